@@ -1,0 +1,76 @@
+// Locks and events: the re-entrant critical section (with depth report and restore, so a
+// thread that must wait for another can release a lock fully and take it back as it was)
+// and auto- and manual-reset events with timed waits.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+// Re-entrant lock. The owning thread may Lock again; each Lock needs its Unlock.
+class TCriticalSection {
+ public:
+  TCriticalSection() = default;
+  TCriticalSection(const TCriticalSection&) = delete;
+  TCriticalSection& operator=(const TCriticalSection&) = delete;
+
+  void Lock();
+  bool TryLock();
+  // Unlocking a section the caller does not hold is a programming error (asserted).
+  void Unlock();
+
+  bool HeldByCurrentThread() const;
+  // How many times the calling thread holds the lock (0 when it does not).
+  int Depth() const;
+  // Releases every level the calling thread holds and returns how many there were (0 when it
+  // held none); RestoreDepth takes the lock back that many times.
+  int ReleaseAll();
+  void RestoreDepth(int Depth);
+
+ private:
+  std::mutex FMutex;
+  std::atomic<std::thread::id> FOwner{};
+  int FDepth = 0;  // written only by the owner while it holds FMutex
+};
+
+// RAII guard for TCriticalSection.
+class [[nodiscard]] TLockGuard {
+ public:
+  explicit TLockGuard(TCriticalSection& Section) : FSection(Section) { FSection.Lock(); }
+  ~TLockGuard() { FSection.Unlock(); }
+  TLockGuard(const TLockGuard&) = delete;
+  TLockGuard& operator=(const TLockGuard&) = delete;
+
+ private:
+  TCriticalSection& FSection;
+};
+
+enum class TWaitResult : uint8_t { wrSignaled, wrTimeout };
+
+enum class TEventReset : uint8_t { erAuto, erManual };
+
+// An event. An auto-reset event releases one waiter and clears itself; a manual-reset event
+// stays set until ResetEvent.
+class TEvent {
+ public:
+  static constexpr uint32_t INFINITE = 0xFFFFFFFFu;
+
+  explicit TEvent(TEventReset Reset = TEventReset::erAuto, bool InitiallySet = false)
+      : FManual(Reset == TEventReset::erManual), FSet(InitiallySet) {}
+  TEvent(const TEvent&) = delete;
+  TEvent& operator=(const TEvent&) = delete;
+
+  void SetEvent();
+  void ResetEvent();
+  bool IsSet() const;
+  // Waits at most TimeoutMs milliseconds (INFINITE: no limit; 0: just test).
+  TWaitResult WaitFor(uint32_t TimeoutMs = INFINITE);
+
+ private:
+  mutable std::mutex FMutex;
+  std::condition_variable FCond;
+  bool FManual;
+  bool FSet;
+};

@@ -1,0 +1,85 @@
+// TThread: every thread of the program (4 MiB stack, pthreads). A thread may start suspended,
+// is asked to stop with Terminate, is joined with WaitFor, may free itself when Execute ends,
+// and catches any exception of its Execute (kept as FatalException text).
+//
+// The main thread: whichever thread calls MarkMainThread first (the program body, or the
+// test main). A WaitFor on the main thread keeps serving synchronised calls through the
+// handler that the dispatcher registers (SetSynchronizeHandler), so a worker blocked in a
+// synchronised call cannot deadlock against a main thread that waits for it.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "base/Base.Sync.h"
+
+enum class TThreadStart : uint8_t { tsRunning, tsSuspended };
+
+class TThread {
+ public:
+  static constexpr std::size_t STACK_SIZE = 4u * 1024u * 1024u;
+
+  explicit TThread(TThreadStart Start = TThreadStart::tsRunning);
+  // Destroying a thread that still runs asks it to terminate and waits for it. Not allowed on
+  // a free-on-terminate thread from outside (it deletes itself).
+  virtual ~TThread();
+  TThread(const TThread&) = delete;
+  TThread& operator=(const TThread&) = delete;
+
+  // Starts a thread created suspended (no effect when already started). The thread runs
+  // Execute on its own 4 MiB stack; failure to create it raises Exception.
+  void Start();
+  // Sets Terminated and calls TerminatedSet; Execute is expected to notice and return.
+  void Terminate();
+  bool Terminated() const { return FTerminated.load(std::memory_order_acquire); }
+  bool Finished() const { return FFinished.load(std::memory_order_acquire); }
+  bool Started() const { return FStarted; }
+  // Waits until Execute has returned and joins the thread; returns ReturnValue. Must not be
+  // called on a free-on-terminate thread or from the thread itself.
+  int WaitFor();
+
+  // When set before the thread ends, the thread deletes itself after Execute (and OnTerminate).
+  bool FreeOnTerminate = false;
+  // Called on the thread itself after Execute returns, before the thread is marked finished.
+  std::function<void(TThread&)> OnTerminate;
+
+  int ReturnValue() const { return FReturnValue; }
+  // The message of the exception Execute let escape ("" when none).
+  const std::string& FatalException() const { return FFatalException; }
+  pthread_t Handle() const { return FHandle; }
+
+ protected:
+  virtual void Execute() = 0;
+  // Hook for threads that sleep on an event: wake them when Terminate is called.
+  virtual void TerminatedSet() {}
+  void SetReturnValue(int Value) { FReturnValue = Value; }
+
+ private:
+  static void* ThreadProc(void* Arg);
+
+  pthread_t FHandle{};
+  bool FStarted = false;
+  bool FJoined = false;
+  std::atomic<bool> FTerminated{false};
+  std::atomic<bool> FFinished{false};
+  int FReturnValue = 0;
+  std::string FFatalException;
+};
+
+// Identifies the main thread. The first call wins; later calls are ignored.
+void MarkMainThread();
+bool IsMainThread();
+
+// Registered by the main-thread dispatcher: runs every pending synchronised call. Called on
+// the main thread only, while it waits for a thread.
+void SetSynchronizeHandler(std::function<void()> Handler);
+// Told by the dispatcher when a synchronised call was queued, so a waiting main thread wakes.
+void SignalSynchronizePending();
+// Waits (on the main thread, serving synchronised calls) until Done() is true. Other threads
+// simply wait. Done is re-evaluated whenever NotifyWaiters is called.
+void WaitServingSynchronize(const std::function<bool()>& Done);
+void NotifyWaiters();

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "base/Base.Set.h"
+#include "base/Base.Sync.h"
+#include "base/Base.Thread.h"
+
+namespace {
+
+enum class TColourTest : uint8_t { ctRed, ctGreen, ctBlue };
+
+TEST(TSet, BitNIsValueN) {
+  TSet<TColourTest> S{TColourTest::ctRed, TColourTest::ctBlue};
+  EXPECT_EQ(S.Bits(), 0b101u);
+  EXPECT_TRUE(S.Contains(TColourTest::ctBlue));
+  EXPECT_FALSE(S.Contains(TColourTest::ctGreen));
+  EXPECT_EQ((S - TSet<TColourTest>{TColourTest::ctRed}).Bits(), 0b100u);
+  EXPECT_TRUE(TSet<TColourTest>{TColourTest::ctRed} <= S);
+  EXPECT_EQ(S.Count(), 2);
+}
+
+TEST(TCriticalSection, DepthReleaseAndRestore) {
+  TCriticalSection CS;
+  CS.Lock();
+  CS.Lock();
+  CS.Lock();
+  EXPECT_EQ(CS.Depth(), 3);
+  const int Held = CS.ReleaseAll();
+  EXPECT_EQ(Held, 3);
+  EXPECT_FALSE(CS.HeldByCurrentThread());
+  // Another thread can take it now.
+  std::atomic<bool> Took{false};
+  std::thread T([&] {
+    if (CS.TryLock()) {
+      Took = true;
+      CS.Unlock();
+    }
+  });
+  T.join();
+  EXPECT_TRUE(Took);
+  CS.RestoreDepth(Held);
+  EXPECT_EQ(CS.Depth(), 3);
+  CS.Unlock();
+  CS.Unlock();
+  CS.Unlock();
+  EXPECT_EQ(CS.Depth(), 0);
+}
+
+TEST(TEvent, AutoResetReleasesOnceManualStays) {
+  TEvent Auto(TEventReset::erAuto);
+  Auto.SetEvent();
+  EXPECT_EQ(Auto.WaitFor(0), TWaitResult::wrSignaled);
+  EXPECT_EQ(Auto.WaitFor(0), TWaitResult::wrTimeout);
+  TEvent Manual(TEventReset::erManual);
+  Manual.SetEvent();
+  EXPECT_EQ(Manual.WaitFor(0), TWaitResult::wrSignaled);
+  EXPECT_EQ(Manual.WaitFor(0), TWaitResult::wrSignaled);
+  Manual.ResetEvent();
+  EXPECT_EQ(Manual.WaitFor(5), TWaitResult::wrTimeout);
+}
+
+class TCountingThread : public TThread {
+ public:
+  TCountingThread() : TThread(TThreadStart::tsSuspended) {}
+  std::atomic<int> Loops{0};
+  TEvent Wake{TEventReset::erAuto};
+
+ protected:
+  void Execute() override {
+    while (!Terminated()) {
+      ++Loops;
+      Wake.WaitFor();
+    }
+    SetReturnValue(7);
+  }
+  void TerminatedSet() override { Wake.SetEvent(); }
+};
+
+TEST(TThread, SuspendedStartTerminateWaitFor) {
+  TCountingThread T;
+  EXPECT_FALSE(T.Started());
+  T.Start();
+  T.Terminate();
+  EXPECT_EQ(T.WaitFor(), 7);
+  EXPECT_TRUE(T.Finished());
+  EXPECT_GE(T.Loops.load(), 0);
+}
+
+class TThrowingThread : public TThread {
+ public:
+  TThrowingThread() : TThread(TThreadStart::tsRunning) {}
+
+ protected:
+  void Execute() override { throw std::runtime_error("boom"); }
+};
+
+TEST(TThread, ExceptionIsCaughtAndKept) {
+  TThrowingThread T;
+  T.WaitFor();
+  EXPECT_EQ(T.FatalException(), "boom");
+}
+
+TEST(TThread, FreeOnTerminateDeletesItself) {
+  TEvent Done(TEventReset::erManual);
+  class TSelfFreeing : public TThread {
+   public:
+    explicit TSelfFreeing(TEvent& D) : TThread(TThreadStart::tsSuspended), FDone(D) {}
+    ~TSelfFreeing() override { FDone.SetEvent(); }
+
+   protected:
+    void Execute() override {}
+
+   private:
+    TEvent& FDone;
+  };
+  auto* T = new TSelfFreeing(Done);
+  T->FreeOnTerminate = true;
+  T->Start();
+  EXPECT_EQ(Done.WaitFor(10000), TWaitResult::wrSignaled);
+}
+
+}  // namespace
