@@ -5,11 +5,13 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 // One argument of Format. Integers keep whether they came from a type of at most 32 bits, so
 // that "%u" and "%x" of a negative value show its two's complement at that width, as Pascal's
