@@ -1,0 +1,6 @@
+#include "core/Common.Lang.h"
+
+TLanguage& Lang() {
+  static TLanguage Instance;
+  return Instance;
+}

@@ -1,0 +1,105 @@
+#include "core/Common.Types.h"
+
+#include <cmath>
+
+#include "base/Base.Exception.h"
+#include "base/Base.Format.h"
+#include "core/Common.Lang.h"
+
+namespace {
+
+constexpr TColor RGB(uint8_t R, uint8_t G, uint8_t B) {
+  return static_cast<TColor>(R | (G << 8) | (B << 16));
+}
+
+// Month and day of a date-time, the time of day rounded to the nearest millisecond first so a
+// value a hair before midnight belongs to the next day.
+void DecodeMonthDay(TDateTime Value, int& Month, int& Day) {
+  constexpr double MSecsPerDay = 86400000.0;
+  // 0001-01-01 .. 9999-12-31 23:59:59.999, the range of a Pascal date-time.
+  if (!std::isfinite(Value) || Value < -693593.0 || Value >= 2958466.0)
+    throw EConvertError(Format("Invalid date-time value %g", {Value}));
+  const double WholeMs = std::nearbyint(Value * MSecsPerDay);
+  // Before 1899-12-30 the whole-day part is negative while the fraction counts forward.
+  const int64_t DayNumber = static_cast<int64_t>(std::trunc(WholeMs / MSecsPerDay));
+  // Civil date from days since 1970-01-01 (Howard Hinnant's algorithm).
+  const int64_t Z = DayNumber - 25569 + 719468;
+  const int64_t Era = (Z >= 0 ? Z : Z - 146096) / 146097;
+  const int64_t DayOfEra = Z - Era * 146097;
+  const int64_t YearOfEra = (DayOfEra - DayOfEra / 1460 + DayOfEra / 36524 - DayOfEra / 146096) / 365;
+  const int64_t DayOfYear = DayOfEra - (365 * YearOfEra + YearOfEra / 4 - YearOfEra / 100);
+  const int64_t MonthIndex = (5 * DayOfYear + 2) / 153;
+  Day = static_cast<int>(DayOfYear - (153 * MonthIndex + 2) / 5 + 1);
+  Month = static_cast<int>(MonthIndex < 10 ? MonthIndex + 3 : MonthIndex - 9);
+}
+
+}  // namespace
+
+TColor HostStatusToColor(THostStatus Status) {
+  switch (Status) {
+    case THostStatus::hsOnline: return RGB(0x63, 0xBE, 0x1E);
+    case THostStatus::hsDegraded: return RGB(0xFF, 0xC6, 0x1A);
+    case THostStatus::hsOffline: return RGB(0xE7, 0x53, 0x29);
+    case THostStatus::hsUnknown: break;
+  }
+  return RGB(0x8C, 0x8C, 0x8C);
+}
+
+std::string ColorToHtml(TColor Color) {
+  const auto Value = static_cast<uint32_t>(Color);
+  return Format("#%.2x%.2x%.2x", {Value & 0xFF, (Value >> 8) & 0xFF, (Value >> 16) & 0xFF});
+}
+
+int QualityToLevel(TConnectionQuality Quality) {
+  switch (Quality) {
+    case TConnectionQuality::cqExcellent: return 5;
+    case TConnectionQuality::cqGood: return 4;
+    case TConnectionQuality::cqFair: return 3;
+    case TConnectionQuality::cqPoor: return 2;
+    case TConnectionQuality::cqBad: break;
+  }
+  return 1;
+}
+
+TConnectionQuality ClassifyQuality(int32_t LatencyMs, double LossPercent, int32_t GoodMs,
+                                   int32_t FairMs, int32_t PoorMs) {
+  // Every loss comparison is false for NaN, so such a loss never lowers the grade.
+  if (LatencyMs < 0 || LatencyMs > PoorMs || LossPercent >= 5.0) return TConnectionQuality::cqBad;
+  if (LatencyMs > FairMs || LossPercent >= 2.0) return TConnectionQuality::cqPoor;
+  if (LatencyMs > GoodMs || LossPercent >= 0.5) return TConnectionQuality::cqFair;
+  if (LatencyMs > GoodMs / 2.0 || LossPercent > 0) return TConnectionQuality::cqGood;
+  return TConnectionQuality::cqExcellent;
+}
+
+std::string FormatLatency(int32_t LatencyMs) {
+  if (LatencyMs < 0) return "\u2014";
+  if (LatencyMs < 1000) return Format(Lang().GetItemName("%d ms"), {LatencyMs});
+  return Format(Lang().GetItemName("%.1f s"), {LatencyMs / 1000.0});
+}
+
+std::string FormatPacketLoss(double LossPercent) {
+  if (LossPercent == 0) return "0%";
+  if (LossPercent < 1) return "<1%";
+  return Format("%.0f%%", {LossPercent});
+}
+
+TStatusGroup StatusGroupOf(THostStatus Status, bool Paused) {
+  if (Paused) return TStatusGroup::sgPaused;
+  switch (Status) {
+    case THostStatus::hsOnline: return TStatusGroup::sgOnline;
+    case THostStatus::hsDegraded: return TStatusGroup::sgDegraded;
+    case THostStatus::hsOffline: return TStatusGroup::sgOffline;
+    case THostStatus::hsUnknown: break;
+  }
+  return TStatusGroup::sgAll;
+}
+
+std::string FormatDayMonth(TDateTime DateTime) {
+  static constexpr const char* CMonthTexts[12] = {"%d Jan", "%d Feb", "%d Mar", "%d Apr",
+                                                  "%d May", "%d Jun", "%d Jul", "%d Aug",
+                                                  "%d Sep", "%d Oct", "%d Nov", "%d Dec"};
+  int Month = 0;
+  int Day = 0;
+  DecodeMonthDay(DateTime, Month, Day);
+  return Format(Lang().GetItemName(CMonthTexts[Month - 1]), {Day});
+}

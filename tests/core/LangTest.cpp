@@ -1,0 +1,511 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/Common.Lang.h"
+#include "core/General.Lang.h"
+#include "resources/Resources.h"
+
+namespace {
+
+using enum TPluralCategory;
+
+// A language table made from text lines, with the given language selected.
+struct TTestLanguage {
+  TLanguage L;
+  explicit TTestLanguage(std::string_view Text, const std::string& Current = "English") {
+    L.SetText(Text);
+    L.SetCurrLang(Current);
+  }
+};
+
+// The format directives of a text, e.g. "%d|%1:s|%.1f|".
+std::string DirectivesOf(std::string_view Text) {
+  std::string Out;
+  for (size_t I = 0; I < Text.size(); ++I) {
+    if (Text[I] != '%') continue;
+    size_t J = I + 1;
+    while (J < Text.size() && std::string_view("0123456789:.-*").find(Text[J]) != std::string_view::npos) ++J;
+    if (J < Text.size()) Out += std::string(Text.substr(I, J - I + 1)) + "|";
+    I = J;
+  }
+  return Out;
+}
+
+// The entries of every section of the built-in table, in file order.
+std::map<std::string, std::vector<std::pair<std::string, std::string>>> BuiltInSections() {
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> Sections;
+  const std::string_view Data = HwFindResource("LANGUAGES");
+  std::string Current;
+  size_t Pos = 0;
+  while (Pos < Data.size()) {
+    size_t End = Data.find('\n', Pos);
+    if (End == std::string_view::npos) End = Data.size();
+    const std::string_view Line = Data.substr(Pos, End - Pos);
+    Pos = End + 1;
+    if (Line.empty() || Line[0] == ';') continue;
+    if (Line[0] == '[') {
+      Current = std::string(Line.substr(1, Line.size() - 2));
+      Sections[Current];
+      continue;
+    }
+    const size_t Eq = Line.find(" = ");
+    if (Eq == std::string_view::npos) continue;
+    Sections[Current].emplace_back(std::string(Line.substr(0, Eq)), std::string(Line.substr(Eq + 3)));
+  }
+  return Sections;
+}
+
+std::string StripPluralSuffix(const std::string& Key) {
+  if (!Key.ends_with('}')) return Key;
+  const size_t Open = Key.rfind('{');
+  return Open == std::string::npos ? Key : Key.substr(0, Open);
+}
+
+TEST(BuiltInLanguages, EnglishHoldsItsTextsAsThemselves) {
+  const auto Sections = BuiltInSections();
+  ASSERT_TRUE(Sections.count("English"));
+  const auto& English = Sections.at("English");
+  ASSERT_EQ(English.size(), 283u);
+  EXPECT_EQ(English.front().first, "Interval (sec)");
+  EXPECT_EQ(English.back().first, "No data");
+  TLanguage L;
+  L.SetCurrLang("English");
+  for (const auto& [Key, Value] : English) {
+    SCOPED_TRACE(Key);
+    EXPECT_EQ(Key, Value);
+    EXPECT_EQ(L.GetItemName(Key), Key);
+    EXPECT_EQ(Key.find('{'), std::string::npos) << "English carries no plural variants";
+  }
+  // Texts whose characters a careless table writer would mangle.
+  EXPECT_EQ(L.GetItemName("Text files (*.txt)|*.txt|All files (*.*)|*.*"),
+            "Text files (*.txt)|*.txt|All files (*.*)|*.*");
+  EXPECT_EQ(L.GetItemName("Loss: %s    Jitter: %s"), "Loss: %s    Jitter: %s");
+  EXPECT_EQ(L.GetItemName("... and %d more"), "... and %d more");
+}
+
+TEST(BuiltInLanguages, TranslationsKeepTheirKeysDirectives) {
+  const auto Sections = BuiltInSections();
+  std::map<std::string, bool> EnglishKeys;
+  for (const auto& Entry : Sections.at("English")) EnglishKeys[Entry.first] = true;
+  for (const auto& [Name, Entries] : Sections) {
+    for (const auto& [Key, Value] : Entries) {
+      SCOPED_TRACE(Name + ": " + Key);
+      const std::string Base = StripPluralSuffix(Key);
+      EXPECT_TRUE(EnglishKeys.count(Base)) << "a key that no English text has";
+      EXPECT_EQ(DirectivesOf(Value), DirectivesOf(Base));
+    }
+  }
+}
+
+TEST(BuiltInLanguages, LoadsAndSelectsTheSections) {
+  TLanguage L;
+  std::vector<std::string> Names;
+  L.GetLanguages(Names);
+  EXPECT_EQ(Names, (std::vector<std::string>{"English", "Latvian", "Russian", "Slovenian"}));
+  L.SetCurrLang("Russian");
+  EXPECT_EQ(L.CurrLang(), "Russian");
+  EXPECT_EQ(L.PluralRule(), 3);
+  EXPECT_EQ(L.GetItemName("Interval (sec)"), "Интервал (сек)");
+  EXPECT_EQ(L.GetItemName("Add Host..."), "Добавить хост...");
+  EXPECT_EQ(L.GetItemName("No such text"), "No such text");
+  EXPECT_EQ(L.GetItemName("..."), "...");
+  EXPECT_EQ(&Lang(), &Lang());
+  EXPECT_FALSE(Lang().CurrLang().empty());
+}
+
+TEST(TLanguage, ParsesTheTableFormat) {
+  const std::string Text =
+      "Before = ignored, no section yet\n"
+      "; comment = not an entry\n"
+      "[Test]\r\n"
+      "  Padded key \t=\t padded value  \r\n"
+      "a = b = c\n"
+      "no equals sign here\n"
+      "\n"
+      ";[NotASection]\n"
+      "Empty =\n"
+      "%d item = %d Stück\n"
+      "[]\n"
+      "x = in the nameless section\n";
+  TTestLanguage T(Text, "Test");
+  EXPECT_EQ(T.L.CurrLang(), "Test");
+  struct TRow {
+    const char* Text;
+    const char* Expected;
+    const char* Why;
+  } const Rows[] = {
+      {"Padded key", "padded value", "blanks and tabs trimmed at both ends, CR dropped"},
+      {"a", "b = c", "the key ends at the first ="},
+      {"Empty", "", "an empty translation is a translation"},
+      {"%d item", "%d Stück", "placeholders and UTF-8 are taken literally"},
+      {"Before", "Before", "entries before the first section are ignored"},
+      {"; comment", "; comment", "comment lines are ignored"},
+      {"x", "x", "the nameless section is another section"},
+  };
+  for (const TRow& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    EXPECT_EQ(T.L.GetItemName(Row.Text), Row.Expected);
+  }
+  std::vector<std::string> Names;
+  T.L.GetLanguages(Names);
+  EXPECT_EQ(Names, (std::vector<std::string>{"", "Test"}));
+}
+
+TEST(TLanguage, DuplicatesFailTheLoad) {
+  struct TRow {
+    const char* Text;
+    const char* Why;
+  } const Rows[] = {
+      {"[A]\nk = 1\nk = 2\n", "repeated key"},
+      {"[A]\nk = 1\n k =2\n", "repeated key after trimming"},
+      {"[A]\n[A]\n", "repeated section"},
+  };
+  for (const TRow& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    TLanguage L;
+    try {
+      L.SetText(Row.Text);
+      ADD_FAILURE() << "no exception";
+    } catch (const ELanguageError& E) {
+      EXPECT_STREQ(E.what(), "Duplicates not allowed in dictionary");
+    }
+  }
+  TLanguage L;
+  EXPECT_NO_THROW(L.SetText("[A]\nk = 1\n[B]\nk = 1\n")) << "one key in two sections is fine";
+}
+
+TEST(TLanguage, SelectingALanguage) {
+  TTestLanguage T("[English]\nHello = Hello\n[Russian]\nHello = Привет\n[Klingon]\nHello = nuqneH\n",
+                  "Russian");
+  EXPECT_EQ(T.L.CurrLang(), "Russian");
+  EXPECT_EQ(T.L.PluralRule(), 3);
+  EXPECT_FALSE(T.L.GetIsEnglish());
+
+  T.L.SetCurrLang("Martian");
+  EXPECT_EQ(T.L.CurrLang(), "English") << "an unknown name selects English";
+  EXPECT_EQ(T.L.PluralRule(), 1);
+  EXPECT_TRUE(T.L.GetIsEnglish());
+
+  T.L.SetCurrLang("Klingon");
+  EXPECT_EQ(T.L.GetItemName("Hello"), "nuqneH");
+  EXPECT_EQ(T.L.PluralRule(), 1) << "a language outside the rule table has rule 1";
+
+  // Reloading keeps the selection when the new table has it, else falls back to English.
+  T.L.SetText("[English]\nHello = Hello\n[Klingon]\nHello = nuqneH!\n");
+  EXPECT_EQ(T.L.CurrLang(), "Klingon");
+  EXPECT_EQ(T.L.GetItemName("Hello"), "nuqneH!");
+  T.L.SetText("[English]\nHello = Hi\n");
+  EXPECT_EQ(T.L.CurrLang(), "English");
+  EXPECT_EQ(T.L.GetItemName("Hello"), "Hi");
+
+  // Without an English section an unknown name changes nothing.
+  T.L.SetText("[Russian]\nHello = Привет\n");
+  EXPECT_EQ(T.L.CurrLang(), "") << "the remembered English is gone and nothing replaces it";
+  EXPECT_EQ(T.L.GetItemName("Hello"), "Hello");
+  T.L.SetCurrLang("Russian");
+  T.L.SetCurrLang("Martian");
+  EXPECT_EQ(T.L.CurrLang(), "Russian");
+  EXPECT_EQ(T.L.GetItemName("Hello"), "Привет");
+}
+
+TEST(TLanguage, PluralInEnglishUsesOneOnlyForOne) {
+  TTestLanguage T("[English]\nFiles = Files\n");
+  const struct {
+    int64_t N;
+    const char* Expected;
+  } Rows[] = {{1, "%d file"}, {-1, "%d file"}, {0, "%d files"}, {2, "%d files"}, {11, "%d files"},
+              {INT64_MIN, "%d files"}};
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.N);
+    EXPECT_EQ(T.L.Plural("%d file", "%d files", Row.N), Row.Expected);
+  }
+  EXPECT_EQ(T.L.PluralFmt("%d file", "%d files", 1), "1 file");
+  EXPECT_EQ(T.L.PluralFmt("%d file", "%d files", -3), "-3 files");
+}
+
+TEST(TLanguage, PluralInRussianFromTheBuiltInTable) {
+  TLanguage L;
+  L.SetCurrLang("Russian");
+  const char* const One = "Remove the selected host?";
+  const char* const Other = "Remove %d selected hosts?";
+  const struct {
+    int64_t N;
+    const char* Expected;
+  } Rows[] = {
+      {1, "Удалить 1 выбранный хост?"},      {21, "Удалить 21 выбранный хост?"},
+      {101, "Удалить 101 выбранный хост?"},  {-1, "Удалить -1 выбранный хост?"},
+      {2, "Удалить 2 выбранных хоста?"},     {3, "Удалить 3 выбранных хоста?"},
+      {4, "Удалить 4 выбранных хоста?"},     {22, "Удалить 22 выбранных хоста?"},
+      {5, "Удалить 5 выбранных хостов?"},    {11, "Удалить 11 выбранных хостов?"},
+      {12, "Удалить 12 выбранных хостов?"},  {14, "Удалить 14 выбранных хостов?"},
+      {111, "Удалить 111 выбранных хостов?"}, {0, "Удалить 0 выбранных хостов?"},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.N);
+    EXPECT_EQ(L.PluralFmt(One, Other, Row.N), Row.Expected);
+  }
+}
+
+TEST(TLanguage, PluralLookupOrder) {
+  const std::string Table =
+      "[English]\n"
+      "%d hosts{0} = No hosts\n"
+      "[Russian]\n"
+      "%d hosts{0} = Нет хостов\n"
+      "%d hosts{-1} = минус один\n"
+      "%d hosts{one} = %d хост\n"
+      "%d hosts = %d хостов\n"
+      "[Polish]\n"
+      "%d hosts{few} = %d hosty\n"
+      "[Czech]\n"
+      "Nothing = Nic\n";
+  TTestLanguage T(Table, "Russian");
+  struct TRow {
+    const char* Lang;
+    int64_t N;
+    const char* Expected;
+    const char* Why;
+  } const Rows[] = {
+      {"Russian", 0, "Нет хостов", "an exact number wins over the category"},
+      {"Russian", -1, "минус один", "an exact negative number"},
+      {"Russian", 1, "%d хост", "category variant"},
+      {"Russian", 2, "%d хостов", "no few variant: the plain translation"},
+      {"English", 0, "No hosts", "English still honours exact numbers"},
+      {"English", 1, "%d host", "English: One for one"},
+      {"English", 5, "%d hosts", "English: Other"},
+      {"Polish", 3, "%d hosty", "Polish few"},
+      {"Polish", 5, "%d hosts", "no many variant and no plain translation: English Other"},
+      {"Polish", 1, "%d host", "no one variant and no plain translation: English One"},
+      {"Czech", 1, "%d host", "no entry at all"},
+  };
+  for (const TRow& Row : Rows) {
+    SCOPED_TRACE(std::string(Row.Why) + " N=" + std::to_string(Row.N));
+    T.L.SetCurrLang(Row.Lang);
+    EXPECT_EQ(T.L.Plural("%d host", "%d hosts", Row.N), Row.Expected);
+  }
+}
+
+TEST(TLanguage, PluralFmtWithArguments) {
+  TTestLanguage T("[English]\n[German]\nAdd %1:s to %0:d hosts = %1:s zu %0:d Hosts hinzufügen\n"
+                  "Add %1:s to %0:d hosts{one} = %1:s zu einem Host hinzufügen\n",
+                  "German");
+  EXPECT_EQ(T.L.PluralFmt("Add %1:s to %0:d host", "Add %1:s to %0:d hosts", 3, {3, "Web"}),
+            "Web zu 3 Hosts hinzufügen");
+  EXPECT_EQ(T.L.PluralFmt("Add %1:s to %0:d host", "Add %1:s to %0:d hosts", 1, {1, "Web"}),
+            "Web zu einem Host hinzufügen");
+  T.L.SetCurrLang("English");
+  EXPECT_EQ(T.L.PluralFmt("Add %1:s to %0:d host", "Add %1:s to %0:d hosts", 1, {1, "Web"}),
+            "Add Web to 1 host");
+  EXPECT_THROW(T.L.PluralFmt("%s host", "%s hosts", 2), EConvertError) << "N is an integer, not a text";
+}
+
+TEST(PluralRules, EveryLanguageHasItsRule) {
+  const struct {
+    const char* Name;
+    int Rule;
+  } Rows[] = {
+      {"English", 1},    {"German", 1},     {"Dutch", 1},      {"Danish", 1},   {"Italian", 1},
+      {"Spanish", 1},    {"Swedish", 1},    {"Norwegian", 1},  {"Finnish", 1},  {"Greek", 1},
+      {"Turkish", 1},    {"Hungarian", 1},  {"Bulgarian", 1},  {"Estonian", 1}, {"French", 2},
+      {"Portuguese", 2}, {"Russian", 3},    {"Ukrainian", 3},  {"Croatian", 3}, {"Polish", 4},
+      {"Czech", 5},      {"Slovak", 5},     {"Romanian", 6},   {"Slovenian", 7}, {"Lithuanian", 8},
+      {"Latvian", 9},    {"Japanese", 0},   {"Chinese (Simplified)", 0}, {"Chinese (Traditional)", 0},
+      {"Korean", 0},     {"Indonesian", 0}, {"Thai", 0},       {"Vietnamese", 0},
+      {"english", 1},    {"Klingon", 1},    {"", 1},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Name);
+    EXPECT_EQ(PluralRuleOf(Row.Name), Row.Rule);
+  }
+}
+
+TEST(PluralRules, CategoriesAcrossTheLanguages) {
+  struct TRow {
+    const char* Lang;
+    int64_t N;
+    TPluralCategory Expected;
+  } const Rows[] = {
+      // Rule 0: no plural forms.
+      {"Japanese", 0, pcOther}, {"Japanese", 1, pcOther}, {"Korean", 2, pcOther}, {"Thai", 21, pcOther},
+      // Rule 1.
+      {"English", 1, pcOne}, {"English", -1, pcOne}, {"English", 0, pcOther}, {"German", 21, pcOther},
+      {"Estonian", 2, pcOther},
+      // Rule 2: zero is singular.
+      {"French", 0, pcOne}, {"French", 1, pcOne}, {"Portuguese", 2, pcOther}, {"French", -1, pcOne},
+      // Rule 3.
+      {"Russian", 1, pcOne}, {"Russian", 21, pcOne}, {"Russian", 101, pcOne}, {"Russian", 11, pcMany},
+      {"Russian", 111, pcMany}, {"Russian", 2, pcFew}, {"Russian", 4, pcFew}, {"Russian", 22, pcFew},
+      {"Ukrainian", 12, pcMany}, {"Ukrainian", 14, pcMany}, {"Croatian", 5, pcMany}, {"Croatian", 0, pcMany},
+      {"Russian", -2, pcFew},
+      // Rule 4: one only for 1 itself.
+      {"Polish", 1, pcOne}, {"Polish", 21, pcMany}, {"Polish", 22, pcFew}, {"Polish", 12, pcMany},
+      {"Polish", 0, pcMany}, {"Polish", 104, pcFew}, {"Polish", 114, pcMany},
+      // Rule 5.
+      {"Czech", 1, pcOne}, {"Czech", 2, pcFew}, {"Slovak", 4, pcFew}, {"Slovak", 5, pcOther},
+      {"Czech", 22, pcOther}, {"Czech", 0, pcOther},
+      // Rule 6.
+      {"Romanian", 1, pcOne}, {"Romanian", 0, pcFew}, {"Romanian", 19, pcFew}, {"Romanian", 20, pcOther},
+      {"Romanian", 101, pcFew}, {"Romanian", 119, pcFew}, {"Romanian", 120, pcOther}, {"Romanian", 100, pcOther},
+      // Rule 7.
+      {"Slovenian", 1, pcOne}, {"Slovenian", 101, pcOne}, {"Slovenian", 2, pcTwo}, {"Slovenian", 102, pcTwo},
+      {"Slovenian", 3, pcFew}, {"Slovenian", 204, pcFew}, {"Slovenian", 5, pcOther}, {"Slovenian", 11, pcOther},
+      {"Slovenian", 0, pcOther},
+      // Rule 8.
+      {"Lithuanian", 1, pcOne}, {"Lithuanian", 21, pcOne}, {"Lithuanian", 11, pcOther},
+      {"Lithuanian", 19, pcOther}, {"Lithuanian", 2, pcFew}, {"Lithuanian", 9, pcFew},
+      {"Lithuanian", 10, pcOther}, {"Lithuanian", 0, pcOther}, {"Lithuanian", 112, pcOther},
+      // Rule 9.
+      {"Latvian", 0, pcZero}, {"Latvian", 10, pcZero}, {"Latvian", 11, pcZero}, {"Latvian", 19, pcZero},
+      {"Latvian", 1, pcOne}, {"Latvian", 21, pcOne}, {"Latvian", 2, pcOther}, {"Latvian", 111, pcZero},
+      // A language outside the rule table counts as rule 1.
+      {"Klingon", 1, pcOne}, {"Klingon", 2, pcOther},
+  };
+  for (const TRow& Row : Rows) {
+    SCOPED_TRACE(std::string(Row.Lang) + " " + std::to_string(Row.N));
+    EXPECT_EQ(PluralCategoryOf(PluralRuleOf(Row.Lang), Row.N), Row.Expected);
+  }
+  EXPECT_EQ(PluralCategoryOf(3, INT64_MIN), pcMany) << "9223372036854775808 ends in 8";
+  EXPECT_EQ(PluralCategoryOf(10, 1), pcOther) << "an unknown rule";
+}
+
+TEST(PluralRules, CurrentLanguageSelectsTheRule) {
+  std::string Table;
+  for (const char* Name : {"English", "Latvian", "Slovenian", "Russian"}) Table += "[" + std::string(Name) + "]\n";
+  TTestLanguage T(Table, "Latvian");
+  EXPECT_EQ(T.L.GetPluralCategory(0), pcZero);
+  EXPECT_EQ(T.L.GetPluralCategory(21), pcOne);
+  T.L.SetCurrLang("Slovenian");
+  EXPECT_EQ(T.L.GetPluralCategory(101), pcOne);
+  EXPECT_EQ(T.L.GetPluralCategory(102), pcTwo);
+}
+
+TEST(PluralRules, BuiltInSlovenianAndLatvianVariants) {
+  TLanguage L;
+  L.SetCurrLang("Slovenian");
+  EXPECT_EQ(L.PluralFmt("", "Remove %d selected hosts?", 102), "Odstranim 102 izbrana gostitelja?");
+  EXPECT_EQ(L.PluralFmt("", "Remove %d selected hosts?", 5), "Odstranim 5 izbranih gostiteljev?");
+  L.SetCurrLang("Latvian");
+  EXPECT_EQ(L.PluralFmt("", "Remove %d selected hosts?", 21), "Noņemt 21 atlasīto resursdatoru?");
+  EXPECT_EQ(L.PluralFmt("", "Remove %d selected hosts?", 11), "Noņemt 11 atlasītos resursdatorus?");
+}
+
+TEST(LanguageMapping, LocaleTags) {
+  struct TRow {
+    const char* Tag;
+    const char* Expected;
+  } const Rows[] = {
+      {"zh-Hant-TW", "Chinese (Traditional)"}, {"zh_TW", "Chinese (Traditional)"},
+      {"zh_TW.UTF-8", "Chinese (Traditional)"}, {"zh-HK", "Chinese (Traditional)"},
+      {"zh-MO", "Chinese (Traditional)"},     {"zh-Hans-CN", "Chinese (Simplified)"},
+      {"zh_CN.UTF-8", "Chinese (Simplified)"}, {"zh", "Chinese (Simplified)"},
+      {"zh-SG", "Chinese (Simplified)"},
+      {"sr-Latn-RS", "Croatian"},             {"sr_RS@latin", "Croatian"},
+      {"sr_RS.UTF-8@latin", "Croatian"},      {"sr-Cyrl-RS", "English"},
+      {"sr", "English"},                      {"sr_RS", "English"},
+      {"bs-Cyrl", "English"},                 {"bs", "Croatian"},
+      {"bs_BA.UTF-8", "Croatian"},            {"hr_HR.UTF-8", "Croatian"},
+      {"nb-NO", "Norwegian"},                 {"nn_NO", "Norwegian"},
+      {"no", "Norwegian"},                    {"en-GB", "English"},
+      {"en_US.UTF-8", "English"},             {"C.UTF-8", "English"},
+      {"", "English"},                        {"xx", "English"},
+      {"DE_de", "German"},                    {"de_AT.ISO-8859-1", "German"},
+      {"ru_RU.UTF-8", "Russian"},             {"fr_CA", "French"},
+      {"pl", "Polish"},                       {"cs_CZ", "Czech"},
+      {"nl_BE", "Dutch"},                     {"da_DK", "Danish"},
+      {"it_IT", "Italian"},                   {"es_MX", "Spanish"},
+      {"pt_BR", "Portuguese"},                {"ja_JP.eucJP", "Japanese"},
+      {"sv_SE", "Swedish"},                   {"ko_KR", "Korean"},
+      {"fi_FI", "Finnish"},                   {"el_GR", "Greek"},
+      {"uk_UA", "Ukrainian"},                 {"tr_TR", "Turkish"},
+      {"ro_RO", "Romanian"},                  {"hu_HU", "Hungarian"},
+      {"bg_BG", "Bulgarian"},                 {"sk_SK", "Slovak"},
+      {"sl_SI", "Slovenian"},                 {"id_ID", "Indonesian"},
+      {"th_TH", "Thai"},                      {"vi_VN", "Vietnamese"},
+      {"lt_LT", "Lithuanian"},                {"lv_LV", "Latvian"},
+      {"et_EE", "Estonian"},                  {"de@euro", "German"},
+      {"slx", "English"},                     {"zhx-TW", "English"},
+  };
+  for (const TRow& Row : Rows) {
+    SCOPED_TRACE(Row.Tag);
+    EXPECT_EQ(LanguageOfLocaleTag(Row.Tag), Row.Expected);
+  }
+}
+
+TEST(LanguageMapping, EnvironmentVariables) {
+  struct TRow {
+    std::map<std::string, std::string> Env;
+    const char* Tag;
+    const char* Language;
+    const char* Why;
+  } const Rows[] = {
+      {{}, "", "English", "nothing set"},
+      {{{"LANG", "de_DE.UTF-8"}}, "de_DE.UTF-8", "German", "LANG alone"},
+      {{{"LANG", "de_DE.UTF-8"}, {"LC_MESSAGES", "fr_FR.UTF-8"}}, "fr_FR.UTF-8", "French",
+       "LC_MESSAGES before LANG"},
+      {{{"LC_MESSAGES", "fr_FR"}, {"LC_ALL", "it_IT"}}, "it_IT", "Italian", "LC_ALL before LC_MESSAGES"},
+      {{{"LC_ALL", "it_IT"}, {"LANGUAGE", "pl"}}, "pl", "Polish", "LANGUAGE first"},
+      {{{"LANGUAGE", "fr:de"}}, "fr", "French", "French first and German second"},
+      {{{"LANGUAGE", "en_GB:de"}}, "en_GB", "English", "English first and German second"},
+      {{{"LANGUAGE", ""}, {"LANG", "sv_SE"}}, "sv_SE", "Swedish", "an empty variable is not set"},
+      {{{"LC_ALL", "C"}, {"LANG", "de_DE"}}, "", "English", "C means English"},
+      {{{"LANG", "POSIX"}}, "", "English", "POSIX means English"},
+      {{{"LANGUAGE", "zh_TW:zh_CN"}}, "zh_TW", "Chinese (Traditional)", "first of a Chinese list"},
+  };
+  for (const TRow& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    const TEnvironmentLookup GetEnv = [&Row](const char* Name) -> const char* {
+      const auto It = Row.Env.find(Name);
+      return It == Row.Env.end() ? nullptr : It->second.c_str();
+    };
+    EXPECT_EQ(PreferredLanguageTag(GetEnv), Row.Tag);
+    std::string Lang = "English";
+    GetDefaultLangLinux(Lang, GetEnv);
+    EXPECT_EQ(Lang, Row.Language);
+    TLanguage L;
+    L.SetEnvironment(GetEnv);
+    EXPECT_EQ(L.GetDefaultLang(), Row.Language);
+  }
+}
+
+TEST(LanguageMapping, DefaultLanguageWithoutASectionFallsBackToEnglish) {
+  TLanguage L;
+  L.SetEnvironment([](const char* Name) -> const char* {
+    return std::string_view(Name) == "LANG" ? "de_DE.UTF-8" : nullptr;
+  });
+  L.SetCurrLang(L.GetDefaultLang());
+  EXPECT_EQ(L.CurrLang(), "English") << "the built-in table has no German section yet";
+  L.SetEnvironment([](const char* Name) -> const char* {
+    return std::string_view(Name) == "LANG" ? "ru_RU.UTF-8" : nullptr;
+  });
+  L.SetCurrLang(L.GetDefaultLang());
+  EXPECT_EQ(L.CurrLang(), "Russian");
+}
+
+TEST(TLanguage, GetLanguagesSortsWithoutRegardToCase) {
+  const char* const Names[] = {
+      "English", "Russian", "French", "Spanish", "Italian", "Portuguese", "Polish", "German", "Dutch",
+      "Swedish", "Norwegian", "Danish", "Finnish", "Czech", "Hungarian", "Romanian", "Bulgarian",
+      "Slovak", "Slovenian", "Greek", "Turkish", "Ukrainian", "Japanese", "Korean",
+      "Chinese (Simplified)", "Chinese (Traditional)", "Croatian", "Indonesian", "Thai", "Vietnamese",
+      "Lithuanian", "Latvian", "Estonian"};
+  std::string Table;
+  for (const char* Name : Names) Table += "[" + std::string(Name) + "]\n";
+  TTestLanguage T(Table);
+  std::vector<std::string> List = {"stale entry"};
+  T.L.GetLanguages(List);
+  ASSERT_EQ(List.size(), 33u);
+  EXPECT_EQ(List[0], "Bulgarian");
+  EXPECT_EQ(List[1], "Chinese (Simplified)");
+  EXPECT_EQ(List[2], "Chinese (Traditional)");
+  EXPECT_EQ(List[3], "Croatian");
+  EXPECT_EQ(List.back(), "Vietnamese");
+
+  TTestLanguage Mixed("[beta]\n[Alpha]\n[gamma]\n");
+  Mixed.L.GetLanguages(List);
+  EXPECT_EQ(List, (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+}
+
+}  // namespace
