@@ -1,0 +1,405 @@
+#include "varrow/protocols/Varrow.Http.Async.h"
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr uint64_t ALL_ONES = ~uint64_t{0};
+constexpr std::size_t INCOMING_START = 8192;
+constexpr std::size_t BODY_START = 8192;
+
+std::string Quoted(const std::string& Text) { return "\"" + Text + "\""; }
+
+std::string CodeAndText(int32_t Code) { return "[" + std::to_string(Code) + "]: " + VarrowSystemErrorText(Code); }
+
+}  // namespace
+
+// ---- TVarrowHttpAsyncRequest ---------------------------------------------------------------
+
+TVarrowHttpAsyncRequest::TVarrowHttpAsyncRequest(TVarrowHttpAsync* TheOwner)
+    : Owner(TheOwner),
+      UserAgent(TheOwner->UserAgent),
+      UserName(TheOwner->UserName),
+      Password(TheOwner->Password),
+      ConnectTimeout(TheOwner->ConnectTimeout),
+      MaxBodySize(TheOwner->MaxBodySize),
+      OnResponse(TheOwner->OnResponse),
+      OnError(TheOwner->OnError),
+      Timeout(TheOwner->Timeout) {}
+
+TVarrowHttpAsyncRequest::~TVarrowHttpAsyncRequest() {
+  if (Resolving) {
+    if (Owner->Resolver)
+      Owner->Resolver->Release(Resolving);
+    else if (!Resolving->Owner)
+      delete Resolving;
+    Resolving = nullptr;
+  }
+  Detach();
+}
+
+std::string TVarrowHttpAsyncRequest::GetBodyText() const {
+  return std::string(reinterpret_cast<const char*>(Body.data()), static_cast<std::size_t>(BodyLength));
+}
+
+void TVarrowHttpAsyncRequest::SetupFailure(const std::string& Text) {
+  AdmitAlways = true;
+  ErrorText = Text;
+  Schedule(TVarrowHttpStep::hstFail);
+}
+
+void TVarrowHttpAsyncRequest::FailWith(const std::string& Text) {
+  ErrorText = Text;
+  Schedule(TVarrowHttpStep::hstFail);
+}
+
+void TVarrowHttpAsyncRequest::Schedule(TVarrowHttpStep Step) {
+  Pending = Step;
+  Deadline = 0;
+}
+
+void TVarrowHttpAsyncRequest::Arm(uint64_t Now, int32_t Ms) {
+  Deadline = Ms <= 0 ? ALL_ONES : Now + static_cast<uint64_t>(Ms);
+  if (FinalDeadline != 0 && FinalDeadline < Deadline) Deadline = FinalDeadline;
+}
+
+bool TVarrowHttpAsyncRequest::AllowedScheme(const std::string& Scheme) { return VarrowHttpSameText(Scheme, "http"); }
+
+void TVarrowHttpAsyncRequest::Start(const std::string& TheMethod, const std::string& TheUrl, TVarrowBytes TheBody,
+                                    const std::string& TheContentType) {
+  Method = TheMethod;
+  RequestBody = std::move(TheBody);
+  ContentType = TheContentType;
+  if (!VarrowParseUrl(TheUrl, Url)) {
+    SetupFailure("HTTP: malformed or unsupported URL: " + TheUrl);
+    return;
+  }
+  if (!AllowedScheme(Url.Scheme)) {
+    SetupFailure("HTTP: " + Url.Scheme + " is not supported by this client -- TLS is a later layer");
+    return;
+  }
+  Resolving = Owner->NeedResolver()->Resolve(Url.Host, Url.Port, TSocketKind::skStream);
+  Phase = TVarrowHttpPhase::hphResolving;
+}
+
+void TVarrowHttpAsyncRequest::Advance(uint64_t Now) {
+  if (TotalTimeout > 0 && FinalDeadline == 0) FinalDeadline = Now + static_cast<uint64_t>(TotalTimeout);
+  const TVarrowHttpStep Step = Pending;
+  Pending = TVarrowHttpStep::hstNone;
+  if (Step == TVarrowHttpStep::hstNone && Phase == TVarrowHttpPhase::hphResolving) {
+    const TVarrowResolveStatus Status = Resolving->GetStatus();
+    if (Status != TVarrowResolveStatus::rsPending) {
+      CollectResolve(Now, Status);
+      return;
+    }
+    if (Deadline == 0) Arm(Now, Timeout);
+    if (Now >= Deadline) {
+      ErrorText = "HTTP: resolving " + Quoted(Url.Host) + " timed out";
+      Fail();
+    }
+    return;
+  }
+  switch (Step) {
+    case TVarrowHttpStep::hstConnect:
+      Connect(Now);
+      return;
+    case TVarrowHttpStep::hstComplete:
+      Complete();
+      return;
+    case TVarrowHttpStep::hstFail:
+      Fail();
+      return;
+    case TVarrowHttpStep::hstNone:
+      break;
+  }
+  if (Done || Now < Deadline) return;
+  if ((FinalDeadline != 0 && Now >= FinalDeadline) || Phase != TVarrowHttpPhase::hphConnecting) {
+    ErrorText = "HTTP: the exchange timed out";
+    Fail();
+    return;
+  }
+  // The current connect attempt took too long: the next address gets its turn.
+  if (ErrorText.empty())
+    ErrorText = "HTTP: no answer from " + Endpoints[EndpointIndex].Address + ":" + std::to_string(Url.Port);
+  NextEndpoint(Now);
+}
+
+void TVarrowHttpAsyncRequest::CollectResolve(uint64_t Now, TVarrowResolveStatus Status) {
+  if (Status == TVarrowResolveStatus::rsFailed) {
+    ErrorText = "HTTP: cannot resolve " + Quoted(Url.Host);
+    Fail();
+    return;
+  }
+  Endpoints = Resolving->GetEndpoints();
+  Owner->NeedResolver()->Release(Resolving);
+  Resolving = nullptr;
+  EndpointIndex = 0;
+  Connect(Now);
+}
+
+void TVarrowHttpAsyncRequest::Connect(uint64_t Now) {
+  Detach();
+  if (EndpointIndex >= 0 && static_cast<std::size_t>(EndpointIndex) < Endpoints.size()) {
+    Parser.Reset(Method);
+    Parser.MaxBodySize = MaxBodySize;
+    if (Incoming.empty()) Incoming.resize(INCOMING_START);
+    BodyLength = 0;
+    WireSent = 0;
+    ReadPos = 0;
+    IncomingLength = 0;
+    TVarrowAsyncTcp* Tcp = Owner->Engine->CreateTcp();
+    Tcp->OnConnect = [this](TVarrowAsyncHandle* H) { HandleConnect(H); };
+    Tcp->OnReceive = [this](TVarrowAsyncHandle* H) { HandleReceive(H); };
+    Tcp->OnSendReady = [this](TVarrowAsyncHandle* H) { HandleSendReady(H); };
+    Tcp->OnDisconnect = [this](TVarrowAsyncHandle* H, int32_t Code) { HandleDisconnect(H, Code); };
+    Handle = Tcp;
+    Phase = TVarrowHttpPhase::hphConnecting;
+    Arm(Now, ConnectTimeout);
+    Tcp->Connect(Endpoints[EndpointIndex]);
+    return;
+  }
+  if (ErrorText.empty()) {
+    if (!LastAddress.empty())
+      ErrorText = "HTTP: cannot connect to " + LastAddress + ":" + std::to_string(Url.Port) + " " +
+                  CodeAndText(LastConnectError);
+    else
+      ErrorText = "HTTP: no usable address for " + Quoted(Url.Host);
+  }
+  Fail();
+}
+
+void TVarrowHttpAsyncRequest::NextEndpoint(uint64_t Now) {
+  ++EndpointIndex;
+  Connect(Now);
+}
+
+void TVarrowHttpAsyncRequest::HandleConnect(TVarrowAsyncHandle*) {
+  if (Pending != TVarrowHttpStep::hstNone) return;
+  LastAddress.clear();
+  LastConnectError = 0;
+  TransportConnected();
+}
+
+void TVarrowHttpAsyncRequest::TransportConnected() {
+  Wire = BuildRequest();
+  WireSent = 0;
+  Phase = TVarrowHttpPhase::hphSending;
+  Arm(Owner->Now, Timeout);
+  PushRequest();
+}
+
+TVarrowBytes TVarrowHttpAsyncRequest::BuildRequest() {
+  Builder.Method = Method;
+  Builder.Url = Url;
+  Builder.ContentLength = static_cast<int64_t>(RequestBody.size());
+  Builder.KeepAlive = false;
+  Builder.UserAgent = UserAgent;
+  Builder.ContentType = ContentType;
+  if (!Url.UserName.empty()) {
+    Builder.UserName = Url.UserName;
+    Builder.Password = Url.Password;
+  } else {
+    Builder.UserName = UserName;
+    Builder.Password = Password;
+  }
+  const std::string Head = Builder.Build();
+  TVarrowBytes Result;
+  Result.reserve(Head.size() + RequestBody.size());
+  Result.insert(Result.end(), Head.begin(), Head.end());
+  Result.insert(Result.end(), RequestBody.begin(), RequestBody.end());
+  return Result;
+}
+
+bool TVarrowHttpAsyncRequest::PushWire() {
+  while (static_cast<std::size_t>(WireSent) < Wire.size()) {
+    auto* Tcp = static_cast<TVarrowAsyncTcp*>(Handle);
+    if (!Tcp) return false;
+    const uint64_t Sent = Tcp->Send(Wire.data() + WireSent, Wire.size() - static_cast<std::size_t>(WireSent));
+    if (Sent == 0) return false;
+    WireSent += static_cast<int32_t>(Sent);
+    Arm(Owner->Now, Timeout);
+  }
+  Wire.clear();
+  WireSent = 0;
+  return true;
+}
+
+void TVarrowHttpAsyncRequest::PushRequest() {
+  if (PushWire()) {
+    Phase = TVarrowHttpPhase::hphReceiving;
+    Arm(Owner->Now, Timeout);
+  }
+}
+
+void TVarrowHttpAsyncRequest::HandleSendReady(TVarrowAsyncHandle*) {
+  if (Pending != TVarrowHttpStep::hstNone) return;
+  if (PushWire() && Phase == TVarrowHttpPhase::hphSending) {
+    Phase = TVarrowHttpPhase::hphReceiving;
+    Arm(Owner->Now, Timeout);
+  }
+}
+
+uint64_t TVarrowHttpAsyncRequest::ReserveIncoming() {
+  if (ReadPos > 0) {
+    std::memmove(Incoming.data(), Incoming.data() + ReadPos, IncomingLength - ReadPos);
+    IncomingLength -= ReadPos;
+    ReadPos = 0;
+  }
+  if (IncomingLength == Incoming.size()) Incoming.resize(Incoming.empty() ? INCOMING_START : Incoming.size() * 2);
+  return Incoming.size() - IncomingLength;
+}
+
+void TVarrowHttpAsyncRequest::HandleReceive(TVarrowAsyncHandle* TheHandle) {
+  auto* Tcp = static_cast<TVarrowAsyncTcp*>(TheHandle);
+  while (Pending == TVarrowHttpStep::hstNone) {
+    const uint64_t Free = ReserveIncoming();
+    const uint64_t Received = Tcp->Receive(Incoming.data() + IncomingLength, Free);
+    if (Received == 0) return;
+    IncomingLength += Received;
+    Arm(Owner->Now, Timeout);
+    Feed();
+  }
+}
+
+void TVarrowHttpAsyncRequest::Feed() {
+  while (Pending == TVarrowHttpStep::hstNone) {
+    uint64_t Consumed = 0;
+    const uint8_t* Start = Incoming.data() + ReadPos;
+    const TVarrowHttpParseEvent Event = Parser.Parse(Start, IncomingLength - ReadPos, Consumed);
+    ReadPos += Consumed;
+    if (ReadPos == IncomingLength) {
+      ReadPos = 0;
+      IncomingLength = 0;
+    }
+    switch (Event) {
+      case TVarrowHttpParseEvent::hpeNone:
+        return;
+      case TVarrowHttpParseEvent::hpeHeaders:
+        break;
+      case TVarrowHttpParseEvent::hpeBody:
+        AppendBody(Parser.Chunk, Parser.ChunkLength);
+        break;
+      case TVarrowHttpParseEvent::hpeComplete:
+        Schedule(TVarrowHttpStep::hstComplete);
+        return;
+      case TVarrowHttpParseEvent::hpeError:
+        FailWith("HTTP: " + Parser.ErrorText);
+        return;
+    }
+  }
+}
+
+void TVarrowHttpAsyncRequest::AppendBody(const uint8_t* Bytes, uint64_t Count) {
+  // BodyLength is a 32-bit count: a body that would reach 2 GiB (possible only without a
+  // MaxBodySize) is refused rather than wrapped.
+  constexpr uint64_t Largest = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+  if (Count > Largest - static_cast<uint64_t>(BodyLength)) {
+    FailWith("HTTP: body exceeds " + std::to_string(Largest) + " bytes");
+    return;
+  }
+  const std::size_t Needed = static_cast<std::size_t>(BodyLength) + Count;
+  if (Body.size() < Needed) {
+    std::size_t Size = Body.empty() ? BODY_START : Body.size();
+    while (Size < Needed) Size *= 2;
+    Body.resize(Size);
+  }
+  std::memcpy(Body.data() + BodyLength, Bytes, Count);
+  BodyLength += static_cast<int32_t>(Count);
+}
+
+void TVarrowHttpAsyncRequest::HandleDisconnect(TVarrowAsyncHandle*, int32_t Code) {
+  // The engine closes the handle after this event.
+  Handle = nullptr;
+  if (Pending != TVarrowHttpStep::hstNone) return;
+  switch (Phase) {
+    case TVarrowHttpPhase::hphConnecting:
+      LastAddress = Endpoints[EndpointIndex].Address;
+      LastConnectError = Code;
+      ++EndpointIndex;
+      Schedule(TVarrowHttpStep::hstConnect);
+      break;
+    case TVarrowHttpPhase::hphReceiving:
+      if (Code != 0)
+        FailWith("HTTP: the connection failed " + CodeAndText(Code));
+      else
+        EndOfStream();
+      break;
+    default:
+      FailWith("HTTP: the connection failed while sending " + CodeAndText(Code));
+      break;
+  }
+}
+
+void TVarrowHttpAsyncRequest::EndOfStream() {
+  if (Parser.Finish() == TVarrowHttpParseEvent::hpeComplete)
+    Schedule(TVarrowHttpStep::hstComplete);
+  else
+    FailWith("HTTP: " + Parser.ErrorText);
+}
+
+void TVarrowHttpAsyncRequest::Complete() {
+  Detach();
+  Phase = TVarrowHttpPhase::hphCompleted;
+  Body.resize(static_cast<std::size_t>(BodyLength));
+  Done = true;
+  if (OnResponse) OnResponse(this);
+}
+
+void TVarrowHttpAsyncRequest::Fail() {
+  Detach();
+  Phase = TVarrowHttpPhase::hphFailed;
+  Done = true;
+  Body.clear();
+  BodyLength = 0;
+  if (ErrorText.empty()) ErrorText = "HTTP: the request failed";
+  if (OnError) OnError(this);
+}
+
+// ---- TVarrowHttpAsync ----------------------------------------------------------------------
+
+TVarrowHttpAsync::TVarrowHttpAsync(TVarrowAsyncEngine* TheEngine) : TVarrowAsyncRequestManager(TheEngine, "HTTP") {}
+
+TVarrowHttpAsync::~TVarrowHttpAsync() {
+  FreeRequests();
+  FOwnedResolver.reset();
+  Resolver = nullptr;
+}
+
+std::unique_ptr<TVarrowHttpAsyncRequest> TVarrowHttpAsync::CreateRequest() {
+  return std::make_unique<TVarrowHttpAsyncRequest>(this);
+}
+
+TVarrowHttpAsyncRequest* TVarrowHttpAsync::Fresh() {
+  std::unique_ptr<TVarrowHttpAsyncRequest> Request = CreateRequest();
+  TVarrowHttpAsyncRequest* Result = Request.get();
+  Track(std::move(Request));
+  return Result;
+}
+
+TVarrowAsyncResolver* TVarrowHttpAsync::NeedResolver() {
+  if (!Resolver) {
+    FOwnedResolver = std::make_unique<TVarrowAsyncResolver>(ResolverThreads);
+    Resolver = FOwnedResolver.get();
+    OwnsResolver = true;
+  }
+  return Resolver;
+}
+
+TVarrowHttpAsyncRequest* TVarrowHttpAsync::Send(const std::string& Method, const std::string& Url, TVarrowBytes Body,
+                                                const std::string& ContentType) {
+  TVarrowHttpAsyncRequest* Request = Fresh();
+  Request->TotalTimeout = TotalTimeout;
+  if (Timeout < 1) {
+    Request->SetupFailure("HTTP: Timeout must be positive, not " + std::to_string(Timeout));
+  } else if (ConnectTimeout < 1) {
+    Request->SetupFailure("HTTP: ConnectTimeout must be positive, not " + std::to_string(ConnectTimeout));
+  } else {
+    try {
+      Request->Start(Method, Url, std::move(Body), ContentType);
+    } catch (const std::exception& E) {
+      Request->SetupFailure(std::string("HTTP: ") + E.what());
+    }
+  }
+  return Request;
+}
