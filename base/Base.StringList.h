@@ -28,6 +28,7 @@ class TStringList {
  public:
   TStringList() = default;
   TStringList(std::initializer_list<std::string> Items);
+  // Copies take the entries and the sorting, case and duplicates settings, not OnChange.
   TStringList(const TStringList& Other);
   TStringList& operator=(const TStringList& Other);
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "brisel/source/common/Brisel.Utils.h"
+
 namespace {
 
 struct TNamedColor {
@@ -170,23 +172,6 @@ static_assert(std::is_sorted(std::begin(NAMED_COLORS), std::end(NAMED_COLORS),
                              [](const TNamedColor& A, const TNamedColor& B) { return A.Name < B.Name; }),
               "the named colours are sorted and searched by name");
 
-bool IsCssSpace(char C) { return C == ' ' || C == '\n' || C == '\r' || C == '\t' || C == '\f'; }
-
-std::string_view TrimCss(std::string_view S) {
-  while (!S.empty() && IsCssSpace(S.front())) S.remove_prefix(1);
-  while (!S.empty() && IsCssSpace(S.back())) S.remove_suffix(1);
-  return S;
-}
-
-char LowerAscii(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C + 32) : C; }
-
-bool EqualsIgnoringAsciiCase(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t I = 0; I < A.size(); ++I)
-    if (LowerAscii(A[I]) != LowerAscii(B[I])) return false;
-  return true;
-}
-
 int HexValue(char C) {
   if (C >= '0' && C <= '9') return C - '0';
   if (C >= 'a' && C <= 'f') return C - 'a' + 10;
@@ -225,9 +210,9 @@ std::string TBriselWebColor::ToString() const {
 }
 
 bool BriselParseColorString(std::string_view S, TBriselWebColor& C) {
-  const std::string_view T = TrimCss(S);
+  const std::string T = BriselTrim(S, " \n\r\t\f");
   if (T.empty()) return false;
-  if (EqualsIgnoringAsciiCase(T, "currentcolor")) {
+  if (BriselEqualI(T, "currentcolor")) {
     C = TBriselWebColor::CurrentColor();
     return true;
   }
@@ -259,8 +244,7 @@ bool BriselParseHashColorString(std::string_view S, TBriselWebColor& C) {
 }
 
 bool BriselParseNamedColor(std::string_view S, TBriselWebColor& C) {
-  std::string Lower(S);
-  for (char& Ch : Lower) Ch = LowerAscii(Ch);
+  const std::string Lower = BriselLowerCase(std::string(S));
   const auto* End = NAMED_COLORS + NAMED_COLOR_COUNT;
   const auto* It = std::lower_bound(NAMED_COLORS, End, std::string_view(Lower),
                                     [](const TNamedColor& E, std::string_view Key) { return E.Name < Key; });
