@@ -1,8 +1,5 @@
 #include "core/Common.Types.h"
 
-#include <cmath>
-
-#include "base/Base.Exception.h"
 #include "base/Base.Format.h"
 #include "core/Common.Lang.h"
 
@@ -10,27 +7,6 @@ namespace {
 
 constexpr TColor RGB(uint8_t R, uint8_t G, uint8_t B) {
   return static_cast<TColor>(R | (G << 8) | (B << 16));
-}
-
-// Month and day of a date-time, the time of day rounded to the nearest millisecond first so a
-// value a hair before midnight belongs to the next day.
-void DecodeMonthDay(TDateTime Value, int& Month, int& Day) {
-  constexpr double MSecsPerDay = 86400000.0;
-  // 0001-01-01 .. 9999-12-31 23:59:59.999, the range of a Pascal date-time.
-  if (!std::isfinite(Value) || Value < -693593.0 || Value >= 2958466.0)
-    throw EConvertError(Format("Invalid date-time value %g", {Value}));
-  const double WholeMs = std::nearbyint(Value * MSecsPerDay);
-  // Before 1899-12-30 the whole-day part is negative while the fraction counts forward.
-  const int64_t DayNumber = static_cast<int64_t>(std::trunc(WholeMs / MSecsPerDay));
-  // Civil date from days since 1970-01-01 (Howard Hinnant's algorithm).
-  const int64_t Z = DayNumber - 25569 + 719468;
-  const int64_t Era = (Z >= 0 ? Z : Z - 146096) / 146097;
-  const int64_t DayOfEra = Z - Era * 146097;
-  const int64_t YearOfEra = (DayOfEra - DayOfEra / 1460 + DayOfEra / 36524 - DayOfEra / 146096) / 365;
-  const int64_t DayOfYear = DayOfEra - (365 * YearOfEra + YearOfEra / 4 - YearOfEra / 100);
-  const int64_t MonthIndex = (5 * DayOfYear + 2) / 153;
-  Day = static_cast<int>(DayOfYear - (153 * MonthIndex + 2) / 5 + 1);
-  Month = static_cast<int>(MonthIndex < 10 ? MonthIndex + 3 : MonthIndex - 9);
 }
 
 }  // namespace
@@ -98,8 +74,9 @@ std::string FormatDayMonth(TDateTime DateTime) {
   static constexpr const char* CMonthTexts[12] = {"%d Jan", "%d Feb", "%d Mar", "%d Apr",
                                                   "%d May", "%d Jun", "%d Jul", "%d Aug",
                                                   "%d Sep", "%d Oct", "%d Nov", "%d Dec"};
+  int Year = 0;
   int Month = 0;
   int Day = 0;
-  DecodeMonthDay(DateTime, Month, Day);
+  DecodeDate(DateTime, Year, Month, Day);
   return Format(Lang().GetItemName(CMonthTexts[Month - 1]), {Day});
 }

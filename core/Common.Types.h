@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-// Wall-clock date-time: days since 1899-12-30 in local time (as base's TDateTime).
-using TDateTime = double;
+#include "base/Base.DateTime.h"
 
 // The widget library's colour value, laid out as 0x00BBGGRR (red in the lowest byte).
 using TColor = int32_t;
