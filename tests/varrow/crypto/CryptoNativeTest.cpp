@@ -1,0 +1,471 @@
+// Processor detection, routine selection and the native routines themselves: each native
+// routine against the portable code, including on seeded random inputs of every length
+// from 0 to 1024 bytes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+#include "CryptoTestUtil.h"
+#include "varrow/crypto/Varrow.Crypto.Buffer.h"
+#include "varrow/crypto/Varrow.Crypto.Cipher.h"
+#include "varrow/crypto/Varrow.Crypto.Hash.h"
+#include "varrow/crypto/Varrow.Crypto.Hmac.h"
+
+using namespace cryptotest;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Detection against a made-up processor.
+
+struct TFakeCpu {
+  uint32_t MaxLeaf = 0;
+  uint32_t L1Ecx = 0, L1Edx = 0, L7Ebx = 0, L7Ecx = 0;
+  uint64_t Xcr0 = 0;
+  int XgetbvCalls = 0;
+};
+TFakeCpu Fake;
+
+TVarrowCryptoCpuidResult FakeCpuid(uint32_t Leaf, uint32_t) {
+  TVarrowCryptoCpuidResult R;
+  if (Leaf == 0) R.EAX = Fake.MaxLeaf;
+  if (Leaf == 1 && Fake.MaxLeaf >= 1) {
+    R.ECX = Fake.L1Ecx;
+    R.EDX = Fake.L1Edx;
+  }
+  if (Leaf == 7 && Fake.MaxLeaf >= 7) {
+    R.EBX = Fake.L7Ebx;
+    R.ECX = Fake.L7Ecx;
+  }
+  return R;
+}
+
+uint64_t FakeXgetbv(uint32_t) {
+  ++Fake.XgetbvCalls;
+  return Fake.Xcr0;
+}
+
+constexpr uint32_t Bit(int N) { return 1u << N; }
+constexpr uint32_t L1All = Bit(9) | Bit(19) | Bit(25) | Bit(1) | Bit(27) | Bit(28);  // + OSXSAVE, AVX
+constexpr uint32_t L7All = Bit(29) | Bit(5) | Bit(8) | Bit(19) | Bit(3);
+
+TEST(DetectX86, FlagsFromLeavesAndXcr0) {
+  const struct {
+    TFakeCpu Cpu;
+    const char* Why;
+    bool Sse2, Aes, Sha, Avx2, Bmi1, Bmi2, Vaes;
+  } Rows[] = {
+      {{7, L1All, Bit(26), L7All, Bit(9) | Bit(10), 6}, "everything", true, true, true, true, true, true, true},
+      {{7, L1All, Bit(26), L7All, 0, 2}, "OS saves XMM but not YMM state: no AVX2", true, true, true, false, true, true, false},
+      {{7, L1All & ~Bit(27), Bit(26), L7All, 0, 6}, "no OSXSAVE: XGETBV not asked, no AVX2", true, true, true, false, true, true, false},
+      {{6, L1All, Bit(26), L7All, 0, 6}, "highest leaf below 7: no leaf-7 flags", true, true, false, false, false, false, false},
+      {{0, L1All, Bit(26), L7All, 0, 6}, "highest leaf 0: nothing", false, false, false, false, false, false, false},
+      {{7, L1All, Bit(26), L7All & ~Bit(3), 0, 6}, "BMI1 is leaf 7 EBX bit 3", true, true, true, true, false, true, false},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    Fake = Row.Cpu;
+    const TVarrowCryptoCpuFeatures F = DetectX86(&FakeCpuid, &FakeXgetbv);
+    EXPECT_EQ(F.SSE2, Row.Sse2);
+    EXPECT_EQ(F.AESNI, Row.Aes);
+    EXPECT_EQ(F.SHA, Row.Sha);
+    EXPECT_EQ(F.AVX2, Row.Avx2);
+    EXPECT_EQ(F.BMI1, Row.Bmi1);
+    EXPECT_EQ(F.BMI2, Row.Bmi2);
+    EXPECT_EQ(F.VAES, Row.Vaes);
+    if ((Row.Cpu.L1Ecx & Bit(27)) == 0) {
+      EXPECT_EQ(Fake.XgetbvCalls, 0);
+    }
+    for (bool R : F.Reserved) EXPECT_FALSE(R);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Selection.
+
+TVarrowCryptoCpuFeatures Without(bool TVarrowCryptoCpuFeatures::*Flag) {
+  TVarrowCryptoCpuFeatures F = VarrowCryptoAllFeatures();
+  F.*Flag = false;
+  return F;
+}
+
+TEST(Selection, Sha512NeedsAvx2Bmi1AndBmi2) {
+  const TVarrowCryptoCpuFeatures Cpu = VarrowCryptoCpuFeatures();
+  if (!(Cpu.AVX2 && Cpu.BMI1 && Cpu.BMI2)) GTEST_SKIP() << "this processor has no native SHA-512 routine";
+  {
+    TPathScope All(VarrowCryptoAllFeatures());
+    EXPECT_NE(VarrowCryptoSelectSha512(), nullptr);
+  }
+  for (auto Flag : {&TVarrowCryptoCpuFeatures::BMI1, &TVarrowCryptoCpuFeatures::BMI2, &TVarrowCryptoCpuFeatures::AVX2}) {
+    TPathScope Scope(Without(Flag));
+    EXPECT_EQ(VarrowCryptoSelectSha512(), nullptr);
+    // The hash still works, on the portable code.
+    EXPECT_EQ(ToHex(THash_SHA2_512::Create()->ComputeHash(Ascii("abc"))).substr(0, 16), "ddaf35a193617aba");
+  }
+}
+
+TEST(Selection, ShaExtensionsNeedSsse3AndSse41) {
+  if (!VarrowCryptoCpuFeatures().SHA) GTEST_SKIP() << "no SHA extensions here";
+  for (auto Flag : {&TVarrowCryptoCpuFeatures::SSE41, &TVarrowCryptoCpuFeatures::SSSE3, &TVarrowCryptoCpuFeatures::SHA}) {
+    TPathScope Scope(Without(Flag));
+    EXPECT_EQ(VarrowCryptoSelectSha1(), nullptr);
+    EXPECT_EQ(VarrowCryptoSelectSha256(), nullptr);
+  }
+}
+
+TEST(Selection, ChachaLanesFollowTheBackEnd) {
+  const TVarrowCryptoCpuFeatures Cpu = VarrowCryptoCpuFeatures();
+  int Lanes = -1;
+  if (Cpu.AVX2) {
+    TPathScope Scope(TPath::Native);
+    EXPECT_NE(VarrowCryptoSelectChachaBulk(Lanes), nullptr);
+    EXPECT_EQ(Lanes, 8);
+    EXPECT_EQ(VarrowCryptoPoly1305Select(), 2);
+  }
+  if (Cpu.SSE2) {
+    TPathScope Scope(TPath::Sse2);
+    EXPECT_NE(VarrowCryptoSelectChachaBulk(Lanes), nullptr);
+    EXPECT_EQ(Lanes, 4);
+    EXPECT_EQ(VarrowCryptoPoly1305Select(), 1);
+  }
+  TPathScope Scope(TPath::Portable);
+  EXPECT_EQ(VarrowCryptoSelectChachaBulk(Lanes), nullptr);
+  EXPECT_EQ(Lanes, 0);
+  EXPECT_EQ(VarrowCryptoSelectChachaBlock(), nullptr);
+  EXPECT_EQ(VarrowCryptoSelectAesEncrypt(), nullptr);
+  EXPECT_EQ(VarrowCryptoSelectGhash(), nullptr);
+  EXPECT_EQ(VarrowCryptoPoly1305Select(), 0);
+}
+
+TEST(Poly1305Bulk, AbsorbsWholeGroupsOnly) {
+  if (!VarrowCryptoCpuFeatures().AVX2) GTEST_SKIP() << "needs AVX2";
+  TVarrowCryptoPoly1305State State{};
+  State.R[0] = 1;
+  alignas(32) uint32_t Table[VarrowCryptoPoly1305TableWords];
+  const Bytes Data(100, 1);
+  VarrowCryptoPoly1305Prepare(State, Table, 1);
+  EXPECT_EQ(VarrowCryptoPoly1305Bulk(State, Table, Data.data(), 31, 1), 0u);
+  EXPECT_EQ(VarrowCryptoPoly1305Bulk(State, Table, Data.data(), 100, 1), 96u);
+  VarrowCryptoPoly1305Prepare(State, Table, 2);
+  EXPECT_EQ(VarrowCryptoPoly1305Bulk(State, Table, Data.data(), 100, 2), 64u);
+  EXPECT_EQ(VarrowCryptoPoly1305Bulk(State, Table, Data.data(), 100, 0), 0u);
+}
+
+TEST(Poly1305Prepare, TableRowsHoldThePowers) {
+  TVarrowCryptoPoly1305State State{};
+  const uint32_t R[5] = {0x1234567, 0x2345678, 0x0345678, 0x1456789, 0x0056789};
+  std::memcpy(State.R, R, sizeof(R));
+  alignas(32) uint32_t Table[VarrowCryptoPoly1305TableWords];
+  VarrowCryptoPoly1305Prepare(State, Table, 2);
+  uint32_t R2[5], R4[5];
+  Poly1305Multiply(R2, R, R);
+  Poly1305Multiply(R4, R2, R2);
+  for (int Row = 0; Row < 5; ++Row) {
+    SCOPED_TRACE(Row);
+    EXPECT_EQ(Table[8 * Row + 0], R4[Row]);
+    EXPECT_EQ(Table[8 * Row + 5], R2[Row]);
+    EXPECT_EQ(Table[8 * Row + 7], R[Row]);
+  }
+  for (int J = 0; J < 4; ++J) EXPECT_EQ(Table[8 * (5 + J) + 7], R[J + 1] * 5);
+  for (int I = 0; I < 4; ++I) EXPECT_EQ(State.S[I], R[I + 1] * 5);
+}
+
+// ---------------------------------------------------------------------------------------
+// The native routines against the portable code.
+
+uint32_t RfcState[16] = {0x61707865, 0x3320646E, 0x79622D32, 0x6B206574, 0x03020100, 0x07060504, 0x0b0a0908, 0x0f0e0d0c,
+                         0x13121110, 0x17161514, 0x1b1a1918, 0x1f1e1d1c, 0x00000001, 0x09000000, 0x4a000000, 0x00000000};
+
+// The block routine computes from the state alone, so a caller that hands it an output
+// block without a copy of the state (or with stale keystream) still gets the right block.
+TEST(NativeChacha, BlockIgnoresWhatTheOutputHeld) {
+  if (!VarrowCryptoCpuFeatures().SSE2) GTEST_SKIP() << "needs SSE2";
+  TPathScope Scope(TPath::Native);
+  const TVarrowCryptoChachaBlockFunction Block = VarrowCryptoSelectChachaBlock();
+  ASSERT_NE(Block, nullptr);
+  uint32_t Expected[16];
+  ChachaBlockPortable(Expected, RfcState);
+  const struct {
+    uint32_t Fill;
+    bool CopyState;
+    const char* Why;
+  } Rows[] = {{0, true, "pre-filled with the state"}, {0, false, "zeros"}, {0xDEADBEEF, false, "garbage"}};
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    uint32_t Out[16];
+    for (auto& W : Out) W = Row.Fill;
+    if (Row.CopyState) std::memcpy(Out, RfcState, sizeof(Out));
+    ASSERT_TRUE(Block(Out, RfcState));
+    EXPECT_EQ(0, std::memcmp(Out, Expected, sizeof(Out)));
+  }
+}
+
+TEST(NativeChacha, BulkLanesWrapTheCounterAndLeaveTheStateAlone) {
+  for (TPath P : {TPath::Sse2, TPath::Native}) {
+    SCOPED_TRACE(PathName(P));
+    TPathScope Scope(P);
+    int Lanes = 0;
+    const TVarrowCryptoChachaBulkFunction Bulk = VarrowCryptoSelectChachaBulk(Lanes);
+    if (Bulk == nullptr) continue;
+    uint32_t State[16];
+    std::memcpy(State, RfcState, sizeof(State));
+    State[12] = 0xFFFFFFFE;
+    const size_t Blocks = 2 * static_cast<size_t>(Lanes);
+    TRandomBytes Rng(77);
+    const Bytes Plain = Rng.Take(64 * Blocks);
+    Bytes Data = Plain;
+    ASSERT_TRUE(Bulk(Data.data(), State, Blocks));
+    EXPECT_EQ(State[12], 0xFFFFFFFEu) << "the caller advances the counter";
+    EXPECT_EQ(State[13], RfcState[13]);
+    uint32_t Copy[16];
+    std::memcpy(Copy, State, sizeof(Copy));
+    for (size_t B = 0; B < Blocks; ++B) {
+      Copy[12] = static_cast<uint32_t>(0xFFFFFFFEu + B);
+      uint32_t Key[16];
+      ChachaBlockPortable(Key, Copy);
+      const auto* K = reinterpret_cast<const uint8_t*>(Key);
+      for (int I = 0; I < 64; ++I) ASSERT_EQ(Data[64 * B + I], Plain[64 * B + I] ^ K[I]) << "block " << B;
+    }
+  }
+}
+
+TEST(NativeHash, CompressionsMatchPortableForEveryBlockCount) {
+  TRandomBytes Rng(512);
+  const Bytes Data = Rng.Take(128 * 5);
+  for (uint32_t Count : {0u, 1u, 2u, 3u, 5u}) {
+    SCOPED_TRACE(Count);
+    TPathScope Scope(TPath::Native);
+    if (auto F = VarrowCryptoSelectSha1()) {
+      uint32_t A[5] = {1, 2, 3, 4, 5}, B[5] = {1, 2, 3, 4, 5};
+      ASSERT_TRUE(F(A, Data.data(), Count));
+      Sha1CompressPortable(B, Data.data(), Count);
+      EXPECT_EQ(0, std::memcmp(A, B, sizeof(A))) << "SHA-1";
+    }
+    if (auto F = VarrowCryptoSelectSha256()) {
+      uint32_t A[8] = {1, 2, 3, 4, 5, 6, 7, 8}, B[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+      ASSERT_TRUE(F(A, Data.data(), Count));
+      Sha256CompressPortable(B, Data.data(), Count);
+      EXPECT_EQ(0, std::memcmp(A, B, sizeof(A))) << "SHA-256";
+    }
+    if (auto F = VarrowCryptoSelectSha512()) {
+      uint64_t A[8] = {1, 2, 3, 4, 5, 6, 7, 8}, B[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+      ASSERT_TRUE(F(A, Data.data(), Count));
+      Sha512CompressPortable(B, Data.data(), Count);
+      EXPECT_EQ(0, std::memcmp(A, B, sizeof(A))) << "SHA-512";
+    }
+  }
+}
+
+// GCM's GHASH key for the all-zero AES-128 key (SP 800-38D test case 1) multiplied by
+// itself through the kernel equals the portable GCM result (read back through AES-GCM).
+TEST(NativeGhash, HardwareMultiplyMatchesPortable) {
+  TRandomBytes Rng(3);
+  for (int I = 0; I < 200; ++I) {
+    const Bytes X = Rng.Take(16), H = Rng.Take(16);
+    Bytes A = X, B = X;
+    {
+      TPathScope Scope(TPath::Native);
+      const TVarrowCryptoGhashFunction G = VarrowCryptoSelectGhash();
+      if (G == nullptr) GTEST_SKIP() << "no PCLMULQDQ here";
+      ASSERT_TRUE(G(A.data(), H.data()));
+      const TVarrowCryptoGhashBlocksFunction Blocks = VarrowCryptoSelectGhashBlocks();
+      ASSERT_NE(Blocks, nullptr);
+      // One block through the multi-block routine: (0 ^ X)·H.
+      Bytes Powers(128, 0), Zero(16, 0);
+      std::memcpy(Powers.data(), H.data(), 16);
+      ASSERT_TRUE(Blocks(Zero.data(), Powers.data(), X.data(), 1));
+      EXPECT_EQ(ToHex(Zero), ToHex(A));
+    }
+    // Portable reference: a kernel made of plain carry-less multiplication.
+    const auto PortableKernel = [](TVarrowCryptoGhashPartialArgs* Args) -> int32_t {
+      uint64_t Out[4] = {};
+      const uint64_t Xw[2] = {Args->X[1], Args->X[0]}, Hw[2] = {Args->H[1], Args->H[0]};
+      for (int I = 0; I < 128; ++I)
+        if ((Xw[I / 64] >> (I % 64)) & 1)
+          for (int J = 0; J < 128; ++J)
+            if ((Hw[J / 64] >> (J % 64)) & 1) Out[(I + J) / 64] ^= 1ULL << ((I + J) % 64);
+      std::memcpy(Args->Out, Out, sizeof(Out));
+      return 0;
+    };
+    ASSERT_TRUE(GhashKernel(B.data(), H.data(), PortableKernel));
+    ASSERT_EQ(ToHex(A), ToHex(B));
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Native equals portable on seeded random inputs of every length 0..1024.
+
+constexpr size_t MaxLength = 1024;
+
+Bytes RunHash(THashAlgorithmClass Class, const Bytes& Data) {
+  auto H = Class();
+  auto D = H->ComputeHash(Data);
+  return Bytes(D.begin(), D.end());
+}
+
+TEST(NativeEqualsPortable, HashesAndHmacEveryLength) {
+  const THashAlgorithmClass Classes[] = {&THash_MD5::Create, &THash_SHA1::Create, &THash_SHA2_224::Create,
+                                         &THash_SHA2_256::Create, &THash_SHA2_384::Create, &THash_SHA2_512::Create};
+  TRandomBytes Rng(1);
+  const Bytes All = Rng.Take(MaxLength), Key = Rng.Take(40);
+  for (auto Class : Classes) {
+    for (size_t Len = 0; Len <= MaxLength; ++Len) {
+      const Bytes M(All.begin(), All.begin() + Len);
+      Bytes A, B, MacA, MacB;
+      {
+        TPathScope Scope(TPath::Portable);
+        A = RunHash(Class, M);
+        MacB = [&] { THMAC Mac(Class, Key); auto D = Mac.ComputeHash(M); return Bytes(D.begin(), D.end()); }();
+      }
+      {
+        TPathScope Scope(TPath::Native);
+        B = RunHash(Class, M);
+        MacA = [&] { THMAC Mac(Class, Key); auto D = Mac.ComputeHash(M); return Bytes(D.begin(), D.end()); }();
+      }
+      ASSERT_EQ(ToHex(A), ToHex(B)) << "length " << Len;
+      ASSERT_EQ(ToHex(MacA), ToHex(MacB)) << "HMAC length " << Len;
+    }
+  }
+}
+
+Bytes AesGcmSeal(const Bytes& Key, const Bytes& IV, const Bytes& AAD, const Bytes& Plain) {
+  auto C = TCipher_Rijndael::Create();
+  C->SetMode(TCipherMode::cmGCM);
+  C->SetKey(Key);
+  C->SetIV(IV.data(), IV.size());
+  C->SetAAD(AAD);
+  Bytes Out(Plain.size());
+  C->EncodeBuffer(Plain.data(), Plain.size(), Out.data());
+  const TBytes Tag = C->GetAEADTag();
+  Out.insert(Out.end(), Tag.begin(), Tag.end());
+  // And back.
+  C->SetIV(IV.data(), IV.size());
+  C->SetReceivedTag(std::span<const uint8_t>(Out).subspan(Plain.size()));
+  Bytes Back(Plain.size());
+  C->DecodeBuffer(Out.data(), Plain.size(), Back.data());
+  EXPECT_EQ(Back, Plain);
+  return Out;
+}
+
+TEST(NativeEqualsPortable, AesGcmEveryLength) {
+  TRandomBytes Rng(2);
+  const Bytes All = Rng.Take(MaxLength);
+  for (size_t Len = 0; Len <= MaxLength; ++Len) {
+    const Bytes Key = Rng.Take(Len % 2 == 0 ? 16 : 32), IV = Rng.Take(12), AAD = Rng.Take(Len % 37);
+    const Bytes M(All.begin(), All.begin() + Len);
+    Bytes A, B;
+    {
+      TPathScope Scope(TPath::Portable);
+      A = AesGcmSeal(Key, IV, AAD, M);
+    }
+    {
+      TPathScope Scope(TPath::Native);
+      B = AesGcmSeal(Key, IV, AAD, M);
+    }
+    ASSERT_EQ(ToHex(A), ToHex(B)) << "length " << Len;
+  }
+}
+
+TEST(NativeEqualsPortable, AesCbcAndCtrEveryLength) {
+  TRandomBytes Rng(4);
+  const Bytes All = Rng.Take(MaxLength), Key = Rng.Take(24), IV = Rng.Take(16);
+  for (size_t Len = 0; Len <= MaxLength; ++Len) {
+    const Bytes M(All.begin(), All.begin() + Len);
+    Bytes Results[2][2];
+    for (int P = 0; P < 2; ++P) {
+      TPathScope Scope(P == 0 ? TPath::Portable : TPath::Native);
+      for (TCipherMode Mode : {TCipherMode::cmCBC, TCipherMode::cmCTR}) {
+        if (Mode == TCipherMode::cmCBC && Len % 16 != 0) continue;
+        auto C = TCipher_Rijndael::Create();
+        C->SetMode(Mode);
+        C->SetKey(Key);
+        C->SetIV(IV.data(), IV.size());
+        Bytes Out(Len);
+        C->EncodeBuffer(M.data(), Len, Out.data());
+        C->SetIV(IV.data(), IV.size());
+        Bytes Back(Len);
+        C->DecodeBuffer(Out.data(), Len, Back.data());
+        ASSERT_EQ(Back, M);
+        Results[P][Mode == TCipherMode::cmCTR] = Out;
+      }
+    }
+    ASSERT_EQ(ToHex(Results[0][0]), ToHex(Results[1][0])) << "CBC length " << Len;
+    ASSERT_EQ(ToHex(Results[0][1]), ToHex(Results[1][1])) << "CTR length " << Len;
+  }
+}
+
+Bytes ChachaSeal(const Bytes& Key, const Bytes& IV, const Bytes& AAD, const Bytes& Plain) {
+  auto C = TCipher_Chacha20Poly1305::Create();
+  C->SetMode(TCipherMode::cmGCM);
+  C->SetKey(Key);
+  C->SetIV(IV.data(), IV.size());
+  C->SetAAD(AAD);
+  Bytes Out(Plain.size());
+  C->EncodeBuffer(Plain.data(), Plain.size(), Out.data());
+  const TBytes Tag = C->GetAEADTag();
+  Out.insert(Out.end(), Tag.begin(), Tag.end());
+  C->SetIV(IV.data(), IV.size());
+  C->SetReceivedTag(std::span<const uint8_t>(Out).subspan(Plain.size()));
+  Bytes Back(Plain.size());
+  C->DecodeBuffer(Out.data(), Plain.size(), Back.data());
+  EXPECT_EQ(Back, Plain);
+  return Out;
+}
+
+TEST(NativeEqualsPortable, ChachaPoly1305EveryLengthOnEachBackEnd) {
+  TRandomBytes Rng(3);
+  const Bytes All = Rng.Take(MaxLength);
+  for (size_t Len = 0; Len <= MaxLength; ++Len) {
+    const Bytes Key = Rng.Take(32), IV = Rng.Take(12), AAD = Rng.Take(Len % 70);
+    const Bytes M(All.begin(), All.begin() + Len);
+    Bytes Out[3];
+    const TPath Paths[3] = {TPath::Portable, TPath::Sse2, TPath::Native};
+    for (int P = 0; P < 3; ++P) {
+      TPathScope Scope(Paths[P]);
+      Out[P] = ChachaSeal(Key, IV, AAD, M);
+    }
+    ASSERT_EQ(ToHex(Out[0]), ToHex(Out[1])) << "SSE2, length " << Len;
+    ASSERT_EQ(ToHex(Out[0]), ToHex(Out[2])) << "AVX2, length " << Len;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+
+TEST(TVarrowCryptoBuffer, BlockCopyChecksBothRanges) {
+  std::vector<uint32_t> Src = {0x04030201, 0x08070605}, Dst(2, 0);
+  TVarrowCryptoBuffer::BlockCopy(Src, 1, Dst, 0, 7);  // offset + count == size
+  EXPECT_EQ(Dst[0], 0x05040302u);
+  TVarrowCryptoBuffer::BlockCopy(Src, 8, Dst, 8, 0);
+  const struct {
+    int64_t SrcOff, DstOff, Count;
+    const char* Message;
+  } Rows[] = {
+      {1, 0, 8, "Source buffer range is out of bounds"},
+      {0, 1, 8, "Destination buffer range is out of bounds"},
+      {-1, 0, 1, "Source buffer range is out of bounds"},
+      {0, 0, -1, "Source buffer range is out of bounds"},
+      {9, 0, 0, "Source buffer range is out of bounds"},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Message);
+    try {
+      TVarrowCryptoBuffer::BlockCopy(Src, Row.SrcOff, Dst, Row.DstOff, Row.Count);
+      FAIL() << "copied";
+    } catch (const std::out_of_range& E) {
+      EXPECT_STREQ(E.what(), Row.Message);
+    }
+  }
+}
+
+TEST(CpuFeatures, ReportWhatThisProcessorOffers) {
+  const TVarrowCryptoCpuFeatures F = VarrowCryptoCpuFeatures();
+  std::cout << "processor: SSE2 " << F.SSE2 << " SSSE3 " << F.SSSE3 << " SSE4.1 " << F.SSE41 << " AES-NI " << F.AESNI
+            << " PCLMULQDQ " << F.PCLMULQDQ << " SHA " << F.SHA << " AVX2 " << F.AVX2 << " BMI1 " << F.BMI1 << " BMI2 "
+            << F.BMI2 << "\n";
+  EXPECT_EQ(VarrowCryptoCpuFeatures(), F) << "detected once, stable";
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// Varrow.Crypto.Backend: hands out the native routines the processor allows (a function
+// or null; null means the caller uses its portable code) and does the work around the
+// native kernels: the GCM reduction, the Poly1305 power tables and the bulk driver.
+// The selection is a pure function of the processor's feature record, copied once per
+// process; tests may narrow that copy to force each path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "varrow/crypto/Varrow.Crypto.Cpu.h"
+#include "varrow/crypto/Varrow.Crypto.Native.h"
+
+// Every routine answers true when it did the work; false sends the caller down its
+// portable path for this call.
+using TVarrowCryptoAesBlockFunction = bool (*)(uint8_t* Block, const uint8_t* RoundKeys, int Rounds);
+using TVarrowCryptoGhashFunction = bool (*)(uint8_t* X, const uint8_t* H);
+using TVarrowCryptoHashFunction = bool (*)(void* State, const uint8_t* Data, size_t Blocks);
+// Block: 16 words out (its contents on entry do not matter); State: 16 words.
+using TVarrowCryptoChachaBlockFunction = bool (*)(uint32_t* Block, const uint32_t* State);
+// XORs Blocks keystream blocks from State's counter into Data; State is not changed.
+using TVarrowCryptoChachaBulkFunction = bool (*)(uint8_t* Data, const uint32_t* State, size_t Blocks);
+using TVarrowCryptoKernelFunction = int32_t (*)(TVarrowCryptoGhashPartialArgs* Args);
+// GCM counter-mode keystream over whole blocks from Counter (inc32 between blocks).
+using TVarrowCryptoAesCtrFunction = bool (*)(uint8_t* Data, size_t Blocks, const uint8_t* RoundKeys,
+                                             int Rounds, const uint8_t* Counter);
+// GHASH of whole blocks into X with the table H^1..H^8 (VarrowCryptoGhashPowers).
+using TVarrowCryptoGhashBlocksFunction = bool (*)(uint8_t* X, const uint8_t* HPowers,
+                                                  const uint8_t* Data, size_t Blocks);
+
+// 0 = portable code, 1 = SSE2, 2 = AVX2.
+using TVarrowCryptoChachaBackend = int;
+using TVarrowCryptoPoly1305Backend = int;
+
+// The Poly1305 record shared with the cipher: r as five 26-bit limbs, 5·r1..5·r4, the
+// accumulator h as five 26-bit limbs, four zero words.
+struct TVarrowCryptoPoly1305State {
+  uint32_t R[5];
+  uint32_t S[4];
+  uint32_t H[5];
+  uint32_t Zero[4];
+};
+static_assert(sizeof(TVarrowCryptoPoly1305State) == 72);
+
+// Powers of r for the native Poly1305 (320 bytes): SSE2 nine rows of four words, AVX2
+// nine rows of eight; row i < 5 holds limb i, row 5 + j holds 5 times row j + 1.
+inline constexpr size_t VarrowCryptoPoly1305TableWords = 80;
+
+bool VarrowCryptoAesAvailable();
+bool VarrowCryptoGhashAvailable();
+bool VarrowCryptoSha1Available();
+bool VarrowCryptoSha256Available();
+bool VarrowCryptoSha512Available();
+TVarrowCryptoChachaBackend VarrowCryptoChacha20Select();
+bool VarrowCryptoChacha20Available();
+TVarrowCryptoPoly1305Backend VarrowCryptoPoly1305Select();
+
+TVarrowCryptoAesBlockFunction VarrowCryptoSelectAesEncrypt();
+TVarrowCryptoAesBlockFunction VarrowCryptoSelectAesDecrypt();
+TVarrowCryptoGhashFunction VarrowCryptoSelectGhash();
+TVarrowCryptoHashFunction VarrowCryptoSelectSha1();
+TVarrowCryptoHashFunction VarrowCryptoSelectSha256();
+TVarrowCryptoHashFunction VarrowCryptoSelectSha512();
+TVarrowCryptoChachaBlockFunction VarrowCryptoSelectChachaBlock();
+// Lanes becomes 8 (AVX2), 4 (SSE2) or 0 (none); callers pass multiples of Lanes blocks.
+TVarrowCryptoChachaBulkFunction VarrowCryptoSelectChachaBulk(int& Lanes);
+// Multi-block AES-GCM helpers: AES-NI with SSE4.1, and PCLMULQDQ with SSSE3.
+TVarrowCryptoAesCtrFunction VarrowCryptoSelectAesCtr32();
+TVarrowCryptoGhashBlocksFunction VarrowCryptoSelectGhashBlocks();
+
+// X := X·H in GF(2^128) as GCM defines it, with Kernel giving the 256-bit carry-less
+// product of X and H read as big-endian numbers; false (X unchanged) when Kernel fails.
+bool GhashKernel(uint8_t* X, const uint8_t* H, TVarrowCryptoKernelFunction Kernel);
+
+// Out := A·B mod 2^130 - 5, all in five 26-bit limbs.
+void Poly1305Multiply(uint32_t* Out, const uint32_t* A, const uint32_t* B);
+// Writes 5·r1..5·r4 into the record and the powers the backend needs into Table
+// (VarrowCryptoPoly1305TableWords words; left zero for backend 0).
+void VarrowCryptoPoly1305Prepare(TVarrowCryptoPoly1305State& State, uint32_t* Table,
+                                 TVarrowCryptoPoly1305Backend Backend);
+// Absorbs the longest prefix of Data that is a multiple of 32 (backend 1) or 64 (backend 2)
+// bytes as full Poly1305 blocks into State.H; answers the bytes absorbed (0 otherwise).
+size_t VarrowCryptoPoly1305Bulk(TVarrowCryptoPoly1305State& State, const uint32_t* Table,
+                                const uint8_t* Data, size_t Length, TVarrowCryptoPoly1305Backend Backend);
+
+// The backend's copy of the feature record.
+TVarrowCryptoCpuFeatures VarrowCryptoBackendFeatures();
+// Test only: the backend's record becomes the detected one narrowed to Allowed, so a test
+// can force the portable path or one native back end. Objects already created keep the
+// routines they chose. Call it while no other thread uses the cryptography.
+void VarrowCryptoRestrictFeatures(const TVarrowCryptoCpuFeatures& Allowed);
+// A record with every flag set (no restriction).
+TVarrowCryptoCpuFeatures VarrowCryptoAllFeatures();

@@ -1,0 +1,771 @@
+#include "varrow/crypto/Varrow.Crypto.Cipher.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "base/Base.SecureBytes.h"
+#include "varrow/crypto/Varrow.Crypto.DecUtil.h"
+#include "varrow/crypto/Varrow.Crypto.Support.h"
+
+namespace {
+
+inline uint32_t Load32LE(const uint8_t* P) {
+  uint32_t V;
+  std::memcpy(&V, P, 4);
+  return V;
+}
+inline void Store32LE(uint8_t* P, uint32_t V) { std::memcpy(P, &V, 4); }
+inline uint64_t Load64BE(const uint8_t* P) {
+  uint64_t V;
+  std::memcpy(&V, P, 8);
+  return SwapInt64(V);
+}
+
+// ---------------------------------------------------------------------------------------
+// AES without lookup tables: eight bytes at a time in a 64-bit word, every GF(2^8)
+// multiplication a fixed eight-step shift-and-reduce with 11B, the S-box inversion x^254.
+
+constexpr uint64_t Lsb8 = 0x0101010101010101ULL;
+
+inline uint64_t XTime8(uint64_t A) { return ((A << 1) & 0xFEFEFEFEFEFEFEFEULL) ^ (((A >> 7) & Lsb8) * 0x1B); }
+
+uint64_t AesGfMultiply(uint64_t A, uint64_t B) {
+  uint64_t R = 0;
+  for (int I = 0; I < 8; ++I) {
+    R ^= A & (((B >> I) & Lsb8) * 0xFF);
+    A = XTime8(A);
+  }
+  return R;
+}
+
+uint64_t AesInverse(uint64_t X) {
+  const uint64_t X2 = AesGfMultiply(X, X);
+  const uint64_t X3 = AesGfMultiply(X2, X);
+  const uint64_t X6 = AesGfMultiply(X3, X3);
+  const uint64_t X12 = AesGfMultiply(X6, X6);
+  const uint64_t X15 = AesGfMultiply(X12, X3);
+  const uint64_t X30 = AesGfMultiply(X15, X15);
+  const uint64_t X60 = AesGfMultiply(X30, X30);
+  const uint64_t X120 = AesGfMultiply(X60, X60);
+  const uint64_t X240 = AesGfMultiply(X120, X120);
+  const uint64_t X252 = AesGfMultiply(X240, X12);
+  return AesGfMultiply(X252, X2);
+}
+
+template <int N>
+inline uint64_t RotlBytes(uint64_t X) {
+  constexpr uint64_t High = Lsb8 * ((0xFFu << N) & 0xFF);
+  constexpr uint64_t Low = Lsb8 * ((1u << N) - 1);
+  return ((X << N) & High) | ((X >> (8 - N)) & Low);
+}
+
+inline uint64_t SubBytes8(uint64_t X) {
+  const uint64_t I = AesInverse(X);
+  return I ^ RotlBytes<1>(I) ^ RotlBytes<2>(I) ^ RotlBytes<3>(I) ^ RotlBytes<4>(I) ^ (Lsb8 * 0x63);
+}
+
+inline uint64_t InvSubBytes8(uint64_t X) {
+  return AesInverse(RotlBytes<1>(X) ^ RotlBytes<3>(X) ^ RotlBytes<6>(X) ^ (Lsb8 * 0x05));
+}
+
+inline uint32_t XTime32(uint32_t A) { return ((A << 1) & 0xFEFEFEFEu) ^ (((A >> 7) & 0x01010101u) * 0x1B); }
+inline uint32_t Rotr32(uint32_t X, int N) { return (X >> N) | (X << (32 - N)); }
+
+inline uint32_t MixColumn(uint32_t A) {
+  const uint32_t R1 = Rotr32(A, 8);
+  return XTime32(A ^ R1) ^ R1 ^ Rotr32(A, 16) ^ Rotr32(A, 24);
+}
+
+inline uint32_t InvMixColumn(uint32_t A) { return MixColumn(A ^ XTime32(XTime32(A ^ Rotr32(A, 16)))); }
+
+struct TAesState {
+  uint8_t S[16];
+};
+
+void SubBytes(uint8_t* S, bool Inverse) {
+  for (int H = 0; H < 2; ++H) {
+    uint64_t W;
+    std::memcpy(&W, S + 8 * H, 8);
+    W = Inverse ? InvSubBytes8(W) : SubBytes8(W);
+    std::memcpy(S + 8 * H, &W, 8);
+  }
+}
+
+void ShiftRows(uint8_t* S, bool Inverse) {
+  uint8_t T[16];
+  for (int C = 0; C < 4; ++C)
+    for (int R = 0; R < 4; ++R) {
+      if (Inverse)
+        T[4 * ((C + R) & 3) + R] = S[4 * C + R];
+      else
+        T[4 * C + R] = S[4 * ((C + R) & 3) + R];
+    }
+  std::memcpy(S, T, 16);
+  SecureWipe(T, sizeof(T));
+}
+
+void MixColumns(uint8_t* S, bool Inverse) {
+  for (int C = 0; C < 4; ++C) Store32LE(S + 4 * C, Inverse ? InvMixColumn(Load32LE(S + 4 * C)) : MixColumn(Load32LE(S + 4 * C)));
+}
+
+void AddRoundKey(uint8_t* S, const uint8_t* K) {
+  for (int I = 0; I < 16; ++I) S[I] ^= K[I];
+}
+
+void AesEncryptPortable(uint8_t* Block, const uint8_t* RoundKeys, int Rounds) {
+  uint8_t S[16];
+  std::memcpy(S, Block, 16);
+  AddRoundKey(S, RoundKeys);
+  for (int Round = 1; Round < Rounds; ++Round) {
+    SubBytes(S, false);
+    ShiftRows(S, false);
+    MixColumns(S, false);
+    AddRoundKey(S, RoundKeys + 16 * Round);
+  }
+  SubBytes(S, false);
+  ShiftRows(S, false);
+  AddRoundKey(S, RoundKeys + 16 * Rounds);
+  std::memcpy(Block, S, 16);
+  SecureWipe(S, sizeof(S));
+}
+
+void AesDecryptPortable(uint8_t* Block, const uint8_t* RoundKeys, int Rounds) {
+  uint8_t S[16];
+  std::memcpy(S, Block, 16);
+  AddRoundKey(S, RoundKeys + 16 * Rounds);
+  for (int Round = Rounds - 1; Round >= 1; --Round) {
+    ShiftRows(S, true);
+    SubBytes(S, true);
+    AddRoundKey(S, RoundKeys + 16 * Round);
+    MixColumns(S, true);
+  }
+  ShiftRows(S, true);
+  SubBytes(S, true);
+  AddRoundKey(S, RoundKeys);
+  std::memcpy(Block, S, 16);
+  SecureWipe(S, sizeof(S));
+}
+
+uint32_t SubWord(uint32_t W) {
+  uint64_t X = W;
+  X = SubBytes8(X);
+  return static_cast<uint32_t>(X);
+}
+
+void AesExpandKey(std::span<const uint8_t> Key, int Rounds, uint8_t* Out) {
+  const int Nk = static_cast<int>(Key.size() / 4);
+  const int Total = 4 * (Rounds + 1);
+  std::memcpy(Out, Key.data(), Key.size());
+  uint8_t Rcon = 1;
+  uint32_t Temp = 0;
+  for (int I = Nk; I < Total; ++I) {
+    Temp = Load32LE(Out + 4 * (I - 1));
+    if (I % Nk == 0) {
+      Temp = SubWord(Rotr32(Temp, 8)) ^ Rcon;
+      Rcon = static_cast<uint8_t>((Rcon << 1) ^ ((Rcon >> 7) * 0x1B));
+    } else if (Nk > 6 && I % Nk == 4) {
+      Temp = SubWord(Temp);
+    }
+    Store32LE(Out + 4 * I, Load32LE(Out + 4 * (I - Nk)) ^ Temp);
+  }
+  SecureWipe(&Temp, sizeof(Temp));
+}
+
+// X := X·H by the bitwise algorithm of SP 800-38D, masks instead of branches.
+void GhashMultiplyPortable(uint8_t* X, const uint8_t* H) {
+  uint64_t Zh = 0, Zl = 0;
+  uint64_t Vh = Load64BE(H), Vl = Load64BE(H + 8);
+  const uint64_t Xh = Load64BE(X), Xl = Load64BE(X + 8);
+  for (int I = 0; I < 128; ++I) {
+    const uint64_t Bit = I < 64 ? (Xh >> (63 - I)) & 1 : (Xl >> (127 - I)) & 1;
+    const uint64_t Mask = 0 - Bit;
+    Zh ^= Vh & Mask;
+    Zl ^= Vl & Mask;
+    const uint64_t Out = 0 - (Vl & 1);
+    Vl = (Vl >> 1) | (Vh << 63);
+    Vh = (Vh >> 1) ^ (0xE100000000000000ULL & Out);
+  }
+  PutUInt64BE(Zh, X, 0);
+  PutUInt64BE(Zl, X, 8);
+  SecureWipe(&Zh, sizeof(Zh));
+  SecureWipe(&Zl, sizeof(Zl));
+  SecureWipe(&Vh, sizeof(Vh));
+  SecureWipe(&Vl, sizeof(Vl));
+}
+
+void Inc32(uint8_t* Counter) {
+  uint32_t C;
+  std::memcpy(&C, Counter + 12, 4);
+  C = SwapInteger(SwapInteger(C) + 1);
+  std::memcpy(Counter + 12, &C, 4);
+}
+
+void Add32(uint8_t* Counter, uint32_t N) {
+  uint32_t C;
+  std::memcpy(&C, Counter + 12, 4);
+  C = SwapInteger(SwapInteger(C) + N);
+  std::memcpy(Counter + 12, &C, 4);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// TCipher_Rijndael
+
+std::unique_ptr<TCipher_Rijndael> TCipher_Rijndael::Create() {
+  std::unique_ptr<TCipher_Rijndael> Cipher(new TCipher_Rijndael());
+  Cipher->AfterConstruction();
+  return Cipher;
+}
+
+TCipher_Rijndael::~TCipher_Rijndael() { WipeAead(); }
+
+void TCipher_Rijndael::WipeAead() {
+  for (TBytes* B : {&FDecryptionKeys, &FAccumulator, &FH, &FHPowers})
+    if (!B->empty()) SecureWipe(B->data(), B->size());
+}
+
+void TCipher_Rijndael::GetContext(int& BufSize, int& UserSize, TKeySizes& KeySizes) {
+  BufSize = 16;
+  UserSize = 240;
+  KeySizes = {128, 256, 64};
+}
+
+void TCipher_Rijndael::Init(std::span<const uint8_t> Key, const uint8_t* IV) {
+  InitBegin(Key.size());
+  WipeAead();
+  FRounds = Key.size() == 16 ? 10 : Key.size() == 24 ? 12 : 14;
+  AesExpandKey(Key, FRounds, FUser.data());
+  FEncryptBlock = VarrowCryptoSelectAesEncrypt();
+  FDecryptBlock = VarrowCryptoSelectAesDecrypt();
+  FGhash = VarrowCryptoSelectGhash();
+  FCtr = VarrowCryptoSelectAesCtr32();
+  FGhashBlocks = FGhash != nullptr ? VarrowCryptoSelectGhashBlocks() : nullptr;
+  FDecryptionKeys.assign(240, 0);
+  if (FDecryptBlock != nullptr) {
+    // FIPS 197 5.3.5: last round key first, the middle keys through InvMixColumns, the first last.
+    const uint8_t* K = FUser.data();
+    uint8_t* D = FDecryptionKeys.data();
+    std::memcpy(D, K + 16 * FRounds, 16);
+    for (int R = 1; R < FRounds; ++R) {
+      std::memcpy(D + 16 * R, K + 16 * (FRounds - R), 16);
+      MixColumns(D + 16 * R, true);
+    }
+    std::memcpy(D + 16 * FRounds, K, 16);
+  }
+  InitEnd(IV);
+}
+
+void TCipher_Rijndael::Encode(uint8_t* Block) {
+  if (FEncryptBlock != nullptr && FEncryptBlock(Block, FUser.data(), FRounds)) return;
+  AesEncryptPortable(Block, FUser.data(), FRounds);
+}
+
+void TCipher_Rijndael::Decode(uint8_t* Block) {
+  if (FDecryptBlock != nullptr && FDecryptBlock(Block, FDecryptionKeys.data(), FRounds)) return;
+  AesDecryptPortable(Block, FUser.data(), FRounds);
+}
+
+void TCipher_Rijndael::SetIV(const uint8_t* Buffer, size_t Length) {
+  if (FMode == TCipherMode::cmGCM) {
+    if (Length != 12 || Buffer == nullptr) throw EVarrowCryptoError("The initialization vector is invalid");
+    std::memcpy(FVector.data(), Buffer, 12);
+    static constexpr uint8_t One[4] = {0, 0, 0, 1};
+    std::memcpy(FVector.data() + 12, One, 4);
+    FFeedback = FVector;
+    return;
+  }
+  TSymmetricAlgorithm::SetIV(Buffer, Length);
+}
+
+void TCipher_Rijndael::IncBlockCounter() {
+  if (FMode == TCipherMode::cmGCM)
+    Inc32(FVector.data());
+  else
+    TSymmetricAlgorithm::IncBlockCounter();
+}
+
+void TCipher_Rijndael::MultiplyH(uint8_t* X) {
+  if (FGhash != nullptr && FGhash(X, FH.data())) return;
+  GhashMultiplyPortable(X, FH.data());
+}
+
+void TCipher_Rijndael::InitAEAD() {
+  if (!FInitialized) throw EVarrowCryptoError::CreateFmt("%s is not initialized; set its key first", {ClassName()});
+  FAccumulator.assign(16, 0);
+  FH.assign(16, 0);
+  Encode(FH.data());
+  FHPowers.assign(16 * 8, 0);
+  if (FGhashBlocks != nullptr) {
+    std::memcpy(FHPowers.data(), FH.data(), 16);
+    for (int I = 1; I < 8; ++I) {
+      std::memcpy(FHPowers.data() + 16 * I, FHPowers.data() + 16 * (I - 1), 16);
+      MultiplyH(FHPowers.data() + 16 * I);
+    }
+  }
+}
+
+void TCipher_Rijndael::PrepareAAD() {
+  if (FAccumulator.size() != 16) InitAEAD();
+  std::memcpy(FTag.data(), FVector.data(), 16);
+  Encode(FTag.data());
+  std::fill(FAccumulator.begin(), FAccumulator.end(), 0);
+  if (!FAAD.empty()) CalcAAD(FAAD.data(), FAAD.size());
+}
+
+void TCipher_Rijndael::CalcAAD(const uint8_t* Data, size_t Length) {
+  size_t Whole = Length / 16;
+  if (Whole > 0 && FGhashBlocks != nullptr && FGhashBlocks(FAccumulator.data(), FHPowers.data(), Data, Whole)) {
+    Data += Whole * 16;
+    Length -= Whole * 16;
+  }
+  while (Length > 0) {
+    const size_t N = std::min<size_t>(16, Length);
+    XorBuffers(FAccumulator.data(), 0, Data, N);
+    MultiplyH(FAccumulator.data());
+    Data += N;
+    Length -= N;
+  }
+}
+
+void TCipher_Rijndael::EmitAAD(uint64_t TotalLength) {
+  uint8_t Lengths[16];
+  PutUInt64BE(static_cast<uint64_t>(FAAD.size()) * 8, Lengths, 0);
+  PutUInt64BE(TotalLength * 8, Lengths, 8);
+  CalcAAD(Lengths, 16);
+  XorBuffers(FTag.data(), 0, FAccumulator.data(), 16);
+}
+
+size_t TCipher_Rijndael::CtrBulkBlockCount(size_t Blocks) {
+  if (FCtr == nullptr || Blocks == 0) return 0;
+  if (FMode == TCipherMode::cmGCM) return Blocks;
+  // Counter mode increments the whole block: the native routine's 32-bit counter gives
+  // the same counters only while the low word does not wrap.
+  uint32_t Low;
+  std::memcpy(&Low, FVector.data() + 12, 4);
+  Low = SwapInteger(Low);
+  return static_cast<uint64_t>(Low) + Blocks <= 0x100000000ULL ? Blocks : 0;
+}
+
+void TCipher_Rijndael::CtrTransformBulk(uint8_t* Data, size_t Blocks, bool IncrementFirst) {
+  uint8_t Counter[16];
+  std::memcpy(Counter, FVector.data(), 16);
+  if (IncrementFirst) Inc32(Counter);
+  if (FCtr != nullptr && FCtr(Data, Blocks, FUser.data(), FRounds, Counter)) {
+    if (FMode == TCipherMode::cmGCM) {
+      Add32(FVector.data(), static_cast<uint32_t>(Blocks));
+    } else {
+      // The whole-block counter: the addition carries on past the low word.
+      uint64_t Carry = Blocks;
+      for (size_t I = 16; I-- > 0 && Carry != 0;) {
+        Carry += FVector[I];
+        FVector[I] = static_cast<uint8_t>(Carry);
+        Carry >>= 8;
+      }
+    }
+  } else {
+    for (size_t I = 0; I < Blocks; ++I) {
+      if (IncrementFirst) IncBlockCounter();
+      std::memcpy(FBuffer.data(), FVector.data(), 16);
+      Encode(FBuffer.data());
+      XorBuffers(Data + 16 * I, 0, FBuffer.data(), 16);
+      if (!IncrementFirst) IncBlockCounter();
+    }
+  }
+  SecureWipe(Counter, sizeof(Counter));
+}
+
+// ---------------------------------------------------------------------------------------
+// DES and triple DES
+
+namespace {
+
+constexpr uint8_t DesIP[64] = {58, 50, 42, 34, 26, 18, 10, 2, 60, 52, 44, 36, 28, 20, 12, 4,
+                               62, 54, 46, 38, 30, 22, 14, 6, 64, 56, 48, 40, 32, 24, 16, 8,
+                               57, 49, 41, 33, 25, 17, 9,  1, 59, 51, 43, 35, 27, 19, 11, 3,
+                               61, 53, 45, 37, 29, 21, 13, 5, 63, 55, 47, 39, 31, 23, 15, 7};
+constexpr uint8_t DesE[48] = {32, 1,  2,  3,  4,  5,  4,  5,  6,  7,  8,  9,  8,  9,  10, 11,
+                              12, 13, 12, 13, 14, 15, 16, 17, 16, 17, 18, 19, 20, 21, 20, 21,
+                              22, 23, 24, 25, 24, 25, 26, 27, 28, 29, 28, 29, 30, 31, 32, 1};
+constexpr uint8_t DesP[32] = {16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
+                              2,  8, 24, 14, 32, 27, 3,  9,  19, 13, 30, 6,  22, 11, 4,  25};
+constexpr uint8_t DesPC1[56] = {57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18,
+                                10, 2,  59, 51, 43, 35, 27, 19, 11, 3,  60, 52, 44, 36,
+                                63, 55, 47, 39, 31, 23, 15, 7,  62, 54, 46, 38, 30, 22,
+                                14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4};
+constexpr uint8_t DesPC2[48] = {14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10, 23, 19, 12, 4,
+                                26, 8,  16, 7,  27, 20, 13, 2,  41, 52, 31, 37, 47, 55, 30, 40,
+                                51, 45, 33, 48, 44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
+constexpr uint8_t DesShifts[16] = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
+constexpr uint8_t DesS[8][64] = {
+    {14, 4,  13, 1, 2,  15, 11, 8,  3,  10, 6,  12, 5,  9,  0, 7, 0, 15, 7,  4,  14, 2,
+     13, 1,  10, 6, 12, 11, 9,  5,  3,  8,  4,  1,  14, 8,  13, 6, 2, 11, 15, 12, 9,  7,
+     3,  10, 5,  0, 15, 12, 8,  2,  4,  9,  1,  7,  5,  11, 3,  14, 10, 0,  6,  13},
+    {15, 1,  8,  14, 6,  11, 3,  4,  9,  7, 2,  13, 12, 0, 5,  10, 3,  13, 4, 7,  15, 2,
+     8,  14, 12, 0,  1,  10, 6,  9,  11, 5, 0,  14, 7,  11, 10, 4,  13, 1, 5,  8,  12, 6,
+     9,  3,  2,  15, 13, 8,  10, 1,  3,  15, 4,  2,  11, 6,  7,  12, 0,  5,  14, 9},
+    {10, 0,  9,  14, 6,  3,  15, 5,  1,  13, 12, 7,  11, 4,  2,  8,  13, 7,  0,  9,  3,  4,
+     6,  10, 2,  8,  5,  14, 12, 11, 15, 1,  13, 6,  4,  9,  8,  15, 3,  0,  11, 1,  2,  12,
+     5,  10, 14, 7,  1,  10, 13, 0,  6,  9,  8,  7,  4,  15, 14, 3,  11, 5,  2,  12},
+    {7,  13, 14, 3,  0,  6,  9,  10, 1,  2,  8,  5,  11, 12, 4,  15, 13, 8,  11, 5,  6,  15,
+     0,  3,  4,  7,  2,  12, 1,  10, 14, 9,  10, 6,  9,  0,  12, 11, 7,  13, 15, 1,  3,  14,
+     5,  2,  8,  4,  3,  15, 0,  6,  10, 1,  13, 8,  9,  4,  5,  11, 12, 7,  2,  14},
+    {2,  12, 4,  1,  7,  10, 11, 6,  8,  5,  3,  15, 13, 0, 14, 9,  14, 11, 2,  12, 4,  7,
+     13, 1,  5,  0,  15, 10, 3,  9,  8,  6,  4,  2,  1,  11, 10, 13, 7, 8,  15, 9,  12, 5,
+     6,  3,  0,  14, 11, 8,  12, 7,  1,  14, 2,  13, 6,  15, 0,  9,  10, 4,  5,  3},
+    {12, 1,  10, 15, 9,  2,  6,  8,  0,  13, 3,  4,  14, 7,  5,  11, 10, 15, 4,  2,  7,  12,
+     9,  5,  6,  1,  13, 14, 0,  11, 3,  8,  9,  14, 15, 5,  2,  8,  12, 3,  7,  0,  4,  10,
+     1,  13, 11, 6,  4,  3,  2,  12, 9,  5,  15, 10, 11, 14, 1,  7,  6,  0,  8,  13},
+    {4,  11, 2,  14, 15, 0,  8,  13, 3,  12, 9,  7,  5,  10, 6,  1,  13, 0,  11, 7,  4,  9,
+     1,  10, 14, 3,  5,  12, 2,  15, 8,  6,  1,  4,  11, 13, 12, 3,  7,  14, 10, 15, 6,  8,
+     0,  5,  9,  2,  6,  11, 13, 8,  1,  4,  10, 7,  9,  5,  0,  15, 14, 2,  3,  12},
+    {13, 2,  8,  4,  6,  15, 11, 1,  10, 9,  3,  14, 5,  0,  12, 7,  1,  15, 13, 8,  10, 3,
+     7,  4,  12, 5,  6,  11, 0,  14, 9,  2,  7,  11, 4,  1,  9,  12, 14, 2,  0,  6,  10, 13,
+     15, 3,  5,  8,  2,  1,  14, 7,  4,  10, 8,  13, 15, 12, 9,  0,  3,  5,  6,  11}};
+
+// Output bit j (most significant first) is input bit Table[j] (1 = most significant of InBits).
+uint64_t Permute(uint64_t In, const uint8_t* Table, int Count, int InBits) {
+  uint64_t Out = 0;
+  for (int J = 0; J < Count; ++J) Out = Out << 1 | ((In >> (InBits - Table[J])) & 1);
+  return Out;
+}
+
+// Sixteen 48-bit subkeys as two 24-bit words each (S-boxes 1-4, S-boxes 5-8), in round
+// order or reversed.
+void DesMakeKey(const uint8_t* Key, uint32_t* Schedule, bool Reverse) {
+  const uint64_t K = Load64BE(Key);
+  const uint64_t Pc1 = Permute(K, DesPC1, 56, 64);
+  uint32_t C = static_cast<uint32_t>(Pc1 >> 28) & 0xFFFFFFF, D = static_cast<uint32_t>(Pc1) & 0xFFFFFFF;
+  for (int Round = 0; Round < 16; ++Round) {
+    for (int S = 0; S < DesShifts[Round]; ++S) {
+      C = ((C << 1) | (C >> 27)) & 0xFFFFFFF;
+      D = ((D << 1) | (D >> 27)) & 0xFFFFFFF;
+    }
+    const uint64_t Sub = Permute(static_cast<uint64_t>(C) << 28 | D, DesPC2, 48, 56);
+    const int Slot = Reverse ? 15 - Round : Round;
+    Schedule[2 * Slot] = static_cast<uint32_t>(Sub >> 24);
+    Schedule[2 * Slot + 1] = static_cast<uint32_t>(Sub & 0xFFFFFF);
+  }
+  C = D = 0;
+}
+
+uint32_t DesF(uint32_t R, const uint32_t* Sub) {
+  const uint64_t X = Permute(R, DesE, 48, 32) ^ (static_cast<uint64_t>(Sub[0]) << 24 | Sub[1]);
+  uint32_t Out = 0;
+  for (int S = 0; S < 8; ++S) {
+    const uint32_t Six = static_cast<uint32_t>(X >> (42 - 6 * S)) & 0x3F;
+    const uint32_t Row = (Six >> 4 & 2) | (Six & 1);
+    const uint32_t Col = (Six >> 1) & 0xF;
+    Out = Out << 4 | DesS[S][Row * 16 + Col];
+  }
+  return static_cast<uint32_t>(Permute(Out, DesP, 32, 32));
+}
+
+// DES with its initial and final permutations under one schedule.
+void DesFunc(uint8_t* Block, const uint32_t* Schedule) {
+  static const auto FP = [] {
+    std::array<uint8_t, 64> T{};
+    for (int I = 0; I < 64; ++I) T[DesIP[I] - 1] = static_cast<uint8_t>(I + 1);
+    return T;
+  }();
+  const uint64_t X = Permute(Load64BE(Block), DesIP, 64, 64);
+  uint32_t L = static_cast<uint32_t>(X >> 32), R = static_cast<uint32_t>(X);
+  for (int Round = 0; Round < 16; ++Round) {
+    const uint32_t T = R;
+    R = L ^ DesF(R, Schedule + 2 * Round);
+    L = T;
+  }
+  const uint64_t Out = Permute(static_cast<uint64_t>(R) << 32 | L, FP.data(), 64, 64);
+  PutUInt64BE(Out, Block, 0);
+  L = R = 0;
+}
+
+uint32_t* Schedules(TBytes& User) { return reinterpret_cast<uint32_t*>(User.data()); }
+
+}  // namespace
+
+std::unique_ptr<TCipher_1DES> TCipher_1DES::Create() {
+  std::unique_ptr<TCipher_1DES> Cipher(new TCipher_1DES());
+  Cipher->AfterConstruction();
+  return Cipher;
+}
+
+void TCipher_1DES::GetContext(int& BufSize, int& UserSize, TKeySizes& KeySizes) {
+  BufSize = 8;
+  UserSize = 256;
+  KeySizes = {64, 64, 0};
+}
+
+void TCipher_1DES::Init(std::span<const uint8_t> Key, const uint8_t* IV) {
+  InitBegin(Key.size());
+  DesMakeKey(Key.data(), Schedules(FUser), false);
+  DesMakeKey(Key.data(), Schedules(FUser) + 32, true);
+  InitEnd(IV);
+}
+
+void TCipher_1DES::Encode(uint8_t* Block) { DesFunc(Block, Schedules(FUser)); }
+void TCipher_1DES::Decode(uint8_t* Block) { DesFunc(Block, Schedules(FUser) + 32); }
+
+std::unique_ptr<TCipher_3DES> TCipher_3DES::Create() {
+  std::unique_ptr<TCipher_3DES> Cipher(new TCipher_3DES());
+  Cipher->AfterConstruction();
+  return Cipher;
+}
+
+void TCipher_3DES::GetContext(int& BufSize, int& UserSize, TKeySizes& KeySizes) {
+  BufSize = 8;
+  UserSize = 768;
+  KeySizes = {128, 192, 64};
+}
+
+void TCipher_3DES::Init(std::span<const uint8_t> Key, const uint8_t* IV) {
+  InitBegin(Key.size());
+  const uint8_t* K1 = Key.data();
+  const uint8_t* K2 = Key.data() + 8;
+  const uint8_t* K3 = Key.size() == 24 ? Key.data() + 16 : K1;  // keying option 2: K3 = K1
+  uint32_t* S = Schedules(FUser);
+  DesMakeKey(K1, S, false);
+  DesMakeKey(K2, S + 32, true);
+  DesMakeKey(K3, S + 64, false);
+  DesMakeKey(K3, S + 96, true);
+  DesMakeKey(K2, S + 128, false);
+  DesMakeKey(K1, S + 160, true);
+  InitEnd(IV);
+}
+
+void TCipher_3DES::Encode(uint8_t* Block) {
+  const uint32_t* S = Schedules(FUser);
+  DesFunc(Block, S);
+  DesFunc(Block, S + 32);
+  DesFunc(Block, S + 64);
+}
+
+void TCipher_3DES::Decode(uint8_t* Block) {
+  const uint32_t* S = Schedules(FUser);
+  DesFunc(Block, S + 96);
+  DesFunc(Block, S + 128);
+  DesFunc(Block, S + 160);
+}
+
+// ---------------------------------------------------------------------------------------
+// ChaCha20-Poly1305
+
+namespace {
+
+inline uint32_t Rotl32(uint32_t X, int N) { return (X << N) | (X >> (32 - N)); }
+
+#define HW_CHACHA_QR(A, B, C, D) \
+  A += B; D = Rotl32(D ^ A, 16); \
+  C += D; B = Rotl32(B ^ C, 12); \
+  A += B; D = Rotl32(D ^ A, 8);  \
+  C += D; B = Rotl32(B ^ C, 7);
+
+constexpr uint32_t Limb = 0x3FFFFFF;
+
+// h := (h + block + hibit·2^128)·r mod 2^130 - 5 over whole 16-byte blocks.
+void Poly1305Blocks(TVarrowCryptoPoly1305State& P, const uint8_t* M, size_t Blocks, uint32_t HiBit) {
+  const uint32_t R0 = P.R[0], R1 = P.R[1], R2 = P.R[2], R3 = P.R[3], R4 = P.R[4];
+  const uint32_t S1 = R1 * 5, S2 = R2 * 5, S3 = R3 * 5, S4 = R4 * 5;
+  uint32_t H0 = P.H[0], H1 = P.H[1], H2 = P.H[2], H3 = P.H[3], H4 = P.H[4];
+  for (; Blocks > 0; --Blocks, M += 16) {
+    H0 += Load32LE(M) & Limb;
+    H1 += (Load32LE(M + 3) >> 2) & Limb;
+    H2 += (Load32LE(M + 6) >> 4) & Limb;
+    H3 += (Load32LE(M + 9) >> 6) & Limb;
+    H4 += (Load32LE(M + 12) >> 8) | (HiBit << 24);
+    const uint64_t D0 = uint64_t(H0) * R0 + uint64_t(H1) * S4 + uint64_t(H2) * S3 + uint64_t(H3) * S2 + uint64_t(H4) * S1;
+    uint64_t D1 = uint64_t(H0) * R1 + uint64_t(H1) * R0 + uint64_t(H2) * S4 + uint64_t(H3) * S3 + uint64_t(H4) * S2;
+    uint64_t D2 = uint64_t(H0) * R2 + uint64_t(H1) * R1 + uint64_t(H2) * R0 + uint64_t(H3) * S4 + uint64_t(H4) * S3;
+    uint64_t D3 = uint64_t(H0) * R3 + uint64_t(H1) * R2 + uint64_t(H2) * R1 + uint64_t(H3) * R0 + uint64_t(H4) * S4;
+    uint64_t D4 = uint64_t(H0) * R4 + uint64_t(H1) * R3 + uint64_t(H2) * R2 + uint64_t(H3) * R1 + uint64_t(H4) * R0;
+    uint32_t C = static_cast<uint32_t>(D0 >> 26);
+    H0 = static_cast<uint32_t>(D0) & Limb;
+    D1 += C; C = static_cast<uint32_t>(D1 >> 26); H1 = static_cast<uint32_t>(D1) & Limb;
+    D2 += C; C = static_cast<uint32_t>(D2 >> 26); H2 = static_cast<uint32_t>(D2) & Limb;
+    D3 += C; C = static_cast<uint32_t>(D3 >> 26); H3 = static_cast<uint32_t>(D3) & Limb;
+    D4 += C; C = static_cast<uint32_t>(D4 >> 26); H4 = static_cast<uint32_t>(D4) & Limb;
+    H0 += C * 5; C = H0 >> 26; H0 &= Limb;
+    H1 += C;
+  }
+  P.H[0] = H0; P.H[1] = H1; P.H[2] = H2; P.H[3] = H3; P.H[4] = H4;
+}
+
+}  // namespace
+
+void ChachaBlockPortable(uint32_t* Out, const uint32_t* State) {
+  uint32_t X[16];
+  std::memcpy(X, State, sizeof(X));
+  for (int Round = 0; Round < 10; ++Round) {
+    HW_CHACHA_QR(X[0], X[4], X[8], X[12])
+    HW_CHACHA_QR(X[1], X[5], X[9], X[13])
+    HW_CHACHA_QR(X[2], X[6], X[10], X[14])
+    HW_CHACHA_QR(X[3], X[7], X[11], X[15])
+    HW_CHACHA_QR(X[0], X[5], X[10], X[15])
+    HW_CHACHA_QR(X[1], X[6], X[11], X[12])
+    HW_CHACHA_QR(X[2], X[7], X[8], X[13])
+    HW_CHACHA_QR(X[3], X[4], X[9], X[14])
+  }
+  for (int I = 0; I < 16; ++I) Out[I] = X[I] + State[I];
+  SecureWipe(X, sizeof(X));
+}
+
+#undef HW_CHACHA_QR
+
+std::unique_ptr<TCipher_Chacha20Poly1305> TCipher_Chacha20Poly1305::Create() {
+  std::unique_ptr<TCipher_Chacha20Poly1305> Cipher(new TCipher_Chacha20Poly1305());
+  Cipher->AfterConstruction();
+  return Cipher;
+}
+
+TCipher_Chacha20Poly1305::~TCipher_Chacha20Poly1305() { WipePoly(); }
+
+void TCipher_Chacha20Poly1305::WipePoly() {
+  SecureWipe(&FPoly, sizeof(FPoly));
+  SecureWipe(FPolyS, sizeof(FPolyS));
+  SecureWipe(FPolyTable, sizeof(FPolyTable));
+}
+
+void TCipher_Chacha20Poly1305::GetContext(int& BufSize, int& UserSize, TKeySizes& KeySizes) {
+  BufSize = 64;
+  UserSize = 64;
+  KeySizes = {256, 256, 0};
+}
+
+void TCipher_Chacha20Poly1305::Init(std::span<const uint8_t> Key, const uint8_t* /*IV*/) {
+  InitBegin(Key.size());
+  WipePoly();
+  FBlock = VarrowCryptoSelectChachaBlock();
+  FBulk = VarrowCryptoSelectChachaBulk(FLanes);
+  FPolyBackend = VarrowCryptoPoly1305Select();
+  static constexpr uint32_t Sigma[4] = {0x61707865, 0x3320646E, 0x79622D32, 0x6B206574};
+  for (int I = 0; I < 4; ++I) Store32LE(FVector.data() + 4 * I, Sigma[I]);
+  std::memcpy(FVector.data() + 16, Key.data(), 32);
+  // The state is the IV block itself: nothing to copy or encrypt.
+  InitEnd(FVector.data());
+}
+
+void TCipher_Chacha20Poly1305::SetIV(const uint8_t* Buffer, size_t Length) {
+  if (Length != 12 || Buffer == nullptr) throw EVarrowCryptoError("The initialization vector is invalid");
+  SetBlockCounter(0);
+  std::memcpy(FVector.data() + 52, Buffer, 12);
+  FFeedback = FVector;
+}
+
+uint32_t TCipher_Chacha20Poly1305::BlockCounter() const { return Load32LE(FVector.data() + 48); }
+void TCipher_Chacha20Poly1305::SetBlockCounter(uint32_t Value) { Store32LE(FVector.data() + 48, Value); }
+void TCipher_Chacha20Poly1305::IncBlockCounter() { SetBlockCounter(BlockCounter() + 1); }
+
+void TCipher_Chacha20Poly1305::Encode(uint8_t* Block) {
+  uint32_t State[16], Out[16];
+  std::memcpy(State, FVector.data(), 64);
+  if (FBlock == nullptr || !FBlock(Out, State)) ChachaBlockPortable(Out, State);
+  std::memcpy(Block, Out, 64);
+  SecureWipe(State, sizeof(State));
+  SecureWipe(Out, sizeof(Out));
+}
+
+size_t TCipher_Chacha20Poly1305::CtrBulkBlockCount(size_t Blocks) {
+  if (Blocks == 0 || FBulk == nullptr || FLanes == 0) return 0;
+  return Blocks & ~static_cast<size_t>(FLanes - 1);
+}
+
+void TCipher_Chacha20Poly1305::CtrTransformBulk(uint8_t* Data, size_t Blocks, bool IncrementFirst) {
+  if (IncrementFirst) IncBlockCounter();
+  uint32_t State[16];
+  std::memcpy(State, FVector.data(), 64);
+  const bool Done = FBulk != nullptr && FBulk(Data, State, Blocks);
+  SecureWipe(State, sizeof(State));
+  if (Done) {
+    SetBlockCounter(BlockCounter() + static_cast<uint32_t>(Blocks));
+    if (IncrementFirst) SetBlockCounter(BlockCounter() - 1);
+    return;
+  }
+  if (IncrementFirst) SetBlockCounter(BlockCounter() - 1);
+  for (size_t I = 0; I < Blocks; ++I) {
+    if (IncrementFirst) IncBlockCounter();
+    Encode(FBuffer.data());
+    XorBuffers(Data + 64 * I, 0, FBuffer.data(), 64);
+    if (!IncrementFirst) IncBlockCounter();
+  }
+  SecureWipe(FBuffer.data(), FBuffer.size());
+}
+
+void TCipher_Chacha20Poly1305::PrepareAAD() {
+  SetBlockCounter(0);
+  uint8_t Key[64];
+  Encode(Key);
+  uint32_t R[4];
+  static constexpr uint32_t Clamp[4] = {0x0FFFFFFF, 0x0FFFFFFC, 0x0FFFFFFC, 0x0FFFFFFC};
+  for (int I = 0; I < 4; ++I) R[I] = Load32LE(Key + 4 * I) & Clamp[I];
+  std::memset(&FPoly, 0, sizeof(FPoly));
+  FPoly.R[0] = R[0] & Limb;
+  FPoly.R[1] = (R[0] >> 26 | R[1] << 6) & Limb;
+  FPoly.R[2] = (R[1] >> 20 | R[2] << 12) & Limb;
+  FPoly.R[3] = (R[2] >> 14 | R[3] << 18) & Limb;
+  FPoly.R[4] = R[3] >> 8;
+  for (int I = 0; I < 4; ++I) FPolyS[I] = Load32LE(Key + 16 + 4 * I);
+  VarrowCryptoPoly1305Prepare(FPoly, FPolyTable, FPolyBackend);
+  SecureWipe(Key, sizeof(Key));
+  SecureWipe(R, sizeof(R));
+  if (!FAAD.empty()) CalcAAD(FAAD.data(), FAAD.size());
+}
+
+void TCipher_Chacha20Poly1305::CalcAAD(const uint8_t* Data, size_t Length) {
+  if (FPolyBackend != 0 && Length >= 32) {
+    const size_t Done = VarrowCryptoPoly1305Bulk(FPoly, FPolyTable, Data, Length, FPolyBackend);
+    Data += Done;
+    Length -= Done;
+  }
+  const size_t Whole = Length / 16;
+  Poly1305Blocks(FPoly, Data, Whole, 1);
+  if (Length % 16 != 0) {
+    // The AEAD pads a partial last block with zeros; it still carries the 2^128 bit.
+    uint8_t Last[16] = {};
+    std::memcpy(Last, Data + Whole * 16, Length % 16);
+    Poly1305Blocks(FPoly, Last, 1, 1);
+    SecureWipe(Last, sizeof(Last));
+  }
+}
+
+void TCipher_Chacha20Poly1305::EmitAAD(uint64_t TotalLength) {
+  uint8_t Lengths[16];
+  const uint64_t AadLength = FAAD.size();
+  std::memcpy(Lengths, &AadLength, 8);
+  std::memcpy(Lengths + 8, &TotalLength, 8);
+  Poly1305Blocks(FPoly, Lengths, 1, 1);
+  // Full carry, then h - p selected by a mask when h >= p.
+  uint32_t H0 = FPoly.H[0], H1 = FPoly.H[1], H2 = FPoly.H[2], H3 = FPoly.H[3], H4 = FPoly.H[4];
+  uint32_t C;
+  C = H1 >> 26; H1 &= Limb; H2 += C;
+  C = H2 >> 26; H2 &= Limb; H3 += C;
+  C = H3 >> 26; H3 &= Limb; H4 += C;
+  C = H4 >> 26; H4 &= Limb; H0 += C * 5;
+  C = H0 >> 26; H0 &= Limb; H1 += C;
+  uint32_t G0 = H0 + 5; C = G0 >> 26; G0 &= Limb;
+  uint32_t G1 = H1 + C; C = G1 >> 26; G1 &= Limb;
+  uint32_t G2 = H2 + C; C = G2 >> 26; G2 &= Limb;
+  uint32_t G3 = H3 + C; C = G3 >> 26; G3 &= Limb;
+  uint32_t G4 = H4 + C - (1u << 26);
+  uint32_t Mask = (G4 >> 31) - 1;  // all ones when h >= p
+  G0 &= Mask; G1 &= Mask; G2 &= Mask; G3 &= Mask; G4 &= Mask;
+  Mask = ~Mask;
+  H0 = (H0 & Mask) | G0;
+  H1 = (H1 & Mask) | G1;
+  H2 = (H2 & Mask) | G2;
+  H3 = (H3 & Mask) | G3;
+  H4 = (H4 & Mask) | G4;
+  const uint32_t W0 = H0 | H1 << 26;
+  const uint32_t W1 = H1 >> 6 | H2 << 20;
+  const uint32_t W2 = H2 >> 12 | H3 << 14;
+  const uint32_t W3 = H3 >> 18 | H4 << 8;
+  uint64_t F = uint64_t(W0) + FPolyS[0];
+  Store32LE(FTag.data(), static_cast<uint32_t>(F));
+  F = uint64_t(W1) + FPolyS[1] + (F >> 32);
+  Store32LE(FTag.data() + 4, static_cast<uint32_t>(F));
+  F = uint64_t(W2) + FPolyS[2] + (F >> 32);
+  Store32LE(FTag.data() + 8, static_cast<uint32_t>(F));
+  F = uint64_t(W3) + FPolyS[3] + (F >> 32);
+  Store32LE(FTag.data() + 12, static_cast<uint32_t>(F));
+  WipePoly();
+}

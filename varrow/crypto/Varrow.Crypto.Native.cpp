@@ -1,0 +1,788 @@
+#include "varrow/crypto/Varrow.Crypto.Native.h"
+
+#include <cstring>
+
+#include "base/Base.SecureBytes.h"
+
+#if defined(__x86_64__)
+
+#include <cpuid.h>
+#include <immintrin.h>
+
+// Each routine carries the instruction sets it uses in a target attribute, so the rest of
+// the program is built for the baseline processor and these run only where the backend
+// found the instructions.
+#define HW_TARGET(Sets) __attribute__((target(Sets)))
+
+// The routines were declared extern "C" in the header, which gives these definitions C linkage.
+
+int32_t varrow_crypto_cpuid(TVarrowCryptoCpuidArgs* Args) {
+  unsigned A = 0, B = 0, C = 0, D = 0;
+  __cpuid_count(Args->Leaf, Args->Subleaf, A, B, C, D);
+  Args->EAX = A;
+  Args->EBX = B;
+  Args->ECX = C;
+  Args->EDX = D;
+  return 0;
+}
+
+HW_TARGET("xsave")
+int32_t varrow_crypto_xgetbv(TVarrowCryptoXgetbvArgs* Args) {
+  const unsigned long long V = _xgetbv(Args->Index);
+  Args->Low = static_cast<uint32_t>(V);
+  Args->High = static_cast<uint32_t>(V >> 32);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// AES
+
+HW_TARGET("aes,sse2")
+int32_t varrow_crypto_aes_encrypt_block(TVarrowCryptoAesBlockArgs* Args) {
+  const auto* K = reinterpret_cast<const __m128i*>(Args->RoundKeys);
+  __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Args->Block));
+  B = _mm_xor_si128(B, _mm_loadu_si128(K));
+  for (uint32_t R = 1; R < Args->Rounds; ++R) B = _mm_aesenc_si128(B, _mm_loadu_si128(K + R));
+  B = _mm_aesenclast_si128(B, _mm_loadu_si128(K + Args->Rounds));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Args->Block), B);
+  return 0;
+}
+
+HW_TARGET("aes,sse2")
+int32_t varrow_crypto_aes_decrypt_block(TVarrowCryptoAesBlockArgs* Args) {
+  const auto* K = reinterpret_cast<const __m128i*>(Args->RoundKeys);
+  __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Args->Block));
+  B = _mm_xor_si128(B, _mm_loadu_si128(K));
+  for (uint32_t R = 1; R < Args->Rounds; ++R) B = _mm_aesdec_si128(B, _mm_loadu_si128(K + R));
+  B = _mm_aesdeclast_si128(B, _mm_loadu_si128(K + Args->Rounds));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Args->Block), B);
+  return 0;
+}
+
+namespace {
+
+HW_TARGET("aes,sse4.1")
+inline __m128i CounterBlock(__m128i Base, uint32_t Counter) {
+  return _mm_insert_epi32(Base, static_cast<int>(__builtin_bswap32(Counter)), 3);
+}
+
+}  // namespace
+
+// Eight blocks in flight hide the latency of the AES round instruction.
+HW_TARGET("aes,sse4.1")
+int32_t varrow_crypto_aes_ctr32(TVarrowCryptoAesCtrArgs* Args) {
+  const uint32_t Rounds = Args->Rounds;
+  __m128i K[15];
+  for (uint32_t R = 0; R <= Rounds; ++R)
+    K[R] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Args->RoundKeys) + R);
+  const __m128i Base = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Args->Counter));
+  uint32_t Counter = __builtin_bswap32(static_cast<uint32_t>(_mm_extract_epi32(Base, 3)));
+  uint8_t* D = Args->Data;
+  uint32_t N = Args->Blocks;
+  while (N >= 8) {
+    __m128i B[8];
+#pragma GCC unroll 8
+    for (int I = 0; I < 8; ++I) B[I] = _mm_xor_si128(CounterBlock(Base, Counter + I), K[0]);
+    for (uint32_t R = 1; R < Rounds; ++R) {
+#pragma GCC unroll 8
+      for (int I = 0; I < 8; ++I) B[I] = _mm_aesenc_si128(B[I], K[R]);
+    }
+#pragma GCC unroll 8
+    for (int I = 0; I < 8; ++I) {
+      B[I] = _mm_aesenclast_si128(B[I], K[Rounds]);
+      auto* P = reinterpret_cast<__m128i*>(D + 16 * I);
+      _mm_storeu_si128(P, _mm_xor_si128(_mm_loadu_si128(P), B[I]));
+    }
+    Counter += 8;
+    D += 128;
+    N -= 8;
+  }
+  for (; N > 0; --N) {
+    __m128i B = _mm_xor_si128(CounterBlock(Base, Counter), K[0]);
+    for (uint32_t R = 1; R < Rounds; ++R) B = _mm_aesenc_si128(B, K[R]);
+    B = _mm_aesenclast_si128(B, K[Rounds]);
+    auto* P = reinterpret_cast<__m128i*>(D);
+    _mm_storeu_si128(P, _mm_xor_si128(_mm_loadu_si128(P), B));
+    ++Counter;
+    D += 16;
+  }
+  SecureWipe(K, sizeof(K));
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// GHASH
+
+HW_TARGET("pclmul,sse2")
+int32_t varrow_crypto_ghash_partial(TVarrowCryptoGhashPartialArgs* Args) {
+  const __m128i X = _mm_set_epi64x(static_cast<long long>(Args->X[0]), static_cast<long long>(Args->X[1]));
+  const __m128i H = _mm_set_epi64x(static_cast<long long>(Args->H[0]), static_cast<long long>(Args->H[1]));
+  const __m128i Lo = _mm_clmulepi64_si128(X, H, 0x00);
+  const __m128i Hi = _mm_clmulepi64_si128(X, H, 0x11);
+  const __m128i Mid = _mm_xor_si128(_mm_clmulepi64_si128(X, H, 0x01), _mm_clmulepi64_si128(X, H, 0x10));
+  uint64_t L[2], M[2], U[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(L), Lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(M), Mid);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(U), Hi);
+  Args->Out[0] = L[0];
+  Args->Out[1] = L[1] ^ M[0];
+  Args->Out[2] = U[0] ^ M[1];
+  Args->Out[3] = U[1];
+  return 0;
+}
+
+namespace {
+
+// Shift the 256-bit product [Hi:Lo] left by one bit (GCM's bit-reflected order) and
+// reduce it modulo x^128 + x^7 + x^2 + x + 1.
+HW_TARGET("pclmul,ssse3")
+inline __m128i GhashReduce(__m128i Lo, __m128i Mid, __m128i Hi) {
+  __m128i T3 = _mm_xor_si128(Lo, _mm_slli_si128(Mid, 8));
+  __m128i T6 = _mm_xor_si128(Hi, _mm_srli_si128(Mid, 8));
+  __m128i T7 = _mm_srli_epi32(T3, 31);
+  __m128i T8 = _mm_srli_epi32(T6, 31);
+  T3 = _mm_slli_epi32(T3, 1);
+  T6 = _mm_slli_epi32(T6, 1);
+  __m128i T9 = _mm_srli_si128(T7, 12);
+  T8 = _mm_slli_si128(T8, 4);
+  T7 = _mm_slli_si128(T7, 4);
+  T3 = _mm_or_si128(T3, T7);
+  T6 = _mm_or_si128(_mm_or_si128(T6, T8), T9);
+  T7 = _mm_xor_si128(_mm_xor_si128(_mm_slli_epi32(T3, 31), _mm_slli_epi32(T3, 30)), _mm_slli_epi32(T3, 25));
+  T8 = _mm_srli_si128(T7, 4);
+  T7 = _mm_slli_si128(T7, 12);
+  T3 = _mm_xor_si128(T3, T7);
+  __m128i T2 = _mm_xor_si128(_mm_xor_si128(_mm_srli_epi32(T3, 1), _mm_srli_epi32(T3, 2)), _mm_srli_epi32(T3, 7));
+  T2 = _mm_xor_si128(T2, T8);
+  T3 = _mm_xor_si128(T3, T2);
+  return _mm_xor_si128(T6, T3);
+}
+
+HW_TARGET("ssse3")
+inline __m128i LoadSwapped(const uint8_t* P, __m128i Swap) {
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P)), Swap);
+}
+
+}  // namespace
+
+HW_TARGET("pclmul,ssse3")
+int32_t varrow_crypto_ghash_blocks(TVarrowCryptoGhashBlocksArgs* Args) {
+  const __m128i Swap = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  __m128i Hp[8];
+  for (int I = 0; I < 8; ++I) Hp[I] = LoadSwapped(Args->HPowers + 16 * I, Swap);
+  __m128i X = LoadSwapped(Args->X, Swap);
+  const uint8_t* D = Args->Data;
+  uint64_t N = Args->Blocks;
+  while (N >= 8) {
+    __m128i Lo = _mm_setzero_si128(), Mid = _mm_setzero_si128(), Hi = _mm_setzero_si128();
+#pragma GCC unroll 8
+    for (int I = 0; I < 8; ++I) {
+      __m128i B = LoadSwapped(D + 16 * I, Swap);
+      if (I == 0) B = _mm_xor_si128(B, X);
+      const __m128i H = Hp[7 - I];
+      Lo = _mm_xor_si128(Lo, _mm_clmulepi64_si128(B, H, 0x00));
+      Hi = _mm_xor_si128(Hi, _mm_clmulepi64_si128(B, H, 0x11));
+      Mid = _mm_xor_si128(Mid, _mm_xor_si128(_mm_clmulepi64_si128(B, H, 0x01), _mm_clmulepi64_si128(B, H, 0x10)));
+    }
+    X = GhashReduce(Lo, Mid, Hi);
+    D += 128;
+    N -= 8;
+  }
+  for (; N > 0; --N, D += 16) {
+    const __m128i B = _mm_xor_si128(LoadSwapped(D, Swap), X);
+    const __m128i H = Hp[0];
+    X = GhashReduce(_mm_clmulepi64_si128(B, H, 0x00),
+                    _mm_xor_si128(_mm_clmulepi64_si128(B, H, 0x01), _mm_clmulepi64_si128(B, H, 0x10)),
+                    _mm_clmulepi64_si128(B, H, 0x11));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Args->X), _mm_shuffle_epi8(X, Swap));
+  SecureWipe(Hp, sizeof(Hp));
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// ChaCha20
+
+namespace {
+
+template <int N>
+HW_TARGET("sse2")
+inline __m128i Rotl(__m128i X) {
+  return _mm_or_si128(_mm_slli_epi32(X, N), _mm_srli_epi32(X, 32 - N));
+}
+
+template <int N>
+HW_TARGET("avx2")
+inline __m256i Rotl(__m256i X) {
+  return _mm256_or_si256(_mm256_slli_epi32(X, N), _mm256_srli_epi32(X, 32 - N));
+}
+
+HW_TARGET("sse2")
+inline void QuarterRound(__m128i& A, __m128i& B, __m128i& C, __m128i& D) {
+  A = _mm_add_epi32(A, B); D = Rotl<16>(_mm_xor_si128(D, A));
+  C = _mm_add_epi32(C, D); B = Rotl<12>(_mm_xor_si128(B, C));
+  A = _mm_add_epi32(A, B); D = Rotl<8>(_mm_xor_si128(D, A));
+  C = _mm_add_epi32(C, D); B = Rotl<7>(_mm_xor_si128(B, C));
+}
+
+HW_TARGET("sse2")
+inline void XorBlock16(uint8_t* P, __m128i V) {
+  auto* Q = reinterpret_cast<__m128i*>(P);
+  _mm_storeu_si128(Q, _mm_xor_si128(_mm_loadu_si128(Q), V));
+}
+
+}  // namespace
+
+// One block from the state: rows in four registers, the diagonal round by rotating rows.
+HW_TARGET("sse2")
+int32_t varrow_crypto_chacha20_block(TVarrowCryptoChachaBlockArgs* Args) {
+  const auto* S = reinterpret_cast<const __m128i*>(Args->State);
+  const __m128i S0 = _mm_loadu_si128(S), S1 = _mm_loadu_si128(S + 1);
+  const __m128i S2 = _mm_loadu_si128(S + 2), S3 = _mm_loadu_si128(S + 3);
+  __m128i X0 = S0, X1 = S1, X2 = S2, X3 = S3;
+#pragma GCC unroll 10
+  for (int Round = 0; Round < 10; ++Round) {
+    QuarterRound(X0, X1, X2, X3);
+    X1 = _mm_shuffle_epi32(X1, 0x39);
+    X2 = _mm_shuffle_epi32(X2, 0x4E);
+    X3 = _mm_shuffle_epi32(X3, 0x93);
+    QuarterRound(X0, X1, X2, X3);
+    X1 = _mm_shuffle_epi32(X1, 0x93);
+    X2 = _mm_shuffle_epi32(X2, 0x4E);
+    X3 = _mm_shuffle_epi32(X3, 0x39);
+  }
+  auto* B = reinterpret_cast<__m128i*>(Args->Block);
+  _mm_storeu_si128(B, _mm_add_epi32(X0, S0));
+  _mm_storeu_si128(B + 1, _mm_add_epi32(X1, S1));
+  _mm_storeu_si128(B + 2, _mm_add_epi32(X2, S2));
+  _mm_storeu_si128(B + 3, _mm_add_epi32(X3, S3));
+  return 0;
+}
+
+// Four lanes: register i holds word i of four consecutive blocks.
+HW_TARGET("sse2")
+int32_t varrow_crypto_chacha20_sse2(TVarrowCryptoChachaBulkArgs* Args) {
+  __m128i S[16];
+  for (int I = 0; I < 16; ++I) S[I] = _mm_set1_epi32(static_cast<int>(Args->State[I]));
+  __m128i Counter = _mm_add_epi32(S[12], _mm_set_epi32(3, 2, 1, 0));
+  uint8_t* D = Args->Data;
+  for (uint32_t G = 0; G < Args->Groups; ++G, D += 256) {
+    __m128i V[16];
+    for (int I = 0; I < 16; ++I) V[I] = S[I];
+    V[12] = Counter;
+#pragma GCC unroll 10
+    for (int Round = 0; Round < 10; ++Round) {
+      QuarterRound(V[0], V[4], V[8], V[12]);
+      QuarterRound(V[1], V[5], V[9], V[13]);
+      QuarterRound(V[2], V[6], V[10], V[14]);
+      QuarterRound(V[3], V[7], V[11], V[15]);
+      QuarterRound(V[0], V[5], V[10], V[15]);
+      QuarterRound(V[1], V[6], V[11], V[12]);
+      QuarterRound(V[2], V[7], V[8], V[13]);
+      QuarterRound(V[3], V[4], V[9], V[14]);
+    }
+    for (int I = 0; I < 16; ++I) V[I] = _mm_add_epi32(V[I], I == 12 ? Counter : S[I]);
+#pragma GCC unroll 4
+    for (int Q = 0; Q < 4; ++Q) {
+      const __m128i T0 = _mm_unpacklo_epi32(V[4 * Q], V[4 * Q + 1]);
+      const __m128i T1 = _mm_unpacklo_epi32(V[4 * Q + 2], V[4 * Q + 3]);
+      const __m128i T2 = _mm_unpackhi_epi32(V[4 * Q], V[4 * Q + 1]);
+      const __m128i T3 = _mm_unpackhi_epi32(V[4 * Q + 2], V[4 * Q + 3]);
+      XorBlock16(D + 0 * 64 + 16 * Q, _mm_unpacklo_epi64(T0, T1));
+      XorBlock16(D + 1 * 64 + 16 * Q, _mm_unpackhi_epi64(T0, T1));
+      XorBlock16(D + 2 * 64 + 16 * Q, _mm_unpacklo_epi64(T2, T3));
+      XorBlock16(D + 3 * 64 + 16 * Q, _mm_unpackhi_epi64(T2, T3));
+    }
+    Counter = _mm_add_epi32(Counter, _mm_set1_epi32(4));
+  }
+  SecureWipe(S, sizeof(S));
+  return 0;
+}
+
+namespace {
+
+HW_TARGET("avx2")
+inline void QuarterRound8(__m256i& A, __m256i& B, __m256i& C, __m256i& D, __m256i Rot16, __m256i Rot8) {
+  A = _mm256_add_epi32(A, B); D = _mm256_shuffle_epi8(_mm256_xor_si256(D, A), Rot16);
+  C = _mm256_add_epi32(C, D); B = Rotl<12>(_mm256_xor_si256(B, C));
+  A = _mm256_add_epi32(A, B); D = _mm256_shuffle_epi8(_mm256_xor_si256(D, A), Rot8);
+  C = _mm256_add_epi32(C, D); B = Rotl<7>(_mm256_xor_si256(B, C));
+}
+
+HW_TARGET("avx2")
+inline void XorBlock32(uint8_t* P, __m256i V) {
+  auto* Q = reinterpret_cast<__m256i*>(P);
+  _mm256_storeu_si256(Q, _mm256_xor_si256(_mm256_loadu_si256(Q), V));
+}
+
+}  // namespace
+
+// Eight lanes; after the rounds each 128-bit half holds blocks 0-3 and 4-7 respectively.
+HW_TARGET("avx2")
+int32_t varrow_crypto_chacha20_avx2(TVarrowCryptoChachaBulkArgs* Args) {
+  const __m256i Rot16 = _mm256_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2,
+                                        13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2);
+  const __m256i Rot8 = _mm256_set_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3,
+                                       14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3);
+  __m256i S[16];
+  for (int I = 0; I < 16; ++I) S[I] = _mm256_set1_epi32(static_cast<int>(Args->State[I]));
+  __m256i Counter = _mm256_add_epi32(S[12], _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+  uint8_t* D = Args->Data;
+  for (uint32_t G = 0; G < Args->Groups; ++G, D += 512) {
+    __m256i V[16];
+    for (int I = 0; I < 16; ++I) V[I] = S[I];
+    V[12] = Counter;
+#pragma GCC unroll 10
+    for (int Round = 0; Round < 10; ++Round) {
+      QuarterRound8(V[0], V[4], V[8], V[12], Rot16, Rot8);
+      QuarterRound8(V[1], V[5], V[9], V[13], Rot16, Rot8);
+      QuarterRound8(V[2], V[6], V[10], V[14], Rot16, Rot8);
+      QuarterRound8(V[3], V[7], V[11], V[15], Rot16, Rot8);
+      QuarterRound8(V[0], V[5], V[10], V[15], Rot16, Rot8);
+      QuarterRound8(V[1], V[6], V[11], V[12], Rot16, Rot8);
+      QuarterRound8(V[2], V[7], V[8], V[13], Rot16, Rot8);
+      QuarterRound8(V[3], V[4], V[9], V[14], Rot16, Rot8);
+    }
+    for (int I = 0; I < 16; ++I) V[I] = _mm256_add_epi32(V[I], I == 12 ? Counter : S[I]);
+    // O[Q][B]: words 4Q..4Q+3 of block B (low half) and of block B + 4 (high half).
+    __m256i O[4][4];
+#pragma GCC unroll 4
+    for (int Q = 0; Q < 4; ++Q) {
+      const __m256i T0 = _mm256_unpacklo_epi32(V[4 * Q], V[4 * Q + 1]);
+      const __m256i T1 = _mm256_unpacklo_epi32(V[4 * Q + 2], V[4 * Q + 3]);
+      const __m256i T2 = _mm256_unpackhi_epi32(V[4 * Q], V[4 * Q + 1]);
+      const __m256i T3 = _mm256_unpackhi_epi32(V[4 * Q + 2], V[4 * Q + 3]);
+      O[Q][0] = _mm256_unpacklo_epi64(T0, T1);
+      O[Q][1] = _mm256_unpackhi_epi64(T0, T1);
+      O[Q][2] = _mm256_unpacklo_epi64(T2, T3);
+      O[Q][3] = _mm256_unpackhi_epi64(T2, T3);
+    }
+#pragma GCC unroll 4
+    for (int B = 0; B < 4; ++B) {
+      XorBlock32(D + 64 * B, _mm256_permute2x128_si256(O[0][B], O[1][B], 0x20));
+      XorBlock32(D + 64 * B + 32, _mm256_permute2x128_si256(O[2][B], O[3][B], 0x20));
+      XorBlock32(D + 64 * (B + 4), _mm256_permute2x128_si256(O[0][B], O[1][B], 0x31));
+      XorBlock32(D + 64 * (B + 4) + 32, _mm256_permute2x128_si256(O[2][B], O[3][B], 0x31));
+    }
+    Counter = _mm256_add_epi32(Counter, _mm256_set1_epi32(8));
+  }
+  SecureWipe(S, sizeof(S));
+  _mm256_zeroupper();
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Poly1305: h lives in 26-bit limbs spread over the lanes; each step multiplies every lane
+// by r^lanes and adds the next blocks, the last step multiplies lane k by r^(lanes - k).
+
+namespace {
+
+constexpr int PolyR = 0, PolyH = 9;
+
+HW_TARGET("avx2")
+inline void PolyMul4(__m256i (&A)[5], const __m256i (&R)[9]) {
+  // R[0..4]: limbs of the power, R[5..8]: 5 times limbs 1..4.
+  const __m256i D0 = _mm256_add_epi64(
+      _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(A[0], R[0]), _mm256_mul_epu32(A[1], R[8])),
+                       _mm256_add_epi64(_mm256_mul_epu32(A[2], R[7]), _mm256_mul_epu32(A[3], R[6]))),
+      _mm256_mul_epu32(A[4], R[5]));
+  const __m256i D1 = _mm256_add_epi64(
+      _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(A[0], R[1]), _mm256_mul_epu32(A[1], R[0])),
+                       _mm256_add_epi64(_mm256_mul_epu32(A[2], R[8]), _mm256_mul_epu32(A[3], R[7]))),
+      _mm256_mul_epu32(A[4], R[6]));
+  const __m256i D2 = _mm256_add_epi64(
+      _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(A[0], R[2]), _mm256_mul_epu32(A[1], R[1])),
+                       _mm256_add_epi64(_mm256_mul_epu32(A[2], R[0]), _mm256_mul_epu32(A[3], R[8]))),
+      _mm256_mul_epu32(A[4], R[7]));
+  const __m256i D3 = _mm256_add_epi64(
+      _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(A[0], R[3]), _mm256_mul_epu32(A[1], R[2])),
+                       _mm256_add_epi64(_mm256_mul_epu32(A[2], R[1]), _mm256_mul_epu32(A[3], R[0]))),
+      _mm256_mul_epu32(A[4], R[8]));
+  const __m256i D4 = _mm256_add_epi64(
+      _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(A[0], R[4]), _mm256_mul_epu32(A[1], R[3])),
+                       _mm256_add_epi64(_mm256_mul_epu32(A[2], R[2]), _mm256_mul_epu32(A[3], R[1]))),
+      _mm256_mul_epu32(A[4], R[0]));
+  const __m256i M = _mm256_set1_epi64x(0x3FFFFFF);
+  __m256i H0 = D0, H1 = D1, H2 = D2, H3 = D3, H4 = D4, C;
+  C = _mm256_srli_epi64(H0, 26); H0 = _mm256_and_si256(H0, M); H1 = _mm256_add_epi64(H1, C);
+  C = _mm256_srli_epi64(H3, 26); H3 = _mm256_and_si256(H3, M); H4 = _mm256_add_epi64(H4, C);
+  C = _mm256_srli_epi64(H1, 26); H1 = _mm256_and_si256(H1, M); H2 = _mm256_add_epi64(H2, C);
+  C = _mm256_srli_epi64(H4, 26); H4 = _mm256_and_si256(H4, M);
+  H0 = _mm256_add_epi64(H0, _mm256_add_epi64(C, _mm256_slli_epi64(C, 2)));
+  C = _mm256_srli_epi64(H2, 26); H2 = _mm256_and_si256(H2, M); H3 = _mm256_add_epi64(H3, C);
+  C = _mm256_srli_epi64(H0, 26); H0 = _mm256_and_si256(H0, M); H1 = _mm256_add_epi64(H1, C);
+  C = _mm256_srli_epi64(H3, 26); H3 = _mm256_and_si256(H3, M); H4 = _mm256_add_epi64(H4, C);
+  A[0] = H0; A[1] = H1; A[2] = H2; A[3] = H3; A[4] = H4;
+}
+
+// Four 16-byte blocks as limbs, lane k = block k, each with the 2^128 bit.
+HW_TARGET("avx2")
+inline void PolyLoad4(const uint8_t* P, __m256i (&M)[5]) {
+  const __m256i A = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P));
+  const __m256i B = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + 32));
+  const __m256i Lo = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(A, B), 0xD8);
+  const __m256i Hi = _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(A, B), 0xD8);
+  const __m256i Mask = _mm256_set1_epi64x(0x3FFFFFF);
+  M[0] = _mm256_and_si256(Lo, Mask);
+  M[1] = _mm256_and_si256(_mm256_srli_epi64(Lo, 26), Mask);
+  M[2] = _mm256_and_si256(_mm256_or_si256(_mm256_srli_epi64(Lo, 52), _mm256_slli_epi64(Hi, 12)), Mask);
+  M[3] = _mm256_and_si256(_mm256_srli_epi64(Hi, 14), Mask);
+  M[4] = _mm256_or_si256(_mm256_srli_epi64(Hi, 40), _mm256_set1_epi64x(1 << 24));
+}
+
+// Sums the lanes of each limb and carries into 26-bit limbs (h below 2^130 + small).
+inline void PolyStoreSum(uint32_t* State, const uint64_t (&Sum)[5]) {
+  uint64_t H[5] = {Sum[0], Sum[1], Sum[2], Sum[3], Sum[4]};
+  uint64_t C;
+  C = H[0] >> 26; H[0] &= 0x3FFFFFF; H[1] += C;
+  C = H[1] >> 26; H[1] &= 0x3FFFFFF; H[2] += C;
+  C = H[2] >> 26; H[2] &= 0x3FFFFFF; H[3] += C;
+  C = H[3] >> 26; H[3] &= 0x3FFFFFF; H[4] += C;
+  C = H[4] >> 26; H[4] &= 0x3FFFFFF; H[0] += C * 5;
+  C = H[0] >> 26; H[0] &= 0x3FFFFFF; H[1] += C;
+  for (int I = 0; I < 5; ++I) State[PolyH + I] = static_cast<uint32_t>(H[I]);
+}
+
+HW_TARGET("sse2")
+inline __m128i Mul(__m128i X, __m128i Y) { return _mm_mul_epu32(X, Y); }
+HW_TARGET("sse2")
+inline __m128i Add(__m128i X, __m128i Y) { return _mm_add_epi64(X, Y); }
+
+HW_TARGET("sse2")
+inline void PolyMul2(__m128i (&A)[5], const __m128i (&R)[9]) {
+  const __m128i D0 = Add(Add(Add(Mul(A[0], R[0]), Mul(A[1], R[8])), Add(Mul(A[2], R[7]), Mul(A[3], R[6]))), Mul(A[4], R[5]));
+  const __m128i D1 = Add(Add(Add(Mul(A[0], R[1]), Mul(A[1], R[0])), Add(Mul(A[2], R[8]), Mul(A[3], R[7]))), Mul(A[4], R[6]));
+  const __m128i D2 = Add(Add(Add(Mul(A[0], R[2]), Mul(A[1], R[1])), Add(Mul(A[2], R[0]), Mul(A[3], R[8]))), Mul(A[4], R[7]));
+  const __m128i D3 = Add(Add(Add(Mul(A[0], R[3]), Mul(A[1], R[2])), Add(Mul(A[2], R[1]), Mul(A[3], R[0]))), Mul(A[4], R[8]));
+  const __m128i D4 = Add(Add(Add(Mul(A[0], R[4]), Mul(A[1], R[3])), Add(Mul(A[2], R[2]), Mul(A[3], R[1]))), Mul(A[4], R[0]));
+  const __m128i M = _mm_set1_epi64x(0x3FFFFFF);
+  __m128i H0 = D0, H1 = D1, H2 = D2, H3 = D3, H4 = D4, C;
+  C = _mm_srli_epi64(H0, 26); H0 = _mm_and_si128(H0, M); H1 = Add(H1, C);
+  C = _mm_srli_epi64(H3, 26); H3 = _mm_and_si128(H3, M); H4 = Add(H4, C);
+  C = _mm_srli_epi64(H1, 26); H1 = _mm_and_si128(H1, M); H2 = Add(H2, C);
+  C = _mm_srli_epi64(H4, 26); H4 = _mm_and_si128(H4, M); H0 = Add(H0, Add(C, _mm_slli_epi64(C, 2)));
+  C = _mm_srli_epi64(H2, 26); H2 = _mm_and_si128(H2, M); H3 = Add(H3, C);
+  C = _mm_srli_epi64(H0, 26); H0 = _mm_and_si128(H0, M); H1 = Add(H1, C);
+  C = _mm_srli_epi64(H3, 26); H3 = _mm_and_si128(H3, M); H4 = Add(H4, C);
+  A[0] = H0; A[1] = H1; A[2] = H2; A[3] = H3; A[4] = H4;
+}
+
+HW_TARGET("sse2")
+inline void PolyLoad2(const uint8_t* P, __m128i (&M)[5]) {
+  const __m128i A = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+  const __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 16));
+  const __m128i Lo = _mm_unpacklo_epi64(A, B);
+  const __m128i Hi = _mm_unpackhi_epi64(A, B);
+  const __m128i Mask = _mm_set1_epi64x(0x3FFFFFF);
+  M[0] = _mm_and_si128(Lo, Mask);
+  M[1] = _mm_and_si128(_mm_srli_epi64(Lo, 26), Mask);
+  M[2] = _mm_and_si128(_mm_or_si128(_mm_srli_epi64(Lo, 52), _mm_slli_epi64(Hi, 12)), Mask);
+  M[3] = _mm_and_si128(_mm_srli_epi64(Hi, 14), Mask);
+  M[4] = _mm_or_si128(_mm_srli_epi64(Hi, 40), _mm_set1_epi64x(1 << 24));
+}
+
+}  // namespace
+
+HW_TARGET("avx2")
+int32_t varrow_crypto_poly1305_avx2(TVarrowCryptoPoly1305Args* Args) {
+  uint64_t N = Args->Length / 64;
+  if (N == 0) return 0;
+  uint32_t* State = Args->State;
+  __m256i Step[9], Finish[9];
+  for (int I = 0; I < 9; ++I) {
+    Step[I] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Args->Table + 8 * I));
+    Finish[I] = _mm256_srli_epi64(Step[I], 32);
+  }
+  const uint8_t* D = Args->Data;
+  __m256i A[5];
+  PolyLoad4(D, A);
+  for (int I = 0; I < 5; ++I)
+    A[I] = _mm256_add_epi64(A[I], _mm256_set_epi64x(0, 0, 0, State[PolyH + I]));
+  for (--N, D += 64; N > 0; --N, D += 64) {
+    PolyMul4(A, Step);
+    __m256i M[5];
+    PolyLoad4(D, M);
+    for (int I = 0; I < 5; ++I) A[I] = _mm256_add_epi64(A[I], M[I]);
+  }
+  PolyMul4(A, Finish);
+  uint64_t Sum[5];
+  for (int I = 0; I < 5; ++I) {
+    const __m128i S = _mm_add_epi64(_mm256_castsi256_si128(A[I]), _mm256_extracti128_si256(A[I], 1));
+    Sum[I] = static_cast<uint64_t>(_mm_cvtsi128_si64(S)) + static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(S, S)));
+  }
+  PolyStoreSum(State, Sum);
+  SecureWipe(Step, sizeof(Step));
+  SecureWipe(Finish, sizeof(Finish));
+  SecureWipe(A, sizeof(A));
+  SecureWipe(Sum, sizeof(Sum));
+  _mm256_zeroupper();
+  return 0;
+}
+
+HW_TARGET("sse2")
+int32_t varrow_crypto_poly1305_sse2(TVarrowCryptoPoly1305Args* Args) {
+  uint64_t N = Args->Length / 32;
+  if (N == 0) return 0;
+  uint32_t* State = Args->State;
+  __m128i Step[9], Finish[9];
+  for (int I = 0; I < 9; ++I) {
+    Step[I] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Args->Table + 4 * I));
+    Finish[I] = _mm_srli_epi64(Step[I], 32);
+  }
+  const uint8_t* D = Args->Data;
+  __m128i A[5];
+  PolyLoad2(D, A);
+  for (int I = 0; I < 5; ++I) A[I] = _mm_add_epi64(A[I], _mm_set_epi64x(0, State[PolyH + I]));
+  for (--N, D += 32; N > 0; --N, D += 32) {
+    PolyMul2(A, Step);
+    __m128i M[5];
+    PolyLoad2(D, M);
+    for (int I = 0; I < 5; ++I) A[I] = _mm_add_epi64(A[I], M[I]);
+  }
+  PolyMul2(A, Finish);
+  uint64_t Sum[5];
+  for (int I = 0; I < 5; ++I)
+    Sum[I] = static_cast<uint64_t>(_mm_cvtsi128_si64(A[I])) +
+             static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(A[I], A[I])));
+  PolyStoreSum(State, Sum);
+  SecureWipe(Step, sizeof(Step));
+  SecureWipe(Finish, sizeof(Finish));
+  SecureWipe(A, sizeof(A));
+  SecureWipe(Sum, sizeof(Sum));
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// SHA-1 and SHA-256 with the SHA extensions
+
+HW_TARGET("sha,ssse3,sse4.1")
+int32_t varrow_crypto_sha1_compress(TVarrowCryptoHashArgs* Args) {
+  auto* State = static_cast<uint32_t*>(Args->State);
+  const __m128i Mask = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+  __m128i Abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(State)), 0x1B);
+  __m128i E0 = _mm_set_epi32(static_cast<int>(State[4]), 0, 0, 0);
+  const uint8_t* D = Args->Data;
+  for (uint32_t Block = 0; Block < Args->Blocks; ++Block, D += 64) {
+    const __m128i AbcdSave = Abcd, ESave = E0;
+    __m128i M[4];
+    __m128i E1 = _mm_setzero_si128();
+    // Twenty groups of four rounds; the E inputs alternate between E0 and E1.
+#pragma GCC unroll 20
+    for (int G = 0; G < 20; ++G) {
+      __m128i& EIn = (G & 1) ? E1 : E0;
+      __m128i& ENext = (G & 1) ? E0 : E1;
+      if (G < 4) M[G] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(D + 16 * G)), Mask);
+      if (G == 0)
+        EIn = _mm_add_epi32(EIn, M[0]);
+      else
+        EIn = _mm_sha1nexte_epu32(EIn, M[G & 3]);
+      ENext = Abcd;
+      if (G >= 3 && G <= 18) M[(G + 1) & 3] = _mm_sha1msg2_epu32(M[(G + 1) & 3], M[G & 3]);
+      switch (G / 5) {
+        case 0: Abcd = _mm_sha1rnds4_epu32(Abcd, EIn, 0); break;
+        case 1: Abcd = _mm_sha1rnds4_epu32(Abcd, EIn, 1); break;
+        case 2: Abcd = _mm_sha1rnds4_epu32(Abcd, EIn, 2); break;
+        default: Abcd = _mm_sha1rnds4_epu32(Abcd, EIn, 3); break;
+      }
+      if (G >= 1 && G <= 16) M[(G - 1) & 3] = _mm_sha1msg1_epu32(M[(G - 1) & 3], M[G & 3]);
+      if (G >= 2 && G <= 17) M[(G - 2) & 3] = _mm_xor_si128(M[(G - 2) & 3], M[G & 3]);
+    }
+    E0 = _mm_sha1nexte_epu32(E0, ESave);
+    Abcd = _mm_add_epi32(Abcd, AbcdSave);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(State), _mm_shuffle_epi32(Abcd, 0x1B));
+  State[4] = static_cast<uint32_t>(_mm_extract_epi32(E0, 3));
+  return 0;
+}
+
+namespace {
+
+alignas(16) constexpr uint32_t Sha256K[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+}  // namespace
+
+HW_TARGET("sha,ssse3,sse4.1")
+int32_t varrow_crypto_sha256_compress(TVarrowCryptoHashArgs* Args) {
+  auto* State = static_cast<uint32_t*>(Args->State);
+  const __m128i Mask = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+  __m128i Tmp = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(State)), 0xB1);
+  __m128i State1 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(State + 4)), 0x1B);
+  __m128i State0 = _mm_alignr_epi8(Tmp, State1, 8);  // ABEF
+  State1 = _mm_blend_epi16(State1, Tmp, 0xF0);       // CDGH
+  const uint8_t* D = Args->Data;
+  for (uint32_t Block = 0; Block < Args->Blocks; ++Block, D += 64) {
+    const __m128i AbefSave = State0, CdghSave = State1;
+    __m128i M[4];
+#pragma GCC unroll 16
+    for (int G = 0; G < 16; ++G) {
+      if (G < 4) M[G] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(D + 16 * G)), Mask);
+      __m128i Msg = _mm_add_epi32(M[G & 3], _mm_load_si128(reinterpret_cast<const __m128i*>(Sha256K + 4 * G)));
+      State1 = _mm_sha256rnds2_epu32(State1, State0, Msg);
+      if (G >= 3 && G <= 14) {
+        const __m128i T = _mm_alignr_epi8(M[G & 3], M[(G - 1) & 3], 4);
+        M[(G + 1) & 3] = _mm_sha256msg2_epu32(_mm_add_epi32(M[(G + 1) & 3], T), M[G & 3]);
+      }
+      Msg = _mm_shuffle_epi32(Msg, 0x0E);
+      State0 = _mm_sha256rnds2_epu32(State0, State1, Msg);
+      if (G >= 1 && G <= 12) M[(G - 1) & 3] = _mm_sha256msg1_epu32(M[(G - 1) & 3], M[G & 3]);
+    }
+    State0 = _mm_add_epi32(State0, AbefSave);
+    State1 = _mm_add_epi32(State1, CdghSave);
+  }
+  Tmp = _mm_shuffle_epi32(State0, 0x1B);     // FEBA
+  State1 = _mm_shuffle_epi32(State1, 0xB1);  // DCHG
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(State), _mm_blend_epi16(Tmp, State1, 0xF0));         // DCBA
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(State + 4), _mm_alignr_epi8(State1, Tmp, 8));  // HGFE
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// SHA-512: the message schedule of two blocks at once in 256-bit vectors (one block per
+// 128-bit half, two words per half), the rounds in scalar code with RORX and ANDN.
+
+namespace {
+
+alignas(32) constexpr uint64_t Sha512K[80] = {
+    0x428a2f98d728ae22, 0x7137449123ef65cd, 0xb5c0fbcfec4d3b2f, 0xe9b5dba58189dbbc, 0x3956c25bf348b538,
+    0x59f111f1b605d019, 0x923f82a4af194f9b, 0xab1c5ed5da6d8118, 0xd807aa98a3030242, 0x12835b0145706fbe,
+    0x243185be4ee4b28c, 0x550c7dc3d5ffb4e2, 0x72be5d74f27b896f, 0x80deb1fe3b1696b1, 0x9bdc06a725c71235,
+    0xc19bf174cf692694, 0xe49b69c19ef14ad2, 0xefbe4786384f25e3, 0x0fc19dc68b8cd5b5, 0x240ca1cc77ac9c65,
+    0x2de92c6f592b0275, 0x4a7484aa6ea6e483, 0x5cb0a9dcbd41fbd4, 0x76f988da831153b5, 0x983e5152ee66dfab,
+    0xa831c66d2db43210, 0xb00327c898fb213f, 0xbf597fc7beef0ee4, 0xc6e00bf33da88fc2, 0xd5a79147930aa725,
+    0x06ca6351e003826f, 0x142929670a0e6e70, 0x27b70a8546d22ffc, 0x2e1b21385c26c926, 0x4d2c6dfc5ac42aed,
+    0x53380d139d95b3df, 0x650a73548baf63de, 0x766a0abb3c77b2a8, 0x81c2c92e47edaee6, 0x92722c851482353b,
+    0xa2bfe8a14cf10364, 0xa81a664bbc423001, 0xc24b8b70d0f89791, 0xc76c51a30654be30, 0xd192e819d6ef5218,
+    0xd69906245565a910, 0xf40e35855771202a, 0x106aa07032bbd1b8, 0x19a4c116b8d2d0c8, 0x1e376c085141ab53,
+    0x2748774cdf8eeb99, 0x34b0bcb5e19b48a8, 0x391c0cb3c5c95a63, 0x4ed8aa4ae3418acb, 0x5b9cca4f7763e373,
+    0x682e6ff3d6b2b8a3, 0x748f82ee5defb2fc, 0x78a5636f43172f60, 0x84c87814a1f0ab72, 0x8cc702081a6439ec,
+    0x90befffa23631e28, 0xa4506cebde82bde9, 0xbef9a3f7b2c67915, 0xc67178f2e372532b, 0xca273eceea26619c,
+    0xd186b8c721c0c207, 0xeada7dd6cde0eb1e, 0xf57d4f7fee6ed178, 0x06f067aa72176fba, 0x0a637dc5a2c898a6,
+    0x113f9804bef90dae, 0x1b710b35131c471b, 0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc,
+    0x431d67c49c100d4c, 0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817};
+
+template <int N>
+HW_TARGET("avx2")
+inline __m256i Rotr64(__m256i X) {
+  return _mm256_or_si256(_mm256_srli_epi64(X, N), _mm256_slli_epi64(X, 64 - N));
+}
+
+template <int N>
+HW_TARGET("bmi,bmi2")
+inline uint64_t Ror(uint64_t X) {
+  return (X >> N) | (X << (64 - N));
+}
+
+// WK[40][4]: pairs of schedule words plus constants; [j][0..1] block A words 2j, 2j+1,
+// [j][2..3] block B.
+HW_TARGET("avx2")
+void Sha512Schedule(const uint8_t* BlockA, const uint8_t* BlockB, uint64_t (*WK)[4]) {
+  const __m256i Swap = _mm256_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7,
+                                       8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i X[8];  // ring of the last eight pairs
+  for (int J = 0; J < 8; ++J) {
+    const __m128i A = _mm_loadu_si128(reinterpret_cast<const __m128i*>(BlockA + 16 * J));
+    const __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(BlockB + 16 * J));
+    X[J] = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(A), B, 1), Swap);
+    const __m256i K = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(Sha512K + 2 * J)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(WK[J]), _mm256_add_epi64(X[J], K));
+  }
+#pragma GCC unroll 8
+  for (int J = 8; J < 40; ++J) {
+    const __m256i W2 = X[(J - 1) & 7];                                     // W[t-2], W[t-1]
+    const __m256i W7 = _mm256_alignr_epi8(X[(J - 3) & 7], X[(J - 4) & 7], 8);  // W[t-7], W[t-6]
+    const __m256i W15 = _mm256_alignr_epi8(X[(J - 7) & 7], X[(J - 8) & 7], 8);  // W[t-15], W[t-14]
+    const __m256i S1 = _mm256_xor_si256(_mm256_xor_si256(Rotr64<19>(W2), Rotr64<61>(W2)), _mm256_srli_epi64(W2, 6));
+    const __m256i S0 = _mm256_xor_si256(_mm256_xor_si256(Rotr64<1>(W15), Rotr64<8>(W15)), _mm256_srli_epi64(W15, 7));
+    const __m256i New = _mm256_add_epi64(_mm256_add_epi64(S1, W7), _mm256_add_epi64(S0, X[J & 7]));
+    X[J & 7] = New;
+    const __m256i K = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(Sha512K + 2 * J)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(WK[J]), _mm256_add_epi64(New, K));
+  }
+}
+
+#define HW_SHA512_ROUND(A, B, C, D, E, F, G, H, WKt)                              \
+  do {                                                                            \
+    const uint64_t T1 = H + (Ror<14>(E) ^ Ror<18>(E) ^ Ror<41>(E)) +             \
+                        ((E & F) ^ (~E & G)) + (WKt);                             \
+    const uint64_t T2 = (Ror<28>(A) ^ Ror<34>(A) ^ Ror<39>(A)) +                  \
+                        (((A | B) & C) | (A & B));                                \
+    D += T1;                                                                      \
+    H = T1 + T2;                                                                  \
+  } while (0)
+
+HW_TARGET("bmi,bmi2")
+void Sha512Rounds(uint64_t* S, const uint64_t (*WK)[4], int Lane) {
+  uint64_t A = S[0], B = S[1], C = S[2], D = S[3], E = S[4], F = S[5], G = S[6], H = S[7];
+  for (int J = 0; J < 40; J += 4) {
+    HW_SHA512_ROUND(A, B, C, D, E, F, G, H, WK[J][Lane]);
+    HW_SHA512_ROUND(H, A, B, C, D, E, F, G, WK[J][Lane + 1]);
+    HW_SHA512_ROUND(G, H, A, B, C, D, E, F, WK[J + 1][Lane]);
+    HW_SHA512_ROUND(F, G, H, A, B, C, D, E, WK[J + 1][Lane + 1]);
+    HW_SHA512_ROUND(E, F, G, H, A, B, C, D, WK[J + 2][Lane]);
+    HW_SHA512_ROUND(D, E, F, G, H, A, B, C, WK[J + 2][Lane + 1]);
+    HW_SHA512_ROUND(C, D, E, F, G, H, A, B, WK[J + 3][Lane]);
+    HW_SHA512_ROUND(B, C, D, E, F, G, H, A, WK[J + 3][Lane + 1]);
+  }
+  S[0] += A; S[1] += B; S[2] += C; S[3] += D; S[4] += E; S[5] += F; S[6] += G; S[7] += H;
+}
+
+#undef HW_SHA512_ROUND
+
+}  // namespace
+
+HW_TARGET("avx2,bmi,bmi2")
+int32_t varrow_crypto_sha512_compress(TVarrowCryptoHashArgs* Args) {
+  auto* State = static_cast<uint64_t*>(Args->State);
+  alignas(64) uint64_t WK[40][4];
+  alignas(64) uint8_t Spare[128] = {};  // the second lane's input when one block remains
+  const uint8_t* D = Args->Data;
+  uint32_t N = Args->Blocks;
+  for (; N >= 2; N -= 2, D += 256) {
+    Sha512Schedule(D, D + 128, WK);
+    Sha512Rounds(State, WK, 0);
+    Sha512Rounds(State, WK, 2);
+  }
+  if (N == 1) {
+    Sha512Schedule(D, Spare, WK);
+    Sha512Rounds(State, WK, 0);
+  }
+  SecureWipe(WK, sizeof(WK));
+  _mm256_zeroupper();
+  return 0;
+}
+
+#else  // not x86-64: the feature record stays empty and no routine is ever selected.
+
+extern "C" {
+int32_t varrow_crypto_cpuid(TVarrowCryptoCpuidArgs* Args) {
+  Args->EAX = Args->EBX = Args->ECX = Args->EDX = 0;
+  return 0;
+}
+int32_t varrow_crypto_xgetbv(TVarrowCryptoXgetbvArgs* Args) {
+  Args->Low = Args->High = 0;
+  return 0;
+}
+int32_t varrow_crypto_aes_encrypt_block(TVarrowCryptoAesBlockArgs*) { return 0; }
+int32_t varrow_crypto_aes_decrypt_block(TVarrowCryptoAesBlockArgs*) { return 0; }
+int32_t varrow_crypto_aes_ctr32(TVarrowCryptoAesCtrArgs*) { return 0; }
+int32_t varrow_crypto_ghash_partial(TVarrowCryptoGhashPartialArgs*) { return 0; }
+int32_t varrow_crypto_ghash_blocks(TVarrowCryptoGhashBlocksArgs*) { return 0; }
+int32_t varrow_crypto_chacha20_block(TVarrowCryptoChachaBlockArgs*) { return 0; }
+int32_t varrow_crypto_chacha20_sse2(TVarrowCryptoChachaBulkArgs*) { return 0; }
+int32_t varrow_crypto_chacha20_avx2(TVarrowCryptoChachaBulkArgs*) { return 0; }
+int32_t varrow_crypto_poly1305_sse2(TVarrowCryptoPoly1305Args*) { return 0; }
+int32_t varrow_crypto_poly1305_avx2(TVarrowCryptoPoly1305Args*) { return 0; }
+int32_t varrow_crypto_sha1_compress(TVarrowCryptoHashArgs*) { return 0; }
+int32_t varrow_crypto_sha256_compress(TVarrowCryptoHashArgs*) { return 0; }
+int32_t varrow_crypto_sha512_compress(TVarrowCryptoHashArgs*) { return 0; }
+}
+
+#endif

@@ -1,0 +1,86 @@
+// The native x86-64 routines behind the hashes and ciphers: AES rounds with AES-NI, the
+// GHASH carry-less product with PCLMULQDQ, SHA-1 and SHA-256 with the SHA extensions,
+// SHA-512 with AVX2 and BMI1/BMI2, ChaCha20 and Poly1305 with SSE2 and AVX2, and the two
+// feature queries. Each takes one argument record and answers 0; each computes exactly
+// what its published algorithm defines. Callers go through Varrow.Crypto.Backend, which
+// calls a routine only when the processor has its instructions; the portable code beside
+// every caller gives identical results.
+// Memory operands may be unaligned. No routine keeps state between calls.
+#pragma once
+
+#include <cstdint>
+
+struct TVarrowCryptoCpuidArgs {
+  uint32_t Leaf, Subleaf;      // in
+  uint32_t EAX, EBX, ECX, EDX;  // out
+};
+struct TVarrowCryptoXgetbvArgs {
+  uint32_t Index;      // in (0 = XCR0)
+  uint32_t Low, High;  // out
+};
+struct TVarrowCryptoAesBlockArgs {
+  uint8_t* Block;             // 16 bytes, transformed in place
+  const uint8_t* RoundKeys;   // Rounds + 1 keys of 16 bytes, in the order of use
+  uint32_t Rounds;            // 10, 12 or 14
+};
+// CTR keystream over whole blocks: counter blocks Counter, inc32(Counter), ... (the last
+// four bytes a big-endian number wrapping on its own) XORed into the data.
+struct TVarrowCryptoAesCtrArgs {
+  uint8_t* Data;
+  const uint8_t* RoundKeys;
+  const uint8_t* Counter;  // 16 bytes, not changed
+  uint32_t Rounds;
+  uint32_t Blocks;
+};
+struct TVarrowCryptoGhashPartialArgs {
+  const uint64_t* X;  // (high 64 bits, low 64 bits)
+  const uint64_t* H;  // likewise
+  uint64_t* Out;      // 256-bit carry-less product, least significant word first
+};
+// GHASH over whole blocks: X := (...((X ^ D1)·H ^ D2)·H ...)·H, aggregated with H^1..H^8.
+struct TVarrowCryptoGhashBlocksArgs {
+  uint8_t* X;              // 16 bytes, GCM byte order, in and out
+  const uint8_t* HPowers;  // H^1 .. H^8, 16 bytes each, GCM byte order
+  const uint8_t* Data;
+  uint64_t Blocks;
+};
+struct TVarrowCryptoChachaBlockArgs {
+  uint32_t* Block;        // 16 words out: one keystream block
+  const uint32_t* State;  // 16 words
+};
+struct TVarrowCryptoChachaBulkArgs {
+  uint8_t* Data;          // XORed in place
+  const uint32_t* State;  // 16 words, not changed; lanes use State[12] + lane
+  uint32_t Groups;        // groups of 4 (SSE2) or 8 (AVX2) blocks
+};
+struct TVarrowCryptoPoly1305Args {
+  uint32_t* State;        // r limbs, 5·r1..5·r4, h limbs (26 bits each), four zero words
+  const uint32_t* Table;  // the power table of Varrow.Crypto.Backend
+  const uint8_t* Data;
+  uint64_t Length;        // multiple of 32 (SSE2) or 64 (AVX2)
+  uint32_t Flag;          // always 1: every block carries the 2^128 bit
+};
+struct TVarrowCryptoHashArgs {
+  void* State;  // chaining words in the hash class's layout
+  const uint8_t* Data;
+  uint32_t Blocks;
+};
+
+extern "C" {
+int32_t varrow_crypto_cpuid(TVarrowCryptoCpuidArgs* Args);
+int32_t varrow_crypto_xgetbv(TVarrowCryptoXgetbvArgs* Args);
+int32_t varrow_crypto_aes_encrypt_block(TVarrowCryptoAesBlockArgs* Args);
+int32_t varrow_crypto_aes_decrypt_block(TVarrowCryptoAesBlockArgs* Args);
+int32_t varrow_crypto_aes_ctr32(TVarrowCryptoAesCtrArgs* Args);
+int32_t varrow_crypto_ghash_partial(TVarrowCryptoGhashPartialArgs* Args);
+int32_t varrow_crypto_ghash_blocks(TVarrowCryptoGhashBlocksArgs* Args);
+// The keystream block is computed from State alone: whatever Block holds on entry is ignored.
+int32_t varrow_crypto_chacha20_block(TVarrowCryptoChachaBlockArgs* Args);
+int32_t varrow_crypto_chacha20_sse2(TVarrowCryptoChachaBulkArgs* Args);
+int32_t varrow_crypto_chacha20_avx2(TVarrowCryptoChachaBulkArgs* Args);
+int32_t varrow_crypto_poly1305_sse2(TVarrowCryptoPoly1305Args* Args);
+int32_t varrow_crypto_poly1305_avx2(TVarrowCryptoPoly1305Args* Args);
+int32_t varrow_crypto_sha1_compress(TVarrowCryptoHashArgs* Args);
+int32_t varrow_crypto_sha256_compress(TVarrowCryptoHashArgs* Args);
+int32_t varrow_crypto_sha512_compress(TVarrowCryptoHashArgs* Args);
+}
