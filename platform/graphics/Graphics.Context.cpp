@@ -289,10 +289,14 @@ void TGraphicsContext::ClipToPath(TGraphicsFillRule Rule) {
 }
 
 void TGraphicsContext::ClipToRect(double X, double Y, double W, double H) {
+  // As in Quartz, clipping to a rectangle leaves the current path as it is.
+  cairo_path_t* Path = cairo_copy_path(FCairo);
   cairo_new_path(FCairo);
   cairo_rectangle(FCairo, X, Y, W, H);
   cairo_set_fill_rule(FCairo, CAIRO_FILL_RULE_WINDING);
   cairo_clip(FCairo);
+  if (Path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(FCairo, Path);
+  cairo_path_destroy(Path);
 }
 
 void TGraphicsContext::DrawLinearGradient(std::span<const TGraphicsGradientStop> Stops, double X1,

@@ -132,7 +132,7 @@ class TGraphicsContext {
   void StrokePath(const TGraphicsColor& Color, const TGraphicsStroke& Stroke);
   void FillAndStrokePath(const TGraphicsColor& Fill, const TGraphicsColor& StrokeColor,
                          TGraphicsFillRule Rule, const TGraphicsStroke& Stroke);
-  // Intersects the clip with the path (consumed) or a rectangle.
+  // Intersects the clip with the path (consumed) or with a rectangle (the path is kept).
   void ClipToPath(TGraphicsFillRule Rule);
   void ClipToRect(double X, double Y, double W, double H);
 
