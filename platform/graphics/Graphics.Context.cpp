@@ -1,0 +1,421 @@
+#include "platform/graphics/Graphics.Context.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+namespace {
+
+constexpr int32_t MaxBitmapSide = 32767;  // cairo's own limit for image surfaces
+
+cairo_format_t CairoFormat(TGraphicsBitmap::TFormat F) {
+  return F == TGraphicsBitmap::TFormat::bfAlpha8 ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32;
+}
+
+int32_t BytesPerPixel(TGraphicsBitmap::TFormat F) {
+  return F == TGraphicsBitmap::TFormat::bfAlpha8 ? 1 : 4;
+}
+
+bool IsUsable(const TGraphicsColor& C) { return C.A > 0; }
+
+cairo_fill_rule_t CairoRule(TGraphicsFillRule Rule) {
+  return Rule == TGraphicsFillRule::frEvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
+}
+
+cairo_operator_t CairoOperator(TGraphicsBlendMode Mode) {
+  switch (Mode) {
+    case TGraphicsBlendMode::gbMultiply: return CAIRO_OPERATOR_MULTIPLY;
+    case TGraphicsBlendMode::gbScreen: return CAIRO_OPERATOR_SCREEN;
+    case TGraphicsBlendMode::gbOverlay: return CAIRO_OPERATOR_OVERLAY;
+    case TGraphicsBlendMode::gbDarken: return CAIRO_OPERATOR_DARKEN;
+    case TGraphicsBlendMode::gbLighten: return CAIRO_OPERATOR_LIGHTEN;
+    case TGraphicsBlendMode::gbColorDodge: return CAIRO_OPERATOR_COLOR_DODGE;
+    case TGraphicsBlendMode::gbColorBurn: return CAIRO_OPERATOR_COLOR_BURN;
+    case TGraphicsBlendMode::gbSoftLight: return CAIRO_OPERATOR_SOFT_LIGHT;
+    case TGraphicsBlendMode::gbHardLight: return CAIRO_OPERATOR_HARD_LIGHT;
+    case TGraphicsBlendMode::gbDifference: return CAIRO_OPERATOR_DIFFERENCE;
+    case TGraphicsBlendMode::gbExclusion: return CAIRO_OPERATOR_EXCLUSION;
+    case TGraphicsBlendMode::gbHue: return CAIRO_OPERATOR_HSL_HUE;
+    case TGraphicsBlendMode::gbSaturation: return CAIRO_OPERATOR_HSL_SATURATION;
+    case TGraphicsBlendMode::gbColor: return CAIRO_OPERATOR_HSL_COLOR;
+    case TGraphicsBlendMode::gbLuminosity: return CAIRO_OPERATOR_HSL_LUMINOSITY;
+    case TGraphicsBlendMode::gbCopy: return CAIRO_OPERATOR_SOURCE;
+    default: return CAIRO_OPERATOR_OVER;
+  }
+}
+
+void ApplyStroke(cairo_t* Cr, const TGraphicsStroke& S) {
+  cairo_set_line_width(Cr, S.Width);
+  cairo_set_line_cap(Cr, S.Cap == TGraphicsLineCap::lcRound    ? CAIRO_LINE_CAP_ROUND
+                         : S.Cap == TGraphicsLineCap::lcSquare ? CAIRO_LINE_CAP_SQUARE
+                                                               : CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(Cr, S.Join == TGraphicsLineJoin::ljRound   ? CAIRO_LINE_JOIN_ROUND
+                          : S.Join == TGraphicsLineJoin::ljBevel ? CAIRO_LINE_JOIN_BEVEL
+                                                                 : CAIRO_LINE_JOIN_MITER);
+  // Quartz's miter limit, so that sharp joins look the same as on the design's platform.
+  cairo_set_miter_limit(Cr, 10);
+  // cairo refuses a dash list with a negative length or no positive one; such a list cannot
+  // dash and strokes solid. A zero-length dash with round caps draws a dot.
+  bool Valid = !S.Dashes.empty();
+  double Total = 0;
+  for (double D : S.Dashes) {
+    if (!(D >= 0) || !std::isfinite(D)) Valid = false;
+    Total += D;
+  }
+  if (Valid && Total > 0)
+    cairo_set_dash(Cr, S.Dashes.data(), static_cast<int>(S.Dashes.size()), S.DashPhase);
+  else
+    cairo_set_dash(Cr, nullptr, 0, 0);
+}
+
+// pixman interpolates the stops' straight components and premultiplies afterwards, as Quartz
+// does, so a fade from transparent red to blue passes through purple, not through blue.
+void AddStops(cairo_pattern_t* P, std::span<const TGraphicsGradientStop> Stops) {
+  for (const TGraphicsGradientStop& S : Stops)
+    cairo_pattern_add_color_stop_rgba(P, S.Offset, S.Color.R, S.Color.G, S.Color.B, S.Color.A);
+  cairo_pattern_set_extend(P, CAIRO_EXTEND_PAD);
+}
+
+cairo_matrix_t ToCairo(const TGraphicsMatrix& M) {
+  cairo_matrix_t R;
+  cairo_matrix_init(&R, M.A, M.B, M.C, M.D, M.E, M.F);
+  return R;
+}
+
+}  // namespace
+
+// ---- TGraphicsBitmap ----
+
+TGraphicsBitmap::TGraphicsBitmap(cairo_surface_t* Surface, TFormat Format)
+    : FSurface(Surface),
+      FFormat(Format),
+      FWidth(cairo_image_surface_get_width(Surface)),
+      FHeight(cairo_image_surface_get_height(Surface)),
+      FStride(cairo_image_surface_get_stride(Surface)) {}
+
+TGraphicsBitmap::~TGraphicsBitmap() { cairo_surface_destroy(FSurface); }
+
+std::unique_ptr<TGraphicsBitmap> TGraphicsBitmap::Create(int32_t Width, int32_t Height,
+                                                         TFormat Format) {
+  if (Width <= 0 || Height <= 0 || Width > MaxBitmapSide || Height > MaxBitmapSide) return nullptr;
+  cairo_surface_t* S = cairo_image_surface_create(CairoFormat(Format), Width, Height);
+  if (cairo_surface_status(S) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(S);
+    return nullptr;
+  }
+  return std::unique_ptr<TGraphicsBitmap>(new TGraphicsBitmap(S, Format));
+}
+
+std::unique_ptr<TGraphicsBitmap> TGraphicsBitmap::CreateCopy(int32_t Width, int32_t Height,
+                                                             const uint8_t* Pixels, int32_t Stride,
+                                                             TFormat Format) {
+  if (!Pixels || Stride < 0 || static_cast<int64_t>(Stride) < int64_t{Width} * BytesPerPixel(Format))
+    return nullptr;
+  auto B = Create(Width, Height, Format);
+  if (!B) return nullptr;
+  uint8_t* Dest = B->Bits();
+  const size_t RowBytes = static_cast<size_t>(Width) * BytesPerPixel(Format);
+  for (int32_t Y = 0; Y < Height; ++Y)
+    std::copy_n(Pixels + static_cast<size_t>(Y) * static_cast<size_t>(Stride), RowBytes,
+                Dest + static_cast<size_t>(Y) * static_cast<size_t>(B->Stride()));
+  B->MarkDirty();
+  return B;
+}
+
+uint8_t* TGraphicsBitmap::Bits() { return cairo_image_surface_get_data(FSurface); }
+void TGraphicsBitmap::Flush() { cairo_surface_flush(FSurface); }
+void TGraphicsBitmap::MarkDirty() { cairo_surface_mark_dirty(FSurface); }
+
+// ---- TGraphicsContext ----
+
+TGraphicsContext::TGraphicsContext(TGraphicsBitmap& Target) : FCairo(cairo_create(Target.NativeSurface())) {}
+
+TGraphicsContext::~TGraphicsContext() {
+  // Open layers and masks are composited, so nothing drawn is lost.
+  while (!FStack.empty()) PopEntry();
+  cairo_destroy(FCairo);
+}
+
+void TGraphicsContext::SaveGState() {
+  cairo_save(FCairo);
+  FStack.push_back(MakeEntry(TEntryKind::ekSave));
+}
+
+void TGraphicsContext::RestoreGState() { PopUntil(TEntryKind::ekSave); }
+
+void TGraphicsContext::PopUntil(TEntryKind Kind) {
+  bool Found = false;
+  for (const TEntry& E : FStack) Found = Found || E.Kind == Kind;
+  if (!Found) return;
+  for (;;) {
+    const TEntryKind Top = FStack.back().Kind;
+    PopEntry();
+    if (Top == Kind) return;
+  }
+}
+
+void TGraphicsContext::PopEntry() {
+  TEntry E = std::move(FStack.back());
+  FStack.pop_back();
+  switch (E.Kind) {
+    case TEntryKind::ekSave:
+      cairo_restore(FCairo);
+      break;
+    case TEntryKind::ekLayer:
+      // pop_group restores the state saved by push_group: the outer blend mode composites.
+      cairo_pop_group_to_source(FCairo);
+      cairo_paint_with_alpha(FCairo, E.Alpha);
+      cairo_set_source_rgb(FCairo, 0, 0, 0);
+      break;
+    case TEntryKind::ekMask: {
+      cairo_pop_group_to_source(FCairo);
+      cairo_pattern_t* MaskPattern = cairo_pattern_create_for_surface(E.Mask->NativeSurface());
+      cairo_pattern_set_filter(MaskPattern, CAIRO_FILTER_NEAREST);
+      cairo_pattern_set_extend(MaskPattern, CAIRO_EXTEND_NONE);
+      const cairo_matrix_t M = ToCairo(E.MaskMatrix);
+      cairo_pattern_set_matrix(MaskPattern, &M);
+      cairo_mask(FCairo, MaskPattern);
+      cairo_pattern_destroy(MaskPattern);
+      cairo_set_source_rgb(FCairo, 0, 0, 0);
+      break;
+    }
+  }
+}
+
+void TGraphicsContext::ConcatCTM(const TGraphicsMatrix& M) {
+  const cairo_matrix_t C = ToCairo(M);
+  cairo_matrix_t Probe = C;
+  const bool Finite = std::isfinite(M.A) && std::isfinite(M.B) && std::isfinite(M.C) &&
+                      std::isfinite(M.D) && std::isfinite(M.E) && std::isfinite(M.F);
+  if (!Finite || cairo_matrix_invert(&Probe) != CAIRO_STATUS_SUCCESS) {
+    // cairo would fall into a permanent error state; under a degenerate transform nothing is
+    // visible anyway, so clip everything away until the state is restored.
+    ClipToRect(0, 0, 0, 0);
+    return;
+  }
+  cairo_transform(FCairo, &C);
+}
+
+void TGraphicsContext::TranslateCTM(double X, double Y) { ConcatCTM(TGraphicsMatrix{1, 0, 0, 1, X, Y}); }
+
+void TGraphicsContext::ScaleCTM(double SX, double SY) { ConcatCTM(TGraphicsMatrix{SX, 0, 0, SY, 0, 0}); }
+
+TGraphicsMatrix TGraphicsContext::GetCTM() const {
+  cairo_matrix_t M;
+  cairo_get_matrix(FCairo, &M);
+  return TGraphicsMatrix{M.xx, M.yx, M.xy, M.yy, M.x0, M.y0};
+}
+
+void TGraphicsContext::SetBlendMode(TGraphicsBlendMode Mode) {
+  cairo_set_operator(FCairo, CairoOperator(Mode));
+}
+
+void TGraphicsContext::SetShouldAntialias(bool Antialias) {
+  cairo_set_antialias(FCairo, Antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+}
+
+void TGraphicsContext::BeginPath() { cairo_new_path(FCairo); }
+void TGraphicsContext::MoveTo(double X, double Y) { cairo_move_to(FCairo, X, Y); }
+void TGraphicsContext::LineTo(double X, double Y) { cairo_line_to(FCairo, X, Y); }
+void TGraphicsContext::CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) {
+  cairo_curve_to(FCairo, X1, Y1, X2, Y2, X3, Y3);
+}
+void TGraphicsContext::AddArc(double CX, double CY, double Radius, double A1, double A2) {
+  cairo_arc(FCairo, CX, CY, Radius, A1, A2);
+}
+void TGraphicsContext::ClosePath() { cairo_close_path(FCairo); }
+void TGraphicsContext::AddRect(double X, double Y, double W, double H) {
+  cairo_rectangle(FCairo, X, Y, W, H);
+}
+
+void TGraphicsContext::AddEllipseInRect(double X, double Y, double W, double H) {
+  if (W == 0 || H == 0) {
+    AddRect(X, Y, W, H);
+    return;
+  }
+  cairo_save(FCairo);
+  cairo_translate(FCairo, X + W / 2, Y + H / 2);
+  cairo_scale(FCairo, W / 2, H / 2);
+  cairo_new_sub_path(FCairo);
+  cairo_arc(FCairo, 0, 0, 1, 0, 2 * M_PI);
+  cairo_close_path(FCairo);
+  cairo_restore(FCairo);
+}
+
+bool TGraphicsContext::PathIsEmpty() const {
+  cairo_path_t* P = cairo_copy_path(FCairo);
+  const bool Empty = P->num_data == 0;
+  cairo_path_destroy(P);
+  return Empty;
+}
+
+void TGraphicsContext::FillPath(const TGraphicsColor& Color, TGraphicsFillRule Rule) {
+  if (!IsUsable(Color)) {
+    cairo_new_path(FCairo);
+    return;
+  }
+  cairo_set_fill_rule(FCairo, CairoRule(Rule));
+  cairo_set_source_rgba(FCairo, Color.R, Color.G, Color.B, Color.A);
+  cairo_fill(FCairo);
+}
+
+void TGraphicsContext::StrokePath(const TGraphicsColor& Color, const TGraphicsStroke& Stroke) {
+  if (!IsUsable(Color) || !(Stroke.Width > 0)) {
+    cairo_new_path(FCairo);
+    return;
+  }
+  cairo_save(FCairo);
+  ApplyStroke(FCairo, Stroke);
+  cairo_set_source_rgba(FCairo, Color.R, Color.G, Color.B, Color.A);
+  cairo_stroke(FCairo);
+  cairo_restore(FCairo);
+}
+
+void TGraphicsContext::FillAndStrokePath(const TGraphicsColor& Fill, const TGraphicsColor& StrokeColor,
+                                         TGraphicsFillRule Rule, const TGraphicsStroke& Stroke) {
+  if (IsUsable(Fill)) {
+    cairo_set_fill_rule(FCairo, CairoRule(Rule));
+    cairo_set_source_rgba(FCairo, Fill.R, Fill.G, Fill.B, Fill.A);
+    cairo_fill_preserve(FCairo);
+  }
+  StrokePath(StrokeColor, Stroke);
+}
+
+void TGraphicsContext::ClipToPath(TGraphicsFillRule Rule) {
+  cairo_set_fill_rule(FCairo, CairoRule(Rule));
+  cairo_clip(FCairo);
+}
+
+void TGraphicsContext::ClipToRect(double X, double Y, double W, double H) {
+  // As in Quartz, clipping to a rectangle leaves the current path as it is.
+  cairo_path_t* Path = cairo_copy_path(FCairo);
+  cairo_new_path(FCairo);
+  cairo_rectangle(FCairo, X, Y, W, H);
+  cairo_set_fill_rule(FCairo, CAIRO_FILL_RULE_WINDING);
+  cairo_clip(FCairo);
+  if (Path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(FCairo, Path);
+  cairo_path_destroy(Path);
+}
+
+void TGraphicsContext::DrawLinearGradient(std::span<const TGraphicsGradientStop> Stops, double X1,
+                                          double Y1, double X2, double Y2) {
+  if (Stops.size() < 2) return;
+  cairo_pattern_t* P = cairo_pattern_create_linear(X1, Y1, X2, Y2);
+  AddStops(P, Stops);
+  cairo_save(FCairo);
+  cairo_set_source(FCairo, P);
+  cairo_paint(FCairo);
+  cairo_restore(FCairo);
+  cairo_pattern_destroy(P);
+}
+
+void TGraphicsContext::DrawRadialGradient(std::span<const TGraphicsGradientStop> Stops, double CX0,
+                                          double CY0, double R0, double CX1, double CY1, double R1) {
+  if (Stops.size() < 2) return;
+  cairo_pattern_t* P = cairo_pattern_create_radial(CX0, CY0, R0, CX1, CY1, R1);
+  AddStops(P, Stops);
+  cairo_save(FCairo);
+  cairo_set_source(FCairo, P);
+  cairo_paint(FCairo);
+  cairo_restore(FCairo);
+  cairo_pattern_destroy(P);
+}
+
+void TGraphicsContext::StrokePathLinearGradient(std::span<const TGraphicsGradientStop> Stops,
+                                                double X1, double Y1, double X2, double Y2,
+                                                const TGraphicsStroke& Stroke) {
+  if (Stops.size() < 2 || !(Stroke.Width > 0)) {
+    cairo_new_path(FCairo);
+    return;
+  }
+  cairo_pattern_t* P = cairo_pattern_create_linear(X1, Y1, X2, Y2);
+  AddStops(P, Stops);
+  cairo_save(FCairo);
+  ApplyStroke(FCairo, Stroke);
+  cairo_set_source(FCairo, P);
+  cairo_stroke(FCairo);
+  cairo_restore(FCairo);
+  cairo_pattern_destroy(P);
+}
+
+void TGraphicsContext::StrokePathRadialGradient(std::span<const TGraphicsGradientStop> Stops,
+                                                double CX, double CY, double Radius,
+                                                const TGraphicsStroke& Stroke) {
+  if (Stops.size() < 2 || !(Stroke.Width > 0)) {
+    cairo_new_path(FCairo);
+    return;
+  }
+  cairo_pattern_t* P = cairo_pattern_create_radial(CX, CY, 0, CX, CY, Radius);
+  AddStops(P, Stops);
+  cairo_save(FCairo);
+  ApplyStroke(FCairo, Stroke);
+  cairo_set_source(FCairo, P);
+  cairo_stroke(FCairo);
+  cairo_restore(FCairo);
+  cairo_pattern_destroy(P);
+}
+
+void TGraphicsContext::BeginTransparencyLayer(double Alpha) {
+  cairo_push_group(FCairo);
+  cairo_set_operator(FCairo, CAIRO_OPERATOR_OVER);
+  TEntry E = MakeEntry(TEntryKind::ekLayer);
+  E.Alpha = Alpha;
+  FStack.push_back(std::move(E));
+}
+
+void TGraphicsContext::EndTransparencyLayer() { PopUntil(TEntryKind::ekLayer); }
+
+void TGraphicsContext::BeginMaskLayer(std::shared_ptr<const TGraphicsBitmap> Mask, double X, double Y,
+                                      double W, double H) {
+  assert(Mask && "a mask layer needs a mask bitmap");
+  TEntry E = MakeEntry(TEntryKind::ekMask);
+  // Pattern space is mask pixels: user (X, Y, W, H) maps onto (0, 0, width, height).
+  cairo_matrix_t M;
+  const double SX = W != 0 ? Mask->Width() / W : 0;
+  const double SY = H != 0 ? Mask->Height() / H : 0;
+  cairo_matrix_init_scale(&M, SX, SY);
+  cairo_matrix_translate(&M, -X, -Y);
+  if (SX == 0 || SY == 0 || !std::isfinite(SX) || !std::isfinite(SY)) {
+    // A rectangle without area shows nothing: an empty mask does that.
+    cairo_matrix_init_translate(&M, -1e9, -1e9);
+  }
+  E.MaskMatrix = TGraphicsMatrix{M.xx, M.yx, M.xy, M.yy, M.x0, M.y0};
+  E.Mask = std::move(Mask);
+  cairo_push_group(FCairo);
+  FStack.push_back(std::move(E));
+}
+
+void TGraphicsContext::EndMaskLayer() { PopUntil(TEntryKind::ekMask); }
+
+void TGraphicsContext::DrawBitmap(const TGraphicsBitmap& Bitmap, double X, double Y, double W,
+                                  double H, double Alpha) {
+  if (!(W > 0) || !(H > 0)) return;
+  cairo_save(FCairo);
+  cairo_translate(FCairo, X, Y);
+  cairo_scale(FCairo, W / Bitmap.Width(), H / Bitmap.Height());
+  cairo_set_source_surface(FCairo, Bitmap.NativeSurface(), 0, 0);
+  cairo_pattern_set_extend(cairo_get_source(FCairo), CAIRO_EXTEND_PAD);
+  cairo_new_path(FCairo);
+  cairo_rectangle(FCairo, 0, 0, Bitmap.Width(), Bitmap.Height());
+  cairo_clip(FCairo);
+  cairo_paint_with_alpha(FCairo, Alpha);
+  cairo_restore(FCairo);
+}
+
+void TGraphicsContext::DrawBitmapTiled(const TGraphicsBitmap& Bitmap, double OriginX, double OriginY,
+                                       double TileW, double TileH) {
+  if (!(TileW > 0) || !(TileH > 0)) return;
+  cairo_pattern_t* P = cairo_pattern_create_for_surface(Bitmap.NativeSurface());
+  cairo_pattern_set_extend(P, CAIRO_EXTEND_REPEAT);
+  cairo_matrix_t M;
+  cairo_matrix_init_scale(&M, Bitmap.Width() / TileW, Bitmap.Height() / TileH);
+  cairo_matrix_translate(&M, -OriginX, -OriginY);
+  cairo_pattern_set_matrix(P, &M);
+  cairo_save(FCairo);
+  cairo_set_source(FCairo, P);
+  cairo_paint(FCairo);
+  cairo_restore(FCairo);
+  cairo_pattern_destroy(P);
+}

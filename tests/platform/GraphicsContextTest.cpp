@@ -1,0 +1,215 @@
+// The cairo drawing layer: fills, strokes, dashes, gradients in straight alpha, clipping,
+// layers, masks and blend modes, probed pixel by pixel on bitmaps.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/graphics/Graphics.Context.h"
+#include "support/Pixels.h"
+
+namespace {
+
+using HwTestSupport::PixelAt;
+using HwTestSupport::PixelNear;
+using HwTestSupport::TRgba;
+
+const TGraphicsColor Red{1, 0, 0, 1};
+const TGraphicsColor Blue{0, 0, 1, 1};
+
+struct TSurface {
+  std::unique_ptr<TGraphicsBitmap> Bitmap = TGraphicsBitmap::Create(100, 100);
+  std::unique_ptr<TGraphicsContext> Context = std::make_unique<TGraphicsContext>(*Bitmap);
+  TRgba At(int X, int Y) {
+    Bitmap->Flush();
+    return PixelAt(Bitmap->Bits(), Bitmap->Stride(), X, Y);
+  }
+};
+
+TEST(GraphicsBitmap, CreateRefusesBadSizes) {
+  EXPECT_EQ(TGraphicsBitmap::Create(0, 10), nullptr);
+  EXPECT_EQ(TGraphicsBitmap::Create(10, -1), nullptr);
+  EXPECT_EQ(TGraphicsBitmap::Create(40000, 1), nullptr);
+  const uint8_t Px[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(TGraphicsBitmap::CreateCopy(2, 1, Px, 4), nullptr) << "stride too small";
+  auto B = TGraphicsBitmap::CreateCopy(2, 1, Px, 8);
+  ASSERT_NE(B, nullptr);
+  EXPECT_EQ(B->Bits()[5], 6);
+  EXPECT_EQ(B->Stride(), 8);
+}
+
+TEST(GraphicsContext, FillAndStroke) {
+  TSurface S;
+  S.Context->AddRect(10, 10, 20, 20);
+  S.Context->FillPath(Red, TGraphicsFillRule::frWinding);
+  EXPECT_TRUE(PixelNear(S.At(15, 15), {255, 0, 0, 255}, 0));
+  EXPECT_TRUE(PixelNear(S.At(30, 15), {0, 0, 0, 0}, 0));
+  EXPECT_TRUE(S.Context->PathIsEmpty()) << "a fill consumes the path";
+
+  TGraphicsStroke Stroke;
+  Stroke.Width = 4;
+  S.Context->MoveTo(50, 10);
+  S.Context->LineTo(90, 10);
+  S.Context->StrokePath(Blue, Stroke);
+  EXPECT_TRUE(PixelNear(S.At(70, 9), {0, 0, 255, 255}, 0));
+  EXPECT_TRUE(PixelNear(S.At(70, 12), {0, 0, 0, 0}, 0));
+
+  // Even-odd leaves the inner square of two nested squares empty.
+  S.Context->AddRect(10, 50, 40, 40);
+  S.Context->AddRect(20, 60, 20, 20);
+  S.Context->FillPath(Red, TGraphicsFillRule::frEvenOdd);
+  EXPECT_TRUE(PixelNear(S.At(30, 70), {0, 0, 0, 0}, 0));
+  EXPECT_TRUE(PixelNear(S.At(12, 52), {255, 0, 0, 255}, 0));
+}
+
+TEST(GraphicsContext, ZeroLengthDashesWithRoundCapsDrawDots) {
+  TSurface S;
+  TGraphicsStroke Stroke;
+  Stroke.Width = 4;
+  Stroke.Cap = TGraphicsLineCap::lcRound;
+  Stroke.Dashes = {0, 10};
+  S.Context->MoveTo(10, 50);
+  S.Context->LineTo(90, 50);
+  S.Context->StrokePath(Red, Stroke);
+  EXPECT_TRUE(PixelNear(S.At(10, 50), {255, 0, 0, 255}, 40)) << "a dot at each dash start";
+  EXPECT_TRUE(PixelNear(S.At(20, 50), {255, 0, 0, 255}, 40));
+  EXPECT_TRUE(PixelNear(S.At(15, 50), {0, 0, 0, 0}, 0)) << "gaps stay empty";
+  // All-zero dashes cannot dash: the line is solid.
+  TGraphicsStroke Zero = Stroke;
+  Zero.Dashes = {0, 0};
+  S.Context->MoveTo(10, 80);
+  S.Context->LineTo(90, 80);
+  S.Context->StrokePath(Blue, Zero);
+  EXPECT_TRUE(PixelNear(S.At(15, 80), {0, 0, 255, 255}, 0));
+}
+
+TEST(GraphicsContext, GradientsInterpolateStraightAlpha) {
+  TSurface S;
+  const TGraphicsGradientStop Stops[] = {{0, {1, 0, 0, 0}}, {1, {0, 0, 1, 1}}};
+  S.Context->DrawLinearGradient(Stops, 0, 0, 100, 0);
+  // Halfway: straight (127.5, 0, 127.5) at alpha 127.5 -> premultiplied about (64, 0, 64, 128).
+  // Premultiplied interpolation would give pure blue (0, 0, 128, 128).
+  EXPECT_TRUE(PixelNear(S.At(50, 50), {64, 0, 64, 128}, 3));
+  EXPECT_TRUE(PixelNear(S.At(99, 50), {0, 0, 253, 253}, 3));
+  EXPECT_TRUE(PixelNear(S.At(0, 50), {0, 0, 0, 1}, 2));
+
+  TSurface R;
+  const TGraphicsGradientStop Radial[] = {{0, {1, 0, 0, 1}}, {1, {0, 0, 1, 1}}};
+  R.Context->DrawRadialGradient(Radial, 50, 50, 0, 50, 50, 40);
+  EXPECT_TRUE(PixelNear(R.At(50, 50), {255, 0, 0, 255}, 8));
+  EXPECT_TRUE(PixelNear(R.At(50, 95), {0, 0, 255, 255}, 0)) << "the end colour extends";
+  EXPECT_TRUE(PixelNear(R.At(70, 50), {128, 0, 127, 255}, 8));
+}
+
+TEST(GraphicsContext, ClipAndRestore) {
+  TSurface S;
+  S.Context->SaveGState();
+  S.Context->ClipToRect(0, 0, 50, 100);
+  S.Context->AddRect(0, 0, 100, 50);
+  S.Context->FillPath(Red, TGraphicsFillRule::frWinding);
+  S.Context->RestoreGState();
+  S.Context->AddRect(0, 50, 100, 50);
+  S.Context->FillPath(Blue, TGraphicsFillRule::frWinding);
+  EXPECT_TRUE(PixelNear(S.At(25, 25), {255, 0, 0, 255}, 0));
+  EXPECT_TRUE(PixelNear(S.At(75, 25), {0, 0, 0, 0}, 0));
+  EXPECT_TRUE(PixelNear(S.At(75, 75), {0, 0, 255, 255}, 0)) << "the clip ended with its state";
+  S.Context->RestoreGState();
+  EXPECT_EQ(S.Context->StackDepth(), 0) << "an unmatched restore does nothing";
+}
+
+TEST(GraphicsContext, TransparencyLayerCompositesAsAWhole) {
+  TSurface S;
+  S.Context->BeginTransparencyLayer(0.5);
+  S.Context->AddRect(10, 10, 40, 40);
+  S.Context->FillPath(Red, TGraphicsFillRule::frWinding);
+  S.Context->AddRect(30, 30, 40, 40);
+  S.Context->FillPath(Blue, TGraphicsFillRule::frWinding);
+  S.Context->EndTransparencyLayer();
+  // The overlap shows the blue on top at half opacity, not red showing through blue.
+  EXPECT_TRUE(PixelNear(S.At(40, 40), {0, 0, 128, 128}, 1));
+  EXPECT_TRUE(PixelNear(S.At(15, 15), {128, 0, 0, 128}, 1));
+}
+
+TEST(GraphicsContext, MaskShowsThroughAlpha) {
+  TSurface S;
+  // A 2 x 1 mask: left half opaque, right half a quarter.
+  const uint8_t MaskBytes[4] = {255, 64, 0, 0};
+  std::shared_ptr<const TGraphicsBitmap> Mask = TGraphicsBitmap::CreateCopy(
+      2, 1, MaskBytes, 4, TGraphicsBitmap::TFormat::bfAlpha8);
+  ASSERT_NE(Mask, nullptr);
+  S.Context->BeginMaskLayer(Mask, 0, 0, 80, 100);
+  S.Context->AddRect(0, 0, 100, 100);
+  S.Context->FillPath(Red, TGraphicsFillRule::frWinding);
+  S.Context->EndMaskLayer();
+  EXPECT_TRUE(PixelNear(S.At(20, 50), {255, 0, 0, 255}, 0));
+  EXPECT_TRUE(PixelNear(S.At(60, 50), {64, 0, 0, 64}, 1));
+  EXPECT_TRUE(PixelNear(S.At(90, 50), {0, 0, 0, 0}, 0)) << "outside the mask nothing shows";
+}
+
+TEST(GraphicsContext, BlendModesAndCopy) {
+  struct Row {
+    TGraphicsBlendMode Mode;
+    TRgba Expected;
+    const char* Why;
+  } Rows[] = {
+      {TGraphicsBlendMode::gbNormal, {0, 0, 255, 255}, "normal"},
+      {TGraphicsBlendMode::gbMultiply, {0, 0, 0, 255}, "red times blue is black"},
+      {TGraphicsBlendMode::gbScreen, {255, 0, 255, 255}, "screen adds"},
+      {TGraphicsBlendMode::gbLighten, {255, 0, 255, 255}, "lighten"},
+      {TGraphicsBlendMode::gbDifference, {255, 0, 255, 255}, "difference"},
+  };
+  for (const Row& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    TSurface S;
+    S.Context->AddRect(0, 0, 100, 100);
+    S.Context->FillPath(Red, TGraphicsFillRule::frWinding);
+    S.Context->SaveGState();
+    S.Context->SetBlendMode(Row.Mode);
+    S.Context->AddRect(0, 0, 100, 100);
+    S.Context->FillPath(Blue, TGraphicsFillRule::frWinding);
+    S.Context->RestoreGState();
+    EXPECT_TRUE(PixelNear(S.At(50, 50), Row.Expected, 1));
+  }
+  TSurface C;
+  C.Context->AddRect(0, 0, 100, 100);
+  C.Context->FillPath(Red, TGraphicsFillRule::frWinding);
+  C.Context->SetBlendMode(TGraphicsBlendMode::gbCopy);
+  C.Context->AddRect(0, 0, 50, 100);
+  C.Context->FillPath(TGraphicsColor{0, 1, 0, 0.5}, TGraphicsFillRule::frWinding);
+  EXPECT_TRUE(PixelNear(C.At(25, 50), {0, 128, 0, 128}, 1)) << "copy replaces";
+}
+
+TEST(GraphicsContext, DegenerateTransformDrawsNothingAndRecovers) {
+  TSurface S;
+  S.Context->SaveGState();
+  S.Context->ScaleCTM(0, 1);
+  S.Context->AddRect(0, 0, 100, 100);
+  S.Context->FillPath(Red, TGraphicsFillRule::frWinding);
+  S.Context->TranslateCTM(NAN, 0);
+  S.Context->RestoreGState();
+  EXPECT_TRUE(PixelNear(S.At(50, 50), {0, 0, 0, 0}, 0));
+  S.Context->AddRect(0, 0, 100, 100);
+  S.Context->FillPath(Red, TGraphicsFillRule::frWinding);
+  EXPECT_TRUE(PixelNear(S.At(50, 50), {255, 0, 0, 255}, 0)) << "the context still draws";
+}
+
+TEST(GraphicsContext, BitmapsStretchAndTile) {
+  // 2 x 1: a red and a blue pixel.
+  const uint8_t Px[8] = {0, 0, 255, 255, 255, 0, 0, 255};
+  auto Tile = TGraphicsBitmap::CreateCopy(2, 1, Px, 8);
+  TSurface S;
+  S.Context->DrawBitmap(*Tile, 0, 0, 40, 20);
+  EXPECT_TRUE(PixelNear(S.At(5, 10), {255, 0, 0, 255}, 0));
+  EXPECT_TRUE(PixelNear(S.At(35, 10), {0, 0, 255, 255}, 0));
+  EXPECT_TRUE(PixelNear(S.At(45, 10), {0, 0, 0, 0}, 0));
+  S.Context->SaveGState();
+  S.Context->ClipToRect(0, 50, 100, 50);
+  S.Context->DrawBitmapTiled(*Tile, 5, 0, 20, 10);
+  S.Context->RestoreGState();
+  // Probes at the centres of the stretched bitmap pixels (interpolation blends their edges).
+  EXPECT_TRUE(PixelNear(S.At(10, 60), {255, 0, 0, 255}, 30));
+  EXPECT_TRUE(PixelNear(S.At(20, 60), {0, 0, 255, 255}, 30));
+  EXPECT_TRUE(PixelNear(S.At(30, 60), {255, 0, 0, 255}, 30)) << "repeats every 20 pixels";
+  EXPECT_TRUE(PixelNear(S.At(0, 60), {0, 0, 255, 255}, 30)) << "tiles reach left of the origin";
+}
+
+}  // namespace
