@@ -331,7 +331,7 @@ TEST_F(SettingsTest, MissingItemAndUnavailableStoreReadAsMissing) {
 class TSettingsReader : public TThread {
  public:
   TSettingsReader(TSettingsManager& S, THostwatchDB& DB, std::atomic<bool>& Stop)
-      : TThread(TThreadStart::tsRunning), FS(S), FDB(DB), FStop(Stop) {}
+      : TThread(TThreadStart::tsSuspended), FS(S), FDB(DB), FStop(Stop) {}
   int Bad = 0;
   int Passes = 0;
 
@@ -365,6 +365,7 @@ TEST_F(SettingsTest, ReadersOnWorkerThreadsWhileMainThreadWrites) {
   std::vector<std::unique_ptr<TSettingsReader>> Readers;
   for (int I = 0; I < 4; ++I)
     Readers.push_back(std::make_unique<TSettingsReader>(*S, *Database, Stop));
+  for (auto& R : Readers) R->Start();
   for (int Round = 0; Round < 200; ++Round) {
     S->SetInteger("PING_INTERVAL", 1000 + (Round % 100) * 10);
     S->SetInteger("TIMEOUT", 2000 - (Round % 100) * 10);

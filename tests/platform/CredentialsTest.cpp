@@ -3,89 +3,29 @@
 // life of the process, so each case runs this test program again as a child with its own
 // environment; the cases named *Inner* do the work there and skip in a normal run.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <vector>
 
 #include "platform/system/System.Credentials.h"
+#include "support/ChildRun.h"
 #include "support/TempHome.h"
-
-extern char** environ;
 
 namespace {
 
-constexpr const char* INNER_MODE = "HW_CREDENTIALS_TEST_MODE";
-constexpr const char* KEYRING_PASSWORD = "hw-test-keyring-password";
-
-bool OnPath(const std::string& Program) {
-  const char* Path = std::getenv("PATH");
-  std::string Dirs = Path ? Path : "/usr/bin:/bin";
-  std::size_t Pos = 0;
-  while (Pos <= Dirs.size()) {
-    const std::size_t End = Dirs.find(':', Pos);
-    const std::string Dir = Dirs.substr(Pos, End == std::string::npos ? std::string::npos : End - Pos);
-    if (!Dir.empty() && ::access((Dir + "/" + Program).c_str(), X_OK) == 0) return true;
-    if (End == std::string::npos) break;
-    Pos = End + 1;
-  }
-  return false;
-}
-
-// Runs Argv (looked up in PATH) with the current environment; returns the exit status.
-int RunChild(const std::vector<std::string>& Argv) {
-  std::vector<char*> Args;
-  for (const auto& A : Argv) Args.push_back(const_cast<char*>(A.c_str()));
-  Args.push_back(nullptr);
-  pid_t Pid = 0;
-  if (::posix_spawnp(&Pid, Args[0], nullptr, nullptr, Args.data(), environ) != 0) return -1;
-  int Status = 0;
-  while (::waitpid(Pid, &Status, 0) < 0) {
-  }
-  return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-}
-
-std::string Self() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
-
-bool InnerMode(const char* Mode) {
-  const char* V = std::getenv(INNER_MODE);
-  return V != nullptr && std::string(V) == Mode;
-}
-
 TEST(CredentialStore, RoundTripThroughGnomeKeyring) {
-  if (!OnPath("dbus-run-session") || !OnPath("gnome-keyring-daemon"))
+  if (!PrivateKeyringAvailable())
     GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
   TTempHome Home;
-  Home.Set("XDG_DATA_HOME", Home.Home() + "/.local/share");
-  Home.Set("XDG_RUNTIME_DIR", Home.Path("run"));
-  std::filesystem::create_directories(Home.Path("run"));
-  std::filesystem::permissions(Home.Path("run"), std::filesystem::perms::owner_all);
-  Home.Set("DISPLAY", std::nullopt);
-  Home.Set("WAYLAND_DISPLAY", std::nullopt);
-  Home.Set(INNER_MODE, std::string("keyring"));
-  Home.Set("HW_KEYRING_PASSWORD", std::string(KEYRING_PASSWORD));
-  // The daemon creates and unlocks the login keyring with the password from standard input.
-  const std::string Script =
-      "printf %s \"$HW_KEYRING_PASSWORD\" | gnome-keyring-daemon --unlock --components=secrets "
-      ">/dev/null || exit 3; exec \"$0\" --gtest_filter='CredentialStoreInner.Keyring*'";
-  EXPECT_EQ(RunChild({"dbus-run-session", "--", "sh", "-c", Script, Self()}), 0);
+  EXPECT_EQ(RunWithPrivateKeyring(Home, "CredentialStoreInner.Keyring*"), 0);
 }
 
 TEST(CredentialStore, NoSecretServiceIsReportedUnavailable) {
   TTempHome Home;
-  Home.Set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + Home.Path("no-bus-here"));
-  Home.Set("DISPLAY", std::nullopt);
-  Home.Set("WAYLAND_DISPLAY", std::nullopt);
-  Home.Set(INNER_MODE, std::string("none"));
-  EXPECT_EQ(RunChild({Self(), "--gtest_filter=CredentialStoreInner.NoService*"}), 0);
+  EXPECT_EQ(RunWithoutSecretService(Home, "CredentialStoreInner.NoService*"), 0);
 }
 
 TEST(CredentialStoreInner, KeyringStoreLoadRemove) {
-  if (!InnerMode("keyring")) GTEST_SKIP() << "runs inside CredentialStore.RoundTripThroughGnomeKeyring";
+  if (!ChildTestMode("keyring")) GTEST_SKIP() << "runs inside CredentialStore.RoundTripThroughGnomeKeyring";
   auto Store = CreateSecretServiceStore("com.quentara.Hostwatch.test");
   std::string Error;
   TSecureBytes Value;
@@ -105,7 +45,7 @@ TEST(CredentialStoreInner, KeyringStoreLoadRemove) {
 }
 
 TEST(CredentialStoreInner, NoServiceEveryCallUnavailable) {
-  if (!InnerMode("none")) GTEST_SKIP() << "runs inside CredentialStore.NoSecretServiceIsReportedUnavailable";
+  if (!ChildTestMode("none")) GTEST_SKIP() << "runs inside CredentialStore.NoSecretServiceIsReportedUnavailable";
   auto Store = CreateSecretServiceStore("com.quentara.Hostwatch.test");
   std::string Error;
   TSecureBytes Value;
