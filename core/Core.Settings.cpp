@@ -1,0 +1,486 @@
+#include "core/Core.Settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <mutex>
+
+#include "core/Core.Storage.h"
+#include "core/OSUtil.h"
+#include "platform/system/System.Credentials.h"
+
+namespace {
+
+// The credential store's service attribute of the program's items.
+constexpr const char* CREDENTIAL_SERVICE = "com.quentara.Hostwatch";
+// An INI file larger than this is not ours; it is left alone.
+constexpr off_t MAX_INI_SIZE = 1 << 20;
+
+char UpperAscii(char C) { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 'a' + 'A') : C; }
+
+bool SameName(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (std::size_t I = 0; I < A.size(); ++I)
+    if (UpperAscii(A[I]) != UpperAscii(B[I])) return false;
+  return true;
+}
+
+bool IsPasswordName(std::string_view Name) { return SameName(Name, TSettingsManager::EMAIL_PASS); }
+
+bool ParseInt32(std::string_view Text, int32_t& Value) {
+  if (Text.empty()) return false;
+  const auto [Ptr, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  return Ec == std::errc() && Ptr == Text.data() + Text.size();
+}
+
+std::string_view Trim(std::string_view S) {
+  while (!S.empty() && (S.front() == ' ' || S.front() == '\t')) S.remove_prefix(1);
+  while (!S.empty() && (S.back() == ' ' || S.back() == '\t' || S.back() == '\r')) S.remove_suffix(1);
+  return S;
+}
+
+bool FileExists(const std::string& Path) {
+  struct stat St {};
+  return ::stat(Path.c_str(), &St) == 0;
+}
+
+}  // namespace
+
+// ---- TSettingsManager ---------------------------------------------------------------------
+
+TSettingsManager::TSettingsManager(THostwatchDB& Database,
+                                   std::unique_ptr<TCredentialStore> Credentials)
+    : FDB(Database), FCredentials(std::move(Credentials)) {
+  Load();
+}
+
+TSettingsManager::~TSettingsManager() {
+  try {
+    Flush();
+  } catch (const std::exception&) {
+    // Program end: nobody is left to report the failure to.
+  }
+}
+
+void TSettingsManager::Load() {
+  TValues Rows;
+  std::vector<std::pair<std::string, std::string>> Passwords;  // name as stored, value
+  {
+    TDBLockGuard Guard(FDB);
+    TQueryGuard Query(FDB);
+    FDB.OpenQuery("SELECT NAME, VALUE FROM SETTING");
+    while (FDB.Next()) {
+      std::string Name = FDB.GetFieldAsString(0);
+      std::string Value = FDB.GetFieldAsString(1);
+      if (IsPasswordName(Name)) {
+        Passwords.emplace_back(std::move(Name), std::move(Value));
+        continue;
+      }
+      bool Replaced = false;
+      for (auto& Entry : Rows)
+        if (SameName(Entry.first, Name)) {
+          Entry.second = std::move(Value);
+          Replaced = true;
+          break;
+        }
+      if (!Replaced) Rows.emplace_back(std::move(Name), std::move(Value));
+    }
+    FDB.FreeQuery();
+  }
+
+  // A password left in the table by an older version moves into the credential store; the row
+  // goes only once the store holds the value.
+  std::string PlainPassword;
+  std::string StoreError;
+  for (auto& [Name, Value] : Passwords) {
+    bool DeleteRow = Value.empty();
+    if (!Value.empty()) {
+      std::string Error;
+      if (FCredentials->Store(std::string(EMAIL_PASS), Value, Error) == TCredentialStatus::csOk) {
+        DeleteRow = true;
+      } else {
+        PlainPassword = Value;
+        StoreError = Error;
+      }
+    }
+    if (DeleteRow) {
+      TDBLockGuard Guard(FDB);
+      TQueryGuard Query(FDB);
+      FDB.OpenQuery("DELETE FROM SETTING WHERE NAME = :NAME");
+      FDB.SetParamByNameAsString("NAME", Name);
+      FDB.Exec();
+      FDB.FreeQuery();
+    }
+    SecureWipe(Value.data(), Value.size());
+  }
+
+  TLockGuard Guard(FSettingsLock);
+  FValues = std::move(Rows);
+  FDirty = false;
+  if (!PlainPassword.empty()) {
+    FSessionPassword.assign(PlainPassword.begin(), PlainPassword.end());
+    FPasswordInSession = true;
+    FCredentialError = StoreError;
+    SecureWipe(PlainPassword.data(), PlainPassword.size());
+  }
+}
+
+void TSettingsManager::Flush() {
+  TLockGuard Guard(FSettingsLock);
+  if (!FDirty) return;
+  TDBLockGuard DBGuard(FDB);
+  FDB.BeginTrans();
+  try {
+    TQueryGuard Query(FDB);
+    FDB.OpenQuery("INSERT OR REPLACE INTO SETTING (NAME, VALUE) VALUES (:NAME, :VALUE)");
+    for (const auto& [Name, Value] : FValues) {
+      FDB.SetParamByNameAsString("NAME", Name);
+      FDB.SetParamByNameAsString("VALUE", Value);
+      FDB.Exec();
+    }
+    FDB.FreeQuery();
+    FDB.CommitTrans();
+  } catch (...) {
+    try {
+      FDB.RollbackTrans();
+    } catch (const std::exception&) {
+      // The write's own failure is the one to report.
+    }
+    throw;
+  }
+  FDirty = false;
+}
+
+int TSettingsManager::FindValue(std::string_view Name) const {
+  for (std::size_t I = 0; I < FValues.size(); ++I)
+    if (SameName(FValues[I].first, Name)) return static_cast<int>(I);
+  return -1;
+}
+
+std::string TSettingsManager::GetString(std::string_view Name, std::string_view Default) {
+  if (IsPasswordName(Name)) return GetPassword(Default);
+  TLockGuard Guard(FSettingsLock);
+  const int I = FindValue(Name);
+  if (I < 0 || FValues[static_cast<std::size_t>(I)].second.empty()) return std::string(Default);
+  return FValues[static_cast<std::size_t>(I)].second;
+}
+
+int32_t TSettingsManager::GetInteger(std::string_view Name, int32_t Default) {
+  if (IsPasswordName(Name)) return Default;
+  TLockGuard Guard(FSettingsLock);
+  const int I = FindValue(Name);
+  int32_t Value = 0;
+  if (I < 0 || !ParseInt32(FValues[static_cast<std::size_t>(I)].second, Value)) return Default;
+  return Value;
+}
+
+bool TSettingsManager::GetBoolean(std::string_view Name, bool Default) {
+  return GetInteger(Name, Default ? 1 : 0) != 0;
+}
+
+int32_t TSettingsManager::GetColor(std::string_view Name, int32_t Default) {
+  return GetInteger(Name, Default);
+}
+
+void TSettingsManager::SetString(std::string_view Name, std::string_view Value) {
+  if (IsPasswordName(Name)) {
+    SetPassword(Value);
+    return;
+  }
+  TLockGuard Guard(FSettingsLock);
+  const int I = FindValue(Name);
+  if (I < 0)
+    FValues.emplace_back(std::string(Name), std::string(Value));
+  else
+    FValues[static_cast<std::size_t>(I)].second.assign(Value);
+  FDirty = true;
+}
+
+void TSettingsManager::SetInteger(std::string_view Name, int32_t Value) {
+  SetString(Name, std::to_string(Value));
+}
+
+void TSettingsManager::SetBoolean(std::string_view Name, bool Value) {
+  SetInteger(Name, Value ? 1 : 0);
+}
+
+void TSettingsManager::SetColor(std::string_view Name, int32_t Value) { SetInteger(Name, Value); }
+
+bool TSettingsManager::Dirty() const {
+  TLockGuard Guard(FSettingsLock);
+  return FDirty;
+}
+
+bool TSettingsManager::PasswordKeptForSession() const {
+  TLockGuard Guard(FSettingsLock);
+  return FPasswordInSession;
+}
+
+std::string TSettingsManager::CredentialError() const {
+  TLockGuard Guard(FSettingsLock);
+  return FCredentialError;
+}
+
+std::string TSettingsManager::GetPassword(std::string_view Default) {
+  {
+    TLockGuard Guard(FSettingsLock);
+    if (FPasswordInSession)
+      return FSessionPassword.empty()
+                 ? std::string(Default)
+                 : std::string(FSessionPassword.begin(), FSessionPassword.end());
+  }
+  TSecureBytes Secret;
+  std::string Error;
+  if (FCredentials->Load(std::string(EMAIL_PASS), Secret, Error) != TCredentialStatus::csOk ||
+      Secret.empty())
+    return std::string(Default);
+  return std::string(Secret.begin(), Secret.end());
+}
+
+void TSettingsManager::SetPassword(std::string_view Value) {
+  std::string Error;
+  const TCredentialStatus Status =
+      Value.empty() ? FCredentials->Remove(std::string(EMAIL_PASS), Error)
+                    : FCredentials->Store(std::string(EMAIL_PASS), Value, Error);
+  TLockGuard Guard(FSettingsLock);
+  if (Status == TCredentialStatus::csUnavailable && !Value.empty()) {
+    // Not stored anywhere: usable until the program ends, and the user is told.
+    FSessionPassword.assign(Value.begin(), Value.end());
+    FPasswordInSession = true;
+    FCredentialError = Error;
+    return;
+  }
+  FSessionPassword.clear();
+  FPasswordInSession = false;
+  FCredentialError = Status == TCredentialStatus::csUnavailable ? Error : std::string();
+}
+
+// ---- TLocalSettings -----------------------------------------------------------------------
+
+TLocalSettings::TLocalSettings(std::string IniFileName) : FFileName(std::move(IniFileName)) {
+  const int Fd = ::open(FFileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) {
+    FWritable = errno == ENOENT;
+    return;
+  }
+  struct stat St {};
+  std::string Text;
+  bool Ok = ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && St.st_size <= MAX_INI_SIZE;
+  if (Ok) {
+    Text.resize(static_cast<std::size_t>(St.st_size));
+    std::size_t Done = 0;
+    while (Done < Text.size()) {
+      const ssize_t N = ::read(Fd, Text.data() + Done, Text.size() - Done);
+      if (N < 0 && errno == EINTR) continue;
+      if (N <= 0) break;
+      Done += static_cast<std::size_t>(N);
+    }
+    Text.resize(Done);
+  }
+  ::close(Fd);
+  if (!Ok) {
+    FWritable = false;
+    return;
+  }
+  std::string_view Rest = Text;
+  if (Rest.substr(0, 3) == "\xEF\xBB\xBF") Rest.remove_prefix(3);
+  TSection* Current = nullptr;
+  while (!Rest.empty()) {
+    const std::size_t End = Rest.find('\n');
+    const std::string_view Line = Trim(Rest.substr(0, End));
+    Rest = End == std::string_view::npos ? std::string_view() : Rest.substr(End + 1);
+    if (Line.empty() || Line.front() == ';' || Line.front() == '#') continue;
+    if (Line.front() == '[' && Line.back() == ']') {
+      const std::string_view Name = Trim(Line.substr(1, Line.size() - 2));
+      Current = FindSection(Name);
+      if (Current == nullptr) {
+        FSections.push_back({std::string(Name), {}});
+        Current = &FSections.back();
+      }
+      continue;
+    }
+    const std::size_t Eq = Line.find('=');
+    if (Current == nullptr || Eq == std::string_view::npos) continue;
+    const std::string_view Key = Trim(Line.substr(0, Eq));
+    const std::string_view Value = Trim(Line.substr(Eq + 1));
+    if (Key.empty()) continue;
+    bool Replaced = false;
+    for (auto& Entry : Current->Values)
+      if (SameName(Entry.first, Key)) {
+        Entry.second.assign(Value);
+        Replaced = true;
+        break;
+      }
+    if (!Replaced) Current->Values.emplace_back(std::string(Key), std::string(Value));
+  }
+}
+
+TLocalSettings::TSection* TLocalSettings::FindSection(std::string_view Name) {
+  for (TSection& S : FSections)
+    if (SameName(S.Name, Name)) return &S;
+  return nullptr;
+}
+
+std::string TLocalSettings::GetString(std::string_view Section, std::string_view Key,
+                                      std::string_view Default) {
+  const TSection* S = FindSection(Section);
+  if (S != nullptr)
+    for (const auto& Entry : S->Values)
+      if (SameName(Entry.first, Key)) return Entry.second;
+  return std::string(Default);
+}
+
+void TLocalSettings::SetString(std::string_view Section, std::string_view Key,
+                               std::string_view Value) {
+  const auto HasBreak = [](std::string_view T) {
+    return T.find_first_of("\r\n") != std::string_view::npos;
+  };
+  if (HasBreak(Section) || HasBreak(Key) || HasBreak(Value) || Key.find('=') != Key.npos ||
+      Section.find(']') != Section.npos)
+    return;
+  TSection* S = FindSection(Section);
+  if (S == nullptr) {
+    FSections.push_back({std::string(Section), {}});
+    S = &FSections.back();
+  }
+  bool Replaced = false;
+  for (auto& Entry : S->Values)
+    if (SameName(Entry.first, Key)) {
+      Entry.second.assign(Value);
+      Replaced = true;
+      break;
+    }
+  if (!Replaced) S->Values.emplace_back(std::string(Key), std::string(Value));
+  Save();
+}
+
+std::vector<std::string> TLocalSettings::GetMRUList() {
+  std::vector<std::string> List;
+  int32_t Count = 0;
+  if (!ParseInt32(GetString("MRU", "Count", "0"), Count)) Count = 0;
+  // There cannot be more files than keys in the section, whatever Count claims.
+  const TSection* S = FindSection("MRU");
+  const std::size_t Keys = S != nullptr ? S->Values.size() : 0;
+  if (Count < 0 || static_cast<std::size_t>(Count) > Keys) Count = static_cast<int32_t>(Keys);
+  for (int32_t I = 1; I <= Count; ++I) {
+    std::string Path = GetString("MRU", "File" + std::to_string(I), "");
+    if (!Path.empty() && FileExists(Path)) List.push_back(std::move(Path));
+  }
+  return List;
+}
+
+void TLocalSettings::SetMRUList(const std::vector<std::string>& List) {
+  TSection* S = FindSection("MRU");
+  if (S == nullptr) {
+    FSections.push_back({"MRU", {}});
+    S = &FSections.back();
+  }
+  S->Values.clear();
+  std::vector<std::string> Kept;
+  for (const std::string& Path : List)
+    if (!Path.empty() && Path.find_first_of("\r\n") == std::string::npos) Kept.push_back(Path);
+  S->Values.emplace_back("Count", std::to_string(Kept.size()));
+  for (std::size_t I = 0; I < Kept.size(); ++I)
+    S->Values.emplace_back("File" + std::to_string(I + 1), Kept[I]);
+  Save();
+}
+
+void TLocalSettings::Save() {
+  if (!FWritable) return;
+  std::string Text;
+  for (const TSection& S : FSections) {
+    if (!Text.empty()) Text += '\n';
+    Text += '[' + S.Name + "]\n";
+    for (const auto& [Key, Value] : S.Values) Text += Key + '=' + Value + '\n';
+  }
+  // Written beside the file and renamed over it, so a crash never leaves half a file.
+  std::string Temp = FFileName + ".XXXXXX";
+  const int Fd = ::mkostemp(Temp.data(), O_CLOEXEC);
+  if (Fd < 0) RaiseOSError(errno, "cannot write '" + FFileName + "'");
+  std::size_t Done = 0;
+  int Error = 0;
+  while (Done < Text.size()) {
+    const ssize_t N = ::write(Fd, Text.data() + Done, Text.size() - Done);
+    if (N < 0 && errno == EINTR) continue;
+    if (N < 0) {
+      Error = errno;
+      break;
+    }
+    Done += static_cast<std::size_t>(N);
+  }
+  if (Error == 0 && ::fsync(Fd) != 0) Error = errno;
+  if (::close(Fd) != 0 && Error == 0) Error = errno;
+  if (Error == 0 && ::rename(Temp.c_str(), FFileName.c_str()) != 0) Error = errno;
+  if (Error != 0) {
+    ::unlink(Temp.c_str());
+    RaiseOSError(Error, "cannot write '" + FFileName + "'");
+  }
+}
+
+// ---- accessors ----------------------------------------------------------------------------
+
+namespace {
+
+std::mutex& AccessorMutex() {
+  static std::mutex M;
+  return M;
+}
+
+std::unique_ptr<TSettingsManager>& SettingsInstance() {
+  static std::unique_ptr<TSettingsManager> P;
+  return P;
+}
+
+std::atomic<TSettingsManager*>& SettingsPointer() {
+  static std::atomic<TSettingsManager*> P{nullptr};
+  return P;
+}
+
+std::unique_ptr<TLocalSettings>& LocalInstance() {
+  static std::unique_ptr<TLocalSettings> P;
+  return P;
+}
+
+std::string IniFileNameOf(const std::string& DatabaseFile) {
+  const std::size_t Slash = DatabaseFile.find_last_of('/');
+  const std::size_t Dot = DatabaseFile.find_last_of('.');
+  if (Dot == std::string::npos || (Slash != std::string::npos && Dot < Slash))
+    return DatabaseFile + ".ini";
+  return DatabaseFile.substr(0, Dot) + ".ini";
+}
+
+}  // namespace
+
+TSettingsManager& Settings() {
+  // Read at every pass by the ping threads: no mutex once the store exists.
+  if (TSettingsManager* P = SettingsPointer().load(std::memory_order_acquire)) return *P;
+  std::lock_guard<std::mutex> G(AccessorMutex());
+  auto& Instance = SettingsInstance();
+  if (!Instance) {
+    Instance = std::make_unique<TSettingsManager>(DB(), CreateSecretServiceStore(CREDENTIAL_SERVICE));
+    SettingsPointer().store(Instance.get(), std::memory_order_release);
+  }
+  return *Instance;
+}
+
+void FreeSettings() {
+  std::lock_guard<std::mutex> G(AccessorMutex());
+  SettingsPointer().store(nullptr, std::memory_order_release);
+  SettingsInstance().reset();
+}
+
+TLocalSettings& LocalSettings() {
+  std::lock_guard<std::mutex> G(AccessorMutex());
+  auto& Instance = LocalInstance();
+  if (!Instance) Instance = std::make_unique<TLocalSettings>(IniFileNameOf(DB().FileName()));
+  return *Instance;
+}
+
+void FreeLocalSettings() {
+  std::lock_guard<std::mutex> G(AccessorMutex());
+  LocalInstance().reset();
+}

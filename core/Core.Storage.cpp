@@ -1,0 +1,116 @@
+#include "core/Core.Storage.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+
+#include "core/OSUtil.h"
+
+namespace {
+
+constexpr const char* SCHEMA_STATEMENTS[] = {
+    "PRAGMA foreign_keys = ON",
+    "PRAGMA synchronous = NORMAL",
+    "PRAGMA journal_mode = DELETE",
+    "CREATE TABLE IF NOT EXISTS SETTING (NAME TEXT PRIMARY KEY, VALUE TEXT)",
+    "CREATE TABLE IF NOT EXISTS HOST (ID INTEGER PRIMARY KEY, ADDRESS TEXT NOT NULL, "
+    "DISPLAY_NAME TEXT, ENABLED INTEGER DEFAULT 1, PAUSED INTEGER DEFAULT 0, SORT_ORDER INTEGER "
+    "DEFAULT 0, CREATED_AT TEXT DEFAULT (datetime('now')), USE_CUSTOM_SETTINGS INTEGER DEFAULT 0, "
+    "THRESHOLD_GOOD INTEGER, THRESHOLD_DEGRADED INTEGER, THRESHOLD_CRITICAL INTEGER)",
+    "CREATE INDEX IF NOT EXISTS IDX_HOST_ADDRESS ON HOST(ADDRESS)",
+    "CREATE TABLE IF NOT EXISTS PING_STATS_HOURLY (ID INTEGER PRIMARY KEY, HOST_ID INTEGER NOT "
+    "NULL, HOUR_START TEXT NOT NULL, SAMPLE_COUNT INTEGER NOT NULL DEFAULT 0, SUCCESS_COUNT "
+    "INTEGER NOT NULL DEFAULT 0, LATENCY_SUM INTEGER, LATENCY_MIN INTEGER, LATENCY_MAX INTEGER, "
+    "FOREIGN KEY (HOST_ID) REFERENCES HOST(ID) ON DELETE CASCADE, UNIQUE(HOST_ID, HOUR_START))",
+    "CREATE INDEX IF NOT EXISTS IDX_PING_STATS_HOURLY_HOST_TIME ON PING_STATS_HOURLY(HOST_ID, "
+    "HOUR_START)",
+    "CREATE TABLE IF NOT EXISTS PING_STATS_MINUTE (ID INTEGER PRIMARY KEY, HOST_ID INTEGER NOT "
+    "NULL, MINUTE_START TEXT NOT NULL, SAMPLE_COUNT INTEGER NOT NULL DEFAULT 0, SUCCESS_COUNT "
+    "INTEGER NOT NULL DEFAULT 0, LATENCY_SUM INTEGER, LATENCY_MIN INTEGER, LATENCY_MAX INTEGER, "
+    "FOREIGN KEY (HOST_ID) REFERENCES HOST(ID) ON DELETE CASCADE, UNIQUE(HOST_ID, MINUTE_START))",
+    "CREATE INDEX IF NOT EXISTS IDX_PING_STATS_MINUTE_HOST_TIME ON PING_STATS_MINUTE(HOST_ID, "
+    "MINUTE_START)",
+    "CREATE TABLE IF NOT EXISTS TAG (ID INTEGER PRIMARY KEY, NAME TEXT NOT NULL UNIQUE, COLOR "
+    "INTEGER NOT NULL, LEAD_ICON TEXT, TRAIL_ICON TEXT, SORT_ORDER INTEGER DEFAULT 0)",
+    "CREATE TABLE IF NOT EXISTS HOST_TAG (HOST_ID INTEGER NOT NULL, TAG_ID INTEGER NOT NULL, "
+    "PRIMARY KEY (HOST_ID, TAG_ID), FOREIGN KEY (HOST_ID) REFERENCES HOST(ID) ON DELETE CASCADE, "
+    "FOREIGN KEY (TAG_ID) REFERENCES TAG(ID) ON DELETE CASCADE)",
+    "CREATE INDEX IF NOT EXISTS IDX_HOST_TAG_TAG ON HOST_TAG(TAG_ID)",
+};
+
+std::string DataFolder() { return GOSUtil().GetDataPath("Quentara", "Hostwatch"); }
+
+std::unique_ptr<THostwatchDB>& Instance() {
+  static std::unique_ptr<THostwatchDB> DBInstance;
+  return DBInstance;
+}
+
+std::mutex& InstanceMutex() {
+  static std::mutex M;
+  return M;
+}
+
+}  // namespace
+
+void ForceFolders(const std::string& Path) {
+  if (Path.empty()) return;
+  std::size_t Pos = 0;
+  while (Pos != std::string::npos) {
+    Pos = Path.find('/', Pos + 1);
+    const std::string Part = Path.substr(0, Pos);
+    if (Part.empty()) continue;
+    if (::mkdir(Part.c_str(), 0700) != 0 && errno != EEXIST)
+      RaiseOSError(errno, "cannot create folder '" + Part + "'");
+  }
+  struct stat St {};
+  if (::stat(Path.c_str(), &St) != 0) RaiseOSError(errno, "cannot create folder '" + Path + "'");
+  if (!S_ISDIR(St.st_mode)) RaiseOSError(ENOTDIR, "cannot create folder '" + Path + "'");
+}
+
+std::string THostwatchDB::DefaultFileName() { return DataFolder() + "/Hostwatch.db"; }
+
+THostwatchDB::THostwatchDB() : TSQLiteDBEx((ForceFolders(DataFolder()), DefaultFileName())) {
+  Open();
+}
+
+THostwatchDB::THostwatchDB(std::string FileName) : TSQLiteDBEx(std::move(FileName)) { Open(); }
+
+void THostwatchDB::InitSchema() {
+  TDBLockGuard Guard(*this);
+  EmptyStringAsNull = true;
+  SetBusyTimeout(10000);
+  for (const char* Statement : SCHEMA_STATEMENTS) ExecSQL(Statement);
+  if (GetVersion() == 0) {
+    BeginTrans();
+    try {
+      ExecSQL("ALTER TABLE HOST ADD COLUMN EXTRA_CHECKS TEXT");
+      SetVersion(SCHEMA_VERSION);
+      CommitTrans();
+    } catch (...) {
+      try {
+        RollbackTrans();
+      } catch (const ESQLiteException&) {
+        // The migration's own failure is the one to report.
+      }
+      throw;
+    }
+  }
+}
+
+std::vector<std::string> THostwatchDB::RestoreRequiredTables() const {
+  return {"SETTING", "HOST", "PING_STATS_HOURLY", "PING_STATS_MINUTE", "TAG", "HOST_TAG"};
+}
+
+THostwatchDB& DB() {
+  std::lock_guard<std::mutex> G(InstanceMutex());
+  auto& P = Instance();
+  if (!P) P = std::make_unique<THostwatchDB>();
+  return *P;
+}
+
+void FreeDB() {
+  std::lock_guard<std::mutex> G(InstanceMutex());
+  Instance().reset();
+}

@@ -1,0 +1,36 @@
+// THostwatchDB: the program's one SQLite database "Hostwatch.db" in the data folder, with its
+// tables, indexes, pragmas and the version 0 -> 1 migration. Every statement of the engine runs
+// through it under the database lock (TSQLiteDBEx). DB() is the process-wide instance.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/General.SQLiteDB.h"
+
+class THostwatchDB : public TSQLiteDBEx {
+ public:
+  static constexpr int32_t SCHEMA_VERSION = 1;
+
+  // Creates the data folder (mode 0700, missing parents included) and opens the file there.
+  THostwatchDB();
+  // Opens the database file at FileName (its folder must exist).
+  explicit THostwatchDB(std::string FileName);
+
+  // "<data folder>/Hostwatch.db".
+  static std::string DefaultFileName();
+
+ protected:
+  void InitSchema() override;
+  std::vector<std::string> RestoreRequiredTables() const override;
+  int32_t MaxRestoreVersion() const override { return SCHEMA_VERSION; }
+};
+
+// Creates every missing folder of Path with mode 0700; raises EOSError on failure.
+void ForceFolders(const std::string& Path);
+
+// The process-wide database, opened on the first call.
+THostwatchDB& DB();
+// Frees the process-wide database (program end, after the settings store); the next DB() opens
+// it again.
+void FreeDB();

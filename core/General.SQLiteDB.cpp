@@ -1,0 +1,877 @@
+#include "core/General.SQLiteDB.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwctype>
+#include <mutex>
+
+#include "core/OSUtil.h"
+
+namespace {
+
+// ---- date-time text ----------------------------------------------------------------------
+
+constexpr int64_t MSECS_PER_DAY = 86400000;
+// 1899-12-30 counted in days from 0001-01-01 (day 0).
+constexpr int64_t DATE_DELTA = 693593;
+
+bool IsLeapYear(int Year) { return Year % 4 == 0 && (Year % 100 != 0 || Year % 400 == 0); }
+
+int DaysInMonth(int Year, int Month) {
+  static constexpr int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return Month == 2 && IsLeapYear(Year) ? 29 : DAYS[Month - 1];
+}
+
+// Days since 0001-01-01 (day 0) of a valid date.
+int64_t DaysFromCivil(int Year, int Month, int Day) {
+  const int64_t Y = Year - 1;
+  int64_t Days = Y * 365 + Y / 4 - Y / 100 + Y / 400;
+  for (int M = 1; M < Month; ++M) Days += DaysInMonth(Year, M);
+  return Days + Day - 1;
+}
+
+void CivilFromDays(int64_t Days, int& Year, int& Month, int& Day) {
+  // 400-year cycles of 146097 days, then centuries, 4-year cycles and years.
+  int64_t Y = 1;
+  int64_t D = Days;
+  Y += 400 * (D / 146097);
+  D %= 146097;
+  int64_t C = D / 36524;
+  if (C == 4) C = 3;
+  Y += 100 * C;
+  D -= C * 36524;
+  Y += 4 * (D / 1461);
+  D %= 1461;
+  int64_t N = D / 365;
+  if (N == 4) N = 3;
+  Y += N;
+  D -= N * 365;
+  Year = static_cast<int>(Y);
+  Month = 1;
+  while (D >= DaysInMonth(Year, Month)) {
+    D -= DaysInMonth(Year, Month);
+    ++Month;
+  }
+  Day = static_cast<int>(D) + 1;
+}
+
+// Reads Text as a non-negative decimal integer made of digits only.
+bool ReadField(std::string_view Text, int& Value) {
+  if (Text.empty()) return false;
+  for (char C : Text)
+    if (C < '0' || C > '9') return false;
+  const auto [Ptr, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  return Ec == std::errc() && Ptr == Text.data() + Text.size();
+}
+
+// ---- collations and functions -------------------------------------------------------------
+
+// Decodes UTF-8 leniently (an invalid byte stands for itself) for case mapping.
+std::u32string DecodeLenient(const char* Text, int Length) {
+  std::u32string Out;
+  Out.reserve(static_cast<std::size_t>(Length));
+  const auto* P = reinterpret_cast<const unsigned char*>(Text);
+  const auto* End = P + Length;
+  while (P < End) {
+    const unsigned char B = *P;
+    int Extra = 0;
+    char32_t C = B;
+    if (B >= 0xC2 && B <= 0xDF) {
+      Extra = 1;
+      C = B & 0x1F;
+    } else if (B >= 0xE0 && B <= 0xEF) {
+      Extra = 2;
+      C = B & 0x0F;
+    } else if (B >= 0xF0 && B <= 0xF4) {
+      Extra = 3;
+      C = B & 0x07;
+    }
+    if (Extra > 0 && End - P > Extra) {
+      bool Ok = true;
+      for (int I = 1; I <= Extra; ++I) {
+        if ((P[I] & 0xC0) != 0x80) {
+          Ok = false;
+          break;
+        }
+        C = (C << 6) | (P[I] & 0x3F);
+      }
+      if (Ok) {
+        Out.push_back(C);
+        P += Extra + 1;
+        continue;
+      }
+    }
+    Out.push_back(B);
+    ++P;
+  }
+  return Out;
+}
+
+void AppendUtf8(std::string& Out, char32_t C) {
+  if (C < 0x80) {
+    Out.push_back(static_cast<char>(C));
+  } else if (C < 0x800) {
+    Out.push_back(static_cast<char>(0xC0 | (C >> 6)));
+    Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
+  } else if (C < 0x10000) {
+    Out.push_back(static_cast<char>(0xE0 | (C >> 12)));
+    Out.push_back(static_cast<char>(0x80 | ((C >> 6) & 0x3F)));
+    Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
+  } else {
+    Out.push_back(static_cast<char>(0xF0 | (C >> 18)));
+    Out.push_back(static_cast<char>(0x80 | ((C >> 12) & 0x3F)));
+    Out.push_back(static_cast<char>(0x80 | ((C >> 6) & 0x3F)));
+    Out.push_back(static_cast<char>(0x80 | (C & 0x3F)));
+  }
+}
+
+enum class TCaseMap : uint8_t { cmUpper, cmLower };
+
+std::string MapCase(const char* Text, int Length, TCaseMap Map) {
+  std::string Out;
+  Out.reserve(static_cast<std::size_t>(Length));
+  for (char32_t C : DecodeLenient(Text, Length)) {
+    const wint_t W = static_cast<wint_t>(C);
+    const wint_t M = Map == TCaseMap::cmUpper ? std::towupper(W) : std::towlower(W);
+    AppendUtf8(Out, static_cast<char32_t>(M));
+  }
+  return Out;
+}
+
+int ReduceSign(int Value) { return Value < 0 ? -1 : (Value > 0 ? 1 : 0); }
+
+int CollateUser(void*, int Length1, const void* Text1, int Length2, const void* Text2) {
+  const std::string A(static_cast<const char*>(Text1), static_cast<std::size_t>(Length1));
+  const std::string B(static_cast<const char*>(Text2), static_cast<std::size_t>(Length2));
+  return ReduceSign(std::strcoll(A.c_str(), B.c_str()));
+}
+
+int CollateUserNoCase(void*, int Length1, const void* Text1, int Length2, const void* Text2) {
+  const std::string A = MapCase(static_cast<const char*>(Text1), Length1, TCaseMap::cmUpper);
+  const std::string B = MapCase(static_cast<const char*>(Text2), Length2, TCaseMap::cmUpper);
+  return ReduceSign(std::strcoll(A.c_str(), B.c_str()));
+}
+
+void MapCaseFunction(sqlite3_context* Context, sqlite3_value* Value, TCaseMap Map) {
+  const auto* Text = reinterpret_cast<const char*>(sqlite3_value_text(Value));
+  if (Text == nullptr) {
+    sqlite3_result_text(Context, "", 0, SQLITE_STATIC);
+    return;
+  }
+  const std::string Out = MapCase(Text, sqlite3_value_bytes(Value), Map);
+  sqlite3_result_text(Context, Out.data(), static_cast<int>(Out.size()), SQLITE_TRANSIENT);
+}
+
+void UUpper(sqlite3_context* Context, int, sqlite3_value** Values) {
+  MapCaseFunction(Context, Values[0], TCaseMap::cmUpper);
+}
+
+void ULower(sqlite3_context* Context, int, sqlite3_value** Values) {
+  MapCaseFunction(Context, Values[0], TCaseMap::cmLower);
+}
+
+// The collations follow the user's locale: take it from the environment once, unless the
+// program has set one already.
+void AdoptEnvironmentLocale() {
+  static std::once_flag Once;
+  std::call_once(Once, [] {
+    const char* Current = std::setlocale(LC_COLLATE, nullptr);
+    if (Current != nullptr && std::strcmp(Current, "C") == 0) std::setlocale(LC_COLLATE, "");
+    Current = std::setlocale(LC_CTYPE, nullptr);
+    if (Current != nullptr && std::strcmp(Current, "C") == 0) std::setlocale(LC_CTYPE, "");
+  });
+}
+
+void RegisterCollations(sqlite3* Handle) {
+  sqlite3_create_collation(Handle, "USER", SQLITE_UTF8, nullptr, CollateUser);
+  sqlite3_create_collation(Handle, "USERNOCASE", SQLITE_UTF8, nullptr, CollateUserNoCase);
+}
+
+void RegisterFunctions(sqlite3* Handle) {
+  sqlite3_create_function(Handle, "uupper", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, UUpper,
+                          nullptr, nullptr);
+  sqlite3_create_function(Handle, "ulower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, ULower,
+                          nullptr, nullptr);
+}
+
+std::string ToCString(std::string_view Text) { return std::string(Text); }
+
+// ---- restore helpers ----------------------------------------------------------------------
+
+// Closes a descriptor once (on EINTR the descriptor is already released).
+void CloseFd(int& Fd) {
+  if (Fd >= 0) ::close(Fd);
+  Fd = -1;
+}
+
+// Writes all of Size bytes; false with errno set on failure.
+bool WriteAll(int Fd, const char* Data, std::size_t Size) {
+  while (Size > 0) {
+    const ssize_t N = ::write(Fd, Data, Size);
+    if (N < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    Data += N;
+    Size -= static_cast<std::size_t>(N);
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& Path) {
+  const auto Slash = Path.find_last_of('/');
+  if (Slash == std::string::npos) return ".";
+  if (Slash == 0) return "/";
+  return Path.substr(0, Slash);
+}
+
+// Copies Source into a new temporary file beside Target (owner-only, synced) and returns its
+// path. Raises EOSError with the failing call's errno; nothing is left behind on failure.
+std::string CopyToTemporary(const std::string& Source, const std::string& Target) {
+  int In = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (In < 0) RaiseOSError(errno, "cannot open '" + Source + "'");
+  struct stat St {};
+  if (::fstat(In, &St) != 0) {
+    const int E = errno;
+    CloseFd(In);
+    RaiseOSError(E, "cannot read '" + Source + "'");
+  }
+  if (!S_ISREG(St.st_mode)) {
+    CloseFd(In);
+    RaiseOSError(EINVAL, "cannot restore from '" + Source + "': not a regular file");
+  }
+  std::string Temp = Target + ".restore-XXXXXX";
+  int Out = ::mkostemp(Temp.data(), O_CLOEXEC);
+  if (Out < 0) {
+    const int E = errno;
+    CloseFd(In);
+    RaiseOSError(E, "cannot create a temporary file beside '" + Target + "'");
+  }
+  auto Fail = [&](int E, const std::string& What) {
+    CloseFd(In);
+    CloseFd(Out);
+    ::unlink(Temp.c_str());
+    RaiseOSError(E, What);
+  };
+  std::vector<char> Buffer(1 << 16);
+  uint64_t Copied = 0;
+  for (;;) {
+    const ssize_t N = ::read(In, Buffer.data(), Buffer.size());
+    if (N < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno, "cannot read '" + Source + "'");
+    }
+    if (N == 0) break;
+    if (!WriteAll(Out, Buffer.data(), static_cast<std::size_t>(N)))
+      Fail(errno, "cannot write '" + Temp + "'");
+    Copied += static_cast<uint64_t>(N);
+  }
+  if (Copied != static_cast<uint64_t>(St.st_size))
+    Fail(EIO, "cannot copy '" + Source + "': " + std::to_string(Copied) + " of " +
+                  std::to_string(St.st_size) + " bytes read");
+  if (::fsync(Out) != 0) Fail(errno, "cannot write '" + Temp + "'");
+  CloseFd(In);
+  if (::close(Out) != 0) {
+    Out = -1;
+    Fail(errno, "cannot write '" + Temp + "'");
+  }
+  return Temp;
+}
+
+void SyncFolder(const std::string& Folder) {
+  const int Fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Fd < 0) return;
+  ::fsync(Fd);
+  ::close(Fd);
+}
+
+// A read-only connection to a file under check; closed on every path.
+class TCheckConnection {
+ public:
+  explicit TCheckConnection(const std::string& Path) {
+    FCode = sqlite3_open_v2(Path.c_str(), &FHandle, SQLITE_OPEN_READONLY, nullptr);
+  }
+  ~TCheckConnection() { sqlite3_close(FHandle); }
+  TCheckConnection(const TCheckConnection&) = delete;
+  TCheckConnection& operator=(const TCheckConnection&) = delete;
+  int OpenCode() const { return FCode; }
+  sqlite3* Handle() const { return FHandle; }
+
+ private:
+  sqlite3* FHandle = nullptr;
+  int FCode = SQLITE_OK;
+};
+
+std::string ColumnText(sqlite3_stmt* Stmt, int Column) {
+  const auto* Text = reinterpret_cast<const char*>(sqlite3_column_text(Stmt, Column));
+  if (Text == nullptr) return {};
+  return std::string(Text, static_cast<std::size_t>(sqlite3_column_bytes(Stmt, Column)));
+}
+
+// Runs a query and hands every row's first two columns (as text) to Row; returns SQLite's
+// result code.
+template <typename F>
+int QueryRows(sqlite3* Handle, const char* SQL, F&& Row) {
+  sqlite3_stmt* Stmt = nullptr;
+  int Rc = sqlite3_prepare_v2(Handle, SQL, -1, &Stmt, nullptr);
+  if (Rc != SQLITE_OK) return Rc;
+  while ((Rc = sqlite3_step(Stmt)) == SQLITE_ROW)
+    Row(ColumnText(Stmt, 0), sqlite3_column_count(Stmt) > 1 ? ColumnText(Stmt, 1) : std::string());
+  sqlite3_finalize(Stmt);
+  return Rc == SQLITE_DONE ? SQLITE_OK : Rc;
+}
+
+bool EqualsNoCase(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (std::size_t I = 0; I < A.size(); ++I) {
+    char X = A[I], Y = B[I];
+    if (X >= 'a' && X <= 'z') X = static_cast<char>(X - 32);
+    if (Y >= 'a' && Y <= 'z') Y = static_cast<char>(Y - 32);
+    if (X != Y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- date texts ---------------------------------------------------------------------------
+
+std::string SQLDateToStr(TDateTime Value, bool WithTime) {
+  if (!std::isfinite(Value)) Value = 0;
+  const double Ms = std::nearbyint(std::fabs(Value) * static_cast<double>(MSECS_PER_DAY));
+  // Outside the years 1 to 9999 there is no date text; clamp to keep the arithmetic defined.
+  const double Limit = 2958466.0 * static_cast<double>(MSECS_PER_DAY);
+  const int64_t Total = static_cast<int64_t>(Ms > Limit ? Limit : Ms);
+  int64_t Days = Total / MSECS_PER_DAY;
+  const int64_t TimeMs = Total % MSECS_PER_DAY;
+  if (Value < 0) Days = -Days;
+  int64_t Civil = Days + DATE_DELTA;
+  if (Civil < 0) Civil = 0;
+  int Year = 0, Month = 0, Day = 0;
+  CivilFromDays(Civil, Year, Month, Day);
+  char Buffer[32];
+  const int Hour = static_cast<int>(TimeMs / 3600000);
+  const int Minute = static_cast<int>(TimeMs / 60000 % 60);
+  const int Second = static_cast<int>(TimeMs / 1000 % 60);
+  std::snprintf(Buffer, sizeof(Buffer), "%04d-%02d-%02d %02d:%02d:%02d", Year % 10000, Month, Day,
+                Hour, Minute, Second);
+  return std::string(Buffer, WithTime ? 19 : 10);
+}
+
+TDateTime SQLStrToDate(std::string_view Text) {
+  if (Text.size() != 19 && Text.size() != 10) return 0;
+  int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+  if (!ReadField(Text.substr(0, 4), Year) || !ReadField(Text.substr(5, 2), Month) ||
+      !ReadField(Text.substr(8, 2), Day))
+    return 0;
+  if (Text.size() == 19 &&
+      (!ReadField(Text.substr(11, 2), Hour) || !ReadField(Text.substr(14, 2), Minute) ||
+       !ReadField(Text.substr(17, 2), Second)))
+    return 0;
+  if (Year < 1 || Month < 1 || Month > 12 || Day < 1 || Day > DaysInMonth(Year, Month)) return 0;
+  if (Hour > 23 || Minute > 59 || Second > 59) return 0;
+  const double Date = static_cast<double>(DaysFromCivil(Year, Month, Day) - DATE_DELTA);
+  const double Time = (Hour * 3600.0 + Minute * 60.0 + Second) / 86400.0;
+  // Before 1899-12-30 the time of day counts away from zero, as the date-time type defines.
+  return Date >= 0 ? Date + Time : Date - Time;
+}
+
+// ---- TSQLiteDB ----------------------------------------------------------------------------
+
+TSQLiteDB::TSQLiteDB(std::string FileName) : FFileName(std::move(FileName)) {}
+
+TSQLiteDB::~TSQLiteDB() {
+  FColumnNames.clear();
+  ReleaseTable();
+  if (FStatement != nullptr) {
+    sqlite3_finalize(FStatement);
+    FStatement = nullptr;
+  }
+  if (FHandle != nullptr) {
+    // A destructor cannot raise; close_v2 defers the close if anything is still open.
+    sqlite3_close_v2(FHandle);
+    FHandle = nullptr;
+  }
+}
+
+void TSQLiteDB::Open() {
+  AdoptEnvironmentLocale();
+  try {
+    OpenConnection();
+    InitSchema();
+  } catch (...) {
+    CloseConnection();
+    throw;
+  }
+}
+
+void TSQLiteDB::OpenConnection() {
+  sqlite3* Handle = nullptr;
+  const int Rc = sqlite3_open(FFileName.c_str(), &Handle);
+  FHandle = Handle;
+  DBCheck(Rc);
+  RegisterCollations(FHandle);
+  RegisterFunctions(FHandle);
+}
+
+void TSQLiteDB::CloseConnection() {
+  if (FStatement != nullptr) {
+    sqlite3_finalize(FStatement);
+    FStatement = nullptr;
+    FColumnNames.clear();
+  }
+  if (FHandle != nullptr) sqlite3_close_v2(FHandle);
+  FHandle = nullptr;
+}
+
+void TSQLiteDB::ReleaseTable() {
+  if (FTable != nullptr) sqlite3_free_table(FTable);
+  FTable = nullptr;
+  FTableRows = 0;
+  FTableColumns = 0;
+}
+
+std::string TSQLiteDB::GetErrorText(int Code) {
+  switch (Code) {
+    case 0: return "Successful result";
+    case 1: return "SQL error or missing database";
+    case 2: return "An internal logic error in SQLite";
+    case 3: return "Access permission denied";
+    case 4: return "Callback routine requested an abort";
+    case 5: return "The database file is locked";
+    case 6: return "A table in the database is locked";
+    case 7: return "A malloc() failed";
+    case 8: return "Attempt to write a readonly database";
+    case 9: return "Operation terminated by sqlite_interrupt()";
+    case 10: return "Disk I/O error occurred";
+    case 11: return "The database disk image is malformed";
+    case 12: return "(Internal Only) Table or record not found";
+    case 13: return "Insertion failed because database is full";
+    case 14: return "Unable to open the database file";
+    case 15: return "Database lock protocol error";
+    case 16: return "(Internal Only) Database table is empty";
+    case 17: return "The database schema changed";
+    case 18: return "Too much data for one row of a table";
+    case 19: return "Abort due to constraint violation";
+    case 20: return "Data type mismatch";
+    case 21: return "Library used incorrectly";
+    case 22: return "Used OS features not supported on host";
+    case 23: return "Authorization denied";
+    case 100: return "sqlite_step() has another row ready";
+    case 101: return "sqlite_step() has finished executing";
+    default: return "Unknown DB error (" + std::to_string(Code) + ")";
+  }
+}
+
+void TSQLiteDB::RaiseException(int Code, const char* Message, bool FreeMessage) {
+  std::string Text = GetErrorText(Code);
+  if (Message != nullptr) {
+    Text += ": ";
+    Text += Message;
+    if (FreeMessage) sqlite3_free(const_cast<char*>(Message));
+  }
+  throw ESQLiteException(Text);
+}
+
+void TSQLiteDB::DBCheck(int Code) const {
+  if (Code == SQLITE_OK || Code == SQLITE_ROW || Code == SQLITE_DONE) return;
+  RaiseException(Code, FHandle != nullptr ? sqlite3_errmsg(FHandle) : nullptr, false);
+}
+
+void TSQLiteDB::ExecSQL(std::string_view SQL) {
+  CheckLock();
+  char* Message = nullptr;
+  const int Rc = sqlite3_exec(FHandle, ToCString(SQL).c_str(), nullptr, nullptr, &Message);
+  if (Rc != SQLITE_OK) RaiseException(Rc, Message, true);
+  if (Message != nullptr) sqlite3_free(Message);
+}
+
+void TSQLiteDB::FetchTable(std::string_view SQL) {
+  CheckLock();
+  char** Table = nullptr;
+  int Rows = 0, Columns = 0;
+  char* Message = nullptr;
+  const int Rc =
+      sqlite3_get_table(FHandle, ToCString(SQL).c_str(), &Table, &Rows, &Columns, &Message);
+  if (Rc != SQLITE_OK) {
+    if (Table != nullptr) sqlite3_free_table(Table);
+    RaiseException(Rc, Message, true);
+  }
+  if (Message != nullptr) sqlite3_free(Message);
+  ReleaseTable();
+  FTable = Table;
+  FTableRows = Rows;
+  FTableColumns = Columns;
+}
+
+std::string TSQLiteDB::GetResultSet(int32_t Index) const {
+  if (FTable == nullptr || Index < 0) return {};
+  const int64_t Cells = (static_cast<int64_t>(FTableRows) + 1) * FTableColumns;
+  if (Index >= Cells) return {};
+  const char* Cell = FTable[Index];
+  return Cell != nullptr ? std::string(Cell) : std::string();
+}
+
+int32_t TSQLiteDB::GetVersion() {
+  CheckLock();
+  FetchTable("PRAGMA user_version");
+  const std::string Text = GetResultSet(1);
+  int32_t Version = 0;
+  const auto [Ptr, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Version);
+  if (Ec != std::errc() || Ptr != Text.data() + Text.size())
+    throw ESQLiteException("invalid user_version '" + Text + "'");
+  return Version;
+}
+
+void TSQLiteDB::SetVersion(int32_t Version) {
+  CheckLock();
+  ExecSQL("PRAGMA user_version = " + std::to_string(Version));
+}
+
+void TSQLiteDB::BeginTrans() {
+  CheckLock();
+  ExecSQL("BEGIN");
+}
+
+void TSQLiteDB::CommitTrans() {
+  CheckLock();
+  ExecSQL("COMMIT");
+}
+
+void TSQLiteDB::RollbackTrans() {
+  CheckLock();
+  ExecSQL("ROLLBACK");
+}
+
+int64_t TSQLiteDB::GetLastInsertRowID() {
+  CheckLock();
+  return sqlite3_last_insert_rowid(FHandle);
+}
+
+void TSQLiteDB::SetBusyTimeout(int32_t Milliseconds) {
+  DBCheck(sqlite3_busy_timeout(FHandle, Milliseconds));
+}
+
+// ---- the current statement ----------------------------------------------------------------
+
+void TSQLiteDB::OpenQuery(std::string_view SQL) {
+  CheckLock();
+  sqlite3_stmt* Stmt = nullptr;
+  const std::string Text(SQL);
+  DBCheck(sqlite3_prepare_v2(FHandle, Text.c_str(), -1, &Stmt, nullptr));
+  FStatement = Stmt;
+  FColumnNames.clear();
+  if (FStatement == nullptr) return;  // the text held no statement
+  const int Count = sqlite3_column_count(FStatement);
+  FColumnNames.reserve(static_cast<std::size_t>(Count));
+  for (int I = 0; I < Count; ++I) {
+    const char* Name = sqlite3_column_name(FStatement, I);
+    FColumnNames.emplace_back(Name != nullptr ? Name : "");
+  }
+}
+
+bool TSQLiteDB::Next() {
+  CheckLock();
+  if (FStatement == nullptr) return false;
+  return sqlite3_step(FStatement) == SQLITE_ROW;
+}
+
+void TSQLiteDB::Exec() {
+  CheckLock();
+  DBCheck(sqlite3_step(FStatement));
+  DBCheck(sqlite3_reset(FStatement));
+}
+
+void TSQLiteDB::Reset() {
+  CheckLock();
+  DBCheck(sqlite3_reset(FStatement));
+}
+
+void TSQLiteDB::FreeQuery() {
+  CheckLock();
+  const int Rc = sqlite3_finalize(FStatement);
+  FStatement = nullptr;
+  FColumnNames.clear();
+  DBCheck(Rc);
+}
+
+void TSQLiteDB::SetParamAsInt(int32_t Index, int32_t Value) {
+  CheckParam();
+  DBCheck(sqlite3_bind_int(FStatement, Index, Value));
+}
+
+void TSQLiteDB::SetParamAsInt64(int32_t Index, int64_t Value) {
+  CheckParam();
+  DBCheck(sqlite3_bind_int64(FStatement, Index, Value));
+}
+
+void TSQLiteDB::SetParamAsBool(int32_t Index, bool Value) { SetParamAsInt(Index, Value ? 1 : 0); }
+
+void TSQLiteDB::SetParamAsString(int32_t Index, std::string_view Value) {
+  if (EmptyStringAsNull && Value.empty()) {
+    ParamSetNull(Index);
+    return;
+  }
+  CheckParam();
+  DBCheck(sqlite3_bind_text64(FStatement, Index, Value.data(), Value.size(), SQLITE_TRANSIENT,
+                              SQLITE_UTF8));
+}
+
+void TSQLiteDB::SetParamAsDateTime(int32_t Index, TDateTime Value) {
+  SetParamAsString(Index, SQLDateToStr(Value, true));
+}
+
+void TSQLiteDB::ParamSetNull(int32_t Index) {
+  CheckParam();
+  DBCheck(sqlite3_bind_null(FStatement, Index));
+}
+
+int32_t TSQLiteDB::GetParamIndex(std::string_view Name) const {
+  const std::string Key = ":" + std::string(Name);
+  return sqlite3_bind_parameter_index(FStatement, Key.c_str());
+}
+
+void TSQLiteDB::SetParamByNameAsInt(std::string_view Name, int32_t Value) {
+  SetParamAsInt(GetParamIndex(Name), Value);
+}
+void TSQLiteDB::SetParamByNameAsInt64(std::string_view Name, int64_t Value) {
+  SetParamAsInt64(GetParamIndex(Name), Value);
+}
+void TSQLiteDB::SetParamByNameAsBool(std::string_view Name, bool Value) {
+  SetParamAsBool(GetParamIndex(Name), Value);
+}
+void TSQLiteDB::SetParamByNameAsString(std::string_view Name, std::string_view Value) {
+  SetParamAsString(GetParamIndex(Name), Value);
+}
+void TSQLiteDB::SetParamByNameAsDateTime(std::string_view Name, TDateTime Value) {
+  SetParamAsDateTime(GetParamIndex(Name), Value);
+}
+void TSQLiteDB::ParamByNameSetNull(std::string_view Name) { ParamSetNull(GetParamIndex(Name)); }
+
+std::string TSQLiteDB::GetFieldAsString(int32_t Column) {
+  CheckColumn();
+  const auto* Text = reinterpret_cast<const char*>(sqlite3_column_text(FStatement, Column));
+  if (Text == nullptr) return {};
+  return std::string(Text, static_cast<std::size_t>(sqlite3_column_bytes(FStatement, Column)));
+}
+
+int32_t TSQLiteDB::GetFieldAsInt(int32_t Column) {
+  CheckColumn();
+  return sqlite3_column_int(FStatement, Column);
+}
+
+int64_t TSQLiteDB::GetFieldAsInt64(int32_t Column) {
+  CheckColumn();
+  return sqlite3_column_int64(FStatement, Column);
+}
+
+bool TSQLiteDB::GetFieldAsBool(int32_t Column) { return GetFieldAsInt(Column) != 0; }
+
+bool TSQLiteDB::GetFieldIsNull(int32_t Column) {
+  CheckColumn();
+  return sqlite3_column_type(FStatement, Column) == SQLITE_NULL;
+}
+
+TDateTime TSQLiteDB::GetFieldAsDateTime(int32_t Column) {
+  if (GetFieldIsNull(Column)) return 0;
+  return SQLStrToDate(GetFieldAsString(Column));
+}
+
+int32_t TSQLiteDB::ColumnIndex(std::string_view Name) const {
+  for (std::size_t I = 0; I < FColumnNames.size(); ++I)
+    if (EqualsNoCase(FColumnNames[I], Name)) return static_cast<int32_t>(I);
+  return -1;
+}
+
+std::string TSQLiteDB::GetFieldByNameAsString(std::string_view Name) {
+  CheckColumn();
+  const int32_t I = ColumnIndex(Name);
+  return I < 0 ? std::string() : GetFieldAsString(I);
+}
+
+int32_t TSQLiteDB::GetFieldByNameAsInt(std::string_view Name) {
+  CheckColumn();
+  const int32_t I = ColumnIndex(Name);
+  return I < 0 ? 0 : GetFieldAsInt(I);
+}
+
+int64_t TSQLiteDB::GetFieldByNameAsInt64(std::string_view Name) {
+  CheckColumn();
+  const int32_t I = ColumnIndex(Name);
+  return I < 0 ? 0 : GetFieldAsInt64(I);
+}
+
+bool TSQLiteDB::GetFieldByNameAsBool(std::string_view Name) {
+  CheckColumn();
+  const int32_t I = ColumnIndex(Name);
+  return I < 0 ? false : GetFieldAsBool(I);
+}
+
+TDateTime TSQLiteDB::GetFieldByNameAsDateTime(std::string_view Name) {
+  CheckColumn();
+  const int32_t I = ColumnIndex(Name);
+  return I < 0 ? 0 : GetFieldAsDateTime(I);
+}
+
+bool TSQLiteDB::GetFieldByNameIsNull(std::string_view Name) {
+  CheckColumn();
+  const int32_t I = ColumnIndex(Name);
+  return I < 0 ? true : GetFieldIsNull(I);
+}
+
+// ---- backup and restore -------------------------------------------------------------------
+
+void TSQLiteDB::CreateBackup(const std::string& BackupFileName, bool Vacuum) {
+  sqlite3* Target = nullptr;
+  int Rc = sqlite3_open(BackupFileName.c_str(), &Target);
+  // Close the target on every path; a failed close raises unless a failure is already leaving.
+  auto CloseTarget = [&](bool Raise) {
+    const int CloseRc = sqlite3_close(Target);
+    if (Raise && CloseRc != SQLITE_OK) {
+      const std::string Message = sqlite3_errmsg(Target);
+      sqlite3_close_v2(Target);
+      RaiseException(CloseRc, Message.c_str(), false);
+    }
+  };
+  try {
+    if (Rc != SQLITE_OK) RaiseException(Rc, Target ? sqlite3_errmsg(Target) : nullptr, false);
+    RegisterCollations(Target);
+    sqlite3_backup* Backup = sqlite3_backup_init(Target, "main", FHandle, "main");
+    if (Backup == nullptr) RaiseException(sqlite3_errcode(Target), sqlite3_errmsg(Target), false);
+    Rc = sqlite3_backup_step(Backup, -1);
+    sqlite3_backup_finish(Backup);
+    if (Rc != SQLITE_OK && Rc != SQLITE_DONE) RaiseException(Rc, sqlite3_errmsg(Target), false);
+    if (Vacuum) {
+      char* Message = nullptr;
+      Rc = sqlite3_exec(Target, "VACUUM", nullptr, nullptr, &Message);
+      if (Rc != SQLITE_OK) RaiseException(Rc, Message, true);
+      if (Message != nullptr) sqlite3_free(Message);
+    }
+  } catch (...) {
+    CloseTarget(false);
+    throw;
+  }
+  CloseTarget(true);
+}
+
+void TSQLiteDB::CheckRestoreCandidate(const std::string& CandidatePath,
+                                      const std::string& SourceName) const {
+  const std::string Prefix = "cannot restore from '" + SourceName + "': ";
+  TCheckConnection Check(CandidatePath);
+  if (Check.OpenCode() != SQLITE_OK)
+    throw ESQLiteException(Prefix + GetErrorText(Check.OpenCode()) + ": " +
+                           (Check.Handle() ? sqlite3_errmsg(Check.Handle()) : ""));
+  sqlite3* H = Check.Handle();
+  // Nothing in the file may run code of its own while it is read.
+  int Unused = 0;
+  sqlite3_db_config(H, SQLITE_DBCONFIG_DEFENSIVE, 1, &Unused);
+  sqlite3_db_config(H, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &Unused);
+  sqlite3_db_config(H, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &Unused);
+  sqlite3_db_config(H, SQLITE_DBCONFIG_ENABLE_VIEW, 0, &Unused);
+  sqlite3_exec(H, "PRAGMA trusted_schema = OFF", nullptr, nullptr, nullptr);
+  auto Failed = [&](int Rc) {
+    return ESQLiteException(Prefix + GetErrorText(Rc) + ": " + sqlite3_errmsg(H));
+  };
+
+  std::vector<std::string> Problems;
+  int Rc = QueryRows(H, "PRAGMA quick_check", [&](std::string Row, std::string) {
+    if (Row != "ok" && Problems.size() < 3) Problems.push_back(std::move(Row));
+  });
+  if (Rc != SQLITE_OK) throw Failed(Rc);
+  if (!Problems.empty()) throw ESQLiteException(Prefix + "integrity check failed: " + Problems[0]);
+
+  std::vector<std::string> Tables;
+  std::string Forbidden;
+  Rc = QueryRows(H, "SELECT type, name FROM sqlite_schema",
+                   [&](std::string Type, std::string Name) {
+                     if (Type == "table") Tables.push_back(Name);
+                     if ((Type == "trigger" || Type == "view") && Forbidden.empty())
+                       Forbidden = Type + " '" + Name + "'";
+                   });
+  if (Rc != SQLITE_OK) throw Failed(Rc);
+  if (!Forbidden.empty()) throw ESQLiteException(Prefix + "the file contains a " + Forbidden);
+  for (const std::string& Required : RestoreRequiredTables()) {
+    bool Found = false;
+    for (const std::string& T : Tables) Found = Found || EqualsNoCase(T, Required);
+    if (!Found) throw ESQLiteException(Prefix + "table " + Required + " is missing");
+  }
+
+  int64_t Version = -1;
+  Rc = QueryRows(H, "PRAGMA user_version", [&](std::string Text, std::string) {
+    std::from_chars(Text.data(), Text.data() + Text.size(), Version);
+  });
+  if (Rc != SQLITE_OK) throw Failed(Rc);
+  if (Version < 0 || Version > MaxRestoreVersion())
+    throw ESQLiteException(Prefix + "schema version " + std::to_string(Version) +
+                           " is not supported");
+}
+
+void TSQLiteDB::RestoreBackup(const std::string& BackupFileName) {
+  // The chosen file is copied and checked before anything of the live database changes.
+  const std::string Temp = CopyToTemporary(BackupFileName, FFileName);
+  struct TTempRemover {
+    std::string Path;
+    ~TTempRemover() {
+      if (!Path.empty()) ::unlink(Path.c_str());
+    }
+  } Remover{Temp};
+  CheckRestoreCandidate(Temp, BackupFileName);
+
+  // Close; a statement still open keeps the connection as it was.
+  const int CloseRc = sqlite3_close(FHandle);
+  DBCheck(CloseRc);
+  FHandle = nullptr;
+  ReleaseTable();
+
+  int SwapError = 0;
+  if (::rename(Temp.c_str(), FFileName.c_str()) == 0) {
+    Remover.Path.clear();
+    SyncFolder(FolderOf(FFileName));
+  } else {
+    SwapError = errno;
+  }
+
+  // Reopen in every case, on the new file or the untouched old one.
+  OpenConnection();
+  InitSchema();
+  if (SwapError != 0)
+    RaiseOSError(SwapError, "cannot replace '" + FFileName + "' with '" + BackupFileName + "'");
+}
+
+// ---- the lock -----------------------------------------------------------------------------
+
+void TSQLiteDBEx::Lock() {
+  FLock.Lock();
+  FLockCount.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void TSQLiteDBEx::Unlock() {
+  FLockCount.fetch_sub(1, std::memory_order_acq_rel);
+  // An Unlock without Lock leaves the count below zero for CheckLock to report; there is no
+  // section to leave then.
+  if (FLock.HeldByCurrentThread()) FLock.Unlock();
+}
+
+void TSQLiteDBEx::CheckLock() {
+  const int32_t Count = FLockCount.load(std::memory_order_acquire);
+  if (Count == 0) throw ESQLiteException("Database access requires locking");
+  if (Count < 0) throw ESQLiteException("Database locking is not balanced");
+}
+
+TQueryGuard::~TQueryGuard() {
+  try {
+    FDB.FreeQuery();
+  } catch (...) {
+    // The failure was the one already leaving, or is repeated by FreeQuery on the success path.
+  }
+}

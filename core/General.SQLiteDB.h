@@ -1,0 +1,198 @@
+// TSQLiteDB: one SQLite connection with one current prepared statement, named parameters,
+// typed column getters, whole-table queries, transactions, the schema version and copying the
+// whole database to a file and back. TSQLiteDBEx adds the counted database lock that every
+// statement-level operation checks. Texts are UTF-8; a NULL cell or column reads as "".
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/Base.Exception.h"
+#include "base/Base.Sync.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// Days since 1899-12-30, local time (the shared date-time type of base/).
+using TDateTime = double;
+
+using TSQLiteDBHandle = sqlite3*;
+
+// "yyyy-mm-dd hh:nn:ss" (19 characters) with WithTime, else its first 10; literal separators.
+std::string SQLDateToStr(TDateTime Value, bool WithTime);
+// The inverse for texts of exactly 19 or 10 characters (fields read by position, separators
+// not examined); 0 for any other length, a field that is not a decimal number, or a date or
+// time that does not exist.
+TDateTime SQLStrToDate(std::string_view Text);
+
+// Every SQLite failure and every misuse of the database lock. The text is the result code's
+// text, then ": " and SQLite's message when it gave one.
+class ESQLiteException : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+class TSQLiteDB {
+ public:
+  // Keeps the file name; the most derived constructor then calls Open(), which opens the file
+  // (created when missing) read-write, registers the collations and functions and runs the
+  // virtual InitSchema (a base constructor cannot reach the override).
+  explicit TSQLiteDB(std::string FileName);
+  virtual ~TSQLiteDB();
+  TSQLiteDB(const TSQLiteDB&) = delete;
+  TSQLiteDB& operator=(const TSQLiteDB&) = delete;
+
+  const std::string& FileName() const { return FFileName; }
+  // When true, an empty text parameter is bound as SQL NULL.
+  bool EmptyStringAsNull = false;
+
+  // Whole statements without a current statement.
+  void ExecSQL(std::string_view SQL);
+  void FetchTable(std::string_view SQL);
+  // Cell Index of the fetched table, row 0 (the column names) counted. NULL cells and indexes
+  // outside the table give "".
+  std::string GetResultSet(int32_t Index) const;
+  int32_t GetVersion();
+  void SetVersion(int32_t Version);
+  void BeginTrans();
+  void CommitTrans();
+  void RollbackTrans();
+  int64_t GetLastInsertRowID();
+  void SetBusyTimeout(int32_t Milliseconds);
+
+  // The current statement (one at a time; every OpenQuery is ended by FreeQuery).
+  void OpenQuery(std::string_view SQL);
+  // True when a row is ready. A failed step reads as the end of the rows; FreeQuery reports it.
+  bool Next();
+  // Steps once and resets; bindings stay for the next run.
+  void Exec();
+  void Reset();
+  void FreeQuery();
+  bool HasQuery() const { return FStatement != nullptr; }
+
+  void SetParamAsInt(int32_t Index, int32_t Value);
+  void SetParamAsInt64(int32_t Index, int64_t Value);
+  void SetParamAsBool(int32_t Index, bool Value);
+  void SetParamAsString(int32_t Index, std::string_view Value);
+  void SetParamAsDateTime(int32_t Index, TDateTime Value);
+  void ParamSetNull(int32_t Index);
+  // 1-based index of ":Name" in the statement; 0 when there is none.
+  int32_t GetParamIndex(std::string_view Name) const;
+  void SetParamByNameAsInt(std::string_view Name, int32_t Value);
+  void SetParamByNameAsInt64(std::string_view Name, int64_t Value);
+  void SetParamByNameAsBool(std::string_view Name, bool Value);
+  void SetParamByNameAsString(std::string_view Name, std::string_view Value);
+  void SetParamByNameAsDateTime(std::string_view Name, TDateTime Value);
+  void ParamByNameSetNull(std::string_view Name);
+
+  // Column getters by 0-based column.
+  std::string GetFieldAsString(int32_t Column);
+  int32_t GetFieldAsInt(int32_t Column);
+  int64_t GetFieldAsInt64(int32_t Column);
+  bool GetFieldAsBool(int32_t Column);
+  bool GetFieldIsNull(int32_t Column);
+  TDateTime GetFieldAsDateTime(int32_t Column);
+  // By column name (any letter case, first match wins); a name that is not a result column
+  // reads as SQL NULL: "", 0, false, date 0, is-null true.
+  std::string GetFieldByNameAsString(std::string_view Name);
+  int32_t GetFieldByNameAsInt(std::string_view Name);
+  int64_t GetFieldByNameAsInt64(std::string_view Name);
+  bool GetFieldByNameAsBool(std::string_view Name);
+  TDateTime GetFieldByNameAsDateTime(std::string_view Name);
+  bool GetFieldByNameIsNull(std::string_view Name);
+
+  // Copies the whole database into FileName (created when missing), then VACUUMs the copy when
+  // Vacuum is set. The target gets the collations. The caller holds the lock.
+  void CreateBackup(const std::string& BackupFileName, bool Vacuum);
+  // Replaces the database with a copy of BackupFileName. The copy is made into a temporary file
+  // beside the database and checked (read-only, defensive, quick_check, the expected tables,
+  // no triggers or views, user_version at most MaxRestoreVersion()) before it is renamed over
+  // the live file; a copy or check that fails leaves the live database untouched. The
+  // connection is open again on return on every path except a failed reopen. The caller holds
+  // the lock and has no statement open.
+  void RestoreBackup(const std::string& BackupFileName);
+
+  static std::string GetErrorText(int Code);
+  void DBCheck(int Code) const;
+  [[noreturn]] static void RaiseException(int Code, const char* Message, bool FreeMessage);
+
+ protected:
+  // Opens the file and runs the schema step; called at the end of the most derived
+  // constructor. On failure the connection is closed again and the exception passes on.
+  void Open();
+
+  // Called first by every checked operation. Nothing here.
+  virtual void CheckLock() {}
+  // The schema step: run after opening and after every restore.
+  virtual void InitSchema() = 0;
+  // Tables a restored file must contain, and the highest schema version it may carry.
+  virtual std::vector<std::string> RestoreRequiredTables() const { return {}; }
+  virtual int32_t MaxRestoreVersion() const { return INT32_MAX; }
+
+  sqlite3* Handle() const { return FHandle; }
+
+ private:
+  void CheckParam() { CheckLock(); }
+  void CheckColumn() { CheckLock(); }
+  int32_t ColumnIndex(std::string_view Name) const;
+  void OpenConnection();
+  void CloseConnection();
+  void CheckRestoreCandidate(const std::string& CandidatePath, const std::string& SourceName) const;
+  void ReleaseTable();
+
+  char** FTable = nullptr;
+  int FTableRows = 0;
+  int FTableColumns = 0;
+  sqlite3_stmt* FStatement = nullptr;
+  std::vector<std::string> FColumnNames;
+  sqlite3* FHandle = nullptr;
+  std::string FFileName;
+};
+
+// TSQLiteDBEx: the database with its lock. Every user, on whatever thread, holds Lock around
+// each statement, each whole query (OpenQuery .. FreeQuery), CreateBackup and RestoreBackup.
+// The lock is re-entrant. LockCount is changed only while the section is held and read
+// atomically by CheckLock, which therefore catches use outside any lock from every thread.
+class TSQLiteDBEx : public TSQLiteDB {
+ public:
+  explicit TSQLiteDBEx(std::string FileName) : TSQLiteDB(std::move(FileName)) {}
+
+  void Lock();
+  void Unlock();
+  int32_t LockCount() const { return FLockCount.load(std::memory_order_acquire); }
+
+ protected:
+  void CheckLock() override;
+
+ private:
+  TCriticalSection FLock;
+  std::atomic<int32_t> FLockCount{0};
+};
+
+// RAII guard for the database lock.
+class [[nodiscard]] TDBLockGuard {
+ public:
+  explicit TDBLockGuard(TSQLiteDBEx& DB) : FDB(DB) { FDB.Lock(); }
+  ~TDBLockGuard() { FDB.Unlock(); }
+  TDBLockGuard(const TDBLockGuard&) = delete;
+  TDBLockGuard& operator=(const TDBLockGuard&) = delete;
+
+ private:
+  TSQLiteDBEx& FDB;
+};
+
+// Ends the current statement on the clean-up path. Callers still call FreeQuery themselves on
+// the success path, where its failure must be reported; the guard's FreeQuery is then a no-op.
+class [[nodiscard]] TQueryGuard {
+ public:
+  explicit TQueryGuard(TSQLiteDB& DB) : FDB(DB) {}
+  ~TQueryGuard();
+  TQueryGuard(const TQueryGuard&) = delete;
+  TQueryGuard& operator=(const TQueryGuard&) = delete;
+
+ private:
+  TSQLiteDB& FDB;
+};

@@ -1,0 +1,33 @@
+#include "core/OSUtil.h"
+
+#include <cstring>
+#include <memory>
+
+#include "core/OSUtil.Linux.h"
+
+void RaiseOSError(int Code, const std::string& What) {
+  throw EOSError(Code, What + ": " + std::strerror(Code) + " (code " + std::to_string(Code) + ")");
+}
+
+bool IsDarkBackground(uint8_t Red, uint8_t Green, uint8_t Blue) {
+  const double Luminance = (0.2126 * Red + 0.7152 * Green + 0.0722 * Blue) / 255.0;
+  return Luminance < 0.5;
+}
+
+bool TOSUtil::IsAppDarkMode() {
+  uint8_t Red = 0, Green = 0, Blue = 0;
+  if (!GetWindowBackground(Red, Green, Blue)) return false;
+  return IsDarkBackground(Red, Green, Blue);
+}
+
+std::string TOSUtil::GetDataPath(const std::string& Company, const std::string& Product) {
+  std::string Path = GetDataPath();
+  if (!Company.empty()) Path += "/" + Company;
+  if (!Product.empty()) Path += "/" + Product;
+  return Path;
+}
+
+TOSUtil& GOSUtil() {
+  static const std::unique_ptr<TOSUtil> Instance = std::make_unique<TPlatformOSUtil>();
+  return *Instance;
+}

@@ -1,0 +1,82 @@
+#include "platform/system/System.Process.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/Base.Thread.h"
+
+extern char** environ;
+
+namespace {
+
+// Waits for one child so that it does not linger as a zombie; frees itself. It waits for
+// Release() first: TThread::Start still writes to the object after the thread is created, so
+// the thread must not delete itself before Start has returned.
+class TChildReaper : public TThread {
+ public:
+  explicit TChildReaper(pid_t Pid) : TThread(TThreadStart::tsSuspended), FPid(Pid) {
+    FreeOnTerminate = true;
+  }
+  void Release() { FStarted.SetEvent(); }
+
+ protected:
+  void Execute() override {
+    FStarted.WaitFor();
+    int Status = 0;
+    while (::waitpid(FPid, &Status, 0) < 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  pid_t FPid;
+  TEvent FStarted{TEventReset::erManual};
+};
+
+}  // namespace
+
+bool SpawnDetached(const std::string& Program, const std::vector<std::string>& Argv,
+                   std::string& Error) {
+  if (Argv.empty()) {
+    Error = "cannot start '" + Program + "': no arguments";
+    return false;
+  }
+  std::vector<char*> Args;
+  Args.reserve(Argv.size() + 1);
+  for (const std::string& A : Argv) Args.push_back(const_cast<char*>(A.c_str()));
+  Args.push_back(nullptr);
+
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  posix_spawn_file_actions_addclosefrom_np(&Actions, 3);
+  posix_spawnattr_t Attr;
+  posix_spawnattr_init(&Attr);
+  // The child starts with default signal handling and an empty signal mask.
+  sigset_t Default, Empty;
+  sigfillset(&Default);
+  sigemptyset(&Empty);
+  posix_spawnattr_setsigdefault(&Attr, &Default);
+  posix_spawnattr_setsigmask(&Attr, &Empty);
+  posix_spawnattr_setflags(&Attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  pid_t Pid = 0;
+  const int Rc = ::posix_spawn(&Pid, Program.c_str(), &Actions, &Attr, Args.data(), environ);
+  posix_spawnattr_destroy(&Attr);
+  posix_spawn_file_actions_destroy(&Actions);
+  if (Rc != 0) {
+    Error = "cannot start '" + Program + "': " + std::strerror(Rc);
+    return false;
+  }
+  auto* Reaper = new TChildReaper(Pid);
+  try {
+    Reaper->Start();
+    Reaper->Release();
+  } catch (...) {
+    // Without a reaper the child still runs; it is reaped when this process ends.
+    delete Reaper;
+  }
+  return true;
+}

@@ -1,0 +1,12 @@
+// Starting programs by argument vector, never through a shell: the child gets a copy of the
+// environment, inherits no descriptor beyond standard input, output and error, and is not
+// waited for (a small thread reaps it when it ends).
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Starts Program (a path, not searched in PATH) with Argv (Argv[0] included). False with Error
+// set when the child could not be started.
+bool SpawnDetached(const std::string& Program, const std::vector<std::string>& Argv,
+                   std::string& Error);
