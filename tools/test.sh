@@ -9,7 +9,8 @@ bash "$root/tools/build.sh" test
 build="$root/build/test"
 jobs=$(nproc)
 run_ctest="cd '$build' && ctest --output-on-failure -j$jobs --timeout 900"
-inner="ip link set lo up && sysctl -q -w net.ipv4.ping_group_range='0 2147483647' && $run_ctest"
+# Inside a user namespace only mapped groups are valid: there the range is root's group alone.
+inner="ip link set lo up && { sysctl -q -w net.ipv4.ping_group_range='0 2147483647' 2>/dev/null || sysctl -q -w net.ipv4.ping_group_range='0 0'; } && $run_ctest"
 if [ "$(id -u)" -eq 0 ] && unshare --net true 2>/dev/null; then
   exec unshare --net bash -c "$inner"
 elif unshare --user --map-root-user --net true 2>/dev/null; then
