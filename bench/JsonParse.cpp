@@ -83,8 +83,8 @@ class TCapturingReporter : public benchmark::ConsoleReporter {
   double ParseBytesPerSecond = 0;
   void ReportRuns(const std::vector<Run>& Runs) override {
     for (const Run& R : Runs)
-      if (R.benchmark_name() == "BM_JsonLoadFromUTF8/min_time:3.000" || R.benchmark_name().rfind("BM_JsonLoadFromUTF8", 0) == 0)
-        if (R.counters.count("bytes_per_second")) ParseBytesPerSecond = R.counters.at("bytes_per_second");
+      if (R.benchmark_name().rfind("BM_JsonLoadFromUTF8", 0) == 0 && R.counters.count("bytes_per_second"))
+        ParseBytesPerSecond = R.counters.at("bytes_per_second");
     ConsoleReporter::ReportRuns(Runs);
   }
 };

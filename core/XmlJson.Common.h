@@ -22,7 +22,7 @@ class TUnicodeBuilder {
   void Clear();
   void Append(std::u16string_view Text);
   void Append(char16_t Unit) {
-    if (FLength >= Capacity()) Grow(FLength + 1);
+    if (FLength >= Capacity()) GrowByOne();
     FBuffer[static_cast<size_t>(FLength++)] = Unit;
   }
   // Makes the capacity cover Needed: from the current capacity (64 when there is none),
@@ -36,6 +36,8 @@ class TUnicodeBuilder {
   static int32_t GrownCapacity(int32_t Current, int32_t Needed);
 
  private:
+  void GrowByOne();
+
   std::u16string FBuffer;
   int32_t FLength = 0;
 };
