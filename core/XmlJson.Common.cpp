@@ -140,3 +140,9 @@ std::string EncodeUTF8(std::u16string_view Text) {
   Out.resize(static_cast<size_t>(D - reinterpret_cast<uint8_t*>(Out.data())));
   return Out;
 }
+
+void WriteStreamBytes(TStream* Stream, std::string_view Bytes) {
+  if (Stream == nullptr) throw EStreamError("Stream is not assigned");
+  if (Bytes.empty()) return;
+  Stream->WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+}
