@@ -18,6 +18,13 @@ constexpr int32_t DOUBLING_LIMIT = 1073741823;  // 2^30 - 1: doubling beyond wou
 
 bool IsContinuation(uint8_t B) { return (B & 0xC0) == 0x80; }
 
+// The length in use is signed 32-bit: a text that would pass it is refused, never wrapped.
+void CheckBuilderLimit(int64_t Needed) {
+  if (Needed > std::numeric_limits<int32_t>::max())
+    throw EXmlJsonUnicodeError("Text of " + std::to_string(Needed) +
+                               " UTF-16 units exceeds the builder's limit of 2147483647");
+}
+
 }  // namespace
 
 void TUnicodeBuilder::Clear() {
@@ -40,12 +47,15 @@ void TUnicodeBuilder::Grow(int32_t Needed) {
   if (Capacity > this->Capacity()) FBuffer.resize(static_cast<size_t>(Capacity));
 }
 
+void TUnicodeBuilder::GrowByOne() {
+  CheckBuilderLimit(static_cast<int64_t>(FLength) + 1);
+  Grow(FLength + 1);
+}
+
 void TUnicodeBuilder::Append(std::u16string_view Text) {
   if (Text.empty()) return;
   const int64_t Needed = static_cast<int64_t>(FLength) + static_cast<int64_t>(Text.size());
-  if (Needed > std::numeric_limits<int32_t>::max())
-    throw EXmlJsonUnicodeError("Text of " + std::to_string(Needed) +
-                               " UTF-16 units exceeds the builder's limit of 2147483647");
+  CheckBuilderLimit(Needed);
   Grow(static_cast<int32_t>(Needed));
   std::memcpy(FBuffer.data() + FLength, Text.data(), Text.size() * sizeof(char16_t));
   FLength = static_cast<int32_t>(Needed);
@@ -129,4 +139,10 @@ std::string EncodeUTF8(std::u16string_view Text) {
   }
   Out.resize(static_cast<size_t>(D - reinterpret_cast<uint8_t*>(Out.data())));
   return Out;
+}
+
+void WriteStreamBytes(TStream* Stream, std::string_view Bytes) {
+  if (Stream == nullptr) throw EStreamError("Stream is not assigned");
+  if (Bytes.empty()) return;
+  Stream->WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
 }

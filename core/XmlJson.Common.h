@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/Base.Exception.h"
+#include "base/Base.Streams.h"
 
 // Raised by DecodeUTF8 and EncodeUTF8 for malformed input; no partial result is returned.
 class EXmlJsonUnicodeError : public Exception {
@@ -22,7 +23,7 @@ class TUnicodeBuilder {
   void Clear();
   void Append(std::u16string_view Text);
   void Append(char16_t Unit) {
-    if (FLength >= Capacity()) Grow(FLength + 1);
+    if (FLength >= Capacity()) GrowByOne();
     FBuffer[static_cast<size_t>(FLength++)] = Unit;
   }
   // Makes the capacity cover Needed: from the current capacity (64 when there is none),
@@ -36,6 +37,8 @@ class TUnicodeBuilder {
   static int32_t GrownCapacity(int32_t Current, int32_t Needed);
 
  private:
+  void GrowByOne();
+
   std::u16string FBuffer;
   int32_t FLength = 0;
 };
@@ -50,11 +53,6 @@ std::u16string DecodeUTF8(std::string_view Bytes, bool SkipBOM);
 // "Invalid UTF-16 at character %d" with the 1-based position of the faulty unit plus one.
 std::string EncodeUTF8(std::u16string_view Text);
 
-// Writes all of Bytes to Stream in one WriteBuffer call (a short write is the stream's own
+// Writes all of Bytes to Stream with one WriteBuffer call (a short write is the stream's own
 // error); nothing for empty Bytes; a missing stream raises EStreamError "Stream is not assigned".
-template <typename TStreamType>
-void WriteStreamBytes(TStreamType* Stream, std::string_view Bytes) {
-  if (Stream == nullptr) throw EStreamError("Stream is not assigned");
-  if (Bytes.empty()) return;
-  Stream->WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
-}
+void WriteStreamBytes(TStream* Stream, std::string_view Bytes);

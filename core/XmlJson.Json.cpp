@@ -386,6 +386,10 @@ std::u16string TJsonDocument::ToJSON(bool Pretty, std::u16string_view Indent, st
   return FRoot->ToJSON(Pretty, Indent, LineBreak);
 }
 
+void TJsonDocument::SaveToStream(TStream* Stream, bool Pretty) const {
+  WriteStreamBytes(Stream, EncodeUTF8(ToJSON(Pretty, u"  ", u"\n")));
+}
+
 // ---- TJsonParser ----
 
 TJsonParser::TJsonParser(std::u16string_view Text, int32_t MaxDepth) : FText(Text), FMaxDepth(MaxDepth) {}

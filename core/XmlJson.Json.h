@@ -134,10 +134,7 @@ class TJsonDocument {
                         std::u16string_view LineBreak = u"\n") const;
   // The root as UTF-8 without a byte-order mark, pretty with two blanks and line feeds, in one
   // WriteBuffer call on Stream.
-  template <typename TStreamType>
-  void SaveToStream(TStreamType* Stream, bool Pretty) const {
-    WriteStreamBytes(Stream, EncodeUTF8(ToJSON(Pretty, u"  ", u"\n")));
-  }
+  void SaveToStream(TStream* Stream, bool Pretty) const;
 
  private:
   std::unique_ptr<TJsonNode> FRoot;

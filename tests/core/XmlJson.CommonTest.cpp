@@ -199,12 +199,16 @@ TEST(TUnicodeBuilder, GrownCapacity) {
   }
 }
 
-// Records every WriteBuffer call.
-struct TRecordingStream {
+// Records every write it receives.
+class TRecordingStream : public TStream {
+ public:
   std::vector<std::string> Writes;
-  void WriteBuffer(const void* Data, int64_t Count) {
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* Data, int64_t Count) override {
     Writes.emplace_back(static_cast<const char*>(Data), static_cast<size_t>(Count));
+    return Count;
   }
+  int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
 };
 
 TEST(WriteStreamBytes, WritesAllBytesInOneCall) {
@@ -213,7 +217,7 @@ TEST(WriteStreamBytes, WritesAllBytesInOneCall) {
   EXPECT_TRUE(Stream.Writes.empty()) << "nothing written for an empty byte string";
   WriteStreamBytes(&Stream, std::string("a\0b", 3));
   EXPECT_EQ(Stream.Writes, (std::vector<std::string>{std::string("a\0b", 3)}));
-  TRecordingStream* Missing = nullptr;
+  TStream* Missing = nullptr;
   try {
     WriteStreamBytes(Missing, "x");
     FAIL() << "a missing stream must raise";
