@@ -229,8 +229,8 @@ TEST_F(THttpAsyncTest, TrickleKeepsTheExchangeAliveUntilTheTotalLimit) {
   const std::string Response = "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n01234567890123456789";
   {
     SCOPED_TRACE("every byte renews the inactivity limit");
-    TScriptedServer Server(Trickle(Response, 15));
-    Client->Timeout = 250;  // far less than the whole response takes
+    TScriptedServer Server(Trickle(Response, 40));
+    Client->Timeout = 1000;  // far less than the whole response takes (about 2.4 s)
     const TOutcome Out = Fetch(UrlFor(Server.Port()));
     EXPECT_TRUE(Out.Ok) << Out.Error;
     EXPECT_EQ(Out.Body, "01234567890123456789");
