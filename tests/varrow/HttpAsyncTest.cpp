@@ -85,6 +85,7 @@ TEST_F(THttpAsyncTest, SetupFailuresArriveAtTheNextService) {
     const char* Error;
   } Rows[] = {
       {10000, 5000, "ftp://host/", "HTTP: malformed or unsupported URL: ftp://host/"},
+      {10000, 5000, "http://u:p w@host/", "HTTP: malformed or unsupported URL: http://u:***@host/"},
       {10000, 5000, "https://127.0.0.1/", "HTTP: https is not supported by this client -- TLS is a later layer"},
       {0, 5000, "http://127.0.0.1/", "HTTP: Timeout must be positive, not 0"},
       {10000, -1, "http://127.0.0.1/", "HTTP: ConnectTimeout must be positive, not -1"},
@@ -228,8 +229,8 @@ TEST_F(THttpAsyncTest, TrickleKeepsTheExchangeAliveUntilTheTotalLimit) {
   const std::string Response = "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n01234567890123456789";
   {
     SCOPED_TRACE("every byte renews the inactivity limit");
-    TScriptedServer Server(Trickle(Response, 15));
-    Client->Timeout = 250;  // far less than the whole response takes
+    TScriptedServer Server(Trickle(Response, 40));
+    Client->Timeout = 1000;  // far less than the whole response takes (about 2.4 s)
     const TOutcome Out = Fetch(UrlFor(Server.Port()));
     EXPECT_TRUE(Out.Ok) << Out.Error;
     EXPECT_EQ(Out.Body, "01234567890123456789");

@@ -77,6 +77,24 @@ TEST(VarrowUrlAuthority, DefaultPortLeftOut) {
   }
 }
 
+TEST(VarrowUrlForMessage, HidesOnlyThePassword) {
+  const struct {
+    const char* Text;
+    const char* Shown;
+  } Rows[] = {
+      {"http://user:secret@host/", "http://user:***@host/"},
+      {"http://us er:se cret@ho st/p", "http://us er:***@ho st/p"},
+      {"http://a:b@c@host:81/x@y", "http://a:***@host:81/x@y"},
+      {"http://user@host/", "http://user@host/"},
+      {"http://host:81/a:b@c", "http://host:81/a:b@c"},
+      {"not a url", "not a url"},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Text);
+    EXPECT_EQ(VarrowUrlForMessage(Row.Text), Row.Shown);
+  }
+}
+
 TEST(VarrowHttpText, Routines) {
   int64_t Value = -1;
   EXPECT_TRUE(ParseDigits("0000000000000000000001", Value));

@@ -48,6 +48,7 @@ TEST(TVarrowHttpClient, RefusedUrlsAndSchemes) {
     const char* Error;
   } Rows[] = {{"not a url", "malformed or unsupported URL: not a url"},
               {"ftp://127.0.0.1/", "malformed or unsupported URL: ftp://127.0.0.1/"},
+              {"http://me:pass word@127.0.0.1/", "malformed or unsupported URL: http://me:***@127.0.0.1/"},
               {"https://127.0.0.1:1/", "https is not supported by this client"}};
   for (const auto& Row : Rows) {
     SCOPED_TRACE(Row.Url);

@@ -72,7 +72,12 @@ void TVarrowHttpAsyncRequest::Start(const std::string& TheMethod, const std::str
   RequestBody = std::move(TheBody);
   ContentType = TheContentType;
   if (!VarrowParseUrl(TheUrl, Url)) {
-    SetupFailure("HTTP: malformed or unsupported URL: " + TheUrl);
+    SetupFailure("HTTP: malformed or unsupported URL: " + VarrowUrlForMessage(TheUrl));
+    return;
+  }
+  // WireSent and BodyLength are 32-bit counts: a request of 2 GiB or more is refused.
+  if (RequestBody.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) - 65536) {
+    SetupFailure("HTTP: the request body of " + std::to_string(RequestBody.size()) + " bytes is too large");
     return;
   }
   if (!AllowedScheme(Url.Scheme)) {

@@ -231,6 +231,23 @@ bool VarrowParseUrl(std::string_view Text, TVarrowUrl& Url) {
   return true;
 }
 
+std::string VarrowUrlForMessage(std::string_view Text) {
+  const std::size_t SchemeEnd = Text.find("://");
+  if (SchemeEnd == std::string_view::npos) return std::string(Text);
+  const std::size_t AuthorityStart = SchemeEnd + 3;
+  std::size_t AuthorityEnd = Text.find_first_of("/?#", AuthorityStart);
+  if (AuthorityEnd == std::string_view::npos) AuthorityEnd = Text.size();
+  const std::string_view Authority = Text.substr(AuthorityStart, AuthorityEnd - AuthorityStart);
+  const std::size_t At = Authority.rfind('@');
+  if (At == std::string_view::npos) return std::string(Text);
+  const std::size_t Colon = Authority.find(':');
+  if (Colon == std::string_view::npos || Colon > At) return std::string(Text);
+  std::string Result(Text.substr(0, AuthorityStart + Colon + 1));
+  Result += "***";
+  Result.append(Text.substr(AuthorityStart + At));
+  return Result;
+}
+
 std::string VarrowUrlAuthority(const TVarrowUrl& Url) {
   std::string Result = Url.BracketedHost ? "[" + Url.Host + "]" : Url.Host;
   if (Url.Port != VarrowHttpDefaultPort(Url.Scheme)) Result += ":" + std::to_string(Url.Port);

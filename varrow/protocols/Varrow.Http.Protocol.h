@@ -54,6 +54,9 @@ struct TVarrowUrl {
 // False for anything but an absolute http or https URL with a host and a valid port; Url is
 // then undefined.
 bool VarrowParseUrl(std::string_view Text, TVarrowUrl& Url);
+// The URL text as error messages show it: a password in the user information is replaced by
+// "***" (also in text that does not parse), so no message carries it in the clear.
+std::string VarrowUrlForMessage(std::string_view Text);
 // The host as a "Host" header writes it: brackets kept, ":port" only when not the default.
 std::string VarrowUrlAuthority(const TVarrowUrl& Url);
 

@@ -79,7 +79,7 @@ bool TVarrowHttpClient::Request(const std::string& Method, const std::string& Ur
   Parser.Reset("");
   TVarrowUrl Url;
   if (!VarrowParseUrl(UrlText, Url)) {
-    SetError("malformed or unsupported URL: " + UrlText, 0);
+    SetError("malformed or unsupported URL: " + VarrowUrlForMessage(UrlText), 0);
     return false;
   }
   if (TotalTimeout > 0) Deadline = GetTickCount64() + static_cast<uint64_t>(TotalTimeout);
