@@ -65,6 +65,14 @@ bool ChachaSse2BulkHardware(uint8_t* Data, const uint32_t* State, size_t Blocks)
   return Ok;
 }
 
+bool ChachaAvx512BulkHardware(uint8_t* Data, const uint32_t* State, size_t Blocks) {
+  if (Blocks / 16 > UINT32_MAX) return false;
+  TVarrowCryptoChachaBulkArgs Args{Data, State, static_cast<uint32_t>(Blocks / 16)};
+  const bool Ok = varrow_crypto_chacha20_avx512(&Args) == 0;
+  SecureWipe(&Args, sizeof(Args));
+  return Ok;
+}
+
 bool ChachaAvx2BulkHardware(uint8_t* Data, const uint32_t* State, size_t Blocks) {
   if (Blocks / 8 > UINT32_MAX) return false;
   TVarrowCryptoChachaBulkArgs Args{Data, State, static_cast<uint32_t>(Blocks / 8)};
@@ -94,12 +102,13 @@ void VarrowCryptoRestrictFeatures(const TVarrowCryptoCpuFeatures& Allowed) {
   F.BMI2 = D.BMI2 && Allowed.BMI2;
   F.ADX = D.ADX && Allowed.ADX;
   F.BMI1 = D.BMI1 && Allowed.BMI1;
+  F.AVX512F = D.AVX512F && Allowed.AVX512F;
 }
 
 TVarrowCryptoCpuFeatures VarrowCryptoAllFeatures() {
   TVarrowCryptoCpuFeatures F;
   F.SSE2 = F.SSSE3 = F.SSE41 = F.AESNI = F.PCLMULQDQ = F.SHA = F.AVX2 = true;
-  F.VAES = F.VPCLMULQDQ = F.BMI2 = F.ADX = F.BMI1 = true;
+  F.VAES = F.VPCLMULQDQ = F.BMI2 = F.ADX = F.BMI1 = F.AVX512F = true;
   return F;
 }
 
@@ -111,12 +120,17 @@ bool VarrowCryptoSha256Available() { return Features().SHA && Features().SSSE3 &
 bool VarrowCryptoSha512Available() { return Features().AVX2 && Features().BMI1 && Features().BMI2; }
 
 TVarrowCryptoChachaBackend VarrowCryptoChacha20Select() {
+  if (Features().AVX512F) return 3;
   if (Features().AVX2) return 2;
   if (Features().SSE2) return 1;
   return 0;
 }
 bool VarrowCryptoChacha20Available() { return VarrowCryptoChacha20Select() != 0; }
-TVarrowCryptoPoly1305Backend VarrowCryptoPoly1305Select() { return VarrowCryptoChacha20Select(); }
+TVarrowCryptoPoly1305Backend VarrowCryptoPoly1305Select() {
+  if (Features().AVX2) return 2;
+  if (Features().SSE2) return 1;
+  return 0;
+}
 
 TVarrowCryptoAesBlockFunction VarrowCryptoSelectAesEncrypt() {
   return VarrowCryptoAesAvailable() ? &AesEncryptHardware : nullptr;
@@ -139,6 +153,7 @@ TVarrowCryptoChachaBlockFunction VarrowCryptoSelectChachaBlock() {
 }
 TVarrowCryptoChachaBulkFunction VarrowCryptoSelectChachaBulk(int& Lanes) {
   switch (VarrowCryptoChacha20Select()) {
+    case 3: Lanes = 16; return &ChachaAvx512BulkHardware;
     case 2: Lanes = 8; return &ChachaAvx2BulkHardware;
     case 1: Lanes = 4; return &ChachaSse2BulkHardware;
     default: Lanes = 0; return nullptr;

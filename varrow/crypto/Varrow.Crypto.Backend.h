@@ -28,7 +28,7 @@ using TVarrowCryptoAesCtrFunction = bool (*)(uint8_t* Data, size_t Blocks, const
 using TVarrowCryptoGhashBlocksFunction = bool (*)(uint8_t* X, const uint8_t* HPowers,
                                                   const uint8_t* Data, size_t Blocks);
 
-// 0 = portable code, 1 = SSE2, 2 = AVX2.
+// 0 = portable code, 1 = SSE2, 2 = AVX2, 3 = AVX-512 (ChaCha20 only).
 using TVarrowCryptoChachaBackend = int;
 using TVarrowCryptoPoly1305Backend = int;
 
@@ -62,7 +62,8 @@ TVarrowCryptoHashFunction VarrowCryptoSelectSha1();
 TVarrowCryptoHashFunction VarrowCryptoSelectSha256();
 TVarrowCryptoHashFunction VarrowCryptoSelectSha512();
 TVarrowCryptoChachaBlockFunction VarrowCryptoSelectChachaBlock();
-// Lanes becomes 8 (AVX2), 4 (SSE2) or 0 (none); callers pass multiples of Lanes blocks.
+// Lanes becomes 16 (AVX-512), 8 (AVX2), 4 (SSE2) or 0 (none); callers pass multiples of
+// Lanes blocks.
 TVarrowCryptoChachaBulkFunction VarrowCryptoSelectChachaBulk(int& Lanes);
 // Multi-block AES-GCM helpers: AES-NI with SSE4.1, and PCLMULQDQ with SSSE3.
 TVarrowCryptoAesCtrFunction VarrowCryptoSelectAesCtr32();
