@@ -222,28 +222,33 @@ void VarrowCryptoPoly1305Prepare(TVarrowCryptoPoly1305State& State, uint32_t* Ta
                                  TVarrowCryptoPoly1305Backend Backend) {
   for (int I = 0; I < 4; ++I) State.S[I] = State.R[I + 1] * 5;
   std::memset(Table, 0, VarrowCryptoPoly1305TableWords * 4);
-  uint32_t R2[5], R3[5], R4[5];
+  uint32_t R2[5], R3[5], R4[5], R5[5], R6[5], R7[5], R8[5];
   const uint32_t* R = State.R;
+  // Row i of a set holds limb i of each word's power; rows 5..8 are 5 times rows 1..4.
+  const auto FillSet = [](uint32_t* Set, const uint32_t* const* Powers, int Words) {
+    for (int Row = 0; Row < 5; ++Row)
+      for (int W = 0; W < Words; ++W) Set[Words * Row + W] = Powers[W][Row];
+    for (int J = 0; J < 4; ++J)
+      for (int W = 0; W < Words; ++W) Set[Words * (5 + J) + W] = Set[Words * (J + 1) + W] * 5;
+  };
   if (Backend == 1) {
     Poly1305Multiply(R2, R, R);
     const uint32_t* Powers[4] = {R2, R2, R2, R};
-    for (int Row = 0; Row < 5; ++Row)
-      for (int W = 0; W < 4; ++W) Table[4 * Row + W] = Powers[W][Row];
-    for (int J = 0; J < 4; ++J)
-      for (int W = 0; W < 4; ++W) Table[4 * (5 + J) + W] = Table[4 * (J + 1) + W] * 5;
+    FillSet(Table, Powers, 4);
   } else if (Backend == 2) {
     Poly1305Multiply(R2, R, R);
     Poly1305Multiply(R3, R2, R);
     Poly1305Multiply(R4, R2, R2);
-    const uint32_t* Powers[8] = {R4, R4, R4, R3, R4, R2, R4, R};
-    for (int Row = 0; Row < 5; ++Row)
-      for (int W = 0; W < 8; ++W) Table[8 * Row + W] = Powers[W][Row];
-    for (int J = 0; J < 4; ++J)
-      for (int W = 0; W < 8; ++W) Table[8 * (5 + J) + W] = Table[8 * (J + 1) + W] * 5;
+    Poly1305Multiply(R5, R4, R);
+    Poly1305Multiply(R6, R4, R2);
+    Poly1305Multiply(R7, R4, R3);
+    Poly1305Multiply(R8, R4, R4);
+    const uint32_t* First[8] = {R8, R8, R8, R7, R8, R6, R8, R5};
+    const uint32_t* Second[8] = {R8, R4, R8, R3, R8, R2, R8, R};
+    FillSet(Table, First, 8);
+    FillSet(Table + 72, Second, 8);
   }
-  SecureWipe(R2, sizeof(R2));
-  SecureWipe(R3, sizeof(R3));
-  SecureWipe(R4, sizeof(R4));
+  for (uint32_t* P : {R2, R3, R4, R5, R6, R7, R8}) SecureWipe(P, 5 * sizeof(uint32_t));
 }
 
 size_t VarrowCryptoPoly1305Bulk(TVarrowCryptoPoly1305State& State, const uint32_t* Table,

@@ -549,39 +549,69 @@ HW_INLINE void PolyLoad2(const uint8_t* P, __m128i (&M)[5]) {
 
 }  // namespace
 
+namespace {
+
+// Multiplies each lane by its finishing power (the odd words of the rows) and adds the
+// lanes into Sum.
+HW_TARGET("avx2")
+HW_INLINE void PolyFinish4(__m256i (&A)[5], const __m256i* Rows, uint64_t (&Sum)[5]) {
+  __m256i Finish[9];
+  for (int I = 0; I < 9; ++I) Finish[I] = _mm256_srli_epi64(_mm256_loadu_si256(Rows + I), 32);
+  PolyMul4(A, Finish);
+  for (int I = 0; I < 5; ++I) {
+    const __m128i S = _mm_add_epi64(_mm256_castsi256_si128(A[I]), _mm256_extracti128_si256(A[I], 1));
+    Sum[I] += static_cast<uint64_t>(_mm_cvtsi128_si64(S)) + static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(S, S)));
+  }
+  SecureWipe(Finish, sizeof(Finish));
+}
+
+}  // namespace
+
+// Two accumulators of four lanes each take alternate 64-byte chunks, so that two
+// independent multiplication chains overlap; both step by r^8. A last odd chunk is
+// absorbed alone with the powers r^4 .. r of the second row set.
 HW_TARGET("avx2")
 int32_t varrow_crypto_poly1305_avx2(TVarrowCryptoPoly1305Args* Args) {
   uint64_t N = Args->Length / 64;
   if (N == 0) return 0;
   uint32_t* State = Args->State;
-  __m256i Step[9], Finish[9];
-  for (int I = 0; I < 9; ++I) {
-    Step[I] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Args->Table + 8 * I));
-    Finish[I] = _mm256_srli_epi64(Step[I], 32);
-  }
+  const auto* Rows = reinterpret_cast<const __m256i*>(Args->Table);
   const uint8_t* D = Args->Data;
-  __m256i A[5];
-  PolyLoad4(D, A);
-  for (int I = 0; I < 5; ++I)
-    A[I] = _mm256_add_epi64(A[I], _mm256_set_epi64x(0, 0, 0, State[PolyH + I]));
-  for (--N, D += 64; N > 0; --N, D += 64) {
-    PolyMul4(A, Step);
-    __m256i M[5];
-    PolyLoad4(D, M);
-  #pragma GCC unroll 5
-    for (int I = 0; I < 5; ++I) A[I] = _mm256_add_epi64(A[I], M[I]);
+  __m256i A[5], B[5];
+  if (N >= 2) {
+    __m256i Step[9];
+    for (int I = 0; I < 9; ++I) Step[I] = _mm256_loadu_si256(Rows + I);
+    PolyLoad4(D, A);
+    PolyLoad4(D + 64, B);
+    for (int I = 0; I < 5; ++I) A[I] = _mm256_add_epi64(A[I], _mm256_set_epi64x(0, 0, 0, State[PolyH + I]));
+    for (N -= 2, D += 128; N >= 2; N -= 2, D += 128) {
+      PolyMul4(A, Step);
+      PolyMul4(B, Step);
+      __m256i M[5];
+      PolyLoad4(D, M);
+#pragma GCC unroll 5
+      for (int I = 0; I < 5; ++I) A[I] = _mm256_add_epi64(A[I], M[I]);
+      PolyLoad4(D + 64, M);
+#pragma GCC unroll 5
+      for (int I = 0; I < 5; ++I) B[I] = _mm256_add_epi64(B[I], M[I]);
+    }
+    uint64_t Sum[5] = {};
+    PolyFinish4(A, Rows, Sum);
+    PolyFinish4(B, Rows + 9, Sum);
+    PolyStoreSum(State, Sum);
+    SecureWipe(Step, sizeof(Step));
+    SecureWipe(Sum, sizeof(Sum));
   }
-  PolyMul4(A, Finish);
-  uint64_t Sum[5];
-  for (int I = 0; I < 5; ++I) {
-    const __m128i S = _mm_add_epi64(_mm256_castsi256_si128(A[I]), _mm256_extracti128_si256(A[I], 1));
-    Sum[I] = static_cast<uint64_t>(_mm_cvtsi128_si64(S)) + static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(S, S)));
+  if (N == 1) {
+    PolyLoad4(D, A);
+    for (int I = 0; I < 5; ++I) A[I] = _mm256_add_epi64(A[I], _mm256_set_epi64x(0, 0, 0, State[PolyH + I]));
+    uint64_t Sum[5] = {};
+    PolyFinish4(A, Rows + 9, Sum);
+    PolyStoreSum(State, Sum);
+    SecureWipe(Sum, sizeof(Sum));
   }
-  PolyStoreSum(State, Sum);
-  SecureWipe(Step, sizeof(Step));
-  SecureWipe(Finish, sizeof(Finish));
   SecureWipe(A, sizeof(A));
-  SecureWipe(Sum, sizeof(Sum));
+  SecureWipe(B, sizeof(B));
   _mm256_zeroupper();
   return 0;
 }

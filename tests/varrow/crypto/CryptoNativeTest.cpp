@@ -168,16 +168,20 @@ TEST(Poly1305Prepare, TableRowsHoldThePowers) {
   std::memcpy(State.R, R, sizeof(R));
   alignas(32) uint32_t Table[VarrowCryptoPoly1305TableWords];
   VarrowCryptoPoly1305Prepare(State, Table, 2);
-  uint32_t R2[5], R4[5];
+  uint32_t R2[5], R4[5], R8[5];
   Poly1305Multiply(R2, R, R);
   Poly1305Multiply(R4, R2, R2);
+  Poly1305Multiply(R8, R4, R4);
   for (int Row = 0; Row < 5; ++Row) {
     SCOPED_TRACE(Row);
-    EXPECT_EQ(Table[8 * Row + 0], R4[Row]);
-    EXPECT_EQ(Table[8 * Row + 5], R2[Row]);
-    EXPECT_EQ(Table[8 * Row + 7], R[Row]);
+    EXPECT_EQ(Table[8 * Row + 0], R8[Row]) << "step power of the first accumulator";
+    EXPECT_EQ(Table[8 * Row + 1], R8[Row]) << "finishing power of lane 0";
+    EXPECT_EQ(Table[72 + 8 * Row + 0], R8[Row]) << "step power of the second accumulator";
+    EXPECT_EQ(Table[72 + 8 * Row + 1], R4[Row]);
+    EXPECT_EQ(Table[72 + 8 * Row + 5], R2[Row]);
+    EXPECT_EQ(Table[72 + 8 * Row + 7], R[Row]);
   }
-  for (int J = 0; J < 4; ++J) EXPECT_EQ(Table[8 * (5 + J) + 7], R[J + 1] * 5);
+  for (int J = 0; J < 4; ++J) EXPECT_EQ(Table[72 + 8 * (5 + J) + 7], R[J + 1] * 5);
   for (int I = 0; I < 4; ++I) EXPECT_EQ(State.S[I], R[I + 1] * 5);
 }
 
