@@ -826,11 +826,19 @@ HW_INLINE void Sha512ScheduleChunk(TSha512Schedule& S, int C, const uint8_t* Blo
   }
 }
 
-// One round; Maj(a, b, c) = ((a ^ b) & (b ^ c)) ^ b, where b ^ c is the previous round's a ^ b.
+// One round. The new e is summed as (d + h + w + Ch) + S1, so that only the last addition
+// waits for the three-step S1 of e. Maj(a, b, c) = ((a ^ b) & (b ^ c)) ^ b, where b ^ c is
+// the previous round's a ^ b.
 #define HW_SHA512_ROUND(A, B, C, D, E, F, G, H, WKt)                                         \
   do {                                                                                       \
-    H += (WKt) + (Ror<14>(E) ^ Ror<18>(E) ^ Ror<41>(E)) + ((E & F) ^ (~E & G));               \
+    H += (WKt);                                                                              \
+    const uint64_t Ch = (E & F) ^ (~E & G);                                                  \
+    const uint64_t S1 = Ror<14>(E) ^ Ror<18>(E) ^ Ror<41>(E);                                \
     D += H;                                                                                  \
+    D += Ch;                                                                                 \
+    D += S1;                                                                                 \
+    H += Ch;                                                                                 \
+    H += S1;                                                                                 \
     const uint64_t AB = A ^ B;                                                               \
     H += (Ror<28>(A) ^ Ror<34>(A) ^ Ror<39>(A)) + ((AB & BC) ^ B);                            \
     BC = AB;                                                                                 \
@@ -870,17 +878,17 @@ int32_t varrow_crypto_sha512_compress(TVarrowCryptoHashArgs* Args) {
     for (int Lane = 0; Lane < Lanes; ++Lane) {
       uint64_t A = Sa, B = Sb, C = Sc, Dd = Sd, E = Se, F = Sf, G = Sg, H = Sh;
       uint64_t BC = B ^ C;
-      const int L = 2 * Lane;
-      for (int Chunk = 0; Chunk < 10; ++Chunk) {
-        const uint64_t(*WK)[4] = Cur.WK + 4 * Chunk;
-        HW_SHA512_ROUND(A, B, C, Dd, E, F, G, H, WK[0][L]);
-        HW_SHA512_ROUND(H, A, B, C, Dd, E, F, G, WK[0][L + 1]);
-        HW_SHA512_ROUND(G, H, A, B, C, Dd, E, F, WK[1][L]);
-        HW_SHA512_ROUND(F, G, H, A, B, C, Dd, E, WK[1][L + 1]);
-        HW_SHA512_ROUND(E, F, G, H, A, B, C, Dd, WK[2][L]);
-        HW_SHA512_ROUND(Dd, E, F, G, H, A, B, C, WK[2][L + 1]);
-        HW_SHA512_ROUND(C, Dd, E, F, G, H, A, B, WK[3][L]);
-        HW_SHA512_ROUND(B, C, Dd, E, F, G, H, A, WK[3][L + 1]);
+      // Round t's word is at WK[t / 2][2 * Lane + t % 2]: one pointer, constant offsets.
+      const uint64_t* WK = &Cur.WK[0][2 * Lane];
+      for (int Chunk = 0; Chunk < 10; ++Chunk, WK += 16) {
+        HW_SHA512_ROUND(A, B, C, Dd, E, F, G, H, WK[0]);
+        HW_SHA512_ROUND(H, A, B, C, Dd, E, F, G, WK[1]);
+        HW_SHA512_ROUND(G, H, A, B, C, Dd, E, F, WK[4]);
+        HW_SHA512_ROUND(F, G, H, A, B, C, Dd, E, WK[5]);
+        HW_SHA512_ROUND(E, F, G, H, A, B, C, Dd, WK[8]);
+        HW_SHA512_ROUND(Dd, E, F, G, H, A, B, C, WK[9]);
+        HW_SHA512_ROUND(C, Dd, E, F, G, H, A, B, WK[12]);
+        HW_SHA512_ROUND(B, C, Dd, E, F, G, H, A, WK[13]);
         if (HaveNext) Sha512ScheduleChunk(Next, 10 * Lane + Chunk, NextA, NextB);
       }
       if (HaveNext && Lanes == 1)
