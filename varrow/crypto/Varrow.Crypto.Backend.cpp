@@ -65,6 +65,14 @@ bool ChachaSse2BulkHardware(uint8_t* Data, const uint32_t* State, size_t Blocks)
   return Ok;
 }
 
+bool ChachaAvx512BulkHardware(uint8_t* Data, const uint32_t* State, size_t Blocks) {
+  if (Blocks / 16 > UINT32_MAX) return false;
+  TVarrowCryptoChachaBulkArgs Args{Data, State, static_cast<uint32_t>(Blocks / 16)};
+  const bool Ok = varrow_crypto_chacha20_avx512(&Args) == 0;
+  SecureWipe(&Args, sizeof(Args));
+  return Ok;
+}
+
 bool ChachaAvx2BulkHardware(uint8_t* Data, const uint32_t* State, size_t Blocks) {
   if (Blocks / 8 > UINT32_MAX) return false;
   TVarrowCryptoChachaBulkArgs Args{Data, State, static_cast<uint32_t>(Blocks / 8)};
@@ -94,12 +102,13 @@ void VarrowCryptoRestrictFeatures(const TVarrowCryptoCpuFeatures& Allowed) {
   F.BMI2 = D.BMI2 && Allowed.BMI2;
   F.ADX = D.ADX && Allowed.ADX;
   F.BMI1 = D.BMI1 && Allowed.BMI1;
+  F.AVX512F = D.AVX512F && Allowed.AVX512F;
 }
 
 TVarrowCryptoCpuFeatures VarrowCryptoAllFeatures() {
   TVarrowCryptoCpuFeatures F;
   F.SSE2 = F.SSSE3 = F.SSE41 = F.AESNI = F.PCLMULQDQ = F.SHA = F.AVX2 = true;
-  F.VAES = F.VPCLMULQDQ = F.BMI2 = F.ADX = F.BMI1 = true;
+  F.VAES = F.VPCLMULQDQ = F.BMI2 = F.ADX = F.BMI1 = F.AVX512F = true;
   return F;
 }
 
@@ -111,12 +120,17 @@ bool VarrowCryptoSha256Available() { return Features().SHA && Features().SSSE3 &
 bool VarrowCryptoSha512Available() { return Features().AVX2 && Features().BMI1 && Features().BMI2; }
 
 TVarrowCryptoChachaBackend VarrowCryptoChacha20Select() {
+  if (Features().AVX512F) return 3;
   if (Features().AVX2) return 2;
   if (Features().SSE2) return 1;
   return 0;
 }
 bool VarrowCryptoChacha20Available() { return VarrowCryptoChacha20Select() != 0; }
-TVarrowCryptoPoly1305Backend VarrowCryptoPoly1305Select() { return VarrowCryptoChacha20Select(); }
+TVarrowCryptoPoly1305Backend VarrowCryptoPoly1305Select() {
+  if (Features().AVX2) return 2;
+  if (Features().SSE2) return 1;
+  return 0;
+}
 
 TVarrowCryptoAesBlockFunction VarrowCryptoSelectAesEncrypt() {
   return VarrowCryptoAesAvailable() ? &AesEncryptHardware : nullptr;
@@ -139,6 +153,7 @@ TVarrowCryptoChachaBlockFunction VarrowCryptoSelectChachaBlock() {
 }
 TVarrowCryptoChachaBulkFunction VarrowCryptoSelectChachaBulk(int& Lanes) {
   switch (VarrowCryptoChacha20Select()) {
+    case 3: Lanes = 16; return &ChachaAvx512BulkHardware;
     case 2: Lanes = 8; return &ChachaAvx2BulkHardware;
     case 1: Lanes = 4; return &ChachaSse2BulkHardware;
     default: Lanes = 0; return nullptr;
@@ -207,28 +222,33 @@ void VarrowCryptoPoly1305Prepare(TVarrowCryptoPoly1305State& State, uint32_t* Ta
                                  TVarrowCryptoPoly1305Backend Backend) {
   for (int I = 0; I < 4; ++I) State.S[I] = State.R[I + 1] * 5;
   std::memset(Table, 0, VarrowCryptoPoly1305TableWords * 4);
-  uint32_t R2[5], R3[5], R4[5];
+  uint32_t R2[5], R3[5], R4[5], R5[5], R6[5], R7[5], R8[5];
   const uint32_t* R = State.R;
+  // Row i of a set holds limb i of each word's power; rows 5..8 are 5 times rows 1..4.
+  const auto FillSet = [](uint32_t* Set, const uint32_t* const* Powers, int Words) {
+    for (int Row = 0; Row < 5; ++Row)
+      for (int W = 0; W < Words; ++W) Set[Words * Row + W] = Powers[W][Row];
+    for (int J = 0; J < 4; ++J)
+      for (int W = 0; W < Words; ++W) Set[Words * (5 + J) + W] = Set[Words * (J + 1) + W] * 5;
+  };
   if (Backend == 1) {
     Poly1305Multiply(R2, R, R);
     const uint32_t* Powers[4] = {R2, R2, R2, R};
-    for (int Row = 0; Row < 5; ++Row)
-      for (int W = 0; W < 4; ++W) Table[4 * Row + W] = Powers[W][Row];
-    for (int J = 0; J < 4; ++J)
-      for (int W = 0; W < 4; ++W) Table[4 * (5 + J) + W] = Table[4 * (J + 1) + W] * 5;
+    FillSet(Table, Powers, 4);
   } else if (Backend == 2) {
     Poly1305Multiply(R2, R, R);
     Poly1305Multiply(R3, R2, R);
     Poly1305Multiply(R4, R2, R2);
-    const uint32_t* Powers[8] = {R4, R4, R4, R3, R4, R2, R4, R};
-    for (int Row = 0; Row < 5; ++Row)
-      for (int W = 0; W < 8; ++W) Table[8 * Row + W] = Powers[W][Row];
-    for (int J = 0; J < 4; ++J)
-      for (int W = 0; W < 8; ++W) Table[8 * (5 + J) + W] = Table[8 * (J + 1) + W] * 5;
+    Poly1305Multiply(R5, R4, R);
+    Poly1305Multiply(R6, R4, R2);
+    Poly1305Multiply(R7, R4, R3);
+    Poly1305Multiply(R8, R4, R4);
+    const uint32_t* First[8] = {R8, R8, R8, R7, R8, R6, R8, R5};
+    const uint32_t* Second[8] = {R8, R4, R8, R3, R8, R2, R8, R};
+    FillSet(Table, First, 8);
+    FillSet(Table + 72, Second, 8);
   }
-  SecureWipe(R2, sizeof(R2));
-  SecureWipe(R3, sizeof(R3));
-  SecureWipe(R4, sizeof(R4));
+  for (uint32_t* P : {R2, R3, R4, R5, R6, R7, R8}) SecureWipe(P, 5 * sizeof(uint32_t));
 }
 
 size_t VarrowCryptoPoly1305Bulk(TVarrowCryptoPoly1305State& State, const uint32_t* Table,

@@ -28,7 +28,7 @@ using TVarrowCryptoAesCtrFunction = bool (*)(uint8_t* Data, size_t Blocks, const
 using TVarrowCryptoGhashBlocksFunction = bool (*)(uint8_t* X, const uint8_t* HPowers,
                                                   const uint8_t* Data, size_t Blocks);
 
-// 0 = portable code, 1 = SSE2, 2 = AVX2.
+// 0 = portable code, 1 = SSE2, 2 = AVX2, 3 = AVX-512 (ChaCha20 only).
 using TVarrowCryptoChachaBackend = int;
 using TVarrowCryptoPoly1305Backend = int;
 
@@ -42,9 +42,13 @@ struct TVarrowCryptoPoly1305State {
 };
 static_assert(sizeof(TVarrowCryptoPoly1305State) == 72);
 
-// Powers of r for the native Poly1305 (320 bytes): SSE2 nine rows of four words, AVX2
-// nine rows of eight; row i < 5 holds limb i, row 5 + j holds 5 times row j + 1.
-inline constexpr size_t VarrowCryptoPoly1305TableWords = 80;
+// Powers of r for the native Poly1305 (576 bytes). Within a set of nine rows, row i < 5
+// holds limb i of each word's power and row 5 + j holds 5 times row j + 1; the even words
+// carry the power of the parallel steps, the odd words the powers that finish the lanes.
+// SSE2: one set of four-word rows for (r^2, r^2, r^2, r). AVX2: two sets of eight-word rows,
+// (r^8, r^8, r^8, r^7, r^8, r^6, r^8, r^5) and (r^8, r^4, r^8, r^3, r^8, r^2, r^8, r), one
+// per accumulator.
+inline constexpr size_t VarrowCryptoPoly1305TableWords = 144;
 
 bool VarrowCryptoAesAvailable();
 bool VarrowCryptoGhashAvailable();
@@ -62,7 +66,8 @@ TVarrowCryptoHashFunction VarrowCryptoSelectSha1();
 TVarrowCryptoHashFunction VarrowCryptoSelectSha256();
 TVarrowCryptoHashFunction VarrowCryptoSelectSha512();
 TVarrowCryptoChachaBlockFunction VarrowCryptoSelectChachaBlock();
-// Lanes becomes 8 (AVX2), 4 (SSE2) or 0 (none); callers pass multiples of Lanes blocks.
+// Lanes becomes 16 (AVX-512), 8 (AVX2), 4 (SSE2) or 0 (none); callers pass multiples of
+// Lanes blocks.
 TVarrowCryptoChachaBulkFunction VarrowCryptoSelectChachaBulk(int& Lanes);
 // Multi-block AES-GCM helpers: AES-NI with SSE4.1, and PCLMULQDQ with SSSE3.
 TVarrowCryptoAesCtrFunction VarrowCryptoSelectAesCtr32();

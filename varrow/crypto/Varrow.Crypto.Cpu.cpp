@@ -33,9 +33,13 @@ TVarrowCryptoCpuFeatures DetectX86(TVarrowCryptoCpuidQuery Cpuid, TVarrowCryptoX
   F.SSE41 = Bit(L1.ECX, 19);
   F.AESNI = Bit(L1.ECX, 25);
   F.PCLMULQDQ = Bit(L1.ECX, 1);
-  bool AvxStateSaved = false;
+  bool AvxStateSaved = false, Avx512StateSaved = false;
   // XGETBV faults unless the OS has enabled it (OSXSAVE), so it is asked only then.
-  if (Bit(L1.ECX, 27) && Bit(L1.ECX, 28)) AvxStateSaved = (Xgetbv(0) & 6) == 6;
+  if (Bit(L1.ECX, 27) && Bit(L1.ECX, 28)) {
+    const uint64_t Xcr0 = Xgetbv(0);
+    AvxStateSaved = (Xcr0 & 0x6) == 0x6;            // XMM, YMM
+    Avx512StateSaved = (Xcr0 & 0xE6) == 0xE6;       // and opmask, ZMM_Hi256, Hi16_ZMM
+  }
   if (MaxLeaf < 7) return F;
   const TVarrowCryptoCpuidResult L7 = Cpuid(7, 0);
   F.SHA = Bit(L7.EBX, 29);
@@ -45,6 +49,7 @@ TVarrowCryptoCpuFeatures DetectX86(TVarrowCryptoCpuidQuery Cpuid, TVarrowCryptoX
   F.BMI2 = Bit(L7.EBX, 8);
   F.ADX = Bit(L7.EBX, 19);
   F.BMI1 = Bit(L7.EBX, 3);
+  F.AVX512F = Bit(L7.EBX, 16) && Avx512StateSaved;
   return F;
 }
 

@@ -13,6 +13,8 @@
 // the program is built for the baseline processor and these run only where the backend
 // found the instructions.
 #define HW_TARGET(Sets) __attribute__((target(Sets)))
+// Helpers must be inlined into their routine: a call would spill every vector register.
+#define HW_INLINE inline __attribute__((always_inline))
 
 // The routines were declared extern "C" in the header, which gives these definitions C linkage.
 
@@ -62,7 +64,7 @@ int32_t varrow_crypto_aes_decrypt_block(TVarrowCryptoAesBlockArgs* Args) {
 namespace {
 
 HW_TARGET("aes,sse4.1")
-inline __m128i CounterBlock(__m128i Base, uint32_t Counter) {
+HW_INLINE __m128i CounterBlock(__m128i Base, uint32_t Counter) {
   return _mm_insert_epi32(Base, static_cast<int>(__builtin_bswap32(Counter)), 3);
 }
 
@@ -136,7 +138,7 @@ namespace {
 // Shift the 256-bit product [Hi:Lo] left by one bit (GCM's bit-reflected order) and
 // reduce it modulo x^128 + x^7 + x^2 + x + 1.
 HW_TARGET("pclmul,ssse3")
-inline __m128i GhashReduce(__m128i Lo, __m128i Mid, __m128i Hi) {
+HW_INLINE __m128i GhashReduce(__m128i Lo, __m128i Mid, __m128i Hi) {
   __m128i T3 = _mm_xor_si128(Lo, _mm_slli_si128(Mid, 8));
   __m128i T6 = _mm_xor_si128(Hi, _mm_srli_si128(Mid, 8));
   __m128i T7 = _mm_srli_epi32(T3, 31);
@@ -159,7 +161,7 @@ inline __m128i GhashReduce(__m128i Lo, __m128i Mid, __m128i Hi) {
 }
 
 HW_TARGET("ssse3")
-inline __m128i LoadSwapped(const uint8_t* P, __m128i Swap) {
+HW_INLINE __m128i LoadSwapped(const uint8_t* P, __m128i Swap) {
   return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P)), Swap);
 }
 
@@ -207,18 +209,18 @@ namespace {
 
 template <int N>
 HW_TARGET("sse2")
-inline __m128i Rotl(__m128i X) {
+HW_INLINE __m128i Rotl(__m128i X) {
   return _mm_or_si128(_mm_slli_epi32(X, N), _mm_srli_epi32(X, 32 - N));
 }
 
 template <int N>
 HW_TARGET("avx2")
-inline __m256i Rotl(__m256i X) {
+HW_INLINE __m256i Rotl(__m256i X) {
   return _mm256_or_si256(_mm256_slli_epi32(X, N), _mm256_srli_epi32(X, 32 - N));
 }
 
 HW_TARGET("sse2")
-inline void QuarterRound(__m128i& A, __m128i& B, __m128i& C, __m128i& D) {
+HW_INLINE void QuarterRound(__m128i& A, __m128i& B, __m128i& C, __m128i& D) {
   A = _mm_add_epi32(A, B); D = Rotl<16>(_mm_xor_si128(D, A));
   C = _mm_add_epi32(C, D); B = Rotl<12>(_mm_xor_si128(B, C));
   A = _mm_add_epi32(A, B); D = Rotl<8>(_mm_xor_si128(D, A));
@@ -226,7 +228,7 @@ inline void QuarterRound(__m128i& A, __m128i& B, __m128i& C, __m128i& D) {
 }
 
 HW_TARGET("sse2")
-inline void XorBlock16(uint8_t* P, __m128i V) {
+HW_INLINE void XorBlock16(uint8_t* P, __m128i V) {
   auto* Q = reinterpret_cast<__m128i*>(P);
   _mm_storeu_si128(Q, _mm_xor_si128(_mm_loadu_si128(Q), V));
 }
@@ -302,7 +304,7 @@ int32_t varrow_crypto_chacha20_sse2(TVarrowCryptoChachaBulkArgs* Args) {
 namespace {
 
 HW_TARGET("avx2")
-inline void QuarterRound8(__m256i& A, __m256i& B, __m256i& C, __m256i& D, __m256i Rot16, __m256i Rot8) {
+HW_INLINE void QuarterRound8(__m256i& A, __m256i& B, __m256i& C, __m256i& D, __m256i Rot16, __m256i Rot8) {
   A = _mm256_add_epi32(A, B); D = _mm256_shuffle_epi8(_mm256_xor_si256(D, A), Rot16);
   C = _mm256_add_epi32(C, D); B = Rotl<12>(_mm256_xor_si256(B, C));
   A = _mm256_add_epi32(A, B); D = _mm256_shuffle_epi8(_mm256_xor_si256(D, A), Rot8);
@@ -310,7 +312,7 @@ inline void QuarterRound8(__m256i& A, __m256i& B, __m256i& C, __m256i& D, __m256
 }
 
 HW_TARGET("avx2")
-inline void XorBlock32(uint8_t* P, __m256i V) {
+HW_INLINE void XorBlock32(uint8_t* P, __m256i V) {
   auto* Q = reinterpret_cast<__m256i*>(P);
   _mm256_storeu_si256(Q, _mm256_xor_si256(_mm256_loadu_si256(Q), V));
 }
@@ -371,6 +373,70 @@ int32_t varrow_crypto_chacha20_avx2(TVarrowCryptoChachaBulkArgs* Args) {
   return 0;
 }
 
+// GCC 12 warns falsely about the undefined pass-through operand inside the AVX-512
+// intrinsics' headers once they are inlined here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Sixteen lanes in 512-bit registers: 32 registers hold the whole state without spilling,
+// and every rotation is one instruction. The four 128-bit quarters of a register end up
+// holding blocks B, B + 4, B + 8 and B + 12.
+HW_TARGET("avx512f")
+int32_t varrow_crypto_chacha20_avx512(TVarrowCryptoChachaBulkArgs* Args) {
+  __m512i S[16];
+  for (int I = 0; I < 16; ++I) S[I] = _mm512_set1_epi32(static_cast<int>(Args->State[I]));
+  __m512i Counter = _mm512_add_epi32(S[12], _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
+  uint8_t* D = Args->Data;
+  for (uint32_t G = 0; G < Args->Groups; ++G, D += 1024) {
+    __m512i V[16];
+    for (int I = 0; I < 16; ++I) V[I] = S[I];
+    V[12] = Counter;
+#define HW_QR16(A, B, C, Dd)                                                   \
+  V[A] = _mm512_add_epi32(V[A], V[B]); V[Dd] = _mm512_rol_epi32(_mm512_xor_si512(V[Dd], V[A]), 16); \
+  V[C] = _mm512_add_epi32(V[C], V[Dd]); V[B] = _mm512_rol_epi32(_mm512_xor_si512(V[B], V[C]), 12);  \
+  V[A] = _mm512_add_epi32(V[A], V[B]); V[Dd] = _mm512_rol_epi32(_mm512_xor_si512(V[Dd], V[A]), 8);  \
+  V[C] = _mm512_add_epi32(V[C], V[Dd]); V[B] = _mm512_rol_epi32(_mm512_xor_si512(V[B], V[C]), 7);
+#pragma GCC unroll 10
+    for (int Round = 0; Round < 10; ++Round) {
+      HW_QR16(0, 4, 8, 12) HW_QR16(1, 5, 9, 13) HW_QR16(2, 6, 10, 14) HW_QR16(3, 7, 11, 15)
+      HW_QR16(0, 5, 10, 15) HW_QR16(1, 6, 11, 12) HW_QR16(2, 7, 8, 13) HW_QR16(3, 4, 9, 14)
+    }
+#undef HW_QR16
+    for (int I = 0; I < 16; ++I) V[I] = _mm512_add_epi32(V[I], I == 12 ? Counter : S[I]);
+    __m512i O[4][4];
+#pragma GCC unroll 4
+    for (int Q = 0; Q < 4; ++Q) {
+      const __m512i T0 = _mm512_unpacklo_epi32(V[4 * Q], V[4 * Q + 1]);
+      const __m512i T1 = _mm512_unpacklo_epi32(V[4 * Q + 2], V[4 * Q + 3]);
+      const __m512i T2 = _mm512_unpackhi_epi32(V[4 * Q], V[4 * Q + 1]);
+      const __m512i T3 = _mm512_unpackhi_epi32(V[4 * Q + 2], V[4 * Q + 3]);
+      O[Q][0] = _mm512_unpacklo_epi64(T0, T1);
+      O[Q][1] = _mm512_unpackhi_epi64(T0, T1);
+      O[Q][2] = _mm512_unpacklo_epi64(T2, T3);
+      O[Q][3] = _mm512_unpackhi_epi64(T2, T3);
+    }
+#pragma GCC unroll 4
+    for (int B = 0; B < 4; ++B) {
+      const __m512i Lo01 = _mm512_shuffle_i32x4(O[0][B], O[1][B], 0x44);
+      const __m512i Lo23 = _mm512_shuffle_i32x4(O[2][B], O[3][B], 0x44);
+      const __m512i Hi01 = _mm512_shuffle_i32x4(O[0][B], O[1][B], 0xEE);
+      const __m512i Hi23 = _mm512_shuffle_i32x4(O[2][B], O[3][B], 0xEE);
+      const __m512i Blocks[4] = {_mm512_shuffle_i32x4(Lo01, Lo23, 0x88), _mm512_shuffle_i32x4(Lo01, Lo23, 0xDD),
+                                 _mm512_shuffle_i32x4(Hi01, Hi23, 0x88), _mm512_shuffle_i32x4(Hi01, Hi23, 0xDD)};
+#pragma GCC unroll 4
+      for (int K = 0; K < 4; ++K) {
+        void* P = D + 64 * (B + 4 * K);
+        _mm512_storeu_si512(P, _mm512_xor_si512(_mm512_loadu_si512(P), Blocks[K]));
+      }
+    }
+    Counter = _mm512_add_epi32(Counter, _mm512_set1_epi32(16));
+  }
+  SecureWipe(S, sizeof(S));
+  _mm256_zeroupper();
+  return 0;
+}
+
+#pragma GCC diagnostic pop
+
 // ---------------------------------------------------------------------------------------
 // Poly1305: h lives in 26-bit limbs spread over the lanes; each step multiplies every lane
 // by r^lanes and adds the next blocks, the last step multiplies lane k by r^(lanes - k).
@@ -380,7 +446,7 @@ namespace {
 constexpr int PolyR = 0, PolyH = 9;
 
 HW_TARGET("avx2")
-inline void PolyMul4(__m256i (&A)[5], const __m256i (&R)[9]) {
+HW_INLINE void PolyMul4(__m256i (&A)[5], const __m256i (&R)[9]) {
   // R[0..4]: limbs of the power, R[5..8]: 5 times limbs 1..4.
   const __m256i D0 = _mm256_add_epi64(
       _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(A[0], R[0]), _mm256_mul_epu32(A[1], R[8])),
@@ -417,7 +483,7 @@ inline void PolyMul4(__m256i (&A)[5], const __m256i (&R)[9]) {
 
 // Four 16-byte blocks as limbs, lane k = block k, each with the 2^128 bit.
 HW_TARGET("avx2")
-inline void PolyLoad4(const uint8_t* P, __m256i (&M)[5]) {
+HW_INLINE void PolyLoad4(const uint8_t* P, __m256i (&M)[5]) {
   const __m256i A = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P));
   const __m256i B = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + 32));
   const __m256i Lo = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(A, B), 0xD8);
@@ -431,7 +497,7 @@ inline void PolyLoad4(const uint8_t* P, __m256i (&M)[5]) {
 }
 
 // Sums the lanes of each limb and carries into 26-bit limbs (h below 2^130 + small).
-inline void PolyStoreSum(uint32_t* State, const uint64_t (&Sum)[5]) {
+HW_INLINE void PolyStoreSum(uint32_t* State, const uint64_t (&Sum)[5]) {
   uint64_t H[5] = {Sum[0], Sum[1], Sum[2], Sum[3], Sum[4]};
   uint64_t C;
   C = H[0] >> 26; H[0] &= 0x3FFFFFF; H[1] += C;
@@ -444,12 +510,12 @@ inline void PolyStoreSum(uint32_t* State, const uint64_t (&Sum)[5]) {
 }
 
 HW_TARGET("sse2")
-inline __m128i Mul(__m128i X, __m128i Y) { return _mm_mul_epu32(X, Y); }
+HW_INLINE __m128i Mul(__m128i X, __m128i Y) { return _mm_mul_epu32(X, Y); }
 HW_TARGET("sse2")
-inline __m128i Add(__m128i X, __m128i Y) { return _mm_add_epi64(X, Y); }
+HW_INLINE __m128i Add(__m128i X, __m128i Y) { return _mm_add_epi64(X, Y); }
 
 HW_TARGET("sse2")
-inline void PolyMul2(__m128i (&A)[5], const __m128i (&R)[9]) {
+HW_INLINE void PolyMul2(__m128i (&A)[5], const __m128i (&R)[9]) {
   const __m128i D0 = Add(Add(Add(Mul(A[0], R[0]), Mul(A[1], R[8])), Add(Mul(A[2], R[7]), Mul(A[3], R[6]))), Mul(A[4], R[5]));
   const __m128i D1 = Add(Add(Add(Mul(A[0], R[1]), Mul(A[1], R[0])), Add(Mul(A[2], R[8]), Mul(A[3], R[7]))), Mul(A[4], R[6]));
   const __m128i D2 = Add(Add(Add(Mul(A[0], R[2]), Mul(A[1], R[1])), Add(Mul(A[2], R[0]), Mul(A[3], R[8]))), Mul(A[4], R[7]));
@@ -468,7 +534,7 @@ inline void PolyMul2(__m128i (&A)[5], const __m128i (&R)[9]) {
 }
 
 HW_TARGET("sse2")
-inline void PolyLoad2(const uint8_t* P, __m128i (&M)[5]) {
+HW_INLINE void PolyLoad2(const uint8_t* P, __m128i (&M)[5]) {
   const __m128i A = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
   const __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + 16));
   const __m128i Lo = _mm_unpacklo_epi64(A, B);
@@ -483,38 +549,69 @@ inline void PolyLoad2(const uint8_t* P, __m128i (&M)[5]) {
 
 }  // namespace
 
+namespace {
+
+// Multiplies each lane by its finishing power (the odd words of the rows) and adds the
+// lanes into Sum.
+HW_TARGET("avx2")
+HW_INLINE void PolyFinish4(__m256i (&A)[5], const __m256i* Rows, uint64_t (&Sum)[5]) {
+  __m256i Finish[9];
+  for (int I = 0; I < 9; ++I) Finish[I] = _mm256_srli_epi64(_mm256_loadu_si256(Rows + I), 32);
+  PolyMul4(A, Finish);
+  for (int I = 0; I < 5; ++I) {
+    const __m128i S = _mm_add_epi64(_mm256_castsi256_si128(A[I]), _mm256_extracti128_si256(A[I], 1));
+    Sum[I] += static_cast<uint64_t>(_mm_cvtsi128_si64(S)) + static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(S, S)));
+  }
+  SecureWipe(Finish, sizeof(Finish));
+}
+
+}  // namespace
+
+// Two accumulators of four lanes each take alternate 64-byte chunks, so that two
+// independent multiplication chains overlap; both step by r^8. A last odd chunk is
+// absorbed alone with the powers r^4 .. r of the second row set.
 HW_TARGET("avx2")
 int32_t varrow_crypto_poly1305_avx2(TVarrowCryptoPoly1305Args* Args) {
   uint64_t N = Args->Length / 64;
   if (N == 0) return 0;
   uint32_t* State = Args->State;
-  __m256i Step[9], Finish[9];
-  for (int I = 0; I < 9; ++I) {
-    Step[I] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Args->Table + 8 * I));
-    Finish[I] = _mm256_srli_epi64(Step[I], 32);
-  }
+  const auto* Rows = reinterpret_cast<const __m256i*>(Args->Table);
   const uint8_t* D = Args->Data;
-  __m256i A[5];
-  PolyLoad4(D, A);
-  for (int I = 0; I < 5; ++I)
-    A[I] = _mm256_add_epi64(A[I], _mm256_set_epi64x(0, 0, 0, State[PolyH + I]));
-  for (--N, D += 64; N > 0; --N, D += 64) {
-    PolyMul4(A, Step);
-    __m256i M[5];
-    PolyLoad4(D, M);
-    for (int I = 0; I < 5; ++I) A[I] = _mm256_add_epi64(A[I], M[I]);
+  __m256i A[5], B[5];
+  if (N >= 2) {
+    __m256i Step[9];
+    for (int I = 0; I < 9; ++I) Step[I] = _mm256_loadu_si256(Rows + I);
+    PolyLoad4(D, A);
+    PolyLoad4(D + 64, B);
+    for (int I = 0; I < 5; ++I) A[I] = _mm256_add_epi64(A[I], _mm256_set_epi64x(0, 0, 0, State[PolyH + I]));
+    for (N -= 2, D += 128; N >= 2; N -= 2, D += 128) {
+      PolyMul4(A, Step);
+      PolyMul4(B, Step);
+      __m256i M[5];
+      PolyLoad4(D, M);
+#pragma GCC unroll 5
+      for (int I = 0; I < 5; ++I) A[I] = _mm256_add_epi64(A[I], M[I]);
+      PolyLoad4(D + 64, M);
+#pragma GCC unroll 5
+      for (int I = 0; I < 5; ++I) B[I] = _mm256_add_epi64(B[I], M[I]);
+    }
+    uint64_t Sum[5] = {};
+    PolyFinish4(A, Rows, Sum);
+    PolyFinish4(B, Rows + 9, Sum);
+    PolyStoreSum(State, Sum);
+    SecureWipe(Step, sizeof(Step));
+    SecureWipe(Sum, sizeof(Sum));
   }
-  PolyMul4(A, Finish);
-  uint64_t Sum[5];
-  for (int I = 0; I < 5; ++I) {
-    const __m128i S = _mm_add_epi64(_mm256_castsi256_si128(A[I]), _mm256_extracti128_si256(A[I], 1));
-    Sum[I] = static_cast<uint64_t>(_mm_cvtsi128_si64(S)) + static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(S, S)));
+  if (N == 1) {
+    PolyLoad4(D, A);
+    for (int I = 0; I < 5; ++I) A[I] = _mm256_add_epi64(A[I], _mm256_set_epi64x(0, 0, 0, State[PolyH + I]));
+    uint64_t Sum[5] = {};
+    PolyFinish4(A, Rows + 9, Sum);
+    PolyStoreSum(State, Sum);
+    SecureWipe(Sum, sizeof(Sum));
   }
-  PolyStoreSum(State, Sum);
-  SecureWipe(Step, sizeof(Step));
-  SecureWipe(Finish, sizeof(Finish));
   SecureWipe(A, sizeof(A));
-  SecureWipe(Sum, sizeof(Sum));
+  SecureWipe(B, sizeof(B));
   _mm256_zeroupper();
   return 0;
 }
@@ -537,6 +634,7 @@ int32_t varrow_crypto_poly1305_sse2(TVarrowCryptoPoly1305Args* Args) {
     PolyMul2(A, Step);
     __m128i M[5];
     PolyLoad2(D, M);
+#pragma GCC unroll 5
     for (int I = 0; I < 5; ++I) A[I] = _mm_add_epi64(A[I], M[I]);
   }
   PolyMul2(A, Finish);
@@ -670,94 +768,142 @@ alignas(32) constexpr uint64_t Sha512K[80] = {
 
 template <int N>
 HW_TARGET("avx2")
-inline __m256i Rotr64(__m256i X) {
+HW_INLINE __m256i Rotr64(__m256i X) {
   return _mm256_or_si256(_mm256_srli_epi64(X, N), _mm256_slli_epi64(X, 64 - N));
 }
 
 template <int N>
 HW_TARGET("bmi,bmi2")
-inline uint64_t Ror(uint64_t X) {
+HW_INLINE uint64_t Ror(uint64_t X) {
   return (X >> N) | (X << (64 - N));
 }
 
-// WK[40][4]: pairs of schedule words plus constants; [j][0..1] block A words 2j, 2j+1,
-// [j][2..3] block B.
+// The schedule of two blocks lives in pairs: W[j] holds words 2j and 2j + 1 of block A in
+// its low half and of block B in its high half; WK[j] the same plus the round constants.
+struct alignas(32) TSha512Schedule {
+  uint64_t W[40][4];
+  uint64_t WK[40][4];
+};
+
 HW_TARGET("avx2")
-void Sha512Schedule(const uint8_t* BlockA, const uint8_t* BlockB, uint64_t (*WK)[4]) {
+HW_INLINE void Sha512StoreWK(TSha512Schedule& S, int J, __m256i W) {
+  _mm256_store_si256(reinterpret_cast<__m256i*>(S.W[J]), W);
+  const __m256i K = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(Sha512K + 2 * J)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(S.WK[J]), _mm256_add_epi64(W, K));
+}
+
+// Pair J < 8: read from the two blocks, byte-swapped from big-endian.
+HW_TARGET("avx2")
+HW_INLINE void Sha512LoadPair(TSha512Schedule& S, int J, const uint8_t* BlockA, const uint8_t* BlockB) {
   const __m256i Swap = _mm256_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7,
                                        8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
-  __m256i X[8];  // ring of the last eight pairs
-  for (int J = 0; J < 8; ++J) {
-    const __m128i A = _mm_loadu_si128(reinterpret_cast<const __m128i*>(BlockA + 16 * J));
-    const __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(BlockB + 16 * J));
-    X[J] = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(A), B, 1), Swap);
-    const __m256i K = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(Sha512K + 2 * J)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(WK[J]), _mm256_add_epi64(X[J], K));
-  }
-#pragma GCC unroll 8
-  for (int J = 8; J < 40; ++J) {
-    const __m256i W2 = X[(J - 1) & 7];                                     // W[t-2], W[t-1]
-    const __m256i W7 = _mm256_alignr_epi8(X[(J - 3) & 7], X[(J - 4) & 7], 8);  // W[t-7], W[t-6]
-    const __m256i W15 = _mm256_alignr_epi8(X[(J - 7) & 7], X[(J - 8) & 7], 8);  // W[t-15], W[t-14]
-    const __m256i S1 = _mm256_xor_si256(_mm256_xor_si256(Rotr64<19>(W2), Rotr64<61>(W2)), _mm256_srli_epi64(W2, 6));
-    const __m256i S0 = _mm256_xor_si256(_mm256_xor_si256(Rotr64<1>(W15), Rotr64<8>(W15)), _mm256_srli_epi64(W15, 7));
-    const __m256i New = _mm256_add_epi64(_mm256_add_epi64(S1, W7), _mm256_add_epi64(S0, X[J & 7]));
-    X[J & 7] = New;
-    const __m256i K = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(Sha512K + 2 * J)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(WK[J]), _mm256_add_epi64(New, K));
+  const __m128i A = _mm_loadu_si128(reinterpret_cast<const __m128i*>(BlockA + 16 * J));
+  const __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(BlockB + 16 * J));
+  Sha512StoreWK(S, J, _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(A), B, 1), Swap));
+}
+
+// Pair J >= 8: W[t] = s1(W[t-2]) + W[t-7] + s0(W[t-15]) + W[t-16] for t = 2J, 2J + 1.
+HW_TARGET("avx2")
+HW_INLINE void Sha512StepPair(TSha512Schedule& S, int J) {
+  const auto* W = reinterpret_cast<const __m256i*>(S.W);
+  const __m256i W2 = _mm256_load_si256(W + J - 1);
+  const __m256i W7 = _mm256_alignr_epi8(_mm256_load_si256(W + J - 3), _mm256_load_si256(W + J - 4), 8);
+  const __m256i W16 = _mm256_load_si256(W + J - 8);
+  const __m256i W15 = _mm256_alignr_epi8(_mm256_load_si256(W + J - 7), W16, 8);
+  const __m256i S1 = _mm256_xor_si256(_mm256_xor_si256(Rotr64<19>(W2), Rotr64<61>(W2)), _mm256_srli_epi64(W2, 6));
+  const __m256i S0 = _mm256_xor_si256(_mm256_xor_si256(Rotr64<1>(W15), Rotr64<8>(W15)), _mm256_srli_epi64(W15, 7));
+  Sha512StoreWK(S, J, _mm256_add_epi64(_mm256_add_epi64(S1, W7), _mm256_add_epi64(S0, W16)));
+}
+
+// Chunk C (0..19) of the next pair's schedule: pairs 2C and 2C + 1.
+HW_TARGET("avx2")
+HW_INLINE void Sha512ScheduleChunk(TSha512Schedule& S, int C, const uint8_t* BlockA, const uint8_t* BlockB) {
+  for (int J = 2 * C; J < 2 * C + 2; ++J) {
+    if (J < 8)
+      Sha512LoadPair(S, J, BlockA, BlockB);
+    else
+      Sha512StepPair(S, J);
   }
 }
 
-#define HW_SHA512_ROUND(A, B, C, D, E, F, G, H, WKt)                              \
-  do {                                                                            \
-    const uint64_t T1 = H + (Ror<14>(E) ^ Ror<18>(E) ^ Ror<41>(E)) +             \
-                        ((E & F) ^ (~E & G)) + (WKt);                             \
-    const uint64_t T2 = (Ror<28>(A) ^ Ror<34>(A) ^ Ror<39>(A)) +                  \
-                        (((A | B) & C) | (A & B));                                \
-    D += T1;                                                                      \
-    H = T1 + T2;                                                                  \
+// One round. The new e is summed as (d + h + w + Ch) + S1, so that only the last addition
+// waits for the three-step S1 of e. Maj(a, b, c) = ((a ^ b) & (b ^ c)) ^ b, where b ^ c is
+// the previous round's a ^ b.
+#define HW_SHA512_ROUND(A, B, C, D, E, F, G, H, WKt)                                         \
+  do {                                                                                       \
+    H += (WKt);                                                                              \
+    const uint64_t Ch = (E & F) ^ (~E & G);                                                  \
+    const uint64_t S1 = Ror<14>(E) ^ Ror<18>(E) ^ Ror<41>(E);                                \
+    D += H;                                                                                  \
+    D += Ch;                                                                                 \
+    D += S1;                                                                                 \
+    H += Ch;                                                                                 \
+    H += S1;                                                                                 \
+    const uint64_t AB = A ^ B;                                                               \
+    H += (Ror<28>(A) ^ Ror<34>(A) ^ Ror<39>(A)) + ((AB & BC) ^ B);                            \
+    BC = AB;                                                                                 \
   } while (0)
-
-HW_TARGET("bmi,bmi2")
-void Sha512Rounds(uint64_t* S, const uint64_t (*WK)[4], int Lane) {
-  uint64_t A = S[0], B = S[1], C = S[2], D = S[3], E = S[4], F = S[5], G = S[6], H = S[7];
-  for (int J = 0; J < 40; J += 4) {
-    HW_SHA512_ROUND(A, B, C, D, E, F, G, H, WK[J][Lane]);
-    HW_SHA512_ROUND(H, A, B, C, D, E, F, G, WK[J][Lane + 1]);
-    HW_SHA512_ROUND(G, H, A, B, C, D, E, F, WK[J + 1][Lane]);
-    HW_SHA512_ROUND(F, G, H, A, B, C, D, E, WK[J + 1][Lane + 1]);
-    HW_SHA512_ROUND(E, F, G, H, A, B, C, D, WK[J + 2][Lane]);
-    HW_SHA512_ROUND(D, E, F, G, H, A, B, C, WK[J + 2][Lane + 1]);
-    HW_SHA512_ROUND(C, D, E, F, G, H, A, B, WK[J + 3][Lane]);
-    HW_SHA512_ROUND(B, C, D, E, F, G, H, A, WK[J + 3][Lane + 1]);
-  }
-  S[0] += A; S[1] += B; S[2] += C; S[3] += D; S[4] += E; S[5] += F; S[6] += G; S[7] += H;
-}
-
-#undef HW_SHA512_ROUND
 
 }  // namespace
 
+// The rounds of one pair run while the next pair's schedule is computed in the vector
+// unit, a chunk of it after every eight rounds.
 HW_TARGET("avx2,bmi,bmi2")
 int32_t varrow_crypto_sha512_compress(TVarrowCryptoHashArgs* Args) {
   auto* State = static_cast<uint64_t*>(Args->State);
-  alignas(64) uint64_t WK[40][4];
-  alignas(64) uint8_t Spare[128] = {};  // the second lane's input when one block remains
+  const uint32_t Blocks = Args->Blocks;
+  if (Blocks == 0) return 0;
+  alignas(64) TSha512Schedule Sched[2];
+  alignas(64) static constexpr uint8_t Spare[128] = {};  // the second lane's input when one block remains
   const uint8_t* D = Args->Data;
-  uint32_t N = Args->Blocks;
-  for (; N >= 2; N -= 2, D += 256) {
-    Sha512Schedule(D, D + 128, WK);
-    Sha512Rounds(State, WK, 0);
-    Sha512Rounds(State, WK, 2);
+  const uint32_t Pairs = (Blocks + 1) / 2;
+  const auto PairBlocks = [&](uint32_t P, const uint8_t*& A, const uint8_t*& B) {
+    A = D + 256 * static_cast<size_t>(P);
+    B = 2 * P + 1 < Blocks ? A + 128 : Spare;
+  };
+  {
+    const uint8_t *A, *B;
+    PairBlocks(0, A, B);
+    for (int C = 0; C < 20; ++C) Sha512ScheduleChunk(Sched[0], C, A, B);
   }
-  if (N == 1) {
-    Sha512Schedule(D, Spare, WK);
-    Sha512Rounds(State, WK, 0);
+  uint64_t Sa = State[0], Sb = State[1], Sc = State[2], Sd = State[3];
+  uint64_t Se = State[4], Sf = State[5], Sg = State[6], Sh = State[7];
+  for (uint32_t P = 0; P < Pairs; ++P) {
+    TSha512Schedule& Cur = Sched[P & 1];
+    TSha512Schedule& Next = Sched[(P & 1) ^ 1];
+    const bool HaveNext = P + 1 < Pairs;
+    const uint8_t *NextA = nullptr, *NextB = nullptr;
+    if (HaveNext) PairBlocks(P + 1, NextA, NextB);
+    const int Lanes = 2 * P + 1 < Blocks ? 2 : 1;
+    for (int Lane = 0; Lane < Lanes; ++Lane) {
+      uint64_t A = Sa, B = Sb, C = Sc, Dd = Sd, E = Se, F = Sf, G = Sg, H = Sh;
+      uint64_t BC = B ^ C;
+      // Round t's word is at WK[t / 2][2 * Lane + t % 2]: one pointer, constant offsets.
+      const uint64_t* WK = &Cur.WK[0][2 * Lane];
+      for (int Chunk = 0; Chunk < 10; ++Chunk, WK += 16) {
+        HW_SHA512_ROUND(A, B, C, Dd, E, F, G, H, WK[0]);
+        HW_SHA512_ROUND(H, A, B, C, Dd, E, F, G, WK[1]);
+        HW_SHA512_ROUND(G, H, A, B, C, Dd, E, F, WK[4]);
+        HW_SHA512_ROUND(F, G, H, A, B, C, Dd, E, WK[5]);
+        HW_SHA512_ROUND(E, F, G, H, A, B, C, Dd, WK[8]);
+        HW_SHA512_ROUND(Dd, E, F, G, H, A, B, C, WK[9]);
+        HW_SHA512_ROUND(C, Dd, E, F, G, H, A, B, WK[12]);
+        HW_SHA512_ROUND(B, C, Dd, E, F, G, H, A, WK[13]);
+        if (HaveNext) Sha512ScheduleChunk(Next, 10 * Lane + Chunk, NextA, NextB);
+      }
+      if (HaveNext && Lanes == 1)
+        for (int Chunk = 10; Chunk < 20; ++Chunk) Sha512ScheduleChunk(Next, Chunk, NextA, NextB);
+      Sa += A; Sb += B; Sc += C; Sd += Dd; Se += E; Sf += F; Sg += G; Sh += H;
+    }
   }
-  SecureWipe(WK, sizeof(WK));
+  State[0] = Sa; State[1] = Sb; State[2] = Sc; State[3] = Sd;
+  State[4] = Se; State[5] = Sf; State[6] = Sg; State[7] = Sh;
+  SecureWipe(Sched, sizeof(Sched));
   _mm256_zeroupper();
   return 0;
 }
+
+#undef HW_SHA512_ROUND
 
 #else  // not x86-64: the feature record stays empty and no routine is ever selected.
 
@@ -778,6 +924,7 @@ int32_t varrow_crypto_ghash_blocks(TVarrowCryptoGhashBlocksArgs*) { return 0; }
 int32_t varrow_crypto_chacha20_block(TVarrowCryptoChachaBlockArgs*) { return 0; }
 int32_t varrow_crypto_chacha20_sse2(TVarrowCryptoChachaBulkArgs*) { return 0; }
 int32_t varrow_crypto_chacha20_avx2(TVarrowCryptoChachaBulkArgs*) { return 0; }
+int32_t varrow_crypto_chacha20_avx512(TVarrowCryptoChachaBulkArgs*) { return 0; }
 int32_t varrow_crypto_poly1305_sse2(TVarrowCryptoPoly1305Args*) { return 0; }
 int32_t varrow_crypto_poly1305_avx2(TVarrowCryptoPoly1305Args*) { return 0; }
 int32_t varrow_crypto_sha1_compress(TVarrowCryptoHashArgs*) { return 0; }

@@ -1,6 +1,7 @@
 // The native x86-64 routines behind the hashes and ciphers: AES rounds with AES-NI, the
 // GHASH carry-less product with PCLMULQDQ, SHA-1 and SHA-256 with the SHA extensions,
-// SHA-512 with AVX2 and BMI1/BMI2, ChaCha20 and Poly1305 with SSE2 and AVX2, and the two
+// SHA-512 with AVX2 and BMI1/BMI2, ChaCha20 with SSE2, AVX2 and AVX-512, Poly1305 with SSE2
+// and AVX2, and the two
 // feature queries. Each takes one argument record and answers 0; each computes exactly
 // what its published algorithm defines. Callers go through Varrow.Crypto.Backend, which
 // calls a routine only when the processor has its instructions; the portable code beside
@@ -51,7 +52,7 @@ struct TVarrowCryptoChachaBlockArgs {
 struct TVarrowCryptoChachaBulkArgs {
   uint8_t* Data;          // XORed in place
   const uint32_t* State;  // 16 words, not changed; lanes use State[12] + lane
-  uint32_t Groups;        // groups of 4 (SSE2) or 8 (AVX2) blocks
+  uint32_t Groups;        // groups of 4 (SSE2), 8 (AVX2) or 16 (AVX-512) blocks
 };
 struct TVarrowCryptoPoly1305Args {
   uint32_t* State;        // r limbs, 5·r1..5·r4, h limbs (26 bits each), four zero words
@@ -78,6 +79,7 @@ int32_t varrow_crypto_ghash_blocks(TVarrowCryptoGhashBlocksArgs* Args);
 int32_t varrow_crypto_chacha20_block(TVarrowCryptoChachaBlockArgs* Args);
 int32_t varrow_crypto_chacha20_sse2(TVarrowCryptoChachaBulkArgs* Args);
 int32_t varrow_crypto_chacha20_avx2(TVarrowCryptoChachaBulkArgs* Args);
+int32_t varrow_crypto_chacha20_avx512(TVarrowCryptoChachaBulkArgs* Args);
 int32_t varrow_crypto_poly1305_sse2(TVarrowCryptoPoly1305Args* Args);
 int32_t varrow_crypto_poly1305_avx2(TVarrowCryptoPoly1305Args* Args);
 int32_t varrow_crypto_sha1_compress(TVarrowCryptoHashArgs* Args);

@@ -56,14 +56,15 @@ TEST(DetectX86, FlagsFromLeavesAndXcr0) {
   const struct {
     TFakeCpu Cpu;
     const char* Why;
-    bool Sse2, Aes, Sha, Avx2, Bmi1, Bmi2, Vaes;
+    bool Sse2, Aes, Sha, Avx2, Bmi1, Bmi2, Vaes, Avx512;
   } Rows[] = {
-      {{7, L1All, Bit(26), L7All, Bit(9) | Bit(10), 6}, "everything", true, true, true, true, true, true, true},
-      {{7, L1All, Bit(26), L7All, 0, 2}, "OS saves XMM but not YMM state: no AVX2", true, true, true, false, true, true, false},
-      {{7, L1All & ~Bit(27), Bit(26), L7All, 0, 6}, "no OSXSAVE: XGETBV not asked, no AVX2", true, true, true, false, true, true, false},
-      {{6, L1All, Bit(26), L7All, 0, 6}, "highest leaf below 7: no leaf-7 flags", true, true, false, false, false, false, false},
-      {{0, L1All, Bit(26), L7All, 0, 6}, "highest leaf 0: nothing", false, false, false, false, false, false, false},
-      {{7, L1All, Bit(26), L7All & ~Bit(3), 0, 6}, "BMI1 is leaf 7 EBX bit 3", true, true, true, true, false, true, false},
+      {{7, L1All, Bit(26), L7All | Bit(16), Bit(9) | Bit(10), 0xE6}, "everything", true, true, true, true, true, true, true, true},
+      {{7, L1All, Bit(26), L7All | Bit(16), 0, 6}, "OS saves YMM but not ZMM state: no AVX-512", true, true, true, true, true, true, false, false},
+      {{7, L1All, Bit(26), L7All, 0, 2}, "OS saves XMM but not YMM state: no AVX2", true, true, true, false, true, true, false, false},
+      {{7, L1All & ~Bit(27), Bit(26), L7All, 0, 6}, "no OSXSAVE: XGETBV not asked, no AVX2", true, true, true, false, true, true, false, false},
+      {{6, L1All, Bit(26), L7All, 0, 6}, "highest leaf below 7: no leaf-7 flags", true, true, false, false, false, false, false, false},
+      {{0, L1All, Bit(26), L7All, 0, 6}, "highest leaf 0: nothing", false, false, false, false, false, false, false, false},
+      {{7, L1All, Bit(26), L7All & ~Bit(3), 0, 6}, "BMI1 is leaf 7 EBX bit 3", true, true, true, true, false, true, false, false},
   };
   for (const auto& Row : Rows) {
     SCOPED_TRACE(Row.Why);
@@ -76,6 +77,7 @@ TEST(DetectX86, FlagsFromLeavesAndXcr0) {
     EXPECT_EQ(F.BMI1, Row.Bmi1);
     EXPECT_EQ(F.BMI2, Row.Bmi2);
     EXPECT_EQ(F.VAES, Row.Vaes);
+    EXPECT_EQ(F.AVX512F, Row.Avx512);
     if ((Row.Cpu.L1Ecx & Bit(27)) == 0) {
       EXPECT_EQ(Fake.XgetbvCalls, 0);
     }
@@ -119,8 +121,14 @@ TEST(Selection, ShaExtensionsNeedSsse3AndSse41) {
 TEST(Selection, ChachaLanesFollowTheBackEnd) {
   const TVarrowCryptoCpuFeatures Cpu = VarrowCryptoCpuFeatures();
   int Lanes = -1;
-  if (Cpu.AVX2) {
+  if (Cpu.AVX512F) {
     TPathScope Scope(TPath::Native);
+    EXPECT_NE(VarrowCryptoSelectChachaBulk(Lanes), nullptr);
+    EXPECT_EQ(Lanes, 16);
+    EXPECT_EQ(VarrowCryptoPoly1305Select(), 2) << "Poly1305 has no AVX-512 back end";
+  }
+  if (Cpu.AVX2) {
+    TPathScope Scope(TPath::Avx2);
     EXPECT_NE(VarrowCryptoSelectChachaBulk(Lanes), nullptr);
     EXPECT_EQ(Lanes, 8);
     EXPECT_EQ(VarrowCryptoPoly1305Select(), 2);
@@ -160,16 +168,20 @@ TEST(Poly1305Prepare, TableRowsHoldThePowers) {
   std::memcpy(State.R, R, sizeof(R));
   alignas(32) uint32_t Table[VarrowCryptoPoly1305TableWords];
   VarrowCryptoPoly1305Prepare(State, Table, 2);
-  uint32_t R2[5], R4[5];
+  uint32_t R2[5], R4[5], R8[5];
   Poly1305Multiply(R2, R, R);
   Poly1305Multiply(R4, R2, R2);
+  Poly1305Multiply(R8, R4, R4);
   for (int Row = 0; Row < 5; ++Row) {
     SCOPED_TRACE(Row);
-    EXPECT_EQ(Table[8 * Row + 0], R4[Row]);
-    EXPECT_EQ(Table[8 * Row + 5], R2[Row]);
-    EXPECT_EQ(Table[8 * Row + 7], R[Row]);
+    EXPECT_EQ(Table[8 * Row + 0], R8[Row]) << "step power of the first accumulator";
+    EXPECT_EQ(Table[8 * Row + 1], R8[Row]) << "finishing power of lane 0";
+    EXPECT_EQ(Table[72 + 8 * Row + 0], R8[Row]) << "step power of the second accumulator";
+    EXPECT_EQ(Table[72 + 8 * Row + 1], R4[Row]);
+    EXPECT_EQ(Table[72 + 8 * Row + 5], R2[Row]);
+    EXPECT_EQ(Table[72 + 8 * Row + 7], R[Row]);
   }
-  for (int J = 0; J < 4; ++J) EXPECT_EQ(Table[8 * (5 + J) + 7], R[J + 1] * 5);
+  for (int J = 0; J < 4; ++J) EXPECT_EQ(Table[72 + 8 * (5 + J) + 7], R[J + 1] * 5);
   for (int I = 0; I < 4; ++I) EXPECT_EQ(State.S[I], R[I + 1] * 5);
 }
 
@@ -204,7 +216,7 @@ TEST(NativeChacha, BlockIgnoresWhatTheOutputHeld) {
 }
 
 TEST(NativeChacha, BulkLanesWrapTheCounterAndLeaveTheStateAlone) {
-  for (TPath P : {TPath::Sse2, TPath::Native}) {
+  for (TPath P : {TPath::Sse2, TPath::Avx2, TPath::Native}) {
     SCOPED_TRACE(PathName(P));
     TPathScope Scope(P);
     int Lanes = 0;
@@ -421,14 +433,15 @@ TEST(NativeEqualsPortable, ChachaPoly1305EveryLengthOnEachBackEnd) {
   for (size_t Len = 0; Len <= MaxLength; ++Len) {
     const Bytes Key = Rng.Take(32), IV = Rng.Take(12), AAD = Rng.Take(Len % 70);
     const Bytes M(All.begin(), All.begin() + Len);
-    Bytes Out[3];
-    const TPath Paths[3] = {TPath::Portable, TPath::Sse2, TPath::Native};
-    for (int P = 0; P < 3; ++P) {
+    Bytes Out[4];
+    const TPath Paths[4] = {TPath::Portable, TPath::Sse2, TPath::Avx2, TPath::Native};
+    for (int P = 0; P < 4; ++P) {
       TPathScope Scope(Paths[P]);
       Out[P] = ChachaSeal(Key, IV, AAD, M);
     }
     ASSERT_EQ(ToHex(Out[0]), ToHex(Out[1])) << "SSE2, length " << Len;
     ASSERT_EQ(ToHex(Out[0]), ToHex(Out[2])) << "AVX2, length " << Len;
+    ASSERT_EQ(ToHex(Out[0]), ToHex(Out[3])) << "all native routines, length " << Len;
   }
 }
 
@@ -464,7 +477,7 @@ TEST(CpuFeatures, ReportWhatThisProcessorOffers) {
   const TVarrowCryptoCpuFeatures F = VarrowCryptoCpuFeatures();
   std::cout << "processor: SSE2 " << F.SSE2 << " SSSE3 " << F.SSSE3 << " SSE4.1 " << F.SSE41 << " AES-NI " << F.AESNI
             << " PCLMULQDQ " << F.PCLMULQDQ << " SHA " << F.SHA << " AVX2 " << F.AVX2 << " BMI1 " << F.BMI1 << " BMI2 "
-            << F.BMI2 << "\n";
+            << F.BMI2 << " AVX-512F " << F.AVX512F << "\n";
   EXPECT_EQ(VarrowCryptoCpuFeatures(), F) << "detected once, stable";
 }
 

@@ -47,15 +47,16 @@ std::string ToHex(const Container& Data) {
 
 inline Bytes Ascii(std::string_view Text) { return Bytes(Text.begin(), Text.end()); }
 
-// The code paths: every native routine off, only the SSE2-class routines (ChaCha20 and
-// Poly1305 take their SSE2 back ends; AES, GHASH and SHA routines stay on), everything
-// the processor has.
-enum class TPath { Portable, Sse2, Native };
+// The code paths: every native routine off; no AVX2 or AVX-512 (ChaCha20 and Poly1305 take
+// their SSE2 back ends; AES, GHASH and SHA routines stay on); no AVX-512 (ChaCha20 takes its
+// AVX2 back end); everything the processor has.
+enum class TPath { Portable, Sse2, Avx2, Native };
 
 inline const char* PathName(TPath P) {
   switch (P) {
     case TPath::Portable: return "portable";
     case TPath::Sse2: return "sse2";
+    case TPath::Avx2: return "avx2";
     default: return "native";
   }
 }
@@ -63,7 +64,8 @@ inline const char* PathName(TPath P) {
 inline TVarrowCryptoCpuFeatures PathFeatures(TPath P) {
   TVarrowCryptoCpuFeatures F = VarrowCryptoAllFeatures();
   if (P == TPath::Portable) return TVarrowCryptoCpuFeatures{};
-  if (P == TPath::Sse2) F.AVX2 = false;
+  if (P == TPath::Sse2) F.AVX2 = F.AVX512F = false;
+  if (P == TPath::Avx2) F.AVX512F = false;
   return F;
 }
 
