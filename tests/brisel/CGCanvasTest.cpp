@@ -450,6 +450,7 @@ TEST(BriselCGCanvas, PaintIntoADeviceContextWithScale) {
   float SX = 0, SY = 0;
   Canvas.GetTransformScale(SX, SY);
   EXPECT_EQ(SX, 2);
+  Canvas.SetClipRect(TBriselPosition{0, 0, 100, 100}, NoRadii);  // outside any level
   Canvas.SaveState();
   Canvas.SetClipRect(TBriselPosition{0, 0, 5, 20}, NoRadii);
   Canvas.FillRect(0, 0, 10, 10, Rgba(255, 0, 0));
