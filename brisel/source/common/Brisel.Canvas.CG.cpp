@@ -218,13 +218,16 @@ void TBriselCGCanvas::BeginPaint(uint64_t DC) {
   ResetStacks();
   FContext = reinterpret_cast<TGraphicsContext*>(DC);
   if (!FContext) return;
+  FPaintBaseDepth = FContext->StackDepth();
   FContext->SaveGState();
   FContext->ScaleCTM(FScale, FScale);
 }
 
 void TBriselCGCanvas::EndPaint() {
   ResetStacksRestoring();
-  if (FContext) FContext->RestoreGState();
+  // Also undoes clips set outside any level, which no RestoreState could reach.
+  if (FContext)
+    while (FContext->StackDepth() > FPaintBaseDepth) FContext->RestoreGState();
   FContext = nullptr;
 }
 

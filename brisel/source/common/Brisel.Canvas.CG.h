@@ -137,6 +137,7 @@ class TBriselCGCanvas : public TBriselCanvas {
   void StrokeBorderDashes(const TBriselBorders& B, int Side, float X, float Y, float W, float H);
 
   TGraphicsContext* FContext = nullptr;  // the current drawing context, not owned
+  int32_t FPaintBaseDepth = 0;           // the context's stack depth before BeginPaint
   float FViewScale = 1;
   int32_t FViewWidth = 800;
   int32_t FViewHeight = 600;
