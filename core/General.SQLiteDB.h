@@ -10,18 +10,17 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Base.DateTime.h"
 #include "base/Base.Exception.h"
 #include "base/Base.Sync.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
-// Days since 1899-12-30, local time (the shared date-time type of base/).
-using TDateTime = double;
-
 using TSQLiteDBHandle = sqlite3*;
 
 // "yyyy-mm-dd hh:nn:ss" (19 characters) with WithTime, else its first 10; literal separators.
+// A value outside the date-time range raises EConvertError.
 std::string SQLDateToStr(TDateTime Value, bool WithTime);
 // The inverse for texts of exactly 19 or 10 characters (fields read by position, separators
 // not examined); 0 for any other length, a field that is not a decimal number, or a date or
