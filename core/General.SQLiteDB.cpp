@@ -772,19 +772,41 @@ void TSQLiteDB::RestoreBackup(const std::string& BackupFileName) {
   FHandle = nullptr;
   ReleaseTable();
 
+  // The live file keeps a second name until the restored file has passed the schema step, so
+  // a file that the schema step cannot take is swapped back out again.
+  const std::string Previous = FFileName + ".previous";
   int SwapError = 0;
-  if (::rename(Temp.c_str(), FFileName.c_str()) == 0) {
+  ::unlink(Previous.c_str());
+  if (::link(FFileName.c_str(), Previous.c_str()) != 0) {
+    SwapError = errno;
+  } else if (::rename(Temp.c_str(), FFileName.c_str()) != 0) {
+    SwapError = errno;
+    ::unlink(Previous.c_str());
+  } else {
     Remover.Path.clear();
+  }
+  const bool Swapped = SwapError == 0;
+
+  // Reopen in every case, on the restored file or the untouched old one.
+  try {
+    OpenConnection();
+    InitSchema();
+  } catch (const std::exception& E) {
+    if (!Swapped) throw;
+    const std::string Failure = E.what();
+    CloseConnection();
+    if (::rename(Previous.c_str(), FFileName.c_str()) != 0)
+      RaiseOSError(errno, "cannot put '" + FFileName + "' back after a failed restore");
+    OpenConnection();
+    InitSchema();
+    throw ESQLiteException("cannot restore from '" + BackupFileName + "': " + Failure);
+  }
+  if (Swapped) {
+    ::unlink(Previous.c_str());
     SyncFolder(FolderOf(FFileName));
   } else {
-    SwapError = errno;
-  }
-
-  // Reopen in every case, on the new file or the untouched old one.
-  OpenConnection();
-  InitSchema();
-  if (SwapError != 0)
     RaiseOSError(SwapError, "cannot replace '" + FFileName + "' with '" + BackupFileName + "'");
+  }
 }
 
 // ---- the lock -----------------------------------------------------------------------------
