@@ -109,9 +109,11 @@ class TSQLiteDB {
   // Replaces the database with a copy of BackupFileName. The copy is made into a temporary file
   // beside the database and checked (read-only, defensive, quick_check, the expected tables,
   // no triggers or views, user_version at most MaxRestoreVersion()) before it is renamed over
-  // the live file; a copy or check that fails leaves the live database untouched. The
-  // connection is open again on return on every path except a failed reopen. The caller holds
-  // the lock and has no statement open.
+  // the live file; a copy or check that fails leaves the live database untouched, and so does a
+  // restored file that fails the schema step (the previous file is put back). The connection
+  // is open again on return on every path except a failed reopen. A file that cannot be read
+  // or swapped in raises EOSError (core/OSUtil.h). The caller holds the lock and has no
+  // statement open.
   void RestoreBackup(const std::string& BackupFileName);
 
   static std::string GetErrorText(int Code);
@@ -130,8 +132,6 @@ class TSQLiteDB {
   // Tables a restored file must contain, and the highest schema version it may carry.
   virtual std::vector<std::string> RestoreRequiredTables() const { return {}; }
   virtual int32_t MaxRestoreVersion() const { return INT32_MAX; }
-
-  sqlite3* Handle() const { return FHandle; }
 
  private:
   void CheckParam() { CheckLock(); }
