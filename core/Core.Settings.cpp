@@ -9,6 +9,7 @@
 #include <charconv>
 #include <mutex>
 
+#include "core/Common.Lang.h"
 #include "core/Core.Storage.h"
 #include "core/OSUtil.h"
 #include "platform/system/System.Credentials.h"
@@ -53,8 +54,9 @@ bool FileExists(const std::string& Path) {
 // ---- TSettingsManager ---------------------------------------------------------------------
 
 TSettingsManager::TSettingsManager(THostwatchDB& Database,
-                                   std::unique_ptr<TCredentialStore> Credentials)
-    : FDB(Database), FCredentials(std::move(Credentials)) {
+                                   std::unique_ptr<TCredentialStore> Credentials,
+                                   TLocalSettings& Local)
+    : FDB(Database), FCredentials(std::move(Credentials)), FLocal(Local) {
   Load();
 }
 
@@ -118,15 +120,20 @@ void TSettingsManager::Load() {
     SecureWipe(Value.data(), Value.size());
   }
 
-  TLockGuard Guard(FSettingsLock);
-  FValues = std::move(Rows);
-  FDirty = false;
-  if (!PlainPassword.empty()) {
-    FSessionPassword.assign(PlainPassword.begin(), PlainPassword.end());
-    FPasswordInSession = true;
-    FCredentialError = StoreError;
-    SecureWipe(PlainPassword.data(), PlainPassword.size());
+  {
+    TLockGuard Guard(FSettingsLock);
+    FValues = std::move(Rows);
+    FDirty = false;
+    if (!PlainPassword.empty()) {
+      FSessionPassword.assign(PlainPassword.begin(), PlainPassword.end());
+      FPasswordInSession = true;
+      FCredentialError = StoreError;
+      SecureWipe(PlainPassword.data(), PlainPassword.size());
+    }
   }
+
+  TLanguage& Language = Lang();
+  Language.SetCurrLang(FLocal.GetString("General", "Language", Language.GetDefaultLang()));
 }
 
 void TSettingsManager::Flush() {
@@ -425,7 +432,12 @@ void TLocalSettings::Save() {
 
 namespace {
 
-std::mutex& AccessorMutex() {
+std::mutex& SettingsMutex() {
+  static std::mutex M;
+  return M;
+}
+
+std::mutex& LocalMutex() {
   static std::mutex M;
   return M;
 }
@@ -458,29 +470,30 @@ std::string IniFileNameOf(const std::string& DatabaseFile) {
 TSettingsManager& Settings() {
   // Read at every pass by the ping threads: no mutex once the store exists.
   if (TSettingsManager* P = SettingsPointer().load(std::memory_order_acquire)) return *P;
-  std::lock_guard<std::mutex> G(AccessorMutex());
+  std::lock_guard<std::mutex> G(SettingsMutex());
   auto& Instance = SettingsInstance();
   if (!Instance) {
-    Instance = std::make_unique<TSettingsManager>(DB(), CreateSecretServiceStore(CREDENTIAL_SERVICE));
+    Instance = std::make_unique<TSettingsManager>(
+        DB(), CreateSecretServiceStore(CREDENTIAL_SERVICE), LocalSettings());
     SettingsPointer().store(Instance.get(), std::memory_order_release);
   }
   return *Instance;
 }
 
 void FreeSettings() {
-  std::lock_guard<std::mutex> G(AccessorMutex());
+  std::lock_guard<std::mutex> G(SettingsMutex());
   SettingsPointer().store(nullptr, std::memory_order_release);
   SettingsInstance().reset();
 }
 
 TLocalSettings& LocalSettings() {
-  std::lock_guard<std::mutex> G(AccessorMutex());
+  std::lock_guard<std::mutex> G(LocalMutex());
   auto& Instance = LocalInstance();
   if (!Instance) Instance = std::make_unique<TLocalSettings>(IniFileNameOf(DB().FileName()));
   return *Instance;
 }
 
 void FreeLocalSettings() {
-  std::lock_guard<std::mutex> G(AccessorMutex());
+  std::lock_guard<std::mutex> G(LocalMutex());
   LocalInstance().reset();
 }

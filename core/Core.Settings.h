@@ -18,22 +18,26 @@
 
 class THostwatchDB;
 class TCredentialStore;
+class TLocalSettings;
 
 class TSettingsManager {
  public:
   // The setting kept in the credential store.
   static constexpr std::string_view EMAIL_PASS = "EMAIL_PASS";
 
-  // Loads at once. Database must outlive the store.
-  TSettingsManager(THostwatchDB& Database, std::unique_ptr<TCredentialStore> Credentials);
+  // Loads at once. Database and Local (the INI file that names the interface language) must
+  // outlive the store.
+  TSettingsManager(THostwatchDB& Database, std::unique_ptr<TCredentialStore> Credentials,
+                   TLocalSettings& Local);
   // Flushes first; a failing flush is dropped (there is no caller left to tell).
   ~TSettingsManager();
   TSettingsManager(const TSettingsManager&) = delete;
   TSettingsManager& operator=(const TSettingsManager&) = delete;
 
-  // Re-reads every row. A plain "EMAIL_PASS" row is moved into the credential store and deleted
-  // from the table once the store has taken it; while the store cannot take it, the row stays
-  // and the value is used for this session.
+  // Re-reads every row, then selects the interface language (the INI file's choice, else the
+  // one derived from the user's preferred languages). A plain "EMAIL_PASS" row is moved into the
+  // credential store and deleted from the table once the store has taken it; while the store
+  // cannot take it, the row stays and the value is used for this session.
   void Load();
   // Writes every value in one transaction when something changed; on failure rolls back, keeps
   // Dirty set and passes the failure on.
@@ -70,6 +74,7 @@ class TSettingsManager {
 
   THostwatchDB& FDB;
   std::unique_ptr<TCredentialStore> FCredentials;
+  TLocalSettings& FLocal;
 
   // Guarded by FSettingsLock: FValues, FDirty, FSessionPassword, FPasswordInSession,
   // FCredentialError. Lock order: the host lock may be held when it is taken; it may be held

@@ -21,50 +21,6 @@ namespace {
 
 // ---- date-time text ----------------------------------------------------------------------
 
-constexpr int64_t MSECS_PER_DAY = 86400000;
-// 1899-12-30 counted in days from 0001-01-01 (day 0).
-constexpr int64_t DATE_DELTA = 693593;
-
-bool IsLeapYear(int Year) { return Year % 4 == 0 && (Year % 100 != 0 || Year % 400 == 0); }
-
-int DaysInMonth(int Year, int Month) {
-  static constexpr int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return Month == 2 && IsLeapYear(Year) ? 29 : DAYS[Month - 1];
-}
-
-// Days since 0001-01-01 (day 0) of a valid date.
-int64_t DaysFromCivil(int Year, int Month, int Day) {
-  const int64_t Y = Year - 1;
-  int64_t Days = Y * 365 + Y / 4 - Y / 100 + Y / 400;
-  for (int M = 1; M < Month; ++M) Days += DaysInMonth(Year, M);
-  return Days + Day - 1;
-}
-
-void CivilFromDays(int64_t Days, int& Year, int& Month, int& Day) {
-  // 400-year cycles of 146097 days, then centuries, 4-year cycles and years.
-  int64_t Y = 1;
-  int64_t D = Days;
-  Y += 400 * (D / 146097);
-  D %= 146097;
-  int64_t C = D / 36524;
-  if (C == 4) C = 3;
-  Y += 100 * C;
-  D -= C * 36524;
-  Y += 4 * (D / 1461);
-  D %= 1461;
-  int64_t N = D / 365;
-  if (N == 4) N = 3;
-  Y += N;
-  D -= N * 365;
-  Year = static_cast<int>(Y);
-  Month = 1;
-  while (D >= DaysInMonth(Year, Month)) {
-    D -= DaysInMonth(Year, Month);
-    ++Month;
-  }
-  Day = static_cast<int>(D) + 1;
-}
-
 // Reads Text as a non-negative decimal integer made of digits only.
 bool ReadField(std::string_view Text, int& Value) {
   if (Text.empty()) return false;
@@ -347,24 +303,10 @@ bool EqualsNoCase(std::string_view A, std::string_view B) {
 // ---- date texts ---------------------------------------------------------------------------
 
 std::string SQLDateToStr(TDateTime Value, bool WithTime) {
-  if (!std::isfinite(Value)) Value = 0;
-  const double Ms = std::nearbyint(std::fabs(Value) * static_cast<double>(MSECS_PER_DAY));
-  // Outside the years 1 to 9999 there is no date text; clamp to keep the arithmetic defined.
-  const double Limit = 2958466.0 * static_cast<double>(MSECS_PER_DAY);
-  const int64_t Total = static_cast<int64_t>(Ms > Limit ? Limit : Ms);
-  int64_t Days = Total / MSECS_PER_DAY;
-  const int64_t TimeMs = Total % MSECS_PER_DAY;
-  if (Value < 0) Days = -Days;
-  int64_t Civil = Days + DATE_DELTA;
-  if (Civil < 0) Civil = 0;
-  int Year = 0, Month = 0, Day = 0;
-  CivilFromDays(Civil, Year, Month, Day);
-  char Buffer[32];
-  const int Hour = static_cast<int>(TimeMs / 3600000);
-  const int Minute = static_cast<int>(TimeMs / 60000 % 60);
-  const int Second = static_cast<int>(TimeMs / 1000 % 60);
-  std::snprintf(Buffer, sizeof(Buffer), "%04d-%02d-%02d %02d:%02d:%02d", Year % 10000, Month, Day,
-                Hour, Minute, Second);
+  const TDateTimeParts P = DecodeDateTime(Value);
+  char Buffer[48];
+  std::snprintf(Buffer, sizeof(Buffer), "%04d-%02d-%02d %02d:%02d:%02d", P.Year, P.Month, P.Day,
+                P.Hour, P.Minute, P.Second);
   return std::string(Buffer, WithTime ? 19 : 10);
 }
 
@@ -378,12 +320,9 @@ TDateTime SQLStrToDate(std::string_view Text) {
       (!ReadField(Text.substr(11, 2), Hour) || !ReadField(Text.substr(14, 2), Minute) ||
        !ReadField(Text.substr(17, 2), Second)))
     return 0;
-  if (Year < 1 || Month < 1 || Month > 12 || Day < 1 || Day > DaysInMonth(Year, Month)) return 0;
-  if (Hour > 23 || Minute > 59 || Second > 59) return 0;
-  const double Date = static_cast<double>(DaysFromCivil(Year, Month, Day) - DATE_DELTA);
-  const double Time = (Hour * 3600.0 + Minute * 60.0 + Second) / 86400.0;
-  // Before 1899-12-30 the time of day counts away from zero, as the date-time type defines.
-  return Date >= 0 ? Date + Time : Date - Time;
+  TDateTime Result = 0;
+  if (!TryEncodeDateTime(Year, Month, Day, Hour, Minute, Second, 0, Result)) return 0;
+  return Result;
 }
 
 // ---- TSQLiteDB ----------------------------------------------------------------------------
@@ -833,19 +772,41 @@ void TSQLiteDB::RestoreBackup(const std::string& BackupFileName) {
   FHandle = nullptr;
   ReleaseTable();
 
+  // The live file keeps a second name until the restored file has passed the schema step, so
+  // a file that the schema step cannot take is swapped back out again.
+  const std::string Previous = FFileName + ".previous";
   int SwapError = 0;
-  if (::rename(Temp.c_str(), FFileName.c_str()) == 0) {
+  ::unlink(Previous.c_str());
+  if (::link(FFileName.c_str(), Previous.c_str()) != 0) {
+    SwapError = errno;
+  } else if (::rename(Temp.c_str(), FFileName.c_str()) != 0) {
+    SwapError = errno;
+    ::unlink(Previous.c_str());
+  } else {
     Remover.Path.clear();
+  }
+  const bool Swapped = SwapError == 0;
+
+  // Reopen in every case, on the restored file or the untouched old one.
+  try {
+    OpenConnection();
+    InitSchema();
+  } catch (const std::exception& E) {
+    if (!Swapped) throw;
+    const std::string Failure = E.what();
+    CloseConnection();
+    if (::rename(Previous.c_str(), FFileName.c_str()) != 0)
+      RaiseOSError(errno, "cannot put '" + FFileName + "' back after a failed restore");
+    OpenConnection();
+    InitSchema();
+    throw ESQLiteException("cannot restore from '" + BackupFileName + "': " + Failure);
+  }
+  if (Swapped) {
+    ::unlink(Previous.c_str());
     SyncFolder(FolderOf(FFileName));
   } else {
-    SwapError = errno;
-  }
-
-  // Reopen in every case, on the new file or the untouched old one.
-  OpenConnection();
-  InitSchema();
-  if (SwapError != 0)
     RaiseOSError(SwapError, "cannot replace '" + FFileName + "' with '" + BackupFileName + "'");
+  }
 }
 
 // ---- the lock -----------------------------------------------------------------------------

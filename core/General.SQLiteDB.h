@@ -10,18 +10,17 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Base.DateTime.h"
 #include "base/Base.Exception.h"
 #include "base/Base.Sync.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
-// Days since 1899-12-30, local time (the shared date-time type of base/).
-using TDateTime = double;
-
 using TSQLiteDBHandle = sqlite3*;
 
 // "yyyy-mm-dd hh:nn:ss" (19 characters) with WithTime, else its first 10; literal separators.
+// A value outside the date-time range raises EConvertError.
 std::string SQLDateToStr(TDateTime Value, bool WithTime);
 // The inverse for texts of exactly 19 or 10 characters (fields read by position, separators
 // not examined); 0 for any other length, a field that is not a decimal number, or a date or
@@ -110,9 +109,11 @@ class TSQLiteDB {
   // Replaces the database with a copy of BackupFileName. The copy is made into a temporary file
   // beside the database and checked (read-only, defensive, quick_check, the expected tables,
   // no triggers or views, user_version at most MaxRestoreVersion()) before it is renamed over
-  // the live file; a copy or check that fails leaves the live database untouched. The
-  // connection is open again on return on every path except a failed reopen. The caller holds
-  // the lock and has no statement open.
+  // the live file; a copy or check that fails leaves the live database untouched, and so does a
+  // restored file that fails the schema step (the previous file is put back). The connection
+  // is open again on return on every path except a failed reopen. A file that cannot be read
+  // or swapped in raises EOSError (core/OSUtil.h). The caller holds the lock and has no
+  // statement open.
   void RestoreBackup(const std::string& BackupFileName);
 
   static std::string GetErrorText(int Code);
@@ -131,8 +132,6 @@ class TSQLiteDB {
   // Tables a restored file must contain, and the highest schema version it may carry.
   virtual std::vector<std::string> RestoreRequiredTables() const { return {}; }
   virtual int32_t MaxRestoreVersion() const { return INT32_MAX; }
-
-  sqlite3* Handle() const { return FHandle; }
 
  private:
   void CheckParam() { CheckLock(); }

@@ -116,24 +116,16 @@ std::string ExistingAbsolutePath(std::string_view Path) {
   return Absolute.lexically_normal().string();
 }
 
-// Unix seconds as a local date-time (days since 1899-12-30).
+// Unix seconds as a local date-time; 0 when the time cannot be converted.
 TDateTime UnixToLocalDateTime(int64_t Seconds) {
   const time_t T = static_cast<time_t>(Seconds);
   struct tm Local {};
   if (::localtime_r(&T, &Local) == nullptr) return 0;
-  // Days from 1970-01-01 of a civil date (proleptic Gregorian).
-  int64_t Y = Local.tm_year + 1900;
-  const int64_t M = Local.tm_mon + 1;
-  const int64_t D = Local.tm_mday;
-  Y -= M <= 2 ? 1 : 0;
-  const int64_t Era = (Y >= 0 ? Y : Y - 399) / 400;
-  const int64_t YearOfEra = Y - Era * 400;
-  const int64_t DayOfYear = (153 * (M + (M > 2 ? -3 : 9)) + 2) / 5 + D - 1;
-  const int64_t DayOfEra = YearOfEra * 365 + YearOfEra / 4 - YearOfEra / 100 + DayOfYear;
-  const int64_t Days = Era * 146097 + DayOfEra - 719468;
-  const double Time = (Local.tm_hour * 3600.0 + Local.tm_min * 60.0 + Local.tm_sec) / 86400.0;
-  const double Date = static_cast<double>(Days + 25569);
-  return Date >= 0 ? Date + Time : Date - Time;
+  TDateTime Result = 0;
+  if (!TryEncodeDateTime(Local.tm_year + 1900, Local.tm_mon + 1, Local.tm_mday, Local.tm_hour,
+                         Local.tm_min, Local.tm_sec > 59 ? 59 : Local.tm_sec, 0, Result))
+    return 0;
+  return Result;
 }
 
 }  // namespace

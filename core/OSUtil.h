@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/Base.DateTime.h"
 #include "base/Base.Exception.h"
-#include "core/General.SQLiteDB.h"
 
 // An operating-system call that failed: the errno value and the system's text.
 class EOSError : public Exception {

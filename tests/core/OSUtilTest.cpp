@@ -11,6 +11,7 @@
 #include "core/General.SQLiteDB.h"
 #include "core/OSUtil.Linux.h"
 #include "platform/desktop/Desktop.Launcher.h"
+#include "support/ChildRun.h"
 #include "support/TempHome.h"
 
 namespace {
@@ -266,6 +267,32 @@ TEST_F(OSUtilTest, SmallHelpers) {
   Home.Set("XDG_CONFIG_DIRS", std::nullopt);
   EXPECT_EQ(OS.GetCommonPath(), "/etc/xdg");
   EXPECT_EQ(OS.GetSmallIconSize().Width, OS.GetSmallIconSize().Height);
+}
+
+// Dark mode as GTK reports it, on a private X server. GTK is initialised once per process, so
+// each theme runs in a child of this test program under xvfb-run.
+TEST(OSUtilAppearance, ThemeOnAnXServer) {
+  if (!ProgramOnPath("xvfb-run") || !ProgramOnPath("Xvfb")) GTEST_SKIP() << "xvfb-run is not installed";
+  const struct {
+    const char* Theme;
+    const char* Mode;
+  } Rows[] = {{"Adwaita:dark", "dark-theme"}, {"Adwaita", "light-theme"}};
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Theme);
+    TTempHome Home;
+    Home.Set("GTK_THEME", std::string(Row.Theme));
+    Home.Set("HW_CHILD_TEST_MODE", std::string(Row.Mode));
+    Home.Set("WAYLAND_DISPLAY", std::nullopt);
+    EXPECT_EQ(RunChild({"xvfb-run", "-a", TestProgramPath(), "--gtest_filter=OSUtilAppearanceInner.*"}), 0);
+  }
+}
+
+TEST(OSUtilAppearanceInner, ReportsTheTheme) {
+  const bool Dark = ChildTestMode("dark-theme");
+  if (!Dark && !ChildTestMode("light-theme")) GTEST_SKIP() << "runs inside OSUtilAppearance.ThemeOnAnXServer";
+  TPlatformOSUtil OS(std::make_unique<TRecordingLauncher>(std::make_shared<TLaunchLog>()));
+  EXPECT_EQ(OS.IsSystemDarkMode(), Dark);
+  EXPECT_EQ(OS.IsAppDarkMode(), Dark);
 }
 
 }  // namespace

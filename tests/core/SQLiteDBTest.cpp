@@ -393,7 +393,7 @@ TEST_F(SQLiteDBTest, RestoreRefusesUnusableFilesAndKeepsLiveData) {
          F.seekp(4096 + 100);  // inside the table's b-tree page
          F << std::string(2000, '\x5A');
        },
-       "cannot restore from"},
+       "integrity check failed"},
       {"a trigger",
        [](const std::string& Path) {
          RunSql(Path, "CREATE TRIGGER T AFTER INSERT ON ITEM BEGIN DELETE FROM ITEM; END");
@@ -419,7 +419,11 @@ TEST_F(SQLiteDBTest, RestoreRefusesUnusableFilesAndKeepsLiveData) {
     SCOPED_TRACE(Source.Why);
     std::filesystem::remove(File);
     TTestDB DB(File);
-    for (int I = 0; I < 200; ++I) Insert(DB, "row " + std::to_string(I));
+    {
+      TDBLockGuard G(DB);
+      DB.ExecSQL("WITH RECURSIVE N(I) AS (SELECT 0 UNION ALL SELECT I + 1 FROM N WHERE I < 199) "
+                 "INSERT INTO ITEM (NAME) SELECT 'row ' || I FROM N");
+    }
     const std::string Bad = Home.Path("bad.db");
     std::filesystem::remove(Bad);
     {

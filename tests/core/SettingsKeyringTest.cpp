@@ -57,12 +57,13 @@ TEST(SettingsKeyringInner, KeyringMigratesPlainPasswordAndStoresNewOnes) {
   if (!ChildTestMode("keyring")) GTEST_SKIP() << "runs inside SettingsKeyring.PasswordLivesInTheKeyring";
   TTempHome Home;
   THostwatchDB Database;
+  TLocalSettings Local{Home.Path("local.ini")};
   {
     TDBLockGuard G(Database);
     Database.ExecSQL("INSERT INTO SETTING VALUES ('EMAIL_PASS', 'old-plain-secret'), ('A', '1')");
   }
   {
-    TSettingsManager S(Database, CreateSecretServiceStore(TEST_SERVICE));
+    TSettingsManager S(Database, CreateSecretServiceStore(TEST_SERVICE), Local);
     EXPECT_FALSE(S.PasswordKeptForSession()) << S.CredentialError();
     EXPECT_EQ(SettingNames(Database), std::vector<std::string>{"A"});
     EXPECT_EQ(S.GetString("EMAIL_PASS", ""), "old-plain-secret");
@@ -75,9 +76,9 @@ TEST(SettingsKeyringInner, KeyringMigratesPlainPasswordAndStoresNewOnes) {
   ASSERT_EQ(Store->Load("EMAIL_PASS", Value, Error), TCredentialStatus::csOk) << Error;
   EXPECT_EQ(std::string(Value.begin(), Value.end()), "new-secret");
   EXPECT_EQ(SettingNames(Database), std::vector<std::string>{"A"});
-  EXPECT_EQ(AllFileBytes(Home.Config()).find("new-secret"), std::string::npos);
+  EXPECT_EQ(AllFileBytes(Home.Root()).find("new-secret"), std::string::npos);
   {
-    TSettingsManager S(Database, CreateSecretServiceStore(TEST_SERVICE));
+    TSettingsManager S(Database, CreateSecretServiceStore(TEST_SERVICE), Local);
     EXPECT_EQ(S.GetString("EMAIL_PASS", ""), "new-secret");
     S.SetString("EMAIL_PASS", "");
     EXPECT_EQ(S.GetString("EMAIL_PASS", "none"), "none");
@@ -89,8 +90,9 @@ TEST(SettingsKeyringInner, NoServiceSessionOnly) {
   if (!ChildTestMode("none")) GTEST_SKIP() << "runs inside SettingsKeyring.NoSecretServiceKeepsPasswordForTheSession";
   TTempHome Home;
   THostwatchDB Database;
+  TLocalSettings Local{Home.Path("local.ini")};
   {
-    TSettingsManager S(Database, CreateSecretServiceStore(TEST_SERVICE));
+    TSettingsManager S(Database, CreateSecretServiceStore(TEST_SERVICE), Local);
     EXPECT_EQ(S.GetString("EMAIL_PASS", "none"), "none");
     S.SetString("EMAIL_PASS", "session-secret");
     EXPECT_TRUE(S.PasswordKeptForSession());
@@ -98,14 +100,12 @@ TEST(SettingsKeyringInner, NoServiceSessionOnly) {
     EXPECT_EQ(S.GetString("EMAIL_PASS", ""), "session-secret");
     S.SetInteger("PING_INTERVAL", 1000);
     S.Flush();
-    LocalSettings().SetString("General", "Language", "English");
+    Local.SetString("General", "Language", "English");
   }
-  FreeLocalSettings();
-  FreeDB();
   EXPECT_EQ(SettingNames(Database), std::vector<std::string>{"PING_INTERVAL"});
-  EXPECT_EQ(AllFileBytes(Home.Config()).find("session-secret"), std::string::npos);
+  EXPECT_EQ(AllFileBytes(Home.Root()).find("session-secret"), std::string::npos);
   // The next session starts without it.
-  TSettingsManager Next(Database, CreateSecretServiceStore(TEST_SERVICE));
+  TSettingsManager Next(Database, CreateSecretServiceStore(TEST_SERVICE), Local);
   EXPECT_EQ(Next.GetString("EMAIL_PASS", "none"), "none");
   EXPECT_FALSE(Next.PasswordKeptForSession());
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/Base.Thread.h"
+#include "core/Common.Lang.h"
 #include "core/Core.Settings.h"
 #include "core/Core.Storage.h"
 #include "platform/system/System.Credentials.h"
@@ -101,10 +102,11 @@ class SettingsTest : public ::testing::Test {
   TTempHome Home;
   std::unique_ptr<THostwatchDB> Database = std::make_unique<THostwatchDB>();
   std::shared_ptr<TFakeVault> Vault = std::make_shared<TFakeVault>();
+  TLocalSettings Local{Home.Path("local.ini")};
 
   std::unique_ptr<TSettingsManager> NewSettings() {
-    return std::make_unique<TSettingsManager>(*Database,
-                                              std::make_unique<TFakeCredentialStore>(Vault));
+    return std::make_unique<TSettingsManager>(
+        *Database, std::make_unique<TFakeCredentialStore>(Vault), Local);
   }
 };
 
@@ -325,6 +327,27 @@ TEST_F(SettingsTest, MissingItemAndUnavailableStoreReadAsMissing) {
   Vault->Items["EMAIL_PASS"] = "kept";
   Vault->Available = false;
   EXPECT_EQ(S->GetString("EMAIL_PASS", "none"), "none");
+}
+
+TEST_F(SettingsTest, LoadSelectsTheInterfaceLanguage) {
+  const struct {
+    const char* Chosen;  // nullptr: no choice in the INI file
+    const char* Expected;
+    const char* Why;
+  } Rows[] = {
+      {"Russian", "Russian", "the user's choice"},
+      {"Klingon", "English", "a language the table lacks"},
+      {nullptr, "", "no choice: the preferred language of the environment"},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    TLocalSettings Ini(Home.Path(std::string("lang-") + (Row.Chosen ? Row.Chosen : "none") + ".ini"));
+    if (Row.Chosen != nullptr) Ini.SetString("General", "Language", Row.Chosen);
+    TSettingsManager S(*Database, std::make_unique<TFakeCredentialStore>(Vault), Ini);
+    const std::string Expected = *Row.Expected ? Row.Expected : Lang().GetDefaultLang();
+    EXPECT_EQ(Lang().CurrLang(), Expected);
+  }
+  Lang().SetCurrLang("English");
 }
 
 // Ping threads read settings at every pass while the main thread writes and flushes them.

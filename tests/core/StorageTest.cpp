@@ -182,6 +182,34 @@ TEST_F(StorageTest, RestoreRunsSchemaStepOnTheRestoredFile) {
             std::vector<std::string>{"IDX_HOST_TAG_TAG"});
 }
 
+TEST_F(StorageTest, RestoredFileThatFailsTheSchemaStepIsSwappedBackOut) {
+  THostwatchDB& Live = DB();
+  {
+    TDBLockGuard G(Live);
+    Live.ExecSQL("INSERT INTO HOST (ADDRESS) VALUES ('live.test')");
+  }
+  // Passes the checks, but its migration fails: version 0 with the column already there.
+  const std::string Odd = Home.Path("odd.db");
+  {
+    THostwatchDB Source(Odd);
+    TDBLockGuard G(Source);
+    Source.ExecSQL("INSERT INTO HOST (ADDRESS) VALUES ('odd.test')");
+    Source.SetVersion(0);
+  }
+  {
+    TDBLockGuard G(Live);
+    EXPECT_EQ(ExceptionText([&] { Live.RestoreBackup(Odd); }),
+              "cannot restore from '" + Odd +
+                  "': SQL error or missing database: duplicate column name: EXTRA_CHECKS");
+    EXPECT_EQ(Live.GetVersion(), 1);
+  }
+  EXPECT_EQ(Column(Live, "SELECT ADDRESS FROM HOST"), std::vector<std::string>{"live.test"});
+  std::vector<std::string> Files;
+  for (const auto& E : std::filesystem::directory_iterator(Home.DataFolder()))
+    Files.push_back(E.path().filename().string());
+  EXPECT_EQ(Files, std::vector<std::string>{"Hostwatch.db"});
+}
+
 TEST_F(StorageTest, AccessorOpensOnceAndReopensAfterFree) {
   THostwatchDB& First = DB();
   EXPECT_EQ(&First, &DB());
