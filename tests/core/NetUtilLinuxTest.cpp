@@ -244,6 +244,18 @@ TEST(TPlatformHostInfo, ReverseNameIsNeverNumeric) {
   }
 }
 
+// With no network at all (a fresh namespace, loopback down) an address without a hosts entry
+// has no reverse name: false and an empty name, never the numeric text.
+TEST(TPlatformHostInfo, AddressWithoutReverseRecordGivesNoName) {
+  const std::optional<std::string> Out = hwtest::RunInFreshNetNamespace([] {
+    std::string Name = "stale";
+    const bool Found = THostInfo::CreateInstance()->GetNameByAddr(Ip("127.0.0.77"), Name, false);
+    return std::string(Found ? "1" : "0") + " [" + Name + "]";
+  });
+  if (!Out) GTEST_SKIP() << "no network namespace can be made here";
+  EXPECT_EQ(*Out, "0 []");
+}
+
 // A resolver that knows no names: what the ping provider's tests install.
 class TNoNamesHostInfo : public THostInfo {
  public:

@@ -45,6 +45,28 @@ std::string MacOf(const char* Interface) {
   return Text;
 }
 
+// The interface's IPv6 link-local address without its zone, waiting up to 3 s for the system to
+// add it; "" when it does not appear.
+std::string LinkLocalOf(const char* Interface) {
+  for (int Attempt = 0; Attempt < 60; ++Attempt) {
+    ifaddrs* List = nullptr;
+    std::string Text;
+    if (getifaddrs(&List) == 0) {
+      for (const ifaddrs* I = List; I != nullptr; I = I->ifa_next) {
+        if (I->ifa_addr == nullptr || I->ifa_addr->sa_family != AF_INET6 || std::strcmp(I->ifa_name, Interface) != 0)
+          continue;
+        TIn6_addr V6;
+        std::memcpy(V6.Bytes, reinterpret_cast<const sockaddr_in6*>(I->ifa_addr)->sin6_addr.s6_addr, 16);
+        if (TIPAddr::Create(V6).GetIsLinkLocal()) Text = IPv6ToStr(V6);
+      }
+      freeifaddrs(List);
+    }
+    if (!Text.empty()) return Text;
+    usleep(50000);
+  }
+  return {};
+}
+
 bool Run(const std::string& Command) { return std::system((Command + " >/dev/null 2>&1").c_str()) == 0; }
 
 const char* TraceName(TTraceStatus S) {
@@ -85,16 +107,15 @@ pid_t StartRouter(const int (&Down)[2], const int (&Up)[2]) {
     Byte = 'r';
     write(FromRouter, &Byte, 1);
     if (read(ToRouter, &Byte, 1) == 1 &&
-        Run("ip link set lo up && ip link set hwB up && ip addr add 10.200.0.2/24 dev hwB && "
+        Run("sysctl -qw net.ipv6.conf.hwB.accept_dad=0 && ip link set lo up && ip link set hwB up && ip addr add 10.200.0.2/24 dev hwB && "
             "ip -6 addr add fd00:200::2/64 dev hwB nodad && ip link add hwC type veth peer name hwE && "
             "ip link set hwC up && ip link set hwE up && "
             "ip addr add 10.200.1.1/24 dev hwC && ip -6 addr add fd00:201::1/64 dev hwC nodad && "
             "sysctl -qw net.ipv4.ip_forward=1 && sysctl -qw net.ipv6.conf.all.forwarding=1")) {
-      const std::string Mac = MacOf("hwB");
-      write(FromRouter, Mac.data(), Mac.size());
+      const std::string Report = MacOf("hwB") + " " + LinkLocalOf("hwB") + "\n";
+      write(FromRouter, Report.data(), Report.size());
     } else {
-      const std::string Failed(17, '-');
-      write(FromRouter, Failed.data(), Failed.size());
+      write(FromRouter, "-\n", 2);
     }
     while (read(ToRouter, &Byte, 1) > 0) {
     }
@@ -112,23 +133,30 @@ std::string ProbeTheNetwork() {
   close(Up[1]);
   std::ostringstream Out;
   char Byte = 0;
-  char MacText[18] = {};
+  std::string RouterReport;
+  auto ReadReport = [&] {
+    char C;
+    while (read(Up[0], &C, 1) == 1 && C != '\n') RouterReport += C;
+    return RouterReport.size() > 20;
+  };
   const bool Ready = read(Up[0], &Byte, 1) == 1 && Byte == 'r' &&
                      Run("ip link add hwA type veth peer name hwB && ip link set hwB netns " + std::to_string(Router) +
-                         " && ip link set lo up && ip link set hwA up && ip addr add 10.200.0.1/24 dev hwA && "
+                         " && sysctl -qw net.ipv6.conf.hwA.accept_dad=0 && ip link set lo up && ip link set hwA up && ip addr add 10.200.0.1/24 dev hwA && "
                          "ip -6 addr add fd00:200::1/64 dev hwA nodad") &&
-                     write(Down[1], "m", 1) == 1 && read(Up[0], MacText, 17) == 17 && MacText[0] != '-' &&
+                     write(Down[1], "m", 1) == 1 && ReadReport() && !LinkLocalOf("hwA").empty() &&
                      Run("ip route add 10.200.1.0/24 via 10.200.0.2 && ip route add 10.200.2.0/24 via 10.200.0.2 && "
                          "ip -6 route add fd00:201::/64 via fd00:200::2 && ip -6 route add fd00:202::/64 via fd00:200::2") &&
                      hwtest::OpenPingGroupRange();
   if (!Ready) {
     Out << "setup=failed\n";
   } else {
-    Out << "router-mac=" << MacText << "\n";
+    const std::string RouterLinkLocal = RouterReport.substr(18) + "%hwA";
+    Out << "router-mac=" << RouterReport.substr(0, 17) << "\n";
+    Out << "router-link-local=" << RouterLinkLocal << "\n";
     std::unique_ptr<TPing> Ping = TPing::CreateInstance();
-    for (const char* Target : {"10.200.0.2", "fd00:200::2"}) {
+    for (const char* Target : {"10.200.0.2", "fd00:200::2", "link-local"}) {
       TEchoReply Reply;
-      const bool Ok = Ping->SendEchoEx(Ip(Target), 3000, Reply);
+      const bool Ok = Ping->SendEchoEx(Ip(std::string(Target) == "link-local" ? RouterLinkLocal.c_str() : Target), 3000, Reply);
       Out << "echo " << Target << "=" << Ok << " ttl " << Reply.TTL << "\n";
     }
     std::unique_ptr<TTraceroute> Tracer = TTraceroute::CreateInstance();
@@ -153,6 +181,14 @@ std::string ProbeTheNetwork() {
       Out << "resolve " << Target << "=" << ResolveName(S) << " " << Mac.GetAsString() << "\n";
     }
     THWAddr Nobody;
+ {
+      TTraceHop Hop;
+      const bool Ok = Tracer->TraceHop(Ip(RouterLinkLocal.c_str()), 1, 3000, Hop);
+      Out << "trace link-local=" << Ok << " " << TraceName(Hop.Status) << " from " << Hop.Addr.GetAsString() << "\n";
+      THWAddr Mac;
+      const THWAddrResolveStatus S = Ping->ResolveHWAddr(Ip(RouterLinkLocal.c_str()), 3000, Mac);
+      Out << "resolve link-local=" << ResolveName(S) << " " << Mac.GetAsString() << "\n";
+    }
     Out << "resolve nobody=" << ResolveName(Ping->ResolveHWAddr(Ip("10.200.0.77"), 300, Nobody)) << "\n";
 
     for (const char* Target : {"10.200.0.2", "fd00:200::2"}) {
@@ -196,8 +232,13 @@ TEST(NetUtilRouted, ErrorQueueAnswersAndNeighbourResolution) {
   if (L.count("setup")) GTEST_SKIP() << "could not build the namespaced network (ip, veth, sysctl): " << *Out;
   const std::string Router = L["router-mac"], Own = L["own-mac"];
   ASSERT_EQ(Router.size(), 17u) << *Out;
+  const std::string LinkLocal = L["router-link-local"];
+  ASSERT_EQ(LinkLocal.rfind("fe80::", 0), 0u) << *Out;
   const std::map<std::string, std::string> Expected = {
       {"echo 10.200.0.2", "1 ttl 64"},
+      {"echo link-local", "1 ttl 64"},
+      {"trace link-local", "1 echo-reply from " + LinkLocal},
+      {"resolve link-local", "resolved " + Router},
       {"echo fd00:200::2", "1 ttl 64"},
       {"trace 10.200.1.2/1", "1 time-exceeded from 10.200.0.2 ttl 1"},
       {"trace 10.200.2.5/4", "1 unreachable from 10.200.0.2 ttl 4"},

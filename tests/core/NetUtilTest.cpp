@@ -404,6 +404,21 @@ TEST(TPing, FactorySeamReplacesThePlatformSender) {
   EXPECT_EQ(dynamic_cast<TFakePing*>(Real.get()), nullptr);
 }
 
+class TNamedNetworkIfItem : public TIfItem {
+ public:
+  std::string GetNetworkSSID() const override { return "Home"; }
+};
+
+TEST(TIfItem, NetworkNameFollowsTheDescription) {
+  TNamedNetworkIfItem Item;
+  Item.Name = "wlan0";
+  EXPECT_EQ(Item.ToString(), "wlan0");
+  Item.ShowNetworkName = true;
+  EXPECT_EQ(Item.ToString(), "wlan0 \u2192 Home");
+  Item.Description = "Wireless";
+  EXPECT_EQ(Item.ToString(), "Wireless \u2192 Home");
+}
+
 TEST(TIfItem, DescriptionText) {
   TIfItem Item;
   Item.Name = "eth0";
