@@ -73,9 +73,7 @@ void WaitServingSynchronize(const std::function<bool()>& Done) {
   }
 }
 
-TThread::TThread(TThreadStart Start) {
-  if (Start == TThreadStart::tsRunning) this->Start();
-}
+TThread::TThread(TThreadStart) {}
 
 TThread::~TThread() {
   if (FStarted && !FJoined && !FreeOnTerminate) {
@@ -86,13 +84,21 @@ TThread::~TThread() {
 
 void TThread::Start() {
   if (FStarted) return;
+  // Everything the new thread or a later WaitFor reads is written before pthread_create: a
+  // free-on-terminate thread may have run and deleted this object before the call returns.
+  const bool SelfFreeing = FreeOnTerminate;
+  FStarted = true;
   pthread_attr_t Attr;
   pthread_attr_init(&Attr);
   pthread_attr_setstacksize(&Attr, STACK_SIZE);
-  const int Rc = pthread_create(&FHandle, &Attr, &TThread::ThreadProc, this);
+  pthread_t Handle;
+  const int Rc = pthread_create(&Handle, &Attr, &TThread::ThreadProc, this);
   pthread_attr_destroy(&Attr);
-  if (Rc != 0) throw Exception(std::string("cannot create thread: ") + std::strerror(Rc));
-  FStarted = true;
+  if (Rc != 0) {
+    FStarted = false;
+    throw Exception(std::string("cannot create thread: ") + std::strerror(Rc));
+  }
+  if (!SelfFreeing) FHandle = Handle;
 }
 
 void TThread::Terminate() {

@@ -17,21 +17,24 @@
 
 #include "base/Base.Sync.h"
 
-enum class TThreadStart : uint8_t { tsRunning, tsSuspended };
+// Threads are always created suspended and started with Start() once the derived object is
+// complete: starting from the base constructor would let Execute run on a half-built object.
+enum class TThreadStart : uint8_t { tsSuspended };
 
 class TThread {
  public:
   static constexpr std::size_t STACK_SIZE = 4u * 1024u * 1024u;
 
-  explicit TThread(TThreadStart Start = TThreadStart::tsRunning);
+  explicit TThread(TThreadStart Start = TThreadStart::tsSuspended);
   // Destroying a thread that still runs asks it to terminate and waits for it. Not allowed on
   // a free-on-terminate thread from outside (it deletes itself).
   virtual ~TThread();
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
 
-  // Starts a thread created suspended (no effect when already started). The thread runs
-  // Execute on its own 4 MiB stack; failure to create it raises Exception.
+  // Starts the thread (no effect when already started). The thread runs Execute on its own
+  // 4 MiB stack; failure to create it raises Exception. Set FreeOnTerminate before Start: a
+  // self-freeing thread may be gone by the time Start returns.
   void Start();
   // Sets Terminated and calls TerminatedSet; Execute is expected to notice and return.
   void Terminate();

@@ -90,7 +90,7 @@ TEST(TThread, SuspendedStartTerminateWaitFor) {
 
 class TThrowingThread : public TThread {
  public:
-  TThrowingThread() : TThread(TThreadStart::tsRunning) {}
+  TThrowingThread() : TThread(TThreadStart::tsSuspended) {}
 
  protected:
   void Execute() override { throw std::runtime_error("boom"); }
@@ -98,6 +98,7 @@ class TThrowingThread : public TThread {
 
 TEST(TThread, ExceptionIsCaughtAndKept) {
   TThrowingThread T;
+  T.Start();
   T.WaitFor();
   EXPECT_EQ(T.FatalException(), "boom");
 }
