@@ -1,0 +1,125 @@
+// THost: one monitored host: its stored configuration (address, names, flags, thresholds,
+// probes, tags), the values of its newest ping results, the figures derived from the newest 30
+// (latency, loss, jitter, status) and its hour and minute statistics buckets waiting for the
+// flush. The host manager owns every host; nothing here locks: every member runs while the
+// caller holds the host manager's lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Common.Types.h"
+#include "core/Core.HostCheck.h"
+#include "core/Core.PingResult.h"
+
+// Counts of one hour or one minute of results.
+struct THourlyBucket {
+  TDateTime Start = 0;  // first instant of the hour or minute (local time)
+  int32_t SampleCount = 0;
+  int32_t SuccessCount = 0;
+  int64_t LatencySum = 0;  // of the successful results
+  int32_t LatencyMin = INT32_MAX;
+  int32_t LatencyMax = 0;
+  bool Dirty = false;  // counted something since the last reset
+
+  void Reset(TDateTime NewStart);
+  void AddSample(bool Success, int32_t Latency);
+  bool operator==(const THourlyBucket&) const = default;
+};
+
+class THost {
+ public:
+  static constexpr int32_t DEFAULT_MAX_RESULTS = 3600;
+  // The derived figures look at this many newest results.
+  static constexpr int32_t STATS_WINDOW = 30;
+  // Completed buckets waiting for a flush, per kind. The flush normally takes them within a
+  // minute; a program that stops flushing drops the oldest beyond a week of minutes.
+  static constexpr size_t MAX_PENDING_BUCKETS = 7 * 24 * 60;
+
+  // Resets the current hour and minute buckets to the current local hour and minute.
+  THost();
+  THost(const THost&) = delete;
+  THost& operator=(const THost&) = delete;
+
+  int32_t Id = 0;  // row id in HOST; 0 until first saved
+  std::string Address;
+  std::string DisplayName;
+  bool Enabled = true;
+  int32_t SortOrder = 0;
+  TDateTime CreatedAt = 0;
+  bool UseCustomSettings = false;
+  int32_t ThresholdGood = 0;  // the host's own limits in ms; 0 means none
+  int32_t ThresholdDegraded = 0;
+  int32_t ThresholdCritical = 0;
+  THostStatus Status = THostStatus::hsUnknown;
+  std::string ResolvedAddress;
+  TDateTime ResolvedAt = 0;
+  bool ResolveFailed = false;
+  TDateTime LastPingTime = 0;
+  int32_t LastLatency = -1;
+  int32_t AvgLatency = -1;  // -1 while no result in the window succeeded
+  double PacketLoss = 0;
+  int32_t Jitter = 0;
+  bool Paused = false;
+  THostChecks Checks;
+  int32_t MaxResults = DEFAULT_MAX_RESULTS;
+  TIntegerList TagIds;  // in the order loaded or set
+
+  // Takes the result: keeps its values among the newest MaxResults, counts it into the buckets
+  // (rolling them over to a new hour or minute) and recomputes the figures and the status.
+  void AddPingResult(std::unique_ptr<TPingResult> Result);
+  void RecalculateStats();
+  void UpdateStatus();
+  // Stores one probe outcome (an unknown probe id is ignored) and recomputes the status.
+  void ApplyCheckResult(const TCheckProbeResult& Result);
+
+  // The host's own limit when UseCustomSettings is set and it is above 0, else the setting
+  // THRESHOLD_GOOD (50), THRESHOLD_DEGRADED (200) or THRESHOLD_CRITICAL (500).
+  int32_t GetEffectiveThresholdGood() const;
+  int32_t GetEffectiveThresholdDegraded() const;
+  int32_t GetEffectiveThresholdCritical() const;
+
+  // The latencies (-1 for failures) and time stamps of the newest Count results, oldest first.
+  void GetRecentResults(int32_t Count, TIntegerList& Latencies, TDateTimeList& Times) const;
+  int32_t GetResultCount() const { return FResultCount; }
+  // The result at Index, 0 being the oldest kept.
+  TPingResult GetResult(int32_t Index) const;
+
+  // A current bucket is dirty or a completed one is waiting.
+  bool HasDirtyBuckets() const;
+  THourlyBucket GetCurrentBucket() const { return FCurrentBucket; }
+  THourlyBucket GetCurrentMinuteBucket() const { return FCurrentMinuteBucket; }
+  // Completed buckets not flushed yet, oldest first. Every one of them must be written: a
+  // roll-over never overwrites a waiting bucket, however many happen between two flushes.
+  bool HasPreviousBucket() const { return !FPreviousBuckets.empty(); }
+  bool HasPreviousMinuteBucket() const { return !FPreviousMinuteBuckets.empty(); }
+  const std::vector<THourlyBucket>& GetPreviousBuckets() const { return FPreviousBuckets; }
+  const std::vector<THourlyBucket>& GetPreviousMinuteBuckets() const { return FPreviousMinuteBuckets; }
+  // After the flush has copied the buckets: empties both current buckets (keeping their Start)
+  // and drops the waiting ones.
+  void MarkBucketsFlushed();
+
+ private:
+  // Index into the ring arrays of the result at Index (0 = oldest kept).
+  size_t Slot(int32_t Index) const;
+  void DropOldest();
+  static void RollOver(THourlyBucket& Current, std::vector<THourlyBucket>& Previous,
+                       TDateTime NewStart);
+
+  // The newest results as parallel ring arrays (struct of arrays), so that windows and
+  // snapshots read plain runs of values; FResultHead is the slot of the oldest result.
+  std::vector<TDateTime> FTimes;
+  std::vector<int32_t> FShownLatencies;  // Success ? Latency : -1
+  std::vector<int32_t> FLatencies;
+  std::vector<uint8_t> FSuccess;
+  std::vector<int32_t> FTTLs;
+  int32_t FResultHead = 0;
+  int32_t FResultCount = 0;
+
+  THourlyBucket FCurrentBucket;
+  std::vector<THourlyBucket> FPreviousBuckets;
+  THourlyBucket FCurrentMinuteBucket;
+  std::vector<THourlyBucket> FPreviousMinuteBuckets;
+};

@@ -1,0 +1,346 @@
+#include "core/Core.HostManager.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "core/Core.Storage.h"
+
+namespace {
+
+bool SameTextAscii(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C + 32) : C; };
+  for (size_t I = 0; I < A.size(); ++I)
+    if (Lower(A[I]) != Lower(B[I])) return false;
+  return true;
+}
+
+bool Contains(const TIntegerList& List, int32_t Value) {
+  return std::find(List.begin(), List.end(), Value) != List.end();
+}
+
+std::unique_ptr<THostManager>& Instance() {
+  static std::unique_ptr<THostManager> Manager;
+  return Manager;
+}
+
+// Runs Body inside one transaction under the database lock; on any failure rolls back and
+// passes the failure on.
+template <typename TBody>
+void InTransaction(THostwatchDB& Db, TBody&& Body) {
+  TDBLockGuard DbLock(Db);
+  Db.BeginTrans();
+  try {
+    Body();
+    Db.CommitTrans();
+  } catch (...) {
+    try {
+      Db.RollbackTrans();
+    } catch (...) {
+      // The first failure is the one worth reporting.
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
+THostManager::THostManager() {
+  // A refresh tick copies up to 3600 latencies and time stamps per host (some 43 MB for 1,000
+  // hosts) and frees the previous tick's copies. With the allocator's default trim threshold
+  // (128 KiB) that memory goes back to the system at every tick and is faulted in again page by
+  // page at the next, which costs far more than the copy itself. Keeping up to this much free
+  // memory at the top of the heap lets each tick reuse the last one's pages.
+  constexpr int HeapKeepBytes = 256 * 1024 * 1024;
+  mallopt(M_TRIM_THRESHOLD, HeapKeepBytes);
+}
+
+THostManager::~THostManager() = default;
+
+THost* THostManager::FindById(int32_t Id) const {
+  for (const auto& Host : FHosts)
+    if (Host->Id == Id) return Host.get();
+  return nullptr;
+}
+
+THost* THostManager::FindByAddress(std::string_view Address) const {
+  for (const auto& Host : FHosts)
+    if (SameTextAscii(Host->Address, Address)) return Host.get();
+  return nullptr;
+}
+
+THost* THostManager::Add(std::string_view Address, std::string_view DisplayName) {
+  TLockGuard Guard(FHostLock);
+  auto Owned = std::make_unique<THost>();
+  THost* Host = Owned.get();
+  Host->Address = Address;
+  Host->DisplayName = DisplayName;
+  Host->SortOrder = GetCount();
+  FHosts.push_back(std::move(Owned));
+  SaveToDB(*Host);
+  return Host;
+}
+
+void THostManager::RemoveById(int32_t Id) {
+  TLockGuard Guard(FHostLock);
+  THost* Host = FindById(Id);
+  if (Host == nullptr) return;
+  DeleteFromDB(*Host);
+  std::erase_if(FHosts, [Host](const auto& Entry) { return Entry.get() == Host; });
+}
+
+void THostManager::Update(THost& Host) {
+  TLockGuard Guard(FHostLock);
+  SaveToDB(Host);
+}
+
+void THostManager::SaveHostTags(int32_t HostId, const TIntegerList& TagIds) {
+  {
+    TLockGuard Guard(FHostLock);
+    if (THost* Host = FindById(HostId)) Host->TagIds = TagIds;
+  }
+  THostwatchDB& Db = DB();
+  InTransaction(Db, [&] {
+    {
+      TQueryGuard Query(Db);
+      Db.OpenQuery("DELETE FROM HOST_TAG WHERE HOST_ID = :HOST_ID");
+      Db.SetParamByNameAsInt("HOST_ID", HostId);
+      Db.Exec();
+      Db.FreeQuery();
+    }
+    if (TagIds.empty()) return;
+    TQueryGuard Query(Db);
+    Db.OpenQuery("INSERT INTO HOST_TAG (HOST_ID, TAG_ID) VALUES (:HOST_ID, :TAG_ID)");
+    for (int32_t TagId : TagIds) {
+      Db.SetParamByNameAsInt("HOST_ID", HostId);
+      Db.SetParamByNameAsInt("TAG_ID", TagId);
+      Db.Exec();  // steps and resets
+    }
+    Db.FreeQuery();
+  });
+}
+
+int32_t THostManager::AddTagsToHosts(const TIntegerList& HostIds, const TIntegerList& TagIds) {
+  constexpr size_t MaxTagsPerHost = 8;
+  std::vector<std::pair<int32_t, TIntegerList>> Changed;
+  int32_t Skipped = 0;
+  {
+    TLockGuard Guard(FHostLock);
+    for (int32_t HostId : HostIds) {
+      const THost* Host = FindById(HostId);
+      if (Host == nullptr) continue;
+      TIntegerList Tags = Host->TagIds;
+      bool HostChanged = false;
+      for (int32_t TagId : TagIds) {
+        if (Contains(Tags, TagId)) continue;
+        if (Tags.size() >= MaxTagsPerHost) {
+          ++Skipped;
+          break;
+        }
+        Tags.push_back(TagId);
+        HostChanged = true;
+      }
+      if (HostChanged) Changed.emplace_back(HostId, std::move(Tags));
+    }
+  }
+  for (const auto& [HostId, Tags] : Changed) SaveHostTags(HostId, Tags);
+  return Skipped;
+}
+
+void THostManager::RemoveTagsFromHosts(const TIntegerList& HostIds, const TIntegerList& TagIds) {
+  std::vector<std::pair<int32_t, TIntegerList>> Changed;
+  {
+    TLockGuard Guard(FHostLock);
+    for (int32_t HostId : HostIds) {
+      const THost* Host = FindById(HostId);
+      if (Host == nullptr) continue;
+      TIntegerList Tags = Host->TagIds;
+      bool HostChanged = false;
+      for (int32_t TagId : TagIds) {
+        auto It = std::find(Tags.begin(), Tags.end(), TagId);
+        if (It == Tags.end()) continue;
+        Tags.erase(It);
+        HostChanged = true;
+      }
+      if (HostChanged) Changed.emplace_back(HostId, std::move(Tags));
+    }
+  }
+  for (const auto& [HostId, Tags] : Changed) SaveHostTags(HostId, Tags);
+}
+
+void THostManager::UpdateSortOrder(const TIntegerList& HostIds) {
+  {
+    TLockGuard Guard(FHostLock);
+    std::vector<std::unique_ptr<THost>> Ordered;
+    Ordered.reserve(FHosts.size());
+    for (size_t I = 0; I < HostIds.size(); ++I) {
+      auto It = std::find_if(FHosts.begin(), FHosts.end(),
+                             [Id = HostIds[I]](const auto& H) { return H && H->Id == Id; });
+      if (It == FHosts.end()) continue;
+      (*It)->SortOrder = static_cast<int32_t>(I);
+      Ordered.push_back(std::move(*It));
+    }
+    for (auto& Host : FHosts)
+      if (Host) Ordered.push_back(std::move(Host));
+    FHosts = std::move(Ordered);
+  }
+  THostwatchDB& Db = DB();
+  InTransaction(Db, [&] {
+    TQueryGuard Query(Db);
+    Db.OpenQuery("UPDATE HOST SET SORT_ORDER = :SORT_ORDER WHERE ID = :ID");
+    for (size_t I = 0; I < HostIds.size(); ++I) {
+      Db.SetParamByNameAsInt("SORT_ORDER", static_cast<int32_t>(I));
+      Db.SetParamByNameAsInt("ID", HostIds[I]);
+      Db.Exec();
+    }
+    Db.FreeQuery();
+  });
+}
+
+void THostManager::LoadFromDB() {
+  TLockGuard Guard(FHostLock);
+  THostwatchDB& Db = DB();
+  TDBLockGuard DbLock(Db);
+  FHosts.clear();
+  {
+    TQueryGuard Query(Db);
+    Db.OpenQuery("SELECT ID, ADDRESS, DISPLAY_NAME, ENABLED, SORT_ORDER, USE_CUSTOM_SETTINGS, "
+                 "THRESHOLD_GOOD, THRESHOLD_DEGRADED, THRESHOLD_CRITICAL, CREATED_AT, PAUSED, "
+                 "EXTRA_CHECKS FROM HOST ORDER BY SORT_ORDER");
+    while (Db.Next()) {
+      auto Host = std::make_unique<THost>();
+      Host->Id = Db.GetFieldAsInt(0);
+      Host->Address = Db.GetFieldAsString(1);
+      Host->DisplayName = Db.GetFieldAsString(2);
+      Host->Enabled = Db.GetFieldAsBool(3);
+      Host->SortOrder = Db.GetFieldAsInt(4);
+      Host->UseCustomSettings = Db.GetFieldAsBool(5);
+      Host->ThresholdGood = Db.GetFieldAsInt(6);
+      Host->ThresholdDegraded = Db.GetFieldAsInt(7);
+      Host->ThresholdCritical = Db.GetFieldAsInt(8);
+      if (!Db.GetFieldIsNull(9)) Host->CreatedAt = Db.GetFieldAsDateTime(9);
+      Host->Paused = Db.GetFieldAsBool(10);
+      Host->Checks.LoadFromJSON(Db.GetFieldAsString(11));
+      FHosts.push_back(std::move(Host));
+    }
+    Db.FreeQuery();
+  }
+  std::unordered_map<int32_t, THost*> ById;
+  for (const auto& Host : FHosts) ById.emplace(Host->Id, Host.get());
+  TQueryGuard Query(Db);
+  Db.OpenQuery("SELECT HOST_ID, TAG_ID FROM HOST_TAG");
+  while (Db.Next()) {
+    auto It = ById.find(Db.GetFieldAsInt(0));
+    if (It != ById.end()) It->second->TagIds.push_back(Db.GetFieldAsInt(1));
+  }
+  Db.FreeQuery();
+}
+
+void THostManager::SaveToDB(THost& Host) {
+  THostwatchDB& Db = DB();
+  const std::string ExtraChecks = Host.Checks.SaveToJSON();
+  TDBLockGuard DbLock(Db);
+  TQueryGuard Query(Db);
+  const bool Insert = Host.Id == 0;
+  if (Insert)
+    Db.OpenQuery("INSERT INTO HOST (ADDRESS, DISPLAY_NAME, ENABLED, SORT_ORDER, USE_CUSTOM_SETTINGS, "
+                 "THRESHOLD_GOOD, THRESHOLD_DEGRADED, THRESHOLD_CRITICAL, CREATED_AT, PAUSED, "
+                 "EXTRA_CHECKS) VALUES (:ADDRESS, :DISPLAY_NAME, :ENABLED, :SORT_ORDER, "
+                 ":USE_CUSTOM_SETTINGS, :THRESHOLD_GOOD, :THRESHOLD_DEGRADED, :THRESHOLD_CRITICAL, "
+                 ":CREATED_AT, :PAUSED, :EXTRA_CHECKS)");
+  else
+    Db.OpenQuery("UPDATE HOST SET ADDRESS = :ADDRESS, DISPLAY_NAME = :DISPLAY_NAME, ENABLED = "
+                 ":ENABLED, SORT_ORDER = :SORT_ORDER, USE_CUSTOM_SETTINGS = :USE_CUSTOM_SETTINGS, "
+                 "THRESHOLD_GOOD = :THRESHOLD_GOOD, THRESHOLD_DEGRADED = :THRESHOLD_DEGRADED, "
+                 "THRESHOLD_CRITICAL = :THRESHOLD_CRITICAL, PAUSED = :PAUSED, EXTRA_CHECKS = "
+                 ":EXTRA_CHECKS WHERE ID = :ID");
+  Db.SetParamByNameAsString("ADDRESS", Host.Address);
+  Db.SetParamByNameAsString("DISPLAY_NAME", Host.DisplayName);
+  Db.SetParamByNameAsBool("ENABLED", Host.Enabled);
+  Db.SetParamByNameAsInt("SORT_ORDER", Host.SortOrder);
+  Db.SetParamByNameAsBool("USE_CUSTOM_SETTINGS", Host.UseCustomSettings);
+  Db.SetParamByNameAsInt("THRESHOLD_GOOD", Host.ThresholdGood);
+  Db.SetParamByNameAsInt("THRESHOLD_DEGRADED", Host.ThresholdDegraded);
+  Db.SetParamByNameAsInt("THRESHOLD_CRITICAL", Host.ThresholdCritical);
+  Db.SetParamByNameAsBool("PAUSED", Host.Paused);
+  Db.SetParamByNameAsString("EXTRA_CHECKS", ExtraChecks);
+  if (Insert)
+    Db.SetParamByNameAsDateTime("CREATED_AT", Host.CreatedAt);
+  else
+    Db.SetParamByNameAsInt("ID", Host.Id);
+  Db.Exec();
+  Db.FreeQuery();
+  if (Insert) Host.Id = static_cast<int32_t>(Db.GetLastInsertRowID());
+}
+
+void THostManager::DeleteFromDB(const THost& Host) {
+  if (Host.Id == 0) return;
+  THostwatchDB& Db = DB();
+  TDBLockGuard DbLock(Db);
+  TQueryGuard Query(Db);
+  Db.OpenQuery("DELETE FROM HOST WHERE ID = :ID");
+  Db.SetParamByNameAsInt("ID", Host.Id);
+  Db.Exec();
+  Db.FreeQuery();
+}
+
+void THostManager::SetFilterTags(const TIntegerList& TagIds) {
+  TLockGuard Guard(FHostLock);
+  FFilterTags = TagIds;
+}
+
+TIntegerList THostManager::GetFilterTags() const {
+  TLockGuard Guard(FHostLock);
+  return FFilterTags;
+}
+
+bool THostManager::HasFilter() const {
+  TLockGuard Guard(FHostLock);
+  return !FFilterTags.empty();
+}
+
+bool THostManager::HostMatchesTags(const THost& Host) const {
+  if (FFilterTags.empty()) return true;
+  return std::any_of(Host.TagIds.begin(), Host.TagIds.end(),
+                     [this](int32_t TagId) { return Contains(FFilterTags, TagId); });
+}
+
+TStatusGroup THostManager::HostGroup(const THost& Host) {
+  return StatusGroupOf(Host.Status, Host.Paused || !Host.Enabled);
+}
+
+THostSnapshotList THostManager::GetSnapshot(bool UseTagFilter, TStatusGroup Group) const {
+  THostSnapshotList List;
+  TLockGuard Guard(FHostLock);
+  List.reserve(FHosts.size());
+  for (const auto& Host : FHosts) {
+    if (UseTagFilter && !HostMatchesTags(*Host)) continue;
+    if (Group != TStatusGroup::sgAll) {
+      const TStatusGroup Own = HostGroup(*Host);
+      if (Own != Group && Own != TStatusGroup::sgAll) continue;
+    }
+    List.push_back(THostSnapshot::CreateFrom(*Host));
+  }
+  return List;
+}
+
+void THostManager::GetStatusCounts(TStatusCounts& Counts) const {
+  Counts = TStatusCounts{};
+  TLockGuard Guard(FHostLock);
+  for (const auto& Host : FHosts) {
+    if (!HostMatchesTags(*Host)) continue;
+    ++Counts[TStatusGroup::sgAll];
+    const TStatusGroup Group = HostGroup(*Host);
+    if (Group != TStatusGroup::sgAll) ++Counts[Group];
+  }
+}
+
+THostManager& HostManager() {
+  auto& Manager = Instance();
+  if (!Manager) Manager = std::make_unique<THostManager>();
+  return *Manager;
+}
+
+void FreeHostManager() { Instance().reset(); }

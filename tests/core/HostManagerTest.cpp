@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/Base.DateTime.h"
+#include "core/General.SQLiteDB.h"
+#include "HostsDbFixture.h"
+
+namespace {
+
+using enum THostStatus;
+using enum TStatusGroup;
+using HostManagerTest = THostsDbTest;
+
+// Every stored field of a host, for comparing a host with its reloaded self.
+struct TStoredHost {
+  int32_t Id;
+  std::string Address, DisplayName;
+  bool Enabled;
+  int32_t SortOrder;
+  TDateTime CreatedAt;
+  bool UseCustomSettings;
+  int32_t Good, Degraded, Critical;
+  bool Paused;
+  std::string ExtraChecks;
+  TIntegerList TagIds;
+  bool operator==(const TStoredHost&) const = default;
+};
+
+TStoredHost Stored(const THost& H) {
+  return {H.Id, H.Address, H.DisplayName, H.Enabled, H.SortOrder, H.CreatedAt, H.UseCustomSettings,
+          H.ThresholdGood, H.ThresholdDegraded, H.ThresholdCritical, H.Paused, H.Checks.SaveToJSON(), H.TagIds};
+}
+
+std::vector<TStoredHost> StoredHosts() {
+  std::vector<TStoredHost> Out;
+  THostLockGuard Lock(HostManager());
+  for (int32_t I = 0; I < HostManager().GetCount(); ++I) Out.push_back(Stored(*HostManager().GetHost(I)));
+  return Out;
+}
+
+std::vector<std::string> Addresses() {
+  std::vector<std::string> Out;
+  THostLockGuard Lock(HostManager());
+  for (int32_t I = 0; I < HostManager().GetCount(); ++I) Out.push_back(HostManager().GetHost(I)->Address);
+  return Out;
+}
+
+TEST_F(HostManagerTest, CreateUpdateDeletePersistAndReloadIdentically) {
+  THostManager& M = HostManager();
+  THost* A = M.Add("192.0.2.1", "first");
+  THost* B = M.Add("2001:db8::2", "");
+  THost* C = M.Add("host.example", "third");
+  EXPECT_GT(A->Id, 0);
+  EXPECT_EQ(C->SortOrder, 2);
+  {
+    THostLockGuard Lock(M);
+    B->DisplayName = "second";
+    B->Enabled = false;
+    B->UseCustomSettings = true;
+    B->ThresholdGood = 11;
+    B->ThresholdDegraded = 22;
+    B->ThresholdCritical = 33;
+    B->Paused = true;
+    B->CreatedAt = EncodeDateTime(2023, 1, 2, 3, 4, 5, 0);  // CREATED_AT is never updated
+    THostCheck* Http = B->Checks.AddNew(TCheckKind::ckHttp);
+    Http->Scheme = TCheckScheme::csHttps;
+    Http->Path = "/health";
+    Http->ExpectedText = "ok";
+    B->Checks.AddNew(TCheckKind::ckTcp)->Port = 22;
+    B->Checks.Interval = 45;
+  }
+  M.Update(*B);
+  ExecSQL("INSERT INTO TAG (ID, NAME, COLOR) VALUES (3, 'x', 0), (7, 'y', 0)");
+  M.SaveHostTags(A->Id, {7, 3});
+  M.SaveHostTags(B->Id, {3});
+  M.RemoveById(C->Id);
+  M.RemoveById(12345);  // unknown: nothing
+
+  std::vector<TStoredHost> Before = StoredHosts();
+  Before[1].CreatedAt = 0;  // compared separately below
+  const TDateTime CreatedA = A->CreatedAt;
+  Restart();
+  HostManager().LoadFromDB();
+  std::vector<TStoredHost> After = StoredHosts();
+  ASSERT_EQ(After.size(), 2u);
+  EXPECT_NE(After[1].CreatedAt, EncodeDateTime(2023, 1, 2, 3, 4, 5, 0)) << "CREATED_AT was not updated";
+  After[1].CreatedAt = 0;
+  EXPECT_NEAR(After[0].CreatedAt, CreatedA, OneSecond) << "stored with second precision";
+  After[0].CreatedAt = Before[0].CreatedAt;
+  EXPECT_EQ(After, Before);
+  EXPECT_EQ(CountRows("SELECT COUNT(*) FROM HOST WHERE DISPLAY_NAME IS NULL OR EXTRA_CHECKS IS NULL"), 1)
+      << "host A has no probes: NULL, not an empty text";
+  const THost* Reloaded = HostManager().FindById(Before[1].Id);
+  ASSERT_NE(Reloaded, nullptr);
+  EXPECT_EQ(Reloaded->Checks.Interval, 45);
+  EXPECT_EQ(Reloaded->Checks.Items[0]->Path, "/health");
+  EXPECT_EQ(Reloaded->Status, hsUnknown);
+  EXPECT_EQ(Reloaded->GetResultCount(), 0);
+}
+
+TEST_F(HostManagerTest, DeletingAHostRemovesItsTagAndStatisticsRows) {
+  ExecSQL("INSERT INTO TAG (ID, NAME, COLOR) VALUES (1, 'a', 0)");
+  THost* A = HostManager().Add("a", "");
+  THost* B = HostManager().Add("b", "");
+  HostManager().SaveHostTags(A->Id, {1});
+  HostManager().SaveHostTags(B->Id, {1});
+  const int32_t AId = A->Id;
+  ExecSQL("INSERT INTO PING_STATS_HOURLY (HOST_ID, HOUR_START, SAMPLE_COUNT, SUCCESS_COUNT) VALUES (" +
+          std::to_string(AId) + ", '2024-03-07 10:00:00', 1, 1)");
+  ExecSQL("INSERT INTO PING_STATS_MINUTE (HOST_ID, MINUTE_START, SAMPLE_COUNT, SUCCESS_COUNT) VALUES (" +
+          std::to_string(AId) + ", '2024-03-07 10:00:00', 1, 1)");
+  HostManager().RemoveById(AId);
+  EXPECT_EQ(HostTagRows(), (std::vector<std::pair<int32_t, int32_t>>{{B->Id, 1}}));
+  EXPECT_EQ(CountRows("SELECT COUNT(*) FROM PING_STATS_HOURLY"), 0);
+  EXPECT_EQ(CountRows("SELECT COUNT(*) FROM PING_STATS_MINUTE"), 0);
+  EXPECT_EQ(HostManager().GetCount(), 1);
+}
+
+TEST_F(HostManagerTest, LoadReadsNullsAndIgnoresTagRowsOfUnknownHosts) {
+  ExecSQL("INSERT INTO HOST (ID, ADDRESS, SORT_ORDER, ENABLED, CREATED_AT) VALUES (5, 'b', 2, 1, NULL), "
+          "(6, 'a', 1, NULL, NULL)");
+  ExecSQL("INSERT INTO HOST (ID, ADDRESS, SORT_ORDER, ENABLED, EXTRA_CHECKS) VALUES (7, 'c', 3, 1, 'garbage')");
+  ExecSQL("INSERT INTO TAG (ID, NAME, COLOR) VALUES (1, 'a', 0), (2, 'b', 0), (3, 'c', 0), (4, 'd', 0), "
+          "(5, 'e', 0), (6, 'f', 0), (7, 'g', 0), (8, 'h', 0), (9, 'i', 0)");
+  ExecSQL("INSERT INTO HOST_TAG (HOST_ID, TAG_ID) VALUES (6, 1), (6, 2), (6, 3), (6, 4), (6, 5), (6, 6), "
+          "(6, 7), (6, 8), (6, 9)");
+  const TDateTime Before = Now();
+  HostManager().LoadFromDB();
+  EXPECT_EQ(Addresses(), (std::vector<std::string>{"a", "b", "c"})) << "by SORT_ORDER";
+  const THost* A = HostManager().FindById(6);
+  ASSERT_NE(A, nullptr);
+  EXPECT_FALSE(A->Enabled) << "NULL reads as 0";
+  EXPECT_EQ(A->DisplayName, "");
+  EXPECT_GE(A->CreatedAt, Before - OneSecond) << "NULL CREATED_AT keeps the construction time";
+  EXPECT_EQ(A->TagIds.size(), 9u) << "the eight-tag limit does not apply to loading";
+  EXPECT_TRUE(HostManager().FindById(7)->Enabled);
+  EXPECT_EQ(HostManager().FindById(7)->Checks.GetCount(), 0) << "damaged probe text reads as empty";
+  EXPECT_EQ(HostManager().FindByAddress("A"), A) << "letter case is ignored";
+  EXPECT_EQ(HostManager().FindByAddress("aa"), nullptr);
+
+  // Loading again replaces the list.
+  ExecSQL("DELETE FROM HOST WHERE ID = 5");
+  HostManager().LoadFromDB();
+  EXPECT_EQ(Addresses(), (std::vector<std::string>{"a", "c"}));
+}
+
+TEST_F(HostManagerTest, AddAndRemoveTagsOnSeveralHosts) {
+  std::string Values;
+  for (int I = 1; I <= 12; ++I) Values += (I > 1 ? "," : "") + ("(" + std::to_string(I) + ", 't" + std::to_string(I) + "', 0)");
+  ExecSQL("INSERT INTO TAG (ID, NAME, COLOR) VALUES " + Values);
+  THost* Seven = HostManager().Add("seven", "");
+  THost* Two = HostManager().Add("two", "");
+  THost* None = HostManager().Add("none", "");
+  HostManager().SaveHostTags(Seven->Id, {1, 2, 3, 4, 5, 6, 7});
+  HostManager().SaveHostTags(Two->Id, {1, 9});
+
+  EXPECT_EQ(HostManager().AddTagsToHosts({Seven->Id, Two->Id, 999}, {9, 10, 11}), 1)
+      << "the host with seven tags takes one and counts as skipped";
+  EXPECT_EQ(Seven->TagIds, (TIntegerList{1, 2, 3, 4, 5, 6, 7, 9}));
+  EXPECT_EQ(Two->TagIds, (TIntegerList{1, 9, 10, 11}));
+  EXPECT_EQ(CountRows("SELECT COUNT(*) FROM HOST_TAG WHERE HOST_ID = " + std::to_string(Seven->Id)), 8);
+
+  const auto RowsBefore = HostTagRows();
+  ExecSQL("DROP TABLE HOST_TAG");  // any write would fail now
+  EXPECT_EQ(HostManager().AddTagsToHosts({Seven->Id, Two->Id}, {1, 9}), 0) << "nothing new: nothing written";
+  EXPECT_THROW(HostManager().AddTagsToHosts({None->Id}, {1}), ESQLiteException);
+  EXPECT_EQ(None->TagIds, (TIntegerList{1})) << "memory keeps the change when the write fails";
+  ExecSQL("CREATE TABLE HOST_TAG (HOST_ID INTEGER NOT NULL, TAG_ID INTEGER NOT NULL, PRIMARY KEY (HOST_ID, "
+          "TAG_ID), FOREIGN KEY (HOST_ID) REFERENCES HOST(ID) ON DELETE CASCADE, FOREIGN KEY (TAG_ID) "
+          "REFERENCES TAG(ID) ON DELETE CASCADE)");
+  HostManager().SaveHostTags(Seven->Id, Seven->TagIds);
+  HostManager().SaveHostTags(Two->Id, Two->TagIds);
+  EXPECT_EQ(HostTagRows(), RowsBefore);
+
+  HostManager().RemoveTagsFromHosts({Seven->Id, Two->Id, None->Id}, {9, 2, 12});
+  EXPECT_EQ(Seven->TagIds, (TIntegerList{1, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(Two->TagIds, (TIntegerList{1, 10, 11}));
+  EXPECT_EQ(None->TagIds, (TIntegerList{1}));
+  EXPECT_EQ(CountRows("SELECT COUNT(*) FROM HOST_TAG"), 9);
+
+  HostManager().SaveHostTags(Two->Id, {});
+  EXPECT_TRUE(Two->TagIds.empty());
+  EXPECT_EQ(CountRows("SELECT COUNT(*) FROM HOST_TAG WHERE HOST_ID = " + std::to_string(Two->Id)), 0);
+}
+
+TEST_F(HostManagerTest, SaveHostTagsRollsBackAsAWhole) {
+  ExecSQL("INSERT INTO TAG (ID, NAME, COLOR) VALUES (1, 'a', 0), (2, 'b', 0)");
+  THost* H = HostManager().Add("h", "");
+  HostManager().SaveHostTags(H->Id, {1});
+  EXPECT_THROW(HostManager().SaveHostTags(H->Id, {2, 2}), ESQLiteException) << "duplicate row";
+  EXPECT_EQ(HostTagRows(), (std::vector<std::pair<int32_t, int32_t>>{{H->Id, 1}}))
+      << "the delete was rolled back with the failed insert";
+}
+
+TEST_F(HostManagerTest, UpdateSortOrderPutsTheNamedHostsFirst) {
+  const int32_t A = HostManager().Add("a", "")->Id;
+  const int32_t B = HostManager().Add("b", "")->Id;
+  const int32_t C = HostManager().Add("c", "")->Id;
+  const int32_t D = HostManager().Add("d", "")->Id;
+  HostManager().UpdateSortOrder({D, 999, B});
+  EXPECT_EQ(Addresses(), (std::vector<std::string>{"d", "b", "a", "c"}));
+  EXPECT_EQ(HostManager().FindById(D)->SortOrder, 0);
+  EXPECT_EQ(HostManager().FindById(B)->SortOrder, 2) << "the position in the given list";
+  EXPECT_EQ(HostManager().FindById(A)->SortOrder, 0) << "unnamed hosts keep their old values";
+  EXPECT_EQ(HostManager().FindById(C)->SortOrder, 2);
+  Restart();
+  HostManager().UpdateSortOrder({C, A, B, D});
+  HostManager().LoadFromDB();
+  EXPECT_EQ(Addresses(), (std::vector<std::string>{"c", "a", "b", "d"}));
+}
+
+TEST_F(HostManagerTest, FilteringSnapshotsAndCounts) {
+  struct THostRow {
+    const char* Address;
+    THostStatus Status;
+    bool Paused, Enabled;
+    TIntegerList Tags;
+  } const Hosts[] = {
+      {"online", hsOnline, false, true, {3, 5}},
+      {"degraded", hsDegraded, false, true, {5}},
+      {"offline", hsOffline, false, true, {}},
+      {"unknown", hsUnknown, false, true, {3}},
+      {"paused", hsOffline, true, true, {5}},
+      {"disabled", hsOnline, false, false, {}},
+      {"paused-unknown", hsUnknown, true, true, {3}},
+  };
+  for (const auto& Row : Hosts) {
+    THost* H = HostManager().Add(Row.Address, "");
+    H->Status = Row.Status;
+    H->Paused = Row.Paused;
+    H->Enabled = Row.Enabled;
+    H->TagIds = Row.Tags;
+  }
+  struct TRow {
+    TIntegerList Filter;
+    bool UseFilter;
+    TStatusGroup Group;
+    std::vector<std::string> Listed;
+    const char* Why;
+  } const Rows[] = {
+      {{}, false, sgAll, {"online", "degraded", "offline", "unknown", "paused", "disabled", "paused-unknown"}, "all"},
+      {{}, false, sgOffline, {"offline", "unknown"}, "offline and hosts without a status, not paused or disabled"},
+      {{}, false, sgPaused, {"unknown", "paused", "disabled", "paused-unknown"}, "paused, disabled and no status"},
+      {{}, false, sgOnline, {"online", "unknown"}, "a disabled online host is not online"},
+      {{5}, true, sgAll, {"online", "degraded", "paused"}, "any host with tag 5"},
+      {{5}, false, sgAll, {"online", "degraded", "offline", "unknown", "paused", "disabled", "paused-unknown"},
+       "the filter is not used"},
+      {{4, 3}, true, sgDegraded, {"unknown"}, "any of the tags, then the group"},
+      {{99}, true, sgAll, {}, "no host carries the tag"},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    HostManager().SetFilterTags(Row.Filter);
+    EXPECT_EQ(HostManager().HasFilter(), !Row.Filter.empty());
+    EXPECT_EQ(HostManager().GetFilterTags(), Row.Filter);
+    std::vector<std::string> Listed;
+    for (const auto& Snap : HostManager().GetSnapshot(Row.UseFilter, Row.Group)) Listed.push_back(Snap->Address);
+    EXPECT_EQ(Listed, Row.Listed);
+  }
+
+  struct TCountRow {
+    TIntegerList Filter;
+    std::array<int32_t, 5> Counts;  // all, online, degraded, offline, paused
+    const char* Why;
+  } const CountRows[] = {
+      {{}, {7, 1, 1, 1, 3}, "the unknown host adds to the total only"},
+      {{5}, {3, 1, 1, 0, 1}, "the filter always applies, also to the total"},
+      {{3}, {3, 1, 0, 0, 1}, "tag 3"},
+      {{42}, {0, 0, 0, 0, 0}, "nothing matches"},
+  };
+  for (const auto& Row : CountRows) {
+    SCOPED_TRACE(Row.Why);
+    HostManager().SetFilterTags(Row.Filter);
+    TStatusCounts Counts;
+    Counts[sgAll] = 99;
+    HostManager().GetStatusCounts(Counts);
+    EXPECT_EQ(Counts.Counts, Row.Counts);
+  }
+}
+
+}  // namespace
