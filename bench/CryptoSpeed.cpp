@@ -1,6 +1,7 @@
 // Throughput of the cryptography on 16 KiB buffers (AES-128-GCM, ChaCha20-Poly1305,
 // SHA-256, SHA-512, SHA-1, MD5) beside `openssl speed -evp <alg> -bytes 16384 -seconds 1`
-// measured in the same run; the table at the end gives ours / OpenSSL for each.
+// measured in the same run (just before and just after each of ours); the table at the end
+// gives ours / OpenSSL for each.
 // Targets: AES-128-GCM and ChaCha20-Poly1305 >= 0.5, the hashes >= 0.7.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <map>
@@ -131,19 +133,32 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("SHA-1", [](benchmark::State& S) { BenchHash(S, &THash_SHA1::Create); });
   benchmark::RegisterBenchmark("MD5", [](benchmark::State& S) { BenchHash(S, &THash_MD5::Create); });
   benchmark::Initialize(&argc, argv);
+  // Each algorithm runs between two OpenSSL measurements and is compared with their mean,
+  // so that a change in the machine's load during the run affects both sides alike.
   TCapturingReporter Reporter;
-  benchmark::RunSpecifiedBenchmarks(&Reporter);
-
-  std::printf("\n%-20s %14s %14s %8s %8s\n", "16 KiB buffers", "ours MB/s", "OpenSSL MB/s", "ratio", "target");
+  struct TResult {
+    const TAlgorithm* Algorithm;
+    double Ours, Theirs;
+  };
+  std::vector<TResult> Results;
   for (const auto& A : Algorithms) {
+    const double Before = OpenSslSpeed(A.OpenSsl);
+    benchmark::RunSpecifiedBenchmarks(&Reporter, std::string("^") + A.Name + "$");
+    const double After = OpenSslSpeed(A.OpenSsl);
     const auto It = Reporter.Speeds.find(A.Name);
     if (It == Reporter.Speeds.end()) continue;
-    const double Ours = It->second, Theirs = OpenSslSpeed(A.OpenSsl);
-    const double Ratio = Theirs > 0 ? Ours / Theirs : 0;
-    std::printf("%-20s %14.1f %14.1f %7.2fx %7.2fx %s\n", A.Name, Ours / 1e6, Theirs / 1e6, Ratio, A.Target,
-                Theirs <= 0 ? "(openssl not measured)" : Ratio >= A.Target ? "ok" : "BELOW TARGET");
+    const double Theirs = Before > 0 && After > 0 ? (Before + After) / 2 : std::max(Before, After);
+    Results.push_back({&A, It->second, Theirs});
   }
-  std::printf("reference: openssl speed -evp <alg> -bytes 16384 -seconds 1, same machine, same run\n");
+
+  std::printf("\n%-20s %14s %14s %8s %8s\n", "16 KiB buffers", "ours MB/s", "OpenSSL MB/s", "ratio", "target");
+  for (const auto& R : Results) {
+    const double Ratio = R.Theirs > 0 ? R.Ours / R.Theirs : 0;
+    std::printf("%-20s %14.1f %14.1f %7.2fx %7.2fx %s\n", R.Algorithm->Name, R.Ours / 1e6, R.Theirs / 1e6, Ratio,
+                R.Algorithm->Target,
+                R.Theirs <= 0 ? "(openssl not measured)" : Ratio >= R.Algorithm->Target ? "ok" : "BELOW TARGET");
+  }
+  std::printf("reference: openssl speed -evp <alg> -bytes 16384 -seconds 1, run just before and just after ours\n");
   benchmark::Shutdown();
   return 0;
 }

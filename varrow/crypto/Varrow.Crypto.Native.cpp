@@ -826,19 +826,12 @@ HW_INLINE void Sha512ScheduleChunk(TSha512Schedule& S, int C, const uint8_t* Blo
   }
 }
 
-// One round. The new e is summed as (d + h + w + Ch) + S1, so that only the last addition
-// waits for the three-step S1 of e. Maj(a, b, c) = ((a ^ b) & (b ^ c)) ^ b, where b ^ c is
-// the previous round's a ^ b.
+// One round: T1 = h + w + Ch(e, f, g) + S1(e); d += T1; h = T1 + S0(a) + Maj(a, b, c).
+// Maj(a, b, c) = ((a ^ b) & (b ^ c)) ^ b, where b ^ c is the previous round's a ^ b.
 #define HW_SHA512_ROUND(A, B, C, D, E, F, G, H, WKt)                                         \
   do {                                                                                       \
-    H += (WKt);                                                                              \
-    const uint64_t Ch = (E & F) ^ (~E & G);                                                  \
-    const uint64_t S1 = Ror<14>(E) ^ Ror<18>(E) ^ Ror<41>(E);                                \
+    H += (WKt) + ((E & F) ^ (~E & G)) + (Ror<14>(E) ^ Ror<18>(E) ^ Ror<41>(E));               \
     D += H;                                                                                  \
-    D += Ch;                                                                                 \
-    D += S1;                                                                                 \
-    H += Ch;                                                                                 \
-    H += S1;                                                                                 \
     const uint64_t AB = A ^ B;                                                               \
     H += (Ror<28>(A) ^ Ror<34>(A) ^ Ror<39>(A)) + ((AB & BC) ^ B);                            \
     BC = AB;                                                                                 \
