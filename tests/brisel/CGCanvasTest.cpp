@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "CanvasFixture.h"
+#include "base/Base.Streams.h"
 #include "brisel/source/common/Brisel.Engine.h"
 #include "platform/graphics/Graphics.Context.h"
 #include "platform/images/Images.Still.h"
@@ -516,8 +517,8 @@ TEST(BriselCGCanvas, ImagesFromPixelsStreamsAndFiles) {
   std::vector<uint8_t> Png;
   std::string Error;
   ASSERT_TRUE(EncodePngRGBA(Rgba2x1, 2, 1, 8, Png, Error));
-  std::istringstream Stream(std::string(Png.begin(), Png.end()));
-  Stream.seekg(5);
+  TReadOnlyMemoryStream Stream(Png.data(), static_cast<int64_t>(Png.size()));
+  Stream.SetPosition(5);
   const uint64_t FromStream = F.Canvas.LoadImageFromStream(Stream);
   ASSERT_NE(FromStream, 0u) << "read from the beginning";
   float W = 0, H = 0;
@@ -533,7 +534,7 @@ TEST(BriselCGCanvas, ImagesFromPixelsStreamsAndFiles) {
   EXPECT_TRUE(F.Is(5, 45, Empty));
   F.Canvas.FreeImage(FromStream);
 
-  std::istringstream Junk("not an image");
+  TReadOnlyMemoryStream Junk("not an image", 12);
   EXPECT_EQ(F.Canvas.LoadImageFromStream(Junk), 0u);
 
   const auto Dir = std::filesystem::temp_directory_path() / ("brisel-img-" + std::to_string(::getpid()));
@@ -567,18 +568,17 @@ TEST(BriselCGCanvas, OffscreenOutputParsesBackToTheSamePixels) {
   ASSERT_EQ(W, 7);
   ASSERT_EQ(H, 5);
 
-  std::ostringstream Bmp;
+  TMemoryStream Bmp;
   F.Canvas.SaveAsBMP(Bmp);
-  const std::string B = Bmp.str();
+  const std::string B(reinterpret_cast<const char*>(Bmp.Memory()), static_cast<size_t>(Bmp.Size()));
   ASSERT_EQ(B.size(), 54u + 7 * 5 * 4);
   for (int Y = 0; Y < H; ++Y)
     EXPECT_EQ(std::memcmp(B.data() + 54 + (H - 1 - Y) * W * 4, Pixels + Y * Stride, static_cast<size_t>(W) * 4), 0)
         << "row " << Y;
 
-  std::ostringstream Png;
+  TMemoryStream Png;
   F.Canvas.SaveAsPNG(Png);
-  const std::string P = Png.str();
-  std::vector<uint8_t> Bytes(P.begin(), P.end());
+  std::vector<uint8_t> Bytes(Png.Memory(), Png.Memory() + Png.Size());
   TStillImage Back;
   std::string Error;
   ASSERT_TRUE(DecodeStillImage(Bytes, Back, Error)) << Error;
@@ -597,9 +597,9 @@ TEST(BriselCGCanvas, OffscreenOutputParsesBackToTheSamePixels) {
   EXPECT_THROW(F.Canvas.SaveAsPNG(std::string("/nonexistent-dir/out.png")), EStreamError);
 
   F.Canvas.EndOffscreen();
-  std::ostringstream Nothing;
+  TMemoryStream Nothing;
   F.Canvas.SaveAsPNG(Nothing);
-  EXPECT_TRUE(Nothing.str().empty()) << "no off-screen image, nothing written";
+  EXPECT_EQ(Nothing.Size(), 0) << "no off-screen image, nothing written";
   F.Canvas.BeginOffscreen(0, 10, Rgba(0, 0, 0));
   EXPECT_FALSE(F.Canvas.LockOffscreenPixels(Pixels, W, H, Stride));
   F.Canvas.BeginOffscreen(70000, 70000, Rgba(0, 0, 0));

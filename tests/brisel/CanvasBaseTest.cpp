@@ -11,6 +11,7 @@
 #include <string>
 
 #include "RecordingCanvas.h"
+#include "base/Base.Streams.h"
 #include "brisel/source/common/Brisel.FontDescription.h"
 #include "brisel/source/common/Brisel.GradientLayer.h"
 
@@ -135,7 +136,7 @@ TEST(BriselCanvasBase, SimpleCalls) {
   EXPECT_FALSE(C.GetImageAspectInfo(1, Ratio));
   EXPECT_EQ(Ratio, 0);
   EXPECT_EQ(C.LoadAnimatedFromStream(nullptr), nullptr);
-  std::istringstream NotAnimated("just text");
+  TReadOnlyMemoryStream NotAnimated("just text", 9);
   EXPECT_EQ(C.LoadAnimatedFromStream(&NotAnimated), nullptr);
   EXPECT_EQ(C.LoadSVGFromData("<svg/>", 6), 0u);
   EXPECT_EQ(C.ImageSvgRenderer(1), nullptr);
@@ -247,9 +248,9 @@ TEST(BriselCanvasBase, TiledFillStartsAtOrBeforeTheClip) {
 
 TEST(BriselCanvasBase, BmpWriter) {
   const uint8_t Px[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  std::ostringstream S;
+  TMemoryStream S;
   TBriselCanvas::WriteBMPStream(S, Px, 2, 1, 8);
-  const std::string B = S.str();
+  const std::string B(reinterpret_cast<const char*>(S.Memory()), static_cast<size_t>(S.Size()));
   ASSERT_EQ(B.size(), 62u);
   EXPECT_EQ(B.substr(0, 2), "BM");
   auto U32 = [&](size_t O) {
@@ -273,9 +274,9 @@ TEST(BriselCanvasBase, BmpWriter) {
       {Px, 2, 1, 4, "stride below a row"}, {Px, 40000, 40000, 160000, "byte count overflows 32 bits"},
   };
   for (const Row& Row : Refused) {
-    std::ostringstream Out;
+    TMemoryStream Out;
     TBriselCanvas::WriteBMPStream(Out, Row.P, Row.W, Row.H, Row.Stride);
-    EXPECT_TRUE(Out.str().empty()) << Row.Why;
+    EXPECT_EQ(Out.Size(), 0) << Row.Why;
   }
 }
 
@@ -301,17 +302,18 @@ std::vector<uint8_t> ReadPngRgba(const std::string& Png, int& W, int& H) {
 TEST(BriselCanvasBase, PngWriterStraightensAlpha) {
   // BGRA premultiplied: grey at half alpha, transparent with stray bytes, opaque orange.
   const uint8_t Px[12] = {64, 64, 64, 128, 9, 8, 7, 0, 0, 128, 255, 255};
-  std::ostringstream S;
+  TMemoryStream S;
   TBriselCanvas::WritePNGStream(S, Px, 3, 1, 12);
   int W, H;
-  const std::vector<uint8_t> Rgba = ReadPngRgba(S.str(), W, H);
+  const std::vector<uint8_t> Rgba =
+      ReadPngRgba(std::string(reinterpret_cast<const char*>(S.Memory()), static_cast<size_t>(S.Size())), W, H);
   ASSERT_EQ(W, 3);
   ASSERT_EQ(H, 1);
   const std::vector<uint8_t> Expected = {128, 128, 128, 128, 7, 8, 9, 0, 255, 128, 0, 255};
   EXPECT_EQ(Rgba, Expected);
-  std::ostringstream Nothing;
+  TMemoryStream Nothing;
   TBriselCanvas::WritePNGStream(Nothing, nullptr, 3, 1, 12);
-  EXPECT_TRUE(Nothing.str().empty());
+  EXPECT_EQ(Nothing.Size(), 0);
 }
 
 TEST(BriselGradientLayer, TransparentFix) {

@@ -88,12 +88,8 @@ float BorderBandWidth(const TBriselBorder& Side) {
   return (Side.Style != bsNone && Side.Style != bsHidden && Side.Width > 0) ? Side.Width : 0;
 }
 
-bool SameColor(const TBriselWebColor& A, const TBriselWebColor& B) {
-  return A.R == B.R && A.G == B.G && A.B == B.B && A.A == B.A && A.IsCurrentColor == B.IsCurrentColor;
-}
-
 bool SameBorderLook(const TBriselBorder& A, const TBriselBorder& B) {
-  if (A.Style != B.Style || !SameColor(A.Color, B.Color)) return false;
+  if (A.Style != B.Style || A.Color != B.Color) return false;
   if ((A.Style == bsDotted || A.Style == bsDashed) && A.Width != B.Width) return false;
   if (A.Style == bsDouble && (A.Width >= 3) != (B.Width >= 3)) return false;
   return true;
@@ -928,7 +924,7 @@ void TBriselCGCanvas::FillBorderBands(const TBriselBorders& B, float X, float Y,
     int Count = 1;
     Painted[K] = true;
     for (int J = K + 1; J < 4; ++J) {
-      if (Painted[J] || !SameColor(Color, SideOf(B, J).Color)) continue;
+      if (Painted[J] || Color != SideOf(B, J).Color) continue;
       Group[Count++] = J;
       Painted[J] = true;
     }

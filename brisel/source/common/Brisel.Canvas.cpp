@@ -3,21 +3,19 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <fstream>
-#include <istream>
-#include <ostream>
 
 #include "base/Base.Exception.h"
+#include "base/Base.Streams.h"
 #include "platform/images/Images.Still.h"
 
 namespace {
 
 std::atomic<int32_t> CanvasCounter{0};
 
-void PutLE(std::ostream& S, uint32_t V, int Bytes) {
-  char B[4];
-  for (int I = 0; I < Bytes; ++I) B[I] = static_cast<char>(V >> (8 * I));
-  S.write(B, Bytes);
+void PutLE(TStream& S, uint32_t V, int Bytes) {
+  uint8_t B[4];
+  for (int I = 0; I < Bytes; ++I) B[I] = static_cast<uint8_t>(V >> (8 * I));
+  S.WriteBuffer(B, Bytes);
 }
 
 bool IsFinite(std::initializer_list<float> Values) {
@@ -94,13 +92,13 @@ std::unique_ptr<TBriselSurface> TBriselCanvas::CreateSurface(int32_t Width, int3
   return S;
 }
 
-void TBriselCanvas::WriteBMPStream(std::ostream& Stream, const uint8_t* Pixels, int32_t Width, int32_t Height,
+void TBriselCanvas::WriteBMPStream(TStream& Stream, const uint8_t* Pixels, int32_t Width, int32_t Height,
                                    int32_t Stride) {
   if (!ValidPixelBuffer(Pixels, Width, Height, Stride)) return;
   // The file size field is 32 bits wide.
   const uint64_t ImageSize = uint64_t(Width) * uint64_t(Height) * 4;
   if (ImageSize + 54 > UINT32_MAX) return;
-  Stream.write("BM", 2);
+  Stream.WriteBuffer("BM", 2);
   PutLE(Stream, static_cast<uint32_t>(ImageSize + 54), 4);
   PutLE(Stream, 0, 4);
   PutLE(Stream, 54, 4);
@@ -113,11 +111,10 @@ void TBriselCanvas::WriteBMPStream(std::ostream& Stream, const uint8_t* Pixels, 
   PutLE(Stream, static_cast<uint32_t>(ImageSize), 4);
   for (int I = 0; I < 4; ++I) PutLE(Stream, 0, 4);
   for (int32_t Row = Height - 1; Row >= 0; --Row)
-    Stream.write(reinterpret_cast<const char*>(Pixels + static_cast<size_t>(Row) * static_cast<size_t>(Stride)),
-                 static_cast<std::streamsize>(Width) * 4);
+    Stream.WriteBuffer(Pixels + static_cast<size_t>(Row) * static_cast<size_t>(Stride), int64_t{Width} * 4);
 }
 
-void TBriselCanvas::WritePNGStream(std::ostream& Stream, const uint8_t* Pixels, int32_t Width, int32_t Height,
+void TBriselCanvas::WritePNGStream(TStream& Stream, const uint8_t* Pixels, int32_t Width, int32_t Height,
                                    int32_t Stride) {
   if (!ValidPixelBuffer(Pixels, Width, Height, Stride)) return;
   const uint64_t Bytes = uint64_t(Width) * uint64_t(Height) * 4;
@@ -142,10 +139,10 @@ void TBriselCanvas::WritePNGStream(std::ostream& Stream, const uint8_t* Pixels, 
   std::vector<uint8_t> Png;
   std::string Error;
   if (EncodePngRGBA(Rgba.data(), Width, Height, Width * 4, Png, Error))
-    Stream.write(reinterpret_cast<const char*>(Png.data()), static_cast<std::streamsize>(Png.size()));
+    Stream.WriteBuffer(Png.data(), static_cast<int64_t>(Png.size()));
 }
 
-void TBriselCanvas::SaveAsPNG(std::ostream& Stream) {
+void TBriselCanvas::SaveAsPNG(TStream& Stream) {
   uint8_t* Pixels = nullptr;
   int32_t W = 0, H = 0, Stride = 0;
   if (!LockOffscreenPixels(Pixels, W, H, Stride)) return;
@@ -158,7 +155,7 @@ void TBriselCanvas::SaveAsPNG(std::ostream& Stream) {
   UnlockOffscreenPixels(Pixels);
 }
 
-void TBriselCanvas::SaveAsBMP(std::ostream& Stream) {
+void TBriselCanvas::SaveAsBMP(TStream& Stream) {
   uint8_t* Pixels = nullptr;
   int32_t W = 0, H = 0, Stride = 0;
   if (!LockOffscreenPixels(Pixels, W, H, Stride)) return;
@@ -171,31 +168,14 @@ void TBriselCanvas::SaveAsBMP(std::ostream& Stream) {
   UnlockOffscreenPixels(Pixels);
 }
 
-namespace {
-
-std::ofstream CreateOutputFile(const std::string& FileName) {
-  std::ofstream F(FileName, std::ios::binary | std::ios::trunc);
-  if (!F) throw EStreamError("cannot create file '" + FileName + "'");
-  return F;
-}
-
-void CloseOutputFile(std::ofstream& F, const std::string& FileName) {
-  F.close();
-  if (!F) throw EStreamError("cannot write file '" + FileName + "'");
-}
-
-}  // namespace
-
 void TBriselCanvas::SaveAsPNG(const std::string& FileName) {
-  std::ofstream F = CreateOutputFile(FileName);
-  SaveAsPNG(static_cast<std::ostream&>(F));
-  CloseOutputFile(F, FileName);
+  TFileStream File(FileName, TFileMode::fmCreate);
+  SaveAsPNG(static_cast<TStream&>(File));
 }
 
 void TBriselCanvas::SaveAsBMP(const std::string& FileName) {
-  std::ofstream F = CreateOutputFile(FileName);
-  SaveAsBMP(static_cast<std::ostream&>(F));
-  CloseOutputFile(F, FileName);
+  TFileStream File(FileName, TFileMode::fmCreate);
+  SaveAsBMP(static_cast<TStream&>(File));
 }
 
 // ---- virtual operations: the safe defaults ----
@@ -317,18 +297,12 @@ void TBriselCanvas::FillTiledImage(uint64_t Image, float OriginX, float OriginY,
                 static_cast<float>(TW), static_cast<float>(TH));
 }
 
-uint64_t TBriselCanvas::LoadImageFromStream(std::istream& Stream) {
-  // Read at most the still-image file limit plus one byte, to tell an oversized stream.
-  std::vector<uint8_t> Data;
-  Stream.clear();
-  Stream.seekg(0, std::ios::beg);
-  Stream.clear();  // a stream that cannot seek is read from where it stands
-  char Buf[65536];
-  while (Stream && Data.size() <= MaxStillImageFileSize) {
-    Stream.read(Buf, sizeof Buf);
-    Data.insert(Data.end(), Buf, Buf + Stream.gcount());
-  }
-  if (Data.size() > MaxStillImageFileSize) return 0;
+uint64_t TBriselCanvas::LoadImageFromStream(TStream& Stream) {
+  const int64_t Size = Stream.Size();
+  if (Size <= 0 || static_cast<uint64_t>(Size) > MaxStillImageFileSize) return 0;
+  std::vector<uint8_t> Data(static_cast<size_t>(Size));
+  Stream.SetPosition(0);
+  Stream.ReadBuffer(Data.data(), Size);
   TStillImage Image;
   std::string Error;
   if (!DecodeStillImage(Data, Image, Error)) return 0;
@@ -336,15 +310,14 @@ uint64_t TBriselCanvas::LoadImageFromStream(std::istream& Stream) {
 }
 
 uint64_t TBriselCanvas::LoadWebPFile(const std::string& Path) {
-  std::ifstream F(Path, std::ios::binary);
-  if (!F) throw EStreamError("cannot open file '" + Path + "'");
-  return LoadImageFromStream(F);
+  TFileStream File(Path, TFileMode::fmOpenRead);
+  return LoadImageFromStream(File);
 }
 
 uint64_t TBriselCanvas::LoadSVGFromData(const void*, int32_t) { return 0; }
 TBriselSvgCanvasRenderer* TBriselCanvas::ImageSvgRenderer(uint64_t) { return nullptr; }
 
-std::shared_ptr<TBriselAnimatedImage> TBriselCanvas::LoadAnimatedFromStream(std::istream*) {
+std::shared_ptr<TBriselAnimatedImage> TBriselCanvas::LoadAnimatedFromStream(TStream*) {
   // No animation decoders are part of this build yet: every stream gives null.
   return nullptr;
 }

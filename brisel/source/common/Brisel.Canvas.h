@@ -15,7 +15,6 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
 #include <memory>
 #include <span>
 #include <string>
@@ -30,6 +29,7 @@
 #include "brisel/source/common/Brisel.WebColor.h"
 
 class TBriselAnimatedImage;
+class TStream;
 class TBriselSvgCanvasRenderer;
 
 enum class TBriselLineCap : uint8_t { lcButt = 0, lcRound = 1, lcSquare = 2 };
@@ -99,15 +99,16 @@ class TBriselCanvas {
 
   // Encode a premultiplied BGRA buffer. Nothing is written for a null buffer, a size of 0 or
   // less, a Stride below Width × 4 or an image whose byte count does not fit the format.
-  static void WriteBMPStream(std::ostream& Stream, const uint8_t* Pixels, int32_t Width, int32_t Height,
+  static void WriteBMPStream(TStream& Stream, const uint8_t* Pixels, int32_t Width, int32_t Height,
                              int32_t Stride);
-  static void WritePNGStream(std::ostream& Stream, const uint8_t* Pixels, int32_t Width, int32_t Height,
+  static void WritePNGStream(TStream& Stream, const uint8_t* Pixels, int32_t Width, int32_t Height,
                              int32_t Stride);
   // The off-screen image (BeginOffscreen) as PNG or BMP; nothing is written without one.
-  // The file forms raise EStreamError when the file cannot be created.
-  void SaveAsPNG(std::ostream& Stream);
+  // The file forms raise EStreamError when the file cannot be created; a writing stream's own
+  // EStreamError passes through.
+  void SaveAsPNG(TStream& Stream);
   void SaveAsPNG(const std::string& FileName);
-  void SaveAsBMP(std::ostream& Stream);
+  void SaveAsBMP(TStream& Stream);
   void SaveAsBMP(const std::string& FileName);
 
   // ---- virtual operations ----
@@ -174,15 +175,16 @@ class TBriselCanvas {
   // here. Non-finite or non-positive sizes draw nothing, and the number of draws is bounded.
   virtual void FillTiledImage(uint64_t Image, float OriginX, float OriginY, float TileWidth, float TileHeight,
                               float ClipX, float ClipY, float ClipWidth, float ClipHeight);
-  // Still images (PNG, JPEG, BMP, GIF first frame, TIFF, PNM); 0 for anything else.
-  virtual uint64_t LoadImageFromStream(std::istream& Stream);
+  // Still images (PNG, JPEG, BMP, GIF first frame, TIFF, PNM), read from the stream's start;
+  // 0 for anything else and for streams above the still-image size limit.
+  virtual uint64_t LoadImageFromStream(TStream& Stream);
   // Raises EStreamError when the file cannot be opened.
   virtual uint64_t LoadWebPFile(const std::string& Path);
   virtual uint64_t LoadSVGFromData(const void* Data, int32_t Size);
   virtual TBriselSvgCanvasRenderer* ImageSvgRenderer(uint64_t Image);
   // Null for a null stream or a stream that is not an animation this build can decode. The
   // caller owns the animation (a shared pointer only because its type is declared elsewhere).
-  virtual std::shared_ptr<TBriselAnimatedImage> LoadAnimatedFromStream(std::istream* Stream);
+  virtual std::shared_ptr<TBriselAnimatedImage> LoadAnimatedFromStream(TStream* Stream);
   virtual bool BeginTileRender(int32_t Width, int32_t Height);
   virtual uint64_t EndTileRender();
   virtual void GetTransformScale(float& ScaleX, float& ScaleY);
