@@ -3,12 +3,14 @@
 // (the reference: CPython's C-accelerated json module, timed in a python3 subprocess).
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/XmlJson.Json.h"
@@ -90,24 +92,46 @@ class TCapturingReporter : public benchmark::ConsoleReporter {
 };
 
 // json.loads over the file's bytes (decoding included, as LoadFromUTF8 decodes), repeated for
-// at least three seconds; prints the mean bytes per second.
+// at least three seconds of process CPU time (as Google Benchmark's rate is CPU time, so a busy
+// machine does not skew the ratio); python3 prints the mean bytes per second. Started with an
+// argument vector, no shell.
 double PythonBytesPerSecond(const std::string& Path) {
-  const std::string Command =
-      "python3 -c 'import json,sys,time\n"
-      "data=open(sys.argv[1],\"rb\").read()\n"
-      "n=0; t0=time.perf_counter()\n"
+  static const char* const SCRIPT =
+      "import json,sys,time\n"
+      "data=open(sys.argv[1],'rb').read()\n"
+      "n=0; t0=time.process_time()\n"
       "while True:\n"
       "    json.loads(data); n+=1\n"
-      "    t=time.perf_counter()-t0\n"
+      "    t=time.process_time()-t0\n"
       "    if t>=3.0 and n>=3: break\n"
-      "print(len(data)*n/t)' '" + Path + "'";
-  FILE* Pipe = popen(Command.c_str(), "r");
-  if (Pipe == nullptr) return 0;
-  char Line[128] = {};
-  const bool Read = std::fgets(Line, sizeof Line, Pipe) != nullptr;
-  const int Status = pclose(Pipe);
-  if (!Read || Status != 0) return 0;
-  return std::stod(Line);
+      "print(len(data)*n/t)\n";
+  int Pipe[2];
+  if (pipe(Pipe) != 0) return 0;
+  const pid_t Child = fork();
+  if (Child < 0) {
+    close(Pipe[0]);
+    close(Pipe[1]);
+    return 0;
+  }
+  if (Child == 0) {
+    dup2(Pipe[1], STDOUT_FILENO);
+    close(Pipe[0]);
+    close(Pipe[1]);
+    execlp("python3", "python3", "-c", SCRIPT, Path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(Pipe[1]);
+  std::string Output;
+  char Buffer[256];
+  for (ssize_t N; (N = read(Pipe[0], Buffer, sizeof Buffer)) > 0;) Output.append(Buffer, static_cast<size_t>(N));
+  close(Pipe[0]);
+  int Status = 0;
+  waitpid(Child, &Status, 0);
+  if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0 || Output.empty()) return 0;
+  double Value = 0;
+  while (!Output.empty() && (Output.back() == '\n' || Output.back() == '\r')) Output.pop_back();
+  const auto Result = std::from_chars(Output.data(), Output.data() + Output.size(), Value);
+  return Result.ec == std::errc() ? Value : 0;
 }
 
 }  // namespace
