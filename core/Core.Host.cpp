@@ -48,6 +48,7 @@ void THost::RollOver(THourlyBucket& Current, std::vector<THourlyBucket>& Previou
 }
 
 void THost::AddPingResult(std::unique_ptr<TPingResult> Result) {
+  assert(Result && "a ping result is required");
   const TPingResult& R = *Result;
   const size_t Size = FTimes.size();
   if (static_cast<size_t>(FResultCount) < Size) {
