@@ -54,7 +54,7 @@ void ApplyStroke(cairo_t* Cr, const TGraphicsStroke& S) {
   cairo_set_line_join(Cr, S.Join == TGraphicsLineJoin::ljRound   ? CAIRO_LINE_JOIN_ROUND
                           : S.Join == TGraphicsLineJoin::ljBevel ? CAIRO_LINE_JOIN_BEVEL
                                                                  : CAIRO_LINE_JOIN_MITER);
-  // Quartz's miter limit, so that sharp joins look the same as on the design's platform.
+  // Quartz's miter limit, so that sharp joins look as they do on macOS.
   cairo_set_miter_limit(Cr, 10);
   // cairo refuses a dash list with a negative length or no positive one; such a list cannot
   // dash and strokes solid. A zero-length dash with round caps draws a dot.

@@ -23,6 +23,22 @@ const char* LoaderName(TStillImageFormat F) {
   }
 }
 
+// gdk-pixbuf's BMP reader buffers the whole information header before looking at it, so a
+// size field of 4 GiB in a 60-byte file would make it allocate that much; only the header
+// sizes of the BMP versions go through.
+bool HasKnownBmpHeader(std::span<const uint8_t> Data, std::string& Error) {
+  if (Data.size() < 18) {
+    Error = "invalid bmp image: header cut short";
+    return false;
+  }
+  const uint32_t Size = uint32_t(Data[14]) | uint32_t(Data[15]) << 8 | uint32_t(Data[16]) << 16 |
+                        uint32_t(Data[17]) << 24;
+  for (uint32_t Known : {12u, 16u, 40u, 52u, 56u, 64u, 108u, 124u})
+    if (Size == Known) return true;
+  Error = "invalid bmp image: unknown information header size " + std::to_string(Size);
+  return false;
+}
+
 struct TSizeCheck {
   uint64_t MaxPixels;
   int Width = 0;
@@ -74,6 +90,7 @@ bool DecodeStillImage(std::span<const uint8_t> Data, TStillImage& Image, std::st
     Error = "unsupported image: not PNG, JPEG, BMP, GIF, TIFF or PNM";
     return false;
   }
+  if (Format == TStillImageFormat::sifBmp && !HasKnownBmpHeader(Data, Error)) return false;
   GError* Err = nullptr;
   GdkPixbufLoader* Loader = gdk_pixbuf_loader_new_with_type(Name, &Err);
   if (!Loader) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include "platform/images/Images.Still.h"
 
 namespace {
@@ -125,12 +127,60 @@ TEST(ImagesStill, DecodesEachFormat) {
   }
 }
 
+// A 4 x 4 opaque image of one colour, encoded by gdk-pixbuf's own writer for Type.
+std::vector<uint8_t> EncodeWithPixbuf(const char* Type, uint8_t R, uint8_t G, uint8_t B) {
+  GdkPixbuf* P = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 4, 4);
+  gdk_pixbuf_fill(P, (guint32(R) << 24) | (guint32(G) << 16) | (guint32(B) << 8) | 0xFF);
+  gchar* Buf = nullptr;
+  gsize Size = 0;
+  std::vector<uint8_t> Out;
+  if (gdk_pixbuf_save_to_buffer(P, &Buf, &Size, Type, nullptr, nullptr))
+    Out.assign(reinterpret_cast<uint8_t*>(Buf), reinterpret_cast<uint8_t*>(Buf) + Size);
+  g_free(Buf);
+  g_object_unref(P);
+  return Out;
+}
+
+TEST(ImagesStill, DecodesJpegAndTiff) {
+  struct Row {
+    const char* Type;
+    TStillImageFormat Format;
+    int Tolerance;
+  } Rows[] = {{"jpeg", TStillImageFormat::sifJpeg, 8}, {"tiff", TStillImageFormat::sifTiff, 0}};
+  for (const Row& Row : Rows) {
+    SCOPED_TRACE(Row.Type);
+    const std::vector<uint8_t> Data = EncodeWithPixbuf(Row.Type, 200, 40, 90);
+    ASSERT_FALSE(Data.empty());
+    EXPECT_EQ(SniffStillImage(Data), Row.Format);
+    TStillImage Image;
+    std::string Error;
+    ASSERT_TRUE(DecodeStillImage(Data, Image, Error)) << Error;
+    EXPECT_EQ(Image.Width, 4);
+    EXPECT_EQ(Image.Height, 4);
+    EXPECT_NEAR(Image.Pixels[2], 200, Row.Tolerance);
+    EXPECT_NEAR(Image.Pixels[1], 40, Row.Tolerance);
+    EXPECT_NEAR(Image.Pixels[0], 90, Row.Tolerance);
+    EXPECT_EQ(Image.Pixels[3], 255);
+    std::vector<uint8_t> Cut(Data.begin(), Data.begin() + static_cast<std::ptrdiff_t>(Data.size() / 3));
+    TStillImage Partial;
+    // A cut-off file either fails cleanly or yields an image of the stated size, never more.
+    if (DecodeStillImage(Cut, Partial, Error)) {
+      EXPECT_EQ(Partial.Pixels.size(), 4u * 4 * 4);
+    } else {
+      EXPECT_FALSE(Error.empty());
+    }
+  }
+}
+
 TEST(ImagesStill, RefusesCleanly) {
   std::vector<uint8_t> BadCrc = PngHeaderOnly(4, 4);
   BadCrc[29] ^= 0xFF;
   std::vector<uint8_t> Huge = PngHeaderOnly(100000, 100000);
   std::vector<uint8_t> HugeBmp = MakeBmp(60000, 60000, {0, 0, 0, 0});
   const std::string Svg = "<svg xmlns='http://www.w3.org/2000/svg'/>";
+  // A fuzzer's find: a 4 GiB information header size in a tiny file.
+  std::vector<uint8_t> BmpHugeHeader = {'B', 'M', 0x10};
+  BmpHugeHeader.resize(69, 0xF3);
   struct Row {
     std::vector<uint8_t> Data;
     uint64_t Cap;
@@ -141,6 +191,7 @@ TEST(ImagesStill, RefusesCleanly) {
       {Huge, DefaultMaxImagePixels, "too large", "cap before decoding"},
       {PngHeaderOnly(4, 4), 15, "too large", "a small cap"},
       {HugeBmp, DefaultMaxImagePixels, "too large", "BMP over the cap"},
+      {BmpHugeHeader, DefaultMaxImagePixels, "header size", "BMP header size out of range"},
       {std::vector<uint8_t>(Svg.begin(), Svg.end()), DefaultMaxImagePixels, "unsupported",
        "SVG is not read here"},
       {{}, DefaultMaxImagePixels, "unsupported", "empty"},

@@ -1,5 +1,5 @@
 // TBriselCGCanvas: the platform canvas of the rendering library, drawing through the cairo layer
-// of platform/graphics (the design's CoreGraphics canvas). It keeps the canvas's own stacks in
+// of platform/graphics (on macOS it drew through CoreGraphics). It keeps the canvas's own stacks in
 // step with the drawing context's: state levels (each SaveState, plus the extra saves that
 // clips make inside it), a floor below which RestoreState does not go while a tile is drawn,
 // and one slot per PushMask. Fonts draw through platform/text, still images load through
