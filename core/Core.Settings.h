@@ -122,7 +122,7 @@ class TLocalSettings {
 
 // The process-wide settings store, created (and loaded) on the first call.
 TSettingsManager& Settings();
-// Frees it (flushing first); program end.
+// Frees it (flushing first); program end, before FreeLocalSettings and FreeDB.
 void FreeSettings();
 // The process-wide INI file beside the database, created on the first call.
 TLocalSettings& LocalSettings();

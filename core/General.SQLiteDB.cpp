@@ -505,6 +505,12 @@ void TSQLiteDB::SetBusyTimeout(int32_t Milliseconds) {
 
 void TSQLiteDB::OpenQuery(std::string_view SQL) {
   CheckLock();
+  // A statement the caller left open would otherwise stay prepared for good (and block the
+  // close of a restore); it is finalized without a report, its failure being stale.
+  if (FStatement != nullptr) {
+    sqlite3_finalize(FStatement);
+    FStatement = nullptr;
+  }
   sqlite3_stmt* Stmt = nullptr;
   const std::string Text(SQL);
   DBCheck(sqlite3_prepare_v2(FHandle, Text.c_str(), -1, &Stmt, nullptr));
