@@ -22,9 +22,7 @@ bool EnsureGstreamer(std::string& Error) {
   return Ready;
 }
 
-// Owns one playing pipeline until its end of stream or error; frees itself. It waits for
-// Release() first: TThread::Start still writes to the object after the thread is created, so
-// the thread must not delete itself before Start has returned.
+// Owns one playing pipeline until its end of stream or error; frees itself.
 class TPlaybackWatcher : public TThread {
  public:
   explicit TPlaybackWatcher(GstElement* Pipeline)
@@ -35,11 +33,9 @@ class TPlaybackWatcher : public TThread {
     gst_element_set_state(FPipeline, GST_STATE_NULL);
     gst_object_unref(FPipeline);
   }
-  void Release() { FStarted.SetEvent(); }
 
  protected:
   void Execute() override {
-    FStarted.WaitFor();
     GstBus* Bus = gst_element_get_bus(FPipeline);
     GstMessage* Msg = gst_bus_timed_pop_filtered(
         Bus, GST_CLOCK_TIME_NONE, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
@@ -49,7 +45,6 @@ class TPlaybackWatcher : public TThread {
 
  private:
   GstElement* FPipeline;
-  TEvent FStarted{TEventReset::erManual};
 };
 
 }  // namespace
@@ -83,7 +78,6 @@ bool StartSoundPlayback(const std::string& Path, std::string& Error) {
   auto* Watcher = new TPlaybackWatcher(Pipeline);  // owns the pipeline from here on
   try {
     Watcher->Start();
-    Watcher->Release();
   } catch (...) {
     delete Watcher;
     Error = "cannot play '" + Path + "': no thread for the playback";

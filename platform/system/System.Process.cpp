@@ -13,19 +13,15 @@ extern char** environ;
 
 namespace {
 
-// Waits for one child so that it does not linger as a zombie; frees itself. It waits for
-// Release() first: TThread::Start still writes to the object after the thread is created, so
-// the thread must not delete itself before Start has returned.
+// Waits for one child so that it does not linger as a zombie; frees itself.
 class TChildReaper : public TThread {
  public:
   explicit TChildReaper(pid_t Pid) : TThread(TThreadStart::tsSuspended), FPid(Pid) {
     FreeOnTerminate = true;
   }
-  void Release() { FStarted.SetEvent(); }
 
  protected:
   void Execute() override {
-    FStarted.WaitFor();
     int Status = 0;
     while (::waitpid(FPid, &Status, 0) < 0 && errno == EINTR) {
     }
@@ -33,7 +29,6 @@ class TChildReaper : public TThread {
 
  private:
   pid_t FPid;
-  TEvent FStarted{TEventReset::erManual};
 };
 
 }  // namespace
@@ -73,7 +68,6 @@ bool SpawnDetached(const std::string& Program, const std::vector<std::string>& A
   auto* Reaper = new TChildReaper(Pid);
   try {
     Reaper->Start();
-    Reaper->Release();
   } catch (...) {
     // Without a reaper the child still runs; it is reaped when this process ends.
     delete Reaper;
