@@ -11,6 +11,7 @@
 
 #include "core/General.SQLiteDB.h"
 #include "core/OSUtil.h"
+#include "support/ExceptionText.h"
 #include "support/TempHome.h"
 
 namespace {
@@ -30,15 +31,6 @@ class TTestDB : public TSQLiteDBEx {
   std::vector<std::string> RestoreRequiredTables() const override { return {"ITEM"}; }
   int32_t MaxRestoreVersion() const override { return 1; }
 };
-
-std::string ExceptionText(const std::function<void()>& F) {
-  try {
-    F();
-  } catch (const std::exception& E) {
-    return E.what();
-  }
-  return "(nothing raised)";
-}
 
 void Insert(TTestDB& DB, const std::string& Name) {
   TDBLockGuard G(DB);

@@ -15,6 +15,7 @@
 #include "core/Core.Settings.h"
 #include "core/Core.Storage.h"
 #include "platform/system/System.Credentials.h"
+#include "support/ExceptionText.h"
 #include "support/TempHome.h"
 
 namespace {
@@ -59,15 +60,6 @@ class TFakeCredentialStore : public TCredentialStore {
   }
   std::shared_ptr<TFakeVault> FVault;
 };
-
-std::string ExceptionText(const std::function<void()>& F) {
-  try {
-    F();
-  } catch (const std::exception& E) {
-    return E.what();
-  }
-  return "(nothing raised)";
-}
 
 // NAME=VALUE rows of the table, NULL shown as <null>.
 std::vector<std::string> Rows(THostwatchDB& DB) {

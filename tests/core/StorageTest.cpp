@@ -9,18 +9,10 @@
 #include <vector>
 
 #include "core/Core.Storage.h"
+#include "support/ExceptionText.h"
 #include "support/TempHome.h"
 
 namespace {
-
-std::string ExceptionText(const std::function<void()>& F) {
-  try {
-    F();
-  } catch (const std::exception& E) {
-    return E.what();
-  }
-  return "(nothing raised)";
-}
 
 // Runs SQL on a file through SQLite directly (an older program version, another tool).
 void RunSql(const std::string& Path, const std::string& SQL) {
