@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +15,12 @@
 #include "core/Common.Types.h"
 #include "core/Core.Host.h"
 #include "core/Core.Snapshot.h"
+
+// One hour's or minute's counts of one host, copied for the statistics flush.
+struct TBucketCopy {
+  int32_t HostId = 0;
+  THourlyBucket Bucket;
+};
 
 class THostManager {
  public:
@@ -79,13 +86,55 @@ class THostManager {
   // Counts of the hosts passing the tag filter (always applied), by group.
   void GetStatusCounts(TStatusCounts& Counts) const;
 
+  // Statistics (Core.HostManager.Stats.cpp). Database failures (ESQLiteException) reach the
+  // caller after every lock has been released.
+  // Adds every host's dirty hour and minute counts to PING_STATS_HOURLY and PING_STATS_MINUTE in
+  // one transaction. The counts are taken under the host lock and written after releasing it.
+  // When the write fails it is rolled back and the counts are kept and written again by the next
+  // flush (the rows are upserts, so nothing is counted twice); kept counts of removed hosts and
+  // of rows the purge would delete are dropped.
+  void FlushStats();
+  // Deletes hour rows older than DATA_RETENTION_DAYS (7; 0 or less keeps them forever) and minute
+  // rows older than that retention or 7 days, whichever is shorter (7 days when hours are kept
+  // forever).
+  void PurgeOldStats();
+  // FlushStats, then PurgeOldStats when none ran within the last hour.
+  void FlushAndPurge();
+  // The rows of the host with StartTime <= start < EndTime in time order, one entry per row in
+  // each list: average latency (-1 without successes), start, loss in percent (100 without
+  // samples), minimum and maximum latency (-1 without successes). The lists are replaced. True
+  // when there was at least one row; a failing query leaves the lists filled up to that row.
+  bool GetHourlyStats(int32_t HostId, TDateTime StartTime, TDateTime EndTime, TIntegerList& Latencies,
+                      TDateTimeList& Times, TDoubleList& Losses, TIntegerList& MinLatencies,
+                      TIntegerList& MaxLatencies);
+  bool GetMinuteStats(int32_t HostId, TDateTime StartTime, TDateTime EndTime, TIntegerList& Latencies,
+                      TDateTimeList& Times, TDoubleList& Losses, TIntegerList& MinLatencies,
+                      TIntegerList& MaxLatencies);
+  // The same for a statistics table and its start column; both must be plain SQL names.
+  bool LoadBucketStats(std::string_view Table, std::string_view TimeColumn, int32_t HostId,
+                       TDateTime StartTime, TDateTime EndTime, TIntegerList& Latencies,
+                       TDateTimeList& Times, TDoubleList& Losses, TIntegerList& MinLatencies,
+                       TIntegerList& MaxLatencies);
+  // The time of the last purge; 0 until the first.
+  TDateTime GetLastPurge() const;
+  // The wall clock of the purge and of its hourly spacing; Now unless a test replaces it.
+  void SetClock(std::function<TDateTime()> Clock);
+
  private:
-  // Guarded by FHostLock: FHosts, every host's fields, results, buckets and probes, FFilterTags.
+  TDateTime CurrentTime() const;
+
+  // Guarded by FHostLock: FHosts, every host's fields, results, buckets and probes, FFilterTags,
+  // FLastPurge, FUnflushedHours, FUnflushedMinutes.
   // Lock order: the host lock before the database lock; the database lock is never held while
   // taking the host lock, and the tag manager's lock is never held together with it.
   mutable TCriticalSection FHostLock;
   std::vector<std::unique_ptr<THost>> FHosts;  // display order; removing an entry frees the host
   TIntegerList FFilterTags;
+  TDateTime FLastPurge = 0;
+  // Counts of a failed flush, written again by the next one.
+  std::vector<TBucketCopy> FUnflushedHours;
+  std::vector<TBucketCopy> FUnflushedMinutes;
+  std::function<TDateTime()> FClock;  // set before use; not guarded
 };
 
 // RAII guard for the host lock.

@@ -1,0 +1,104 @@
+// TAlertEngine: decides, once per refresh tick, whether an alert is due and about what. It finds
+// the moment a problem begins (high latency, packet loss, a failing probe), holds further alerts
+// for a cooling-off period after each alert, remembers problems that begin during the hold and
+// reports them when it ends. It performs no action itself: the caller plays, shows, mails and
+// runs what the returned TAlertActions say, using the returned list of problems for the texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/Base.DateTime.h"
+#include "base/Base.Set.h"
+#include "core/Common.Types.h"
+
+enum class TStatusChangeKind : uint8_t { sckHighLatency = 0, sckPacketLoss = 1, sckCheckFailed = 2 };
+using TStatusChangeKinds = TSet<TStatusChangeKind>;
+
+// One reported problem.
+struct TStatusChangeInfo {
+  std::string HostName;  // the host's display text
+  TStatusChangeKind Kind = TStatusChangeKind::sckHighLatency;
+  std::string Detail;  // the probe summary for sckCheckFailed, empty for the other kinds
+  bool operator==(const TStatusChangeInfo&) const = default;
+};
+using TStatusChangeList = std::vector<TStatusChangeInfo>;
+
+// One host as the engine sees it. The lists belong to the caller (normally a snapshot) and must
+// outlive the Evaluate call; a missing list makes both windows of the host good.
+struct TAlertHost {
+  int32_t HostId = 0;
+  std::string DisplayText;
+  const TIntegerList* Latencies = nullptr;  // -1 for failed samples, oldest first
+  const TDateTimeList* Times = nullptr;     // the samples' time stamps, same order and length
+  bool CheckAlerting = false;               // some probe of the host is alerting
+  std::string CheckDetail;                  // the formatted probe summary when CheckAlerting
+};
+
+// The alert settings; the defaults are those of the settings the user interface reads them from.
+struct TAlertConfig {
+  bool Notify = true;   // ALERT_DESKTOP: show the desktop popup
+  bool Sound = false;   // ALERT_SOUND_FILE is set
+  bool Email = false;   // ALERT_EMAIL and mail is configured
+  bool Exec = false;    // ALERT_EXEC and a program is configured
+  bool LatencyEnabled = false;
+  int32_t LatencyMs = 200;       // limit of a slow sample
+  int32_t LatencyPercent = 50;   // share of slow samples that makes the window bad
+  int32_t LatencyWindowSec = 60;
+  bool LossEnabled = false;
+  int32_t LossPercent = 10;      // share of lost samples that makes the window bad
+  int32_t LossWindowSec = 60;
+  bool CheckEnabled = false;     // alert on failing probes
+  int32_t CooldownMinutes = 15;
+  int32_t PingIntervalSec = 1;   // PING_INTERVAL / 1000, truncated
+};
+
+// What an evaluation calls for.
+struct TAlertActions {
+  bool Notify = false;
+  bool Sound = false;  // only ever together with Notify
+  bool Email = false;
+  bool Exec = false;
+  bool operator==(const TAlertActions&) const = default;
+};
+
+class TAlertEngine {
+ public:
+  // Clears Changes and fills it with the problems to report now, in host order and, per host, in
+  // the order latency, loss, probe. Every host's current state is remembered for the next call,
+  // also when nothing can be reported (no action enabled), so enabling an action later does not
+  // report problems that were already going on.
+  TAlertActions Evaluate(const std::vector<TAlertHost>& Hosts, const TAlertConfig& Config,
+                         TDateTime Now, TStatusChangeList& Changes);
+  // The end of the current hold, or 0 when alerts are not held.
+  TDateTime CooldownEnd(TDateTime Now, const TAlertConfig& Config) const;
+  // Forgets every host and the last alert (after a configuration import).
+  void Reset();
+  // Forgets one host, so that it starts without remembered state when it comes back.
+  void RemoveHost(int32_t HostId);
+  // The time of the last alert; 0 for none.
+  TDateTime LastAlertTime() const { return FLastAlertTime; }
+
+  // At least one of Notify, Email, Exec and at least one trigger is enabled.
+  static bool AlertingEnabled(const TAlertConfig& Config);
+  // The samples a window must hold before it can count as bad: window / interval (an interval
+  // below 2 counts as 1), limited to 1..3.
+  static int32_t RequiredSamples(int32_t WindowSec, int32_t IntervalSec);
+  // Whether the samples of the last WindowSec seconds (one exactly WindowSec old still counts)
+  // number at least MinSamples and at least Percent of them are bad: slower than LimitMs
+  // (ByLatency; a failed sample counts but is not slow) or lost (latency below 0).
+  static bool WindowRatioExceeds(const TIntegerList* Latencies, const TDateTimeList* Times,
+                                 int32_t WindowSec, int32_t Percent, int32_t MinSamples,
+                                 bool ByLatency, TDateTime Now, int32_t LimitMs);
+
+ private:
+  // The host's state at the previous evaluation; a missing entry counts as good.
+  std::unordered_map<int32_t, bool> FPrevLatencyBad;
+  std::unordered_map<int32_t, bool> FPrevLossBad;
+  std::unordered_map<int32_t, bool> FPrevCheckBad;
+  // Problems that began while alerts were held, reported when the hold ends.
+  std::unordered_map<int32_t, TStatusChangeKinds> FPending;
+  TDateTime FLastAlertTime = 0;
+};

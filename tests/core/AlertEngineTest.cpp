@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Base.DateTime.h"
+#include "core/Core.AlertEngine.h"
+
+namespace {
+
+using enum TStatusChangeKind;
+
+// All scenario times are seconds after this instant.
+const TDateTime Base = EncodeDateTime(2024, 3, 7, 12, 0, 0, 0);
+TDateTime At(double Seconds) { return Base + Seconds / SecsPerDay; }
+
+TEST(AlertEngineTest, RequiredSamples) {
+  struct TRow {
+    int32_t WindowSec, IntervalSec, Expected;
+    const char* Why;
+  } const Rows[] = {
+      {60, 1, 3, "60 samples are plenty: at most 3 are required"},
+      {10, 5, 2, "two intervals fit the window"},
+      {3, 5, 1, "a window shorter than the interval needs one sample"},
+      {60, 0, 3, "an interval of 0 counts as 1"},
+      {1, -4, 1, "a negative interval counts as 1"},
+      {2, 1, 2, "window 2 s at 1 s"},
+      {0, 1, 1, "an empty window still needs one sample"},
+      {-30, 1, 1, "a negative window still needs one sample"},
+  };
+  for (const TRow& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    EXPECT_EQ(TAlertEngine::RequiredSamples(Row.WindowSec, Row.IntervalSec), Row.Expected);
+  }
+}
+
+TEST(AlertEngineTest, WindowRatioExceeds) {
+  // Samples one second apart, the newest at At(100).
+  auto Times = [](size_t Count) {
+    TDateTimeList List;
+    for (size_t I = 0; I < Count; ++I) List.push_back(At(100.0 - static_cast<double>(Count - 1 - I)));
+    return List;
+  };
+  struct TRow {
+    TIntegerList Latencies;
+    int32_t WindowSec, Percent, MinSamples;
+    bool ByLatency;
+    bool Expected;
+    const char* Why;
+  } const Rows[] = {
+      {{10, 10, 10, 10, 10, 300, 300, 300, 300, 300}, 60, 50, 3, true, true, "five of ten slow at 50 %"},
+      {{10, 10, 10, 10, 10, 10, 300, 300, 300, 300}, 60, 50, 3, true, false, "four of ten slow"},
+      {{-1, -1, -1, -1, -1, -1, 300, 300, 300, 300}, 60, 50, 3, true, false,
+       "failed samples count but are never slow"},
+      {{200, 200, 200, 200, 200, 200, 200, 200, 200, 200}, 60, 50, 3, true, false,
+       "exactly the limit is not slow"},
+      {{10, 10, 10, 10, 10, 10, 10, 10, 10, -1}, 60, 10, 3, false, true, "one lost of ten at 10 %"},
+      {{10, 10, 10, 10, 10, 10, 10, 10, 10, 10, -1}, 60, 10, 3, false, false, "one lost of eleven"},
+      {{300, 300, 300, 300, 300, 10, 10, 10, 10, 10}, 4, 50, 3, true, false,
+       "slow samples older than the window do not count"},
+      {{10, 10, 10, 10, 10, 300, 300, 300, 300, 10}, 4, 50, 3, true, true,
+       "the sample exactly one window old counts: 3 slow of 5"},
+      {{300, 300}, 60, 50, 3, true, false, "too few samples"},
+      {{300, 300, 300}, 60, 50, 3, true, true, "just enough samples"},
+      {{}, 60, 50, 1, true, false, "no samples"},
+  };
+  for (const TRow& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    const TDateTimeList T = Times(Row.Latencies.size());
+    EXPECT_EQ(TAlertEngine::WindowRatioExceeds(&Row.Latencies, &T, Row.WindowSec, Row.Percent, Row.MinSamples,
+                                               Row.ByLatency, At(100), 200),
+              Row.Expected);
+  }
+  const TIntegerList Slow{300, 300, 300};
+  const TDateTimeList T = Times(3);
+  EXPECT_FALSE(TAlertEngine::WindowRatioExceeds(nullptr, &T, 60, 50, 1, true, At(100), 200));
+  EXPECT_FALSE(TAlertEngine::WindowRatioExceeds(&Slow, nullptr, 60, 50, 1, true, At(100), 200));
+}
+
+TEST(AlertEngineTest, AlertingEnabledNeedsAnActionAndATrigger) {
+  struct TRow {
+    bool Notify, Sound, Email, Exec, Latency, Loss, Check, Expected;
+    const char* Why;
+  } const Rows[] = {
+      {true, false, false, false, true, false, false, true, "popup on latency"},
+      {false, false, true, false, false, true, false, true, "mail on loss"},
+      {false, false, false, true, false, false, true, true, "program on probes"},
+      {false, true, false, false, true, true, true, false, "a sound alone is no action"},
+      {true, true, true, true, false, false, false, false, "no trigger"},
+  };
+  for (const TRow& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    TAlertConfig C;
+    C.Notify = Row.Notify;
+    C.Sound = Row.Sound;
+    C.Email = Row.Email;
+    C.Exec = Row.Exec;
+    C.LatencyEnabled = Row.Latency;
+    C.LossEnabled = Row.Loss;
+    C.CheckEnabled = Row.Check;
+    EXPECT_EQ(TAlertEngine::AlertingEnabled(C), Row.Expected);
+  }
+}
+
+// A host's behaviour over a scenario: from each segment's start on, one sample per ping interval
+// in the segment's mode: '.' fast (20 ms), 'S' slow (300 ms), 'L' lost, ' ' no sample; 'C' fast
+// with a failing probe, 'X' slow with a failing probe.
+struct TSegment {
+  int From;
+  char Mode;
+};
+struct TScenarioHost {
+  int32_t Id;
+  const char* Name;
+  std::vector<TSegment> Segments;
+};
+struct TEvaluation {
+  int AtSec;
+  const char* Changes;  // "name/kind" entries separated by spaces
+  const char* Actions;  // letters N, S, E, X for the four actions
+  int HoldUntilSec;     // CooldownEnd after the evaluation; -1 for not held
+  std::optional<TAlertConfig> NewConfig = std::nullopt;  // applies from this evaluation on
+};
+struct TScenario {
+  const char* Why;
+  TAlertConfig Config;
+  std::vector<TScenarioHost> Hosts;
+  std::vector<TEvaluation> Evaluations;
+};
+
+char ModeAt(const TScenarioHost& Host, int Second) {
+  char Mode = ' ';
+  for (const TSegment& S : Host.Segments)
+    if (S.From <= Second) Mode = S.Mode;
+  return Mode;
+}
+
+std::string Describe(const TStatusChangeList& Changes) {
+  std::string Out;
+  for (const TStatusChangeInfo& C : Changes) {
+    if (!Out.empty()) Out += ' ';
+    Out += C.HostName;
+    Out += C.Kind == sckHighLatency ? "/lat" : C.Kind == sckPacketLoss ? "/loss" : "/check";
+    if (!C.Detail.empty()) Out += "(" + C.Detail + ")";
+  }
+  return Out;
+}
+
+std::string Describe(const TAlertActions& A) {
+  return std::string(A.Notify ? "N" : "") + (A.Sound ? "S" : "") + (A.Email ? "E" : "") + (A.Exec ? "X" : "");
+}
+
+TAlertConfig With(void (*Change)(TAlertConfig&)) {
+  TAlertConfig C;
+  Change(C);
+  return C;
+}
+
+const TAlertConfig LatencyOn = With([](TAlertConfig& C) { C.LatencyEnabled = true; });
+const TAlertConfig LossOn = With([](TAlertConfig& C) { C.LossEnabled = true; });
+const TAlertConfig CheckOn = With([](TAlertConfig& C) { C.CheckEnabled = true; });
+const TAlertConfig AllOn = With([](TAlertConfig& C) {
+  C.LatencyEnabled = C.LossEnabled = C.CheckEnabled = true;
+});
+const TAlertConfig AllOnNoCooldown = With([](TAlertConfig& C) {
+  C.LatencyEnabled = C.LossEnabled = C.CheckEnabled = true;
+  C.CooldownMinutes = 0;
+});
+const TAlertConfig AllOnNoAction = With([](TAlertConfig& C) {
+  C.LatencyEnabled = C.LossEnabled = C.CheckEnabled = true;
+  C.Notify = false;
+});
+const TAlertConfig EveryAction = With([](TAlertConfig& C) {
+  C.LatencyEnabled = true;
+  C.Sound = C.Email = C.Exec = true;
+});
+const TAlertConfig SoundWithoutPopup = With([](TAlertConfig& C) {
+  C.LatencyEnabled = true;
+  C.Notify = false;
+  C.Sound = C.Email = true;
+});
+const TAlertConfig FiveSecondPings = With([](TAlertConfig& C) {
+  C.LossEnabled = true;
+  C.LossWindowSec = 10;
+  C.PingIntervalSec = 5;
+});
+
+// Each scenario feeds the hosts' samples up to each evaluation's time and expects exactly the
+// listed problems and actions. With a 60-second window the window holds 61 samples at one per
+// second (both ends count): half of them slow means 31; a tenth of them lost means 7.
+const TScenario Scenarios[] = {
+    {"latency: reported when half the window is slow, once",
+     LatencyOn,
+     {{1, "a", {{0, '.'}, {100, 'S'}}}},
+     {{129, "", "", -1}, {130, "a/lat", "N", 1030}, {131, "", "", 1030}, {600, "", "", 1030}}},
+    {"loss: reported when a tenth of the window is lost",
+     LossOn,
+     {{1, "a", {{0, '.'}, {100, 'L'}}}},
+     {{105, "", "", -1}, {106, "a/loss", "N", 1006}}},
+    {"slow samples do not trip the loss window nor lost samples the latency window",
+     AllOnNoCooldown,
+     {{1, "a", {{0, '.'}, {100, 'S'}}}, {2, "b", {{0, '.'}, {100, 'L'}}}},
+     {{99, "", "", -1}, {106, "b/loss", "N", -1}, {130, "a/lat", "N", -1}, {200, "", "", -1}}},
+    {"probe failure: reported with the probe summary",
+     CheckOn,
+     {{1, "a", {{0, '.'}, {50, 'C'}}}},
+     {{49, "", "", -1}, {50, "a/check(HTTP 1 of 1 failing)", "N", 950}, {51, "", "", 950}}},
+    {"a window needs the required samples before it can be bad",
+     LossOn,
+     {{1, "a", {{0, ' '}, {59, 'L'}}}},
+     {{60, "", "", -1}, {61, "a/loss", "N", 961}}},
+    {"required samples follow the ping interval: 10 s at 5 s needs two",
+     FiveSecondPings,
+     {{1, "a", {{0, ' '}, {100, 'L'}}}},
+     {{100, "", "", -1}, {105, "a/loss", "N", 1005}}},
+    {"a kind that is not enabled is never reported",
+     LossOn,
+     {{1, "a", {{0, '.'}, {100, 'X'}}}},
+     {{130, "", "", -1}, {200, "", "", -1}}},
+    {"cooling-off: a problem beginning during the hold is reported when it ends",
+     AllOn,
+     {{1, "a", {{0, '.'}, {100, 'S'}}}, {2, "b", {{0, '.'}, {300, 'L'}}}},
+     {{130, "a/lat", "N", 1030},
+      {306, "", "", 1030},
+      {1029, "", "", 1030},
+      {1030, "b/loss", "N", 1930},
+      {1031, "", "", 1930},
+      {1930, "", "", -1}}},
+    {"cooling-off: a problem that began and ended during the hold is dropped",
+     AllOn,
+     {{1, "a", {{0, '.'}, {100, 'S'}}}, {2, "b", {{0, '.'}, {300, 'L'}, {400, '.'}}}},
+     {{130, "a/lat", "N", 1030}, {306, "", "", 1030}, {1030, "", "", -1}, {1100, "", "", -1}}},
+    {"a problem held while pending, gone at the end and back later is reported as new",
+     AllOn,
+     {{1, "a", {{0, '.'}, {100, 'S'}}}, {2, "b", {{0, '.'}, {300, 'L'}, {400, '.'}, {2000, 'L'}}}},
+     {{130, "a/lat", "N", 1030}, {306, "", "", 1030}, {1030, "", "", -1}, {2006, "b/loss", "N", 2906}}},
+    {"a host slow for an hour is reported once; after recovering it is reported again",
+     AllOn,
+     {{1, "a", {{0, '.'}, {100, 'S'}, {4000, '.'}, {5000, 'S'}}}},
+     {{130, "a/lat", "N", 1030},
+      {1100, "", "", -1},
+      {2000, "", "", -1},
+      {3999, "", "", -1},
+      {4031, "", "", -1},
+      {5029, "", "", -1},
+      {5030, "a/lat", "N", 5930}}},
+    {"cooling-off of 0 never holds alerts",
+     AllOnNoCooldown,
+     {{1, "a", {{0, '.'}, {100, 'S'}}}, {2, "b", {{0, '.'}, {200, 'L'}}}},
+     {{130, "a/lat", "N", -1}, {206, "b/loss", "N", -1}}},
+    {"without an action nothing is reported, yet the states are kept",
+     AllOnNoAction,
+     {{1, "a", {{0, '.'}, {100, 'S'}}}, {2, "b", {{0, '.'}, {300, 'L'}}}},
+     {{130, "", "", -1},
+      {200, "", "", -1, AllOn},
+      {306, "b/loss", "N", 1206}}},
+    {"problems on two hosts at one tick give two entries and one set of actions",
+     EveryAction,
+     {{1, "a", {{0, '.'}, {100, 'S'}}}, {2, "b", {{0, '.'}, {100, 'S'}}}},
+     {{130, "a/lat b/lat", "NSEX", 1030}}},
+    {"a sound is played only with the popup",
+     SoundWithoutPopup,
+     {{1, "a", {{0, '.'}, {100, 'S'}}}},
+     {{130, "a/lat", "E", 1030}}},
+    {"one host with three problems at one tick: latency, loss, probe in that order",
+     AllOn,
+     {{1, "c", {{0, '.'}, {60, 'L'}, {67, 'X'}}}},
+     {{100, "c/lat c/loss c/check(HTTP 1 of 1 failing)", "N", 1000}}},
+    {"problems are listed in host order; a problem found during the hold waits for its end",
+     AllOn,
+     {{1, "a", {{0, '.'}, {100, 'X'}}}, {2, "b", {{0, '.'}, {70, 'L'}}}},
+     {{69, "", "", -1}, {100, "a/check(HTTP 1 of 1 failing) b/loss", "N", 1000}, {131, "", "", 1000},
+      {1000, "a/lat", "N", 1900}}},
+};
+
+TEST(AlertEngineTest, ScenariosGiveExactlyTheDesignedAlerts) {
+  for (const TScenario& Scenario : Scenarios) {
+    SCOPED_TRACE(Scenario.Why);
+    TAlertEngine Engine;
+    TAlertConfig Config = Scenario.Config;
+    std::vector<TIntegerList> Latencies(Scenario.Hosts.size());
+    std::vector<TDateTimeList> Times(Scenario.Hosts.size());
+    int NextSample = 0;
+    for (const TEvaluation& Eval : Scenario.Evaluations) {
+      SCOPED_TRACE("at " + std::to_string(Eval.AtSec) + " s");
+      if (Eval.NewConfig) Config = *Eval.NewConfig;
+      const int Interval = std::max(Config.PingIntervalSec, 1);
+      for (; NextSample <= Eval.AtSec; NextSample += Interval) {
+        for (size_t H = 0; H < Scenario.Hosts.size(); ++H) {
+          const char Mode = ModeAt(Scenario.Hosts[H], NextSample);
+          if (Mode == ' ') continue;
+          Latencies[H].push_back(Mode == 'L' ? -1 : Mode == 'S' || Mode == 'X' ? 300 : 20);
+          Times[H].push_back(At(NextSample));
+        }
+      }
+      std::vector<TAlertHost> Hosts;
+      for (size_t H = 0; H < Scenario.Hosts.size(); ++H) {
+        const TScenarioHost& S = Scenario.Hosts[H];
+        const char Mode = ModeAt(S, Eval.AtSec);
+        const bool Failing = Mode == 'C' || Mode == 'X';
+        Hosts.push_back({S.Id, S.Name, &Latencies[H], &Times[H], Failing,
+                         Failing ? "HTTP 1 of 1 failing" : ""});
+      }
+      TStatusChangeList Changes{{"stale", sckPacketLoss, ""}};
+      const TAlertActions Actions = Engine.Evaluate(Hosts, Config, At(Eval.AtSec), Changes);
+      EXPECT_EQ(Describe(Changes), Eval.Changes);
+      EXPECT_EQ(Describe(Actions), Eval.Actions);
+      const TDateTime HoldEnd = Engine.CooldownEnd(At(Eval.AtSec), Config);
+      if (Eval.HoldUntilSec < 0)
+        EXPECT_EQ(HoldEnd, 0);
+      else
+        EXPECT_EQ(std::nearbyint((HoldEnd - Base) * SecsPerDay), Eval.HoldUntilSec);
+    }
+  }
+}
+
+TEST(AlertEngineTest, CooldownEndFollowsTheLastAlert) {
+  TAlertEngine Engine;
+  TAlertConfig Config = LatencyOn;
+  EXPECT_EQ(Engine.CooldownEnd(At(0), Config), 0) << "no alert yet";
+  const TIntegerList Slow{300, 300, 300};
+  const TDateTimeList Times{At(98), At(99), At(100)};
+  TStatusChangeList Changes;
+  Engine.Evaluate({{7, "h", &Slow, &Times, false, ""}}, Config, At(100), Changes);
+  ASSERT_EQ(Changes.size(), 1u);
+  EXPECT_EQ(Engine.LastAlertTime(), At(100));
+  EXPECT_NEAR(Engine.CooldownEnd(At(100), Config), At(1000), OneMillisecond / 2);
+  EXPECT_NEAR(Engine.CooldownEnd(At(999.999), Config), At(1000), OneMillisecond / 2);
+  EXPECT_EQ(Engine.CooldownEnd(At(1000), Config), 0) << "the hold ends exactly 15 minutes later";
+  Config.Notify = false;
+  EXPECT_EQ(Engine.CooldownEnd(At(500), Config), 0) << "nothing is held without an action";
+  Config.Notify = true;
+  Config.CooldownMinutes = 0;
+  EXPECT_EQ(Engine.CooldownEnd(At(500), Config), 0);
+}
+
+TEST(AlertEngineTest, RemoveHostAndResetForgetRememberedState) {
+  TAlertConfig Config = AllOnNoCooldown;
+  const TIntegerList Slow{300, 300, 300};
+  const TDateTimeList Times{At(98), At(99), At(100)};
+  const std::vector<TAlertHost> Hosts{{7, "h", &Slow, &Times, false, ""}, {8, "g", &Slow, &Times, false, ""}};
+  TAlertEngine Engine;
+  TStatusChangeList Changes;
+  Engine.Evaluate(Hosts, Config, At(100), Changes);
+  EXPECT_EQ(Describe(Changes), "h/lat g/lat");
+  Engine.Evaluate(Hosts, Config, At(100), Changes);
+  EXPECT_EQ(Describe(Changes), "") << "a continuing problem is not reported again";
+  Engine.RemoveHost(8);
+  Engine.Evaluate(Hosts, Config, At(100), Changes);
+  EXPECT_EQ(Describe(Changes), "g/lat") << "a removed host comes back without remembered state";
+  Engine.Reset();
+  EXPECT_EQ(Engine.LastAlertTime(), 0);
+  Engine.Evaluate(Hosts, Config, At(100), Changes);
+  EXPECT_EQ(Describe(Changes), "h/lat g/lat");
+}
+
+}  // namespace

@@ -1,0 +1,356 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "base/Base.DateTime.h"
+#include "core/General.SQLiteDB.h"
+#include "HostsDbFixture.h"
+
+namespace {
+
+using HostStatsTest = THostsDbTest;
+
+TDateTime T(const char* Text) {
+  const TDateTime Value = SQLStrToDate(Text);
+  EXPECT_NE(Value, 0) << Text;
+  return Value;
+}
+
+// One sample of latency Latency (-1: lost) at At.
+void Feed(THost& Host, TDateTime At, int32_t Latency) {
+  THostLockGuard Lock(HostManager());
+  Host.AddPingResult(std::make_unique<TPingResult>(At, Latency, Latency >= 0, Latency >= 0 ? 64 : 0));
+}
+
+// The rows of a statistics table as "host start samples successes sum min max", NULL as "-".
+std::vector<std::string> Rows(const char* Table, const char* Column) {
+  std::vector<std::string> Out;
+  THostwatchDB& Db = DB();
+  TDBLockGuard Lock(Db);
+  Db.OpenQuery(std::string("SELECT HOST_ID, ") + Column + ", SAMPLE_COUNT, SUCCESS_COUNT, LATENCY_SUM, " +
+               "LATENCY_MIN, LATENCY_MAX FROM " + Table + " ORDER BY HOST_ID, " + Column);
+  while (Db.Next()) {
+    std::string Row = std::to_string(Db.GetFieldAsInt(0)) + " " + Db.GetFieldAsString(1);
+    for (int32_t C = 2; C <= 6; ++C)
+      Row += " " + (Db.GetFieldIsNull(C) ? std::string("-") : std::to_string(Db.GetFieldAsInt64(C)));
+    Out.push_back(Row);
+  }
+  Db.FreeQuery();
+  return Out;
+}
+std::vector<std::string> HourRows() { return Rows("PING_STATS_HOURLY", "HOUR_START"); }
+std::vector<std::string> MinuteRows() { return Rows("PING_STATS_MINUTE", "MINUTE_START"); }
+
+constexpr int32_t FLUSH = INT_MIN;
+
+// Samples of one host at the given times, with flushes in between; afterwards the tables hold
+// exactly the listed rows.
+struct TFlushRow {
+  const char* Why;
+  std::vector<std::pair<const char*, int32_t>> Steps;  // (time, latency) or (nullptr, FLUSH)
+  std::vector<std::string> Hours;
+  std::vector<std::string> Minutes;
+};
+
+const TFlushRow FlushRows[] = {
+    {"two flushes within one hour add up in one hour row",
+     {{"2024-03-07 10:00:00", 10}, {"2024-03-07 10:00:30", 10}, {"2024-03-07 10:00:59", 40}, {nullptr, FLUSH},
+      {"2024-03-07 10:01:00", 20}, {"2024-03-07 10:01:30", -1}, {nullptr, FLUSH}},
+     {"1 2024-03-07 10:00:00 5 4 80 10 40"},
+     {"1 2024-03-07 10:00:00 3 3 60 10 40", "1 2024-03-07 10:01:00 2 1 20 20 20"}},
+    {"only failures write NULL latencies; later successes fill them",
+     {{"2024-03-07 10:00:00", -1}, {"2024-03-07 10:00:01", -1}, {nullptr, FLUSH},
+      {"2024-03-07 10:00:02", 30}, {nullptr, FLUSH}, {"2024-03-07 10:00:03", -1}, {nullptr, FLUSH}},
+     {"1 2024-03-07 10:00:00 4 1 30 30 30"},
+     {"1 2024-03-07 10:00:00 4 1 30 30 30"}},
+    {"a stored minimum of 12 and a new one of 9 give 9; a failed-only bucket keeps them",
+     {{"2024-03-07 10:00:00", 12}, {"2024-03-07 10:00:01", 50}, {nullptr, FLUSH},
+      {"2024-03-07 10:00:02", 9}, {nullptr, FLUSH}, {"2024-03-07 10:00:03", -1}, {nullptr, FLUSH}},
+     {"1 2024-03-07 10:00:00 4 3 71 9 50"},
+     {"1 2024-03-07 10:00:00 4 3 71 9 50"}},
+    {"an hour and a day boundary between two flushes",
+     {{"2024-12-31 23:59:58", 5}, {"2024-12-31 23:59:59", -1}, {"2025-01-01 00:00:00", 7},
+      {"2025-01-01 00:00:01", 9}, {nullptr, FLUSH}, {"2025-01-01 00:00:02", 11}, {nullptr, FLUSH}},
+     {"1 2024-12-31 23:00:00 2 1 5 5 5", "1 2025-01-01 00:00:00 3 3 27 7 11"},
+     {"1 2024-12-31 23:59:00 2 1 5 5 5", "1 2025-01-01 00:00:00 3 3 27 7 11"}},
+    {"a flush on each side of midnight into a leap day",
+     {{"2024-02-28 23:59:59", 1}, {nullptr, FLUSH}, {"2024-02-29 00:00:00", 2}, {nullptr, FLUSH},
+      {"2024-02-29 00:59:59", 3}, {"2024-02-29 01:00:00", 4}, {nullptr, FLUSH}},
+     {"1 2024-02-28 23:00:00 1 1 1 1 1", "1 2024-02-29 00:00:00 2 2 5 2 3", "1 2024-02-29 01:00:00 1 1 4 4 4"},
+     {"1 2024-02-28 23:59:00 1 1 1 1 1", "1 2024-02-29 00:00:00 1 1 2 2 2", "1 2024-02-29 00:59:00 1 1 3 3 3",
+      "1 2024-02-29 01:00:00 1 1 4 4 4"}},
+    {"several hours roll over before one flush: none is lost",
+     {{"2024-03-07 10:59:59", 10}, {"2024-03-07 11:00:00", 20}, {"2024-03-07 11:30:00", 30},
+      {"2024-03-07 13:00:00", -1}, {"2024-03-08 02:15:00", 40}, {nullptr, FLUSH}},
+     {"1 2024-03-07 10:00:00 1 1 10 10 10", "1 2024-03-07 11:00:00 2 2 50 20 30", "1 2024-03-07 13:00:00 1 0 - - -",
+      "1 2024-03-08 02:00:00 1 1 40 40 40"},
+     {"1 2024-03-07 10:59:00 1 1 10 10 10", "1 2024-03-07 11:00:00 1 1 20 20 20", "1 2024-03-07 11:30:00 1 1 30 30 30",
+      "1 2024-03-07 13:00:00 1 0 - - -", "1 2024-03-08 02:15:00 1 1 40 40 40"}},
+    {"a flush without new samples writes nothing",
+     {{"2024-03-07 10:00:00", 10}, {nullptr, FLUSH}, {nullptr, FLUSH}},
+     {"1 2024-03-07 10:00:00 1 1 10 10 10"},
+     {"1 2024-03-07 10:00:00 1 1 10 10 10"}},
+};
+
+TEST_F(HostStatsTest, FlushesWriteExactHourAndMinuteRows) {
+  for (const TFlushRow& Row : FlushRows) {
+    SCOPED_TRACE(Row.Why);
+    ExecSQL("DELETE FROM HOST");
+    FreeHostManager();
+    ExecSQL("INSERT INTO HOST (ID, ADDRESS) VALUES (1, '192.0.2.1')");
+    HostManager().LoadFromDB();
+    THost& Host = *HostManager().FindById(1);
+    for (const auto& [At, Latency] : Row.Steps) {
+      if (Latency == FLUSH)
+        HostManager().FlushStats();
+      else
+        Feed(Host, T(At), Latency);
+    }
+    EXPECT_EQ(HourRows(), Row.Hours);
+    EXPECT_EQ(MinuteRows(), Row.Minutes);
+  }
+}
+
+TEST_F(HostStatsTest, FlushCollectsEveryHostAndResetsTheBuckets) {
+  THost& A = *HostManager().Add("192.0.2.1", "");
+  THost& B = *HostManager().Add("192.0.2.2", "");
+  HostManager().Add("192.0.2.3", "");  // no samples: no rows
+  Feed(A, T("2024-03-07 10:00:00"), 10);
+  Feed(B, T("2024-03-07 10:00:00"), 20);
+  HostManager().FlushStats();
+  {
+    THostLockGuard Lock(HostManager());
+    EXPECT_FALSE(A.HasDirtyBuckets());
+    EXPECT_FALSE(B.HasDirtyBuckets());
+  }
+  const std::vector<std::string> Expected{"1 2024-03-07 10:00:00 1 1 10 10 10", "2 2024-03-07 10:00:00 1 1 20 20 20"};
+  EXPECT_EQ(HourRows(), Expected);
+  EXPECT_EQ(MinuteRows(), Expected);
+}
+
+// A database that fails once: a trigger aborts every write to PING_STATS_MINUTE, after the hour
+// rows of the same transaction were already written, until the test drops it.
+void RunSQL(const std::string& SQL) {
+  THostwatchDB& Db = DB();
+  TDBLockGuard Lock(Db);
+  Db.ExecSQL(SQL);
+}
+void BreakMinuteTable() {
+  RunSQL("CREATE TEMP TRIGGER FAIL_MINUTES BEFORE INSERT ON PING_STATS_MINUTE "
+          "BEGIN SELECT RAISE(ABORT, 'disk on fire'); END");
+}
+void MendMinuteTable() { RunSQL("DROP TRIGGER temp.FAIL_MINUTES"); }
+
+TEST_F(HostStatsTest, AFailedFlushKeepsItsCountsForTheNextFlush) {
+  // Kept counts older than the retention are dropped; these are recent.
+  HostManager().SetClock([] { return SQLStrToDate("2024-03-07 12:00:00"); });
+  THost& A = *HostManager().Add("192.0.2.1", "");
+  THost& B = *HostManager().Add("192.0.2.2", "");
+  for (int S = 0; S < 10; ++S) {
+    Feed(A, T("2024-03-07 10:59:50") + S * OneSecond, 10);
+    Feed(B, T("2024-03-07 10:59:50") + S * OneSecond, S % 2 == 0 ? 30 : -1);
+  }
+  BreakMinuteTable();
+  EXPECT_THROW(HostManager().FlushStats(), ESQLiteException);
+  EXPECT_EQ(HourRows(), std::vector<std::string>{}) << "hours and minutes are rolled back together";
+  EXPECT_EQ(MinuteRows(), std::vector<std::string>{});
+
+  // More samples while the database is broken, then a second failure: still nothing is lost.
+  Feed(A, T("2024-03-07 11:00:05"), 50);
+  EXPECT_THROW(HostManager().FlushStats(), ESQLiteException);
+
+  MendMinuteTable();
+  Feed(A, T("2024-03-07 11:00:06"), 60);
+  Feed(B, T("2024-03-07 11:00:06"), 70);
+  HostManager().FlushStats();
+  EXPECT_EQ(HourRows(), (std::vector<std::string>{"1 2024-03-07 10:00:00 10 10 100 10 10",
+                                                  "1 2024-03-07 11:00:00 2 2 110 50 60",
+                                                  "2 2024-03-07 10:00:00 10 5 150 30 30",
+                                                  "2 2024-03-07 11:00:00 1 1 70 70 70"}));
+  EXPECT_EQ(MinuteRows(), (std::vector<std::string>{"1 2024-03-07 10:59:00 10 10 100 10 10",
+                                                    "1 2024-03-07 11:00:00 2 2 110 50 60",
+                                                    "2 2024-03-07 10:59:00 10 5 150 30 30",
+                                                    "2 2024-03-07 11:00:00 1 1 70 70 70"}));
+
+  HostManager().FlushStats();  // nothing kept any more: no row changes
+  EXPECT_EQ(HourRows().size(), 4u);
+  EXPECT_EQ(HourRows()[0], "1 2024-03-07 10:00:00 10 10 100 10 10");
+}
+
+TEST_F(HostStatsTest, KeptCountsOfARemovedHostAreDropped) {
+  HostManager().SetClock([] { return SQLStrToDate("2024-03-07 12:00:00"); });
+  THost& A = *HostManager().Add("192.0.2.1", "");
+  THost& B = *HostManager().Add("192.0.2.2", "");
+  Feed(A, T("2024-03-07 10:00:00"), 10);
+  Feed(B, T("2024-03-07 10:00:00"), 20);
+  BreakMinuteTable();
+  EXPECT_THROW(HostManager().FlushStats(), ESQLiteException);
+  MendMinuteTable();
+  HostManager().RemoveById(B.Id);  // its kept counts would fail the foreign key at every retry
+  HostManager().FlushStats();
+  EXPECT_EQ(HourRows(), std::vector<std::string>{"1 2024-03-07 10:00:00 1 1 10 10 10"});
+  EXPECT_EQ(MinuteRows(), std::vector<std::string>{"1 2024-03-07 10:00:00 1 1 10 10 10"});
+}
+
+TEST_F(HostStatsTest, KeptCountsOutsideTheRetentionAreDropped) {
+  HostManager().SetClock([] { return SQLStrToDate("2024-03-31 12:00:00"); });
+  Settings().SetInteger("DATA_RETENTION_DAYS", 30);
+  THost& A = *HostManager().Add("192.0.2.1", "");
+  Feed(A, T("2024-02-20 10:00:00"), 1);  // older than 30 days
+  Feed(A, T("2024-03-20 10:00:00"), 2);  // hour kept, minute older than 7 days
+  Feed(A, T("2024-03-30 10:00:00"), 3);
+  BreakMinuteTable();
+  EXPECT_THROW(HostManager().FlushStats(), ESQLiteException);
+  MendMinuteTable();
+  HostManager().FlushStats();
+  EXPECT_EQ(HourRows(), (std::vector<std::string>{"1 2024-03-20 10:00:00 1 1 2 2 2", "1 2024-03-30 10:00:00 1 1 3 3 3"}));
+  EXPECT_EQ(MinuteRows(), std::vector<std::string>{"1 2024-03-30 10:00:00 1 1 3 3 3"});
+}
+
+TEST_F(HostStatsTest, PurgeKeepsWhatTheRetentionSettingKeeps) {
+  const TDateTime Clock = T("2024-03-31 12:00:00");
+  // Row ages in hours: 168 is exactly seven days, which is kept (older rows only are deleted).
+  const int Ages[] = {12, 36, 166, 168, 171, 29 * 24, 31 * 24, 2000 * 24};
+  struct TRow {
+    const char* Why;
+    int Retention;  // -1: setting missing
+    std::vector<int> HoursKept, MinutesKept;
+  } const Rows[] = {
+      {"default 7 days", -1, {12, 36, 166, 168}, {12, 36, 166, 168}},
+      {"30 days keeps hours 30 days, minutes 7", 30, {12, 36, 166, 168, 171, 696}, {12, 36, 166, 168}},
+      {"1 day keeps both one day", 1, {12}, {12}},
+      {"0 keeps hours forever, minutes 7 days", 0, {12, 36, 166, 168, 171, 696, 744, 48000}, {12, 36, 166, 168}},
+      {"negative keeps hours forever too", -5, {12, 36, 166, 168, 171, 696, 744, 48000}, {12, 36, 166, 168}},
+      {"a retention beyond the calendar deletes no hour", 5000000, {12, 36, 166, 168, 171, 696, 744, 48000},
+       {12, 36, 166, 168}},
+  };
+  HostManager().SetClock([Clock] { return Clock; });
+  ExecSQL("INSERT INTO HOST (ID, ADDRESS) VALUES (1, '192.0.2.1')");
+  for (const TRow& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    ExecSQL("DELETE FROM PING_STATS_HOURLY");
+    ExecSQL("DELETE FROM PING_STATS_MINUTE");
+    for (int Age : Ages) {
+      const std::string Start = SQLDateToStr(Clock - Age * OneHour, true);
+      ExecSQL("INSERT INTO PING_STATS_HOURLY (HOST_ID, HOUR_START, SAMPLE_COUNT) VALUES (1, '" + Start + "', " +
+              std::to_string(Age) + ")");
+      ExecSQL("INSERT INTO PING_STATS_MINUTE (HOST_ID, MINUTE_START, SAMPLE_COUNT) VALUES (1, '" + Start + "', " +
+              std::to_string(Age) + ")");
+    }
+    if (Row.Retention == -1)
+      Settings().SetString("DATA_RETENTION_DAYS", "");
+    else
+      Settings().SetInteger("DATA_RETENTION_DAYS", Row.Retention);
+    HostManager().PurgeOldStats();
+    auto Kept = [](const char* Table) {
+      std::vector<int> Out;
+      THostwatchDB& Db = DB();
+      TDBLockGuard Lock(Db);
+      Db.OpenQuery(std::string("SELECT SAMPLE_COUNT FROM ") + Table + " ORDER BY SAMPLE_COUNT");
+      while (Db.Next()) Out.push_back(Db.GetFieldAsInt(0));
+      Db.FreeQuery();
+      return Out;
+    };
+    EXPECT_EQ(Kept("PING_STATS_HOURLY"), Row.HoursKept);
+    EXPECT_EQ(Kept("PING_STATS_MINUTE"), Row.MinutesKept);
+  }
+}
+
+TEST_F(HostStatsTest, FlushAndPurgePurgesAtFirstAndThenHourly) {
+  TDateTime Clock = T("2024-03-31 12:00:00");
+  HostManager().SetClock([&Clock] { return Clock; });
+  THost& A = *HostManager().Add("192.0.2.1", "");
+  auto AddOldRow = [] {
+    ExecSQL("INSERT INTO PING_STATS_HOURLY (HOST_ID, HOUR_START, SAMPLE_COUNT) VALUES (1, '2024-01-01 00:00:00', 1)");
+  };
+  auto OldRows = [] { return CountRows("SELECT COUNT(*) FROM PING_STATS_HOURLY WHERE HOUR_START < '2024-02-01'"); };
+
+  AddOldRow();
+  Feed(A, Clock, 10);
+  HostManager().FlushAndPurge();
+  EXPECT_EQ(OldRows(), 0) << "the first call purges at once";
+  EXPECT_EQ(HostManager().GetLastPurge(), Clock);
+  EXPECT_EQ(HourRows(), std::vector<std::string>{"1 2024-03-31 12:00:00 1 1 10 10 10"});
+
+  AddOldRow();
+  Clock = T("2024-03-31 12:59:59");
+  HostManager().FlushAndPurge();
+  EXPECT_EQ(OldRows(), 1) << "less than an hour since the last purge";
+
+  // A failing purge leaves the time of the last purge alone, so the next call tries again.
+  ExecSQL("CREATE TEMP TRIGGER FAIL_PURGE BEFORE DELETE ON PING_STATS_HOURLY "
+          "BEGIN SELECT RAISE(ABORT, 'disk on fire'); END");
+  Clock = T("2024-03-31 13:00:00");
+  EXPECT_THROW(HostManager().FlushAndPurge(), ESQLiteException);
+  EXPECT_EQ(HostManager().GetLastPurge(), T("2024-03-31 12:00:00"));
+  ExecSQL("DROP TRIGGER temp.FAIL_PURGE");
+  Clock = T("2024-03-31 13:00:01");
+  HostManager().FlushAndPurge();
+  EXPECT_EQ(OldRows(), 0);
+  EXPECT_EQ(HostManager().GetLastPurge(), Clock);
+}
+
+TEST_F(HostStatsTest, HistoryQueriesReturnWhatTheGraphsNeed) {
+  ExecSQL("INSERT INTO HOST (ID, ADDRESS) VALUES (1, '192.0.2.1'), (2, '192.0.2.2')");
+  struct TTable {
+    const char* Name;
+    const char* Column;
+    bool Hourly;
+  } const Tables[] = {{"PING_STATS_HOURLY", "HOUR_START", true}, {"PING_STATS_MINUTE", "MINUTE_START", false}};
+  for (const TTable& Table : Tables) {
+    SCOPED_TRACE(Table.Name);
+    // Inserted out of order; host 2's row and the 11:00 row lie outside the query.
+    for (const char* Values : {"(1, '2024-03-07 10:40:00', 4, 2, 35, 10, 25)",
+                               "(1, '2024-03-07 10:00:00', 2, 2, 25, 12, 13)",
+                               "(1, '2024-03-07 10:20:00', 0, 0, NULL, NULL, NULL)",
+                               "(1, '2024-03-07 10:30:00', 3, 0, NULL, NULL, NULL)",
+                               "(1, '2024-03-07 11:00:00', 1, 1, 5, 5, 5)",
+                               "(1, '2024-03-07 09:59:59', 1, 1, 5, 5, 5)",
+                               "(2, '2024-03-07 10:10:00', 1, 1, 5, 5, 5)"})
+      ExecSQL(std::string("INSERT INTO ") + Table.Name + " (HOST_ID, " + Table.Column +
+              ", SAMPLE_COUNT, SUCCESS_COUNT, LATENCY_SUM, LATENCY_MIN, LATENCY_MAX) VALUES " + Values);
+    TIntegerList Latencies{99}, Mins{99}, Maxs{99};
+    TDateTimeList Times{99};
+    TDoubleList Losses{99};
+    const TDateTime From = T("2024-03-07 10:00:00"), To = T("2024-03-07 11:00:00");
+    const bool Found = Table.Hourly ? HostManager().GetHourlyStats(1, From, To, Latencies, Times, Losses, Mins, Maxs)
+                                    : HostManager().GetMinuteStats(1, From, To, Latencies, Times, Losses, Mins, Maxs);
+    EXPECT_TRUE(Found);
+    EXPECT_EQ(Times, (TDateTimeList{T("2024-03-07 10:00:00"), T("2024-03-07 10:20:00"), T("2024-03-07 10:30:00"),
+                                    T("2024-03-07 10:40:00")}));
+    EXPECT_EQ(Latencies, (TIntegerList{12, -1, -1, 18})) << "25/2 rounds to even 12, 35/2 to 18";
+    EXPECT_EQ(Losses, (TDoubleList{0, 100, 100, 50}));
+    EXPECT_EQ(Mins, (TIntegerList{12, -1, -1, 10}));
+    EXPECT_EQ(Maxs, (TIntegerList{13, -1, -1, 25}));
+
+    EXPECT_FALSE(HostManager().LoadBucketStats(Table.Name, Table.Column, 1, T("2024-03-08 00:00:00"),
+                                               T("2024-03-09 00:00:00"), Latencies, Times, Losses, Mins, Maxs));
+    EXPECT_TRUE(Latencies.empty() && Times.empty() && Losses.empty() && Mins.empty() && Maxs.empty());
+  }
+  TIntegerList L, Mins, Maxs;
+  TDateTimeList Times;
+  TDoubleList Losses;
+  EXPECT_THROW(HostManager().LoadBucketStats("PING_STATS_HOURLY; DROP TABLE HOST", "HOUR_START", 1, 0, 1, L, Times,
+                                             Losses, Mins, Maxs),
+               ESQLiteException);
+}
+
+TEST_F(HostStatsTest, FlushedSamplesReadBackForTheGraphs) {
+  THost& A = *HostManager().Add("192.0.2.1", "");
+  for (int S = 0; S < 4; ++S) Feed(A, T("2024-03-07 10:00:00") + S * 20 * OneSecond, S == 3 ? -1 : 10 + S);
+  HostManager().FlushStats();
+  TIntegerList Latencies, Mins, Maxs;
+  TDateTimeList Times;
+  TDoubleList Losses;
+  ASSERT_TRUE(HostManager().GetMinuteStats(A.Id, T("2024-03-07 09:00:00"), T("2024-03-07 11:00:00"), Latencies,
+                                           Times, Losses, Mins, Maxs));
+  EXPECT_EQ(Times, (TDateTimeList{T("2024-03-07 10:00:00"), T("2024-03-07 10:01:00")}));
+  EXPECT_EQ(Latencies, (TIntegerList{11, -1}));
+  EXPECT_EQ(Losses, (TDoubleList{0, 100}));
+  EXPECT_EQ(Mins, (TIntegerList{10, -1}));
+  EXPECT_EQ(Maxs, (TIntegerList{12, -1}));
+}
+
+}  // namespace
