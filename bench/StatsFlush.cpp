@@ -1,8 +1,8 @@
 // The statistics flush of 1,000 hosts (one dirty hour and one dirty minute bucket each, so 2,000
 // upserted rows in one transaction) beside a bare loop that inserts the same 2,000 rows into the
 // same tables with the sqlite3 C API: one transaction, one prepared statement per table,
-// positional binds. Both write fresh rows each round, into the same database file with the same
-// pragmas. Prints rows/s of both and the ratio flush / bare; the target is at least 0.5.
+// positional binds. Both write fresh rows each round into the same database file with the same
+// pragmas, and empty both tables between rounds (untimed), so neither meets a larger table. Prints rows/s of both and the ratio flush / bare; the target is at least 0.5.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -38,13 +38,17 @@ void FillHosts() {
   HostManager().LoadFromDB();
 }
 
-// Each round moves on by an hour and a minute, so both tables get fresh rows.
+// Each round moves on by an hour and a minute, so both tables get fresh rows. The round counts
+// go on across the runs the benchmark library makes of each function.
+int64_t FlushRound = 0;
+int64_t BareRound = 0;
+
 TDateTime RoundStart(TDateTime Base, int64_t Round) { return Base + static_cast<double>(Round) * (OneHour + OneMinute); }
 
 void BM_Flush(benchmark::State& State) {
   THostManager& Hosts = HostManager();
   const TDateTime Base = EncodeDateTime(2024, 1, 1, 0, 0, 0, 0);
-  int64_t Round = 0;
+  int64_t& Round = FlushRound;
   for (auto _ : State) {
     State.PauseTiming();
     {
@@ -56,6 +60,14 @@ void BM_Flush(benchmark::State& State) {
     ++Round;
     State.ResumeTiming();
     Hosts.FlushStats();
+    State.PauseTiming();
+    {
+      THostwatchDB& Db = DB();
+      TDBLockGuard Lock(Db);
+      Db.ExecSQL("DELETE FROM PING_STATS_HOURLY");
+      Db.ExecSQL("DELETE FROM PING_STATS_MINUTE");
+    }
+    State.ResumeTiming();
   }
   State.SetItemsProcessed(State.iterations() * RowsPerRound);
 }
@@ -69,8 +81,8 @@ void BM_BareInsert(benchmark::State& State) {
   sqlite3* Db = nullptr;
   Check(Db, sqlite3_open(DB().FileName().c_str(), &Db));
   Check(Db, sqlite3_exec(Db, "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr));
-  const TDateTime Base = EncodeDateTime(2030, 1, 1, 0, 0, 0, 0);
-  int64_t Round = 0;
+  const TDateTime Base = EncodeDateTime(2300, 1, 1, 0, 0, 0, 0);
+  int64_t& Round = BareRound;
   for (auto _ : State) {
     const TDateTime At = RoundStart(Base, Round++);
     Check(Db, sqlite3_exec(Db, "BEGIN", nullptr, nullptr, nullptr));
@@ -96,6 +108,10 @@ void BM_BareInsert(benchmark::State& State) {
       sqlite3_finalize(Stmt);
     }
     Check(Db, sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr));
+    State.PauseTiming();
+    Check(Db, sqlite3_exec(Db, "DELETE FROM PING_STATS_HOURLY; DELETE FROM PING_STATS_MINUTE", nullptr, nullptr,
+                           nullptr));
+    State.ResumeTiming();
   }
   sqlite3_close(Db);
   State.SetItemsProcessed(State.iterations() * RowsPerRound);
@@ -108,10 +124,14 @@ class TCapturingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& Runs) override {
     for (const Run& R : Runs)
-      if (R.run_type == Run::RT_Iteration) Times[R.run_name.function_name] = R.GetAdjustedRealTime();
+      if (R.run_type == Run::RT_Iteration) {
+        Times[R.run_name.function_name] = R.GetAdjustedRealTime();
+        CpuTimes[R.run_name.function_name] = R.GetAdjustedCPUTime();
+      }
     ConsoleReporter::ReportRuns(Runs);
   }
-  std::map<std::string, double> Times;  // ms per round
+  std::map<std::string, double> Times;     // ms per round, wall clock (commits wait for the disk)
+  std::map<std::string, double> CpuTimes;  // ms per round, CPU
 };
 
 }  // namespace
@@ -130,6 +150,11 @@ int main(int argc, char** argv) {
     std::printf("\nflush of %d hosts (%d rows): %.0f rows/s; bare sqlite3 insert loop: %.0f rows/s; "
                 "ratio %.2f (target >= 0.5)\n",
                 HostCount, RowsPerRound, FlushRows, BareRows, FlushRows / BareRows);
+    const double FlushCpu = Reporter.CpuTimes["BM_Flush"];
+    const double BareCpu = Reporter.CpuTimes["BM_BareInsert"];
+    if (FlushCpu > 0 && BareCpu > 0)
+      std::printf("by CPU time: flush %.0f rows/s; bare loop %.0f rows/s; ratio %.2f\n",
+                  RowsPerRound / (FlushCpu / 1000.0), RowsPerRound / (BareCpu / 1000.0), BareCpu / FlushCpu);
   }
   FreeHostManager();
   FreeTagManager();
