@@ -7,7 +7,7 @@
 // --- TDnsResolverThread -----------------------------------------------------------------------
 
 TDnsResolverThread::TDnsResolverThread(TDnsNameMap& Names, TCriticalSection& Lock)
-    : TThread(TThreadStart::tsSuspended), Names(Names), Lock(Lock) {
+    : TWaitableThread(TThreadStart::tsSuspended), Names(Names), Lock(Lock) {
   // Started only now: a thread started by the base constructor could run before the fields
   // above exist.
   Start();
@@ -15,8 +15,7 @@ TDnsResolverThread::TDnsResolverThread(TDnsNameMap& Names, TCriticalSection& Loc
 
 TDnsResolverThread::~TDnsResolverThread() {
   // The base destructor would wait too, but only after this object's fields are gone.
-  Terminate();
-  WaitFor();
+  TerminateAndWait();
 }
 
 void TDnsResolverThread::Enqueue(std::string_view Address) {
@@ -25,16 +24,6 @@ void TDnsResolverThread::Enqueue(std::string_view Address) {
     Queue.emplace_back(Address);
   }
   WakeEvent.SetEvent();
-}
-
-void TDnsResolverThread::TerminatedSet() { WakeEvent.SetEvent(); }
-
-void TDnsResolverThread::Execute() {
-  try {
-    ProtectedExecute();
-  } catch (...) {
-    // The resolver ends quietly; the names already stored stay valid.
-  }
 }
 
 void TDnsResolverThread::ProtectedExecute() {

@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 #include "base/Base.Sync.h"
-#include "base/Base.Thread.h"
+#include "core/Common.Thread.h"
 
 class THostInfo;
 
@@ -22,7 +22,7 @@ using TDnsNameMap = std::unordered_map<std::string, std::string>;
 //
 // It wakes on WakeEvent (set by every Enqueue and by Terminate), drains the whole queue and
 // sleeps again. An error escaping the work loop ends the thread quietly.
-class TDnsResolverThread : public TThread {
+class TDnsResolverThread : public TWaitableThread {
  public:
   // Names and Lock belong to the cache and must outlive the thread.
   TDnsResolverThread(TDnsNameMap& Names, TCriticalSection& Lock);
@@ -33,16 +33,13 @@ class TDnsResolverThread : public TThread {
   void Enqueue(std::string_view Address);
 
  protected:
-  void Execute() override;
-  void TerminatedSet() override;
+  void ProtectedExecute() override;
 
  private:
-  void ProtectedExecute();
   // Looks up every queued address until the queue is empty or termination is requested.
   void DrainQueue(THostInfo& HostInfo);
   bool TakeNext(std::string& Address);
 
-  TEvent WakeEvent{TEventReset::erAuto};
   // Guarded by QueueLock: Queue. Never held together with Lock.
   TCriticalSection QueueLock;
   std::deque<std::string> Queue;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/Common.Thread.h"
+#include "core/Core.PingWorker.h"
 #include "core/Core.Storage.h"
 
 namespace {
@@ -57,7 +59,7 @@ THostManager::THostManager() {
   mallopt(M_TRIM_THRESHOLD, HeapKeepBytes);
 }
 
-THostManager::~THostManager() = default;
+THostManager::~THostManager() { StopPinging(); }
 
 THost* THostManager::FindById(int32_t Id) const {
   for (const auto& Host : FHosts)
@@ -80,11 +82,15 @@ THost* THostManager::Add(std::string_view Address, std::string_view DisplayName)
   Host->SortOrder = GetCount();
   FHosts.push_back(std::move(Owned));
   SaveToDB(*Host);
+  if (FPinging && Host->Enabled && !Host->Paused) StartHostThread(*Host);
   return Host;
 }
 
 void THostManager::RemoveById(int32_t Id) {
   TLockGuard Guard(FHostLock);
+  if (FindById(Id) == nullptr) return;
+  StopHostThread(Id);
+  // The host lock was released while the thread ended: look the host up again.
   THost* Host = FindById(Id);
   if (Host == nullptr) return;
   DeleteFromDB(*Host);

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/Base.Sync.h"
@@ -22,11 +24,23 @@ struct TBucketCopy {
   THourlyBucket Bucket;
 };
 
+class THostPingThread;
+class TWaitableThread;
+
+// A probe's key among the probes in flight: the host id in the high 32 bits, the probe id taken
+// as unsigned 32-bit in the low ones.
+inline int64_t CheckKey(int32_t HostId, int32_t CheckId) {
+  return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(HostId)) << 32) |
+                              static_cast<uint32_t>(CheckId));
+}
+using TCheckKeySet = std::unordered_set<int64_t>;
+
 class THostManager {
  public:
   // Raises the allocator's trim threshold: each refresh tick frees the previous tick's
   // snapshots and builds new ones, and should reuse those pages rather than fault them in anew.
   THostManager();
+  // Stops every monitoring thread first (StopPinging).
   ~THostManager();
   THostManager(const THostManager&) = delete;
   THostManager& operator=(const THostManager&) = delete;
@@ -46,11 +60,14 @@ class THostManager {
 
   // Changes; each takes the host lock itself. Database failures (ESQLiteException) reach the
   // caller after every lock has been released.
-  // Appends a host (SortOrder = number of hosts) and saves it, which assigns its Id. When the
-  // insert fails the host stays in the list with Id 0.
+  // Appends a host (SortOrder = number of hosts) and saves it, which assigns its Id; while
+  // pinging, an enabled, non-paused host gets its ping thread. When the insert fails the host
+  // stays in the list with Id 0.
   THost* Add(std::string_view Address, std::string_view DisplayName);
-  // Deletes the host's row (its tag and statistics rows go with it) and frees it; an unknown
-  // id does nothing.
+  // Stops the host's ping thread (releasing the host lock while it waits, so an echo in
+  // progress finishes and its result is dropped), deletes the host's row (its tag and
+  // statistics rows go with it) and frees it; an unknown id does nothing. The caller may hold
+  // the host lock at any depth.
   void RemoveById(int32_t Id);
   // Saves the host's fields. The caller changed them under Lock; a changed address also empties
   // ResolvedAddress and clears ResolveFailed.
@@ -120,6 +137,40 @@ class THostManager {
   // The wall clock of the purge and of its hourly spacing; Now unless a test replaces it.
   void SetClock(std::function<TDateTime()> Clock);
 
+  // Monitoring threads (Core.HostManager.Threads.cpp). All but UpdateHostResult,
+  // CollectDueChecks and ApplyCheckResults run on the main thread.
+  // Starts one ping thread per enabled, non-paused host, and the probe scheduler; a second call
+  // does nothing.
+  void StartPinging();
+  // Signals every thread under the host lock, then awaits them after releasing it, so stopping
+  // takes as long as the slowest thread. Nothing when not pinging.
+  void StopPinging();
+  // The caller holds the host lock. Starts the host's ping thread unless the table already has
+  // one for its id (also one that has ended by itself and waits to be collected).
+  void StartHostThread(const THost& Host);
+  // The caller holds the host lock, at any depth. Removes and signals the host's ping thread,
+  // then releases the lock fully while it waits for the thread and takes it back to the same
+  // depth. Host references taken before the call may be stale after it: look hosts up again.
+  void StopHostThread(int32_t HostId);
+  // From a ping thread: the host takes the result; a result for a removed host is dropped.
+  void UpdateHostResult(int32_t HostId, std::unique_ptr<TPingResult> Result);
+  // From the probe scheduler: appends a job for every due probe of an enabled, non-paused,
+  // resolved host that is not in flight and schedules its next run; reports coUnresolved at
+  // once for hosts whose name failed to resolve; retries in one second for hosts not resolved
+  // yet. WaitMs becomes the time until the next probe falls due (2147483647 when none).
+  void CollectDueChecks(uint64_t Now, const TCheckKeySet& InFlight, std::vector<TCheckJob>& Jobs,
+                        int32_t& WaitMs);
+  // From the probe scheduler: each outcome goes to its host; outcomes of removed hosts are dropped.
+  void ApplyCheckResults(const std::vector<TCheckProbeResult>& Results);
+  bool GetPinging() const;
+  // Whether the thread table holds an entry for the host (running, or ended and not collected).
+  bool HasHostThread(int32_t HostId) const;
+  int32_t GetThreadCount() const;
+  // Makes the probe scheduler that StartPinging starts (created suspended) and StopPinging
+  // terminates and frees; without a factory no scheduler runs.
+  using TSchedulerFactory = std::function<std::unique_ptr<TWaitableThread>()>;
+  void SetSchedulerFactory(TSchedulerFactory Factory);
+
  private:
   TDateTime CurrentTime() const;
 
@@ -129,6 +180,12 @@ class THostManager {
   // taking the host lock, and the tag manager's lock is never held together with it.
   mutable TCriticalSection FHostLock;
   std::vector<std::unique_ptr<THost>> FHosts;  // display order; removing an entry frees the host
+  // Also guarded by FHostLock: FThreads, FScheduler, FPinging, FSchedulerFactory. No thread is
+  // awaited while the host lock is held: a ping thread needs it to finish its pass.
+  std::map<int32_t, std::unique_ptr<THostPingThread>> FThreads;  // host id -> its ping thread
+  std::unique_ptr<TWaitableThread> FScheduler;
+  bool FPinging = false;
+  TSchedulerFactory FSchedulerFactory;
   TIntegerList FFilterTags;
   TDateTime FLastPurge = 0;
   // Counts of a failed flush, written again by the next one.

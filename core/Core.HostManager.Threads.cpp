@@ -1,0 +1,148 @@
+// THostManager's monitoring threads and the hand-over of their results: one ping thread per
+// enabled, non-paused host, and the probe scheduler's collection of due probes and outcomes.
+#include <cassert>
+#include <climits>
+#include <utility>
+
+#include "core/Common.Thread.h"
+#include "core/Core.HostManager.h"
+#include "core/Core.PingWorker.h"
+
+void THostManager::StartPinging() {
+  TLockGuard Guard(FHostLock);
+  if (FPinging) return;
+  FPinging = true;
+  for (const auto& Host : FHosts)
+    if (Host->Enabled && !Host->Paused) StartHostThread(*Host);
+  if (!FScheduler && FSchedulerFactory) {
+    FScheduler = FSchedulerFactory();
+    if (FScheduler) FScheduler->Start();
+  }
+}
+
+void THostManager::StopPinging() {
+  std::map<int32_t, std::unique_ptr<THostPingThread>> Stopping;
+  std::unique_ptr<TWaitableThread> Scheduler;
+  {
+    TLockGuard Guard(FHostLock);
+    if (!FPinging) return;
+    FPinging = false;
+    // Every thread is signalled before any is awaited: stopping takes as long as the slowest.
+    for (auto& Entry : FThreads) Entry.second->SignalStop();
+    Stopping.swap(FThreads);
+    Scheduler = std::move(FScheduler);
+    if (Scheduler) Scheduler->Terminate();
+  }
+  assert(!FHostLock.HeldByCurrentThread() && "threads are awaited outside the host lock");
+  if (Scheduler) {
+    Scheduler->WaitFor();
+    Scheduler.reset();
+  }
+  for (auto& Entry : Stopping) {
+    Entry.second->WaitFor();
+    Entry.second.reset();
+  }
+}
+
+void THostManager::StartHostThread(const THost& Host) {
+  assert(FHostLock.HeldByCurrentThread() && "StartHostThread needs the host lock");
+  if (FThreads.count(Host.Id) != 0) return;
+  auto Thread = std::make_unique<THostPingThread>(Host.Id, Host.Address, *this);
+  THostPingThread& Started = *Thread;
+  FThreads.emplace(Host.Id, std::move(Thread));
+  // Started after it is in the table: it cannot be missed by a stop, and it blocks on the host
+  // lock (held here) before it reads anything.
+  Started.Start();
+}
+
+void THostManager::StopHostThread(int32_t HostId) {
+  assert(FHostLock.HeldByCurrentThread() && "StopHostThread needs the host lock");
+  auto It = FThreads.find(HostId);
+  if (It == FThreads.end()) return;
+  std::unique_ptr<THostPingThread> Thread = std::move(It->second);
+  FThreads.erase(It);
+  Thread->SignalStop();
+  // The thread needs the host lock to finish its pass. The caller may hold it more than once
+  // (a guard inside a Lock/Unlock pair): release every level, or the wait never ends.
+  const int Depth = FHostLock.ReleaseAll();
+  struct TRestore {
+    TCriticalSection& Lock;
+    int Depth;
+    ~TRestore() { Lock.RestoreDepth(Depth); }
+  } Restore{FHostLock, Depth};
+  Thread->WaitFor();
+  Thread.reset();
+}
+
+void THostManager::UpdateHostResult(int32_t HostId, std::unique_ptr<TPingResult> Result) {
+  TLockGuard Guard(FHostLock);
+  if (THost* Host = FindById(HostId)) Host->AddPingResult(std::move(Result));
+}
+
+void THostManager::CollectDueChecks(uint64_t Now, const TCheckKeySet& InFlight, std::vector<TCheckJob>& Jobs,
+                                    int32_t& WaitMs) {
+  constexpr uint64_t UNRESOLVED_RETRY_MS = 1000;
+  WaitMs = INT32_MAX;
+  TLockGuard Guard(FHostLock);
+  for (const auto& Host : FHosts) {
+    if (!Host->Enabled || Host->Paused) continue;
+    const int32_t Interval = Host->Checks.Interval;
+    const uint64_t IntervalMs = static_cast<uint64_t>(Interval > 0 ? Interval : 1) * 1000u;
+    for (const auto& Check : Host->Checks.Items) {
+      if (Now < Check->NextDue) {
+        const uint64_t Left = Check->NextDue - Now;
+        if (Left < static_cast<uint64_t>(WaitMs)) WaitMs = static_cast<int32_t>(Left);
+        continue;
+      }
+      if (InFlight.count(CheckKey(Host->Id, Check->Id)) != 0) continue;  // still running
+      if (!Host->ResolvedAddress.empty()) {
+        TCheckJob& Job = Jobs.emplace_back();
+        Job.HostId = Host->Id;
+        Job.CheckId = Check->Id;
+        Job.Kind = Check->Kind;
+        Job.Address = Host->ResolvedAddress;
+        Job.HostName = Host->Address;
+        Job.Port = Check->Port;
+        Job.Scheme = Check->Scheme;
+        Job.Path = Check->Path;
+        Job.Method = Check->Method;
+        Job.ExpectedStatus = Check->ExpectedStatus;
+        Job.ExpectedText = Check->ExpectedText;
+        Job.TimeoutMs = Check->EffectiveTimeoutMs(Interval);
+        Check->NextDue = Now + IntervalMs;
+      } else if (Host->ResolveFailed) {
+        Host->ApplyCheckResult(TCheckProbeResult{Host->Id, Check->Id, TCheckOutcome::coUnresolved, 0});
+        Check->NextDue = Now + IntervalMs;
+      } else {
+        // The ping thread has not resolved the host yet.
+        Check->NextDue = Now + UNRESOLVED_RETRY_MS;
+      }
+    }
+  }
+}
+
+void THostManager::ApplyCheckResults(const std::vector<TCheckProbeResult>& Results) {
+  TLockGuard Guard(FHostLock);
+  for (const TCheckProbeResult& Result : Results)
+    if (THost* Host = FindById(Result.HostId)) Host->ApplyCheckResult(Result);
+}
+
+bool THostManager::GetPinging() const {
+  TLockGuard Guard(FHostLock);
+  return FPinging;
+}
+
+bool THostManager::HasHostThread(int32_t HostId) const {
+  TLockGuard Guard(FHostLock);
+  return FThreads.count(HostId) != 0;
+}
+
+int32_t THostManager::GetThreadCount() const {
+  TLockGuard Guard(FHostLock);
+  return static_cast<int32_t>(FThreads.size());
+}
+
+void THostManager::SetSchedulerFactory(TSchedulerFactory Factory) {
+  TLockGuard Guard(FHostLock);
+  FSchedulerFactory = std::move(Factory);
+}
