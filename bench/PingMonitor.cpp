@@ -1,0 +1,225 @@
+// Monitors N hosts on distinct 127.x addresses at the default ping interval (1,000 ms) for a
+// given time through the host manager's ping threads, then runs fping on the same addresses for
+// the same time, and compares CPU time per echo (getrusage of this process, and of the fping
+// child). Prints samples expected vs received, hosts that missed an interval, and peak memory.
+//
+// Usage: bench_PingMonitor [hosts=1000] [seconds=30] [--no-fping]
+// Needs ICMP datagram sockets (net.ipv4.ping_group_range) and many open files; bench/PingMonitor.sh
+// runs it inside a fresh network namespace where only loopback exists.
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/Base.Thread.h"
+#include "base/Base.DateTime.h"
+#include "core/Core.HostManager.h"
+#include "core/Core.Settings.h"
+#include "core/Core.Storage.h"
+#include "core/NetUtil.Linux.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int INTERVAL_MS = 1000;
+
+double CpuSeconds(const rusage& U) {
+  return static_cast<double>(U.ru_utime.tv_sec + U.ru_stime.tv_sec) +
+         static_cast<double>(U.ru_utime.tv_usec + U.ru_stime.tv_usec) / 1e6;
+}
+
+std::string HostAddress(int Index) {
+  const uint32_t V = static_cast<uint32_t>(Index) + 1;  // 127.0.0.1, 127.0.0.2, ...
+  return "127." + std::to_string((V >> 16) & 0xFF) + "." + std::to_string((V >> 8) & 0xFF) + "." +
+         std::to_string(V & 0xFF);
+}
+
+struct TFpingRun {
+  bool Ran = false;
+  long Sent = 0, Received = 0;
+  double Cpu = 0;
+  long MaxRssKb = 0;
+};
+
+// Runs "fping -C Count -p 1000 -q -i 1 addresses..." (no shell) and reads its per-target summary
+// ("127.0.0.1 : 0.05 0.04 - ..." on stderr: one field per probe, "-" for a loss).
+TFpingRun RunFping(const std::vector<std::string>& Addresses, int Count) {
+  TFpingRun Run;
+  char OutName[] = "/tmp/pingmonitor-fping-XXXXXX";
+  const int OutFd = mkstemp(OutName);
+  if (OutFd < 0) return Run;
+  std::vector<std::string> Args = {"fping", "-C", std::to_string(Count), "-p", std::to_string(INTERVAL_MS),
+                                   "-t", std::to_string(INTERVAL_MS), "-i", "1", "-r", "0", "-q"};
+  Args.insert(Args.end(), Addresses.begin(), Addresses.end());
+  std::vector<char*> Argv;
+  for (std::string& A : Args) Argv.push_back(A.data());
+  Argv.push_back(nullptr);
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  posix_spawn_file_actions_adddup2(&Actions, OutFd, STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&Actions, OutFd, STDOUT_FILENO);
+  pid_t Child = 0;
+  const int Rc = posix_spawnp(&Child, "fping", &Actions, nullptr, Argv.data(), environ);
+  posix_spawn_file_actions_destroy(&Actions);
+  close(OutFd);
+  if (Rc != 0) {
+    std::fprintf(stderr, "cannot start fping: %s\n", std::strerror(Rc));
+    unlink(OutName);
+    return Run;
+  }
+  // Its peak memory is read from /proc before it is reaped: ru_maxrss of a child made by
+  // posix_spawn starts from this process's peak (the two share memory until exec).
+  // A zombie has no memory figures left, so they are sampled while it runs.
+  const std::string StatusFile = "/proc/" + std::to_string(Child) + "/status";
+  int Status = 0;
+  rusage Usage{};
+  while (wait4(Child, &Status, WNOHANG, &Usage) == 0) {
+    if (FILE* F = std::fopen(StatusFile.c_str(), "r")) {
+      char Line[256];
+      while (std::fgets(Line, sizeof(Line), F))
+        if (std::strncmp(Line, "VmHWM:", 6) == 0) Run.MaxRssKb = std::max(Run.MaxRssKb, std::atol(Line + 6));
+      std::fclose(F);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  Run.Ran = true;
+  Run.Cpu = CpuSeconds(Usage);
+  if (FILE* F = std::fopen(OutName, "r")) {
+    char Line[1 << 16];
+    while (std::fgets(Line, sizeof(Line), F)) {
+      const char* Colon = std::strstr(Line, " : ");
+      if (Colon == nullptr) continue;
+      for (char* Field = std::strtok(const_cast<char*>(Colon + 3), " \n"); Field; Field = std::strtok(nullptr, " \n")) {
+        ++Run.Sent;
+        if (std::strcmp(Field, "-") != 0) ++Run.Received;
+      }
+    }
+    std::fclose(F);
+  }
+  unlink(OutName);
+  return Run;
+}
+
+}  // namespace
+
+int main(int Argc, char** Argv) {
+  int HostCount = 1000, Seconds = 30;
+  bool WithFping = true;
+  std::vector<int> Numbers;
+  for (int I = 1; I < Argc; ++I) {
+    if (std::strcmp(Argv[I], "--no-fping") == 0)
+      WithFping = false;
+    else
+      Numbers.push_back(std::atoi(Argv[I]));
+  }
+  if (Numbers.size() > 0 && Numbers[0] > 0) HostCount = std::min(Numbers[0], 65000);
+  if (Numbers.size() > 1 && Numbers[1] > 0) Seconds = Numbers[1];
+
+  MarkMainThread();
+  RaiseOpenFilesLimit();
+  const int Probe = socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
+  if (Probe < 0) {
+    std::fprintf(stderr, "%s\nrun bench/PingMonitor.sh (a network namespace with the range opened)\n",
+                 ICMP_SOCKET_DENIED_TEXT);
+    return 1;
+  }
+  close(Probe);
+
+  // A private data folder: a fresh database with default settings (interval and time-out 1,000 ms).
+  char Home[] = "/tmp/pingmonitor-XXXXXX";
+  if (mkdtemp(Home) == nullptr) return 1;
+  setenv("HOME", Home, 1);
+  setenv("XDG_CONFIG_HOME", (std::string(Home) + "/config").c_str(), 1);
+
+  std::vector<std::string> Addresses;
+  std::vector<int32_t> Ids;
+  THostManager& Manager = HostManager();
+  for (int I = 0; I < HostCount; ++I) {
+    Addresses.push_back(HostAddress(I));
+    Ids.push_back(Manager.Add(Addresses.back(), "")->Id);
+  }
+  Settings();  // loaded before the clock starts
+
+  // Whole run: thread start-up, the measured window and the stop. The window starts after a
+  // warm-up of two intervals, once every thread has made its first passes.
+  constexpr int WARMUP_MS = 2 * INTERVAL_MS;
+  rusage RunStart{}, WindowStart{}, WindowEnd{}, RunEnd{};
+  getrusage(RUSAGE_SELF, &RunStart);
+  const auto Start = std::chrono::steady_clock::now();
+  Manager.StartPinging();
+  std::this_thread::sleep_until(Start + std::chrono::milliseconds(WARMUP_MS));
+  getrusage(RUSAGE_SELF, &WindowStart);
+  const TDateTime WindowFrom = Now();
+  std::this_thread::sleep_until(Start + std::chrono::milliseconds(WARMUP_MS) + std::chrono::seconds(Seconds));
+  getrusage(RUSAGE_SELF, &WindowEnd);
+  const TDateTime WindowTo = Now();
+  Manager.StopPinging();
+  getrusage(RUSAGE_SELF, &RunEnd);
+  const double Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+
+  // A missed interval: two samples of a host further apart than 1.5 intervals.
+  long Received = 0, Succeeded = 0, InWindow = 0, MissedIntervals = 0;
+  double WorstGapMs = 0;
+  {
+    THostLockGuard Lock(Manager);
+    for (int32_t Id : Ids) {
+      const THost* Host = Manager.FindById(Id);
+      const int32_t Count = Host->GetResultCount();
+      Received += Count;
+      long HostInWindow = 0;
+      for (int32_t I = 0; I < Count; ++I) {
+        const TPingResult R = Host->GetResult(I);
+        Succeeded += R.Success ? 1 : 0;
+        if (R.Timestamp >= WindowFrom && R.Timestamp < WindowTo) ++HostInWindow;
+        if (I == 0) continue;
+        const double GapMs = (R.Timestamp - Host->GetResult(I - 1).Timestamp) * 86400000.0;
+        WorstGapMs = std::max(WorstGapMs, GapMs);
+        if (GapMs > 1.5 * INTERVAL_MS) ++MissedIntervals;
+      }
+      InWindow += HostInWindow;
+    }
+  }
+  const long Expected = static_cast<long>(HostCount) * Seconds * 1000 / INTERVAL_MS;
+  const double WindowCpu = CpuSeconds(WindowEnd) - CpuSeconds(WindowStart);
+  const double RunCpu = CpuSeconds(RunEnd) - CpuSeconds(RunStart);
+  const double OurPerEcho = InWindow > 0 ? WindowCpu / static_cast<double>(InWindow) : 0;
+  std::printf("hostwatch ping threads: %d hosts, interval %d ms, window %d s after a %d ms warm-up\n", HostCount,
+              INTERVAL_MS, Seconds, WARMUP_MS);
+  std::printf("  samples in the window: expected %ld, received %ld\n", Expected, InWindow);
+  std::printf("  whole run %.1f s: %ld samples, %ld replies; missed intervals (gap > 1.5 intervals): %ld; "
+              "largest gap: %.0f ms\n", Wall, Received, Succeeded, MissedIntervals, WorstGapMs);
+  std::printf("  CPU in the window %.3f s = %.2f us per echo; whole run with start and stop %.3f s = %.2f us per echo\n",
+              WindowCpu, OurPerEcho * 1e6, RunCpu, Received > 0 ? RunCpu / static_cast<double>(Received) * 1e6 : 0);
+  std::printf("  peak memory (ru_maxrss) %ld MiB\n", RunEnd.ru_maxrss / 1024);
+  FreeHostManager();
+  FreeSettings();
+  FreeDB();
+  std::filesystem::remove_all(Home);
+
+  if (!WithFping) return 0;
+  const TFpingRun Fping = RunFping(Addresses, Seconds * 1000 / INTERVAL_MS);
+  if (!Fping.Ran || Fping.Sent == 0) {
+    std::printf("fping: not run or no output\n");
+    return 1;
+  }
+  const double FpingPerEcho = Fping.Cpu / static_cast<double>(Fping.Sent);
+  std::printf("fping -C %d -p %d -i 1 (reference, same addresses): sent %ld, received %ld\n",
+              Seconds * 1000 / INTERVAL_MS, INTERVAL_MS, Fping.Sent, Fping.Received);
+  std::printf("  CPU %.3f s = %.2f us per echo; peak memory %ld KiB\n", Fping.Cpu, FpingPerEcho * 1e6,
+              Fping.MaxRssKb);
+  std::printf("CPU per echo, hostwatch (window) / fping: %.2fx (target: at most 3x)\n",
+              FpingPerEcho > 0 ? OurPerEcho / FpingPerEcho : 0.0);
+  return 0;
+}
