@@ -744,7 +744,9 @@ int32_t varrow_crypto_sha256_compress(TVarrowCryptoHashArgs* Args) {
 
 // ---------------------------------------------------------------------------------------
 // SHA-512: the message schedule of two blocks at once in 256-bit vectors (one block per
-// 128-bit half, two words per half), the rounds in scalar code with RORX and ANDN.
+// 128-bit half, two words per half), the rounds in scalar code with RORX and ANDN. The last
+// sixteen words of the schedule stay in eight vector registers; only the words with their
+// round constants added go to memory, where the rounds read them.
 
 namespace {
 
@@ -778,52 +780,39 @@ HW_INLINE uint64_t Ror(uint64_t X) {
   return (X >> N) | (X << (64 - N));
 }
 
-// The schedule of two blocks lives in pairs: W[j] holds words 2j and 2j + 1 of block A in
-// its low half and of block B in its high half; WK[j] the same plus the round constants.
-struct alignas(32) TSha512Schedule {
-  uint64_t W[40][4];
-  uint64_t WK[40][4];
-};
+// WK[j] holds words 2j and 2j + 1 of block A in its low half and of block B in its high
+// half, each plus its round constant.
+using TSha512WK = uint64_t[40][4];
 
 HW_TARGET("avx2")
-HW_INLINE void Sha512StoreWK(TSha512Schedule& S, int J, __m256i W) {
-  _mm256_store_si256(reinterpret_cast<__m256i*>(S.W[J]), W);
+HW_INLINE void Sha512StoreWK(TSha512WK& WK, int J, __m256i W) {
   const __m256i K = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(Sha512K + 2 * J)));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(S.WK[J]), _mm256_add_epi64(W, K));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(WK[J]), _mm256_add_epi64(W, K));
 }
 
 // Pair J < 8: read from the two blocks, byte-swapped from big-endian.
 HW_TARGET("avx2")
-HW_INLINE void Sha512LoadPair(TSha512Schedule& S, int J, const uint8_t* BlockA, const uint8_t* BlockB) {
+HW_INLINE __m256i Sha512LoadPair(int J, const uint8_t* BlockA, const uint8_t* BlockB) {
   const __m256i Swap = _mm256_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7,
                                        8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
   const __m128i A = _mm_loadu_si128(reinterpret_cast<const __m128i*>(BlockA + 16 * J));
   const __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(BlockB + 16 * J));
-  Sha512StoreWK(S, J, _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(A), B, 1), Swap));
+  return _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(A), B, 1), Swap);
 }
 
-// Pair J >= 8: W[t] = s1(W[t-2]) + W[t-7] + s0(W[t-15]) + W[t-16] for t = 2J, 2J + 1.
+// The pair after X0..X7 (pairs J - 8 .. J - 1, words t - 16 .. t - 1):
+// W[t] = s1(W[t-2]) + W[t-7] + s0(W[t-15]) + W[t-16] for t = 2J, 2J + 1.
 HW_TARGET("avx2")
-HW_INLINE void Sha512StepPair(TSha512Schedule& S, int J) {
-  const auto* W = reinterpret_cast<const __m256i*>(S.W);
-  const __m256i W2 = _mm256_load_si256(W + J - 1);
-  const __m256i W7 = _mm256_alignr_epi8(_mm256_load_si256(W + J - 3), _mm256_load_si256(W + J - 4), 8);
-  const __m256i W16 = _mm256_load_si256(W + J - 8);
-  const __m256i W15 = _mm256_alignr_epi8(_mm256_load_si256(W + J - 7), W16, 8);
-  const __m256i S1 = _mm256_xor_si256(_mm256_xor_si256(Rotr64<19>(W2), Rotr64<61>(W2)), _mm256_srli_epi64(W2, 6));
-  const __m256i S0 = _mm256_xor_si256(_mm256_xor_si256(Rotr64<1>(W15), Rotr64<8>(W15)), _mm256_srli_epi64(W15, 7));
-  Sha512StoreWK(S, J, _mm256_add_epi64(_mm256_add_epi64(S1, W7), _mm256_add_epi64(S0, W16)));
-}
-
-// Chunk C (0..19) of the next pair's schedule: pairs 2C and 2C + 1.
-HW_TARGET("avx2")
-HW_INLINE void Sha512ScheduleChunk(TSha512Schedule& S, int C, const uint8_t* BlockA, const uint8_t* BlockB) {
-  for (int J = 2 * C; J < 2 * C + 2; ++J) {
-    if (J < 8)
-      Sha512LoadPair(S, J, BlockA, BlockB);
-    else
-      Sha512StepPair(S, J);
-  }
+HW_INLINE __m256i Sha512NextPair(__m256i X0, __m256i X1, __m256i X4, __m256i X5, __m256i X7) {
+  const __m256i W15 = _mm256_alignr_epi8(X1, X0, 8);
+  const __m256i W7 = _mm256_alignr_epi8(X5, X4, 8);
+  // A rotation by eight bits moves whole bytes: one shuffle instead of two shifts and an or.
+  const __m256i Rot8 = _mm256_set_epi8(8, 15, 14, 13, 12, 11, 10, 9, 0, 7, 6, 5, 4, 3, 2, 1,
+                                       8, 15, 14, 13, 12, 11, 10, 9, 0, 7, 6, 5, 4, 3, 2, 1);
+  const __m256i S1 = _mm256_xor_si256(_mm256_xor_si256(Rotr64<19>(X7), Rotr64<61>(X7)), _mm256_srli_epi64(X7, 6));
+  const __m256i S0 = _mm256_xor_si256(_mm256_xor_si256(Rotr64<1>(W15), _mm256_shuffle_epi8(W15, Rot8)),
+                                      _mm256_srli_epi64(W15, 7));
+  return _mm256_add_epi64(_mm256_add_epi64(S1, W7), _mm256_add_epi64(S0, X0));
 }
 
 // One round: T1 = h + w + Ch(e, f, g) + S1(e); d += T1; h = T1 + S0(a) + Maj(a, b, c).
@@ -837,65 +826,98 @@ HW_INLINE void Sha512ScheduleChunk(TSha512Schedule& S, int C, const uint8_t* Blo
     BC = AB;                                                                                 \
   } while (0)
 
+// Sixteen rounds from WK, whose rows are four words apart; STEP0..STEP7 run after every two.
+#define HW_SHA512_ROUNDS16(WK, STEP0, STEP1, STEP2, STEP3, STEP4, STEP5, STEP6, STEP7) \
+  do {                                                                                 \
+    HW_SHA512_ROUND(A, B, C, Dd, E, F, G, H, (WK)[0]);                                 \
+    HW_SHA512_ROUND(H, A, B, C, Dd, E, F, G, (WK)[1]);                                 \
+    STEP0;                                                                             \
+    HW_SHA512_ROUND(G, H, A, B, C, Dd, E, F, (WK)[4]);                                 \
+    HW_SHA512_ROUND(F, G, H, A, B, C, Dd, E, (WK)[5]);                                 \
+    STEP1;                                                                             \
+    HW_SHA512_ROUND(E, F, G, H, A, B, C, Dd, (WK)[8]);                                 \
+    HW_SHA512_ROUND(Dd, E, F, G, H, A, B, C, (WK)[9]);                                 \
+    STEP2;                                                                             \
+    HW_SHA512_ROUND(C, Dd, E, F, G, H, A, B, (WK)[12]);                                \
+    HW_SHA512_ROUND(B, C, Dd, E, F, G, H, A, (WK)[13]);                                \
+    STEP3;                                                                             \
+    HW_SHA512_ROUND(A, B, C, Dd, E, F, G, H, (WK)[16]);                                \
+    HW_SHA512_ROUND(H, A, B, C, Dd, E, F, G, (WK)[17]);                                \
+    STEP4;                                                                             \
+    HW_SHA512_ROUND(G, H, A, B, C, Dd, E, F, (WK)[20]);                                \
+    HW_SHA512_ROUND(F, G, H, A, B, C, Dd, E, (WK)[21]);                                \
+    STEP5;                                                                             \
+    HW_SHA512_ROUND(E, F, G, H, A, B, C, Dd, (WK)[24]);                                \
+    HW_SHA512_ROUND(Dd, E, F, G, H, A, B, C, (WK)[25]);                                \
+    STEP6;                                                                             \
+    HW_SHA512_ROUND(C, Dd, E, F, G, H, A, B, (WK)[28]);                                \
+    HW_SHA512_ROUND(B, C, Dd, E, F, G, H, A, (WK)[29]);                                \
+    STEP7;                                                                             \
+  } while (0)
+
+// Schedules pair J from the registers holding pairs J - 8 .. J - 1 into the first of them.
+#define HW_SHA512_STEP(X0, X1, X4, X5, X7, J)     \
+  do {                                          \
+    X0 = Sha512NextPair(X0, X1, X4, X5, X7);    \
+    Sha512StoreWK(WK, J, X0);                   \
+  } while (0)
+
 }  // namespace
 
-// The rounds of one pair run while the next pair's schedule is computed in the vector
-// unit, a chunk of it after every eight rounds.
+// Two blocks at a time: the schedule of both is computed while the first block's rounds
+// run (the vector unit and the scalar unit work side by side), then the second block's
+// rounds read the rest of what was stored.
 HW_TARGET("avx2,bmi,bmi2")
 int32_t varrow_crypto_sha512_compress(TVarrowCryptoHashArgs* Args) {
   auto* State = static_cast<uint64_t*>(Args->State);
   const uint32_t Blocks = Args->Blocks;
   if (Blocks == 0) return 0;
-  alignas(64) TSha512Schedule Sched[2];
+  alignas(64) TSha512WK WK;
   alignas(64) static constexpr uint8_t Spare[128] = {};  // the second lane's input when one block remains
-  const uint8_t* D = Args->Data;
-  const uint32_t Pairs = (Blocks + 1) / 2;
-  const auto PairBlocks = [&](uint32_t P, const uint8_t*& A, const uint8_t*& B) {
-    A = D + 256 * static_cast<size_t>(P);
-    B = 2 * P + 1 < Blocks ? A + 128 : Spare;
-  };
-  {
-    const uint8_t *A, *B;
-    PairBlocks(0, A, B);
-    for (int C = 0; C < 20; ++C) Sha512ScheduleChunk(Sched[0], C, A, B);
-  }
   uint64_t Sa = State[0], Sb = State[1], Sc = State[2], Sd = State[3];
   uint64_t Se = State[4], Sf = State[5], Sg = State[6], Sh = State[7];
-  for (uint32_t P = 0; P < Pairs; ++P) {
-    TSha512Schedule& Cur = Sched[P & 1];
-    TSha512Schedule& Next = Sched[(P & 1) ^ 1];
-    const bool HaveNext = P + 1 < Pairs;
-    const uint8_t *NextA = nullptr, *NextB = nullptr;
-    if (HaveNext) PairBlocks(P + 1, NextA, NextB);
-    const int Lanes = 2 * P + 1 < Blocks ? 2 : 1;
-    for (int Lane = 0; Lane < Lanes; ++Lane) {
-      uint64_t A = Sa, B = Sb, C = Sc, Dd = Sd, E = Se, F = Sf, G = Sg, H = Sh;
-      uint64_t BC = B ^ C;
-      // Round t's word is at WK[t / 2][2 * Lane + t % 2]: one pointer, constant offsets.
-      const uint64_t* WK = &Cur.WK[0][2 * Lane];
-      for (int Chunk = 0; Chunk < 10; ++Chunk, WK += 16) {
-        HW_SHA512_ROUND(A, B, C, Dd, E, F, G, H, WK[0]);
-        HW_SHA512_ROUND(H, A, B, C, Dd, E, F, G, WK[1]);
-        HW_SHA512_ROUND(G, H, A, B, C, Dd, E, F, WK[4]);
-        HW_SHA512_ROUND(F, G, H, A, B, C, Dd, E, WK[5]);
-        HW_SHA512_ROUND(E, F, G, H, A, B, C, Dd, WK[8]);
-        HW_SHA512_ROUND(Dd, E, F, G, H, A, B, C, WK[9]);
-        HW_SHA512_ROUND(C, Dd, E, F, G, H, A, B, WK[12]);
-        HW_SHA512_ROUND(B, C, Dd, E, F, G, H, A, WK[13]);
-        if (HaveNext) Sha512ScheduleChunk(Next, 10 * Lane + Chunk, NextA, NextB);
-      }
-      if (HaveNext && Lanes == 1)
-        for (int Chunk = 10; Chunk < 20; ++Chunk) Sha512ScheduleChunk(Next, Chunk, NextA, NextB);
-      Sa += A; Sb += B; Sc += C; Sd += Dd; Se += E; Sf += F; Sg += G; Sh += H;
+  for (uint32_t Done = 0; Done < Blocks; Done += 2) {
+    const uint8_t* BlockA = Args->Data + 128 * static_cast<size_t>(Done);
+    const bool Two = Done + 1 < Blocks;
+    const uint8_t* BlockB = Two ? BlockA + 128 : Spare;
+    __m256i X0 = Sha512LoadPair(0, BlockA, BlockB), X1 = Sha512LoadPair(1, BlockA, BlockB);
+    __m256i X2 = Sha512LoadPair(2, BlockA, BlockB), X3 = Sha512LoadPair(3, BlockA, BlockB);
+    __m256i X4 = Sha512LoadPair(4, BlockA, BlockB), X5 = Sha512LoadPair(5, BlockA, BlockB);
+    __m256i X6 = Sha512LoadPair(6, BlockA, BlockB), X7 = Sha512LoadPair(7, BlockA, BlockB);
+    Sha512StoreWK(WK, 0, X0); Sha512StoreWK(WK, 1, X1); Sha512StoreWK(WK, 2, X2); Sha512StoreWK(WK, 3, X3);
+    Sha512StoreWK(WK, 4, X4); Sha512StoreWK(WK, 5, X5); Sha512StoreWK(WK, 6, X6); Sha512StoreWK(WK, 7, X7);
+    // Block A: rounds 0..63 with the schedule of pairs 8..39 beside them, then 64..79.
+    uint64_t A = Sa, B = Sb, C = Sc, Dd = Sd, E = Se, F = Sf, G = Sg, H = Sh;
+    uint64_t BC = B ^ C;
+    for (int J = 8; J < 40; J += 8) {
+      const uint64_t* P = &WK[J - 8][0];
+      HW_SHA512_ROUNDS16(P, HW_SHA512_STEP(X0, X1, X4, X5, X7, J),
+                         HW_SHA512_STEP(X1, X2, X5, X6, X0, J + 1),
+                         HW_SHA512_STEP(X2, X3, X6, X7, X1, J + 2),
+                         HW_SHA512_STEP(X3, X4, X7, X0, X2, J + 3),
+                         HW_SHA512_STEP(X4, X5, X0, X1, X3, J + 4),
+                         HW_SHA512_STEP(X5, X6, X1, X2, X4, J + 5),
+                         HW_SHA512_STEP(X6, X7, X2, X3, X5, J + 6),
+                         HW_SHA512_STEP(X7, X0, X3, X4, X6, J + 7));
     }
+    HW_SHA512_ROUNDS16(&WK[32][0], , , , , , , , );
+    Sa += A; Sb += B; Sc += C; Sd += Dd; Se += E; Sf += F; Sg += G; Sh += H;
+    if (!Two) break;
+    // Block B: the high halves.
+    A = Sa, B = Sb, C = Sc, Dd = Sd, E = Se, F = Sf, G = Sg, H = Sh;
+    BC = B ^ C;
+    for (int J = 0; J < 40; J += 8) HW_SHA512_ROUNDS16(&WK[J][2], , , , , , , , );
+    Sa += A; Sb += B; Sc += C; Sd += Dd; Se += E; Sf += F; Sg += G; Sh += H;
   }
   State[0] = Sa; State[1] = Sb; State[2] = Sc; State[3] = Sd;
   State[4] = Se; State[5] = Sf; State[6] = Sg; State[7] = Sh;
-  SecureWipe(Sched, sizeof(Sched));
+  SecureWipe(WK, sizeof(WK));
   _mm256_zeroupper();
   return 0;
 }
 
+#undef HW_SHA512_STEP
+#undef HW_SHA512_ROUNDS16
 #undef HW_SHA512_ROUND
 
 #else  // not x86-64: the feature record stays empty and no routine is ever selected.
