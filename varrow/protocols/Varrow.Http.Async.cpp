@@ -195,19 +195,11 @@ void TVarrowHttpAsyncRequest::TransportConnected() {
 }
 
 TVarrowBytes TVarrowHttpAsyncRequest::BuildRequest() {
-  Builder.Method = Method;
-  Builder.Url = Url;
+  Builder.Prepare(Method, Url, UserName, Password);
   Builder.ContentLength = static_cast<int64_t>(RequestBody.size());
   Builder.KeepAlive = false;
   Builder.UserAgent = UserAgent;
   Builder.ContentType = ContentType;
-  if (!Url.UserName.empty()) {
-    Builder.UserName = Url.UserName;
-    Builder.Password = Url.Password;
-  } else {
-    Builder.UserName = UserName;
-    Builder.Password = Password;
-  }
   const std::string Head = Builder.Build();
   TVarrowBytes Result;
   Result.reserve(Head.size() + RequestBody.size());

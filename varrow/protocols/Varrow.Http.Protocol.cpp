@@ -315,6 +315,15 @@ bool TVarrowHttpHeaders::AppendToLast(std::string_view Text) {
 
 // ---- Request-head builder ------------------------------------------------------------------
 
+void TVarrowHttpRequest::Prepare(const std::string& TheMethod, const TVarrowUrl& TheUrl,
+                                 const std::string& ClientUser, const std::string& ClientPassword) {
+  Method = TheMethod;
+  Url = TheUrl;
+  const bool FromUrl = !TheUrl.UserName.empty();
+  UserName = FromUrl ? TheUrl.UserName : ClientUser;
+  Password = FromUrl ? TheUrl.Password : ClientPassword;
+}
+
 std::string TVarrowHttpRequest::Build() const {
   const std::string TheMethod = Method.empty() ? std::string("GET") : Method;
   const std::string TheTarget = Url.Target.empty() ? std::string("/") : Url.Target;

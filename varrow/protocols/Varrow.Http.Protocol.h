@@ -107,6 +107,10 @@ class TVarrowHttpRequest {
   std::string UserName;
   std::string Password;
 
+  // Sets the request line's method and URL and the credentials: those written in the URL win
+  // over the client's own UserName/Password.
+  void Prepare(const std::string& TheMethod, const TVarrowUrl& TheUrl, const std::string& ClientUser,
+               const std::string& ClientPassword);
   // The request line, the header lines and the empty line; the body is not part of it.
   std::string Build() const;
 };

@@ -120,19 +120,11 @@ bool TVarrowHttpClient::Request(const std::string& Method, const std::string& Ur
 }
 
 void TVarrowHttpClient::SendRequest(const std::string& Method, const TVarrowUrl& Url) {
-  RequestHead.Method = Method;
-  RequestHead.Url = Url;
+  RequestHead.Prepare(Method, Url, UserName, Password);
   RequestHead.ContentLength = static_cast<int64_t>(Body.size());
   RequestHead.KeepAlive = KeepAlive;
   RequestHead.UserAgent = UserAgent;
   RequestHead.ContentType = ContentType;
-  if (!Url.UserName.empty()) {
-    RequestHead.UserName = Url.UserName;
-    RequestHead.Password = Url.Password;
-  } else {
-    RequestHead.UserName = UserName;
-    RequestHead.Password = Password;
-  }
   std::string Head = RequestHead.Build();
   if (!Body.empty() && Body.size() <= SINGLE_WRITE_BODY) {
     Head += Body;

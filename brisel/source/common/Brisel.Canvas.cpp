@@ -341,32 +341,39 @@ void TBriselCanvas::FillAndStrokePath(const TBriselWebColor&, const TBriselWebCo
 void TBriselCanvas::DiscardPath() { BeginPath(); }
 void TBriselCanvas::ClipPath(TBriselFillRule) {}
 
-void TBriselCanvas::FillPathLinearGradient(const TBriselLinearGradientLayer* Layer, TBriselFillRule Rule) {
-  SaveState();
-  ClipPath(Rule);
+namespace {
+
+// Fills the current path with a gradient: the path becomes the clip, and the gradient fills
+// the unit square under the layer's matrix, or a huge square when the layer has none.
+template <typename TLayer, typename TFill>
+void FillPathWithGradient(TBriselCanvas& Canvas, const TLayer* Layer, TBriselFillRule Rule, TFill Fill) {
+  Canvas.SaveState();
+  Canvas.ClipPath(Rule);
   const TBriselBorderRadiuses NoRadii;
   if (Layer && Layer->HasMatrix) {
     const float* M = Layer->Matrix;
-    ConcatMatrix(M[0], M[1], M[2], M[3], M[4], M[5]);
-    FillLinearGradient(-1, -1, 3, 3, NoRadii, Layer);
+    Canvas.ConcatMatrix(M[0], M[1], M[2], M[3], M[4], M[5]);
+    Fill(-1, -1, 3, 3, NoRadii, Layer);
   } else {
-    FillLinearGradient(-1000000, -1000000, 2000000, 2000000, NoRadii, Layer);
+    Fill(-1000000, -1000000, 2000000, 2000000, NoRadii, Layer);
   }
-  RestoreState();
+  Canvas.RestoreState();
+}
+
+}  // namespace
+
+void TBriselCanvas::FillPathLinearGradient(const TBriselLinearGradientLayer* Layer, TBriselFillRule Rule) {
+  FillPathWithGradient(*this, Layer, Rule, [this](float X, float Y, float W, float H, const TBriselBorderRadiuses& R,
+                                                  const TBriselLinearGradientLayer* L) {
+    FillLinearGradient(X, Y, W, H, R, L);
+  });
 }
 
 void TBriselCanvas::FillPathRadialGradient(const TBriselRadialGradientLayer* Layer, TBriselFillRule Rule) {
-  SaveState();
-  ClipPath(Rule);
-  const TBriselBorderRadiuses NoRadii;
-  if (Layer && Layer->HasMatrix) {
-    const float* M = Layer->Matrix;
-    ConcatMatrix(M[0], M[1], M[2], M[3], M[4], M[5]);
-    FillRadialGradient(-1, -1, 3, 3, NoRadii, Layer);
-  } else {
-    FillRadialGradient(-1000000, -1000000, 2000000, 2000000, NoRadii, Layer);
-  }
-  RestoreState();
+  FillPathWithGradient(*this, Layer, Rule, [this](float X, float Y, float W, float H, const TBriselBorderRadiuses& R,
+                                                  const TBriselRadialGradientLayer* L) {
+    FillRadialGradient(X, Y, W, H, R, L);
+  });
 }
 
 void TBriselCanvas::StrokePathLinearGradient(const TBriselLinearGradientLayer*, float) { DiscardPath(); }
