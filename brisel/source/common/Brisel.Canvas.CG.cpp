@@ -160,6 +160,21 @@ struct TWedges {
   TBriselPointF O[4], I[4];
 };
 
+// Clips to the wedges of the given sides (side S runs from outer corner S to outer corner S+1
+// and back along the inner corners), so a group of sides painted alike is drawn in one go.
+void ClipToSideWedges(TGraphicsContext& Context, const TWedges& Wd, const int* Group, int Count) {
+  Context.BeginPath();
+  for (int G = 0; G < Count; ++G) {
+    const int S = Group[G], N = (S + 1) % 4;
+    Context.MoveTo(Wd.O[S].X, Wd.O[S].Y);
+    Context.LineTo(Wd.O[N].X, Wd.O[N].Y);
+    Context.LineTo(Wd.I[N].X, Wd.I[N].Y);
+    Context.LineTo(Wd.I[S].X, Wd.I[S].Y);
+    Context.ClosePath();
+  }
+  Context.ClipToPath(TGraphicsFillRule::frWinding);
+}
+
 TWedges ComputeWedges(const float Band[4], float X, float Y, float W, float H) {
   const float Top = Band[0], Right = Band[1], Bottom = Band[2], Left = Band[3];
   float S = (Top + Bottom > 0) ? H / (Top + Bottom) : 0;
@@ -858,18 +873,7 @@ void TBriselCGCanvas::DrawBorders(const TBriselBorders& Borders, const TBriselPo
         Painted[J] = true;
       }
       FContext->SaveGState();
-      if (Count < Visible) {
-        FContext->BeginPath();
-        for (int G = 0; G < Count; ++G) {
-          const int S = Group[G], N = (S + 1) % 4;
-          FContext->MoveTo(Wd.O[S].X, Wd.O[S].Y);
-          FContext->LineTo(Wd.O[N].X, Wd.O[N].Y);
-          FContext->LineTo(Wd.I[N].X, Wd.I[N].Y);
-          FContext->LineTo(Wd.I[S].X, Wd.I[S].Y);
-          FContext->ClosePath();
-        }
-        FContext->ClipToPath(TGraphicsFillRule::frWinding);
-      }
+      if (Count < Visible) ClipToSideWedges(*FContext, Wd, Group, Count);
       if (Side.Style == bsDotted || Side.Style == bsDashed) {
         if (!Uniform) {
           FContext->BeginPath();
@@ -930,18 +934,7 @@ void TBriselCGCanvas::FillBorderBands(const TBriselBorders& B, float X, float Y,
     }
     if (Color.A == 0) continue;
     FContext->SaveGState();
-    if (Count < Visible) {
-      FContext->BeginPath();
-      for (int G = 0; G < Count; ++G) {
-        const int S = Group[G], N = (S + 1) % 4;
-        FContext->MoveTo(Wd.O[S].X, Wd.O[S].Y);
-        FContext->LineTo(Wd.O[N].X, Wd.O[N].Y);
-        FContext->LineTo(Wd.I[N].X, Wd.I[N].Y);
-        FContext->LineTo(Wd.I[S].X, Wd.I[S].Y);
-        FContext->ClosePath();
-      }
-      FContext->ClipToPath(TGraphicsFillRule::frWinding);
-    }
+    if (Count < Visible) ClipToSideWedges(*FContext, Wd, Group, Count);
     if (IW > 0 && IH > 0) {
       FContext->BeginPath();
       FContext->AddRect(X, Y, W, H);
