@@ -187,20 +187,10 @@ void THostManager::FlushStats() {
 
   try {
     THostwatchDB& Db = DB();
-    TDBLockGuard DbLock(Db);
-    Db.BeginTrans();
-    try {
+    RunInTransaction(Db, [&] {
       WriteBucketCopies(Db, "PING_STATS_HOURLY", "HOUR_START", Hours);
       WriteBucketCopies(Db, "PING_STATS_MINUTE", "MINUTE_START", Minutes);
-      Db.CommitTrans();
-    } catch (...) {
-      try {
-        Db.RollbackTrans();
-      } catch (...) {
-        // The first failure is the one worth reporting.
-      }
-      throw;
-    }
+    });
   } catch (...) {
     // The batch was rolled back as a whole, so writing the same counts again adds them once.
     // The database lock is released here; the host lock may be taken.

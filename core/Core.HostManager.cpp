@@ -28,25 +28,6 @@ std::unique_ptr<THostManager>& Instance() {
   return Manager;
 }
 
-// Runs Body inside one transaction under the database lock; on any failure rolls back and
-// passes the failure on.
-template <typename TBody>
-void InTransaction(THostwatchDB& Db, TBody&& Body) {
-  TDBLockGuard DbLock(Db);
-  Db.BeginTrans();
-  try {
-    Body();
-    Db.CommitTrans();
-  } catch (...) {
-    try {
-      Db.RollbackTrans();
-    } catch (...) {
-      // The first failure is the one worth reporting.
-    }
-    throw;
-  }
-}
-
 }  // namespace
 
 THostManager::THostManager() {
@@ -108,7 +89,7 @@ void THostManager::SaveHostTags(int32_t HostId, const TIntegerList& TagIds) {
     if (THost* Host = FindById(HostId)) Host->TagIds = TagIds;
   }
   THostwatchDB& Db = DB();
-  InTransaction(Db, [&] {
+  RunInTransaction(Db, [&] {
     {
       TQueryGuard Query(Db);
       Db.OpenQuery("DELETE FROM HOST_TAG WHERE HOST_ID = :HOST_ID");
@@ -193,7 +174,7 @@ void THostManager::UpdateSortOrder(const TIntegerList& HostIds) {
     FHosts = std::move(Ordered);
   }
   THostwatchDB& Db = DB();
-  InTransaction(Db, [&] {
+  RunInTransaction(Db, [&] {
     TQueryGuard Query(Db);
     Db.OpenQuery("UPDATE HOST SET SORT_ORDER = :SORT_ORDER WHERE ID = :ID");
     for (size_t I = 0; I < HostIds.size(); ++I) {

@@ -139,9 +139,7 @@ void TSettingsManager::Load() {
 void TSettingsManager::Flush() {
   TLockGuard Guard(FSettingsLock);
   if (!FDirty) return;
-  TDBLockGuard DBGuard(FDB);
-  FDB.BeginTrans();
-  try {
+  RunInTransaction(FDB, [this] {
     TQueryGuard Query(FDB);
     FDB.OpenQuery("INSERT OR REPLACE INTO SETTING (NAME, VALUE) VALUES (:NAME, :VALUE)");
     for (const auto& [Name, Value] : FValues) {
@@ -150,15 +148,7 @@ void TSettingsManager::Flush() {
       FDB.Exec();
     }
     FDB.FreeQuery();
-    FDB.CommitTrans();
-  } catch (...) {
-    try {
-      FDB.RollbackTrans();
-    } catch (const std::exception&) {
-      // The write's own failure is the one to report.
-    }
-    throw;
-  }
+  });
   FDirty = false;
 }
 

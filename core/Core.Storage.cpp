@@ -83,19 +83,12 @@ void THostwatchDB::InitSchema() {
   SetBusyTimeout(10000);
   for (const char* Statement : SCHEMA_STATEMENTS) ExecSQL(Statement);
   if (GetVersion() == 0) {
-    BeginTrans();
-    try {
+    // One transaction: a crash between the two steps must not leave a file that can never be
+    // opened again.
+    RunInTransaction(*this, [this] {
       ExecSQL("ALTER TABLE HOST ADD COLUMN EXTRA_CHECKS TEXT");
       SetVersion(SCHEMA_VERSION);
-      CommitTrans();
-    } catch (...) {
-      try {
-        RollbackTrans();
-      } catch (const ESQLiteException&) {
-        // The migration's own failure is the one to report.
-      }
-      throw;
-    }
+    });
   }
 }
 

@@ -183,6 +183,25 @@ class [[nodiscard]] TDBLockGuard {
   TSQLiteDBEx& FDB;
 };
 
+// Runs Body inside one transaction under the database lock. Any failure rolls the whole
+// transaction back and is passed on; a failing rollback is swallowed, since the first failure
+// is the one worth reporting.
+template <typename TBody>
+void RunInTransaction(TSQLiteDBEx& DB, TBody&& Body) {
+  TDBLockGuard Guard(DB);
+  DB.BeginTrans();
+  try {
+    Body();
+    DB.CommitTrans();
+  } catch (...) {
+    try {
+      DB.RollbackTrans();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
 // Ends the current statement on the clean-up path. Callers still call FreeQuery themselves on
 // the success path, where its failure must be reported; the guard's FreeQuery is then a no-op.
 class [[nodiscard]] TQueryGuard {
