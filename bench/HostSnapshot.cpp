@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchReporter.h"
 #include "base/Base.DateTime.h"
 #include "core/Core.HostManager.h"
 #include "core/Core.Settings.h"
@@ -79,16 +80,6 @@ void BM_MemcpySameBytes(benchmark::State& State) {
 
 BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_RefreshSnapshot)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-class TCapturingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    for (const Run& R : Runs)
-      if (R.run_type == Run::RT_Iteration) Times[R.run_name.function_name] = R.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(Runs);
-  }
-  std::map<std::string, double> Times;
-};
 
 }  // namespace
 

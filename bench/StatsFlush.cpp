@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchReporter.h"
 #include "base/Base.DateTime.h"
 #include "core/Core.HostManager.h"
 #include "core/Core.Settings.h"
@@ -119,20 +120,6 @@ void BM_BareInsert(benchmark::State& State) {
 
 BENCHMARK(BM_BareInsert)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Flush)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-class TCapturingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    for (const Run& R : Runs)
-      if (R.run_type == Run::RT_Iteration) {
-        Times[R.run_name.function_name] = R.GetAdjustedRealTime();
-        CpuTimes[R.run_name.function_name] = R.GetAdjustedCPUTime();
-      }
-    ConsoleReporter::ReportRuns(Runs);
-  }
-  std::map<std::string, double> Times;     // ms per round, wall clock (commits wait for the disk)
-  std::map<std::string, double> CpuTimes;  // ms per round, CPU
-};
 
 }  // namespace
 

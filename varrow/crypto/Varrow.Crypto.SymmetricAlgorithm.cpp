@@ -188,6 +188,28 @@ void TSymmetricAlgorithm::ProcessCtr(uint8_t* Data, size_t Length) {
   Zero(FBuffer);
 }
 
+void TSymmetricAlgorithm::ProcessGcm(uint8_t* Data, size_t Length, bool Encrypting) {
+  const size_t B = static_cast<size_t>(FBufSize);
+  PrepareAAD();
+  const size_t Bulk = CtrBulkBlockCount(Length / B);
+  if (Bulk > 0) {
+    if (!Encrypting) CalcAAD(Data, Bulk * B);
+    CtrTransformBulk(Data, Bulk, true);
+    if (Encrypting) CalcAAD(Data, Bulk * B);
+  }
+  for (size_t Pos = Bulk * B; Pos < Length; Pos += B) {
+    const size_t N = std::min(B, Length - Pos);
+    if (!Encrypting) CalcAAD(Data + Pos, N);
+    IncBlockCounter();
+    FBuffer = FVector;
+    Encode(FBuffer.data());
+    XorBuffers(Data + Pos, 0, FBuffer.data(), N);
+    if (Encrypting) CalcAAD(Data + Pos, N);
+  }
+  Zero(FBuffer);
+  EmitAAD(Length);
+}
+
 void TSymmetricAlgorithm::InternalEncodeBuffer(uint8_t* Data, size_t Length) {
   CheckInitialized();
   const size_t B = static_cast<size_t>(FBufSize);
@@ -210,25 +232,9 @@ void TSymmetricAlgorithm::InternalEncodeBuffer(uint8_t* Data, size_t Length) {
     case TCipherMode::cmCTR:
       ProcessCtr(Data, Length);
       break;
-    case TCipherMode::cmGCM: {
-      PrepareAAD();
-      const size_t Bulk = CtrBulkBlockCount(Length / B);
-      if (Bulk > 0) {
-        CtrTransformBulk(Data, Bulk, true);
-        CalcAAD(Data, Bulk * B);
-      }
-      for (size_t Pos = Bulk * B; Pos < Length; Pos += B) {
-        const size_t N = std::min(B, Length - Pos);
-        IncBlockCounter();
-        FBuffer = FVector;
-        Encode(FBuffer.data());
-        XorBuffers(Data + Pos, 0, FBuffer.data(), N);
-        CalcAAD(Data + Pos, N);
-      }
-      Zero(FBuffer);
-      EmitAAD(Length);
+    case TCipherMode::cmGCM:
+      ProcessGcm(Data, Length, true);
       break;
-    }
   }
 }
 
@@ -256,22 +262,7 @@ void TSymmetricAlgorithm::InternalDecodeBuffer(uint8_t* Data, size_t Length) {
       ProcessCtr(Data, Length);
       break;
     case TCipherMode::cmGCM: {
-      PrepareAAD();
-      const size_t Bulk = CtrBulkBlockCount(Length / B);
-      if (Bulk > 0) {
-        CalcAAD(Data, Bulk * B);
-        CtrTransformBulk(Data, Bulk, true);
-      }
-      for (size_t Pos = Bulk * B; Pos < Length; Pos += B) {
-        const size_t N = std::min(B, Length - Pos);
-        CalcAAD(Data + Pos, N);
-        IncBlockCounter();
-        FBuffer = FVector;
-        Encode(FBuffer.data());
-        XorBuffers(Data + Pos, 0, FBuffer.data(), N);
-      }
-      Zero(FBuffer);
-      EmitAAD(Length);
+      ProcessGcm(Data, Length, false);
       if (FReceivedTag.size() != 16 || TimingSafeMemCompare(FTag.data(), FReceivedTag.data(), 16) != 0)
         throw EVarrowCryptoAuthenticationError("Ciphertext authentication failed");
       break;

@@ -111,4 +111,7 @@ class TSymmetricAlgorithm : public ICryptoTransform {
  private:
   void RequireWholeBlocks(size_t Length) const;
   void ProcessCtr(uint8_t* Data, size_t Length);
+  // GCM over the data in place: counter-mode keystream, and GHASH over the ciphertext (taken
+  // after encrypting, before decrypting). Leaves the computed tag in FTag.
+  void ProcessGcm(uint8_t* Data, size_t Length, bool Encrypting);
 };

@@ -343,8 +343,11 @@ TEST(NativeEqualsPortable, HashesAndHmacEveryLength) {
   }
 }
 
-Bytes AesGcmSeal(const Bytes& Key, const Bytes& IV, const Bytes& AAD, const Bytes& Plain) {
-  auto C = TCipher_Rijndael::Create();
+// Seals Plain with an AEAD cipher (ciphertext then tag), opens it again with the same cipher
+// object and checks the round trip.
+template <typename TCipherClass>
+Bytes AeadSeal(const Bytes& Key, const Bytes& IV, const Bytes& AAD, const Bytes& Plain) {
+  auto C = TCipherClass::Create();
   C->SetMode(TCipherMode::cmGCM);
   C->SetKey(Key);
   C->SetIV(IV.data(), IV.size());
@@ -353,7 +356,6 @@ Bytes AesGcmSeal(const Bytes& Key, const Bytes& IV, const Bytes& AAD, const Byte
   C->EncodeBuffer(Plain.data(), Plain.size(), Out.data());
   const TBytes Tag = C->GetAEADTag();
   Out.insert(Out.end(), Tag.begin(), Tag.end());
-  // And back.
   C->SetIV(IV.data(), IV.size());
   C->SetReceivedTag(std::span<const uint8_t>(Out).subspan(Plain.size()));
   Bytes Back(Plain.size());
@@ -371,11 +373,11 @@ TEST(NativeEqualsPortable, AesGcmEveryLength) {
     Bytes A, B;
     {
       TPathScope Scope(TPath::Portable);
-      A = AesGcmSeal(Key, IV, AAD, M);
+      A = AeadSeal<TCipher_Rijndael>(Key, IV, AAD, M);
     }
     {
       TPathScope Scope(TPath::Native);
-      B = AesGcmSeal(Key, IV, AAD, M);
+      B = AeadSeal<TCipher_Rijndael>(Key, IV, AAD, M);
     }
     ASSERT_EQ(ToHex(A), ToHex(B)) << "length " << Len;
   }
@@ -409,24 +411,6 @@ TEST(NativeEqualsPortable, AesCbcAndCtrEveryLength) {
   }
 }
 
-Bytes ChachaSeal(const Bytes& Key, const Bytes& IV, const Bytes& AAD, const Bytes& Plain) {
-  auto C = TCipher_Chacha20Poly1305::Create();
-  C->SetMode(TCipherMode::cmGCM);
-  C->SetKey(Key);
-  C->SetIV(IV.data(), IV.size());
-  C->SetAAD(AAD);
-  Bytes Out(Plain.size());
-  C->EncodeBuffer(Plain.data(), Plain.size(), Out.data());
-  const TBytes Tag = C->GetAEADTag();
-  Out.insert(Out.end(), Tag.begin(), Tag.end());
-  C->SetIV(IV.data(), IV.size());
-  C->SetReceivedTag(std::span<const uint8_t>(Out).subspan(Plain.size()));
-  Bytes Back(Plain.size());
-  C->DecodeBuffer(Out.data(), Plain.size(), Back.data());
-  EXPECT_EQ(Back, Plain);
-  return Out;
-}
-
 TEST(NativeEqualsPortable, ChachaPoly1305EveryLengthOnEachBackEnd) {
   TRandomBytes Rng(3);
   const Bytes All = Rng.Take(MaxLength);
@@ -437,7 +421,7 @@ TEST(NativeEqualsPortable, ChachaPoly1305EveryLengthOnEachBackEnd) {
     const TPath Paths[4] = {TPath::Portable, TPath::Sse2, TPath::Avx2, TPath::Native};
     for (int P = 0; P < 4; ++P) {
       TPathScope Scope(Paths[P]);
-      Out[P] = ChachaSeal(Key, IV, AAD, M);
+      Out[P] = AeadSeal<TCipher_Chacha20Poly1305>(Key, IV, AAD, M);
     }
     ASSERT_EQ(ToHex(Out[0]), ToHex(Out[1])) << "SSE2, length " << Len;
     ASSERT_EQ(ToHex(Out[0]), ToHex(Out[2])) << "AVX2, length " << Len;

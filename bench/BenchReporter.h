@@ -1,0 +1,24 @@
+// TCapturingReporter: prints as the console reporter does and keeps each benchmark's time per
+// iteration (wall clock and CPU, in the benchmark's time unit) so main can print a ratio against
+// a reference measured in the same run.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+class TCapturingReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& Runs) override {
+    for (const Run& R : Runs)
+      if (R.run_type == Run::RT_Iteration) {
+        Times[R.run_name.function_name] = R.GetAdjustedRealTime();
+        CpuTimes[R.run_name.function_name] = R.GetAdjustedCPUTime();
+      }
+    ConsoleReporter::ReportRuns(Runs);
+  }
+  std::map<std::string, double> Times;
+  std::map<std::string, double> CpuTimes;
+};
