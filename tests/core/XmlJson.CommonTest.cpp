@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "support/RecordingStream.h"
 #include "core/XmlJson.Common.h"
 
 namespace {
@@ -198,18 +199,6 @@ TEST(TUnicodeBuilder, GrownCapacity) {
     EXPECT_EQ(TUnicodeBuilder::GrownCapacity(Row.Current, Row.Needed), Row.Expected);
   }
 }
-
-// Records every write it receives.
-class TRecordingStream : public TStream {
- public:
-  std::vector<std::string> Writes;
-  int64_t Read(void*, int64_t) override { return 0; }
-  int64_t Write(const void* Data, int64_t Count) override {
-    Writes.emplace_back(static_cast<const char*>(Data), static_cast<size_t>(Count));
-    return Count;
-  }
-  int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
-};
 
 TEST(WriteStreamBytes, WritesAllBytesInOneCall) {
   TRecordingStream Stream;

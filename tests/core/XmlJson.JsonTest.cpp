@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/RecordingStream.h"
 #include "core/XmlJson.Json.h"
 
 namespace {
@@ -276,18 +277,6 @@ TEST(TJsonDocument, RoundTripsThroughBothForms) {
   EXPECT_EQ(Again.Root()->Find(u"name")->GetStringValue(), u"Router \"main\"");
   EXPECT_EQ(Again.Root()->Find(u"pair")->GetStringValue(), u"\U0001F600");
 }
-
-// Records every write it receives.
-class TRecordingStream : public TStream {
- public:
-  std::vector<std::string> Writes;
-  int64_t Read(void*, int64_t) override { return 0; }
-  int64_t Write(const void* Data, int64_t Count) override {
-    Writes.emplace_back(static_cast<const char*>(Data), static_cast<size_t>(Count));
-    return Count;
-  }
-  int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
-};
 
 TEST(TJsonDocument, SavesUTF8WithoutByteOrderMark) {
   TJsonDocument Doc;
