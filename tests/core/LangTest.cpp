@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,24 +24,113 @@ struct TTestLanguage {
   }
 };
 
-// The format directives of a text, e.g. "%d|%1:s|%.1f|".
-std::string DirectivesOf(std::string_view Text) {
-  std::string Out;
-  for (size_t I = 0; I < Text.size(); ++I) {
-    if (Text[I] != '%') continue;
-    size_t J = I + 1;
-    while (J < Text.size() && std::string_view("0123456789:.-*").find(Text[J]) != std::string_view::npos) ++J;
-    if (J < Text.size()) Out += std::string(Text.substr(I, J - I + 1)) + "|";
-    I = J;
-  }
-  return Out;
+// The languages of the built-in table, in file order.
+constexpr std::array<std::string_view, 33> CLanguageOrder = {
+    "English",   "Russian", "French",  "Spanish",   "Italian",   "Portuguese",
+    "Polish",    "German",  "Dutch",   "Swedish",   "Norwegian", "Danish",
+    "Finnish",   "Czech",   "Hungarian", "Romanian", "Bulgarian", "Slovak",
+    "Slovenian", "Greek",   "Turkish", "Ukrainian", "Japanese",  "Korean",
+    "Chinese (Simplified)", "Chinese (Traditional)", "Croatian", "Indonesian", "Thai",
+    "Vietnamese", "Lithuanian", "Latvian", "Estonian"};
+
+// The English texts the program passes to PluralFmt as the plural form: every language carries
+// the variants its plural rule tells apart for each of them.
+constexpr std::array<std::string_view, 12> CPluralTexts = {
+    "%d hosts: probe failed: %s",
+    "Remove %d selected hosts?",
+    "%d hosts: high latency: %s",
+    "%d hosts: packet loss: %s",
+    "... and %d more",
+    "Imported %d hosts.",
+    "Created %d new tags.",
+    "Some tags were not added: %d hosts already have the most tags allowed.",
+    "Hostwatch: %d hosts",
+    "%d tags",
+    "Add %1:s to %0:d hosts",
+    "Remove %1:s from %0:d hosts"};
+
+// Texts any language may keep as they are: protocol names, units and bare placeholders.
+constexpr std::array<std::string_view, 14> CKeptEverywhere = {
+    "%d/%d OK", "HTTP %d", "HTTP/S", "%s: %s", "OK", "ms", "%d ms", "%.1f s",
+    "1 min",    "5m",      "30m",    "1h",     "24h", "7d"};
+
+// Words that languages written in Latin script commonly borrow unchanged.
+constexpr std::array<std::string_view, 26> CKeptInLatinScript = {
+    "Status",   "Port",     "Port:",       "Jitter",       "Hostname", "Monitor", "Version",
+    "Route",    "Hop",      "Test",        "Type",         "Data",     "Text",    "Interval",
+    "Protocol", "Timeout",  "Timeout:",    "Live",         "Online: %d", "Offline: %d",
+    "Tags",     "%d tags",  "Hostwatch: %d hosts", "Program:", "Font:", "Legend"};
+
+// Ordinary words that one language happens to spell as English does.
+const std::map<std::string_view, std::vector<std::string_view>> CKeptByLanguage = {
+    {"French", {"Validation", "Conditions"}},
+    {"Spanish", {"No", "General"}},
+    {"Italian", {"No", "File", "Password:"}},
+    {"German", {"Name", "Optional"}},
+    {"Dutch", {"Help", "Later"}},
+    {"Romanian", {"Import", "General"}},
+};
+
+// Languages not written in Latin script: they keep only the texts of CKeptEverywhere.
+constexpr std::array<std::string_view, 9> CNonLatinScript = {
+    "Russian", "Bulgarian", "Greek", "Ukrainian", "Japanese", "Korean",
+    "Chinese (Simplified)", "Chinese (Traditional)", "Thai"};
+
+template <size_t Size>
+bool IsIn(const std::array<std::string_view, Size>& List, std::string_view Item) {
+  return std::find(List.begin(), List.end(), Item) != List.end();
 }
 
-// The entries of every section of the built-in table, in file order.
-std::map<std::string, std::vector<std::pair<std::string, std::string>>> BuiltInSections() {
-  std::map<std::string, std::vector<std::pair<std::string, std::string>>> Sections;
+bool MayKeepEnglish(std::string_view Language, std::string_view Text) {
+  if (IsIn(CKeptEverywhere, Text)) return true;
+  if (IsIn(CNonLatinScript, Language)) return false;
+  if (IsIn(CKeptInLatinScript, Text)) return true;
+  const auto Own = CKeptByLanguage.find(Language);
+  return Own != CKeptByLanguage.end() &&
+         std::find(Own->second.begin(), Own->second.end(), Text) != Own->second.end();
+}
+
+// The plural variants a rule needs ("{one}", ...) and those it may carry at all: the plain
+// translation serves the remaining category ("other", or "many" where the rule has no "other").
+struct TRuleVariants {
+  std::vector<std::string_view> Required;
+  std::vector<std::string_view> Possible;
+};
+
+TRuleVariants VariantsOfRule(uint8_t Rule) {
+  switch (Rule) {
+    case 0: return {{}, {}};
+    case 1:
+    case 2: return {{"{one}"}, {"{one}"}};
+    case 3:
+    case 4: return {{"{one}", "{few}"}, {"{one}", "{few}", "{many}"}};
+    case 7: return {{"{one}", "{two}", "{few}"}, {"{one}", "{two}", "{few}"}};
+    case 9: return {{"{zero}", "{one}"}, {"{zero}", "{one}"}};
+    default: return {{"{one}", "{few}"}, {"{one}", "{few}"}};
+  }
+}
+
+struct TTableSection {
+  std::string Name;
+  std::vector<std::pair<std::string, std::string>> Entries;  // key and value, in file order
+  const std::string* Find(std::string_view Key) const {
+    for (const auto& [K, V] : Entries)
+      if (K == Key) return &V;
+    return nullptr;
+  }
+};
+
+std::string_view TrimBlanks(std::string_view S) {
+  while (!S.empty() && static_cast<unsigned char>(S.front()) <= ' ') S.remove_prefix(1);
+  while (!S.empty() && static_cast<unsigned char>(S.back()) <= ' ') S.remove_suffix(1);
+  return S;
+}
+
+// The sections of the built-in table in file order, read here rather than through TLanguage so
+// that the order of sections and any repeated key stay visible.
+std::vector<TTableSection> BuiltInSections() {
+  std::vector<TTableSection> Sections;
   const std::string_view Data = HwFindResource("LANGUAGES");
-  std::string Current;
   size_t Pos = 0;
   while (Pos < Data.size()) {
     size_t End = Data.find('\n', Pos);
@@ -47,27 +139,118 @@ std::map<std::string, std::vector<std::pair<std::string, std::string>>> BuiltInS
     Pos = End + 1;
     if (Line.empty() || Line[0] == ';') continue;
     if (Line[0] == '[') {
-      Current = std::string(Line.substr(1, Line.size() - 2));
-      Sections[Current];
+      Sections.push_back({std::string(TrimBlanks(Line).substr(1, TrimBlanks(Line).size() - 2)), {}});
       continue;
     }
-    const size_t Eq = Line.find(" = ");
-    if (Eq == std::string_view::npos) continue;
-    Sections[Current].emplace_back(std::string(Line.substr(0, Eq)), std::string(Line.substr(Eq + 3)));
+    const size_t Eq = Line.find('=');
+    if (Eq == std::string_view::npos || Sections.empty()) continue;
+    Sections.back().Entries.emplace_back(std::string(TrimBlanks(Line.substr(0, Eq))),
+                                         std::string(TrimBlanks(Line.substr(Eq + 1))));
   }
   return Sections;
 }
 
-std::string StripPluralSuffix(const std::string& Key) {
-  if (!Key.ends_with('}')) return Key;
+const TTableSection& SectionOf(const std::vector<TTableSection>& Sections, std::string_view Name) {
+  for (const TTableSection& S : Sections)
+    if (S.Name == Name) return S;
+  static const TTableSection Missing;
+  ADD_FAILURE() << "the table has no section " << Name;
+  return Missing;
+}
+
+// A key split into its English text and its plural suffix ("{few}", "{0}"; empty for none).
+std::pair<std::string, std::string> SplitPluralKey(const std::string& Key) {
+  if (!Key.ends_with('}')) return {Key, ""};
   const size_t Open = Key.rfind('{');
-  return Open == std::string::npos ? Key : Key.substr(0, Open);
+  if (Open == std::string::npos) return {Key, ""};
+  return {Key.substr(0, Open), Key.substr(Open)};
+}
+
+bool IsNumberSuffix(std::string_view Suffix) {
+  if (Suffix.size() < 3) return false;
+  std::string_view Digits = Suffix.substr(1, Suffix.size() - 2);
+  if (Digits.front() == '-') Digits.remove_prefix(1);
+  return !Digits.empty() && std::all_of(Digits.begin(), Digits.end(), [](char C) { return C >= '0' && C <= '9'; });
+}
+
+// The format directives of a text in order ("%d", "%1:s", "%.1f"); "%%" is no directive and a
+// "%" that starts none counts as "%". Texts with indexed directives may reorder them, so those
+// come back sorted.
+std::vector<std::string> DirectivesOf(std::string_view Text) {
+  std::vector<std::string> Out;
+  bool Indexed = false;
+  for (size_t I = 0; I < Text.size(); ++I) {
+    if (Text[I] != '%') continue;
+    if (I + 1 < Text.size() && Text[I + 1] == '%') {
+      ++I;
+      continue;
+    }
+    size_t J = I + 1;
+    while (J < Text.size() && std::string_view("0123456789:.-*").find(Text[J]) != std::string_view::npos) ++J;
+    if (J < Text.size() && std::isalpha(static_cast<unsigned char>(Text[J]))) {
+      Out.emplace_back(Text.substr(I, J - I + 1));
+      Indexed = Indexed || Out.back().find(':') != std::string::npos;
+      I = J;
+    } else {
+      Out.emplace_back("%");
+    }
+  }
+  if (Indexed) std::sort(Out.begin(), Out.end());
+  return Out;
+}
+
+// Arguments that fit the directives of an English text: N for every integer, 2.5 for every
+// float and a distinct marker ("<S0>", "<S1>", ...) for every text, each marker expected back.
+struct TSampleArgs {
+  std::vector<std::string> Markers;
+  std::vector<TFormatArg> Args;
+
+  TSampleArgs(std::string_view EnglishText, int64_t N) {
+    std::vector<std::pair<int, char>> Slots;
+    int Next = 0;
+    for (const std::string& D : DirectivesOf(EnglishText)) {
+      if (D == "%") continue;
+      const size_t Colon = D.find(':');
+      const int Slot = Colon == std::string::npos ? Next : std::stoi(D.substr(1, Colon - 1));
+      Next = Slot + 1;
+      Slots.emplace_back(Slot, static_cast<char>(std::tolower(static_cast<unsigned char>(D.back()))));
+    }
+    std::sort(Slots.begin(), Slots.end());
+    Markers.reserve(Slots.size());
+    for (const auto& [Slot, Type] : Slots) {
+      if (Type == 's') {
+        Markers.push_back("<S" + std::to_string(Slot) + ">");
+        Args.emplace_back(std::string_view(Markers.back()));
+      } else if (Type == 'f') {
+        Args.emplace_back(2.5);
+      } else {
+        Args.emplace_back(N);
+      }
+    }
+  }
+};
+
+std::string StripPluralSuffix(const std::string& Key) { return SplitPluralKey(Key).first; }
+
+TEST(BuiltInLanguages, HoldsTheLanguagesInTheirOrder) {
+  const auto Sections = BuiltInSections();
+  std::vector<std::string_view> Names;
+  for (const TTableSection& S : Sections) Names.push_back(S.Name);
+  EXPECT_EQ(Names, std::vector<std::string_view>(CLanguageOrder.begin(), CLanguageOrder.end()));
+  for (const TTableSection& S : Sections) {
+    SCOPED_TRACE(S.Name);
+    if (S.Name == "English") {
+      EXPECT_EQ(S.Entries.size(), 283u);
+    } else {
+      EXPECT_GE(S.Entries.size(), 283u);
+      EXPECT_LE(S.Entries.size(), 319u);
+    }
+  }
 }
 
 TEST(BuiltInLanguages, EnglishHoldsItsTextsAsThemselves) {
   const auto Sections = BuiltInSections();
-  ASSERT_TRUE(Sections.count("English"));
-  const auto& English = Sections.at("English");
+  const auto& English = SectionOf(Sections, "English").Entries;
   ASSERT_EQ(English.size(), 283u);
   EXPECT_EQ(English.front().first, "Interval (sec)");
   EXPECT_EQ(English.back().first, "No data");
@@ -79,6 +262,7 @@ TEST(BuiltInLanguages, EnglishHoldsItsTextsAsThemselves) {
     EXPECT_EQ(L.GetItemName(Key), Key);
     EXPECT_EQ(Key.find('{'), std::string::npos) << "English carries no plural variants";
   }
+  for (std::string_view Text : CPluralTexts) EXPECT_NE(SectionOf(Sections, "English").Find(Text), nullptr) << Text;
   // Texts whose characters a careless table writer would mangle.
   EXPECT_EQ(L.GetItemName("Text files (*.txt)|*.txt|All files (*.*)|*.*"),
             "Text files (*.txt)|*.txt|All files (*.*)|*.*");
@@ -86,25 +270,111 @@ TEST(BuiltInLanguages, EnglishHoldsItsTextsAsThemselves) {
   EXPECT_EQ(L.GetItemName("... and %d more"), "... and %d more");
 }
 
-TEST(BuiltInLanguages, TranslationsKeepTheirKeysDirectives) {
+TEST(BuiltInLanguages, EverySectionTranslatesEveryTextOnce) {
   const auto Sections = BuiltInSections();
-  std::map<std::string, bool> EnglishKeys;
-  for (const auto& Entry : Sections.at("English")) EnglishKeys[Entry.first] = true;
-  for (const auto& [Name, Entries] : Sections) {
-    for (const auto& [Key, Value] : Entries) {
-      SCOPED_TRACE(Name + ": " + Key);
-      const std::string Base = StripPluralSuffix(Key);
-      EXPECT_TRUE(EnglishKeys.count(Base)) << "a key that no English text has";
-      EXPECT_EQ(DirectivesOf(Value), DirectivesOf(Base));
+  std::vector<std::string> EnglishTexts;
+  for (const auto& Entry : SectionOf(Sections, "English").Entries) EnglishTexts.push_back(Entry.first);
+  for (const TTableSection& S : Sections) {
+    if (S.Name == "English") continue;
+    const TRuleVariants Variants = VariantsOfRule(PluralRuleOf(S.Name));
+    std::map<std::string, int> Seen;
+    for (const auto& [Key, Value] : S.Entries) {
+      SCOPED_TRACE(S.Name + ": " + Key);
+      ++Seen[Key];
+      const auto [Text, Suffix] = SplitPluralKey(Key);
+      EXPECT_NE(std::find(EnglishTexts.begin(), EnglishTexts.end(), Text), EnglishTexts.end())
+          << "a key that no English text has";
+      EXPECT_FALSE(Value.empty());
+      if (!Suffix.empty()) {
+        EXPECT_TRUE(IsIn(CPluralTexts, Text)) << "a plural variant of a text that has no plural";
+        EXPECT_TRUE(IsNumberSuffix(Suffix) ||
+                    std::find(Variants.Possible.begin(), Variants.Possible.end(), Suffix) !=
+                        Variants.Possible.end())
+            << "a variant the language's plural rule never selects";
+      } else if (Value == Key) {
+        EXPECT_TRUE(MayKeepEnglish(S.Name, Key))
+            << "left in English; if the language really writes it so, add it to the kept words";
+      }
     }
+    for (const auto& [Key, Count] : Seen) EXPECT_EQ(Count, 1) << S.Name << ": repeated key " << Key;
+    for (const std::string& Text : EnglishTexts)
+      EXPECT_TRUE(Seen.count(Text)) << S.Name << " lacks a translation of: " << Text;
+  }
+}
+
+TEST(BuiltInLanguages, TranslationsKeepTheirPlaceholders) {
+  for (const TTableSection& S : BuiltInSections()) {
+    for (const auto& [Key, Value] : S.Entries) {
+      SCOPED_TRACE(S.Name + ": " + Key);
+      const std::string Text = StripPluralSuffix(Key);
+      const std::vector<std::string> Expected = DirectivesOf(Text);
+      EXPECT_EQ(DirectivesOf(Value), Expected);
+      if (std::all_of(Expected.begin(), Expected.end(), [](const std::string& D) { return D == "%"; })) continue;
+      // The value goes through the program's formatter with the arguments its caller passes.
+      const TSampleArgs Sample(Text, 7);
+      std::string Out;
+      EXPECT_NO_THROW(Out = Format(Value, Sample.Args)) << Value;
+      for (const std::string& Marker : Sample.Markers) EXPECT_NE(Out.find(Marker), std::string::npos) << Out;
+    }
+  }
+}
+
+TEST(BuiltInLanguages, PluralTextsHaveTheFormsTheirLanguageNeeds) {
+  const auto Sections = BuiltInSections();
+  constexpr TPluralCategory Categories[] = {pcZero, pcOne, pcTwo, pcFew, pcMany, pcOther};
+  for (const TTableSection& S : Sections) {
+    if (S.Name == "English") continue;
+    const uint8_t Rule = PluralRuleOf(S.Name);
+    TLanguage L;
+    L.SetCurrLang(S.Name);
+    for (std::string_view Text : CPluralTexts) {
+      SCOPED_TRACE(S.Name + ": " + std::string(Text));
+      for (std::string_view Suffix : VariantsOfRule(Rule).Required)
+        EXPECT_NE(S.Find(std::string(Text) + std::string(Suffix)), nullptr) << "no " << Suffix << " form";
+      const std::string* Plain = S.Find(Text);
+      if (Plain == nullptr) continue;
+      // Each category the rule has reaches its own form through the service.
+      for (TPluralCategory Category : Categories) {
+        int64_t N = 0;
+        while (N < 200 && PluralCategoryOf(Rule, N) != Category) ++N;
+        if (N == 200) continue;
+        const std::string* Variant = S.Find(std::string(Text) + "{" + std::to_string(N) + "}");
+        if (Variant == nullptr && Category != pcOther)
+          Variant = S.Find(std::string(Text) + std::string(PluralCategorySuffix(Category)));
+        EXPECT_EQ(L.Plural("", Text, N), Variant ? *Variant : *Plain) << "N = " << N;
+      }
+    }
+  }
+}
+
+TEST(BuiltInLanguages, EveryLanguageCanBeSelected) {
+  const auto Sections = BuiltInSections();
+  TLanguage L;
+  std::vector<std::string> Names;
+  L.GetLanguages(Names);
+  std::vector<std::string> Expected(CLanguageOrder.begin(), CLanguageOrder.end());
+  std::sort(Expected.begin(), Expected.end(), [](const std::string& A, const std::string& B) {
+    return std::lexicographical_compare(A.begin(), A.end(), B.begin(), B.end(), [](char X, char Y) {
+      return std::tolower(static_cast<unsigned char>(X)) < std::tolower(static_cast<unsigned char>(Y));
+    });
+  });
+  EXPECT_EQ(Names, Expected);
+  for (const std::string& Name : Expected) {
+    SCOPED_TRACE(Name);
+    const TTableSection& S = SectionOf(Sections, Name);
+    L.SetCurrLang(Name);
+    EXPECT_EQ(L.CurrLang(), Name);
+    EXPECT_EQ(L.GetIsEnglish(), Name == "English");
+    EXPECT_EQ(L.PluralRule(), PluralRuleOf(Name));
+    const std::string* Settings = S.Find("Settings");
+    ASSERT_NE(Settings, nullptr);
+    EXPECT_EQ(L.GetItemName("Settings"), *Settings);
+    EXPECT_EQ(L.GetItemName("Add Host..."), *S.Find("Add Host") + "...");
   }
 }
 
 TEST(BuiltInLanguages, LoadsAndSelectsTheSections) {
   TLanguage L;
-  std::vector<std::string> Names;
-  L.GetLanguages(Names);
-  EXPECT_EQ(Names, (std::vector<std::string>{"English", "Latvian", "Russian", "Slovenian"}));
   L.SetCurrLang("Russian");
   EXPECT_EQ(L.CurrLang(), "Russian");
   EXPECT_EQ(L.PluralRule(), 3);
@@ -471,17 +741,25 @@ TEST(LanguageMapping, EnvironmentVariables) {
 }
 
 TEST(LanguageMapping, DefaultLanguageWithoutASectionFallsBackToEnglish) {
-  TLanguage L;
-  L.SetEnvironment([](const char* Name) -> const char* {
+  TTestLanguage T("[English]\nAdd Host = Add Host\n[Russian]\nAdd Host = Добавить хост\n");
+  T.L.SetEnvironment([](const char* Name) -> const char* {
     return std::string_view(Name) == "LANG" ? "de_DE.UTF-8" : nullptr;
   });
-  L.SetCurrLang(L.GetDefaultLang());
-  EXPECT_EQ(L.CurrLang(), "English") << "the built-in table has no German section yet";
-  L.SetEnvironment([](const char* Name) -> const char* {
+  EXPECT_EQ(T.L.GetDefaultLang(), "German");
+  T.L.SetCurrLang(T.L.GetDefaultLang());
+  EXPECT_EQ(T.L.CurrLang(), "English") << "this table has no German section";
+  T.L.SetEnvironment([](const char* Name) -> const char* {
     return std::string_view(Name) == "LANG" ? "ru_RU.UTF-8" : nullptr;
   });
-  L.SetCurrLang(L.GetDefaultLang());
-  EXPECT_EQ(L.CurrLang(), "Russian");
+  T.L.SetCurrLang(T.L.GetDefaultLang());
+  EXPECT_EQ(T.L.CurrLang(), "Russian");
+
+  TLanguage BuiltIn;
+  BuiltIn.SetEnvironment([](const char* Name) -> const char* {
+    return std::string_view(Name) == "LANG" ? "de_DE.UTF-8" : nullptr;
+  });
+  BuiltIn.SetCurrLang(BuiltIn.GetDefaultLang());
+  EXPECT_EQ(BuiltIn.CurrLang(), "German");
 }
 
 TEST(TLanguage, GetLanguagesSortsWithoutRegardToCase) {
