@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,21 @@ std::string DirectivesOf(std::string_view Text) {
     if (J < Text.size()) Out += std::string(Text.substr(I, J - I + 1)) + "|";
     I = J;
   }
+  return Out;
+}
+
+// The directives of a text in argument order: directives that all name their argument ("%1:s", "%0:d")
+// may stand in any order, because word order differs between languages.
+std::string ArgumentDirectivesOf(std::string_view Text) {
+  const std::string All = DirectivesOf(Text);
+  std::vector<std::string> Parts;
+  for (size_t Pos = 0, Bar; (Bar = All.find('|', Pos)) != std::string::npos; Pos = Bar + 1)
+    Parts.push_back(All.substr(Pos, Bar - Pos + 1));
+  if (Parts.empty() || !std::ranges::all_of(Parts, [](const std::string& D) { return D.find(':') != D.npos; }))
+    return All;
+  std::ranges::sort(Parts);
+  std::string Out;
+  for (const std::string& D : Parts) Out += D;
   return Out;
 }
 
@@ -95,7 +111,7 @@ TEST(BuiltInLanguages, TranslationsKeepTheirKeysDirectives) {
       SCOPED_TRACE(Name + ": " + Key);
       const std::string Base = StripPluralSuffix(Key);
       EXPECT_TRUE(EnglishKeys.count(Base)) << "a key that no English text has";
-      EXPECT_EQ(DirectivesOf(Value), DirectivesOf(Base));
+      EXPECT_EQ(ArgumentDirectivesOf(Value), ArgumentDirectivesOf(Base));
     }
   }
 }
@@ -104,7 +120,10 @@ TEST(BuiltInLanguages, LoadsAndSelectsTheSections) {
   TLanguage L;
   std::vector<std::string> Names;
   L.GetLanguages(Names);
-  EXPECT_EQ(Names, (std::vector<std::string>{"English", "Latvian", "Russian", "Slovenian"}));
+  EXPECT_EQ(Names, (std::vector<std::string>{"Chinese (Simplified)", "Chinese (Traditional)", "Croatian", "English",
+                                            "Estonian", "Greek", "Indonesian", "Japanese", "Korean", "Latvian",
+                                            "Lithuanian", "Russian", "Slovenian", "Thai", "Turkish", "Ukrainian",
+                                            "Vietnamese"}));
   L.SetCurrLang("Russian");
   EXPECT_EQ(L.CurrLang(), "Russian");
   EXPECT_EQ(L.PluralRule(), 3);
