@@ -69,6 +69,11 @@ const std::map<std::string_view, std::vector<std::string_view>> CKeptByLanguage 
     {"German", {"Name", "Optional"}},
     {"Dutch", {"Help", "Later"}},
     {"Romanian", {"Import", "General"}},
+    {"Turkish", {"%d Mar", "%d May"}},
+    {"Croatian", {"TCP port"}},
+    {"Estonian", {"TCP port"}},
+    {"Indonesian", {"Edit", "Edit Host", "Target", "%d Jan", "%d Feb", "%d Mar", "%d Apr", "%d Jun", "%d Jul",
+                    "%d Sep", "%d Nov"}},
 };
 
 // Languages not written in Latin script: they keep only the texts of CKeptEverywhere.
