@@ -228,7 +228,7 @@ bool TVarrowCryptoCipher::Open(std::span<const uint8_t> Ciphertext, std::span<co
   try {
     FCipher->DecodeBuffer(Out.data(), Out.size(), Out.data());
   } catch (const EVarrowCryptoAuthenticationError&) {
-    SecureWipe(Out.data(), Out.size());
+    // The cipher has wiped the failed plaintext; Out is released (and wiped again) here.
     return false;
   }
   Plaintext = std::move(Out);
