@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <vector>
 
 #include "varrow/crypto/Varrow.Crypto.Buffer.h"
 #include "varrow/crypto/Varrow.Crypto.Support.h"
@@ -73,8 +75,42 @@ int32_t SubtractMagnitude(const uint32_t* A, int32_t NA, const uint32_t* B, int3
   return Trimmed(Out, NA);
 }
 
-// Out (NA + NB limbs, not overlapping the inputs) = A * B.
+// Schoolbook product on 64-bit words (a quarter of the 32-bit multiplications): Out has
+// NA + NB words.
+void MultiplyWords(const uint64_t* A, size_t NA, const uint64_t* B, size_t NB, uint64_t* Out) {
+  std::fill(Out, Out + NA + NB, uint64_t{0});
+  for (size_t I = 0; I < NA; ++I) {
+    const unsigned __int128 Digit = A[I];
+    if (Digit == 0) continue;
+    unsigned __int128 Carry = 0;
+    uint64_t* Row = Out + I;
+    for (size_t J = 0; J < NB; ++J) {
+      Carry += Digit * B[J] + Row[J];
+      Row[J] = static_cast<uint64_t>(Carry);
+      Carry >>= 64;
+    }
+    Row[NB] = static_cast<uint64_t>(Carry);
+  }
+}
+
+// Out (NA + NB limbs, not overlapping the inputs) = A * B. Operands of a few limbs take the
+// 32-bit loop; longer ones are paired into 64-bit words (limbs are little-endian, so two
+// neighbouring limbs are one word).
 void MultiplyMagnitude(const uint32_t* A, int32_t NA, const uint32_t* B, int32_t NB, uint32_t* Out) {
+  if (NA >= 8 && NB >= 8) {
+    const size_t WA = (static_cast<size_t>(NA) + 1) / 2, WB = (static_cast<size_t>(NB) + 1) / 2;
+    std::vector<uint64_t> Words(2 * (WA + WB), 0);
+    uint64_t* WordsA = Words.data();
+    uint64_t* WordsB = WordsA + WA;
+    uint64_t* Product = WordsB + WB;
+    std::memcpy(WordsA, A, static_cast<size_t>(NA) * 4);
+    std::memcpy(WordsB, B, static_cast<size_t>(NB) * 4);
+    MultiplyWords(WordsA, WA, WordsB, WB, Product);
+    // The product fits NA + NB limbs; any padding word beyond is zero.
+    std::memcpy(Out, Product, static_cast<size_t>(NA + NB) * 4);
+    explicit_bzero(Words.data(), Words.size() * sizeof(uint64_t));
+    return;
+  }
   std::fill(Out, Out + NA + NB, 0u);
   for (int32_t I = 0; I < NA; ++I) {
     const uint64_t Digit = A[I];
