@@ -75,21 +75,23 @@ int32_t SubtractMagnitude(const uint32_t* A, int32_t NA, const uint32_t* B, int3
   return Trimmed(Out, NA);
 }
 
-// Schoolbook product on 64-bit words (a quarter of the 32-bit multiplications): Out has
-// NA + NB words.
-void MultiplyWords(const uint64_t* A, size_t NA, const uint64_t* B, size_t NB, uint64_t* Out) {
-  std::fill(Out, Out + NA + NB, uint64_t{0});
+// Schoolbook product: Out (NA + NB words) = A * B, with Wide holding a word product plus
+// two words.
+template <typename Word, typename Wide>
+void MultiplyWords(const Word* A, size_t NA, const Word* B, size_t NB, Word* Out) {
+  constexpr int Bits = 8 * sizeof(Word);
+  std::fill(Out, Out + NA + NB, Word{0});
   for (size_t I = 0; I < NA; ++I) {
-    const unsigned __int128 Digit = A[I];
+    const Wide Digit = A[I];
     if (Digit == 0) continue;
-    unsigned __int128 Carry = 0;
-    uint64_t* Row = Out + I;
+    Wide Carry = 0;
+    Word* Row = Out + I;
     for (size_t J = 0; J < NB; ++J) {
       Carry += Digit * B[J] + Row[J];
-      Row[J] = static_cast<uint64_t>(Carry);
-      Carry >>= 64;
+      Row[J] = static_cast<Word>(Carry);
+      Carry >>= Bits;
     }
-    Row[NB] = static_cast<uint64_t>(Carry);
+    Row[NB] = static_cast<Word>(Carry);
   }
 }
 
@@ -105,25 +107,13 @@ void MultiplyMagnitude(const uint32_t* A, int32_t NA, const uint32_t* B, int32_t
     uint64_t* Product = WordsB + WB;
     std::memcpy(WordsA, A, static_cast<size_t>(NA) * 4);
     std::memcpy(WordsB, B, static_cast<size_t>(NB) * 4);
-    MultiplyWords(WordsA, WA, WordsB, WB, Product);
+    MultiplyWords<uint64_t, unsigned __int128>(WordsA, WA, WordsB, WB, Product);
     // The product fits NA + NB limbs; any padding word beyond is zero.
     std::memcpy(Out, Product, static_cast<size_t>(NA + NB) * 4);
     explicit_bzero(Words.data(), Words.size() * sizeof(uint64_t));
     return;
   }
-  std::fill(Out, Out + NA + NB, 0u);
-  for (int32_t I = 0; I < NA; ++I) {
-    const uint64_t Digit = A[I];
-    if (Digit == 0) continue;
-    uint64_t Carry = 0;
-    uint32_t* Row = Out + I;
-    for (int32_t J = 0; J < NB; ++J) {
-      Carry += Digit * B[J] + Row[J];
-      Row[J] = static_cast<uint32_t>(Carry);
-      Carry >>= 32;
-    }
-    Row[NB] = static_cast<uint32_t>(Carry);
-  }
+  MultiplyWords<uint32_t, uint64_t>(A, static_cast<size_t>(NA), B, static_cast<size_t>(NB), Out);
 }
 
 // Long division (Knuth's algorithm D with normalisation): U (NU limbs) by V (NV trimmed
