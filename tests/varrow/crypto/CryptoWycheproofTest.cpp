@@ -25,12 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path SuiteFolder() {
-  const char* Env = std::getenv("HOSTWATCH_TESTDATA");
-  const fs::path Root = Env != nullptr && *Env != '\0' ? fs::path(Env) : fs::path(HW_SOURCE_DIR "/../shared/testdata");
-  return Root / "wycheproof";
-}
-
 struct TCounts {
   int Valid = 0, ValidAccepted = 0;
   int Invalid = 0, InvalidRejected = 0;
@@ -129,18 +123,12 @@ class Wycheproof : public testing::TestWithParam<TPath> {};
 TEST_P(Wycheproof, ValidAcceptedInvalidRejected) {
   const fs::path Folder = SuiteFolder();
   if (!fs::is_directory(Folder)) GTEST_SKIP() << "Wycheproof vectors not found in " << Folder;
-  std::vector<fs::path> Files;
-  for (const auto& Entry : fs::directory_iterator(Folder))
-    if (Entry.is_regular_file() && Entry.path().extension() == ".json") Files.push_back(Entry.path());
-  std::sort(Files.begin(), Files.end());
+  const std::vector<fs::path> Files = SuiteFiles(Folder);
   TPathScope Scope(GetParam());
   TCounts Total;
   int FilesRun = 0;
   for (const auto& File : Files) {
-    std::ifstream In(File, std::ios::binary);
-    std::stringstream Buffer;
-    Buffer << In.rdbuf();
-    const std::string Text = Buffer.str();
+    const std::string Text = ReadTextFile(File);
     // Only the algorithms of this unit; the file's algorithm name comes early in the text.
     const std::string Head = Text.substr(0, 200);
     const bool Mine = Head.find("\"AES-GCM\"") != std::string::npos || Head.find("\"AES-CBC-PKCS5\"") != std::string::npos ||
