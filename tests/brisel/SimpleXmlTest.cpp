@@ -56,6 +56,7 @@ TEST(SimpleXml, Trees) {
       {"<a><b/><!-- <c/> --><?pi <d/>?><e/></a><after/>", "a(b e)", "comments, PIs, trailing bytes"},
       {"<a x='1'/ y='2'>", "a[x=1]", "a slash ends the start tag"},
       {"<a \xFF='\xC0'/>", "a[\xEF\xBF\xBD=\xEF\xBF\xBD]", "invalid UTF-8 replaced"},
+      {"<![CDATA[<x>]]><svg/>", "svg", "CDATA before the root is skipped"},
       {"", "nil", "empty"},
       {"  <!-- only --> ", "nil", "only prolog"},
       {"text<a/>", "nil", "character data first"},

@@ -91,6 +91,27 @@ struct TXmlParser {
     }
   }
 
+  // At "<": steps over a comment, CDATA section (its text goes to Cdata), processing
+  // instruction or other "<!" construct; false (nothing moved) at any other markup.
+  bool SkipConstruct(std::string& Cdata) {
+    if (Matches("<!--")) {
+      Pos += 4;
+      SkipComment();
+    } else if (Matches("<![CDATA[")) {
+      Pos += 9;
+      Cdata = ReadCdata();
+    } else if (Matches("<?")) {
+      Pos += 2;
+      SkipPi();
+    } else if (Matches("<!")) {
+      Pos += 2;
+      SkipDoctype();
+    } else {
+      return false;
+    }
+    return true;
+  }
+
   std::string ReadText(char StopChar);
   std::string ReadAttrValue();
   void SkipElementContent();
@@ -192,18 +213,7 @@ void TXmlParser::SkipElementContent() {
     if (Matches("</")) {
       --Level;
       SkipPast(">");
-    } else if (Matches("<!--")) {
-      Pos += 4;
-      SkipComment();
-    } else if (Matches("<![CDATA[")) {
-      Pos += 9;
-      ReadCdata();
-    } else if (Matches("<?")) {
-      Pos += 2;
-      SkipPi();
-    } else if (Matches("<!")) {
-      Pos += 2;
-      SkipDoctype();
+    } else if (std::string Discarded; SkipConstruct(Discarded)) {
     } else {
       ++Pos;
       char Quote = 0;
@@ -275,23 +285,12 @@ void TXmlParser::ParseChildren(TDOMNode& Parent, std::string_view ParentName) {
         SkipPast(">");
         return;
       }
-      if (Matches("<!--")) {
-        Pos += 4;
-        SkipComment();
-      } else if (Matches("<![CDATA[")) {
-        Pos += 9;
-        std::string Data = ReadCdata();
+      if (std::string Data; SkipConstruct(Data)) {
         if (!Data.empty()) {
           auto T = std::make_unique<TDOMNode>(TDOMNodeKind::nkText);
           T->Text = std::move(Data);
           Parent.AppendChild(std::move(T));
         }
-      } else if (Matches("<?")) {
-        Pos += 2;
-        SkipPi();
-      } else if (Matches("<!")) {
-        Pos += 2;
-        SkipDoctype();
       } else if (auto E = ParseElement()) {
         Parent.AppendChild(std::move(E));
       }
@@ -314,18 +313,14 @@ std::unique_ptr<TXMLDocument> BriselParseXml(std::string_view Input) {
   TXmlParser P;
   P.Text = Text;
   if (P.Matches("\xEF\xBB\xBF")) P.Pos = 3;
+  std::string Ignored;
   while (!P.AtEnd()) {
     P.SkipWhitespace();
-    if (P.Matches("<?")) {
-      P.Pos += 2;
-      P.SkipPi();
-    } else if (P.Matches("<!--")) {
-      P.Pos += 4;
-      P.SkipComment();
-    } else if (P.Matches("<!")) {
+    // Before the root a CDATA section is a "<!" construct like any other.
+    if (P.Matches("<![CDATA[")) {
       P.Pos += 2;
       P.SkipDoctype();
-    } else {
+    } else if (!P.SkipConstruct(Ignored)) {
       break;
     }
   }

@@ -783,12 +783,13 @@ void TBriselSvgRendererBase::EmitBezierEllipse(float Cx, float Cy, float Rx, flo
   EmitCurveTo(Cx - Rx, Cy - Ky, Cx - Kx, Cy - Ry, Cx, Cy - Ry);
 }
 
-bool TBriselSvgRendererBase::EmitRectOutline(const TDOMElement* Node) {
+bool TBriselSvgRendererBase::EmitRectOutline(const TDOMElement* Node, bool Emit) {
   const float X = ParseSvgLength(GetAttr(Node, "x", "0"), ViewportWidth);
   const float Y = ParseSvgLength(GetAttr(Node, "y", "0"), ViewportHeight);
   const float W = ParseSvgLength(GetAttr(Node, "width", "0"), ViewportWidth);
   const float H = ParseSvgLength(GetAttr(Node, "height", "0"), ViewportHeight);
   if (!(W > 0 && H > 0)) return false;
+  if (!Emit) return true;
   // A negative radius counts as 0; a missing radius takes the other one.
   float Rx = std::max(0.0f, ParseSvgLength(GetAttr(Node, "rx", "0"), ViewportWidth));
   float Ry = std::max(0.0f, ParseSvgLength(GetAttr(Node, "ry", "0"), ViewportHeight));
@@ -818,22 +819,24 @@ bool TBriselSvgRendererBase::EmitRectOutline(const TDOMElement* Node) {
   return true;
 }
 
-bool TBriselSvgRendererBase::EmitCircleOutline(const TDOMElement* Node) {
+bool TBriselSvgRendererBase::EmitCircleOutline(const TDOMElement* Node, bool Emit) {
   const float Cx = ParseSvgLength(GetAttr(Node, "cx", "0"), ViewportWidth);
   const float Cy = ParseSvgLength(GetAttr(Node, "cy", "0"), ViewportHeight);
   const float R = ParseSvgLength(GetAttr(Node, "r", "0"), PctDiagonal());
   if (!(R > 0)) return false;
+  if (!Emit) return true;
   EmitBezierEllipse(Cx, Cy, R, R);
   EmitClose();
   return true;
 }
 
-bool TBriselSvgRendererBase::EmitEllipseOutline(const TDOMElement* Node) {
+bool TBriselSvgRendererBase::EmitEllipseOutline(const TDOMElement* Node, bool Emit) {
   const float Cx = ParseSvgLength(GetAttr(Node, "cx", "0"), ViewportWidth);
   const float Cy = ParseSvgLength(GetAttr(Node, "cy", "0"), ViewportHeight);
   const float Rx = ParseSvgLength(GetAttr(Node, "rx", "0"), ViewportWidth);
   const float Ry = ParseSvgLength(GetAttr(Node, "ry", "0"), ViewportHeight);
   if (!(Rx > 0 && Ry > 0)) return false;
+  if (!Emit) return true;
   EmitBezierEllipse(Cx, Cy, Rx, Ry);
   EmitClose();
   return true;
@@ -917,11 +920,11 @@ void TBriselSvgRendererBase::EmitShapeGeometry(const TDOMElement* Node, const TB
     const std::string D = GetAttr(Node, "d");
     if (!D.empty()) EmitPathCommands(ParsePathData(D));
   } else if (Tag == "rect") {
-    EmitRectOutline(Node);
+    EmitRectOutline(Node, true);
   } else if (Tag == "circle") {
-    EmitCircleOutline(Node);
+    EmitCircleOutline(Node, true);
   } else if (Tag == "ellipse") {
-    EmitEllipseOutline(Node);
+    EmitEllipseOutline(Node, true);
   } else if (Tag == "polygon" || Tag == "polyline") {
     const TBriselSingleArray P = ParseSvgFloatList(GetAttr(Node, "points"));
     if (P.size() >= 4) EmitPointsOutline(P, true);
@@ -1403,33 +1406,26 @@ float Degrees(double DY, double DX) { return static_cast<float>(std::atan2(DY, D
 
 }  // namespace
 
-void TBriselSvgRendererBase::RenderRect(const TDOMElement* Node, const TBriselSvgState& State) {
-  // Only a rect with a positive size is drawn, and one that is not drawn issues no call.
-  if (!(ParseSvgLength(GetAttr(Node, "width", "0"), ViewportWidth) > 0 &&
-        ParseSvgLength(GetAttr(Node, "height", "0"), ViewportHeight) > 0))
-    return;
+void TBriselSvgRendererBase::PaintOutline(const TDOMElement* Node, const TBriselSvgState& State,
+                                          TOutlineEmitter Outline) {
+  // A shape that is not drawn issues no call at all, not even the save.
+  if (!(this->*Outline)(Node, false)) return;
   const TPaintFrame Frame = BeginPaintFrame(Node, State);
-  EmitRectOutline(Node);
+  (this->*Outline)(Node, true);
   DoFillAndStroke(State);
   EndPaintFrame(Frame);
+}
+
+void TBriselSvgRendererBase::RenderRect(const TDOMElement* Node, const TBriselSvgState& State) {
+  PaintOutline(Node, State, &TBriselSvgRendererBase::EmitRectOutline);
 }
 
 void TBriselSvgRendererBase::RenderCircle(const TDOMElement* Node, const TBriselSvgState& State) {
-  if (!(ParseSvgLength(GetAttr(Node, "r", "0"), PctDiagonal()) > 0)) return;
-  const TPaintFrame Frame = BeginPaintFrame(Node, State);
-  EmitCircleOutline(Node);
-  DoFillAndStroke(State);
-  EndPaintFrame(Frame);
+  PaintOutline(Node, State, &TBriselSvgRendererBase::EmitCircleOutline);
 }
 
 void TBriselSvgRendererBase::RenderEllipse(const TDOMElement* Node, const TBriselSvgState& State) {
-  if (!(ParseSvgLength(GetAttr(Node, "rx", "0"), ViewportWidth) > 0 &&
-        ParseSvgLength(GetAttr(Node, "ry", "0"), ViewportHeight) > 0))
-    return;
-  const TPaintFrame Frame = BeginPaintFrame(Node, State);
-  EmitEllipseOutline(Node);
-  DoFillAndStroke(State);
-  EndPaintFrame(Frame);
+  PaintOutline(Node, State, &TBriselSvgRendererBase::EmitEllipseOutline);
 }
 
 void TBriselSvgRendererBase::RenderLine(const TDOMElement* Node, const TBriselSvgState& State) {

@@ -271,10 +271,13 @@ class TBriselSvgRendererBase {
   void EmitCurveTo(float X1, float Y1, float X2, float Y2, float X3, float Y3);
   void EmitClose();
   void MapPoint(float& X, float& Y) const;
-  // The outlines shared by painting and clip geometry; false when the shape is not drawn.
-  bool EmitRectOutline(const TDOMElement* Node);
-  bool EmitCircleOutline(const TDOMElement* Node);
-  bool EmitEllipseOutline(const TDOMElement* Node);
+  // The outlines shared by painting and clip geometry: false when the shape is not drawn;
+  // otherwise they emit it when Emit is set.
+  bool EmitRectOutline(const TDOMElement* Node, bool Emit);
+  bool EmitCircleOutline(const TDOMElement* Node, bool Emit);
+  bool EmitEllipseOutline(const TDOMElement* Node, bool Emit);
+  using TOutlineEmitter = bool (TBriselSvgRendererBase::*)(const TDOMElement*, bool);
+  void PaintOutline(const TDOMElement* Node, const TBriselSvgState& State, TOutlineEmitter Outline);
   void EmitPointsOutline(const TBriselSingleArray& Points, bool Closed);
   // The painting frame: save, transform, clip, mask, opacity ... and its closing half.
   struct TPaintFrame {
