@@ -971,19 +971,25 @@ TDOMElement* TBriselSvgRendererBase::FindById(std::string_view Id) const {
   return It == IdMap->end() ? nullptr : It->second;
 }
 
-void TBriselSvgRendererBase::ApplyClipPath(const TDOMElement* Node) {
-  if (!IdMap) return;
-  const std::string V = GetAttr(Node, "clip-path");
-  if (V.empty()) return;
-  const TDOMElement* Clip = FindById(ExtractUrlId(V));
-  if (!Clip) return;
-  for (const TDOMNode* C = Clip->FirstChild; C; C = C->NextSibling) {
+// The outlines of a clip path's or mask's element children, each in its own transform; the
+// container's transform is not applied.
+void TBriselSvgRendererBase::EmitChildrenGeometry(const TDOMElement* Parent) {
+  for (const TDOMNode* C = Parent->FirstChild; C; C = C->NextSibling) {
     if (!C->IsElement()) continue;
     const auto* Child = static_cast<const TDOMElement*>(C);
     TBriselMatrix M;
     NodeTransform(Child, M);
     EmitShapeGeometry(Child, M);
   }
+}
+
+void TBriselSvgRendererBase::ApplyClipPath(const TDOMElement* Node) {
+  if (!IdMap) return;
+  const std::string V = GetAttr(Node, "clip-path");
+  if (V.empty()) return;
+  const TDOMElement* Clip = FindById(ExtractUrlId(V));
+  if (!Clip) return;
+  EmitChildrenGeometry(Clip);
   // Also with nothing emitted: a clip path without usable shapes hides the element.
   DoClipPath(false);
 }
@@ -1021,13 +1027,7 @@ void TBriselSvgRendererBase::ApplyMask(const TDOMElement* Node, bool& Pushed) {
   }
   // A mask of shapes is a hard clip to their outlines; one without shapes has no effect.
   ClipGeometryEmitted = false;
-  for (const TDOMNode* C = Mask->FirstChild; C; C = C->NextSibling) {
-    if (!C->IsElement()) continue;
-    const auto* Child = static_cast<const TDOMElement*>(C);
-    TBriselMatrix M;
-    NodeTransform(Child, M);
-    EmitShapeGeometry(Child, M);
-  }
+  EmitChildrenGeometry(Mask);
   if (ClipGeometryEmitted) DoClipPath(true);
 }
 

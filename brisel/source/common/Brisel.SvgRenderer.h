@@ -279,6 +279,7 @@ class TBriselSvgRendererBase {
   using TOutlineEmitter = bool (TBriselSvgRendererBase::*)(const TDOMElement*, bool);
   void PaintOutline(const TDOMElement* Node, const TBriselSvgState& State, TOutlineEmitter Outline);
   void EmitPointsOutline(const TBriselSingleArray& Points, bool Closed);
+  void EmitChildrenGeometry(const TDOMElement* Parent);
   // The painting frame: save, transform, clip, mask, opacity ... and its closing half.
   struct TPaintFrame {
     bool MaskOpened = false;
