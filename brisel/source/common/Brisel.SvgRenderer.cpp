@@ -1,0 +1,1479 @@
+#include "brisel/source/common/Brisel.SvgRenderer.h"
+
+#include <algorithm>
+#include <cassert>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+
+#include "brisel/source/common/Brisel.Utils.h"
+
+namespace {
+
+bool IsBlank(char C) { return static_cast<unsigned char>(C) <= 0x20; }
+bool IsDigit(char C) { return C >= '0' && C <= '9'; }
+bool IsAsciiLetter(char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z'); }
+bool IsListSeparator(char C) { return C == '\t' || C == '\n' || C == '\r' || C == ' ' || C == ','; }
+
+std::string_view TrimBlanks(std::string_view S) {
+  while (!S.empty() && IsBlank(S.front())) S.remove_prefix(1);
+  while (!S.empty() && IsBlank(S.back())) S.remove_suffix(1);
+  return S;
+}
+
+std::string Lower(std::string_view S) { return BriselLowerCase(std::string(S)); }
+
+bool StartsWithI(std::string_view S, std::string_view LowerPrefix) {
+  return S.size() >= LowerPrefix.size() && BriselStrEqualNoCase(S.substr(0, LowerPrefix.size()), LowerPrefix);
+}
+
+bool ContainsI(std::string_view S, std::string_view LowerNeedle) {
+  return Lower(S).find(LowerNeedle) != std::string::npos;
+}
+
+float ClampToSingle(double V) { return static_cast<float>(std::clamp(V, -1e15, 1e15)); }
+
+// Calls Fn for every piece of S between Delim bytes (empty pieces included).
+template <typename F>
+void ForEachPiece(std::string_view S, char Delim, F&& Fn) {
+  size_t Start = 0;
+  while (true) {
+    const size_t At = S.find(Delim, Start);
+    Fn(S.substr(Start, At == std::string_view::npos ? std::string_view::npos : At - Start));
+    if (At == std::string_view::npos) return;
+    Start = At + 1;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Values
+
+float SvgStrToFloat(std::string_view Text) {
+  bool PointSeen = false, NonZeroSeen = false;
+  int32_t IntDigits = 0, Exponent = 0;
+  for (size_t I = 0; I < Text.size(); ++I) {
+    const char C = Text[I];
+    if (C == '.') {
+      PointSeen = true;
+    } else if (IsDigit(C)) {
+      NonZeroSeen = NonZeroSeen || C != '0';
+      if (!PointSeen) ++IntDigits;
+    } else if (C == 'e' || C == 'E') {
+      std::string_view E = Text.substr(I + 1, 6);
+      if (!E.empty() && E[0] == '+') E.remove_prefix(1);
+      int32_t V = 0;
+      const auto R = std::from_chars(E.data(), E.data() + E.size(), V);
+      Exponent = R.ec == std::errc() && R.ptr == E.data() + E.size() ? V : 0;
+      break;
+    }
+  }
+  if (IntDigits + Exponent > 30) {
+    if (!NonZeroSeen) return 0;
+    return !Text.empty() && Text[0] == '-' ? -1e15f : 1e15f;
+  }
+  if (Exponent < -60) return 0;
+  // Only decimal digits, one point, a sign and an exponent: no inf, nan or hexadecimal.
+  for (char C : Text)
+    if (!IsDigit(C) && C != '.' && C != '+' && C != '-' && C != 'e' && C != 'E') return 0;
+  std::string_view N = Text;
+  if (!N.empty() && N[0] == '+') N.remove_prefix(1);
+  if (N.empty() || N[0] == '+') return 0;
+  double V = 0;
+  const auto R = std::from_chars(N.data(), N.data() + N.size(), V, std::chars_format::general);
+  if (R.ec != std::errc() || R.ptr != N.data() + N.size() || !std::isfinite(V)) return 0;
+  return ClampToSingle(V);
+}
+
+float TBriselSvgRendererBase::ParseSvgFloat(std::string_view Text) {
+  std::string_view T = TrimBlanks(Text);
+  if (T.empty()) return 0;
+  if (T.size() > 1 && T.back() == '%') return SvgStrToFloat(T.substr(0, T.size() - 1)) / 100;
+  float Factor = 1;
+  if (T.size() >= 3 && T.ends_with("rem")) {
+    T.remove_suffix(3);
+  } else if (T.size() >= 3) {
+    static constexpr struct {
+      std::string_view Suffix;
+      float Factor;
+    } Units[] = {{"px", 1}, {"cm", 96 / 2.54f}, {"mm", 96 / 25.4f}, {"in", 96},
+                 {"pt", 96.0f / 72}, {"pc", 16}, {"em", 1}};
+    for (const auto& U : Units)
+      if (T.ends_with(U.Suffix)) {
+        T.remove_suffix(2);
+        Factor = U.Factor;
+        break;
+      }
+  }
+  return ClampToSingle(static_cast<double>(SvgStrToFloat(T) * Factor));
+}
+
+float TBriselSvgRendererBase::ParseSvgLength(std::string_view Text, float Reference) {
+  const std::string_view T = TrimBlanks(Text);
+  if (T.size() >= 2 && T.back() == '%') return SvgStrToFloat(T.substr(0, T.size() - 1)) / 100 * Reference;
+  return ParseSvgFloat(T);
+}
+
+float TBriselSvgRendererBase::PctDiagonal() const {
+  const double W = ViewportWidth, H = ViewportHeight;
+  return static_cast<float>(std::sqrt((W * W + H * H) * 0.5));
+}
+
+bool TBriselSvgRendererBase::TryParseSvgFloat(std::string_view Text, float& Value) {
+  Value = 0;
+  size_t I = 0;
+  while (I < Text.size() && IsBlank(Text[I])) ++I;
+  if (I >= Text.size()) return false;
+  const char C = Text[I];
+  if (C != '+' && C != '-' && C != '.' && !IsDigit(C)) return false;
+  Value = ParseSvgFloat(Text);
+  return true;
+}
+
+bool TBriselSvgRendererBase::IsFontRelativeLength(std::string_view Text) {
+  while (!Text.empty() && IsBlank(Text.back())) Text.remove_suffix(1);
+  if (Text.empty()) return false;
+  if (Text.back() == '%') return true;
+  return Text.size() >= 2 && (Text[Text.size() - 2] == 'e' || Text[Text.size() - 2] == 'E') &&
+         (Text.back() == 'm' || Text.back() == 'M');
+}
+
+float TBriselSvgRendererBase::ParseSvgLengthEm(std::string_view Text, float FontSize) {
+  const float V = ParseSvgFloat(Text);
+  return IsFontRelativeLength(Text) ? V * FontSize : V;
+}
+
+void TBriselSvgRendererBase::ParseViewBox(std::string_view Text, float& X, float& Y, float& Width, float& Height) {
+  float* Out[] = {&X, &Y, &Width, &Height};
+  for (float* O : Out) *O = 0;
+  size_t P = 0;
+  for (float* O : Out) {
+    while (P < Text.size() && IsListSeparator(Text[P])) ++P;
+    if (P >= Text.size()) break;
+    const size_t Start = P;
+    while (P < Text.size() && !IsListSeparator(Text[P])) ++P;
+    *O = ParseSvgFloat(Text.substr(Start, P - Start));
+  }
+}
+
+TBriselSingleArray TBriselSvgRendererBase::ParseSvgFloatList(std::string_view Text) {
+  constexpr size_t MaxToken = 200;
+  TBriselSingleArray Result;
+  size_t P = 0;
+  const size_t N = Text.size();
+  while (true) {
+    while (P < N && IsListSeparator(Text[P])) ++P;
+    if (P >= N) break;
+    const size_t Start = P;
+    if (Text[P] == '+' || Text[P] == '-') ++P;
+    bool Point = false;
+    while (P < N && P - Start < MaxToken && (IsDigit(Text[P]) || (Text[P] == '.' && !Point))) {
+      Point = Point || Text[P] == '.';
+      ++P;
+    }
+    if (P > Start && P + 1 < N && (Text[P] == 'e' || Text[P] == 'E') &&
+        (IsDigit(Text[P + 1]) ||
+         ((Text[P + 1] == '+' || Text[P + 1] == '-') && P + 2 < N && IsDigit(Text[P + 2])))) {
+      P += 2;
+      while (P < N && P - Start < MaxToken && IsDigit(Text[P])) ++P;
+    }
+    const std::string_view Token = Text.substr(Start, P - Start);
+    if (Token.empty()) {
+      ++P;
+      continue;
+    }
+    if (Token == "-" || Token == "+" || Token == ".") continue;
+    Result.push_back(SvgStrToFloat(Token));
+  }
+  return Result;
+}
+
+TBriselSingleArray TBriselSvgRendererBase::ParseDashArray(std::string_view Text) {
+  TBriselSingleArray L = ParseSvgFloatList(Text);
+  bool AnyPositive = false;
+  for (float V : L) {
+    if (V < 0) return {};
+    AnyPositive = AnyPositive || V > 0;
+  }
+  if (!AnyPositive) return {};
+  if (L.size() % 2 == 1) {
+    const size_t Count = L.size();
+    for (size_t I = 0; I < Count; ++I) L.push_back(L[I]);
+  }
+  return L;
+}
+
+namespace {
+
+uint8_t RoundChannel(float V) { return static_cast<uint8_t>(std::clamp(std::nearbyint(V), 0.0f, 255.0f)); }
+
+}  // namespace
+
+bool TBriselSvgRendererBase::ParseSvgColor(std::string_view Text, TBriselWebColor& Color) {
+  std::string_view T = TrimBlanks(Text);
+  if (T.empty() || T == "none") return false;
+  // Each round strips one var() and descends into its fallback, so the loop ends.
+  while (StartsWithI(T, "var(")) {
+    size_t P = 4;
+    int32_t Depth = 1;
+    while (P < T.size()) {
+      if (T[P] == '(') {
+        ++Depth;
+      } else if (T[P] == ')') {
+        --Depth;
+        if (Depth < 1) {
+          ++P;
+          break;
+        }
+      } else if (T[P] == ',' && Depth == 1) {
+        break;
+      }
+      ++P;
+    }
+    if (P >= T.size() || T[P] != ',' || Depth != 1) return false;
+    std::string_view Fallback = TrimBlanks(T.substr(P + 1));
+    if (!Fallback.empty() && Fallback.back() == ')') Fallback = TrimBlanks(Fallback.substr(0, Fallback.size() - 1));
+    if (Fallback.empty() || Fallback == "none") return false;
+    T = Fallback;
+  }
+  if (!StartsWithI(T, "rgb(") && !StartsWithI(T, "rgba(")) return BriselParseColorString(T, Color);
+  float V[4] = {0, 0, 0, 0};
+  int32_t Count = 0;
+  bool AlphaPercent = false;
+  size_t P = T.find('(') + 1;
+  while (Count < 4) {
+    while (P < T.size() && (T[P] == '\t' || T[P] == ' ' || T[P] == ',' || T[P] == '/')) ++P;
+    if (P >= T.size() || T[P] == ')') break;
+    const size_t Start = P;
+    while (P < T.size() && (T[P] == '-' || T[P] == '.' || IsDigit(T[P]))) ++P;
+    if (P == Start) break;
+    float X = SvgStrToFloat(T.substr(Start, P - Start));
+    if (P < T.size() && T[P] == '%') {
+      ++P;
+      if (Count < 3)
+        X = X * 255 / 100;
+      else
+        AlphaPercent = true;
+    }
+    V[Count++] = X;
+  }
+  if (Count < 3) return false;
+  const float Alpha = Count < 4 ? 255 : AlphaPercent ? V[3] * 255 / 100 : V[3] * 255;
+  Color = TBriselWebColor::Create(RoundChannel(V[0]), RoundChannel(V[1]), RoundChannel(V[2]), RoundChannel(Alpha));
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lifecycle and attributes
+
+TBriselSvgRendererBase::~TBriselSvgRendererBase() {
+  // Back ends release their own caches in their destructors: a virtual override cannot run here.
+  TBriselSvgRendererBase::ClearDocument();
+}
+
+void TBriselSvgRendererBase::DoDrawText(const std::string&, float, float, const TBriselSvgState&) {}
+
+void TBriselSvgRendererBase::DoRenderTextRun(const std::string& Text, float X, float Y, const TBriselSvgState& State) {
+  DoDrawText(Text, X, Y, State);
+}
+
+void TBriselSvgRendererBase::DoDrawImage(const std::string&, float, float, float, float) {}
+void TBriselSvgRendererBase::DoClearImages() {}
+void TBriselSvgRendererBase::RenderText(const TDOMElement*, const TBriselSvgState&) {}
+void TBriselSvgRendererBase::RenderMarkers(const TDOMElement*, const TBriselSvgState&, float, float, float, float,
+                                           float, float) {}
+
+void TBriselSvgRendererBase::ClearDocument() {
+  DoClearImages();
+  IdMap.reset();
+  StyleSheet.reset();
+  Root = nullptr;
+  Document.reset();
+}
+
+std::string TBriselSvgRendererBase::GetAttr(const TDOMElement* Node, std::string_view Name,
+                                            std::string_view Default) const {
+  if (!Node) return std::string(Default);
+  const std::string& V = Node->GetAttribute(Name);
+  return V.empty() ? std::string(Default) : V;
+}
+
+std::string BriselImageCacheKey(std::string_view Href) {
+  if (Href.size() <= 256 || !Href.starts_with("data:")) return std::string(Href);
+  uint32_t Fnv = 2166136261u, Djb = 5381;
+  for (unsigned char C : Href) {
+    Fnv = (Fnv ^ C) * 16777619u;
+    Djb = Djb * 33 + C;
+  }
+  static const char Hex[] = "0123456789ABCDEF";
+  std::string Key = "data:" + std::to_string(Href.size()) + ":";
+  for (uint32_t V : {Fnv, Djb})
+    for (int Shift = 28; Shift >= 0; Shift -= 4) Key += Hex[(V >> Shift) & 15];
+  return Key;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Styles
+
+void TBriselSvgRendererBase::ParseStyleElement(std::string_view Css) {
+  if (!StyleSheet) StyleSheet = std::make_unique<std::unordered_map<std::string, std::string>>();
+  size_t P = 0;
+  while (true) {
+    while (P < Css.size() && IsBlank(Css[P])) ++P;
+    if (P >= Css.size()) return;
+    if (Css.substr(P).starts_with("/*")) {
+      const size_t End = Css.find("*/", P + 2);
+      if (End == std::string_view::npos) return;
+      P = End + 2;
+      continue;
+    }
+    const size_t S = P;
+    const size_t Open = Css.find('{', S);
+    if (Open == std::string_view::npos) return;
+    if (Css[S] == '@') {
+      const size_t Semi = Css.find(';', S);
+      if (Semi != std::string_view::npos && Semi < Open) {
+        P = Semi + 1;
+        continue;
+      }
+      int32_t Level = 0;
+      size_t Q = Open;
+      for (; Q < Css.size(); ++Q) {
+        if (Css[Q] == '{') ++Level;
+        if (Css[Q] == '}' && --Level == 0) break;
+      }
+      if (Q >= Css.size()) return;
+      P = Q + 1;
+      continue;
+    }
+    const size_t Close = Css.find('}', Open + 1);
+    if (Close == std::string_view::npos) return;
+    P = Close + 1;
+    const std::string_view RawBody = Css.substr(Open + 1, Close - Open - 1);
+    std::string Body;
+    for (size_t Q = 0; Q < RawBody.size();) {
+      if (RawBody[Q] == '!' && BriselStrEqualNoCase(RawBody.substr(Q, 10), "!important")) {
+        Q += 10;
+      } else {
+        Body += RawBody[Q++];
+      }
+    }
+    const std::string_view TrimmedBody = TrimBlanks(Body);
+    if (TrimmedBody.empty()) continue;
+    std::vector<std::string> Selectors;
+    BriselSplitString(TrimBlanks(Css.substr(S, Open - S)), Selectors, ",", "", "\"");
+    for (const std::string& Raw : Selectors) {
+      const std::string_view Sel = TrimBlanks(Raw);
+      if (Sel.empty() || Sel.find_first_of(":[") != std::string_view::npos) continue;
+      const size_t Space = Sel.rfind(' ');
+      const std::string_view Part = Space == std::string_view::npos ? Sel : Sel.substr(Space + 1);
+      std::string Key;
+      if (Part.size() > 1 && Part[0] == '#')
+        Key = std::string(Part);
+      else if (Part.size() > 1 && Part[0] == '.')
+        Key = Lower(Part.substr(1));
+      else if (!Part.empty() && ((Part.find('.') != std::string_view::npos && Part.find('.') > 0) || IsAsciiLetter(Part[0])))
+        Key = "@" + Lower(Part);
+      else
+        continue;
+      auto [It, Inserted] = StyleSheet->try_emplace(Key, TrimmedBody);
+      if (!Inserted) It->second.append(";").append(TrimmedBody);
+    }
+  }
+}
+
+std::string TBriselSvgRendererBase::ResolveNodeStyle(const TDOMElement* Node) const {
+  std::string D;
+  auto Append = [&D](std::string_view Part) {
+    if (Part.empty()) return;
+    if (!D.empty()) D += ';';
+    D.append(Part);
+  };
+  if (StyleSheet) {
+    auto Rule = [this](const std::string& Key) -> std::string_view {
+      const auto It = StyleSheet->find(Key);
+      return It == StyleSheet->end() ? std::string_view() : std::string_view(It->second);
+    };
+    Append(Rule("@" + Node->TagName));
+    const std::string Classes = GetAttr(Node, "class");
+    bool First = true;
+    ForEachPiece(Classes, ' ', [&](std::string_view Token) {
+      if (!First)
+        while (!Token.empty() && IsBlank(Token.front())) Token.remove_prefix(1);
+      First = false;
+      if (Token.empty()) return;
+      const std::string LowerToken = Lower(Token);
+      Append(Rule(LowerToken));
+      if (!Node->TagName.empty()) Append(Rule("@" + Node->TagName + "." + LowerToken));
+    });
+    const std::string Id = GetAttr(Node, "id");
+    if (!Id.empty()) Append(Rule("#" + Id));
+  }
+  Append(GetAttr(Node, "style"));
+  return D;
+}
+
+void TBriselSvgRendererBase::PopulateStyleMap(std::unordered_map<std::string, std::string>& Map,
+                                              std::string_view Declarations) {
+  ForEachPiece(Declarations, ';', [&Map](std::string_view Piece) {
+    Piece = TrimBlanks(Piece);
+    const size_t Colon = Piece.find(':');
+    if (Colon == std::string_view::npos) return;
+    std::string_view Name = Piece.substr(0, Colon);
+    while (!Name.empty() && IsBlank(Name.back())) Name.remove_suffix(1);
+    std::string_view Value = Piece.substr(Colon + 1);
+    while (!Value.empty() && IsBlank(Value.front())) Value.remove_prefix(1);
+    Map[Lower(Name)] = std::string(Value);
+  });
+}
+
+std::string TBriselSvgRendererBase::StyleVal(const std::unordered_map<std::string, std::string>& Map,
+                                             std::string_view Name) {
+  const auto It = Map.find(std::string(Name));
+  return It == Map.end() ? std::string() : It->second;
+}
+
+std::string TBriselSvgRendererBase::ParseStyleAttribute(std::string_view Declarations, std::string_view Name) {
+  std::string Result;
+  ForEachPiece(Declarations, ';', [&](std::string_view Piece) {
+    Piece = TrimBlanks(Piece);
+    const size_t Colon = Piece.find(':');
+    if (Colon == std::string_view::npos) return;
+    if (BriselEqualI(TrimBlanks(Piece.substr(0, Colon)), Name)) Result = std::string(TrimBlanks(Piece.substr(Colon + 1)));
+  });
+  return Result;
+}
+
+std::string TBriselSvgRendererBase::NormalizeFontFamily(std::string_view Value) {
+  std::string S;
+  for (char C : Value)
+    if (C != '\'' && C != '"') S += C;
+  const size_t Comma = S.find(',');
+  return Comma == std::string::npos ? S : std::string(TrimBlanks(std::string_view(S).substr(0, Comma)));
+}
+
+namespace {
+
+// Weights from arbitrary numbers: clamped to the CSS range before rounding, so huge values
+// cannot overflow the integer.
+int32_t WeightFromNumber(float V) { return static_cast<int32_t>(std::nearbyint(std::clamp(V, 1.0f, 1000.0f))); }
+
+}  // namespace
+
+void TBriselSvgRendererBase::ParseFontShorthand(std::string_view Value, TBriselSvgState& State) {
+  std::vector<std::string_view> Tokens;
+  ForEachPiece(Value, ' ', [&Tokens](std::string_view T) {
+    if (!T.empty()) Tokens.push_back(T);
+  });
+  auto TakeSize = [&State](std::string_view Token) {
+    const size_t Slash = Token.find('/');
+    if (Slash != std::string_view::npos) Token = Token.substr(0, Slash);
+    State.FontSize = ParseSvgLengthEm(Token, State.FontSize);
+  };
+  bool SizeRead = false;
+  for (const std::string_view& Token : Tokens) {
+    if (SizeRead) {
+      const size_t From = static_cast<size_t>(Token.data() - Value.data());
+      const std::string Family = NormalizeFontFamily(TrimBlanks(Value.substr(From)));
+      if (!Family.empty()) State.FontFamily = Family;
+      return;
+    }
+    const bool HasUnit = Token.find("px") != std::string_view::npos || Token.find("pt") != std::string_view::npos ||
+                         Token.find("em") != std::string_view::npos;
+    if (Token == "italic" || Token == "oblique") {
+      State.Italic = true;
+    } else if (Token == "small-caps") {
+    } else if (Token == "bold" || Token == "bolder") {
+      State.FontWeight = 700;
+    } else if (Token == "lighter") {
+      State.FontWeight = 300;
+    } else if (Token == "normal") {
+      State.Italic = false;
+      State.FontWeight = 400;
+    } else if (IsDigit(Token[0])) {
+      if (HasUnit || Token.find('/') != std::string_view::npos) {
+        TakeSize(Token);
+        SizeRead = true;
+      } else if (float V; TryParseSvgFloat(Token, V)) {
+        State.FontWeight = WeightFromNumber(V);
+      }
+    } else if (HasUnit) {
+      TakeSize(Token);
+      SizeRead = true;
+    }
+  }
+}
+
+namespace {
+
+// fill and stroke: a colour, none, a url() paint server with an optional fallback, or one of
+// the keywords that take another paint.
+void ApplyPaint(const TBriselSvgRendererBase& R, std::string_view V, TBriselSvgState& S, TBriselWebColor& Color,
+                std::string& Ref, bool& Has) {
+  if (V.empty()) return;
+  if (V == "none") {
+    Has = false;
+    Ref.clear();
+    return;
+  }
+  if (ContainsI(V, "url(")) {
+    Ref = TBriselSvgRendererBase::ExtractUrlId(V);
+    Has = true;
+    const size_t Paren = V.find(')');
+    const std::string_view Fallback = TrimBlanks(Paren == std::string_view::npos ? V : V.substr(Paren + 1));
+    if (!Fallback.empty() && !R.FindById(Ref)) {
+      Ref.clear();
+      TBriselWebColor C;
+      if (TBriselSvgRendererBase::ParseSvgColor(Fallback, C))
+        Color = C;
+      else
+        Has = false;
+    }
+    return;
+  }
+  TBriselWebColor C;
+  if (BriselEqualI(V, "currentColor")) {
+    C = S.Color;
+  } else if (BriselEqualI(V, "context-stroke") && R.HasContextStroke) {
+    C = R.ContextStroke;
+  } else if (BriselEqualI(V, "context-fill") && R.HasContextFill) {
+    C = R.ContextFill;
+  } else if (V == "inherit" || !TBriselSvgRendererBase::ParseSvgColor(V, C)) {
+    return;
+  }
+  Color = C;
+  Has = true;
+  Ref.clear();
+}
+
+float Clamp01(float V) { return std::clamp(V, 0.0f, 1.0f); }
+
+}  // namespace
+
+TBriselSvgState TBriselSvgRendererBase::InheritState(const TDOMElement* Node, const TBriselSvgState& Parent) {
+  TBriselSvgState S = Parent;
+  NodeDeclarations.clear();
+  PopulateStyleMap(NodeDeclarations, ResolveNodeStyle(Node));
+  auto Get = [&](std::string_view Name) {
+    std::string V = StyleVal(NodeDeclarations, Name);
+    return V.empty() ? GetAttr(Node, Name) : V;
+  };
+  float F = 0;
+  TBriselWebColor C;
+
+  if (const std::string V = Get("color"); !V.empty() && V != "inherit" && ParseSvgColor(V, C)) S.Color = C;
+  ApplyPaint(*this, Get("fill"), S, S.FillColor, S.FillRef, S.HasFill);
+  ApplyPaint(*this, Get("stroke"), S, S.StrokeColor, S.StrokeRef, S.HasStroke);
+  if (TryParseSvgFloat(Get("stroke-width"), F)) S.StrokeWidth = F;
+  if (const std::string V = Get("visibility"); V == "visible")
+    S.Hidden = false;
+  else if (V == "hidden" || V == "collapse")
+    S.Hidden = true;
+  if (const int32_t I = BriselValueIndex(Get("stroke-linecap"), "butt;round;square", -1); I >= 0)
+    S.StrokeLineCap = static_cast<TBriselLineCap>(I);
+  if (const int32_t I = BriselValueIndex(Get("stroke-linejoin"), "miter;round;bevel", -1); I >= 0)
+    S.StrokeLineJoin = static_cast<TBriselLineJoin>(I);
+  if (const std::string V = Get("stroke-dasharray"); !V.empty()) {
+    const std::string_view T = TrimBlanks(V);
+    S.DashArray = T == "none" || T == "inherit" ? TBriselSingleArray() : ParseDashArray(T);
+  }
+  if (TryParseSvgFloat(Get("stroke-dashoffset"), F)) S.DashOffset = F;
+  S.Opacity = 1;
+  if (TryParseSvgFloat(Get("opacity"), F)) S.Opacity = Clamp01(F);
+  if (TryParseSvgFloat(Get("fill-opacity"), F)) S.FillOpacity = Clamp01(F);
+  if (TryParseSvgFloat(Get("stroke-opacity"), F)) S.StrokeOpacity = Clamp01(F);
+  if (const std::string V = StyleVal(NodeDeclarations, "font"); !V.empty()) ParseFontShorthand(V, S);
+  if (const std::string V = Get("font-family"); !V.empty()) S.FontFamily = NormalizeFontFamily(V);
+  if (const std::string V = Get("font-size"); !V.empty()) S.FontSize = ParseSvgLengthEm(V, S.FontSize);
+  if (const std::string V = Get("font-weight"); V == "bold")
+    S.FontWeight = 700;
+  else if (V == "normal")
+    S.FontWeight = 400;
+  else if (TryParseSvgFloat(V, F))
+    S.FontWeight = WeightFromNumber(F);
+  if (const std::string V = Get("font-style"); !V.empty()) S.Italic = V == "italic" || V == "oblique";
+  if (const std::string V = Get("letter-spacing"); V == "normal")
+    S.LetterSpacing = 0;
+  else if (TryParseSvgFloat(V, F))
+    S.LetterSpacing = F;
+  if (const std::string V = Lower(Get("baseline-shift")); !V.empty()) {
+    if (V == "super")
+      S.BaselineShift = -0.4f * S.FontSize;
+    else if (V == "sub")
+      S.BaselineShift = 0.2f * S.FontSize;
+    else if (V.size() > 1 && V.back() == '%')
+      S.BaselineShift = -ParseSvgFloat(std::string_view(V).substr(0, V.size() - 1)) / 100 * S.FontSize;
+    else if (V != "baseline")
+      S.BaselineShift = -ParseSvgFloat(V);
+  }
+  if (const std::string V = Lower(Get("dominant-baseline")); !V.empty()) {
+    int32_t I = BriselValueIndex(V, "hanging;middle;central;mathematical;ideographic", -1) + 1;
+    if (V == "text-before-edge" || V == "text-top") I = 6;
+    if (V == "text-after-edge" || V == "text-bottom") I = 7;
+    S.DominantBaseline = static_cast<TBriselSvgDominantBaseline>(I);
+  }
+  if (const std::string V = Get("text-anchor"); V == "middle")
+    S.TextAnchor = TBriselSvgTextAnchor::taMiddle;
+  else if (V == "end")
+    S.TextAnchor = TBriselSvgTextAnchor::taEnd;
+  else if (V == "start")
+    S.TextAnchor = TBriselSvgTextAnchor::taStart;
+  if (const std::string V = Lower(Get("text-decoration")); !V.empty()) {
+    S.TextDecoration = 0;
+    if (V != "none") {
+      if (V.find("underline") != std::string::npos) S.TextDecoration |= SvgTextUnderline;
+      if (V.find("overline") != std::string::npos) S.TextDecoration |= SvgTextOverline;
+      if (V.find("line-through") != std::string::npos) S.TextDecoration |= SvgTextLineThrough;
+    }
+  }
+  if (const std::string V = Get("fill-rule"); V == "evenodd")
+    S.EvenOddFill = true;
+  else if (V == "nonzero")
+    S.EvenOddFill = false;
+  if (const std::string V = Lower(TrimBlanks(Get("paint-order"))); !V.empty()) {
+    const size_t Stroke = V.find("stroke"), Fill = V.find("fill");
+    S.PaintStrokeFirst = V != "normal" && Stroke != std::string::npos && (Fill == std::string::npos || Stroke < Fill);
+  }
+  if (const std::string V = Get("marker"); V == "none")
+    S.MarkerStart = S.MarkerMid = S.MarkerEnd = std::string();
+  else if (!V.empty())
+    S.MarkerStart = S.MarkerMid = S.MarkerEnd = V;
+  for (auto [Name, Field] : {std::pair{"marker-start", &S.MarkerStart}, std::pair{"marker-mid", &S.MarkerMid},
+                             std::pair{"marker-end", &S.MarkerEnd}})
+    if (const std::string V = Get(Name); V == "none")
+      Field->clear();
+    else if (!V.empty())
+      *Field = V;
+  if (const std::string V = GetAttr(Node, "space"); V == "preserve")
+    S.PreserveSpace = true;
+  else if (V == "default")
+    S.PreserveSpace = false;
+  S.BlendMode = TBriselBlendMode::bmNormal;
+  if (const int32_t I = BriselValueIndex(Get("mix-blend-mode"),
+                                         "multiply;screen;overlay;darken;lighten;color-dodge;color-burn;hard-light;"
+                                         "soft-light;difference;exclusion;hue;saturation;color;luminosity",
+                                         -1);
+      I >= 0)
+    S.BlendMode = static_cast<TBriselBlendMode>(I + 1);
+  return S;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transforms
+
+TBriselMatrix TBriselSvgRendererBase::ParseTransform(std::string_view Text) {
+  TBriselMatrix R;
+  size_t P = 0;
+  const size_t N = Text.size();
+  while (true) {
+    while (P < N && IsListSeparator(Text[P])) ++P;
+    if (P >= N) return R;
+    const size_t NameStart = P;
+    while (P < N && IsAsciiLetter(Text[P])) ++P;
+    if (P == NameStart) {
+      ++P;
+      continue;
+    }
+    const std::string Name = Lower(Text.substr(NameStart, P - NameStart));
+    float A[6] = {0, 0, 0, 0, 0, 0};
+    int32_t Count = 0;
+    while (P < N && Text[P] != '(') ++P;
+    if (P < N) {
+      ++P;
+      while (true) {
+        while (P < N && IsListSeparator(Text[P])) ++P;
+        if (P >= N || Text[P] == ')') break;
+        const size_t Start = P;
+        if (Text[P] == '+' || Text[P] == '-') ++P;
+        while (P < N && (IsDigit(Text[P]) || Text[P] == '.' || Text[P] == 'e' || Text[P] == 'E')) {
+          const bool Exp = Text[P] == 'e' || Text[P] == 'E';
+          ++P;
+          if (Exp && P < N && (Text[P] == '+' || Text[P] == '-')) ++P;
+        }
+        if (P == Start) {
+          ++P;
+          continue;
+        }
+        const float V = SvgStrToFloat(Text.substr(Start, P - Start));
+        if (Count < 6) A[Count++] = V;
+      }
+      if (P < N) ++P;
+    }
+    TBriselMatrix T;
+    bool Known = true;
+    if (Name == "translate") {
+      T = TBriselMatrix::CreateTranslate(A[0], Count >= 2 ? A[1] : 0);
+    } else if (Name == "scale") {
+      T = TBriselMatrix::CreateScale(A[0], Count >= 2 ? A[1] : A[0]);
+    } else if (Name == "rotate") {
+      T = Count < 3 ? TBriselMatrix::CreateRotate(A[0]) : TBriselMatrix::CreateRotateAt(A[0], A[1], A[2]);
+    } else if (Name == "skewx") {
+      T.C = static_cast<float>(std::tan(A[0] * std::numbers::pi / 180));
+    } else if (Name == "skewy") {
+      T.B = static_cast<float>(std::tan(A[0] * std::numbers::pi / 180));
+    } else if (Name == "matrix" && Count >= 6) {
+      T = TBriselMatrix{A[0], A[1], A[2], A[3], A[4], A[5]};
+    } else {
+      Known = false;
+    }
+    if (Known) R = R.Multiply(T);
+  }
+}
+
+namespace {
+
+bool IsNearIdentity(const TBriselMatrix& M) {
+  constexpr float Eps = 0.0001f;
+  return std::fabs(M.A - 1) <= Eps && std::fabs(M.B) <= Eps && std::fabs(M.C) <= Eps && std::fabs(M.D - 1) <= Eps &&
+         std::fabs(M.E) <= Eps && std::fabs(M.F) <= Eps;
+}
+
+}  // namespace
+
+bool TBriselSvgRendererBase::NodeTransform(const TDOMElement* Node, TBriselMatrix& M) const {
+  const std::string T = GetAttr(Node, "transform");
+  M = T.empty() ? TBriselMatrix::Identity() : ParseTransform(T);
+  return !IsNearIdentity(M);
+}
+
+void TBriselSvgRendererBase::ApplyNodeTransform(const TDOMElement* Node) {
+  TBriselMatrix M;
+  if (NodeTransform(Node, M)) DoSetTransform(M);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Geometry emission: every outline goes through these four, which map points while clip
+// geometry is being emitted.
+
+void TBriselSvgRendererBase::MapPoint(float& X, float& Y) const {
+  if (!FMapGeometry) return;
+  const TBriselMatrix& M = FGeometryMatrix;
+  const double PX = X, PY = Y;
+  X = static_cast<float>(M.A * PX + M.C * PY + M.E);
+  Y = static_cast<float>(M.B * PX + M.D * PY + M.F);
+}
+
+void TBriselSvgRendererBase::EmitMoveTo(float X, float Y) {
+  MapPoint(X, Y);
+  ClipGeometryEmitted = true;
+  DoMoveTo(X, Y);
+}
+
+void TBriselSvgRendererBase::EmitLineTo(float X, float Y) {
+  MapPoint(X, Y);
+  DoLineTo(X, Y);
+}
+
+void TBriselSvgRendererBase::EmitCurveTo(float X1, float Y1, float X2, float Y2, float X3, float Y3) {
+  MapPoint(X1, Y1);
+  MapPoint(X2, Y2);
+  MapPoint(X3, Y3);
+  DoCurveTo(X1, Y1, X2, Y2, X3, Y3);
+}
+
+void TBriselSvgRendererBase::EmitClose() { DoClosePath(); }
+
+void TBriselSvgRendererBase::EmitBezierEllipse(float Cx, float Cy, float Rx, float Ry) {
+  const float Kx = KAPPA * Rx, Ky = KAPPA * Ry;
+  EmitMoveTo(Cx, Cy - Ry);
+  EmitCurveTo(Cx + Kx, Cy - Ry, Cx + Rx, Cy - Ky, Cx + Rx, Cy);
+  EmitCurveTo(Cx + Rx, Cy + Ky, Cx + Kx, Cy + Ry, Cx, Cy + Ry);
+  EmitCurveTo(Cx - Kx, Cy + Ry, Cx - Rx, Cy + Ky, Cx - Rx, Cy);
+  EmitCurveTo(Cx - Rx, Cy - Ky, Cx - Kx, Cy - Ry, Cx, Cy - Ry);
+}
+
+bool TBriselSvgRendererBase::EmitRectOutline(const TDOMElement* Node, bool Emit) {
+  const float X = ParseSvgLength(GetAttr(Node, "x", "0"), ViewportWidth);
+  const float Y = ParseSvgLength(GetAttr(Node, "y", "0"), ViewportHeight);
+  const float W = ParseSvgLength(GetAttr(Node, "width", "0"), ViewportWidth);
+  const float H = ParseSvgLength(GetAttr(Node, "height", "0"), ViewportHeight);
+  if (!(W > 0 && H > 0)) return false;
+  if (!Emit) return true;
+  // A negative radius counts as 0; a missing radius takes the other one.
+  float Rx = std::max(0.0f, ParseSvgLength(GetAttr(Node, "rx", "0"), ViewportWidth));
+  float Ry = std::max(0.0f, ParseSvgLength(GetAttr(Node, "ry", "0"), ViewportHeight));
+  if (Rx > 0 && Ry == 0 && GetAttr(Node, "ry").empty()) Ry = Rx;
+  if (Ry > 0 && Rx == 0 && GetAttr(Node, "rx").empty()) Rx = Ry;
+  if (Rx <= 0 && Ry <= 0) {
+    EmitMoveTo(X, Y);
+    EmitLineTo(X + W, Y);
+    EmitLineTo(X + W, Y + H);
+    EmitLineTo(X, Y + H);
+    EmitClose();
+    return true;
+  }
+  Rx = std::min(Rx, W / 2);
+  Ry = std::min(Ry, H / 2);
+  const float Kx = KAPPA * Rx, Ky = KAPPA * Ry;
+  EmitMoveTo(X + Rx, Y);
+  EmitLineTo(X + W - Rx, Y);
+  EmitCurveTo(X + W - Rx + Kx, Y, X + W, Y + Ry - Ky, X + W, Y + Ry);
+  EmitLineTo(X + W, Y + H - Ry);
+  EmitCurveTo(X + W, Y + H - Ry + Ky, X + W - Rx + Kx, Y + H, X + W - Rx, Y + H);
+  EmitLineTo(X + Rx, Y + H);
+  EmitCurveTo(X + Rx - Kx, Y + H, X, Y + H - Ry + Ky, X, Y + H - Ry);
+  EmitLineTo(X, Y + Ry);
+  EmitCurveTo(X, Y + Ry - Ky, X + Rx - Kx, Y, X + Rx, Y);
+  EmitClose();
+  return true;
+}
+
+bool TBriselSvgRendererBase::EmitCircleOutline(const TDOMElement* Node, bool Emit) {
+  const float Cx = ParseSvgLength(GetAttr(Node, "cx", "0"), ViewportWidth);
+  const float Cy = ParseSvgLength(GetAttr(Node, "cy", "0"), ViewportHeight);
+  const float R = ParseSvgLength(GetAttr(Node, "r", "0"), PctDiagonal());
+  if (!(R > 0)) return false;
+  if (!Emit) return true;
+  EmitBezierEllipse(Cx, Cy, R, R);
+  EmitClose();
+  return true;
+}
+
+bool TBriselSvgRendererBase::EmitEllipseOutline(const TDOMElement* Node, bool Emit) {
+  const float Cx = ParseSvgLength(GetAttr(Node, "cx", "0"), ViewportWidth);
+  const float Cy = ParseSvgLength(GetAttr(Node, "cy", "0"), ViewportHeight);
+  const float Rx = ParseSvgLength(GetAttr(Node, "rx", "0"), ViewportWidth);
+  const float Ry = ParseSvgLength(GetAttr(Node, "ry", "0"), ViewportHeight);
+  if (!(Rx > 0 && Ry > 0)) return false;
+  if (!Emit) return true;
+  EmitBezierEllipse(Cx, Cy, Rx, Ry);
+  EmitClose();
+  return true;
+}
+
+void TBriselSvgRendererBase::EmitPointsOutline(const TBriselSingleArray& P, bool Closed) {
+  EmitMoveTo(P[0], P[1]);
+  for (size_t I = 2; I + 1 < P.size(); I += 2) EmitLineTo(P[I], P[I + 1]);
+  if (Closed) EmitClose();
+}
+
+namespace {
+
+// Sets the matrix the geometry emitters map through for one element and restores the outer one.
+class TGeometryMatrixScope {
+ public:
+  TGeometryMatrixScope(TBriselMatrix& Matrix, bool& Map, const TBriselMatrix& M)
+      : FMatrix(Matrix), FMap(Map), FOldMatrix(Matrix), FOldMap(Map) {
+    FMatrix = M;
+    FMap = !IsNearIdentity(M);
+  }
+  ~TGeometryMatrixScope() {
+    FMatrix = FOldMatrix;
+    FMap = FOldMap;
+  }
+  TGeometryMatrixScope(const TGeometryMatrixScope&) = delete;
+  TGeometryMatrixScope& operator=(const TGeometryMatrixScope&) = delete;
+
+ private:
+  TBriselMatrix& FMatrix;
+  bool& FMap;
+  TBriselMatrix FOldMatrix;
+  bool FOldMap;
+};
+
+template <typename T>
+class [[nodiscard]] TCounterScope {
+ public:
+  explicit TCounterScope(T& Counter) : FCounter(Counter) { ++FCounter; }
+  ~TCounterScope() { --FCounter; }
+  TCounterScope(const TCounterScope&) = delete;
+  TCounterScope& operator=(const TCounterScope&) = delete;
+
+ private:
+  T& FCounter;
+};
+
+}  // namespace
+
+void TBriselSvgRendererBase::EmitShapeGeometry(const TDOMElement* Node, const TBriselMatrix& M) {
+  // Inside use content every element spends the render's budget, so a fan-out of uses that
+  // name groups of uses stays bounded.
+  if (ClipUseDepth > 0) {
+    if (ElementBudget < 1) return;
+    --ElementBudget;
+  }
+  const std::string& Tag = Node->TagName;
+  if (Tag == "g") {
+    for (const TDOMNode* C = Node->FirstChild; C; C = C->NextSibling) {
+      if (!C->IsElement()) continue;
+      const auto* Child = static_cast<const TDOMElement*>(C);
+      TBriselMatrix CM;
+      if (NodeTransform(Child, CM))
+        EmitShapeGeometry(Child, M.Multiply(CM));
+      else
+        EmitShapeGeometry(Child, M);
+    }
+    return;
+  }
+  if (Tag == "use") {
+    const std::string Href = GetHref(Node);
+    if (!Href.starts_with("#") || !IdMap || ClipUseDepth >= SvgMaxClipUseDepth) return;
+    const TDOMElement* Target = FindById(std::string_view(Href).substr(1));
+    if (!Target) return;
+    const TCounterScope Depth(ClipUseDepth);
+    EmitShapeGeometry(Target, M);
+    return;
+  }
+  const TGeometryMatrixScope Scope(FGeometryMatrix, FMapGeometry, M);
+  if (Tag == "path") {
+    const std::string D = GetAttr(Node, "d");
+    if (!D.empty()) EmitPathCommands(ParsePathData(D));
+  } else if (Tag == "rect") {
+    EmitRectOutline(Node, true);
+  } else if (Tag == "circle") {
+    EmitCircleOutline(Node, true);
+  } else if (Tag == "ellipse") {
+    EmitEllipseOutline(Node, true);
+  } else if (Tag == "polygon" || Tag == "polyline") {
+    const TBriselSingleArray P = ParseSvgFloatList(GetAttr(Node, "points"));
+    if (P.size() >= 4) EmitPointsOutline(P, true);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Id map, references, clip, mask and opacity
+
+void TBriselSvgRendererBase::BuildIdMap(TDOMElement* Node) {
+  if (!IdMap) IdMap = std::make_unique<std::unordered_map<std::string, TDOMElement*>>();
+  if (const std::string& Id = Node->GetAttribute("id"); !Id.empty()) (*IdMap)[Id] = Node;
+  for (TDOMNode* C = Node->FirstChild; C; C = C->NextSibling) {
+    if (!C->IsElement()) continue;
+    auto* Child = static_cast<TDOMElement*>(C);
+    if (Child->TagName == "style")
+      if (const std::string Css = CollectAllText(Child); !Css.empty()) ParseStyleElement(Css);
+    BuildIdMap(Child);
+  }
+}
+
+std::string TBriselSvgRendererBase::ExtractUrlId(std::string_view Text) {
+  const size_t Hash = Text.find('#');
+  if (Hash == std::string_view::npos) return std::string();
+  std::string_view Id = Text.substr(Hash + 1);
+  const size_t Paren = Id.find(')');
+  if (Paren != std::string_view::npos) Id = Id.substr(0, Paren);
+  Id = TrimBlanks(Id);
+  // url(#'a') quotes the id; url('#a') and url("#a") quote the whole reference, which leaves
+  // the closing quote on the id.
+  if (Id.size() >= 2 && (Id.front() == '\'' || Id.front() == '"') && Id.back() == Id.front()) {
+    Id = Id.substr(1, Id.size() - 2);
+  } else if (!Id.empty() && (Id.back() == '\'' || Id.back() == '"')) {
+    const char Quote = Id.back();
+    const std::string_view Before = TrimBlanks(Text.substr(0, Hash));
+    if (!Before.empty() && Before.back() == Quote) Id.remove_suffix(1);
+  }
+  return std::string(TrimBlanks(Id));
+}
+
+TDOMElement* TBriselSvgRendererBase::FindById(std::string_view Id) const {
+  if (!IdMap || Id.empty()) return nullptr;
+  const auto It = IdMap->find(std::string(Id));
+  return It == IdMap->end() ? nullptr : It->second;
+}
+
+// The outlines of a clip path's or mask's element children, each in its own transform; the
+// container's transform is not applied.
+void TBriselSvgRendererBase::EmitChildrenGeometry(const TDOMElement* Parent) {
+  for (const TDOMNode* C = Parent->FirstChild; C; C = C->NextSibling) {
+    if (!C->IsElement()) continue;
+    const auto* Child = static_cast<const TDOMElement*>(C);
+    TBriselMatrix M;
+    NodeTransform(Child, M);
+    EmitShapeGeometry(Child, M);
+  }
+}
+
+void TBriselSvgRendererBase::ApplyClipPath(const TDOMElement* Node) {
+  if (!IdMap) return;
+  const std::string V = GetAttr(Node, "clip-path");
+  if (V.empty()) return;
+  const TDOMElement* Clip = FindById(ExtractUrlId(V));
+  if (!Clip) return;
+  EmitChildrenGeometry(Clip);
+  // Also with nothing emitted: a clip path without usable shapes hides the element.
+  DoClipPath(false);
+}
+
+void TBriselSvgRendererBase::ApplyMask(const TDOMElement* Node, bool& Pushed) {
+  Pushed = false;
+  if (!IdMap) return;
+  std::string V = GetAttr(Node, "mask");
+  if (V.empty()) V = ParseStyleAttribute(ResolveNodeStyle(Node), "mask");
+  const TDOMElement* Mask = FindById(ExtractUrlId(V));
+  if (!Mask || Mask->TagName != "mask") return;
+  const TDOMElement* Image = nullptr;
+  for (const TDOMNode* C = Mask->FirstChild; C && !Image; C = C->NextSibling) {
+    if (!C->IsElement()) continue;
+    const auto* Child = static_cast<const TDOMElement*>(C);
+    if (Child->TagName == "image") {
+      Image = Child;
+    } else if (Child->TagName == "use") {
+      const std::string Href = GetHref(Child);
+      const TDOMElement* Target = Href.starts_with("#") ? FindById(std::string_view(Href).substr(1)) : nullptr;
+      if (Target && Target->TagName == "image") Image = Target;
+    }
+  }
+  if (Image) {
+    const std::string Href = GetHref(Image);
+    if (Href.empty()) return;
+    const float X = ParseSvgLength(GetAttr(Image, "x", "0"), ViewportWidth);
+    const float Y = ParseSvgLength(GetAttr(Image, "y", "0"), ViewportHeight);
+    const float W = ParseSvgLength(GetAttr(Image, "width", "0"), ViewportWidth);
+    const float H = ParseSvgLength(GetAttr(Image, "height", "0"), ViewportHeight);
+    if (!(W > 0 && H > 0)) return;
+    DoBeginMask(Href, X, Y, W, H);
+    Pushed = true;
+    return;
+  }
+  // A mask of shapes is a hard clip to their outlines; one without shapes has no effect.
+  ClipGeometryEmitted = false;
+  EmitChildrenGeometry(Mask);
+  if (ClipGeometryEmitted) DoClipPath(true);
+}
+
+void TBriselSvgRendererBase::ApplyOpacity(const TBriselSvgState& State, bool& Pushed) {
+  Pushed = !(State.Opacity >= 1);
+  if (Pushed) DoBeginOpacity(State.Opacity);
+}
+
+namespace {
+
+void CollectText(const TDOMNode* Node, std::string& Out) {
+  for (const TDOMNode* C = Node->FirstChild; C; C = C->NextSibling) {
+    if (!C->IsElement()) {
+      bool AllBlank = true;
+      for (char Ch : C->Text) AllBlank = AllBlank && IsBlank(Ch);
+      if (!AllBlank) Out += C->Text;
+      continue;
+    }
+    const std::string& Tag = static_cast<const TDOMElement*>(C)->TagName;
+    if (Tag != "desc" && Tag != "title" && Tag != "metadata") CollectText(C, Out);
+  }
+}
+
+}  // namespace
+
+std::string TBriselSvgRendererBase::CollectAllText(const TDOMNode* Node) {
+  std::string S;
+  CollectText(Node, S);
+  return S;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Path data
+
+namespace {
+
+bool IsPathCommand(char C) {
+  switch (C) {
+    case 'M': case 'm': case 'L': case 'l': case 'H': case 'h': case 'V': case 'v': case 'C': case 'c':
+    case 'S': case 's': case 'Q': case 'q': case 'T': case 't': case 'A': case 'a': case 'Z': case 'z':
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+TBriselSvgPathList TBriselSvgRendererBase::ParsePathData(std::string_view Text) {
+  constexpr size_t MaxNumberText = 255;
+  TBriselSvgPathList List;
+  size_t P = 0;
+  const size_t N = Text.size();
+  while (P < N) {
+    while (P < N && IsListSeparator(Text[P])) ++P;
+    if (P >= N) break;
+    if (!IsPathCommand(Text[P])) {
+      ++P;
+      continue;
+    }
+    TBriselSvgPathCmd Cmd;
+    Cmd.Command = Text[P++];
+    const bool Arc = Cmd.Command == 'a' || Cmd.Command == 'A';
+    Cmd.Args.reserve(32);
+    while (true) {
+      while (P < N && IsListSeparator(Text[P])) ++P;
+      if (P >= N || IsPathCommand(Text[P])) break;
+      const size_t Slot = Cmd.Args.size() % 7;
+      if (Arc && (Slot == 3 || Slot == 4) && (Text[P] == '0' || Text[P] == '1')) {
+        Cmd.Args.push_back(Text[P] == '1' ? 1.0f : 0.0f);
+        ++P;
+        continue;
+      }
+      const size_t Start = P;
+      if (Text[P] == '+' || Text[P] == '-') ++P;
+      bool Point = false;
+      while (P < N) {
+        const char C = Text[P];
+        if (C == '.') {
+          if (Point) break;
+          Point = true;
+        } else if (C == 'e' || C == 'E') {
+          ++P;
+          if (P < N && (Text[P] == '+' || Text[P] == '-')) ++P;
+          continue;
+        } else if (!IsDigit(C)) {
+          break;
+        }
+        ++P;
+      }
+      if (P == Start) break;
+      Cmd.Args.push_back(SvgStrToFloat(Text.substr(Start, std::min(P - Start, MaxNumberText))));
+    }
+    Cmd.Args.shrink_to_fit();
+    List.push_back(std::move(Cmd));
+  }
+  return List;
+}
+
+namespace {
+
+int32_t GroupSize(char Cmd) {
+  switch (Cmd) {
+    case 'M': case 'm': case 'L': case 'l': case 'T': case 't': return 2;
+    case 'H': case 'h': case 'V': case 'v': return 1;
+    case 'C': case 'c': return 6;
+    case 'S': case 's': case 'Q': case 'q': return 4;
+    case 'A': case 'a': return 7;
+    default: return 0;
+  }
+}
+
+bool IsRelative(char Cmd) { return Cmd >= 'a' && Cmd <= 'z'; }
+char Upper(char Cmd) { return IsRelative(Cmd) ? static_cast<char>(Cmd - 'a' + 'A') : Cmd; }
+
+// P0 + 2/3 (Q - P0), in double precision.
+float TwoThirds(float P0, float Q) { return static_cast<float>(P0 + 2.0 / 3.0 * (static_cast<double>(Q) - P0)); }
+
+}  // namespace
+
+void TBriselSvgRendererBase::EmitPathCommands(const TBriselSvgPathList& List) {
+  float CurX = 0, CurY = 0, StartX = 0, StartY = 0, C2X = 0, C2Y = 0, QX = 0, QY = 0;
+  char Prev = 0;
+  for (const TBriselSvgPathCmd& Cmd : List) {
+    const char K = Upper(Cmd.Command);
+    if (K == 'Z') {
+      EmitClose();
+      CurX = StartX;
+      CurY = StartY;
+      Prev = Cmd.Command;
+      continue;
+    }
+    const size_t G = static_cast<size_t>(GroupSize(Cmd.Command));
+    if (G == 0) continue;
+    const bool Rel = IsRelative(Cmd.Command);
+    const TBriselSingleArray& A = Cmd.Args;
+    bool Emitted = false;
+    for (size_t I = 0; I + G <= A.size(); I += G) {
+      const float OX = Rel ? CurX : 0, OY = Rel ? CurY : 0;
+      switch (K) {
+        case 'M':
+          if (I == 0) {
+            CurX = A[I] + OX;
+            CurY = A[I + 1] + OY;
+            StartX = CurX;
+            StartY = CurY;
+            EmitMoveTo(CurX, CurY);
+          } else {
+            CurX = A[I] + OX;
+            CurY = A[I + 1] + OY;
+            EmitLineTo(CurX, CurY);
+          }
+          break;
+        case 'L':
+          CurX = A[I] + OX;
+          CurY = A[I + 1] + OY;
+          EmitLineTo(CurX, CurY);
+          break;
+        case 'H':
+          CurX = A[I] + OX;
+          EmitLineTo(CurX, CurY);
+          break;
+        case 'V':
+          CurY = A[I] + OY;
+          EmitLineTo(CurX, CurY);
+          break;
+        case 'C':
+          C2X = A[I + 2] + OX;
+          C2Y = A[I + 3] + OY;
+          EmitCurveTo(A[I] + OX, A[I + 1] + OY, C2X, C2Y, A[I + 4] + OX, A[I + 5] + OY);
+          CurX = A[I + 4] + OX;
+          CurY = A[I + 5] + OY;
+          break;
+        case 'S': {
+          const bool Reflect = Prev == 'C' || Prev == 'c' || Prev == 'S' || Prev == 's';
+          const float X1 = Reflect ? 2 * CurX - C2X : CurX, Y1 = Reflect ? 2 * CurY - C2Y : CurY;
+          C2X = A[I] + OX;
+          C2Y = A[I + 1] + OY;
+          CurX = A[I + 2] + OX;
+          CurY = A[I + 3] + OY;
+          EmitCurveTo(X1, Y1, C2X, C2Y, CurX, CurY);
+          Prev = Cmd.Command;
+          break;
+        }
+        case 'Q':
+        case 'T': {
+          if (K == 'Q') {
+            QX = A[I] + OX;
+            QY = A[I + 1] + OY;
+          } else {
+            const bool Reflect = Prev == 'Q' || Prev == 'q' || Prev == 'T' || Prev == 't';
+            QX = Reflect ? 2 * CurX - QX : CurX;
+            QY = Reflect ? 2 * CurY - QY : CurY;
+          }
+          const size_t End = K == 'Q' ? I + 2 : I;
+          const float X = A[End] + OX, Y = A[End + 1] + OY;
+          EmitCurveTo(TwoThirds(CurX, QX), TwoThirds(CurY, QY), TwoThirds(X, QX), TwoThirds(Y, QY), X, Y);
+          CurX = X;
+          CurY = Y;
+          if (K == 'T') Prev = Cmd.Command;
+          break;
+        }
+        case 'A': {
+          const float X = A[I + 5] + OX, Y = A[I + 6] + OY;
+          ArcToBezier(CurX, CurY, A[I], A[I + 1], A[I + 2], A[I + 3] != 0, A[I + 4] != 0, X, Y);
+          CurX = X;
+          CurY = Y;
+          break;
+        }
+        default:
+          break;
+      }
+      Emitted = true;
+    }
+    if (Emitted || (K != 'S' && K != 'T')) Prev = Cmd.Command;
+  }
+}
+
+void TBriselSvgRendererBase::ArcToBezier(float X1, float Y1, float Rx, float Ry, float XAxisRotation, bool LargeArc,
+                                         bool Sweep, float X2, float Y2) {
+  constexpr double Limit = 1e9;
+  auto OutOfRange = [Limit](float V) { return !(std::fabs(V) <= Limit); };
+  if (OutOfRange(X1) || OutOfRange(Y1) || OutOfRange(X2) || OutOfRange(Y2) || OutOfRange(Rx) || OutOfRange(Ry) ||
+      OutOfRange(XAxisRotation)) {
+    if (!OutOfRange(X2) && !OutOfRange(Y2)) EmitLineTo(X2, Y2);
+    return;
+  }
+  if (std::fabs(X2 - X1) < 0.001f && std::fabs(Y2 - Y1) < 0.001f) return;
+  double RX = std::fabs(static_cast<double>(Rx)), RY = std::fabs(static_cast<double>(Ry));
+  if (RX < 0.001 || RY < 0.001) {
+    EmitLineTo(X2, Y2);
+    return;
+  }
+  const double Phi = XAxisRotation * std::numbers::pi / 180;
+  const double CosPhi = std::cos(Phi), SinPhi = std::sin(Phi);
+  const double DX = (static_cast<double>(X1) - X2) / 2, DY = (static_cast<double>(Y1) - Y2) / 2;
+  const double X1p = CosPhi * DX + SinPhi * DY;
+  const double Y1p = -SinPhi * DX + CosPhi * DY;
+  const double Lambda = X1p * X1p / (RX * RX) + Y1p * Y1p / (RY * RY);
+  if (Lambda > 1) {
+    RX *= std::sqrt(Lambda);
+    RY *= std::sqrt(Lambda);
+  }
+  const double Den = RX * RX * Y1p * Y1p + RY * RY * X1p * X1p;
+  if (!(Den > 0)) {
+    EmitLineTo(X2, Y2);
+    return;
+  }
+  double Root = std::sqrt(std::max(0.0, (RX * RX * RY * RY - RX * RX * Y1p * Y1p - RY * RY * X1p * X1p) / Den));
+  if (LargeArc == Sweep) Root = -Root;
+  const double Cxp = Root * RX * Y1p / RY;
+  const double Cyp = -Root * RY * X1p / RX;
+  const double Cx = CosPhi * Cxp - SinPhi * Cyp + (static_cast<double>(X1) + X2) / 2;
+  const double Cy = SinPhi * Cxp + CosPhi * Cyp + (static_cast<double>(Y1) + Y2) / 2;
+  const double Ux = (X1p - Cxp) / RX, Uy = (Y1p - Cyp) / RY;
+  const double Vx = (-X1p - Cxp) / RX, Vy = (-Y1p - Cyp) / RY;
+  const double ULen = std::max(std::hypot(Ux, Uy), 1e-4);
+  const double UVLen = std::max(std::hypot(Ux, Uy) * std::hypot(Vx, Vy), 1e-4);
+  double Theta1 = std::acos(std::clamp(Ux / ULen, -1.0, 1.0));
+  if (Uy < 0) Theta1 = -Theta1;
+  double Delta = std::acos(std::clamp((Ux * Vx + Uy * Vy) / UVLen, -1.0, 1.0));
+  if (Ux * Vy - Uy * Vx < 0) Delta = -Delta;
+  if (Sweep && Delta < 0) Delta += 2 * std::numbers::pi;
+  if (!Sweep && Delta > 0) Delta -= 2 * std::numbers::pi;
+  const int32_t Segments = std::max(1, static_cast<int32_t>(std::ceil(std::fabs(Delta) / (std::numbers::pi / 2))));
+  const double Step = Delta / Segments;
+  const double T = 4.0 / 3.0 * std::tan(Step / 4);
+  if (std::isnan(Cx) || std::isnan(Cy) || std::isnan(Theta1) || std::isnan(T) || std::fabs(Cx) > Limit ||
+      std::fabs(Cy) > Limit || Segments > 4) {
+    EmitLineTo(X2, Y2);
+    return;
+  }
+  auto MapX = [&](double Ux1, double Uy1) { return static_cast<float>(Cx + CosPhi * RX * Ux1 - SinPhi * RY * Uy1); };
+  auto MapY = [&](double Ux1, double Uy1) { return static_cast<float>(Cy + SinPhi * RX * Ux1 + CosPhi * RY * Uy1); };
+  double Angle = Theta1;
+  for (int32_t I = 0; I < Segments; ++I) {
+    const double Next = Angle + Step;
+    const double C1x = std::cos(Angle) - T * std::sin(Angle), C1y = std::sin(Angle) + T * std::cos(Angle);
+    const double C2x = std::cos(Next) + T * std::sin(Next), C2y = std::sin(Next) - T * std::cos(Next);
+    const double Ex = std::cos(Next), Ey = std::sin(Next);
+    EmitCurveTo(MapX(C1x, C1y), MapY(C1x, C1y), MapX(C2x, C2y), MapY(C2x, C2y), MapX(Ex, Ey), MapY(Ex, Ey));
+    Angle = Next;
+  }
+}
+
+void TBriselSvgRendererBase::ComputePathStats(const TBriselSvgPathList& List, TBriselSvgPathStats& Stats) {
+  Stats = TBriselSvgPathStats{};
+  float CurX = 0, CurY = 0, StartX = 0, StartY = 0;
+  auto LineStep = [&](float X, float Y) {
+    Stats.LastDirX = CurX;
+    Stats.LastDirY = CurY;
+    if (!Stats.HasDirection) {
+      Stats.FirstDirX = X;
+      Stats.FirstDirY = Y;
+      Stats.HasDirection = true;
+    }
+    CurX = X;
+    CurY = Y;
+  };
+  auto CurveStep = [&](float C1X, float C1Y, float C2X, float C2Y, float X, float Y) {
+    if (!Stats.HasDirection) {
+      Stats.FirstDirX = C1X;
+      Stats.FirstDirY = C1Y;
+      Stats.HasDirection = true;
+    }
+    Stats.LastDirX = C2X;
+    Stats.LastDirY = C2Y;
+    CurX = X;
+    CurY = Y;
+  };
+  for (size_t N = 0; N < List.size(); ++N) {
+    const TBriselSvgPathCmd& Cmd = List[N];
+    const char K = Upper(Cmd.Command);
+    if (K == 'Z') {
+      if (CurX != StartX || CurY != StartY) LineStep(StartX, StartY);
+      continue;
+    }
+    const size_t G = static_cast<size_t>(GroupSize(Cmd.Command));
+    if (G == 0) continue;
+    const bool Rel = IsRelative(Cmd.Command);
+    const TBriselSingleArray& A = Cmd.Args;
+    for (size_t I = 0; I + G <= A.size(); I += G) {
+      const float OX = Rel ? CurX : 0, OY = Rel ? CurY : 0;
+      switch (K) {
+        case 'M':
+          if (I == 0) {
+            CurX = StartX = A[I] + OX;
+            CurY = StartY = A[I + 1] + OY;
+            if (N == 0) {
+              Stats.StartX = CurX;
+              Stats.StartY = CurY;
+            }
+          } else {
+            LineStep(A[I] + OX, A[I + 1] + OY);
+          }
+          break;
+        case 'L': case 'T': LineStep(A[I] + OX, A[I + 1] + OY); break;
+        case 'H': LineStep(A[I] + OX, CurY); break;
+        case 'V': LineStep(CurX, A[I] + OY); break;
+        case 'A': LineStep(A[I + 5] + OX, A[I + 6] + OY); break;
+        case 'C': CurveStep(A[I] + OX, A[I + 1] + OY, A[I + 2] + OX, A[I + 3] + OY, A[I + 4] + OX, A[I + 5] + OY); break;
+        case 'Q': case 'S':
+          CurveStep(A[I] + OX, A[I + 1] + OY, A[I] + OX, A[I + 1] + OY, A[I + 2] + OX, A[I + 3] + OY);
+          break;
+        default: break;
+      }
+    }
+  }
+  Stats.EndX = CurX;
+  Stats.EndY = CurY;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shapes
+
+TBriselSvgRendererBase::TPaintFrame TBriselSvgRendererBase::BeginPaintFrame(const TDOMElement* Node,
+                                                                            const TBriselSvgState& State) {
+  TPaintFrame Frame;
+  DoSaveState();
+  ApplyNodeTransform(Node);
+  ApplyClipPath(Node);
+  ApplyMask(Node, Frame.MaskOpened);
+  ApplyOpacity(State, Frame.OpacityOpened);
+  return Frame;
+}
+
+void TBriselSvgRendererBase::EndPaintFrame(const TPaintFrame& Frame) {
+  if (Frame.OpacityOpened) DoEndOpacity();
+  if (Frame.MaskOpened) DoEndMask();
+  DoRestoreState();
+}
+
+namespace {
+
+float Degrees(double DY, double DX) { return static_cast<float>(std::atan2(DY, DX) * 180 / std::numbers::pi); }
+
+}  // namespace
+
+void TBriselSvgRendererBase::PaintOutline(const TDOMElement* Node, const TBriselSvgState& State,
+                                          TOutlineEmitter Outline) {
+  // A shape that is not drawn issues no call at all, not even the save.
+  if (!(this->*Outline)(Node, false)) return;
+  const TPaintFrame Frame = BeginPaintFrame(Node, State);
+  (this->*Outline)(Node, true);
+  DoFillAndStroke(State);
+  EndPaintFrame(Frame);
+}
+
+void TBriselSvgRendererBase::RenderRect(const TDOMElement* Node, const TBriselSvgState& State) {
+  PaintOutline(Node, State, &TBriselSvgRendererBase::EmitRectOutline);
+}
+
+void TBriselSvgRendererBase::RenderCircle(const TDOMElement* Node, const TBriselSvgState& State) {
+  PaintOutline(Node, State, &TBriselSvgRendererBase::EmitCircleOutline);
+}
+
+void TBriselSvgRendererBase::RenderEllipse(const TDOMElement* Node, const TBriselSvgState& State) {
+  PaintOutline(Node, State, &TBriselSvgRendererBase::EmitEllipseOutline);
+}
+
+void TBriselSvgRendererBase::RenderLine(const TDOMElement* Node, const TBriselSvgState& State) {
+  if (!State.HasStroke) return;
+  const float X1 = ParseSvgLength(GetAttr(Node, "x1", "0"), ViewportWidth);
+  const float Y1 = ParseSvgLength(GetAttr(Node, "y1", "0"), ViewportHeight);
+  const float X2 = ParseSvgLength(GetAttr(Node, "x2", "0"), ViewportWidth);
+  const float Y2 = ParseSvgLength(GetAttr(Node, "y2", "0"), ViewportHeight);
+  const TPaintFrame Frame = BeginPaintFrame(Node, State);
+  EmitMoveTo(X1, Y1);
+  EmitLineTo(X2, Y2);
+  DoFillAndStroke(State);
+  const float Angle = Degrees(static_cast<double>(Y2) - Y1, static_cast<double>(X2) - X1);
+  RenderMarkers(Node, State, X1, Y1, X2, Y2, Angle, Angle);
+  EndPaintFrame(Frame);
+}
+
+void TBriselSvgRendererBase::RenderPolyline(const TDOMElement* Node, const TBriselSvgState& State, bool Closed) {
+  const TBriselSingleArray P = ParseSvgFloatList(GetAttr(Node, "points"));
+  if (P.size() < 4) return;
+  const TPaintFrame Frame = BeginPaintFrame(Node, State);
+  EmitPointsOutline(P, Closed);
+  DoFillAndStroke(State);
+  if (!Closed) {
+    const size_t Last = (P.size() / 2 - 1) * 2;
+    RenderMarkers(Node, State, P[0], P[1], P[Last], P[Last + 1],
+                  Degrees(static_cast<double>(P[3]) - P[1], static_cast<double>(P[2]) - P[0]),
+                  Degrees(static_cast<double>(P[Last + 1]) - P[Last - 1], static_cast<double>(P[Last]) - P[Last - 2]));
+  }
+  EndPaintFrame(Frame);
+}
+
+void TBriselSvgRendererBase::RenderPath(const TDOMElement* Node, const TBriselSvgState& State) {
+  const std::string D = GetAttr(Node, "d");
+  if (D.empty()) return;
+  const TPaintFrame Frame = BeginPaintFrame(Node, State);
+  const TBriselSvgPathList List = ParsePathData(D);
+  EmitPathCommands(List);
+  TBriselSvgPathStats Stats;
+  ComputePathStats(List, Stats);
+  DoFillAndStroke(State);
+  float StartAngle = 0, EndAngle = 0;
+  if (Stats.HasDirection) {
+    StartAngle = Degrees(static_cast<double>(Stats.FirstDirY) - Stats.StartY,
+                         static_cast<double>(Stats.FirstDirX) - Stats.StartX);
+    EndAngle = Degrees(static_cast<double>(Stats.EndY) - Stats.LastDirY,
+                       static_cast<double>(Stats.EndX) - Stats.LastDirX);
+  }
+  RenderMarkers(Node, State, Stats.StartX, Stats.StartY, Stats.EndX, Stats.EndY, StartAngle, EndAngle);
+  EndPaintFrame(Frame);
+}
