@@ -77,16 +77,21 @@ TEST(VarrowUrlAuthority, DefaultPortLeftOut) {
   }
 }
 
-TEST(VarrowUrlForMessage, HidesOnlyThePassword) {
+TEST(VarrowUrlForMessage, HidesThePassword) {
   const struct {
     const char* Text;
     const char* Shown;
   } Rows[] = {
       {"http://user:secret@host/", "http://user:***@host/"},
       {"http://us er:se cret@ho st/p", "http://us er:***@ho st/p"},
-      {"http://a:b@c@host:81/x@y", "http://a:***@host:81/x@y"},
       {"http://user@host/", "http://user@host/"},
-      {"http://host:81/a:b@c", "http://host:81/a:b@c"},
+      // A password may hold "/", "?", "#" and "@": from the first ":" to the last "@" is hidden,
+      // even where that hides more than a password.
+      {"http://a:b@c@host:81/x@y", "http://a:***@y"},
+      {"http://host:81/a:b@c", "http://host:***@c"},
+      {"http://u:p/?#@x@host/", "http://u:***@host/"},
+      {"u:secret@host", "u:***@host"},
+      {"http://host:81/a", "http://host:81/a"},
       {"not a url", "not a url"},
   };
   for (const auto& Row : Rows) {
