@@ -50,22 +50,6 @@ std::vector<TGraphicsGradientStop> ToStops(const TBriselGradientBase& Layer) {
   return Stops;
 }
 
-// A family list with its quotes taken off, for fontconfig.
-std::string FamilyList(const std::string& Css) {
-  std::vector<std::string> Parts;
-  BriselSplitString(Css, Parts, ",", "", "");
-  std::string List;
-  for (std::string& P : Parts) {
-    std::string Name = BriselTrim(P, " \t\n\r\f");
-    if (Name.size() > 1 && (Name.front() == '"' || Name.front() == '\''))
-      Name = Name.substr(1, Name.size() - 2);
-    if (Name.empty()) continue;
-    if (!List.empty()) List += ',';
-    List += Name;
-  }
-  return List;
-}
-
 // ---- border helpers ----
 
 using enum TBriselBorderStyle;
@@ -192,6 +176,12 @@ TWedges ComputeWedges(const float Band[4], float X, float Y, float W, float H) {
 }
 
 }  // namespace
+
+bool CheckCGFont(const std::string& Name) {
+  // Private system families (".AppleSystemUIFont") are taken on trust; they map to an alias.
+  if (!Name.empty() && Name.front() == '.') return true;
+  return TextFamilyInstalled(Name);
+}
 
 // ---- construction and painting ----
 
@@ -613,11 +603,15 @@ void TBriselCGCanvas::FillConicGradient(float X, float Y, float Width, float Hei
 uint64_t TBriselCGCanvas::CreateFont(const TBriselFontDescription& Desc, TBriselFontMetrics& Metrics) {
   auto Font = std::make_unique<TBriselCGFont>();
   Font->DecorationLine = Desc.DecorationLine;
+  const std::string Name = BriselResolveFontFamily(Desc.Family, CheckCGFont);
+  // Families of another platform, accepted by name, are asked for by their alias here.
+  const std::string Alias = MapLegacyAlias(Name);
   TTextFontRequest Request;
-  Request.Family = FamilyList(Desc.Family);
+  Request.Family = Alias.empty() ? Name : Alias;
   Request.SizePx = Desc.Size;
   Request.Weight = Desc.Weight;
   Request.Italic = Desc.Style == 1;
+  Request.SmallCaps = Desc.Variant == 1;
   Font->Font = TTextFont::Create(Request);
   TBriselFontMetrics& M = Font->Metrics;
   if (Font->Font) {
@@ -654,6 +648,34 @@ void TBriselCGCanvas::DrawText(std::string_view Text, uint64_t Font, const TBris
   const TBriselCGFont* F = FontOf(Font);
   if (!FContext || !F || !F->Font || Text.empty()) return;
   F->Font->Draw(*FContext, Text, X, Y + F->Metrics.Ascent, ToColor(Color));
+}
+
+void TBriselCGCanvas::DrawTextLine(std::string_view Text, uint64_t Font, const TBriselWebColor& Color, float X,
+                                   float Y, bool RightToLeft) {
+  const TBriselCGFont* F = FontOf(Font);
+  if (!F || !F->Font || F->Font->SmallCaps()) {
+    TBriselCanvas::DrawTextLine(Text, Font, Color, X, Y, RightToLeft);
+    return;
+  }
+  if (!FContext || Text.empty()) return;
+  F->Font->Draw(*FContext, Text, X, Y + F->Metrics.Ascent, ToColor(Color),
+                RightToLeft ? TTextDirection::tdRightToLeft : TTextDirection::tdLeftToRight);
+}
+
+void TBriselCGCanvas::StrokeTextAtBaseline(std::string_view Text, uint64_t Font, const TBriselFontMetrics&,
+                                           const TBriselWebColor& Color, float LineWidth, float X, float BaselineY) {
+  const TBriselCGFont* F = FontOf(Font);
+  if (!FContext || !F || !F->Font || Text.empty() || !(LineWidth > 0)) return;
+  F->Font->Stroke(*FContext, Text, X, BaselineY, ToColor(Color), LineWidth);
+}
+
+bool TBriselCGCanvas::BreakTextLines(std::string_view Text, uint64_t Font, float MaxWidth, bool RightToLeft,
+                                     TBriselTextEnds& Ends) {
+  Ends.clear();
+  const TBriselCGFont* F = FontOf(Font);
+  if (!F || !F->Font) return false;
+  return F->Font->BreakLines(Text, MaxWidth, RightToLeft ? TTextDirection::tdRightToLeft : TTextDirection::tdLeftToRight,
+                             Ends);
 }
 
 float TBriselCGCanvas::PtToPx(float Pt) { return std::trunc(Pt * 96 / 72); }

@@ -20,6 +20,10 @@ class TGraphicsContext;
 // Turns a caller-owned drawing context into the handle BeginPaint takes.
 inline uint64_t BriselDCFromContext(TGraphicsContext* Context) { return reinterpret_cast<uint64_t>(Context); }
 
+// Whether fontconfig can give a family of that name; names that begin with a full stop (the
+// private system families of macOS) are accepted at once.
+bool CheckCGFont(const std::string& Name);
+
 class TBriselCGCanvas : public TBriselCanvas {
  public:
   TBriselCGCanvas();
@@ -64,6 +68,16 @@ class TBriselCGCanvas : public TBriselCanvas {
   uint64_t CreateFont(const TBriselFontDescription& Desc, TBriselFontMetrics& Metrics) override;
   void DrawText(std::string_view Text, uint64_t Font, const TBriselWebColor& Color, float X, float Y, float Width,
                 float Height) override;
+  // The base direction of the line is right-to-left or left-to-right as asked; small caps
+  // fonts draw through DrawText.
+  void DrawTextLine(std::string_view Text, uint64_t Font, const TBriselWebColor& Color, float X, float Y,
+                    bool RightToLeft) override;
+  // Glyph outlines only, without small caps.
+  void StrokeTextAtBaseline(std::string_view Text, uint64_t Font, const TBriselFontMetrics& Metrics,
+                            const TBriselWebColor& Color, float LineWidth, float X, float BaselineY) override;
+  // False for small caps fonts and text that is not valid UTF-8.
+  bool BreakTextLines(std::string_view Text, uint64_t Font, float MaxWidth, bool RightToLeft,
+                      TBriselTextEnds& Ends) override;
   // Truncates towards zero: 12 pt gives 16, 10 pt gives 13.
   float PtToPx(float Pt) override;
   // 0 for a missing file, an SVG file (not read by this build) or an undecodable image.
