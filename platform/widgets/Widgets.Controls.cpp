@@ -94,7 +94,9 @@ void TControl::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AH
     RememberAnchorDistances();
     if (FAlign != TAlign::alNone) FParent->AlignControls();
   }
-  if (Resized) Resize();
+  if (!Resized) return;
+  if (auto* W = dynamic_cast<TWinControl*>(this); W != nullptr) W->AlignControls();
+  Resize();
 }
 
 void TControl::RememberAnchorDistances() {
@@ -179,8 +181,10 @@ void TControl::SetFont(const TFont& Value) {
   FParentFont = false;
   if (Value == FFont) return;
   FFont = Value;
-  Invalidate();
+  FontChanged();
 }
+
+void TControl::FontChanged() { Invalidate(); }
 
 void TControl::SetParentFont(bool Value) {
   FParentFont = Value;
@@ -190,7 +194,7 @@ void TControl::SetParentFont(bool Value) {
 void TControl::CMParentFontChanged() {
   if (!FParentFont || FParent == nullptr || FParent->Font() == FFont) return;
   FFont = FParent->Font();
-  Invalidate();
+  FontChanged();
 }
 
 void TControl::SetCursor(TCursor Value) {
@@ -527,8 +531,8 @@ void TWinControl::DoSetColor(TColor Value) {
   for (TControl* C : FControls) C->CMParentColorChanged();
 }
 
-void TWinControl::CMParentFontChanged() {
-  TControl::CMParentFontChanged();
+void TWinControl::FontChanged() {
+  TControl::FontChanged();
   for (TControl* C : FControls) C->CMParentFontChanged();
 }
 

@@ -219,6 +219,8 @@ class TControl : public TComponent {
   virtual void DoSetColor(TColor Value);
   virtual void CMParentColorChanged();
   virtual void CMParentFontChanged();
+  // The font changed (set, or taken from the parent); the children that follow it hear next.
+  virtual void FontChanged();
   virtual void VisibleChanged();
   virtual void EnabledChanged();
   // Where the control stands when no layout moved it: keeps anchored distances current.
@@ -329,7 +331,7 @@ class TWinControl : public TControl {
   void VisibleChanged() override;
   void EnabledChanged() override;
   void DoSetColor(TColor Value) override;
-  void CMParentFontChanged() override;
+  void FontChanged() override;
   TCanvas FCanvas;
 
  private:
