@@ -92,3 +92,10 @@ class TXvfb {
   std::string FDisplay;
   std::string FError;
 };
+
+// One server for the whole test program: GTK opens its display once per process, so every GUI
+// test of a run shares it. Stopped at exit.
+inline TXvfb& SharedXvfb() {
+  static TXvfb Server;
+  return Server;
+}
