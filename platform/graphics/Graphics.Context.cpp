@@ -263,6 +263,16 @@ void TGraphicsContext::FillPath(const TGraphicsColor& Color, TGraphicsFillRule R
   cairo_fill(FCairo);
 }
 
+void TGraphicsContext::FillRectReplacing(double X, double Y, double W, double H, const TGraphicsColor& Color) {
+  cairo_save(FCairo);
+  cairo_new_path(FCairo);
+  cairo_set_operator(FCairo, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(FCairo, Color.R, Color.G, Color.B, Color.A);
+  cairo_rectangle(FCairo, X, Y, W, H);
+  cairo_fill(FCairo);
+  cairo_restore(FCairo);
+}
+
 void TGraphicsContext::StrokePath(const TGraphicsColor& Color, const TGraphicsStroke& Stroke) {
   if (!IsUsable(Color) || !(Stroke.Width > 0)) {
     cairo_new_path(FCairo);

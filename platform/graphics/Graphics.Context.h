@@ -135,6 +135,8 @@ class TGraphicsContext {
   void StrokePath(const TGraphicsColor& Color, const TGraphicsStroke& Stroke);
   void FillAndStrokePath(const TGraphicsColor& Fill, const TGraphicsColor& StrokeColor,
                          TGraphicsFillRule Rule, const TGraphicsStroke& Stroke);
+  // Replaces the pixels of the rectangle (inside the clip) with Color, transparent included.
+  void FillRectReplacing(double X, double Y, double W, double H, const TGraphicsColor& Color);
   // Intersects the clip with the path (consumed) or with a rectangle (the path is kept).
   void ClipToPath(TGraphicsFillRule Rule);
   void ClipToRect(double X, double Y, double W, double H);

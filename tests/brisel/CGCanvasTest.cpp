@@ -549,7 +549,7 @@ TEST(BriselCGCanvas, ImagesFromPixelsStreamsAndFiles) {
   EXPECT_NE(FromFile, 0u);
   F.Canvas.FreeImage(FromFile);
   EXPECT_EQ(F.Canvas.LoadImage((Dir / "missing.png").string()), 0u);
-  EXPECT_EQ(F.Canvas.LoadImage((Dir / "icon.svg").string()), 0u) << "SVG is not read by this build";
+  EXPECT_EQ(F.Canvas.LoadImage((Dir / "icon.svg").string()), 0u) << "no SVG renderer in this build yet";
   EXPECT_THROW(F.Canvas.LoadWebPFile((Dir / "missing.webp").string()), EStreamError);
   std::filesystem::remove_all(Dir);
 }
