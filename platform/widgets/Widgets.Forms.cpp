@@ -237,7 +237,12 @@ void TApplication::Terminate() {
 }
 
 void TApplication::HandleMessage() {
-  if (ProcessPendingWork()) return;
+  // Native events get their turn even while queued work keeps coming, so a stream of queued
+  // calls cannot starve painting and input.
+  if (ProcessPendingWork()) {
+    Backend().WaitForEvents(0);
+    return;
+  }
   RunIdle();
   if (FTerminated) return;
   Backend().WaitForEvents(MillisecondsToNextTimer());

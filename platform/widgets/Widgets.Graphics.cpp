@@ -125,3 +125,11 @@ void TCanvas::Line(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
   if (Pen.Style == TPenStyle::psDot) Stroke.Dashes = {1.0 * Pen.Width, 2.0 * Pen.Width};
   FContext->StrokePath(ToGraphics(Pen.Color), Stroke);
 }
+
+void TBitmap::LoadFromRawImage(int32_t Width, int32_t Height, std::vector<uint8_t>&& Data) {
+  const bool Fits = Width > 0 && Height > 0 && Data.size() == static_cast<size_t>(Width) * static_cast<size_t>(Height) * 4;
+  FWidth = Fits ? Width : 0;
+  FHeight = Fits ? Height : 0;
+  FPixels = Fits ? std::move(Data) : std::vector<uint8_t>{};
+  if (OnChange) OnChange();
+}

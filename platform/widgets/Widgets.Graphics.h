@@ -7,38 +7,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include "base/Base.Rect.h"
 
 class TGraphicsContext;
-
-struct TPoint {
-  int32_t X = 0, Y = 0;
-  constexpr bool operator==(const TPoint&) const = default;
-};
-
-// Left and Top are inside, Right and Bottom just outside.
-struct TRect {
-  int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
-
-  static constexpr TRect Bounds(int32_t X, int32_t Y, int32_t W, int32_t H) { return {X, Y, X + W, Y + H}; }
-  constexpr int32_t Width() const { return Right - Left; }
-  constexpr int32_t Height() const { return Bottom - Top; }
-  constexpr bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
-  constexpr bool Contains(TPoint P) const { return P.X >= Left && P.X < Right && P.Y >= Top && P.Y < Bottom; }
-  constexpr TRect Offset(int32_t DX, int32_t DY) const { return {Left + DX, Top + DY, Right + DX, Bottom + DY}; }
-  // The common part; an empty rectangle when they do not meet.
-  constexpr TRect Intersect(const TRect& O) const {
-    TRect R{std::max(Left, O.Left), std::max(Top, O.Top), std::min(Right, O.Right), std::min(Bottom, O.Bottom)};
-    return R.IsEmpty() ? TRect{} : R;
-  }
-  // The smallest rectangle holding both; an empty side does not count.
-  constexpr TRect Union(const TRect& O) const {
-    if (IsEmpty()) return O;
-    if (O.IsEmpty()) return *this;
-    return {std::min(Left, O.Left), std::min(Top, O.Top), std::max(Right, O.Right), std::max(Bottom, O.Bottom)};
-  }
-  constexpr bool operator==(const TRect&) const = default;
-};
 
 // 0x00BBGGRR for literal colours; SYS_COLOR_BASE | index for the theme's colours; clNone and
 // clDefault mean "no colour of its own".
@@ -165,4 +140,22 @@ class TCanvas {
  private:
   TGraphicsContext* FContext = nullptr;
   TRect FClip;
+};
+
+// A raster image of 32-bit pixels: bytes blue, green, red, alpha (straight, not premultiplied),
+// rows top to bottom, 4 × width bytes apart. Replacing its pixels fires OnChange.
+class TBitmap {
+ public:
+  int32_t Width() const { return FWidth; }
+  int32_t Height() const { return FHeight; }
+  bool Empty() const { return FWidth <= 0 || FHeight <= 0; }
+  const std::vector<uint8_t>& Pixels() const { return FPixels; }
+  // Takes over Data, which must hold Width × Height × 4 bytes (anything else leaves the image
+  // empty).
+  void LoadFromRawImage(int32_t Width, int32_t Height, std::vector<uint8_t>&& Data);
+  std::function<void()> OnChange;
+
+ private:
+  int32_t FWidth = 0, FHeight = 0;
+  std::vector<uint8_t> FPixels;
 };
