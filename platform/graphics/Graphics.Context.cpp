@@ -132,6 +132,8 @@ void TGraphicsBitmap::MarkDirty() { cairo_surface_mark_dirty(FSurface); }
 
 TGraphicsContext::TGraphicsContext(TGraphicsBitmap& Target) : FCairo(cairo_create(Target.NativeSurface())) {}
 
+TGraphicsContext::TGraphicsContext(cairo_t* Borrowed) : FCairo(cairo_reference(Borrowed)) {}
+
 TGraphicsContext::~TGraphicsContext() {
   // Open layers and masks are composited, so nothing drawn is lost.
   while (!FStack.empty()) PopEntry();

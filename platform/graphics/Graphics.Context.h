@@ -94,6 +94,9 @@ class TGraphicsContext {
   // Draws into Target, which must outlive the context. The transform starts as the identity
   // with the origin at the top-left pixel and y downwards.
   explicit TGraphicsContext(TGraphicsBitmap& Target);
+  // Draws through a cairo context that someone else made (a window's paint); the context is
+  // referenced for the life of this object and left as it was found, open levels closed.
+  explicit TGraphicsContext(cairo_t* Borrowed);
   ~TGraphicsContext();
   TGraphicsContext(const TGraphicsContext&) = delete;
   TGraphicsContext& operator=(const TGraphicsContext&) = delete;
