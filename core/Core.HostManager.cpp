@@ -1,6 +1,7 @@
 #include "core/Core.HostManager.h"
 
 #include <algorithm>
+#include <thread>
 #include <unordered_map>
 
 #include "core/Common.Thread.h"
@@ -324,27 +325,48 @@ THostSnapshotList THostManager::GetSnapshot(bool UseTagFilter, TStatusGroup Grou
 }
 
 void THostManager::RefreshSnapshot(THostSnapshotList& List) const {
-  // Outside the lock: last tick's copies by host id, and the default limits.
-  std::unordered_map<int32_t, std::unique_ptr<THostSnapshot>> Previous;
-  Previous.reserve(List.size());
-  for (auto& Snap : List)
-    if (Snap) Previous.emplace(Snap->Id, std::move(Snap));
-  List.clear();
+  THostSnapshotList Previous;
+  Previous.swap(List);
   const TThresholdDefaults Defaults = TThresholdDefaults::FromSettings();
+  // A host's last copy is usually at its own position; after hosts were added, removed or moved
+  // the others are found through an index of last tick's positions, made when first needed.
+  std::unordered_map<int32_t, size_t> PositionOf;
+  auto TakePrevious = [&](size_t I, int32_t Id) -> std::unique_ptr<THostSnapshot> {
+    if (I < Previous.size() && Previous[I] && Previous[I]->Id == Id) return std::move(Previous[I]);
+    if (PositionOf.empty())
+      for (size_t P = 0; P < Previous.size(); ++P)
+        if (Previous[P]) PositionOf.emplace(Previous[P]->Id, P);
+    auto It = PositionOf.find(Id);
+    return It != PositionOf.end() ? std::move(Previous[It->second]) : nullptr;
+  };
+  // The copies are brought up to date in batches, each under the lock, so that ping threads never
+  // wait for the whole list. Between batches only results and fields of hosts change: hosts are
+  // added, removed and moved on the main thread alone, which is running this.
+  constexpr size_t BATCH = 1024;
+  size_t Count;
   {
     TLockGuard Guard(FHostLock);
-    List.reserve(FHosts.size());
-    for (const auto& Host : FHosts) {
-      auto It = Previous.find(Host->Id);
-      if (It != Previous.end() && It->second) {
-        It->second->UpdateFrom(*Host, Defaults);
-        List.push_back(std::move(It->second));
-      } else {
-        List.push_back(THostSnapshot::CreateFrom(*Host, Defaults));
+    Count = FHosts.size();
+  }
+  List.reserve(Count);
+  for (size_t First = 0; First < Count; First += BATCH) {
+    {
+      TLockGuard Guard(FHostLock);
+      const size_t Last = std::min(First + BATCH, FHosts.size());
+      for (size_t I = First; I < Last; ++I) {
+        const THost& Host = *FHosts[I];
+        std::unique_ptr<THostSnapshot> Snap = TakePrevious(I, Host.Id);
+        if (Snap)
+          Snap->UpdateFrom(Host, Defaults);
+        else
+          Snap = THostSnapshot::CreateFrom(Host, Defaults);
+        List.push_back(std::move(Snap));
       }
     }
+    // A waiting ping thread was woken by the unlock: let it take the lock before the next batch.
+    std::this_thread::yield();
   }
-  // Copies of removed hosts are freed here, after the lock is released.
+  // Copies of removed hosts are freed with Previous, after the lock is released.
 }
 
 void THostManager::GetStatusCounts(TStatusCounts& Counts) const {

@@ -103,7 +103,8 @@ class THostManager {
   // Brings last tick's snapshot of every host (List, empty at first) up to date in place, in
   // display order: each host's copy takes only what changed since (its new results and the
   // other fields), copies of removed hosts are freed and added hosts get a new copy. The result
-  // equals GetSnapshot(false, sgAll). The host lock is held for the update of the copies only.
+  // equals GetSnapshot(false, sgAll). Main thread only (it alone adds, removes and moves hosts):
+  // the host lock is held for batches of copies, never for the whole list.
   void RefreshSnapshot(THostSnapshotList& List) const;
   // Counts of the hosts passing the tag filter (always applied), by group.
   void GetStatusCounts(TStatusCounts& Counts) const;

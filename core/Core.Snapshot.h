@@ -41,7 +41,13 @@ class TSampleHistory {
     FItems.clear();
     FStart = 0;
   }
-  void Append(const T* First, size_t Count) { FItems.insert(FItems.end(), First, First + Count); }
+  // Room is made for the slack DropFront keeps, so a full run that moves on by a few samples
+  // a tick never reallocates.
+  void Append(const T* First, size_t Count) {
+    const size_t Needed = FItems.size() + Count;
+    if (Needed > FItems.capacity()) FItems.reserve(Needed + Needed / 8 + 64);
+    FItems.insert(FItems.end(), First, First + Count);
+  }
   // Drops the oldest Count samples (all of them when Count exceeds the size).
   void DropFront(size_t Count) {
     FStart += std::min(Count, size());
