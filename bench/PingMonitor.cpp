@@ -8,6 +8,8 @@
 // Usage: bench_PingMonitor [hosts=1000] [seconds=30] [--no-fping]
 // Needs ICMP datagram sockets (net.ipv4.ping_group_range) and many open files; bench/PingMonitor.sh
 // runs it inside a fresh network namespace where only loopback exists.
+#include <pthread.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -167,6 +169,11 @@ int main(int Argc, char** Argv) {
   std::atomic<int> Phase{0};  // 1 starting, 2 stopping
   std::atomic<double> LongestStartWait{0}, LongestStopWait{0};
   std::thread Prober([&] {
+    // At a real-time priority when allowed, so that on a busy machine the wait measures the
+    // lock rather than the scheduler.
+    sched_param Param{};
+    Param.sched_priority = 10;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &Param);
     while (!ProbeStop.load()) {
       const auto T0 = std::chrono::steady_clock::now();
       Manager.Lock();
@@ -182,10 +189,12 @@ int main(int Argc, char** Argv) {
   Manager.StartPinging();
   const double StartMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - StartBegin).count();
   Phase = 0;
-  std::this_thread::sleep_until(Start + std::chrono::milliseconds(WARMUP_MS));
+  // The warm-up counts from the moment every thread has been started.
+  const auto Started = std::chrono::steady_clock::now();
+  std::this_thread::sleep_until(Started + std::chrono::milliseconds(WARMUP_MS));
   getrusage(RUSAGE_SELF, &WindowStart);
   const TDateTime WindowFrom = Now();
-  std::this_thread::sleep_until(Start + std::chrono::milliseconds(WARMUP_MS) + std::chrono::seconds(Seconds));
+  std::this_thread::sleep_until(Started + std::chrono::milliseconds(WARMUP_MS) + std::chrono::seconds(Seconds));
   getrusage(RUSAGE_SELF, &WindowEnd);
   const TDateTime WindowTo = Now();
   Phase = 2;

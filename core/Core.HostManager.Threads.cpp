@@ -29,17 +29,21 @@ void THostManager::StartPinging() {
     }
   }
   constexpr size_t BATCH = 64;
+  std::vector<std::unique_ptr<THostPingThread>> Made;
   std::vector<THostPingThread*> Batch;
   for (size_t First = 0; First < Wanted.size(); First += BATCH) {
+    // Made outside the lock; entered in the table under it, when the host still wants one.
+    Made.clear();
+    for (size_t I = First; I < std::min(First + BATCH, Wanted.size()); ++I)
+      Made.push_back(std::make_unique<THostPingThread>(Wanted[I].first, Wanted[I].second, *this));
     Batch.clear();
     {
       TLockGuard Guard(FHostLock);
       if (!FPinging) return;
-      for (size_t I = First; I < std::min(First + BATCH, Wanted.size()); ++I) {
-        const auto& [Id, Address] = Wanted[I];
+      for (auto& Thread : Made) {
+        const int32_t Id = Thread->GetHostId();
         const THost* Host = FindById(Id);
         if (Host == nullptr || !Host->Enabled || Host->Paused || FThreads.count(Id) != 0) continue;
-        auto Thread = std::make_unique<THostPingThread>(Id, Host->Address, *this);
         Batch.push_back(Thread.get());
         FThreads.emplace(Id, std::move(Thread));
       }
