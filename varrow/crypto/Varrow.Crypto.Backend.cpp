@@ -81,6 +81,25 @@ bool ChachaAvx2BulkHardware(uint8_t* Data, const uint32_t* State, size_t Blocks)
   return Ok;
 }
 
+bool ChachaAvx2StreamHardware(uint8_t* Out, const uint32_t* State, size_t Blocks) {
+  if (Blocks == 0 || Blocks > 4) return false;
+  TVarrowCryptoChachaStreamArgs Args{Out, State, static_cast<uint32_t>(Blocks)};
+  const bool Ok = varrow_crypto_chacha20_stream_avx2(&Args) == 0;
+  SecureWipe(&Args, sizeof(Args));
+  return Ok;
+}
+
+// One block alone by the single-block routine; more by one four-lane group over zeros.
+bool ChachaSse2StreamHardware(uint8_t* Out, const uint32_t* State, size_t Blocks) {
+  if (Blocks == 0 || Blocks > 4) return false;
+  if (Blocks == 1) return ChachaBlockHardware(reinterpret_cast<uint32_t*>(Out), State);
+  alignas(64) uint8_t Group[256] = {};
+  const bool Ok = ChachaSse2BulkHardware(Group, State, 4);
+  if (Ok) std::memcpy(Out, Group, 64 * Blocks);
+  SecureWipe(Group, sizeof(Group));
+  return Ok;
+}
+
 constexpr uint32_t Limb26 = 0x3FFFFFF;
 
 }  // namespace
@@ -158,6 +177,18 @@ TVarrowCryptoChachaBulkFunction VarrowCryptoSelectChachaBulk(int& Lanes) {
     case 1: Lanes = 4; return &ChachaSse2BulkHardware;
     default: Lanes = 0; return nullptr;
   }
+}
+TVarrowCryptoChachaBulkFunction VarrowCryptoSelectChachaBulkOf(int Lanes) {
+  switch (Lanes) {
+    case 16: return Features().AVX512F ? &ChachaAvx512BulkHardware : nullptr;
+    case 8: return Features().AVX2 ? &ChachaAvx2BulkHardware : nullptr;
+    case 4: return Features().SSE2 ? &ChachaSse2BulkHardware : nullptr;
+    default: return nullptr;
+  }
+}
+TVarrowCryptoChachaStreamFunction VarrowCryptoSelectChachaStream() {
+  if (Features().AVX2) return &ChachaAvx2StreamHardware;
+  return Features().SSE2 ? &ChachaSse2StreamHardware : nullptr;
 }
 TVarrowCryptoAesCtrFunction VarrowCryptoSelectAesCtr32() {
   return Features().AESNI && Features().SSE41 ? &AesCtr32Hardware : nullptr;

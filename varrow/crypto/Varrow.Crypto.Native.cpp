@@ -374,6 +374,78 @@ int32_t varrow_crypto_chacha20_avx2(TVarrowCryptoChachaBulkArgs* Args) {
   return 0;
 }
 
+namespace {
+
+// Rows of two blocks (one per 128-bit half) through the twenty rounds, one or two independent
+// register sets at once: the second set fills the gaps in the first one's dependency chain.
+template <int Sets>
+HW_TARGET("avx2")
+HW_INLINE void ChachaRows2(__m256i (&X)[2][4]) {
+  const __m256i Rot16 = _mm256_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2,
+                                        13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2);
+  const __m256i Rot8 = _mm256_set_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3,
+                                       14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3);
+#pragma GCC unroll 10
+  for (int Round = 0; Round < 10; ++Round) {
+#pragma GCC unroll 2
+    for (int K = 0; K < Sets; ++K) {
+      QuarterRound8(X[K][0], X[K][1], X[K][2], X[K][3], Rot16, Rot8);
+      X[K][1] = _mm256_shuffle_epi32(X[K][1], 0x39);
+      X[K][2] = _mm256_shuffle_epi32(X[K][2], 0x4E);
+      X[K][3] = _mm256_shuffle_epi32(X[K][3], 0x93);
+    }
+#pragma GCC unroll 2
+    for (int K = 0; K < Sets; ++K) {
+      QuarterRound8(X[K][0], X[K][1], X[K][2], X[K][3], Rot16, Rot8);
+      X[K][1] = _mm256_shuffle_epi32(X[K][1], 0x93);
+      X[K][2] = _mm256_shuffle_epi32(X[K][2], 0x4E);
+      X[K][3] = _mm256_shuffle_epi32(X[K][3], 0x39);
+    }
+  }
+}
+
+// Adds the state to the rows of one set and stores its first Count (1 or 2) blocks: block k
+// is half k of each of the four rows.
+HW_TARGET("avx2")
+HW_INLINE void ChachaStoreRows2(__m256i* P, const __m256i (&X)[4], const __m256i (&S)[4], uint32_t Count) {
+  const __m256i R0 = _mm256_add_epi32(X[0], S[0]), R1 = _mm256_add_epi32(X[1], S[1]);
+  const __m256i R2 = _mm256_add_epi32(X[2], S[2]), R3 = _mm256_add_epi32(X[3], S[3]);
+  _mm256_storeu_si256(P, _mm256_permute2x128_si256(R0, R1, 0x20));
+  _mm256_storeu_si256(P + 1, _mm256_permute2x128_si256(R2, R3, 0x20));
+  if (Count < 2) return;
+  _mm256_storeu_si256(P + 2, _mm256_permute2x128_si256(R0, R1, 0x31));
+  _mm256_storeu_si256(P + 3, _mm256_permute2x128_si256(R2, R3, 0x31));
+}
+
+}  // namespace
+
+// Up to four blocks in row order: each 256-bit register holds one row of two blocks, so one
+// or two blocks cost one pass through the rounds and three or four cost two interleaved
+// passes, little more. Short messages, tails and the Poly1305 key block use it. The key
+// words stay in registers: the caller owns (and wipes) the state they came from.
+HW_TARGET("avx2")
+int32_t varrow_crypto_chacha20_stream_avx2(TVarrowCryptoChachaStreamArgs* Args) {
+  const auto* Rows = reinterpret_cast<const __m128i*>(Args->State);
+  const uint32_t Blocks = Args->Blocks < 4 ? Args->Blocks : 4;
+  __m256i S[2][4];
+  for (int R = 0; R < 4; ++R) S[0][R] = S[1][R] = _mm256_broadcastsi128_si256(_mm_loadu_si128(Rows + R));
+  // Word 12 (the first of row 3) is the counter: + 0 / + 1 in the first set, + 2 / + 3 in the second.
+  S[0][3] = _mm256_add_epi32(S[0][3], _mm256_set_epi32(0, 0, 0, 1, 0, 0, 0, 0));
+  S[1][3] = _mm256_add_epi32(S[1][3], _mm256_set_epi32(0, 0, 0, 3, 0, 0, 0, 2));
+  __m256i X[2][4];
+  for (int K = 0; K < 2; ++K)
+    for (int R = 0; R < 4; ++R) X[K][R] = S[K][R];
+  if (Blocks <= 2)
+    ChachaRows2<1>(X);
+  else
+    ChachaRows2<2>(X);
+  auto* P = reinterpret_cast<__m256i*>(Args->Out);
+  ChachaStoreRows2(P, X[0], S[0], Blocks < 2 ? Blocks : 2);
+  if (Blocks > 2) ChachaStoreRows2(P + 4, X[1], S[1], Blocks - 2);
+  _mm256_zeroupper();
+  return 0;
+}
+
 // GCC 12 warns falsely about the undefined pass-through operand inside the AVX-512
 // intrinsics' headers once they are inlined here.
 #pragma GCC diagnostic push
@@ -910,6 +982,7 @@ int32_t varrow_crypto_chacha20_block(TVarrowCryptoChachaBlockArgs*) { return 0; 
 int32_t varrow_crypto_chacha20_sse2(TVarrowCryptoChachaBulkArgs*) { return 0; }
 int32_t varrow_crypto_chacha20_avx2(TVarrowCryptoChachaBulkArgs*) { return 0; }
 int32_t varrow_crypto_chacha20_avx512(TVarrowCryptoChachaBulkArgs*) { return 0; }
+int32_t varrow_crypto_chacha20_stream_avx2(TVarrowCryptoChachaStreamArgs*) { return 0; }
 int32_t varrow_crypto_poly1305_sse2(TVarrowCryptoPoly1305Args*) { return 0; }
 int32_t varrow_crypto_poly1305_avx2(TVarrowCryptoPoly1305Args*) { return 0; }
 int32_t varrow_crypto_sha1_compress(TVarrowCryptoHashArgs*) { return 0; }
