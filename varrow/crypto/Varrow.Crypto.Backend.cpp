@@ -252,7 +252,8 @@ void Poly1305Multiply(uint32_t* Out, const uint32_t* A, const uint32_t* B) {
 void VarrowCryptoPoly1305Prepare(TVarrowCryptoPoly1305State& State, uint32_t* Table,
                                  TVarrowCryptoPoly1305Backend Backend) {
   for (int I = 0; I < 4; ++I) State.S[I] = State.R[I + 1] * 5;
-  std::memset(Table, 0, VarrowCryptoPoly1305TableWords * 4);
+  // The AVX2 sets fill every word of the table; the others leave the rest zero.
+  if (Backend != 2) std::memset(Table, 0, VarrowCryptoPoly1305TableWords * 4);
   uint32_t R2[5], R3[5], R4[5], R5[5], R6[5], R7[5], R8[5];
   const uint32_t* R = State.R;
   // Row i of a set holds limb i of each word's power; rows 5..8 are 5 times rows 1..4.
