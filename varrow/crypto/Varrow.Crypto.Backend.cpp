@@ -81,6 +81,14 @@ bool ChachaAvx2BulkHardware(uint8_t* Data, const uint32_t* State, size_t Blocks)
   return Ok;
 }
 
+bool ChachaAvx512LeadHardware(uint8_t* Data, const uint32_t* State, size_t Blocks, uint8_t* Lead) {
+  if (Blocks < 16 || Blocks % 16 != 0 || Blocks / 16 > UINT32_MAX) return false;
+  TVarrowCryptoChachaLeadArgs Args{Data, State, static_cast<uint32_t>(Blocks / 16), Lead};
+  const bool Ok = varrow_crypto_chacha20_avx512_lead(&Args) == 0;
+  SecureWipe(&Args, sizeof(Args));
+  return Ok;
+}
+
 bool ChachaAvx2StreamHardware(uint8_t* Out, const uint32_t* State, size_t Blocks) {
   if (Blocks == 0 || Blocks > 4) return false;
   TVarrowCryptoChachaStreamArgs Args{Out, State, static_cast<uint32_t>(Blocks)};
@@ -189,6 +197,9 @@ TVarrowCryptoChachaBulkFunction VarrowCryptoSelectChachaBulkOf(int Lanes) {
 TVarrowCryptoChachaStreamFunction VarrowCryptoSelectChachaStream() {
   if (Features().AVX2) return &ChachaAvx2StreamHardware;
   return Features().SSE2 ? &ChachaSse2StreamHardware : nullptr;
+}
+TVarrowCryptoChachaLeadFunction VarrowCryptoSelectChachaLead() {
+  return Features().AVX512F && Features().AVX2 ? &ChachaAvx512LeadHardware : nullptr;
 }
 TVarrowCryptoAesCtrFunction VarrowCryptoSelectAesCtr32() {
   return Features().AESNI && Features().SSE41 ? &AesCtr32Hardware : nullptr;

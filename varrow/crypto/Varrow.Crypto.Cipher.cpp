@@ -641,6 +641,7 @@ void TCipher_Chacha20Poly1305::Init(std::span<const uint8_t> Key, const uint8_t*
   FBulkOf[1] = VarrowCryptoSelectChachaBulkOf(8);
   FBulkOf[2] = VarrowCryptoSelectChachaBulkOf(4);
   FStream = VarrowCryptoSelectChachaStream();
+  FLead = VarrowCryptoSelectChachaLead();
   FPolyBackend = VarrowCryptoPoly1305Select();
   static constexpr uint32_t Sigma[4] = {0x61707865, 0x3320646E, 0x79622D32, 0x6B206574};
   for (int I = 0; I < 4; ++I) Store32LE(FVector.data() + 4 * I, Sigma[I]);
@@ -740,6 +741,40 @@ void TCipher_Chacha20Poly1305::PrepareAAD() {
 }
 
 void TCipher_Chacha20Poly1305::ProcessGcm(uint8_t* Data, size_t Length, bool Encrypting) {
+  if (FLead == nullptr || Length < 1024 || !CryptWithLead(Data, Length, Encrypting))
+    CryptWithKeyBlock(Data, Length, Encrypting);
+  SetBlockCounter(static_cast<uint32_t>((Length + 63) / 64));
+  EmitAAD(Length);
+}
+
+bool TCipher_Chacha20Poly1305::CryptWithLead(uint8_t* Data, size_t Length, bool Encrypting) {
+  uint32_t State[16];
+  std::memcpy(State, FVector.data(), 64);
+  State[12] = 1;
+  alignas(64) uint8_t Key[64];
+  // Decryption runs its first group over zeros: Poly1305 must read the ciphertext before the
+  // keystream replaces it.
+  alignas(64) uint8_t Group[1024];
+  const size_t Lead = Encrypting ? Length / 1024 * 1024 : sizeof(Group);
+  if (!Encrypting) std::memset(Group, 0, sizeof(Group));
+  const bool Ok = FLead(Encrypting ? Data : Group, State, Lead / 64, Key);
+  if (Ok) {
+    StartPoly(Key);
+    if (!Encrypting) {
+      CalcAAD(Data, Length);
+      XorBuffers(Data, 0, Group, sizeof(Group));
+    }
+    State[12] += static_cast<uint32_t>(Lead / 64);
+    XorKeystream(Data + Lead, Length - Lead, State);
+    if (Encrypting) CalcAAD(Data, Length);
+  }
+  SecureWipe(Key, sizeof(Key));
+  if (!Encrypting) SecureWipe(Group, sizeof(Group));
+  SecureWipe(State, sizeof(State));
+  return Ok;
+}
+
+void TCipher_Chacha20Poly1305::CryptWithKeyBlock(uint8_t* Data, size_t Length, bool Encrypting) {
   uint32_t State[16];
   std::memcpy(State, FVector.data(), 64);
   State[12] = 0;
@@ -759,8 +794,6 @@ void TCipher_Chacha20Poly1305::ProcessGcm(uint8_t* Data, size_t Length, bool Enc
   if (Encrypting) CalcAAD(Data, Length);
   SecureWipe(First, 64 * FirstBlocks);
   SecureWipe(State, sizeof(State));
-  SetBlockCounter(static_cast<uint32_t>((Length + 63) / 64));
-  EmitAAD(Length);
 }
 
 void TCipher_Chacha20Poly1305::CalcAAD(const uint8_t* Data, size_t Length) {

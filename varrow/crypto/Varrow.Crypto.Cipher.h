@@ -107,7 +107,7 @@ class TCipher_Chacha20Poly1305 : public TSymmetricAlgorithm {
   size_t CtrBulkBlockCount(size_t Blocks) override;
   void CtrTransformBulk(uint8_t* Data, size_t Blocks, bool IncrementFirst) override;
   // The whole message in one pass: the Poly1305 key block comes out of the same vector call
-  // as the first data blocks when the message is short.
+  // as the first data blocks.
   void ProcessGcm(uint8_t* Data, size_t Length, bool Encrypting) override;
 
  private:
@@ -119,6 +119,11 @@ class TCipher_Chacha20Poly1305 : public TSymmetricAlgorithm {
   void XorKeystream(uint8_t* Data, size_t Length, uint32_t* State) const;
   // Keystream blocks State[12] .. State[12] + Blocks - 1 (at most 4) into Out.
   void StreamBlocks(uint8_t* Out, const uint32_t* State, size_t Blocks) const;
+  // From 1 KiB on with sixteen lanes: the key block comes out of the first group's call.
+  // False (nothing changed) when the routine declines.
+  bool CryptWithLead(uint8_t* Data, size_t Length, bool Encrypting);
+  // Otherwise: the key block from a short-stream call, shared with the data when it is short.
+  void CryptWithKeyBlock(uint8_t* Data, size_t Length, bool Encrypting);
   // Takes r and s from the 32-byte one-time key and absorbs the AAD.
   void StartPoly(const uint8_t* OneTimeKey);
 
@@ -132,6 +137,7 @@ class TCipher_Chacha20Poly1305 : public TSymmetricAlgorithm {
   // The bulk routines of 16, 8 and 4 lanes, null where the processor lacks them.
   TVarrowCryptoChachaBulkFunction FBulkOf[3] = {};
   TVarrowCryptoChachaStreamFunction FStream = nullptr;
+  TVarrowCryptoChachaLeadFunction FLead = nullptr;
   TVarrowCryptoPoly1305Backend FPolyBackend = 0;
 };
 

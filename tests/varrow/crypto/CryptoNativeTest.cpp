@@ -443,12 +443,16 @@ TEST(NativeEqualsPortable, AesCbcAndCtrEveryLength) {
 
 // Every length up to one sixteen-lane group plus one block minus a byte, so that each lane
 // width (16, 8, 4), the short-stream tail and a partial last block meet every remainder, and
-// short messages take their data blocks from the key block's call.
+// short messages take their data blocks from the key block's call; then a few of several
+// groups, where the key block rides along with the first group only.
 TEST(NativeEqualsPortable, ChachaPoly1305EveryLengthOnEachBackEnd) {
   constexpr size_t ChachaMaxLength = 16 * 64 + 63;
+  std::vector<size_t> Lengths;
+  for (size_t Len = 0; Len <= ChachaMaxLength; ++Len) Lengths.push_back(Len);
+  for (size_t Len : {2048, 2048 + 64 * 9 + 5, 3 * 1024 + 1}) Lengths.push_back(Len);
   TRandomBytes Rng(3);
-  const Bytes All = Rng.Take(ChachaMaxLength);
-  for (size_t Len = 0; Len <= ChachaMaxLength; ++Len) {
+  const Bytes All = Rng.Take(Lengths.back());
+  for (size_t Len : Lengths) {
     // Every fifth message has an AAD long enough for the vector Poly1305.
     const Bytes Key = Rng.Take(32), IV = Rng.Take(12), AAD = Rng.Take(Len % 70 + (Len % 5 == 0 ? 256 : 0));
     const Bytes M(All.begin(), All.begin() + Len);
