@@ -1052,5 +1052,6 @@ void TBriselTagBarCore::HandlePaint(uint64_t PaintHandle) {
       C.FillRoundedRect(Pos, Hf - 6, Size, 4, 2, BriselScrollBarThumbColor(Bg));
     }
   }
-  if (ShowBorder) C.DrawRect(0, 0, Wf, Hf, BorderColor, 1);
+  // The stroke is centred on its rectangle: half a pixel in, so the frame covers whole pixels.
+  if (ShowBorder) C.DrawRect(0.5f, 0.5f, Wf - 1, Hf - 1, BorderColor, 1);
 }
