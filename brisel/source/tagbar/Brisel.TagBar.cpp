@@ -12,9 +12,9 @@ TBriselTagBar::TBriselTagBar(TComponent* AOwner)
       OnTagAdding(FCore->OnTagAdding),
       OnTagDeleting(FCore->OnTagDeleting),
       OnTagChanging(FCore->OnTagChanging) {
+  ConnectHost();
   SetColor(clWhite);
   SetBounds(Left(), Top(), 300, 36);
-  ConnectHost();
   FCaretTimer = new TTimer(this);
   FCaretTimer->SetEnabled(false);
   FCaretTimer->SetInterval(CaretBlinkMs);
