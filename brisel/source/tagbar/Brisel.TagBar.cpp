@@ -12,9 +12,11 @@ TBriselTagBar::TBriselTagBar(TComponent* AOwner)
       OnTagAdding(FCore->OnTagAdding),
       OnTagDeleting(FCore->OnTagDeleting),
       OnTagChanging(FCore->OnTagChanging) {
-  ConnectHost();
+  // Sized before the engine hears from the host: a new bar is 300 × 36 until its first
+  // deferred layout pass.
   SetColor(clWhite);
   SetBounds(Left(), Top(), 300, 36);
+  ConnectHost();
   FCaretTimer = new TTimer(this);
   FCaretTimer->SetEnabled(false);
   FCaretTimer->SetInterval(CaretBlinkMs);
