@@ -6,11 +6,6 @@ namespace {
 
 [[noreturn]] void Fail(const char* Message, uint8_t Alert) { throw EVarrowTlsError(Message, Alert); }
 
-bool RangeFits(size_t Size, int64_t Offset, int64_t Count) {
-  return Offset >= 0 && Count >= 0 && static_cast<uint64_t>(Offset) <= Size &&
-         static_cast<uint64_t>(Count) <= Size - static_cast<uint64_t>(Offset);
-}
-
 constexpr int64_t MaxArraySize = 2147483647;
 constexpr size_t MaxPlaintextFragment = 16384;
 constexpr size_t MaxUInt24 = 0xFFFFFF;
@@ -64,7 +59,7 @@ void TVarrowTlsWriter::AddBytes(std::span<const uint8_t> Bytes) {
 }
 
 void TVarrowTlsWriter::AddBytes(std::span<const uint8_t> Bytes, int64_t Offset, int64_t Count) {
-  if (!RangeFits(Bytes.size(), Offset, Count)) Fail("TLS message input range is out of bounds", taInternalError);
+  if (!VarrowTlsRangeFits(Bytes.size(), Offset, Count)) Fail("TLS message input range is out of bounds", taInternalError);
   if (Count == 0) return;
   Reserve(Count);
   std::memcpy(FBuffer.data() + FCount, Bytes.data() + Offset, static_cast<size_t>(Count));
@@ -100,7 +95,7 @@ TVarrowTlsReader::TVarrowTlsReader(std::span<const uint8_t> Data)
     : TVarrowTlsReader(Data, 0, static_cast<int64_t>(Data.size())) {}
 
 TVarrowTlsReader::TVarrowTlsReader(std::span<const uint8_t> Data, int64_t Offset, int64_t Count) : FData(Data) {
-  if (!RangeFits(Data.size(), Offset, Count) || Offset + Count > MaxArraySize)
+  if (!VarrowTlsRangeFits(Data.size(), Offset, Count) || Offset + Count > MaxArraySize)
     Fail("TLS message range is out of bounds", taDecodeError);
   FPosition = static_cast<int32_t>(Offset);
   FLimit = static_cast<int32_t>(Offset + Count);

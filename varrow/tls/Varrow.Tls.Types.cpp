@@ -83,12 +83,12 @@ constexpr int64_t MaxArraySize = 2147483647;
 
 [[noreturn]] void Fail(const char* Message, uint8_t Alert = taInternalError) { throw EVarrowTlsError(Message, Alert); }
 
-bool RangeFits(size_t Size, int64_t Offset, int64_t Count) {
+}  // namespace
+
+bool VarrowTlsRangeFits(size_t Size, int64_t Offset, int64_t Count) {
   return Offset >= 0 && Count >= 0 && static_cast<uint64_t>(Offset) <= Size &&
          static_cast<uint64_t>(Count) <= Size - static_cast<uint64_t>(Offset);
 }
-
-}  // namespace
 
 uint16_t VarrowTlsVersionCode(TVarrowTlsVersion Version) {
   switch (Version) {
@@ -138,7 +138,7 @@ bool VarrowTlsConstantTimeEqual(std::span<const uint8_t> A, std::span<const uint
 // ---- TVarrowTlsByteQueue ----
 
 void TVarrowTlsByteQueue::Append(std::span<const uint8_t> Source, int64_t Offset, int64_t Count) {
-  if (!RangeFits(Source.size(), Offset, Count)) Fail("TLS input range is out of bounds");
+  if (!VarrowTlsRangeFits(Source.size(), Offset, Count)) Fail("TLS input range is out of bounds");
   if (Count == 0) return;
   Compact(Count);
   std::memcpy(FData.data() + FTail, Source.data() + Offset, static_cast<size_t>(Count));
@@ -146,7 +146,7 @@ void TVarrowTlsByteQueue::Append(std::span<const uint8_t> Source, int64_t Offset
 }
 
 int32_t TVarrowTlsByteQueue::Take(std::span<uint8_t> Destination, int64_t Offset, int64_t Count) {
-  if (!RangeFits(Destination.size(), Offset, Count)) Fail("TLS output range is out of bounds");
+  if (!VarrowTlsRangeFits(Destination.size(), Offset, Count)) Fail("TLS output range is out of bounds");
   const int32_t Moved = static_cast<int32_t>(std::min<int64_t>(Count, this->Count()));
   if (Moved > 0) std::memcpy(Destination.data() + Offset, FData.data() + FHead, static_cast<size_t>(Moved));
   Discard(Moved);
@@ -154,7 +154,7 @@ int32_t TVarrowTlsByteQueue::Take(std::span<uint8_t> Destination, int64_t Offset
 }
 
 TBytes TVarrowTlsByteQueue::CopyRange(int64_t Start, int64_t Count) const {
-  if (!RangeFits(static_cast<size_t>(this->Count()), Start, Count)) Fail("TLS buffer range is out of bounds");
+  if (!VarrowTlsRangeFits(static_cast<size_t>(this->Count()), Start, Count)) Fail("TLS buffer range is out of bounds");
   const auto* From = FData.data() + FHead + Start;
   return TBytes(From, From + Count);
 }
@@ -206,7 +206,7 @@ void TVarrowTlsByteQueue::Clear() {
 TBytes CopyBytes(std::span<const uint8_t> Source) { return TBytes(Source.begin(), Source.end()); }
 
 TBytes CopyByteRange(std::span<const uint8_t> Source, int64_t Offset, int64_t Count) {
-  if (!RangeFits(Source.size(), Offset, Count)) Fail("TLS byte range is out of bounds");
+  if (!VarrowTlsRangeFits(Source.size(), Offset, Count)) Fail("TLS byte range is out of bounds");
   return TBytes(Source.begin() + Offset, Source.begin() + Offset + Count);
 }
 

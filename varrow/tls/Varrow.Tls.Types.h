@@ -116,6 +116,9 @@ class TVarrowTlsByteQueue {
   int32_t FTail = 0;
 };
 
+// True when [Offset, Offset + Count) lies inside an array of Size bytes (no negative parts).
+bool VarrowTlsRangeFits(size_t Size, int64_t Offset, int64_t Count);
+
 // Byte helpers of the TLS client.
 TBytes CopyBytes(std::span<const uint8_t> Source);
 // "TLS byte range is out of bounds" unless [Offset, Offset + Count) lies in Source.
