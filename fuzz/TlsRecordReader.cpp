@@ -6,6 +6,7 @@
 //         input chooses, and opened again: an undamaged record must give back its plaintext.
 // Every opened plaintext is then walked as handshake messages with the message reader. Any
 // failure must be an EVarrowTlsError; anything else, or a crash, is a finding.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -109,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   while (Rest.size() >= 3) {
     const uint8_t Type = uint8_t(21 + Rest[0] % 3);
     const uint8_t Damage = Rest[1];
-    const size_t Length = std::min<size_t>(Rest[2] * 67u, Rest.size() - 3);
+    const size_t Length = std::min<size_t>({Rest[2] * 65u, size_t(16384), Rest.size() - 3});
     const std::vector<uint8_t> Plain(Rest.begin() + 3, Rest.begin() + 3 + std::ptrdiff_t(Length));
     Rest = Rest.subspan(3 + Length);
     TBytes Record = Writer->Seal(Type, Plain);

@@ -39,15 +39,7 @@ void TVarrowTlsTranscript::Reserve(int64_t Count) {
   if (Count < 0 || FUsed + Count > MaxTranscript) Fail("TLS handshake transcript is too large", taDecodeError);
   const int64_t Needed = FUsed + Count;
   if (Capacity() >= Needed) return;
-  int64_t NewCapacity = std::max<int64_t>(Capacity(), 1024);
-  while (NewCapacity < Needed) {
-    if (NewCapacity > ExactGrowthAbove) {
-      NewCapacity = Needed;
-      break;
-    }
-    NewCapacity *= 2;
-  }
-  FBytes.resize(static_cast<size_t>(NewCapacity));
+  FBytes.resize(static_cast<size_t>(VarrowTlsGrowCapacity(Capacity(), 1024, Needed, ExactGrowthAbove)));
 }
 
 TBytes TVarrowTlsTranscript::Digest(TVarrowCryptoHashKind Hash) const { return VarrowCryptoHash(Hash, Bytes()); }

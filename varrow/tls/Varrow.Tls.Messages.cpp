@@ -24,15 +24,7 @@ void TVarrowTlsWriter::Reserve(int64_t Needed) {
   if (MaxArraySize - FCount < Needed) Fail("TLS message size overflow", taInternalError);
   const int64_t Required = FCount + Needed;
   if (Capacity() >= Required) return;
-  int64_t NewCapacity = std::max<int64_t>(Capacity(), 64);
-  while (NewCapacity < Required) {
-    if (NewCapacity > 0x3FFFFFFF) {
-      NewCapacity = Required;
-      break;
-    }
-    NewCapacity *= 2;
-  }
-  FBuffer.resize(static_cast<size_t>(NewCapacity));
+  FBuffer.resize(static_cast<size_t>(VarrowTlsGrowCapacity(Capacity(), 64, Required, 0x3FFFFFFF)));
 }
 
 void TVarrowTlsWriter::AddByte(uint8_t Value) {

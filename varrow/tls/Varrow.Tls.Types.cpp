@@ -85,6 +85,15 @@ constexpr int64_t MaxArraySize = 2147483647;
 
 }  // namespace
 
+int64_t VarrowTlsGrowCapacity(int64_t Current, int64_t Minimum, int64_t Needed, int64_t ExactAbove) {
+  int64_t Capacity = std::max(Current, Minimum);
+  while (Capacity < Needed) {
+    if (Capacity > ExactAbove) return Needed;
+    Capacity *= 2;
+  }
+  return Capacity;
+}
+
 bool VarrowTlsRangeFits(size_t Size, int64_t Offset, int64_t Count) {
   return Offset >= 0 && Count >= 0 && static_cast<uint64_t>(Offset) <= Size &&
          static_cast<uint64_t>(Count) <= Size - static_cast<uint64_t>(Offset);
@@ -183,17 +192,8 @@ void TVarrowTlsByteQueue::Compact(int64_t Extra) {
     FTail = Live;
     if (Capacity() - FTail >= Extra) return;
   }
-  const int64_t Needed = Count() + Extra;
-  int64_t NewCapacity = std::max<int64_t>(Capacity(), 256);
-  while (NewCapacity < Needed) {
-    if (NewCapacity > 1073741823) {
-      NewCapacity = Needed;
-      break;
-    }
-    NewCapacity *= 2;
-  }
   // TBytes wipes the old storage when it moves to the new one.
-  FData.resize(static_cast<size_t>(NewCapacity));
+  FData.resize(static_cast<size_t>(VarrowTlsGrowCapacity(Capacity(), 256, Count() + Extra, 1073741823)));
 }
 
 void TVarrowTlsByteQueue::Clear() {

@@ -119,6 +119,10 @@ class TVarrowTlsByteQueue {
 // True when [Offset, Offset + Count) lies inside an array of Size bytes (no negative parts).
 bool VarrowTlsRangeFits(size_t Size, int64_t Offset, int64_t Count);
 
+// The capacity a growing buffer takes to hold Needed bytes: from Current (at least Minimum)
+// it doubles, except that a capacity already above ExactAbove becomes exactly Needed.
+int64_t VarrowTlsGrowCapacity(int64_t Current, int64_t Minimum, int64_t Needed, int64_t ExactAbove);
+
 // Byte helpers of the TLS client.
 TBytes CopyBytes(std::span<const uint8_t> Source);
 // "TLS byte range is out of bounds" unless [Offset, Offset + Count) lies in Source.
