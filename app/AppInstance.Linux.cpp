@@ -78,9 +78,10 @@ int ConnectTo(const std::string& Path, int& Error) {
   return Fd;
 }
 
-bool WriteAll(int Fd, std::string_view Data) {
+// Sockets and files alike; a vanished reader gives false, never SIGPIPE.
+bool WriteAll(int Fd, std::string_view Data, bool Socket) {
   while (!Data.empty()) {
-    const ssize_t N = ::send(Fd, Data.data(), Data.size(), MSG_NOSIGNAL);
+    const ssize_t N = Socket ? ::send(Fd, Data.data(), Data.size(), MSG_NOSIGNAL) : ::write(Fd, Data.data(), Data.size());
     if (N < 0 && errno == EINTR) continue;
     if (N <= 0) return false;
     Data.remove_prefix(static_cast<size_t>(N));
@@ -211,7 +212,7 @@ void TLinuxAppInstance::WritePidFile() {
   // Another user's file in a shared folder is never written into.
   if (::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && St.st_uid == ::getuid()) {
     const std::string Text = std::to_string(::getpid()) + "\n";
-    WriteAll(Fd, Text);
+    WriteAll(Fd, Text, false);
   }
   int Closing = Fd;
   CloseFd(Closing);
@@ -252,7 +253,7 @@ bool TLinuxAppInstance::DoSendToFirstInstance(const TParamList& Params) {
   bool Sent = false;
   if (PeerIsSelf(Fd)) {
     const std::string Bytes = SerializeParams(Params);
-    Sent = Bytes.empty() || WriteAll(Fd, Bytes);
+    Sent = Bytes.empty() || WriteAll(Fd, Bytes, true);
   }
   CloseFd(Fd);
   return Sent;

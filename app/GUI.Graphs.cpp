@@ -15,6 +15,10 @@ namespace {
 
 constexpr double MINUTES_PER_DAY = 1440;
 constexpr double SECONDS_PER_DAY = 86400;
+// Sample times carry rounding noise of microseconds: a spacing that equals the break threshold
+// must not break the line.
+constexpr double GAP_TOLERANCE_S = 0.001;
+constexpr double MINUTE_NOISE = 1e-6;
 
 // Halves go to the even neighbour, as every rounding of the graphs does.
 int32_t RoundEven(double V) { return static_cast<int32_t>(std::nearbyint(std::clamp(V, -1e9, 1e9))); }
@@ -280,17 +284,21 @@ void TLatencyGraphRenderer::DrawYAxis(TBriselDrawingCanvas& Canvas, const TRect&
 }
 
 void TLatencyGraphRenderer::DrawXAxis(TBriselDrawingCanvas& Canvas, const TRect& P, TDateTime T0, TDateTime T1) {
-  const double Span = (T1 - T0) * MINUTES_PER_DAY;
+  // Date-times hold minutes with rounding noise: a window of exactly 5 minutes, or a start
+  // exactly on a tick, must count as such.
+  const double Span = (T1 - T0) * MINUTES_PER_DAY - MINUTE_NOISE;
   if (!(Span > 0)) return;
   const int64_t Step = Span <= 5 ? 1 : Span <= 30 ? 5 : Span <= 60 ? 10 : Span <= 360 ? 60 : Span <= 1440 ? 180 : 1440;
   const double Day = std::floor(T0);
   // Ticks are counted in whole minutes from midnight of T0's day, so labels never drift.
-  int64_t Minute = static_cast<int64_t>(std::ceil((T0 - Day) * MINUTES_PER_DAY / static_cast<double>(Step))) * Step;
-  for (;; Minute += Step) {
+  int64_t Minute =
+      static_cast<int64_t>(std::ceil((T0 - Day) * MINUTES_PER_DAY / static_cast<double>(Step) - MINUTE_NOISE)) * Step;
+  const double LastMinute = (T1 - Day) * MINUTES_PER_DAY + MINUTE_NOISE;
+  for (; static_cast<double>(Minute) <= LastMinute; Minute += Step) {
     const TDateTime Tick = Day + static_cast<double>(Minute) / MINUTES_PER_DAY;
-    if (Tick > T1) break;
-    const double X = P.Left + (Tick - T0) / (T1 - T0) * P.Width();
-    if (X < P.Left || X > P.Right) continue;
+    double X = P.Left + (Tick - T0) / (T1 - T0) * P.Width();
+    if (X < P.Left - 0.01 || X > P.Right + 0.01) continue;
+    X = std::clamp(X, static_cast<double>(P.Left), static_cast<double>(P.Right));
     if (ShowGrid) {
       Canvas.SetStroke(BriselColor(Scheme->Grid, 255), 1, TBriselPenStyle::bpsDot);
       Canvas.Line(static_cast<float>(X) + 0.5f, static_cast<float>(P.Top), static_cast<float>(X) + 0.5f,
@@ -344,7 +352,8 @@ void TLatencyGraphRenderer::DrawLatencyLine(TBriselDrawingCanvas& Canvas, const 
     double X;
     if (HasTimes) {
       const TDateTime T = (*Times)[I];
-      if (Previous && Threshold > 0 && (T - *Previous) * SECONDS_PER_DAY > Threshold) Flush();
+      if (Previous && Threshold > 0 && (T - *Previous) * SECONDS_PER_DAY > Threshold + GAP_TOLERANCE_S)
+        Flush();
       X = Span > 0 ? P.Left + (T - T0) / Span * P.Width() : P.Left;
       Previous = T;
     } else {
