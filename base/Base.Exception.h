@@ -22,3 +22,9 @@ class EStreamError : public Exception {
  public:
   using Exception::Exception;
 };
+
+// An index or value outside the range a property accepts.
+class ERangeError : public Exception {
+ public:
+  using Exception::Exception;
+};

@@ -11,6 +11,9 @@ constexpr TColor RGB(uint8_t R, uint8_t G, uint8_t B) {
 
 }  // namespace
 
+const std::array<TColor, 5> QualityBarColors = {RGB(0xEF, 0x44, 0x44), RGB(0xF9, 0x73, 0x16), RGB(0xEA, 0xB3, 0x08),
+                                                 RGB(0x84, 0xCC, 0x16), RGB(0x22, 0xC5, 0x5E)};
+
 TColor HostStatusToColor(THostStatus Status) {
   switch (Status) {
     case THostStatus::hsOnline: return RGB(0x63, 0xBE, 0x1E);

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "base/Base.DateTime.h"
+#include "platform/widgets/Widgets.Graphics.h"
 
-// The widget library's colour value, laid out as 0x00BBGGRR (red in the lowest byte).
-using TColor = int32_t;
+// TColor is the widget library's colour value, 0x00BBGGRR (red in the lowest byte): one type
+// for the engine and the windows, so the views pass the engine's colours on unchanged.
 
 // A host's status. Pausing is a separate flag of the host; StatusGroupOf folds it in.
 enum class THostStatus : uint8_t { hsUnknown = 0, hsOnline = 1, hsDegraded = 2, hsOffline = 3 };
@@ -43,6 +44,9 @@ TColor HostStatusToColor(THostStatus Status);
 
 // "#RRGGBB" in upper-case hexadecimal; the highest byte of the colour is ignored.
 std::string ColorToHtml(TColor Color);
+
+// The colours of quality bars 1 to 5, from bad (red) to excellent (green).
+extern const std::array<TColor, 5> QualityBarColors;
 
 // Bars of a quality grade: cqExcellent 5 down to cqBad (and any other value) 1.
 int QualityToLevel(TConnectionQuality Quality);

@@ -760,6 +760,9 @@ void TPlatformPhysMap::GetMap() {
 void RaiseOpenFilesLimit() {
   rlimit Limit{};
   if (getrlimit(RLIMIT_NOFILE, &Limit) != 0) return;
-  Limit.rlim_cur = Limit.rlim_max == RLIM_INFINITY ? 10240 : std::min<rlim_t>(Limit.rlim_max, 10240);
+  const rlim_t Wanted = Limit.rlim_max == RLIM_INFINITY ? 10240 : std::min<rlim_t>(Limit.rlim_max, 10240);
+  // A limit set higher already (by the user or the session) is kept: this only ever raises.
+  if (Limit.rlim_cur == RLIM_INFINITY || Limit.rlim_cur >= Wanted) return;
+  Limit.rlim_cur = Wanted;
   setrlimit(RLIMIT_NOFILE, &Limit);
 }

@@ -87,6 +87,6 @@ class TPlatformPhysMap : public TPhysMap {
   void GetMap() override;
 };
 
-// Start-up step: raises the soft limit of open files to the smaller of the hard limit and 10240.
-// Failures are ignored.
+// Start-up step: raises the soft limit of open files to the smaller of the hard limit and 10240;
+// a soft limit that is higher already stays. Failures are ignored.
 void RaiseOpenFilesLimit();

@@ -367,14 +367,17 @@ bool TPlatformOSUtil::PlaySound(const std::string& Path) {
 }
 
 void TPlatformOSUtil::RestartApplication() {
+  // With a program body to run the ordinary shutdown, the new instance is started by it after
+  // the database is closed, so the two never use the database at once.
+  if (OnRestartShutdown) {
+    OnRestartShutdown();
+    return;
+  }
   std::vector<std::string> Argv = RestartArguments(OwnArguments());
   std::string Self = ExecutablePath();
   Argv.insert(Argv.begin(), Self.empty() ? std::string("/proc/self/exe") : Self);
   std::string Error;
   // /proc/self/exe still names this program's image when its file was replaced meanwhile.
   if (!FLauncher->Spawn("/proc/self/exe", Argv, Error)) throw EOSError(ECHILD, Error);
-  if (OnRestartShutdown)
-    OnRestartShutdown();
-  else
-    std::exit(0);
+  std::exit(0);
 }

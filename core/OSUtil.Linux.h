@@ -38,13 +38,15 @@ class TPlatformOSUtil : public TOSUtil {
   bool OpenURL(const std::string& Target) override;
   bool ShowInFolder(const std::string& Path) override;
   bool PlaySound(const std::string& Path) override;
-  // Starts "/proc/self/exe" with "-restart" and this process's arguments (every "-restart"
-  // dropped, whatever its case), then calls OnRestartShutdown, which runs the program's
-  // ordinary shutdown; without one the process exits with code 0. Raises EOSError when the new
+  // With OnRestartShutdown set, only calls it: the program body runs its ordinary shutdown and
+  // then starts the new instance itself (RestartArguments), once the database is closed.
+  // Without one, starts "/proc/self/exe" with "-restart" and this process's arguments (every
+  // "-restart" dropped, whatever its case) and exits with code 0; raises EOSError when the new
   // instance cannot be started, and this one goes on running.
   void RestartApplication() override;
 
-  // The program body's ordinary quit (timers stopped, statistics flushed, state stored).
+  // The program body's ordinary quit (timers stopped, statistics flushed, state stored),
+  // followed by the start of the new instance.
   std::function<void()> OnRestartShutdown;
 
   using TOSUtil::GetDataPath;

@@ -290,15 +290,32 @@ TEST(TPlatformIfItem, NamesAndIndexes) {
   EXPECT_EQ(TPlatformIfItem().GetNetworkSSID(), "");
 }
 
-TEST(RaiseOpenFilesLimit, SoftLimitBecomesTheSmallerOfHardAnd10240) {
-  rlimit Before{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &Before), 0);
-  RaiseOpenFilesLimit();
-  rlimit After{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &After), 0);
-  EXPECT_EQ(After.rlim_max, Before.rlim_max);
-  const rlim_t Expected = Before.rlim_max == RLIM_INFINITY ? 10240 : std::min<rlim_t>(Before.rlim_max, 10240);
-  EXPECT_EQ(After.rlim_cur, Expected);
+TEST(RaiseOpenFilesLimit, RaisesTheSoftLimitToTheSmallerOfHardAnd10240AndNeverLowersIt) {
+  rlimit Original{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &Original), 0);
+  const rlim_t Hard = Original.rlim_max;
+  const rlim_t Wanted = Hard == RLIM_INFINITY ? 10240 : std::min<rlim_t>(Hard, 10240);
+  const struct {
+    rlim_t Soft;
+    rlim_t Expected;
+    const char* Why;
+  } Rows[] = {
+      {std::min<rlim_t>(Hard, 256), Wanted, "a low soft limit is raised"},
+      {Wanted, Wanted, "the target itself stays"},
+      {Hard == RLIM_INFINITY ? 20000 : Hard, Hard == RLIM_INFINITY ? 20000 : Hard,
+       "a higher soft limit (here the hard one) is not lowered"},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    rlimit Set{Row.Soft, Hard};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &Set), 0);
+    RaiseOpenFilesLimit();
+    rlimit After{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &After), 0);
+    EXPECT_EQ(After.rlim_max, Hard);
+    EXPECT_EQ(After.rlim_cur, Row.Expected);
+  }
+  setrlimit(RLIMIT_NOFILE, &Original);
 }
 
 TEST(TPlatformPing, ResolveHWAddrRejectsAddressesWithoutNeighbours) {

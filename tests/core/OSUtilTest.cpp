@@ -197,24 +197,15 @@ TEST(OSUtilRestart, ArgumentsDropEveryRestartFlag) {
   }
 }
 
-TEST_F(OSUtilTest, RestartStartsTheNewInstanceBeforeShuttingDown) {
-  std::vector<std::string> Order;
-  OS.OnRestartShutdown = [&] { Order.push_back("shutdown:" + Log->Program); };
+TEST_F(OSUtilTest, RestartLeavesTheNewInstanceToTheProgramsShutdown) {
+  // The program body starts the new instance after its own shutdown (the database closed):
+  // nothing is started here while the old instance still runs.
+  int Shutdowns = 0;
+  OS.OnRestartShutdown = [&] { ++Shutdowns; };
   OS.RestartApplication();
-  EXPECT_EQ(Order, std::vector<std::string>{"shutdown:/proc/self/exe"});
-  ASSERT_GE(Log->Argv.size(), 2u);
-  EXPECT_EQ(Log->Argv[0], std::filesystem::read_symlink("/proc/self/exe").string());
-  EXPECT_EQ(Log->Argv[1], "-restart");
-
-  Order.clear();
-  Log->Succeed = false;
-  try {
-    OS.RestartApplication();
-    ADD_FAILURE() << "nothing raised";
-  } catch (const EOSError& E) {
-    EXPECT_EQ(std::string(E.what()), "cannot start '/proc/self/exe': refused by the test");
-  }
-  EXPECT_TRUE(Order.empty());  // this instance goes on running
+  EXPECT_EQ(Shutdowns, 1);
+  EXPECT_TRUE(Log->Program.empty());
+  EXPECT_TRUE(Log->Argv.empty());
 }
 
 TEST_F(OSUtilTest, ExpandEnvironmentReplacesEveryNameAndPrefix) {

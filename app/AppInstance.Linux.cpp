@@ -1,0 +1,260 @@
+#include "app/AppInstance.Linux.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// How long one sender may take to deliver its message before the listener drops it.
+constexpr int MESSAGE_TIMEOUT_MS = 2000;
+
+bool MakeAddress(const std::string& Path, sockaddr_un& Address) {
+  std::memset(&Address, 0, sizeof Address);
+  Address.sun_family = AF_UNIX;
+  if (Path.size() >= sizeof Address.sun_path) return false;
+  std::memcpy(Address.sun_path, Path.data(), Path.size());
+  return true;
+}
+
+void CloseFd(int& Fd) {
+  if (Fd < 0) return;
+  // Close once: on EINTR the descriptor is released already.
+  ::close(Fd);
+  Fd = -1;
+}
+
+// The peer of a connected Unix socket runs as this user.
+bool PeerIsSelf(int Fd) {
+  ucred Cred{};
+  socklen_t Len = sizeof Cred;
+  return ::getsockopt(Fd, SOL_SOCKET, SO_PEERCRED, &Cred, &Len) == 0 && Len == sizeof Cred &&
+         Cred.uid == ::getuid();
+}
+
+enum class TPathState : uint8_t { psMissing, psOwnSocket, psForeign };
+
+// What sits at Path, without following a symbolic link.
+TPathState SocketPathState(const std::string& Path) {
+  struct stat St{};
+  if (::lstat(Path.c_str(), &St) != 0) return errno == ENOENT ? TPathState::psMissing : TPathState::psForeign;
+  if (!S_ISSOCK(St.st_mode) || St.st_uid != ::getuid()) return TPathState::psForeign;
+  return TPathState::psOwnSocket;
+}
+
+// Removes Path when it is a regular file or socket of this user (never through a link).
+void RemoveOwnFile(const std::string& Path) {
+  struct stat St{};
+  if (::lstat(Path.c_str(), &St) != 0 || St.st_uid != ::getuid()) return;
+  if (S_ISREG(St.st_mode) || S_ISSOCK(St.st_mode)) ::unlink(Path.c_str());
+}
+
+int ConnectTo(const std::string& Path, int& Error) {
+  sockaddr_un Address;
+  Error = ENAMETOOLONG;
+  if (!MakeAddress(Path, Address)) return -1;
+  int Fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (Fd < 0) {
+    Error = errno;
+    return -1;
+  }
+  int Rc;
+  do {
+    Rc = ::connect(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
+  } while (Rc != 0 && errno == EINTR);
+  if (Rc != 0) {
+    Error = errno;
+    CloseFd(Fd);
+    return -1;
+  }
+  Error = 0;
+  return Fd;
+}
+
+// Sockets and files alike; a vanished reader gives false, never SIGPIPE.
+bool WriteAll(int Fd, std::string_view Data, bool Socket) {
+  while (!Data.empty()) {
+    const ssize_t N = Socket ? ::send(Fd, Data.data(), Data.size(), MSG_NOSIGNAL) : ::write(Fd, Data.data(), Data.size());
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) return false;
+    Data.remove_prefix(static_cast<size_t>(N));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string RuntimeDirectory() {
+  const char* Dir = std::getenv("XDG_RUNTIME_DIR");
+  if (Dir != nullptr && Dir[0] == '/') {
+    struct stat St{};
+    if (::stat(Dir, &St) == 0 && S_ISDIR(St.st_mode) && St.st_uid == ::getuid() && (St.st_mode & 077) == 0)
+      return Dir;
+  }
+  return "/tmp";
+}
+
+// ---- listener --------------------------------------------------------------------------------
+
+TSocketListenerThread::TSocketListenerThread(TAppInstance& Owner, int Socket, int PipeRead)
+    : TAppInstanceThread(Owner), FSocket(Socket), FPipeRead(PipeRead) {}
+
+void TSocketListenerThread::Execute() {
+  while (!Terminated()) {
+    pollfd Fds[2] = {{FSocket, POLLIN, 0}, {FPipeRead, POLLIN, 0}};
+    const int N = ::poll(Fds, 2, -1);
+    if (N < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (Fds[1].revents != 0) return;
+    if ((Fds[0].revents & POLLIN) == 0) {
+      if (Fds[0].revents != 0) return;
+      continue;
+    }
+    int Connection = ::accept4(FSocket, nullptr, nullptr, SOCK_CLOEXEC);
+    if (Connection < 0) continue;
+    const bool GoOn = Serve(Connection);
+    CloseFd(Connection);
+    if (!GoOn) return;
+  }
+}
+
+bool TSocketListenerThread::Serve(int Connection) {
+  if (!PeerIsSelf(Connection)) return true;
+  std::string Message;
+  char Buffer[4096];
+  while (Message.size() < TLinuxAppInstance::MAX_MESSAGE) {
+    pollfd Fds[2] = {{Connection, POLLIN, 0}, {FPipeRead, POLLIN, 0}};
+    const int N = ::poll(Fds, 2, MESSAGE_TIMEOUT_MS);
+    if (N < 0 && errno == EINTR) continue;
+    if (N < 0) return true;
+    if (Fds[1].revents != 0) return false;
+    // A sender that stalls loses its message: the listener never waits for it for long.
+    if (N == 0) return true;
+    const size_t Want = std::min(sizeof Buffer, TLinuxAppInstance::MAX_MESSAGE - Message.size());
+    const ssize_t Got = ::recv(Connection, Buffer, Want, 0);
+    if (Got < 0 && errno == EINTR) continue;
+    if (Got <= 0) break;
+    Message.append(Buffer, static_cast<size_t>(Got));
+  }
+  if (!Message.empty()) Deliver(DeserializeParams(Message));
+  return true;
+}
+
+// ---- the guard -------------------------------------------------------------------------------
+
+TLinuxAppInstance::TLinuxAppInstance(std::string Name, const std::string& Directory)
+    : TAppInstance(std::move(Name)) {
+  const std::string Base = Directory + "/.AppInstance-" + std::to_string(::getuid()) + "-" + this->Name();
+  FSocketPath = Base + ".sock";
+  FPidFilePath = Base + ".pid";
+}
+
+TLinuxAppInstance::~TLinuxAppInstance() {
+  StopThreads();
+  CloseDescriptors();
+  if (HoldsLock()) {
+    RemoveOwnFile(FSocketPath);
+    RemoveOwnFile(FPidFilePath);
+  }
+}
+
+void TLinuxAppInstance::StopThreads() {
+  if (FPipeWrite >= 0) {
+    const char Wake = 1;
+    while (::write(FPipeWrite, &Wake, 1) < 0 && errno == EINTR) {
+    }
+  }
+  TAppInstance::StopThreads();
+}
+
+void TLinuxAppInstance::CloseDescriptors() {
+  CloseFd(FPipeRead);
+  CloseFd(FPipeWrite);
+  CloseFd(FSocket);
+}
+
+bool TLinuxAppInstance::CleanupOrphanedSocket() {
+  switch (SocketPathState(FSocketPath)) {
+    case TPathState::psMissing:
+      break;
+    case TPathState::psForeign:
+      return false;
+    case TPathState::psOwnSocket: {
+      int Error = 0;
+      const int Fd = ConnectTo(FSocketPath, Error);
+      if (Fd >= 0) {
+        int Probe = Fd;
+        CloseFd(Probe);
+        return true;  // a live instance: binding will fail
+      }
+      if (Error != ECONNREFUSED) return true;
+      ::unlink(FSocketPath.c_str());
+      break;
+    }
+  }
+  RemoveOwnFile(FPidFilePath);
+  return true;
+}
+
+void TLinuxAppInstance::WritePidFile() {
+  const int Fd = ::open(FPidFilePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (Fd < 0) return;
+  struct stat St{};
+  // Another user's file in a shared folder is never written into.
+  if (::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && St.st_uid == ::getuid()) {
+    const std::string Text = std::to_string(::getpid()) + "\n";
+    WriteAll(Fd, Text, false);
+  }
+  int Closing = Fd;
+  CloseFd(Closing);
+}
+
+bool TLinuxAppInstance::DoTryLock() {
+  if (HoldsLock()) return true;
+  if (!CleanupOrphanedSocket()) return false;
+  sockaddr_un Address;
+  if (!MakeAddress(FSocketPath, Address)) return false;
+  int Fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (Fd < 0) return false;
+  if (::bind(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0) {
+    CloseFd(Fd);
+    return false;  // the socket file belongs to the running instance
+  }
+  // Owner-only, so nobody else even reaches the peer check.
+  ::chmod(FSocketPath.c_str(), 0600);
+  int Pipe[2];
+  if (::listen(Fd, 5) != 0 || ::pipe2(Pipe, O_CLOEXEC) != 0) {
+    CloseFd(Fd);
+    ::unlink(FSocketPath.c_str());
+    return false;
+  }
+  FSocket = Fd;
+  FPipeRead = Pipe[0];
+  FPipeWrite = Pipe[1];
+  WritePidFile();
+  LockTaken(std::make_unique<TSocketListenerThread>(*this, FSocket, FPipeRead));
+  return true;
+}
+
+bool TLinuxAppInstance::DoSendToFirstInstance(const TParamList& Params) {
+  if (SocketPathState(FSocketPath) != TPathState::psOwnSocket) return false;
+  int Error = 0;
+  int Fd = ConnectTo(FSocketPath, Error);
+  if (Fd < 0) return false;
+  bool Sent = false;
+  if (PeerIsSelf(Fd)) {
+    const std::string Bytes = SerializeParams(Params);
+    Sent = Bytes.empty() || WriteAll(Fd, Bytes, true);
+  }
+  CloseFd(Fd);
+  return Sent;
+}

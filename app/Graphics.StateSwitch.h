@@ -1,0 +1,54 @@
+// TStateSwitch: a row of equal text segments inside a frame, exactly one highlighted, like a
+// segmented button. A click on another segment selects it and fires OnClick; setting ItemIndex
+// in code or following a checkable action selects without OnClick. It has no window of its own
+// and paints on its parent's canvas. Main thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/Base.Exception.h"
+#include "base/Base.StringList.h"
+#include "platform/widgets/Widgets.Controls.h"
+
+class TStateSwitch : public TGraphicControl {
+ public:
+  explicit TStateSwitch(TComponent* AOwner);
+  ~TStateSwitch() override;
+
+  int32_t ItemIndex() const { return FItemIndex; }
+  // Nothing for the current index; otherwise an index inside the items is selected and the
+  // switch repainted (no OnClick); any other raises ERangeError "Invalid item index" and
+  // changes nothing.
+  void SetItemIndex(int32_t Index);
+  TColor BorderColor() const { return FBorderColor; }
+  void SetBorderColor(TColor Value);
+  int32_t BorderWidth() const { return FBorderWidth; }
+  void SetBorderWidth(int32_t Value);
+  // The segment texts; changing them repaints the switch.
+  TStringList& Items() { return FItems; }
+  // The segment rectangles of the last paint, in client coordinates.
+  const std::vector<TRect>& BandRects() const { return FBandRects; }
+
+  // A linked checkable action's state: checked selects item 1, unchecked item 0 (no OnClick).
+  void ActionCheckedChanged(bool Checked);
+
+ protected:
+  void Paint() override;
+  // The left button on another segment of the last paint selects it and fires OnClick;
+  // ignored while disabled.
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void EnabledChanged() override;
+
+ private:
+  void PaintFrame();
+  void PaintBands();
+  void StringListChange();
+
+  TColor FBorderColor = clWindowText;
+  int32_t FBorderWidth = 2;
+  int32_t FItemIndex = 0;
+  TStringList FItems;
+  std::vector<TRect> FBandRects;
+};

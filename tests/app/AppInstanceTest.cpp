@@ -1,0 +1,237 @@
+// The single-instance guard: lock, hand-over as a synchronised call, stale and foreign socket
+// files, -restart waiting for the lock, and the program itself handing its arguments over.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "app/AppInstance.Linux.h"
+#include "platform/system/System.Dispatcher.h"
+#include "support/ChildRun.h"
+#include "support/TempHome.h"
+
+namespace {
+
+class AppInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MarkMainThread();
+    Dir = Home.Path("run");
+    std::filesystem::create_directory(Dir);
+    ::chmod(Dir.c_str(), 0700);
+    Home.Set("XDG_RUNTIME_DIR", Dir);
+    SetMainDispatcher(&Dispatcher);
+  }
+  void TearDown() override { SetMainDispatcher(nullptr); }
+
+  std::unique_ptr<TLinuxAppInstance> Guard(const std::string& Name = "0123abcd") {
+    return std::make_unique<TLinuxAppInstance>(Name, RuntimeDirectory());
+  }
+  // Pumps the dispatcher until Done or a bound of 10 s.
+  void PumpUntil(const std::function<bool()>& Done) {
+    for (int I = 0; I < 200 && !Done(); ++I) Dispatcher.WaitAndProcess(50);
+  }
+
+  TTempHome Home;
+  std::string Dir;
+  TPumpedDispatcher Dispatcher;
+};
+
+TEST(AppInstanceMessage, SerializeAndDeserialize) {
+  EXPECT_EQ(SerializeParams({"/usr/bin/hw", "a b", ""}), "/usr/bin/hw\na b\n\n");
+  const struct {
+    std::string Bytes;
+    TParamList Expected;
+  } Rows[] = {
+      {"", {}},
+      {"one", {"one"}},
+      {"/x\n-a\n", {"/x", "-a"}},
+      {"a\r\nb\rc\n\nd", {"a", "b", "c", "", "d"}},
+      {"\xc3\xa9t\xc3\xa9\n", {"\xc3\xa9t\xc3\xa9"}},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Bytes);
+    EXPECT_EQ(DeserializeParams(Row.Bytes), Row.Expected);
+  }
+  // An argument holding a line break arrives as two.
+  EXPECT_EQ(DeserializeParams(SerializeParams({"x", "a\nb"})), (TParamList{"x", "a", "b"}));
+  EXPECT_EQ(InstanceNameOf(""), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(InstanceNameOf("/usr/bin/hostwatch").size(), 32u);
+}
+
+TEST_F(AppInstanceTest, TheFirstInstanceOwnsTheLockAndReceivesTheSecondsArgumentsOnTheMainThread) {
+  auto First = Guard();
+  ASSERT_TRUE(First->TryLock());
+  EXPECT_TRUE(First->IsFirstInstance());
+  EXPECT_EQ(First->SocketPath(), Dir + "/.AppInstance-" + std::to_string(::getuid()) + "-0123abcd.sock");
+  struct stat St{};
+  ASSERT_EQ(::lstat(First->SocketPath().c_str(), &St), 0);
+  EXPECT_TRUE(S_ISSOCK(St.st_mode));
+  EXPECT_EQ(St.st_mode & 077, 0u) << "owner-only socket";
+  std::ifstream Pid(First->PidFilePath());
+  std::string PidText;
+  std::getline(Pid, PidText);
+  EXPECT_EQ(PidText, std::to_string(::getpid()));
+
+  std::vector<TParamList> Received;
+  bool OnMainThread = false;
+  First->SetOnSecondInstance([&](TAppInstance* Sender, const TParamList& Params) {
+    EXPECT_EQ(Sender, First.get());
+    OnMainThread = IsMainThread();
+    Received.push_back(Params);
+  });
+
+  auto Second = Guard();
+  EXPECT_FALSE(Second->TryLock());
+  EXPECT_FALSE(Second->IsFirstInstance());
+  EXPECT_TRUE(Second->SendToFirstInstance({"/opt/hw", "--x", "\xc3\xa9"}));
+  PumpUntil([&] { return !Received.empty(); });
+  ASSERT_EQ(Received.size(), 1u);
+  EXPECT_EQ(Received[0], (TParamList{"/opt/hw", "--x", "\xc3\xa9"}));
+  EXPECT_TRUE(OnMainThread);
+
+  // Without a handler, lists are dropped (no synchronised call is even made).
+  First->SetOnSecondInstance(nullptr);
+  EXPECT_TRUE(Second->SendToFirstInstance({"/opt/hw"}));
+  Second.reset();
+  const std::string Sock = First->SocketPath(), PidPath = First->PidFilePath();
+  First.reset();  // stopping the listener does not hang
+  EXPECT_EQ(Received.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(Sock)) << "the owner removes its files";
+  EXPECT_FALSE(std::filesystem::exists(PidPath));
+  EXPECT_TRUE(Guard()->TryLock()) << "a later start takes the lock directly";
+}
+
+TEST_F(AppInstanceTest, AStaleSocketIsRecognisedByARefusedConnectionAndReplaced) {
+  auto Probe = Guard();
+  // A socket file nobody listens on, and a pid file naming this very (live) process: the pid
+  // does not keep a dead socket alive.
+  int Fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un A{};
+  A.sun_family = AF_UNIX;
+  std::strncpy(A.sun_path, Probe->SocketPath().c_str(), sizeof A.sun_path - 1);
+  ASSERT_EQ(::bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A), 0);
+  ::close(Fd);
+  std::ofstream(Probe->PidFilePath()) << ::getpid() << "\n";
+  EXPECT_TRUE(Probe->TryLock());
+  Probe.reset();
+
+  // Without a pid file at all.
+  Fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(::bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A), 0);
+  ::close(Fd);
+  auto Again = Guard();
+  EXPECT_TRUE(Again->TryLock());
+}
+
+TEST_F(AppInstanceTest, PathsOfOtherUsersAndLinksAreNeitherRemovedNorConnectedTo) {
+  auto Target = Guard("target");
+  ASSERT_TRUE(Target->TryLock());
+  std::vector<TParamList> Received;
+  Target->SetOnSecondInstance([&](TAppInstance*, const TParamList& P) { Received.push_back(P); });
+
+  auto Victim = Guard();
+  const struct {
+    const char* Why;
+    std::function<void()> Make;
+  } Rows[] = {
+      {"a symbolic link to a live socket", [&] { std::filesystem::create_symlink(Target->SocketPath(), Victim->SocketPath()); }},
+      {"a regular file", [&] { std::ofstream(Victim->SocketPath()) << "x"; }},
+      {"another user's socket",
+       [&] {
+         int Fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un A{};
+         A.sun_family = AF_UNIX;
+         std::strncpy(A.sun_path, Victim->SocketPath().c_str(), sizeof A.sun_path - 1);
+         ASSERT_EQ(::bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A), 0);
+         ::close(Fd);
+         if (::lchown(Victim->SocketPath().c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot change owners here";
+       }},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    Row.Make();
+    EXPECT_FALSE(Victim->TryLock());
+    EXPECT_FALSE(Victim->SendToFirstInstance({"secret"}));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(Victim->SocketPath())))
+        << "left where it is";
+    std::filesystem::remove(Victim->SocketPath());
+  }
+  Dispatcher.ProcessPending();
+  EXPECT_TRUE(Received.empty());
+
+  // The pid file is never written through a link.
+  const std::string Elsewhere = Home.Path("elsewhere");
+  std::ofstream(Elsewhere) << "keep";
+  std::filesystem::create_symlink(Elsewhere, Victim->PidFilePath());
+  EXPECT_TRUE(Victim->TryLock());
+  std::ifstream In(Elsewhere);
+  std::string Kept;
+  In >> Kept;
+  EXPECT_EQ(Kept, "keep");
+}
+
+TEST_F(AppInstanceTest, TheRuntimeFolderIsUsedOnlyWhenPrivate) {
+  EXPECT_EQ(RuntimeDirectory(), Dir);
+  ::chmod(Dir.c_str(), 0777);
+  EXPECT_EQ(RuntimeDirectory(), "/tmp");
+  ::chmod(Dir.c_str(), 0700);
+  Home.Set("XDG_RUNTIME_DIR", std::string("relative/path"));
+  EXPECT_EQ(RuntimeDirectory(), "/tmp");
+  Home.Set("XDG_RUNTIME_DIR", std::nullopt);
+  EXPECT_EQ(RuntimeDirectory(), "/tmp");
+}
+
+TEST_F(AppInstanceTest, RestartRunsAtOnceAndTakesTheLockOnceTheOldInstanceHasGone) {
+  auto Old = Guard();
+  ASSERT_TRUE(Old->TryLock());
+  auto New = Guard();
+  New->StartLockAcquireThread();
+  EXPECT_TRUE(New->IsFirstInstance());
+  EXPECT_FALSE(New->WaitForLock(200)) << "the old instance still holds it";
+  EXPECT_FALSE(New->HoldsLock());
+  Old.reset();
+  EXPECT_TRUE(New->WaitForLock(10000));
+  EXPECT_TRUE(New->HoldsLock());
+
+  std::vector<TParamList> Received;
+  New->SetOnSecondInstance([&](TAppInstance*, const TParamList& P) { Received.push_back(P); });
+  EXPECT_TRUE(Guard()->SendToFirstInstance({"/hw", "again"}));
+  PumpUntil([&] { return !Received.empty(); });
+  ASSERT_EQ(Received.size(), 1u);
+  EXPECT_EQ(Received[0], (TParamList{"/hw", "again"}));
+}
+
+TEST_F(AppInstanceTest, StoppingWhileAListIsBeingDeliveredDoesNotDeadlock) {
+  auto First = Guard();
+  ASSERT_TRUE(First->TryLock());
+  int Calls = 0;
+  First->SetOnSecondInstance([&](TAppInstance*, const TParamList&) { ++Calls; });
+  ASSERT_TRUE(Guard()->SendToFirstInstance({"/hw"}));
+  // The listener is (or will be) blocked in its synchronised call: the main thread's wait for
+  // it serves that call.
+  First.reset();
+  EXPECT_LE(Calls, 1);
+}
+
+TEST_F(AppInstanceTest, TheProgramHandsItsArgumentsToTheRunningInstanceAndEnds) {
+  const std::string Exe = HW_HOSTWATCH_EXE;
+  auto First = Guard(InstanceNameOf(std::filesystem::canonical(Exe).string()));
+  ASSERT_TRUE(First->TryLock());
+  std::vector<TParamList> Received;
+  First->SetOnSecondInstance([&](TAppInstance*, const TParamList& P) { Received.push_back(P); });
+  Home.Set("XDG_CONFIG_HOME", Home.Path("config-of-the-second"));
+  EXPECT_EQ(RunChild({Exe, "--open", "h\xc3\xb4te"}), 0);
+  PumpUntil([&] { return !Received.empty(); });
+  ASSERT_EQ(Received.size(), 1u);
+  EXPECT_EQ(Received[0], (TParamList{std::filesystem::canonical(Exe).string(), "--open", "h\xc3\xb4te"}));
+  EXPECT_FALSE(std::filesystem::exists(Home.Path("config-of-the-second"))) << "no database was opened";
+}
+
+}  // namespace

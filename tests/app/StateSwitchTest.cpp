@@ -1,0 +1,124 @@
+// The segmented switch: bands, selection by click and by code, disabled state, painting.
+#include <gtest/gtest.h>
+
+#include "app/Graphics.StateSwitch.h"
+#include "platform/graphics/Graphics.Context.h"
+#include "platform/widgets/Widgets.Forms.h"
+#include "platform/widgets/Widgets.Headless.h"
+#include "support/PinFonts.h"
+#include "support/Pixels.h"
+
+namespace {
+
+using HwTestSupport::PixelAt;
+using HwTestSupport::PixelNear;
+using HwTestSupport::TRgba;
+
+class StateSwitchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App = std::make_unique<TApplication>();
+    App->Initialize(std::make_unique<THeadlessBackend>());
+    Form = App->CreateForm<TForm>();
+    Form->SetBounds(0, 0, 300, 100);
+    Form->SetColor(clWhite);
+    Switch = new TStateSwitch(Form);
+    Switch->SetParent(Form);
+    Switch->SetBounds(10, 10, 200, 30);
+    Switch->SetBorderWidth(1);
+    Switch->OnClick = [this](TComponent*) { ++Clicks; };
+  }
+  void TearDown() override { App.reset(); }
+  std::unique_ptr<TGraphicsBitmap> Paint() { return Form->PaintToBitmap(1); }
+  void Click(int X, int Y, TMouseButton B = TMouseButton::mbLeft) {
+    Form->DispatchMouseDown(B, {}, 10 + X, 10 + Y);
+    Form->DispatchMouseUp(B, {}, 10 + X, 10 + Y);
+  }
+  static TRgba Rgb(TColor C) {
+    const TColor V = ColorToRGB(C);
+    return TRgba{Red(V), Green(V), Blue(V), 255};
+  }
+
+  std::unique_ptr<TApplication> App;
+  TForm* Form = nullptr;
+  TStateSwitch* Switch = nullptr;
+  int Clicks = 0;
+};
+
+TEST_F(StateSwitchTest, FiveItemsShareTheWidthAndTheLastTakesTheRemainder) {
+  for (const char* S : {"5m", "1h", "6h", "24h", "7d"}) Switch->Items().Add(S);
+  Paint();
+  ASSERT_EQ(Switch->BandRects().size(), 5u);
+  // Inside the frame: (1, 1) moved in by the border width 1 → 2 .. 199 across 198 pixels.
+  EXPECT_EQ(Switch->BandRects()[0], (TRect{2, 2, 41, 29}));
+  EXPECT_EQ(Switch->BandRects()[3], (TRect{119, 2, 158, 29}));
+  EXPECT_EQ(Switch->BandRects()[4], (TRect{158, 2, 199, 29})) << "41 pixels";
+}
+
+TEST_F(StateSwitchTest, ClicksSelectAnotherSegmentOnly) {
+  for (const char* S : {"Add", "Remove"}) Switch->Items().Add(S);
+  Click(150, 15);
+  EXPECT_EQ(Switch->ItemIndex(), 0) << "before the first paint nothing is hit";
+  EXPECT_EQ(Clicks, 0);
+  Paint();
+  Click(30, 15);
+  EXPECT_EQ(Clicks, 0) << "the selected segment";
+  Click(150, 15, TMouseButton::mbRight);
+  EXPECT_EQ(Switch->ItemIndex(), 0) << "right button";
+  Click(150, 15);
+  EXPECT_EQ(Switch->ItemIndex(), 1);
+  EXPECT_EQ(Clicks, 1);
+  Switch->SetEnabled(false);
+  Click(30, 15);
+  EXPECT_EQ(Switch->ItemIndex(), 1) << "disabled";
+  EXPECT_EQ(Clicks, 1);
+}
+
+TEST_F(StateSwitchTest, ItemIndexFromCodeAndFromAnAction) {
+  for (const char* S : {"a", "b", "c"}) Switch->Items().Add(S);
+  Switch->SetItemIndex(2);
+  EXPECT_EQ(Switch->ItemIndex(), 2);
+  for (int Bad : {-1, 3}) {
+    try {
+      Switch->SetItemIndex(Bad);
+      ADD_FAILURE() << "nothing raised for " << Bad;
+    } catch (const ERangeError& E) {
+      EXPECT_STREQ(E.what(), "Invalid item index");
+    }
+  }
+  EXPECT_EQ(Switch->ItemIndex(), 2);
+  Paint();
+  Switch->SetItemIndex(2);
+  EXPECT_TRUE(Form->InvalidArea().IsEmpty()) << "the current index repaints nothing";
+  Switch->ActionCheckedChanged(true);
+  EXPECT_EQ(Switch->ItemIndex(), 1);
+  Switch->ActionCheckedChanged(false);
+  EXPECT_EQ(Switch->ItemIndex(), 0);
+  EXPECT_EQ(Clicks, 0);
+}
+
+TEST_F(StateSwitchTest, PaintsFrameBandsAndText) {
+  auto Empty = Paint();
+  EXPECT_TRUE(Switch->BandRects().empty()) << "no items: only the frame";
+  EXPECT_TRUE(PixelNear(PixelAt(Empty->Bits(), Empty->Stride(), 11, 20), Rgb(clWindowText), 60)) << "frame";
+  EXPECT_TRUE(PixelNear(PixelAt(Empty->Bits(), Empty->Stride(), 100, 20), PixelAt(Empty->Bits(), Empty->Stride(), 250, 60), 0))
+      << "nothing inside the frame";
+
+  for (const char* S : {"One", "Two"}) Switch->Items().Add(S);
+  Switch->SetItemIndex(1);
+  auto B = Paint();
+  const auto At = [&](int X, int Y) { return PixelAt(B->Bits(), B->Stride(), 10 + X, 10 + Y); };
+  EXPECT_TRUE(PixelNear(At(4, 4), Rgb(clWhite), 0)) << "an unselected band in the switch's colour";
+  EXPECT_TRUE(PixelNear(At(196, 4), Rgb(clHighlight), 0)) << "the selected band";
+  int Ink = 0;
+  for (int X = 2; X < 100; ++X)
+    for (int Y = 2; Y < 29; ++Y) Ink += At(X, Y).R < 128;
+  EXPECT_GT(Ink, 20) << "the first caption is drawn";
+
+  Switch->SetEnabled(false);
+  B = Paint();
+  EXPECT_TRUE(PixelNear(At(4, 4), Rgb(clBtnFace), 0));
+  EXPECT_TRUE(PixelNear(At(196, 4), Rgb(clBtnShadow), 0));
+}
+
+}  // namespace
