@@ -688,3 +688,8 @@ const char* CursorName(TCursor Cursor) {
     default: return "default";
   }
 }
+void TGtkBackend::MenuItemChanged(const TMenuItem&) {}
+void TGtkBackend::MenuItemDestroyed(const TMenuItem&) {}
+void TGtkBackend::PopupMenu(const TMenuItem&, TPoint) {}
+bool TGtkBackend::RunFileDialog(TFileDialogRequest&) { return false; }
+int32_t TGtkBackend::RunMessageDialog(const TMessageDialogRequest&) { return 0; }

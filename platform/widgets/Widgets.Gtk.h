@@ -48,6 +48,11 @@ class TGtkBackend : public TWidgetBackend {
   int32_t DoubleClickDistance() override;
   bool HasDisplay() override { return true; }
   void ShowErrorReport(std::string_view Title, std::string_view Message) override;
+  void MenuItemChanged(const TMenuItem& Item) override;
+  void MenuItemDestroyed(const TMenuItem& Item) override;
+  void PopupMenu(const TMenuItem& Root, TPoint ScreenPos) override;
+  bool RunFileDialog(TFileDialogRequest& Request) override;
+  int32_t RunMessageDialog(const TMessageDialogRequest& Request) override;
 
   // Reads the theme's colours into the system colour table.
   void LoadThemeColors();
