@@ -1,8 +1,10 @@
 // THeadlessBackend: the widget layer without a display. Its clock stands still until a test
 // advances it, its windows only record what they were told (bounds, visibility, the area asked
-// to repaint, cursor, focus), the clipboard is a string and error reports are kept for the
-// test to read. Input is given to the controls' Dispatch calls directly; paints come from
-// TWinControl::PaintToBitmap. Waiting blocks only for calls queued by other threads.
+// to repaint, cursor, focus, what a standard control shows), the clipboard is a string, error
+// reports are kept for the test to read, dialogs answer through the test's handlers and the
+// system colours are GTK's default light theme. Input is given to the controls' Dispatch calls
+// directly (and to their Native* calls for what a user does to a standard control); paints
+// come from TWinControl::PaintToBitmap. Waiting blocks only for calls queued by other threads.
 #pragma once
 
 #include <atomic>
