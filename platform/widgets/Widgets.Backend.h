@@ -10,13 +10,62 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/widgets/Widgets.Graphics.h"
 
 class TWinControl;
 class TApplication;
+class TMenuItem;
+struct TFont;
 
 using TCursor = int16_t;
+
+// Which native widget a windowed control is: our own container (painted by the core), or one
+// of the desktop's standard controls, which paints and edits itself and reports the user's
+// changes back through the control's Native* calls.
+enum class TNativeKind : uint8_t {
+  nkContainer, nkButton, nkLabel, nkEdit, nkCheckBox, nkRadioButton, nkComboBox, nkSpinEdit, nkPageControl,
+  nkToolBar
+};
+
+// One entry of a native tool bar, as the core's tool buttons describe it.
+enum class TNativeToolKind : uint8_t { ntButton, ntCheck, ntSeparator };
+struct TNativeToolItem {
+  TNativeToolKind Kind = TNativeToolKind::ntButton;
+  std::string Caption, Hint;
+  const TBitmap* Image = nullptr;  // valid for the length of the call only
+  bool Down = false, Enabled = true, Visible = true;
+  int32_t Width = 0, Height = 0;
+  bool operator==(const TNativeToolItem&) const = default;
+};
+
+// Horizontal and vertical placement of a label's text.
+enum class TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
+enum class TTextLayout : uint8_t { tlTop, tlCenter, tlBottom };
+
+// The questions a file dialog asks and the answer it brings back.
+enum class TFileDialogKind : uint8_t { fdOpen, fdSave };
+struct TFileDialogRequest {
+  TFileDialogKind Kind = TFileDialogKind::fdOpen;
+  std::string Title;
+  // (name, patterns separated by ";") in the order shown.
+  std::vector<std::pair<std::string, std::string>> Filters;
+  int32_t FilterIndex = 0;  // 0-based, in and out
+  std::string InitialDir;
+  std::string FileName;  // proposed, in; chosen, out
+};
+
+// The standard message dialog: its kind gives the icon, the buttons carry modal results in
+// the order shown.
+enum class TMsgDlgType : uint8_t { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+struct TMessageDialogRequest {
+  std::string Title, Message;
+  TMsgDlgType Kind = TMsgDlgType::mtInformation;
+  std::vector<std::pair<std::string, int32_t>> Buttons;  // caption, modal result
+  int32_t DefaultResult = 0;
+  int32_t CancelResult = 0;  // what closing the dialog by its title bar answers
+};
 
 // The native window of one windowed control (a form's window, or a child window inside its
 // parent's). Coordinates are logical pixels relative to the parent's client area (a form's
@@ -38,6 +87,27 @@ class TWindowHandle {
   virtual TPoint ClientOrigin() = 0;
   virtual void SetMouseCapture(bool) {}
   virtual void BringToFront() {}
+
+  // Standard controls: the core pushes its state here when it changes (and once when the
+  // handle is made); pushing never reports back as a user change.
+  virtual void SetText(std::string_view) {}  // caption of buttons, labels, check boxes; text of edits
+  virtual void SetChecked(bool) {}
+  virtual void SetItems(const std::vector<std::string>&) {}  // combo box items, page tabs
+  virtual void SetItemIndex(int32_t) {}  // combo box selection (-1: none), the page shown
+  virtual void SetSpinRange(double /*Min*/, double /*Max*/, double /*Increment*/) {}
+  virtual void SetValue(double) {}
+  virtual void SetTextHint(std::string_view) {}
+  virtual void SetPasswordChar(char) {}
+  virtual void SelectText(int32_t /*Start*/, int32_t /*Length*/) {}
+  virtual void SetTextFont(const TFont&) {}
+  virtual void SetTextLayout(TAlignment, TTextLayout, bool /*WordWrap*/) {}
+  virtual void SetDefaultButton(bool) {}
+  virtual void SetShowTabs(bool) {}
+  virtual void SetToolItems(const std::vector<TNativeToolItem>&) {}
+  // A form's menu bar, rebuilt from the item tree (null: none).
+  virtual void SetMenuBar(const TMenuItem*) {}
+  // The size the native control asks for; false when it has no opinion.
+  virtual bool PreferredSize(int32_t& /*Width*/, int32_t& /*Height*/) { return false; }
 };
 
 class TWidgetBackend {
@@ -71,4 +141,13 @@ class TWidgetBackend {
   virtual bool HasDisplay() = 0;
   // The report an unhandled exception gets when the program set no handler of its own.
   virtual void ShowErrorReport(std::string_view Title, std::string_view Message) = 0;
+
+  // Menus: an item's caption, state or shortcut changed (every native item showing it follows),
+  // or it is going away. Popups show the item tree at a screen point and return at once.
+  virtual void MenuItemChanged(const TMenuItem&) {}
+  virtual void MenuItemDestroyed(const TMenuItem&) {}
+  virtual void PopupMenu(const TMenuItem& Root, TPoint ScreenPos) = 0;
+  // Modal standard dialogs: true when a file was chosen; the result of the button pressed.
+  virtual bool RunFileDialog(TFileDialogRequest& Request) = 0;
+  virtual int32_t RunMessageDialog(const TMessageDialogRequest& Request) = 0;
 };

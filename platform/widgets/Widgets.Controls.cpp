@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "platform/graphics/Graphics.Context.h"
+#include "platform/widgets/Widgets.ActnList.h"
 #include "platform/widgets/Widgets.Forms.h"
+#include "platform/widgets/Widgets.Menus.h"
 
 namespace {
 
@@ -62,7 +64,40 @@ TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {
 
 TControl::~TControl() {
   MarkDestroying();
+  FActionLink.reset();
   SetParent(nullptr);
+}
+
+void TControl::SetCaption(const std::string& Value) {
+  if (Value == FCaption) return;
+  FCaption = Value;
+  TextChanged();
+}
+
+TBasicAction* TControl::Action() const { return FActionLink != nullptr ? FActionLink->Action() : nullptr; }
+
+void TControl::SetAction(TBasicAction* Value) {
+  if (Value == Action()) return;
+  if (Value == nullptr) {
+    FActionLink.reset();
+    return;
+  }
+  if (FActionLink == nullptr) FActionLink = CreateActionLink();
+  FActionLink->SetAction(Value);
+}
+
+std::unique_ptr<TActionLink> TControl::CreateActionLink() { return std::make_unique<TControlActionLink>(this); }
+
+void TControl::SetPopupMenu(TPopupMenu* Value) {
+  if (Value == FPopupMenu) return;
+  if (FPopupMenu != nullptr) RemoveFreeNotification(FPopupMenu);
+  FPopupMenu = Value;
+  if (FPopupMenu != nullptr) FreeNotification(FPopupMenu);
+}
+
+void TControl::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == TOperation::opRemove && AComponent == FPopupMenu) FPopupMenu = nullptr;
 }
 
 void TControl::SetParent(TWinControl* AParent) {
@@ -274,6 +309,11 @@ void TControl::DispatchMouseUp(TMouseButton Button, TShiftState Shift, int32_t X
   if (Button == TMouseButton::mbLeft) FSingleClickPressed = false;
   MouseUp(Button, Shift, X, Y);
   if (Clicks && ControlStyle.Contains(TControlStyleEnum::csClickEvents)) Click();
+  if (Button == TMouseButton::mbRight && FPopupMenu != nullptr && ClientRect().Contains(TPoint{X, Y})) {
+    FPopupMenu->PopupComponent = this;
+    const TPoint At = ClientToScreen(TPoint{X, Y});
+    FPopupMenu->Popup(At.X, At.Y);
+  }
 }
 
 void TControl::DispatchMouseMove(TShiftState Shift, int32_t X, int32_t Y) {
@@ -299,7 +339,10 @@ void TControl::DispatchMouseLeave() {
 }
 
 void TControl::Click() {
-  if (OnClick) OnClick(this);
+  if (OnClick)
+    OnClick(this);
+  else if (FActionLink != nullptr)
+    FActionLink->Execute();
 }
 void TControl::DblClick() {
   if (OnDblClick) OnDblClick(this);
@@ -400,6 +443,7 @@ void TWinControl::HandleNeeded() {
   FHandle->SetCursor(Cursor());
   FHandle->SetEnabled(IsEnabled());
   if (dynamic_cast<TCustomForm*>(this) == nullptr) FHandle->SetVisible(Visible());
+  InitializeWnd();
   CreateChildHandles();
 }
 
@@ -558,9 +602,20 @@ bool TWinControl::DispatchKeyDown(uint16_t& Key, TShiftState Shift) {
   if (IsEnabled()) KeyDown(Key, Shift);
   if (Key == 0) return true;
   TCustomForm* Form = GetParentForm();
-  if (Form != nullptr && Form != this && Form->PreviewKeyDown(Key, Shift)) return true;
-  if (Key == VK_TAB && !Shift.Contains(ssCtrl) && Form != nullptr) {
+  if (Form == nullptr) return false;
+  if (Form != this && Form->PreviewKeyDown(Key, Shift)) return true;
+  // Keys the control edits with stay its own; everything else may be a shortcut.
+  const bool Own = WantsKey(Key, Shift);
+  if (!Own && Form->IsShortCut(Key, Shift)) {
+    Key = 0;
+    return true;
+  }
+  if (Key == VK_TAB && !Shift.Contains(ssCtrl)) {
     Form->SelectNext(this, !Shift.Contains(ssShift));
+    Key = 0;
+    return true;
+  }
+  if (!Own && Form->DialogKey(Key, Shift)) {
     Key = 0;
     return true;
   }

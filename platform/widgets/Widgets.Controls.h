@@ -26,6 +26,9 @@
 class TWinControl;
 class TCustomForm;
 class TGraphicsBitmap;
+class TBasicAction;
+class TActionLink;
+class TPopupMenu;
 
 enum class TShiftStateEnum : uint8_t {
   ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble, ssMeta, ssSuper, ssHyper, ssAltGr,
@@ -167,7 +170,9 @@ class TControl : public TComponent {
 
   TCursor Cursor() const { return FCursor; }
   void SetCursor(TCursor Value);
-  std::string Caption;
+  // The caption of buttons, labels and forms, the text of edits; a change runs TextChanged.
+  const std::string& Caption() const { return FCaption; }
+  void SetCaption(const std::string& Value);
   std::string Hint;
   bool ShowHint = false;
   TControlStyle ControlStyle;
@@ -203,8 +208,22 @@ class TControl : public TComponent {
   // Paints this window-less control on Canvas (already translated and clipped to it).
   virtual void PaintOn(TCanvas&) {}
 
+  // The action the control runs when clicked; its caption, hint, enabled and visible state
+  // reach the control (through the link CreateActionLink makes).
+  TBasicAction* Action() const;
+  void SetAction(TBasicAction* Value);
+  TActionLink* ActionLink() const { return FActionLink.get(); }
+  // Shown by a right click (released over the control); forgotten when freed.
+  TPopupMenu* PopupMenu() const { return FPopupMenu; }
+  void SetPopupMenu(TPopupMenu* Value);
+
  protected:
+  // OnClick when set, else the action.
   virtual void Click();
+  // The link that makes this control follow its action.
+  virtual std::unique_ptr<TActionLink> CreateActionLink();
+  virtual void TextChanged() {}
+  void Notification(TComponent* AComponent, TOperation Operation) override;
   virtual void DblClick();
   virtual void TripleClick();
   virtual void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
@@ -242,6 +261,9 @@ class TControl : public TComponent {
   TFont FFont;
   bool FParentFont = true;
   TCursor FCursor = crDefault;
+  std::string FCaption;
+  std::unique_ptr<TActionLink> FActionLink;
+  TPopupMenu* FPopupMenu = nullptr;
   bool FMouseInside = false;
   bool FSingleClickPressed = false;  // a plain press is down: its release clicks
 };
@@ -315,7 +337,23 @@ class TWinControl : public TControl {
   // The focus moved into (Entered) or out of this control; called by its form.
   void FocusChanged(bool Entered);
 
+  // The native widget the back end makes for this control.
+  virtual TNativeKind NativeKind() const { return TNativeKind::nkContainer; }
+  // Keys the control edits with itself (a text field's Delete, arrows, Ctrl+C): these are not
+  // taken as the form's shortcuts.
+  virtual bool WantsKey(uint16_t /*Key*/, TShiftState /*Shift*/) const { return false; }
+  // Called by the back end when the user changed a standard control: pressed it, edited its
+  // text, toggled it, chose an item (a combo box entry, a page tab, a tool button by
+  // position) or a value.
+  virtual void NativeClicked() {}
+  virtual void NativeTextChanged(const std::string&) {}
+  virtual void NativeCheckedChanged(bool) {}
+  virtual void NativeItemSelected(int32_t) {}
+  virtual void NativeValueChanged(double) {}
+
  protected:
+  // Pushes the control's state to a new native handle (after CreateWnd).
+  virtual void InitializeWnd() {}
   virtual void KeyDown(uint16_t& Key, TShiftState Shift);
   virtual void KeyUp(uint16_t& Key, TShiftState Shift);
   virtual void UTF8KeyPress(std::string& UTF8Key);

@@ -5,6 +5,9 @@
 #include <exception>
 
 #include "base/Base.Thread.h"
+#include "platform/widgets/Widgets.ActnList.h"
+#include "platform/widgets/Widgets.Menus.h"
+#include "platform/widgets/Widgets.StdCtrls.h"
 
 TApplication* Application = nullptr;
 
@@ -63,14 +66,78 @@ TCustomForm::~TCustomForm() {
   }
 }
 
-void TCustomForm::SetCaption(const std::string& Value) {
-  Caption = Value;
-  if (HandleAllocated()) Handle()->SetCaption(Value);
+void TCustomForm::TextChanged() {
+  if (HandleAllocated()) Handle()->SetCaption(Caption());
+}
+
+void TCustomForm::InitializeWnd() {
+  Handle()->SetCaption(Caption());
+  if (FMenu != nullptr) Handle()->SetMenuBar(&FMenu->Items());
+}
+
+void TCustomForm::SetMenu(TMainMenu* Value) {
+  if (Value == FMenu) return;
+  if (FMenu != nullptr) {
+    RemoveFreeNotification(FMenu);
+    FMenu->FForm = nullptr;
+  }
+  FMenu = Value;
+  if (FMenu != nullptr) {
+    FreeNotification(FMenu);
+    FMenu->FForm = this;
+  }
+  MenuChanged();
+}
+
+void TCustomForm::MenuChanged() {
+  if (HandleAllocated()) Handle()->SetMenuBar(FMenu != nullptr ? &FMenu->Items() : nullptr);
+}
+
+void TCustomForm::Notification(TComponent* AComponent, TOperation Operation) {
+  TWinControl::Notification(AComponent, Operation);
+  if (Operation == TOperation::opRemove && AComponent == FMenu) {
+    FMenu = nullptr;
+    MenuChanged();
+  }
+}
+
+bool TCustomForm::IsShortCut(uint16_t Key, TShiftState Shift) {
+  if (FMenu != nullptr && FMenu->IsShortCut(Key, Shift)) return true;
+  for (int32_t I = 0; I < ComponentCount(); ++I)
+    if (auto* List = dynamic_cast<TCustomActionList*>(Components(I)); List != nullptr && List->IsShortCut(Key, Shift))
+      return true;
+  return false;
+}
+
+namespace {
+
+// The first visible, enabled button below Parent that Pick chooses.
+template <class F>
+TButton* FindButton(const TWinControl* Parent, F&& Pick) {
+  for (int32_t I = 0; I < Parent->ControlCount(); ++I) {
+    TControl* C = Parent->Controls(I);
+    if (!C->Visible() || !C->IsEnabled()) continue;
+    if (auto* B = dynamic_cast<TButton*>(C); B != nullptr && Pick(*B)) return B;
+    if (auto* W = dynamic_cast<TWinControl*>(C); W != nullptr)
+      if (TButton* Found = FindButton(W, Pick); Found != nullptr) return Found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool TCustomForm::DialogKey(uint16_t Key, TShiftState Shift) {
+  if (Shift.Contains(ssCtrl) || Shift.Contains(ssAlt)) return false;
+  TButton* B = nullptr;
+  if (Key == VK_RETURN) B = FindButton(this, [](const TButton& X) { return X.Default(); });
+  if (Key == VK_ESCAPE) B = FindButton(this, [](const TButton& X) { return X.Cancel; });
+  if (B == nullptr) return false;
+  B->Click();
+  return true;
 }
 
 void TCustomForm::ShowForm() {
   HandleNeeded();
-  Handle()->SetCaption(Caption);
   SetVisible(true);
   Handle()->BringToFront();
   if (Application != nullptr) Application->Screen().FActiveForm = this;

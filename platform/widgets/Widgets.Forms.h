@@ -20,6 +20,7 @@
 
 class TApplication;
 class TScreen;
+class TMainMenu;
 
 enum class TCloseAction : uint8_t { caNone, caHide, caFree, caMinimize };
 using TCloseEvent = std::function<void(TComponent* Sender, TCloseAction& Action)>;
@@ -41,7 +42,11 @@ class TCustomForm : public TWinControl {
   void SetPixelsPerInch(int32_t Value) { FPixelsPerInch = Value > 0 ? Value : 96; }
   bool KeyPreview = false;
 
-  void SetCaption(const std::string& Value);
+  // The menu bar shown above the client area (not owned; forgotten when freed).
+  TMainMenu* Menu() const { return FMenu; }
+  void SetMenu(TMainMenu* Value);
+  // The menu's item tree changed: the native menu bar is rebuilt.
+  void MenuChanged();
   // Shows the window (making its handle) and brings it to the front.
   void ShowForm();
   void HideForm();
@@ -66,6 +71,12 @@ class TCustomForm : public TWinControl {
 
   // Form-level key preview; true when consumed.
   bool PreviewKeyDown(uint16_t& Key, TShiftState Shift);
+  // Runs the menu item or action whose shortcut the key is: the main menu's items first, then
+  // the action lists the form owns. True when one ran.
+  virtual bool IsShortCut(uint16_t Key, TShiftState Shift);
+  // Return clicks the default button, Escape the cancel button (visible and enabled ones);
+  // true when one was clicked.
+  bool DialogKey(uint16_t Key, TShiftState Shift);
   bool PreviewUTF8KeyPress(std::string& UTF8Key);
   // Called by the back end when the user asks to close the window.
   void WindowCloseRequested() { Close(); }
@@ -75,10 +86,14 @@ class TCustomForm : public TWinControl {
   virtual void DoHide();
   void VisibleChanged() override;
   void RemoveControl(TControl* AControl) override;
+  void TextChanged() override;
+  void InitializeWnd() override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
   friend class TWinControl;
   int32_t FPixelsPerInch;
+  TMainMenu* FMenu = nullptr;
   TWinControl* FActiveControl = nullptr;
   bool FModal = false;
 };

@@ -10,8 +10,11 @@
 
 #include "platform/graphics/Graphics.Context.h"
 #include "platform/system/System.Clock.h"
+#include "platform/widgets/Widgets.ComCtrls.h"
 #include "platform/widgets/Widgets.Forms.h"
 #include "platform/widgets/Widgets.Input.h"
+#include "platform/widgets/Widgets.Menus.h"
+#include "platform/widgets/Widgets.StdCtrls.h"
 
 // ---- the container: a GtkContainer with a window of its own that places its children where
 // the core says and asks for no size of its own ----
@@ -190,6 +193,76 @@ void Guarded(TComponent* Sender, F&& Step) {
   }
 }
 
+// "&File" becomes "_File", "&&" an ampersand, "_" a literal underscore.
+std::string Mnemonic(std::string_view Caption) {
+  std::string Out;
+  for (size_t I = 0; I < Caption.size(); ++I) {
+    const char C = Caption[I];
+    if (C == '&') {
+      if (I + 1 < Caption.size() && Caption[I + 1] == '&') {
+        Out += '&';
+        ++I;
+      } else {
+        Out += '_';
+      }
+    } else if (C == '_') {
+      Out += "__";
+    } else {
+      Out += C;
+    }
+  }
+  return Out;
+}
+
+// A pixbuf of a straight-alpha BGRA bitmap (null for an empty one); the caller unrefs it.
+GdkPixbuf* PixbufOf(const TBitmap& B) {
+  if (B.Empty()) return nullptr;
+  GdkPixbuf* P = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, B.Width(), B.Height());
+  if (P == nullptr) return nullptr;
+  const int Stride = gdk_pixbuf_get_rowstride(P);
+  guchar* Out = gdk_pixbuf_get_pixels(P);
+  const uint8_t* In = B.Pixels().data();
+  for (int32_t Y = 0; Y < B.Height(); ++Y)
+    for (int32_t X = 0; X < B.Width(); ++X) {
+      const uint8_t* S = In + (static_cast<size_t>(Y) * static_cast<size_t>(B.Width()) + static_cast<size_t>(X)) * 4;
+      guchar* D = Out + static_cast<ptrdiff_t>(Y) * Stride + X * 4;
+      D[0] = S[2];
+      D[1] = S[1];
+      D[2] = S[0];
+      D[3] = S[3];
+    }
+  return P;
+}
+
+// The GDK key value and modifiers of a shortcut, for accelerator labels.
+void AccelOf(TShortCut Value, guint& Keyval, GdkModifierType& Mods) {
+  const uint16_t Key = Value & 0x0FFF;
+  Keyval = 0;
+  if (Key >= VK_A && Key <= VK_Z) Keyval = GDK_KEY_a + (Key - VK_A);
+  else if (Key >= VK_0 && Key <= VK_9) Keyval = GDK_KEY_0 + (Key - VK_0);
+  else if (Key >= VK_F1 && Key <= VK_F24) Keyval = GDK_KEY_F1 + (Key - VK_F1);
+  else if (Key == VK_DELETE) Keyval = GDK_KEY_Delete;
+  else if (Key == VK_OEM_COMMA) Keyval = GDK_KEY_comma;
+  else if (Key == VK_OEM_PERIOD) Keyval = GDK_KEY_period;
+  else if (Key == VK_RETURN) Keyval = GDK_KEY_Return;
+  else if (Key == VK_ESCAPE) Keyval = GDK_KEY_Escape;
+  else if (Key == VK_INSERT) Keyval = GDK_KEY_Insert;
+  int M = 0;
+  if (Value & (scCtrl | scMeta)) M |= GDK_CONTROL_MASK;
+  if (Value & scShift) M |= GDK_SHIFT_MASK;
+  if (Value & scAlt) M |= GDK_MOD1_MASK;
+  Mods = static_cast<GdkModifierType>(M);
+}
+
+// Whether a menu item shows a check mark (or radio dot) at some time.
+bool CheckableItem(const TMenuItem& I) {
+  const auto* A = dynamic_cast<const TCustomAction*>(I.Action());
+  return I.RadioItem() || I.AutoCheck || I.Checked() || (A != nullptr && (A->AutoCheck || A->GroupIndex > 0));
+}
+
+constexpr const char* ItemKey = "hw-menu-item";
+constexpr const char* IndexKey = "hw-tool-index";
+
 }  // namespace
 
 // ---- one native window per windowed control ----
@@ -197,9 +270,363 @@ void Guarded(TComponent* Sender, F&& Step) {
 class TGtkHandle : public TWindowHandle {
  public:
   TGtkHandle(TGtkBackend& Backend, TWinControl& Control, TGtkHandle* Parent)
-      : FBackend(Backend), FControl(Control), FParent(Parent) {
+      : FBackend(Backend), FControl(Control), FParent(Parent), FKind(Control.NativeKind()) {
+    if (FKind == TNativeKind::nkContainer)
+      MakeContainer();
+    else
+      MakeNative();
+    g_object_ref_sink(FWidget);
+    if (Parent == nullptr) {
+      FWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+      g_object_ref_sink(FWindow);
+      FBox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+      gtk_container_add(GTK_CONTAINER(FWindow), FBox);
+      gtk_box_pack_end(GTK_BOX(FBox), FContainer, TRUE, TRUE, 0);
+      Connect(FWindow, "delete-event", G_CALLBACK(OnDelete));
+      Connect(FContainer, "size-allocate", G_CALLBACK(OnFormAllocate));
+      Connect(FWindow, "notify::is-active", G_CALLBACK(OnActiveChanged));
+      gtk_widget_show(FBox);
+      gtk_widget_show(FContainer);
+    } else if (Parent->FKind == TNativeKind::nkPageControl) {
+      // A page of a notebook: always shown (the notebook shows the current one).
+      auto* Book = dynamic_cast<TPageControl*>(&Parent->FControl);
+      GtkWidget* Tab = gtk_label_new_with_mnemonic(Mnemonic(Control.Caption()).c_str());
+      const gint Page = gtk_notebook_append_page(GTK_NOTEBOOK(Parent->FWidget), FWidget, Tab);
+      gtk_widget_show(FWidget);
+      FInNotebook = true;
+      Connect(FWidget, "size-allocate", G_CALLBACK(OnPageAllocate));
+      if (Book != nullptr && Book->ActivePageIndex() == Page) {
+        Parent->FPushing = true;
+        gtk_notebook_set_current_page(GTK_NOTEBOOK(Parent->FWidget), Page);
+        Parent->FPushing = false;
+      }
+    } else {
+      if (Parent->FContainer == nullptr)
+        throw EWidgetError("cannot place '" + Control.Name() + "' inside '" + Parent->FControl.Name() +
+                           "': that control holds no windowed children");
+      gtk_container_add(GTK_CONTAINER(Parent->FContainer), FWidget);
+    }
+    FBackend.FHandles.push_back(this);
+  }
+
+  ~TGtkHandle() override {
+    std::erase(FBackend.FHandles, this);
+    DisconnectAll(FWidget);
+    if (FFocusWidget != FWidget) DisconnectAll(FFocusWidget);
+    if (FEntry != nullptr && FEntry != FFocusWidget) DisconnectAll(FEntry);
+    for (GtkWidget* Item : FToolItems) DisconnectAll(Item);
+    if (FWindow != nullptr) {
+      g_signal_handlers_disconnect_by_data(FWindow, this);
+      gtk_widget_destroy(FWindow);
+      g_object_unref(FWindow);
+    } else {
+      gtk_widget_destroy(FWidget);
+    }
+    g_object_unref(FWidget);
+  }
+
+  void SetBounds(const TRect& B) override {
+    if (FWindow != nullptr) {
+      FRequested = B;
+      gtk_window_move(GTK_WINDOW(FWindow), B.Left, B.Top);
+      gtk_window_resize(GTK_WINDOW(FWindow), std::max(1, B.Width()), std::max(1, B.Height() + MenuBarHeight()));
+    } else if (!FInNotebook) {
+      ContainerMove(FParent->FContainer, FWidget, B);
+    }
+  }
+
+  void SetVisible(bool Visible) override {
+    if (FInNotebook) return;
+    GtkWidget* W = FWindow != nullptr ? FWindow : FWidget;
+    if (Visible)
+      gtk_widget_show(W);
+    else
+      gtk_widget_hide(W);
+  }
+
+  void Invalidate(const TRect& R) override {
+    if (FContainer == nullptr)
+      gtk_widget_queue_draw(FWidget);
+    else
+      gtk_widget_queue_draw_area(FContainer, R.Left, R.Top, R.Width(), R.Height());
+  }
+
+  void SetCursor(TCursor Cursor) override {
+    FCursor = Cursor;
+    ApplyCursor();
+  }
+
+  void ApplyCursor() {
+    GtkWidget* W = FContainer != nullptr ? FContainer : FWidget;
+    GdkWindow* Window = gtk_widget_get_window(W);
+    // A window-less native widget draws on its parent's window: its cursor is the parent's.
+    if (Window == nullptr || !gtk_widget_get_realized(W) || !gtk_widget_get_has_window(W)) return;
+    const TCursor Shown = FBackend.FScreenCursor != crDefault ? FBackend.FScreenCursor : FCursor;
+    GdkCursor* C = gdk_cursor_new_from_name(gdk_window_get_display(Window), CursorName(Shown));
+    gdk_window_set_cursor(Window, C);
+    if (C != nullptr) g_object_unref(C);
+  }
+
+  void SetFocus() override {
+    if (FWindow == nullptr) gtk_widget_grab_focus(FFocusWidget);
+  }
+
+  void SetEnabled(bool Enabled) override { gtk_widget_set_sensitive(FWidget, Enabled); }
+
+  void SetCaption(std::string_view Caption) override {
+    if (FWindow != nullptr) gtk_window_set_title(GTK_WINDOW(FWindow), std::string(Caption).c_str());
+  }
+
+  float ScaleFactor() override { return static_cast<float>(gtk_widget_get_scale_factor(FWidget)); }
+
+  TPoint ClientOrigin() override {
+    GdkWindow* Window = gtk_widget_get_window(FWidget);
+    if (Window == nullptr || !gtk_widget_get_realized(FWidget)) return TPoint{FControl.Left(), FControl.Top()};
+    gint X = 0, Y = 0;
+    gdk_window_get_origin(Window, &X, &Y);
+    if (!gtk_widget_get_has_window(FWidget)) {
+      GtkAllocation A;
+      gtk_widget_get_allocation(FWidget, &A);
+      X += A.x;
+      Y += A.y;
+    }
+    return TPoint{X, Y};
+  }
+
+  void BringToFront() override {
+    if (FWindow != nullptr) {
+      gtk_window_present(GTK_WINDOW(FWindow));
+    } else if (GdkWindow* W = gtk_widget_get_window(FWidget); W != nullptr && gtk_widget_get_has_window(FWidget)) {
+      gdk_window_raise(W);
+    }
+  }
+
+  // ---- standard controls ----
+
+  void SetText(std::string_view Text) override {
+    const std::string T(Text);
+    Pushing([&] {
+      switch (FKind) {
+        case TNativeKind::nkButton:
+        case TNativeKind::nkCheckBox:
+        case TNativeKind::nkRadioButton:
+          gtk_button_set_label(GTK_BUTTON(FWidget), Mnemonic(T).c_str());
+          gtk_button_set_use_underline(GTK_BUTTON(FWidget), TRUE);
+          break;
+        case TNativeKind::nkLabel: gtk_label_set_text_with_mnemonic(GTK_LABEL(FLabel), Mnemonic(T).c_str()); break;
+        case TNativeKind::nkEdit:
+          if (T != gtk_entry_get_text(GTK_ENTRY(FWidget))) gtk_entry_set_text(GTK_ENTRY(FWidget), T.c_str());
+          break;
+        case TNativeKind::nkComboBox:
+          if (FEntry != nullptr && T != gtk_entry_get_text(GTK_ENTRY(FEntry))) gtk_entry_set_text(GTK_ENTRY(FEntry), T.c_str());
+          break;
+        default: break;
+      }
+    });
+  }
+
+  void SetChecked(bool Checked) override {
+    if (FKind != TNativeKind::nkCheckBox && FKind != TNativeKind::nkRadioButton) return;
+    Pushing([&] { gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(FWidget), Checked); });
+  }
+
+  void SetItems(const std::vector<std::string>& Items) override {
+    Pushing([&] {
+      if (FKind == TNativeKind::nkComboBox) {
+        gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(FWidget));
+        for (const std::string& I : Items) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(FWidget), I.c_str());
+      } else if (FKind == TNativeKind::nkPageControl) {
+        GtkNotebook* Book = GTK_NOTEBOOK(FWidget);
+        const gint Pages = gtk_notebook_get_n_pages(Book);
+        for (gint I = 0; I < Pages && I < static_cast<gint>(Items.size()); ++I) {
+          GtkWidget* Tab = gtk_label_new_with_mnemonic(Mnemonic(Items[static_cast<size_t>(I)]).c_str());
+          gtk_notebook_set_tab_label(Book, gtk_notebook_get_nth_page(Book, I), Tab);
+        }
+      }
+    });
+  }
+
+  void SetItemIndex(int32_t Index) override {
+    Pushing([&] {
+      if (FKind == TNativeKind::nkComboBox) {
+        gtk_combo_box_set_active(GTK_COMBO_BOX(FWidget), Index);
+      } else if (FKind == TNativeKind::nkPageControl && Index >= 0 &&
+                 Index < gtk_notebook_get_n_pages(GTK_NOTEBOOK(FWidget))) {
+        gtk_notebook_set_current_page(GTK_NOTEBOOK(FWidget), Index);
+      }
+    });
+  }
+
+  void SetSpinRange(double Min, double Max, double Increment) override {
+    if (FKind != TNativeKind::nkSpinEdit) return;
+    Pushing([&] {
+      gtk_spin_button_set_range(GTK_SPIN_BUTTON(FWidget), Min, Max);
+      gtk_spin_button_set_increments(GTK_SPIN_BUTTON(FWidget), Increment, Increment * 10);
+    });
+  }
+
+  void SetValue(double Value) override {
+    if (FKind != TNativeKind::nkSpinEdit) return;
+    Pushing([&] { gtk_spin_button_set_value(GTK_SPIN_BUTTON(FWidget), Value); });
+  }
+
+  void SetTextHint(std::string_view Hint) override {
+    if (FKind == TNativeKind::nkEdit) gtk_entry_set_placeholder_text(GTK_ENTRY(FWidget), std::string(Hint).c_str());
+  }
+
+  void SetPasswordChar(char C) override {
+    if (FKind != TNativeKind::nkEdit) return;
+    gtk_entry_set_visibility(GTK_ENTRY(FWidget), C == 0);
+    if (C != 0) gtk_entry_set_invisible_char(GTK_ENTRY(FWidget), static_cast<gunichar>(static_cast<unsigned char>(C)));
+  }
+
+  void SelectText(int32_t Start, int32_t Length) override {
+    GtkWidget* E = FKind == TNativeKind::nkEdit ? FWidget : FEntry;
+    if (E != nullptr) gtk_editable_select_region(GTK_EDITABLE(E), Start, Length < 0 ? -1 : Start + Length);
+  }
+
+  void SetTextFont(const TFont& Font) override {
+    if (FKind != TNativeKind::nkLabel) return;
+    PangoAttrList* Attrs = pango_attr_list_new();
+    if (Font.Style.Contains(TFontStyleEnum::fsBold)) pango_attr_list_insert(Attrs, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+    if (Font.Style.Contains(TFontStyleEnum::fsItalic)) pango_attr_list_insert(Attrs, pango_attr_style_new(PANGO_STYLE_ITALIC));
+    if (Font.Style.Contains(TFontStyleEnum::fsUnderline))
+      pango_attr_list_insert(Attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    if (Font.Style.Contains(TFontStyleEnum::fsStrikeOut)) pango_attr_list_insert(Attrs, pango_attr_strikethrough_new(TRUE));
+    if (Font.Size > 0) pango_attr_list_insert(Attrs, pango_attr_size_new(Font.Size * PANGO_SCALE));
+    if (Font.Name != "default") pango_attr_list_insert(Attrs, pango_attr_family_new(Font.Name.c_str()));
+    if (Font.Color != clDefault && Font.Color != clNone) {
+      const TColor C = ColorToRGB(Font.Color);
+      pango_attr_list_insert(Attrs, pango_attr_foreground_new(static_cast<guint16>(Red(C) * 257), static_cast<guint16>(Green(C) * 257),
+                                                              static_cast<guint16>(Blue(C) * 257)));
+    }
+    gtk_label_set_attributes(GTK_LABEL(FLabel), Attrs);
+    pango_attr_list_unref(Attrs);
+  }
+
+  void SetTextLayout(TAlignment H, TTextLayout V, bool WordWrap) override {
+    if (FKind != TNativeKind::nkLabel) return;
+    const float X = H == TAlignment::taLeftJustify ? 0.0f : H == TAlignment::taCenter ? 0.5f : 1.0f;
+    const float Y = V == TTextLayout::tlTop ? 0.0f : V == TTextLayout::tlCenter ? 0.5f : 1.0f;
+    gtk_label_set_xalign(GTK_LABEL(FLabel), X);
+    gtk_label_set_yalign(GTK_LABEL(FLabel), Y);
+    gtk_label_set_justify(GTK_LABEL(FLabel), H == TAlignment::taCenter  ? GTK_JUSTIFY_CENTER
+                                             : H == TAlignment::taRightJustify ? GTK_JUSTIFY_RIGHT
+                                                                                : GTK_JUSTIFY_LEFT);
+    gtk_label_set_line_wrap(GTK_LABEL(FLabel), WordWrap);
+    gtk_label_set_line_wrap_mode(GTK_LABEL(FLabel), PANGO_WRAP_WORD_CHAR);
+  }
+
+  void SetDefaultButton(bool Default) override {
+    if (FKind != TNativeKind::nkButton) return;
+    // The desktop marks a dialog's default button as its suggested action.
+    GtkStyleContext* Style = gtk_widget_get_style_context(FWidget);
+    if (Default)
+      gtk_style_context_add_class(Style, "suggested-action");
+    else
+      gtk_style_context_remove_class(Style, "suggested-action");
+  }
+
+  void SetShowTabs(bool Show) override {
+    if (FKind != TNativeKind::nkPageControl) return;
+    gtk_notebook_set_show_tabs(GTK_NOTEBOOK(FWidget), Show);
+    gtk_notebook_set_show_border(GTK_NOTEBOOK(FWidget), Show);
+  }
+
+  void SetToolItems(const std::vector<TNativeToolItem>& Items) override {
+    if (FKind != TNativeKind::nkToolBar) return;
+    GtkToolbar* Bar = GTK_TOOLBAR(FWidget);
+    bool Same = Items.size() == FToolItems.size();
+    for (size_t I = 0; Same && I < Items.size(); ++I) Same = Items[I].Kind == FToolKinds[I];
+    Pushing([&] {
+      if (!Same) {
+        for (GtkWidget* W : FToolItems) {
+          DisconnectAll(W);
+          gtk_widget_destroy(W);
+        }
+        FToolItems.clear();
+        FToolKinds.clear();
+        for (size_t I = 0; I < Items.size(); ++I) {
+          GtkToolItem* T = nullptr;
+          switch (Items[I].Kind) {
+            case TNativeToolKind::ntSeparator: T = gtk_separator_tool_item_new(); break;
+            case TNativeToolKind::ntCheck: T = gtk_toggle_tool_button_new(); break;
+            default: T = gtk_tool_button_new(nullptr, nullptr); break;
+          }
+          g_object_set_data(G_OBJECT(T), IndexKey, GINT_TO_POINTER(static_cast<gint>(I)));
+          if (Items[I].Kind != TNativeToolKind::ntSeparator) Connect(GTK_WIDGET(T), "clicked", G_CALLBACK(OnToolClicked));
+          gtk_toolbar_insert(Bar, T, -1);
+          FToolItems.push_back(GTK_WIDGET(T));
+          FToolKinds.push_back(Items[I].Kind);
+        }
+        FToolImages.assign(Items.size(), nullptr);
+      }
+      bool Captions = false;
+      for (size_t I = 0; I < Items.size(); ++I) {
+        const TNativeToolItem& It = Items[I];
+        GtkWidget* W = FToolItems[I];
+        gtk_widget_set_size_request(W, It.Width, It.Height);
+        gtk_widget_set_visible(W, It.Visible);
+        gtk_widget_set_sensitive(W, It.Enabled);
+        if (It.Kind == TNativeToolKind::ntSeparator) continue;
+        Captions = Captions || !It.Caption.empty();
+        gtk_tool_button_set_label(GTK_TOOL_BUTTON(W), It.Caption.empty() ? nullptr : It.Caption.c_str());
+        gtk_tool_item_set_tooltip_text(GTK_TOOL_ITEM(W), It.Hint.empty() ? nullptr : It.Hint.c_str());
+        if (It.Image != FToolImages[I] || !Same) {
+          FToolImages[I] = It.Image;
+          GtkWidget* Icon = nullptr;
+          if (It.Image != nullptr)
+            if (GdkPixbuf* P = PixbufOf(*It.Image); P != nullptr) {
+              Icon = gtk_image_new_from_pixbuf(P);
+              g_object_unref(P);
+              gtk_widget_show(Icon);
+            }
+          gtk_tool_button_set_icon_widget(GTK_TOOL_BUTTON(W), Icon);
+        }
+        if (It.Kind == TNativeToolKind::ntCheck) gtk_toggle_tool_button_set_active(GTK_TOGGLE_TOOL_BUTTON(W), It.Down);
+      }
+      gtk_toolbar_set_style(Bar, Captions ? GTK_TOOLBAR_BOTH : GTK_TOOLBAR_ICONS);
+    });
+  }
+
+  void SetMenuBar(const TMenuItem* Root) override {
+    if (FBox == nullptr) return;
+    if (FMenuBar != nullptr) {
+      gtk_widget_destroy(FMenuBar);
+      FMenuBar = nullptr;
+    }
+    if (Root != nullptr) {
+      FMenuBar = gtk_menu_bar_new();
+      FBackend.FillMenu(GTK_MENU_SHELL(FMenuBar), *Root);
+      gtk_box_pack_start(GTK_BOX(FBox), FMenuBar, FALSE, FALSE, 0);
+      gtk_widget_show_all(FMenuBar);
+    }
+    // The client area keeps its size: the window grows by the bar.
+    SetBounds(FControl.BoundsRect());
+  }
+
+  bool PreferredSize(int32_t& Width, int32_t& Height) override {
+    GtkRequisition Natural{};
+    auto* Label = dynamic_cast<TLabel*>(&FControl);
+    if (Label != nullptr && Label->WordWrap()) {
+      // Wrapped text takes the width the control may have and as many lines as it needs.
+      const int32_t W = Label->Constraints().MaxWidth > 0 ? Label->Constraints().MaxWidth : Label->Width();
+      gint H = 0;
+      gtk_widget_get_preferred_height_for_width(FWidget, std::max(1, W), nullptr, &H);
+      Width = W;
+      Height = H;
+      return true;
+    }
+    gtk_widget_get_preferred_size(FWidget, nullptr, &Natural);
+    Width = Natural.width;
+    Height = Natural.height;
+    return true;
+  }
+
+ private:
+  void MakeContainer() {
     FContainer = GTK_WIDGET(g_object_new(ContainerType(), nullptr));
-    g_object_ref_sink(FContainer);
+    FWidget = FFocusWidget = FContainer;
     Connect(FContainer, "draw", G_CALLBACK(OnDraw));
     Connect(FContainer, "button-press-event", G_CALLBACK(OnButtonPress));
     Connect(FContainer, "button-release-event", G_CALLBACK(OnButtonRelease));
@@ -211,96 +638,184 @@ class TGtkHandle : public TWindowHandle {
     Connect(FContainer, "key-release-event", G_CALLBACK(OnKeyRelease));
     Connect(FContainer, "focus-in-event", G_CALLBACK(OnFocusIn));
     Connect(FContainer, "realize", G_CALLBACK(OnRealize));
-    if (Parent == nullptr) {
-      FWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-      g_object_ref_sink(FWindow);
-      gtk_container_add(GTK_CONTAINER(FWindow), FContainer);
-      Connect(FWindow, "delete-event", G_CALLBACK(OnDelete));
-      Connect(FContainer, "size-allocate", G_CALLBACK(OnFormAllocate));
-      Connect(FWindow, "notify::is-active", G_CALLBACK(OnActiveChanged));
-      gtk_widget_show(FContainer);
-    } else {
-      gtk_container_add(GTK_CONTAINER(Parent->FContainer), FContainer);
+  }
+
+  void MakeNative() {
+    switch (FKind) {
+      case TNativeKind::nkButton:
+        FWidget = gtk_button_new();
+        Connect(FWidget, "clicked", G_CALLBACK(OnNativeClicked));
+        break;
+      case TNativeKind::nkCheckBox:
+        FWidget = gtk_check_button_new();
+        Connect(FWidget, "toggled", G_CALLBACK(OnNativeToggled));
+        break;
+      case TNativeKind::nkRadioButton: {
+        // Radio buttons of one parent share the native group.
+        GtkRadioButton* Group = nullptr;
+        if (const TWinControl* P = FControl.Parent(); P != nullptr)
+          for (int32_t I = 0; I < P->ControlCount() && Group == nullptr; ++I) {
+            auto* R = dynamic_cast<TRadioButton*>(P->Controls(I));
+            if (R != nullptr && R != &FControl && R->HandleAllocated())
+              Group = GTK_RADIO_BUTTON(static_cast<TGtkHandle*>(R->Handle())->FWidget);
+          }
+        FWidget = gtk_radio_button_new_from_widget(Group);
+        Connect(FWidget, "toggled", G_CALLBACK(OnNativeToggled));
+        break;
+      }
+      case TNativeKind::nkLabel:
+        FWidget = gtk_event_box_new();
+        gtk_event_box_set_visible_window(GTK_EVENT_BOX(FWidget), FALSE);
+        FLabel = gtk_label_new(nullptr);
+        gtk_container_add(GTK_CONTAINER(FWidget), FLabel);
+        gtk_widget_show(FLabel);
+        gtk_widget_add_events(FWidget, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+        Connect(FWidget, "button-press-event", G_CALLBACK(OnLabelPress));
+        Connect(FWidget, "button-release-event", G_CALLBACK(OnLabelRelease));
+        break;
+      case TNativeKind::nkEdit:
+        FWidget = gtk_entry_new();
+        Connect(FWidget, "changed", G_CALLBACK(OnNativeTextChanged));
+        break;
+      case TNativeKind::nkComboBox: {
+        const auto* Combo = dynamic_cast<const TComboBox*>(&FControl);
+        const bool Editable = Combo == nullptr || Combo->Style != TComboBoxStyle::csDropDownList;
+        FWidget = Editable ? gtk_combo_box_text_new_with_entry() : gtk_combo_box_text_new();
+        if (Editable) {
+          FEntry = gtk_bin_get_child(GTK_BIN(FWidget));
+          Connect(FEntry, "changed", G_CALLBACK(OnNativeTextChanged));
+        }
+        Connect(FWidget, "changed", G_CALLBACK(OnNativeComboChanged));
+        break;
+      }
+      case TNativeKind::nkSpinEdit:
+        FWidget = gtk_spin_button_new_with_range(0, 100, 1);
+        gtk_spin_button_set_digits(GTK_SPIN_BUTTON(FWidget), 0);
+        gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(FWidget), TRUE);
+        Connect(FWidget, "value-changed", G_CALLBACK(OnNativeValueChanged));
+        break;
+      case TNativeKind::nkPageControl:
+        FWidget = gtk_notebook_new();
+        gtk_notebook_set_scrollable(GTK_NOTEBOOK(FWidget), TRUE);
+        Connect(FWidget, "switch-page", G_CALLBACK(OnNativePageSwitched));
+        break;
+      case TNativeKind::nkToolBar: {
+        FWidget = gtk_toolbar_new();
+        gtk_toolbar_set_show_arrow(GTK_TOOLBAR(FWidget), FALSE);
+        if (const auto* Bar = dynamic_cast<const TToolBar*>(&FControl);
+            Bar != nullptr && Bar->EdgeBorders.Contains(TEdgeBorder::ebBottom))
+          gtk_style_context_add_class(gtk_widget_get_style_context(FWidget), "hw-edge-bottom");
+        break;
+      }
+      default: FWidget = gtk_label_new(nullptr); break;
     }
-    FBackend.FHandles.push_back(this);
+    FFocusWidget = FEntry != nullptr ? FEntry : FWidget;
+    Connect(FFocusWidget, "key-press-event", G_CALLBACK(OnNativeKeyPress));
+    Connect(FFocusWidget, "focus-in-event", G_CALLBACK(OnFocusIn));
+    if (FFocusWidget != FWidget) Connect(FWidget, "focus-in-event", G_CALLBACK(OnFocusIn));
+    gtk_widget_show(FWidget);
   }
 
-  ~TGtkHandle() override {
-    std::erase(FBackend.FHandles, this);
-    g_signal_handlers_disconnect_by_data(FContainer, this);
-    if (FWindow != nullptr) {
-      g_signal_handlers_disconnect_by_data(FWindow, this);
-      gtk_widget_destroy(FWindow);
-      g_object_unref(FWindow);
-    } else {
-      gtk_widget_destroy(FContainer);
-    }
-    g_object_unref(FContainer);
+  void DisconnectAll(GtkWidget* W) {
+    if (W != nullptr) g_signal_handlers_disconnect_by_data(W, this);
   }
 
-  void SetBounds(const TRect& B) override {
-    if (FWindow != nullptr) {
-      FRequested = B;
-      gtk_window_move(GTK_WINDOW(FWindow), B.Left, B.Top);
-      gtk_window_resize(GTK_WINDOW(FWindow), std::max(1, B.Width()), std::max(1, B.Height()));
-    } else {
-      ContainerMove(FParent->FContainer, FContainer, B);
-    }
+  int32_t MenuBarHeight() const {
+    if (FMenuBar == nullptr) return 0;
+    gint H = 0;
+    gtk_widget_get_preferred_height(FMenuBar, nullptr, &H);
+    return H;
   }
 
-  void SetVisible(bool Visible) override {
-    GtkWidget* W = FWindow != nullptr ? FWindow : FContainer;
-    if (Visible)
-      gtk_widget_show(W);
-    else
-      gtk_widget_hide(W);
+  // Runs a push of the core's state; the signals it raises are not the user's.
+  template <class F>
+  void Pushing(F&& Step) {
+    const bool Was = FPushing;
+    FPushing = true;
+    Step();
+    FPushing = Was;
   }
 
-  void Invalidate(const TRect& R) override { gtk_widget_queue_draw_area(FContainer, R.Left, R.Top, R.Width(), R.Height()); }
-
-  void SetCursor(TCursor Cursor) override {
-    FCursor = Cursor;
-    ApplyCursor();
+  // Runs a user change on the control unless it comes from a push.
+  template <class F>
+  static void FromUser(gpointer Self, F&& Step) {
+    auto* H = static_cast<TGtkHandle*>(Self);
+    if (H->FPushing) return;
+    Guarded(&H->FControl, [&] { Step(H->FControl); });
   }
 
-  void ApplyCursor() {
-    GdkWindow* Window = gtk_widget_get_window(FContainer);
-    if (Window == nullptr || !gtk_widget_get_realized(FContainer)) return;
-    const TCursor Shown = FBackend.FScreenCursor != crDefault ? FBackend.FScreenCursor : FCursor;
-    GdkCursor* C = gdk_cursor_new_from_name(gdk_window_get_display(Window), CursorName(Shown));
-    gdk_window_set_cursor(Window, C);
-    if (C != nullptr) g_object_unref(C);
+  static void OnNativeClicked(GtkWidget*, gpointer Self) {
+    FromUser(Self, [](TWinControl& C) { C.NativeClicked(); });
   }
 
-  void SetFocus() override {
-    if (FWindow == nullptr) gtk_widget_grab_focus(FContainer);
+  static void OnNativeToggled(GtkToggleButton* B, gpointer Self) {
+    const bool Active = gtk_toggle_button_get_active(B) != FALSE;
+    FromUser(Self, [Active](TWinControl& C) { C.NativeCheckedChanged(Active); });
   }
 
-  void SetEnabled(bool Enabled) override { gtk_widget_set_sensitive(FContainer, Enabled); }
-
-  void SetCaption(std::string_view Caption) override {
-    if (FWindow != nullptr) gtk_window_set_title(GTK_WINDOW(FWindow), std::string(Caption).c_str());
+  static void OnNativeTextChanged(GtkEditable* E, gpointer Self) {
+    auto* H = static_cast<TGtkHandle*>(Self);
+    // Choosing an entry of a combo box changes its text field too: the choice reports it.
+    if (H->FKind == TNativeKind::nkComboBox && gtk_combo_box_get_active(GTK_COMBO_BOX(H->FWidget)) >= 0) return;
+    const std::string Text = gtk_entry_get_text(GTK_ENTRY(E));
+    FromUser(Self, [&Text](TWinControl& C) { C.NativeTextChanged(Text); });
   }
 
-  float ScaleFactor() override { return static_cast<float>(gtk_widget_get_scale_factor(FContainer)); }
-
-  TPoint ClientOrigin() override {
-    GdkWindow* Window = gtk_widget_get_window(FContainer);
-    if (Window == nullptr || !gtk_widget_get_realized(FContainer)) return TPoint{FControl.Left(), FControl.Top()};
-    gint X = 0, Y = 0;
-    gdk_window_get_origin(Window, &X, &Y);
-    return TPoint{X, Y};
+  static void OnNativeComboChanged(GtkComboBox* Combo, gpointer Self) {
+    const gint Index = gtk_combo_box_get_active(Combo);
+    if (Index < 0) return;
+    FromUser(Self, [Index](TWinControl& C) { C.NativeItemSelected(Index); });
   }
 
-  void BringToFront() override {
-    if (FWindow != nullptr) {
-      gtk_window_present(GTK_WINDOW(FWindow));
-    } else if (GdkWindow* W = gtk_widget_get_window(FContainer); W != nullptr) {
-      gdk_window_raise(W);
-    }
+  static void OnNativeValueChanged(GtkSpinButton* Spin, gpointer Self) {
+    const double Value = gtk_spin_button_get_value(Spin);
+    FromUser(Self, [Value](TWinControl& C) { C.NativeValueChanged(Value); });
   }
 
- private:
+  static void OnNativePageSwitched(GtkNotebook*, GtkWidget*, guint Page, gpointer Self) {
+    FromUser(Self, [Page](TWinControl& C) { C.NativeItemSelected(static_cast<int32_t>(Page)); });
+  }
+
+  static void OnToolClicked(GtkToolButton* Item, gpointer Self) {
+    const gint Index = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(Item), IndexKey));
+    FromUser(Self, [Index](TWinControl& C) { C.NativeItemSelected(Index); });
+  }
+
+  static void OnPageAllocate(GtkWidget*, GdkRectangle* A, gpointer Self) {
+    auto* H = static_cast<TGtkHandle*>(Self);
+    auto* Book = dynamic_cast<TPageControl*>(H->FControl.Parent());
+    if (Book != nullptr) Guarded(Book, [&] { Book->SetNativePageSize(A->width, A->height); });
+  }
+
+  static gboolean OnNativeKeyPress(GtkWidget*, GdkEventKey* E, gpointer Self) {
+    auto* H = static_cast<TGtkHandle*>(Self);
+    uint16_t Key = VirtualKeyFromKeyval(E->keyval);
+    if (Key == VK_UNKNOWN) return FALSE;
+    bool Consumed = false;
+    Guarded(&H->FControl, [&] { Consumed = H->FControl.DispatchKeyDown(Key, H->Shift(E->state)); });
+    // What the core left alone, the native widget handles (typing, moving the caret).
+    return Consumed;
+  }
+
+  static gboolean OnLabelPress(GtkWidget*, GdkEventButton* E, gpointer Self) {
+    auto* H = static_cast<TGtkHandle*>(Self);
+    if (E->type != GDK_BUTTON_PRESS) return FALSE;
+    Guarded(&H->FControl, [&] {
+      H->FControl.DispatchMouseDown(ButtonOf(E->button), H->Shift(E->state), static_cast<int32_t>(E->x),
+                                    static_cast<int32_t>(E->y));
+    });
+    return FALSE;
+  }
+
+  static gboolean OnLabelRelease(GtkWidget*, GdkEventButton* E, gpointer Self) {
+    auto* H = static_cast<TGtkHandle*>(Self);
+    Guarded(&H->FControl, [&] {
+      H->FControl.DispatchMouseUp(ButtonOf(E->button), H->Shift(E->state), static_cast<int32_t>(E->x),
+                                  static_cast<int32_t>(E->y));
+    });
+    return FALSE;
+  }
+
   void Connect(GtkWidget* W, const char* Signal, GCallback Callback) { g_signal_connect(W, Signal, Callback, this); }
 
   TShiftState Shift(guint State) const { return ShiftStateFromModifiers(State); }
@@ -389,8 +904,10 @@ class TGtkHandle : public TWindowHandle {
     return FALSE;
   }
 
-  static gboolean OnKeyPress(GtkWidget*, GdkEventKey* E, gpointer Self) {
+  static gboolean OnKeyPress(GtkWidget* W, GdkEventKey* E, gpointer Self) {
     auto* H = static_cast<TGtkHandle*>(Self);
+    // A key a standard control inside left alone bubbles up here: it was dispatched already.
+    if (!gtk_widget_has_focus(W)) return FALSE;
     TWinControl& C = H->FControl;
     const TShiftState S = H->Shift(E->state);
     uint16_t Key = VirtualKeyFromKeyval(E->keyval);
@@ -408,8 +925,9 @@ class TGtkHandle : public TWindowHandle {
     return TRUE;  // our controls do their own focus moves and shortcuts
   }
 
-  static gboolean OnKeyRelease(GtkWidget*, GdkEventKey* E, gpointer Self) {
+  static gboolean OnKeyRelease(GtkWidget* W, GdkEventKey* E, gpointer Self) {
     auto* H = static_cast<TGtkHandle*>(Self);
+    if (!gtk_widget_has_focus(W)) return FALSE;
     uint16_t Key = VirtualKeyFromKeyval(E->keyval);
     if (Key != VK_UNKNOWN) Guarded(&H->FControl, [&] { H->FControl.DispatchKeyUp(Key, H->Shift(E->state)); });
     return TRUE;
@@ -457,14 +975,27 @@ class TGtkHandle : public TWindowHandle {
   TGtkBackend& FBackend;
   TWinControl& FControl;
   TGtkHandle* FParent;
-  GtkWidget* FWindow = nullptr;  // the top-level window of a form
-  GtkWidget* FContainer = nullptr;
+  TNativeKind FKind;
+  GtkWidget* FWindow = nullptr;     // the top-level window of a form
+  GtkWidget* FBox = nullptr;        // a form's menu bar above its client area
+  GtkWidget* FMenuBar = nullptr;
+  GtkWidget* FContainer = nullptr;  // our container (null for a standard control)
+  GtkWidget* FWidget = nullptr;     // what sits in the parent: the container or the native widget
+  GtkWidget* FFocusWidget = nullptr;
+  GtkWidget* FLabel = nullptr;      // a label's text inside its event box
+  GtkWidget* FEntry = nullptr;      // a combo box's text field
+  std::vector<GtkWidget*> FToolItems;
+  std::vector<TNativeToolKind> FToolKinds;
+  std::vector<const TBitmap*> FToolImages;
+  bool FInNotebook = false;
+  bool FPushing = false;
   TCursor FCursor = crDefault;
   TRect FRequested;
   TWheelAccumulator FWheelX, FWheelY;
 
  public:
-  GtkWidget* Container() const { return FContainer; }
+  GtkWidget* Widget() const { return FWidget; }
+  GtkWidget* Window() const { return FWindow; }
 };
 
 // ---- the back end ----
@@ -481,6 +1012,7 @@ TGtkBackend::~TGtkBackend() {
   if (Settings != nullptr) {
     if (FThemeSignal != 0) g_signal_handler_disconnect(Settings, FThemeSignal);
     if (FDarkSignal != 0) g_signal_handler_disconnect(Settings, FDarkSignal);
+    if (FThemeReload != 0) g_source_remove(FThemeReload);
   }
   if (FSource != nullptr) {
     g_source_destroy(FSource);
@@ -493,13 +1025,23 @@ void TGtkBackend::Start(TApplication& App) {
   FSource = g_source_new(&GLoopFuncs, sizeof(TLoopSource));
   reinterpret_cast<TLoopSource*>(FSource)->App = &App;
   g_source_attach(FSource, nullptr);
+  // A tool bar's bottom edge line, in the theme's border colour.
+  GtkCssProvider* Css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(Css, "toolbar.hw-edge-bottom { border-bottom: 1px solid @borders; }", -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(Css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(Css);
   LoadThemeColors();
   const auto Changed = +[](GObject*, GParamSpec*, gpointer Self) {
-    // The style contexts follow the new theme once GTK has handled the change.
-    g_idle_add(+[](gpointer S) -> gboolean {
+    // The style contexts follow the new theme once GTK has handled the change. The pending
+    // reload goes with the back end should it end first.
+    auto* Backend = static_cast<TGtkBackend*>(Self);
+    if (Backend->FThemeReload != 0) return;
+    Backend->FThemeReload = g_idle_add(+[](gpointer S) -> gboolean {
       auto* B = static_cast<TGtkBackend*>(S);
+      B->FThemeReload = 0;
       B->LoadThemeColors();
-      for (TGtkHandle* H : B->FHandles) gtk_widget_queue_draw(H->Container());
+      for (TGtkHandle* H : B->FHandles) gtk_widget_queue_draw(H->Widget());
       return G_SOURCE_REMOVE;
     }, Self);
   };
@@ -604,6 +1146,10 @@ void TGtkBackend::ShowErrorReport(std::string_view Title, std::string_view Messa
   FReportingError = false;
 }
 
+GtkWidget* NativeWidget(const TWinControl& Control) {
+  return Control.HandleAllocated() ? static_cast<TGtkHandle*>(Control.Handle())->Widget() : nullptr;
+}
+
 // ---- pure mappings ----
 
 uint16_t VirtualKeyFromKeyval(unsigned Keyval) {
@@ -687,4 +1233,182 @@ const char* CursorName(TCursor Cursor) {
     case crSizeAll: return "move";
     default: return "default";
   }
+}
+// ---- menus ----
+
+namespace {
+
+// Runs the chosen item from the loop, after GTK has closed the menu.
+void OnMenuActivate(GtkMenuItem* Widget, gpointer) {
+  auto* Item = static_cast<TMenuItem*>(g_object_get_data(G_OBJECT(Widget), ItemKey));
+  if (Item == nullptr || Application == nullptr) return;
+  // A check item toggled itself; the core's state decides what it shows.
+  if (GTK_IS_CHECK_MENU_ITEM(Widget)) {
+    g_signal_handlers_block_matched(Widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(OnMenuActivate), nullptr);
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(Widget), Item->Checked());
+    g_signal_handlers_unblock_matched(Widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(OnMenuActivate), nullptr);
+  }
+  // The click may rebuild or free the menu: it runs once GTK is done with it.
+  Application->QueueAsyncCall(Item, [Item] { Item->Click(); });
+}
+
+}  // namespace
+
+void TGtkBackend::UpdateMenuWidget(GtkWidget* W, const TMenuItem& Item) {
+  gtk_widget_set_visible(W, Item.Visible());
+  if (GTK_IS_SEPARATOR_MENU_ITEM(W)) return;
+  gtk_widget_set_sensitive(W, Item.Enabled());
+  gtk_menu_item_set_use_underline(GTK_MENU_ITEM(W), TRUE);
+  gtk_menu_item_set_label(GTK_MENU_ITEM(W), Mnemonic(Item.Caption()).c_str());
+  if (GTK_IS_CHECK_MENU_ITEM(W)) {
+    g_signal_handlers_block_matched(W, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(OnMenuActivate), nullptr);
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(W), Item.Checked());
+    gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(W), Item.RadioItem());
+    g_signal_handlers_unblock_matched(W, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(OnMenuActivate), nullptr);
+  }
+  // The shortcut shows beside the caption; the core, not GTK, runs it.
+  if (GtkWidget* Label = gtk_bin_get_child(GTK_BIN(W)); Label != nullptr && GTK_IS_ACCEL_LABEL(Label)) {
+    guint Key = 0;
+    GdkModifierType Mods{};
+    AccelOf(Item.ShortCut(), Key, Mods);
+    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(Label), Key, Mods);
+  }
+}
+
+void TGtkBackend::FillMenu(GtkMenuShell* Shell, const TMenuItem& Parent) {
+  for (int32_t I = 0; I < Parent.Count(); ++I) {
+    const TMenuItem& Item = *Parent.Items(I);
+    GtkWidget* W = Item.IsLine()           ? gtk_separator_menu_item_new()
+                   : CheckableItem(Item) ? gtk_check_menu_item_new_with_mnemonic("")
+                                         : gtk_menu_item_new_with_mnemonic("");
+    g_object_set_data(G_OBJECT(W), ItemKey, const_cast<TMenuItem*>(&Item));
+    FMenuWidgets.emplace(&Item, W);
+    g_signal_connect(W, "destroy", G_CALLBACK(+[](GtkWidget* Gone, gpointer Self) {
+      auto& Map = static_cast<TGtkBackend*>(Self)->FMenuWidgets;
+      auto* Of = static_cast<const TMenuItem*>(g_object_get_data(G_OBJECT(Gone), ItemKey));
+      for (auto [It, End] = Map.equal_range(Of); It != End; ++It)
+        if (It->second == Gone) {
+          Map.erase(It);
+          break;
+        }
+    }), this);
+    if (Item.Count() > 0) {
+      GtkWidget* Sub = gtk_menu_new();
+      FillMenu(GTK_MENU_SHELL(Sub), Item);
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(W), Sub);
+    } else if (!Item.IsLine()) {
+      g_signal_connect(W, "activate", G_CALLBACK(OnMenuActivate), nullptr);
+    }
+    UpdateMenuWidget(W, Item);
+    gtk_menu_shell_append(Shell, W);
+    if (Item.Visible()) gtk_widget_show(W);
+  }
+}
+
+void TGtkBackend::MenuItemChanged(const TMenuItem& Item) {
+  for (auto [It, End] = FMenuWidgets.equal_range(&Item); It != End; ++It) UpdateMenuWidget(It->second, Item);
+}
+
+void TGtkBackend::MenuItemDestroyed(const TMenuItem& Item) {
+  for (auto [It, End] = FMenuWidgets.equal_range(&Item); It != End; ++It)
+    g_object_set_data(G_OBJECT(It->second), ItemKey, nullptr);
+  FMenuWidgets.erase(&Item);
+}
+
+void TGtkBackend::PopupMenu(const TMenuItem& Root, TPoint ScreenPos) {
+  GtkWidget* Menu = gtk_menu_new();
+  FillMenu(GTK_MENU_SHELL(Menu), Root);
+  // The menu frees itself once it has closed (and its activation has been delivered).
+  g_signal_connect(Menu, "deactivate", G_CALLBACK(+[](GtkWidget* M, gpointer) {
+    g_idle_add(+[](gpointer W) -> gboolean {
+      gtk_widget_destroy(GTK_WIDGET(W));
+      return G_SOURCE_REMOVE;
+    }, M);
+  }), nullptr);
+  GdkWindow* Root_ = gdk_get_default_root_window();
+  const GdkRectangle At{ScreenPos.X, ScreenPos.Y, 1, 1};
+  gtk_menu_popup_at_rect(GTK_MENU(Menu), Root_, &At, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+}
+
+// ---- standard dialogs ----
+
+GtkWidget* TGtkBackend::ActiveWindow() const {
+  if (FApp == nullptr) return nullptr;
+  TCustomForm* Form = FApp->Screen().ActiveForm();
+  if (Form == nullptr) Form = FApp->MainForm();
+  if (Form == nullptr || !Form->HandleAllocated()) return nullptr;
+  return static_cast<TGtkHandle*>(Form->Handle())->Window();
+}
+
+bool TGtkBackend::RunFileDialog(TFileDialogRequest& R) {
+  const bool Save = R.Kind == TFileDialogKind::fdSave;
+  GtkWidget* Dialog = gtk_file_chooser_dialog_new(
+      R.Title.empty() ? nullptr : R.Title.c_str(), ActiveWindow() != nullptr ? GTK_WINDOW(ActiveWindow()) : nullptr,
+      Save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
+      Save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileChooser* Chooser = GTK_FILE_CHOOSER(Dialog);
+  gtk_dialog_set_default_response(GTK_DIALOG(Dialog), GTK_RESPONSE_ACCEPT);
+  // An existing file is replaced without asking: the caller decided to write it.
+  gtk_file_chooser_set_do_overwrite_confirmation(Chooser, FALSE);
+  std::vector<GtkFileFilter*> Filters;
+  for (const auto& [Name, Patterns] : R.Filters) {
+    GtkFileFilter* F = gtk_file_filter_new();
+    gtk_file_filter_set_name(F, Name.c_str());
+    size_t Start = 0;
+    while (Start <= Patterns.size()) {
+      const size_t Semi = Patterns.find(';', Start);
+      const std::string P = Patterns.substr(Start, Semi == std::string::npos ? std::string::npos : Semi - Start);
+      if (!P.empty()) gtk_file_filter_add_pattern(F, P.c_str());
+      if (Semi == std::string::npos) break;
+      Start = Semi + 1;
+    }
+    gtk_file_chooser_add_filter(Chooser, F);
+    Filters.push_back(F);
+  }
+  if (R.FilterIndex >= 0 && R.FilterIndex < static_cast<int32_t>(Filters.size()))
+    gtk_file_chooser_set_filter(Chooser, Filters[static_cast<size_t>(R.FilterIndex)]);
+  if (!R.InitialDir.empty()) gtk_file_chooser_set_current_folder(Chooser, R.InitialDir.c_str());
+  if (!R.FileName.empty()) {
+    const size_t Slash = R.FileName.rfind('/');
+    if (Slash != std::string::npos && R.InitialDir.empty())
+      gtk_file_chooser_set_current_folder(Chooser, R.FileName.substr(0, Slash == 0 ? 1 : Slash).c_str());
+    const std::string Base = Slash == std::string::npos ? R.FileName : R.FileName.substr(Slash + 1);
+    if (Save)
+      gtk_file_chooser_set_current_name(Chooser, Base.c_str());
+    else if (Slash != std::string::npos)
+      gtk_file_chooser_set_filename(Chooser, R.FileName.c_str());
+  }
+  bool Chosen = false;
+  if (gtk_dialog_run(GTK_DIALOG(Dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (gchar* Name = gtk_file_chooser_get_filename(Chooser); Name != nullptr) {
+      R.FileName = Name;
+      g_free(Name);
+      Chosen = true;
+      GtkFileFilter* Used = gtk_file_chooser_get_filter(Chooser);
+      for (size_t I = 0; I < Filters.size(); ++I)
+        if (Filters[I] == Used) R.FilterIndex = static_cast<int32_t>(I);
+    }
+  }
+  gtk_widget_destroy(Dialog);
+  return Chosen;
+}
+
+int32_t TGtkBackend::RunMessageDialog(const TMessageDialogRequest& R) {
+  GtkMessageType Type = GTK_MESSAGE_OTHER;
+  switch (R.Kind) {
+    case TMsgDlgType::mtWarning: Type = GTK_MESSAGE_WARNING; break;
+    case TMsgDlgType::mtError: Type = GTK_MESSAGE_ERROR; break;
+    case TMsgDlgType::mtInformation: Type = GTK_MESSAGE_INFO; break;
+    case TMsgDlgType::mtConfirmation: Type = GTK_MESSAGE_QUESTION; break;
+    default: break;
+  }
+  GtkWidget* Dialog = gtk_message_dialog_new(ActiveWindow() != nullptr ? GTK_WINDOW(ActiveWindow()) : nullptr,
+                                             GTK_DIALOG_MODAL, Type, GTK_BUTTONS_NONE, "%s", R.Message.c_str());
+  gtk_window_set_title(GTK_WINDOW(Dialog), R.Title.c_str());
+  for (const auto& [Caption, Result] : R.Buttons) gtk_dialog_add_button(GTK_DIALOG(Dialog), Mnemonic(Caption).c_str(), Result);
+  gtk_dialog_set_default_response(GTK_DIALOG(Dialog), R.DefaultResult);
+  const gint Response = gtk_dialog_run(GTK_DIALOG(Dialog));
+  gtk_widget_destroy(Dialog);
+  // Closing by the title bar (or Escape) is a negative response.
+  return Response > 0 ? Response : R.CancelResult;
 }

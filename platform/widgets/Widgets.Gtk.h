@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "base/Base.Exception.h"
@@ -27,6 +28,8 @@ class EWidgetError : public Exception {
 
 class TGtkHandle;
 typedef struct _GSource GSource;
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkMenuShell GtkMenuShell;
 
 class TGtkBackend : public TWidgetBackend {
  public:
@@ -48,12 +51,23 @@ class TGtkBackend : public TWidgetBackend {
   int32_t DoubleClickDistance() override;
   bool HasDisplay() override { return true; }
   void ShowErrorReport(std::string_view Title, std::string_view Message) override;
+  void MenuItemChanged(const TMenuItem& Item) override;
+  void MenuItemDestroyed(const TMenuItem& Item) override;
+  void PopupMenu(const TMenuItem& Root, TPoint ScreenPos) override;
+  bool RunFileDialog(TFileDialogRequest& Request) override;
+  int32_t RunMessageDialog(const TMessageDialogRequest& Request) override;
 
   // Reads the theme's colours into the system colour table.
   void LoadThemeColors();
   TCursor ScreenCursor() const { return FScreenCursor; }
+  // Fills a native menu (bar) with the visible sub-items of Parent, submenus included; the
+  // native items remember their item and follow its changes.
+  void FillMenu(GtkMenuShell* Shell, const TMenuItem& Parent);
 
  private:
+  GtkWidget* ActiveWindow() const;
+  void UpdateMenuWidget(GtkWidget* Widget, const TMenuItem& Item);
+  std::unordered_multimap<const TMenuItem*, GtkWidget*> FMenuWidgets;
   friend class TGtkHandle;
   TApplication* FApp = nullptr;
   GSource* FSource = nullptr;
@@ -62,7 +76,12 @@ class TGtkBackend : public TWidgetBackend {
   TClickCounter FClicks;
   bool FReportingError = false;
   unsigned long FThemeSignal = 0, FDarkSignal = 0;
+  unsigned FThemeReload = 0;  // the idle source of a pending theme reload
 };
+
+// The native widget standing for a control with a handle (its container, or the standard
+// widget), or null.
+GtkWidget* NativeWidget(const TWinControl& Control);
 
 // The key code of a GDK key value (VK_UNKNOWN when it has none).
 uint16_t VirtualKeyFromKeyval(unsigned Keyval);

@@ -12,7 +12,12 @@ TPoint THeadlessWindow::ClientOrigin() {
   return P;
 }
 
-void THeadlessBackend::Start(TApplication& App) { FApp = &App; }
+void THeadlessBackend::Start(TApplication& App) {
+  FApp = &App;
+  // Without a display there is no theme: every run starts from the default one, whatever an
+  // earlier application in the process left behind.
+  SetSystemColors(SystemColorsFromPalette(DefaultLightPalette()));
+}
 
 std::unique_ptr<TWindowHandle> THeadlessBackend::CreateHandle(TWinControl& Control, TWindowHandle* ParentHandle) {
   auto W = std::make_unique<THeadlessWindow>();

@@ -1,11 +1,14 @@
 // THeadlessBackend: the widget layer without a display. Its clock stands still until a test
 // advances it, its windows only record what they were told (bounds, visibility, the area asked
-// to repaint, cursor, focus), the clipboard is a string and error reports are kept for the
-// test to read. Input is given to the controls' Dispatch calls directly; paints come from
-// TWinControl::PaintToBitmap. Waiting blocks only for calls queued by other threads.
+// to repaint, cursor, focus, what a standard control shows), the clipboard is a string, error
+// reports are kept for the test to read, dialogs answer through the test's handlers and the
+// system colours are GTK's default light theme. Input is given to the controls' Dispatch calls
+// directly (and to their Native* calls for what a user does to a standard control); paints
+// come from TWinControl::PaintToBitmap. Waiting blocks only for calls queued by other threads.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,32 @@ class THeadlessWindow : public TWindowHandle {
   float ScaleFactor() override { return Scale; }
   TPoint ClientOrigin() override;
   void BringToFront() override { ++Raised; }
+  void SetText(std::string_view T) override { Text = T; }
+  void SetChecked(bool C) override { Checked = C; }
+  void SetItems(const std::vector<std::string>& I) override { Items = I; }
+  void SetItemIndex(int32_t I) override { ItemIndex = I; }
+  void SetSpinRange(double Min, double Max, double Inc) override {
+    SpinMin = Min;
+    SpinMax = Max;
+    SpinIncrement = Inc;
+  }
+  void SetValue(double V) override { Value = V; }
+  void SetTextHint(std::string_view H) override { TextHint = H; }
+  void SetPasswordChar(char C) override { PasswordChar = C; }
+  void SelectText(int32_t Start, int32_t Length) override {
+    SelStart = Start;
+    SelLength = Length;
+  }
+  void SetDefaultButton(bool D) override { DefaultButton = D; }
+  void SetShowTabs(bool S) override { ShowTabs = S; }
+  void SetToolItems(const std::vector<TNativeToolItem>& I) override {
+    ToolItems = I;
+    ++ToolItemPushes;
+  }
+  void SetMenuBar(const TMenuItem* Root) override {
+    MenuBar = Root;
+    ++MenuBarBuilds;
+  }
 
   TWinControl* Control = nullptr;
   THeadlessWindow* ParentWindow = nullptr;
@@ -37,6 +66,17 @@ class THeadlessWindow : public TWindowHandle {
   int Raised = 0;
   std::string Caption;
   float Scale = 1.0f;
+  // What a standard control was told to show last.
+  std::string Text, TextHint;
+  bool Checked = false, DefaultButton = false, ShowTabs = true;
+  std::vector<std::string> Items;
+  int32_t ItemIndex = -1, SelStart = 0, SelLength = 0;
+  double SpinMin = 0, SpinMax = 0, SpinIncrement = 0, Value = 0;
+  char PasswordChar = 0;
+  std::vector<TNativeToolItem> ToolItems;  // images point into the image list (may go stale)
+  int ToolItemPushes = 0;
+  const TMenuItem* MenuBar = nullptr;
+  int MenuBarBuilds = 0;
 };
 
 class THeadlessBackend : public TWidgetBackend {
@@ -55,6 +95,19 @@ class THeadlessBackend : public TWidgetBackend {
   TPoint CursorPos() override { return Pointer; }
   bool HasDisplay() override { return false; }
   void ShowErrorReport(std::string_view Title, std::string_view Message) override;
+  void MenuItemChanged(const TMenuItem&) override { ++MenuItemChanges; }
+  void PopupMenu(const TMenuItem& Root, TPoint ScreenPos) override {
+    LastPopup = &Root;
+    LastPopupAt = ScreenPos;
+  }
+  // Dialogs answer through the test's handlers; without one a file dialog is cancelled and a
+  // message dialog answers its cancel result.
+  bool RunFileDialog(TFileDialogRequest& Request) override {
+    return FileDialogHandler ? FileDialogHandler(Request) : false;
+  }
+  int32_t RunMessageDialog(const TMessageDialogRequest& Request) override {
+    return MessageDialogHandler ? MessageDialogHandler(Request) : Request.CancelResult;
+  }
 
   // Moves the clock on (the timers that fall due run at the next pump).
   void Advance(uint64_t Ms) { FNow += Ms; }
@@ -66,6 +119,11 @@ class THeadlessBackend : public TWidgetBackend {
   TPoint Pointer;
   std::vector<std::string> ErrorReports;  // "title: message"
   std::atomic<int> Wakes{0};
+  int MenuItemChanges = 0;
+  const TMenuItem* LastPopup = nullptr;
+  TPoint LastPopupAt;
+  std::function<bool(TFileDialogRequest&)> FileDialogHandler;
+  std::function<int32_t(const TMessageDialogRequest&)> MessageDialogHandler;
 
  private:
   TApplication* FApp = nullptr;
