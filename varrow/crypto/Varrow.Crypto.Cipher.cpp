@@ -623,7 +623,8 @@ TCipher_Chacha20Poly1305::~TCipher_Chacha20Poly1305() { WipePoly(); }
 void TCipher_Chacha20Poly1305::WipePoly() {
   SecureWipe(&FPoly, sizeof(FPoly));
   SecureWipe(FPolyS, sizeof(FPolyS));
-  if (FPolyTableReady) SecureWipe(FPolyTable, sizeof(FPolyTable));
+  if (FPolyTableReady)
+    SecureWipe(FPolyTable, FPolyBackend == 3 ? VarrowCryptoPoly1305IfmaTableWords * 4 : sizeof(FPolyTable));
   FPolyTableReady = false;
 }
 
