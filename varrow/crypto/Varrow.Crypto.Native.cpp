@@ -759,49 +759,42 @@ namespace {
 
 constexpr uint64_t PolyMask44 = (uint64_t(1) << 44) - 1, PolyMask42 = (uint64_t(1) << 42) - 1;
 
+// H[0]·A + H[1]·B + H[2]·C, the low (or high) 52 bits of each product.
+template <bool High>
+HW_TARGET("avx512f,avx512ifma")
+HW_INLINE __m512i PolyDot3(const __m512i (&H)[3], __m512i A, __m512i B, __m512i C) {
+  const __m512i Z = _mm512_setzero_si512();
+  if constexpr (High)
+    return _mm512_add_epi64(_mm512_madd52hi_epu64(_mm512_madd52hi_epu64(Z, H[0], A), H[1], B),
+                            _mm512_madd52hi_epu64(Z, H[2], C));
+  else
+    return _mm512_add_epi64(_mm512_madd52lo_epu64(_mm512_madd52lo_epu64(Z, H[0], A), H[1], B),
+                            _mm512_madd52lo_epu64(Z, H[2], C));
+}
+
 // H := H·R mod 2^130 - 5 in each of eight lanes, limbs of 44, 44 and 42 bits. R[0..2] are the
 // power's limbs, R[3] and R[4] 20 times limbs 1 and 2 (2^132 = 20 modulo p). Each 52x52-bit
 // product splits into its low and high 52 bits; a high half belongs 8 bits above the next
 // limb (52 = 44 + 8), and the one above limb 2 folds back to limb 0 times 20.
 HW_TARGET("avx512f,avx512ifma")
 HW_INLINE void PolyMul8(__m512i (&H)[3], const __m512i (&R)[5]) {
-  const __m512i Z = _mm512_setzero_si512();
-  __m512i L0 = _mm512_madd52lo_epu64(Z, H[0], R[0]);
-  __m512i U0 = _mm512_madd52hi_epu64(Z, H[0], R[0]);
-  __m512i L1 = _mm512_madd52lo_epu64(Z, H[0], R[1]);
-  __m512i U1 = _mm512_madd52hi_epu64(Z, H[0], R[1]);
-  __m512i L2 = _mm512_madd52lo_epu64(Z, H[0], R[2]);
-  __m512i U2 = _mm512_madd52hi_epu64(Z, H[0], R[2]);
-  L0 = _mm512_madd52lo_epu64(L0, H[1], R[4]);
-  U0 = _mm512_madd52hi_epu64(U0, H[1], R[4]);
-  L1 = _mm512_madd52lo_epu64(L1, H[1], R[0]);
-  U1 = _mm512_madd52hi_epu64(U1, H[1], R[0]);
-  L2 = _mm512_madd52lo_epu64(L2, H[1], R[1]);
-  U2 = _mm512_madd52hi_epu64(U2, H[1], R[1]);
-  L0 = _mm512_madd52lo_epu64(L0, H[2], R[3]);
-  U0 = _mm512_madd52hi_epu64(U0, H[2], R[3]);
-  L1 = _mm512_madd52lo_epu64(L1, H[2], R[4]);
-  U1 = _mm512_madd52hi_epu64(U1, H[2], R[4]);
-  L2 = _mm512_madd52lo_epu64(L2, H[2], R[0]);
-  U2 = _mm512_madd52hi_epu64(U2, H[2], R[0]);
+  // Each sum of three products as a chain of two plus one alone, added: a shorter path
+  // through the multiplier's latency.
+  const __m512i L0 = PolyDot3<false>(H, R[0], R[4], R[3]), U0 = PolyDot3<true>(H, R[0], R[4], R[3]);
+  const __m512i L1 = PolyDot3<false>(H, R[1], R[0], R[4]), U1 = PolyDot3<true>(H, R[1], R[0], R[4]);
+  const __m512i L2 = PolyDot3<false>(H, R[2], R[1], R[0]), U2 = PolyDot3<true>(H, R[2], R[1], R[0]);
   // 20 · 2^8 = 2^12 + 2^10.
   __m512i T0 = _mm512_add_epi64(L0, _mm512_add_epi64(_mm512_slli_epi64(U2, 12), _mm512_slli_epi64(U2, 10)));
   __m512i T1 = _mm512_add_epi64(L1, _mm512_slli_epi64(U0, 8));
   __m512i T2 = _mm512_add_epi64(L2, _mm512_slli_epi64(U1, 8));
   const __m512i M44 = _mm512_set1_epi64(static_cast<long long>(PolyMask44));
   const __m512i M42 = _mm512_set1_epi64(static_cast<long long>(PolyMask42));
-  __m512i C = _mm512_srli_epi64(T0, 44);
-  T0 = _mm512_and_si512(T0, M44);
-  T1 = _mm512_add_epi64(T1, C);
-  C = _mm512_srli_epi64(T1, 44);
-  T1 = _mm512_and_si512(T1, M44);
-  T2 = _mm512_add_epi64(T2, C);
-  C = _mm512_srli_epi64(T2, 42);
-  T2 = _mm512_and_si512(T2, M42);
-  T0 = _mm512_add_epi64(T0, _mm512_add_epi64(C, _mm512_slli_epi64(C, 2)));
-  C = _mm512_srli_epi64(T0, 44);
-  T0 = _mm512_and_si512(T0, M44);
-  T1 = _mm512_add_epi64(T1, C);
+  // One carry out of each limb, side by side: the limbs end a few bits over 44, 44 and 42
+  // bits, far below the 52 bits the multiplier reads.
+  const __m512i C0 = _mm512_srli_epi64(T0, 44), C1 = _mm512_srli_epi64(T1, 44), C2 = _mm512_srli_epi64(T2, 42);
+  T0 = _mm512_add_epi64(_mm512_and_si512(T0, M44), _mm512_add_epi64(C2, _mm512_slli_epi64(C2, 2)));
+  T1 = _mm512_add_epi64(_mm512_and_si512(T1, M44), C0);
+  T2 = _mm512_add_epi64(_mm512_and_si512(T2, M42), C1);
   H[0] = T0; H[1] = T1; H[2] = T2;
 }
 
