@@ -109,53 +109,6 @@ bool ChachaSse2StreamHardware(uint8_t* Out, const uint32_t* State, size_t Blocks
 }
 
 constexpr uint32_t Limb26 = 0x3FFFFFF;
-constexpr uint64_t Limb44 = (uint64_t(1) << 44) - 1, Limb42 = (uint64_t(1) << 42) - 1;
-
-// Out := A·B mod 2^130 - 5 in limbs of 44, 44 and 42 bits (2^132 = 20 modulo p); the limbs
-// of A and B may run a few bits over.
-inline __attribute__((always_inline)) void Poly1305Multiply44(uint64_t* Out, const uint64_t* A, const uint64_t* B) {
-  using U128 = unsigned __int128;
-  const uint64_t S1 = B[1] * 20, S2 = B[2] * 20;
-  const U128 D0 = U128(A[0]) * B[0] + U128(A[1]) * S2 + U128(A[2]) * S1;
-  U128 D1 = U128(A[0]) * B[1] + U128(A[1]) * B[0] + U128(A[2]) * S2;
-  U128 D2 = U128(A[0]) * B[2] + U128(A[1]) * B[1] + U128(A[2]) * B[0];
-  uint64_t H0 = static_cast<uint64_t>(D0) & Limb44;
-  D1 += static_cast<uint64_t>(D0 >> 44);
-  uint64_t H1 = static_cast<uint64_t>(D1) & Limb44;
-  D2 += static_cast<uint64_t>(D1 >> 44);
-  const uint64_t H2 = static_cast<uint64_t>(D2) & Limb42;
-  H0 += static_cast<uint64_t>(D2 >> 42) * 5;
-  H1 += H0 >> 44;
-  H0 &= Limb44;
-  Out[0] = H0;
-  Out[1] = H1;
-  Out[2] = H2;
-}
-
-// The IFMA rows: five rows of eight 64-bit words, word k for the power r^(8 - k): limbs 0, 1
-// and 2, then 20 times limbs 1 and 2.
-void FillIfmaRows(const uint32_t* R26, uint32_t* Table) {
-  uint64_t P[8][3];
-  uint64_t W = R26[0] + (uint64_t(R26[1]) << 26);
-  P[0][0] = W & Limb44;
-  W = (W >> 44) + (uint64_t(R26[2]) << 8) + (uint64_t(R26[3]) << 34);
-  P[0][1] = W & Limb44;
-  P[0][2] = (W >> 44) + (uint64_t(R26[4]) << 16);
-  Poly1305Multiply44(P[1], P[0], P[0]);
-  Poly1305Multiply44(P[2], P[1], P[0]);
-  Poly1305Multiply44(P[3], P[1], P[1]);
-  for (int K = 4; K < 8; ++K) Poly1305Multiply44(P[K], P[3], P[K - 4]);
-  for (int K = 0; K < 8; ++K) {
-    const uint64_t* Power = P[7 - K];
-    const auto Put = [&](int Row, uint64_t Value) { std::memcpy(Table + 16 * Row + 2 * K, &Value, 8); };
-    Put(0, Power[0]);
-    Put(1, Power[1]);
-    Put(2, Power[2]);
-    Put(3, Power[1] * 20);
-    Put(4, Power[2] * 20);
-  }
-  SecureWipe(P, sizeof(P));
-}
 
 }  // namespace
 
@@ -312,10 +265,8 @@ void Poly1305Multiply(uint32_t* Out, const uint32_t* A, const uint32_t* B) {
 void VarrowCryptoPoly1305Prepare(TVarrowCryptoPoly1305State& State, uint32_t* Table,
                                  TVarrowCryptoPoly1305Backend Backend) {
   for (int I = 0; I < 4; ++I) State.S[I] = State.R[I + 1] * 5;
-  if (Backend == 3) {
-    FillIfmaRows(State.R, Table);
-    return;
-  }
+  // The IFMA routine raises r to its powers itself, in registers.
+  if (Backend == 3) return;
   // The AVX2 sets fill every word of the table; the others leave the rest zero.
   if (Backend != 2) std::memset(Table, 0, VarrowCryptoPoly1305TableWords * 4);
   uint32_t R2[5], R3[5], R4[5], R5[5], R6[5], R7[5], R8[5];

@@ -52,11 +52,8 @@ static_assert(sizeof(TVarrowCryptoPoly1305State) == 72);
 // carry the power of the parallel steps, the odd words the powers that finish the lanes.
 // SSE2: one set of four-word rows for (r^2, r^2, r^2, r). AVX2: two sets of eight-word rows,
 // (r^8, r^8, r^8, r^7, r^8, r^6, r^8, r^5) and (r^8, r^4, r^8, r^3, r^8, r^2, r^8, r), one
-// per accumulator. AVX-512 IFMA: five rows of eight 64-bit words in the first 80 words, word k
-// for r^(8 - k) in limbs of 44, 44 and 42 bits: limbs 0, 1, 2, then 20 times limbs 1 and 2.
+// per accumulator. The AVX-512 IFMA routine uses no table.
 inline constexpr size_t VarrowCryptoPoly1305TableWords = 144;
-// The words of the table that backend 3 writes (the rest it leaves as it was).
-inline constexpr size_t VarrowCryptoPoly1305IfmaTableWords = 80;
 
 bool VarrowCryptoAesAvailable();
 bool VarrowCryptoGhashAvailable();
@@ -95,8 +92,7 @@ bool GhashKernel(uint8_t* X, const uint8_t* H, TVarrowCryptoKernelFunction Kerne
 // Out := A·B mod 2^130 - 5, all in five 26-bit limbs.
 void Poly1305Multiply(uint32_t* Out, const uint32_t* A, const uint32_t* B);
 // Writes 5·r1..5·r4 into the record and the powers the backend needs into Table
-// (VarrowCryptoPoly1305TableWords words; left zero for backend 0; backend 3 writes only the
-// words it uses).
+// (VarrowCryptoPoly1305TableWords words; left zero for backend 0; not touched for backend 3).
 void VarrowCryptoPoly1305Prepare(TVarrowCryptoPoly1305State& State, uint32_t* Table,
                                  TVarrowCryptoPoly1305Backend Backend);
 // Absorbs the longest prefix of Data that is a multiple of 32 (backend 1), 64 (backend 2) or

@@ -623,8 +623,8 @@ TCipher_Chacha20Poly1305::~TCipher_Chacha20Poly1305() { WipePoly(); }
 void TCipher_Chacha20Poly1305::WipePoly() {
   SecureWipe(&FPoly, sizeof(FPoly));
   SecureWipe(FPolyS, sizeof(FPolyS));
-  if (FPolyTableReady)
-    SecureWipe(FPolyTable, FPolyBackend == 3 ? VarrowCryptoPoly1305IfmaTableWords * 4 : sizeof(FPolyTable));
+  // The IFMA back end keeps its powers of r in registers and writes no table.
+  if (FPolyTableReady && FPolyBackend != 3) SecureWipe(FPolyTable, sizeof(FPolyTable));
   FPolyTableReady = false;
 }
 

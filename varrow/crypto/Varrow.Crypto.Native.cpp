@@ -811,6 +811,49 @@ HW_INLINE void PolyLoad8(const uint8_t* P, __m512i (&M)[3]) {
   M[2] = _mm512_or_si512(_mm512_srli_epi64(Hi, 24), _mm512_set1_epi64(int64_t(1) << 40));
 }
 
+// R as a multiplier for PolyMul8: its limbs, then 20 times limbs 1 and 2.
+HW_TARGET("avx512f")
+HW_INLINE void PolyMultiplier(const __m512i (&V)[3], __m512i (&R)[5]) {
+  R[0] = V[0];
+  R[1] = V[1];
+  R[2] = V[2];
+  R[3] = _mm512_add_epi64(_mm512_slli_epi64(V[1], 4), _mm512_slli_epi64(V[1], 2));
+  R[4] = _mm512_add_epi64(_mm512_slli_epi64(V[2], 4), _mm512_slli_epi64(V[2], 2));
+}
+
+// The limbs of A and B lane by lane, B's lanes permuted by Index and replaced by 1 where
+// Keep has no bit; A := A·B.
+HW_TARGET("avx512f,avx512ifma")
+HW_INLINE void PolyMulPermuted(__m512i (&A)[3], const __m512i (&B)[3], __m512i Index, __mmask8 Keep) {
+  const __m512i One[3] = {_mm512_set1_epi64(1), _mm512_setzero_si512(), _mm512_setzero_si512()};
+  __m512i V[3], R[5];
+  for (int I = 0; I < 3; ++I) V[I] = _mm512_mask_blend_epi64(Keep, One[I], _mm512_permutexvar_epi64(Index, B[I]));
+  PolyMultiplier(V, R);
+  PolyMul8(A, R);
+}
+
+// The powers of r from the state record (26-bit limbs) as multipliers, lane k holding
+// r^(8 - k), in three rounds of multiplication: r^2 in lanes 0-6; then r^4, r^3, r^2, r in
+// each half; then the low half times r^4.
+HW_TARGET("avx512f,avx512ifma")
+HW_INLINE void PolyPowers8(const uint32_t* State, __m512i (&Powers)[5]) {
+  uint64_t W = State[PolyR] + (uint64_t(State[PolyR + 1]) << 26);
+  __m512i P[3], Q[3];
+  P[0] = _mm512_set1_epi64(static_cast<long long>(W & PolyMask44));
+  W = (W >> 44) + (uint64_t(State[PolyR + 2]) << 8) + (uint64_t(State[PolyR + 3]) << 34);
+  P[1] = _mm512_set1_epi64(static_cast<long long>(W & PolyMask44));
+  P[2] = _mm512_set1_epi64(static_cast<long long>((W >> 44) + (uint64_t(State[PolyR + 4]) << 16)));
+  const __m512i Same = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
+  for (int I = 0; I < 3; ++I) Q[I] = P[I];
+  PolyMulPermuted(P, Q, Same, 0x7F);  // r^2 x 7, r
+  for (int I = 0; I < 3; ++I) Q[I] = P[I];
+  for (int I = 0; I < 3; ++I) P[I] = _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 0, 0, 7, 0, 0, 0, 7), P[I]);
+  PolyMulPermuted(P, Q, _mm512_setr_epi64(0, 7, 0, 0, 0, 7, 0, 0), 0x33);  // r^4, r^3, r^2, r twice
+  for (int I = 0; I < 3; ++I) Q[I] = P[I];
+  PolyMulPermuted(P, Q, _mm512_setzero_si512(), 0x0F);  // the low half times r^4
+  PolyMultiplier(P, Powers);
+}
+
 // Zeroes every vector register: the accumulator and the powers of r live only in registers
 // (nothing of them is spilled to the stack), so this is where they are wiped.
 HW_TARGET("avx512f")
@@ -832,18 +875,18 @@ HW_INLINE void ClearZmmRegisters() {
 
 }  // namespace
 
-// One accumulator of eight lanes steps by r^8 (word 0 of the table rows, broadcast); the
-// last step multiplies lane k by r^(8 - k). h comes in and goes out as 26-bit limbs.
+// One accumulator of eight lanes steps by r^8; the last step multiplies lane k by r^(8 - k).
+// The powers are raised here from r in the state record (no table); h comes in and goes out
+// as 26-bit limbs.
 HW_TARGET("avx512f,avx512ifma")
 int32_t varrow_crypto_poly1305_avx512ifma(TVarrowCryptoPoly1305Args* Args) {
   uint64_t N = Args->Length / 128;
   if (N == 0) return 0;
   uint32_t* State = Args->State;
-  const uint32_t* Table = Args->Table;
   {
-    __m512i Step[5];
-    for (int I = 0; I < 5; ++I)
-      Step[I] = _mm512_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(Table + 16 * I)));
+    __m512i Finish[5], Step[5];
+    PolyPowers8(State, Finish);
+    for (int I = 0; I < 5; ++I) Step[I] = _mm512_broadcastq_epi64(_mm512_castsi512_si128(Finish[I]));
     // h from five 26-bit limbs into 44, 44 and 42 bits (the top limb may run over).
     uint64_t W = State[PolyH] + (uint64_t(State[PolyH + 1]) << 26);
     const uint64_t H0 = W & PolyMask44;
@@ -861,8 +904,6 @@ int32_t varrow_crypto_poly1305_avx512ifma(TVarrowCryptoPoly1305Args* Args) {
       PolyLoad8(D, M);
       for (int I = 0; I < 3; ++I) H[I] = _mm512_add_epi64(H[I], M[I]);
     }
-    __m512i Finish[5];
-    for (int I = 0; I < 5; ++I) Finish[I] = _mm512_loadu_si512(Table + 16 * I);
     PolyMul8(H, Finish);
     // The lane sums stay below 2^48; regroup them into 26-bit limbs and carry.
     const uint64_t S0 = static_cast<uint64_t>(_mm512_reduce_add_epi64(H[0]));
