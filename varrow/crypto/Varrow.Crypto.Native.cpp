@@ -827,6 +827,7 @@ HW_TARGET("avx512f,avx512ifma")
 HW_INLINE void PolyMulPermuted(__m512i (&A)[3], const __m512i (&B)[3], __m512i Index, __mmask8 Keep) {
   const __m512i One[3] = {_mm512_set1_epi64(1), _mm512_setzero_si512(), _mm512_setzero_si512()};
   __m512i V[3], R[5];
+#pragma GCC unroll 5
   for (int I = 0; I < 3; ++I) V[I] = _mm512_mask_blend_epi64(Keep, One[I], _mm512_permutexvar_epi64(Index, B[I]));
   PolyMultiplier(V, R);
   PolyMul8(A, R);
@@ -844,11 +845,15 @@ HW_INLINE void PolyPowers8(const uint32_t* State, __m512i (&Powers)[5]) {
   P[1] = _mm512_set1_epi64(static_cast<long long>(W & PolyMask44));
   P[2] = _mm512_set1_epi64(static_cast<long long>((W >> 44) + (uint64_t(State[PolyR + 4]) << 16)));
   const __m512i Same = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
+#pragma GCC unroll 5
   for (int I = 0; I < 3; ++I) Q[I] = P[I];
   PolyMulPermuted(P, Q, Same, 0x7F);  // r^2 x 7, r
+#pragma GCC unroll 5
   for (int I = 0; I < 3; ++I) Q[I] = P[I];
+#pragma GCC unroll 5
   for (int I = 0; I < 3; ++I) P[I] = _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 0, 0, 7, 0, 0, 0, 7), P[I]);
   PolyMulPermuted(P, Q, _mm512_setr_epi64(0, 7, 0, 0, 0, 7, 0, 0), 0x33);  // r^4, r^3, r^2, r twice
+#pragma GCC unroll 5
   for (int I = 0; I < 3; ++I) Q[I] = P[I];
   PolyMulPermuted(P, Q, _mm512_setzero_si512(), 0x0F);  // the low half times r^4
   PolyMultiplier(P, Powers);
@@ -886,6 +891,7 @@ int32_t varrow_crypto_poly1305_avx512ifma(TVarrowCryptoPoly1305Args* Args) {
   {
     __m512i Finish[5], Step[5];
     PolyPowers8(State, Finish);
+#pragma GCC unroll 5
     for (int I = 0; I < 5; ++I) Step[I] = _mm512_broadcastq_epi64(_mm512_castsi512_si128(Finish[I]));
     // h from five 26-bit limbs into 44, 44 and 42 bits (the top limb may run over).
     uint64_t W = State[PolyH] + (uint64_t(State[PolyH + 1]) << 26);
@@ -902,6 +908,7 @@ int32_t varrow_crypto_poly1305_avx512ifma(TVarrowCryptoPoly1305Args* Args) {
     for (--N, D += 128; N > 0; --N, D += 128) {
       PolyMul8(H, Step);
       PolyLoad8(D, M);
+#pragma GCC unroll 5
       for (int I = 0; I < 3; ++I) H[I] = _mm512_add_epi64(H[I], M[I]);
     }
     PolyMul8(H, Finish);
