@@ -130,12 +130,13 @@ void VarrowCryptoRestrictFeatures(const TVarrowCryptoCpuFeatures& Allowed) {
   F.ADX = D.ADX && Allowed.ADX;
   F.BMI1 = D.BMI1 && Allowed.BMI1;
   F.AVX512F = D.AVX512F && Allowed.AVX512F;
+  F.AVX512IFMA = D.AVX512IFMA && Allowed.AVX512IFMA;
 }
 
 TVarrowCryptoCpuFeatures VarrowCryptoAllFeatures() {
   TVarrowCryptoCpuFeatures F;
   F.SSE2 = F.SSSE3 = F.SSE41 = F.AESNI = F.PCLMULQDQ = F.SHA = F.AVX2 = true;
-  F.VAES = F.VPCLMULQDQ = F.BMI2 = F.ADX = F.BMI1 = F.AVX512F = true;
+  F.VAES = F.VPCLMULQDQ = F.BMI2 = F.ADX = F.BMI1 = F.AVX512F = F.AVX512IFMA = true;
   return F;
 }
 
@@ -154,6 +155,7 @@ TVarrowCryptoChachaBackend VarrowCryptoChacha20Select() {
 }
 bool VarrowCryptoChacha20Available() { return VarrowCryptoChacha20Select() != 0; }
 TVarrowCryptoPoly1305Backend VarrowCryptoPoly1305Select() {
+  if (Features().AVX512F && Features().AVX512IFMA) return 3;
   if (Features().AVX2) return 2;
   if (Features().SSE2) return 1;
   return 0;
@@ -263,6 +265,8 @@ void Poly1305Multiply(uint32_t* Out, const uint32_t* A, const uint32_t* B) {
 void VarrowCryptoPoly1305Prepare(TVarrowCryptoPoly1305State& State, uint32_t* Table,
                                  TVarrowCryptoPoly1305Backend Backend) {
   for (int I = 0; I < 4; ++I) State.S[I] = State.R[I + 1] * 5;
+  // The IFMA routine raises r to its powers itself, in registers.
+  if (Backend == 3) return;
   // The AVX2 sets fill every word of the table; the others leave the rest zero.
   if (Backend != 2) std::memset(Table, 0, VarrowCryptoPoly1305TableWords * 4);
   uint32_t R2[5], R3[5], R4[5], R5[5], R6[5], R7[5], R8[5];
@@ -307,6 +311,10 @@ size_t VarrowCryptoPoly1305Bulk(TVarrowCryptoPoly1305State& State, const uint32_
     Take = Length / 64 * 64;
     Args.Length = Take;
     if (Take > 0) Status = varrow_crypto_poly1305_avx2(&Args);
+  } else if (Backend == 3 && Features().AVX512F && Features().AVX512IFMA) {
+    Take = Length / 128 * 128;
+    Args.Length = Take;
+    if (Take > 0) Status = varrow_crypto_poly1305_avx512ifma(&Args);
   }
   SecureWipe(&Args, sizeof(Args));
   return Status == 0 ? Take : 0;

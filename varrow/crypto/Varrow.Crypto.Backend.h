@@ -33,7 +33,7 @@ using TVarrowCryptoAesCtrFunction = bool (*)(uint8_t* Data, size_t Blocks, const
 using TVarrowCryptoGhashBlocksFunction = bool (*)(uint8_t* X, const uint8_t* HPowers,
                                                   const uint8_t* Data, size_t Blocks);
 
-// 0 = portable code, 1 = SSE2, 2 = AVX2, 3 = AVX-512 (ChaCha20 only).
+// 0 = portable code, 1 = SSE2, 2 = AVX2, 3 = AVX-512 (Poly1305: AVX-512 with IFMA).
 using TVarrowCryptoChachaBackend = int;
 using TVarrowCryptoPoly1305Backend = int;
 
@@ -52,7 +52,7 @@ static_assert(sizeof(TVarrowCryptoPoly1305State) == 72);
 // carry the power of the parallel steps, the odd words the powers that finish the lanes.
 // SSE2: one set of four-word rows for (r^2, r^2, r^2, r). AVX2: two sets of eight-word rows,
 // (r^8, r^8, r^8, r^7, r^8, r^6, r^8, r^5) and (r^8, r^4, r^8, r^3, r^8, r^2, r^8, r), one
-// per accumulator.
+// per accumulator. The AVX-512 IFMA routine uses no table.
 inline constexpr size_t VarrowCryptoPoly1305TableWords = 144;
 
 bool VarrowCryptoAesAvailable();
@@ -92,11 +92,12 @@ bool GhashKernel(uint8_t* X, const uint8_t* H, TVarrowCryptoKernelFunction Kerne
 // Out := A·B mod 2^130 - 5, all in five 26-bit limbs.
 void Poly1305Multiply(uint32_t* Out, const uint32_t* A, const uint32_t* B);
 // Writes 5·r1..5·r4 into the record and the powers the backend needs into Table
-// (VarrowCryptoPoly1305TableWords words; left zero for backend 0).
+// (VarrowCryptoPoly1305TableWords words; left zero for backend 0; not touched for backend 3).
 void VarrowCryptoPoly1305Prepare(TVarrowCryptoPoly1305State& State, uint32_t* Table,
                                  TVarrowCryptoPoly1305Backend Backend);
-// Absorbs the longest prefix of Data that is a multiple of 32 (backend 1) or 64 (backend 2)
-// bytes as full Poly1305 blocks into State.H; answers the bytes absorbed (0 otherwise).
+// Absorbs the longest prefix of Data that is a multiple of 32 (backend 1), 64 (backend 2) or
+// 128 (backend 3) bytes as full Poly1305 blocks into State.H; answers the bytes absorbed (0
+// otherwise).
 size_t VarrowCryptoPoly1305Bulk(TVarrowCryptoPoly1305State& State, const uint32_t* Table,
                                 const uint8_t* Data, size_t Length, TVarrowCryptoPoly1305Backend Backend);
 

@@ -623,7 +623,8 @@ TCipher_Chacha20Poly1305::~TCipher_Chacha20Poly1305() { WipePoly(); }
 void TCipher_Chacha20Poly1305::WipePoly() {
   SecureWipe(&FPoly, sizeof(FPoly));
   SecureWipe(FPolyS, sizeof(FPolyS));
-  if (FPolyTableReady) SecureWipe(FPolyTable, sizeof(FPolyTable));
+  // The IFMA back end keeps its powers of r in registers and writes no table.
+  if (FPolyTableReady && FPolyBackend != 3) SecureWipe(FPolyTable, sizeof(FPolyTable));
   FPolyTableReady = false;
 }
 
@@ -691,6 +692,7 @@ void TCipher_Chacha20Poly1305::XorKeystream(uint8_t* Data, size_t Length, uint32
     Length -= 64 * Blocks;
     State[12] += static_cast<uint32_t>(Blocks);
   }
+  if (Length == 0) return;
   alignas(64) uint8_t Stream[256];
   while (Length > 0) {
     const size_t Bytes = std::min(Length, sizeof(Stream));

@@ -50,6 +50,7 @@ TVarrowCryptoCpuFeatures DetectX86(TVarrowCryptoCpuidQuery Cpuid, TVarrowCryptoX
   F.ADX = Bit(L7.EBX, 19);
   F.BMI1 = Bit(L7.EBX, 3);
   F.AVX512F = Bit(L7.EBX, 16) && Avx512StateSaved;
+  F.AVX512IFMA = Bit(L7.EBX, 21) && Avx512StateSaved;
   return F;
 }
 

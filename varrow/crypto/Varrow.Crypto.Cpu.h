@@ -19,7 +19,8 @@ struct TVarrowCryptoCpuFeatures {
   bool ADX = false;         // 10: leaf 7 EBX bit 19
   bool BMI1 = false;        // 11: leaf 7 EBX bit 3 (the SHA-512 routine uses ANDN)
   bool AVX512F = false;     // 12: leaf 7 EBX bit 16, and the OS saves opmask and ZMM state
-  bool Reserved[4] = {};    // 13-16: never set by the x86 detection
+  bool AVX512IFMA = false;  // 13: leaf 7 EBX bit 21, and the OS saves opmask and ZMM state
+  bool Reserved[3] = {};    // 14-16: never set by the x86 detection
 
   bool operator==(const TVarrowCryptoCpuFeatures&) const = default;
 };

@@ -751,6 +751,182 @@ int32_t varrow_crypto_poly1305_avx2(TVarrowCryptoPoly1305Args* Args) {
   return 0;
 }
 
+// The same false warning as for the AVX-512 ChaCha20 above.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace {
+
+constexpr uint64_t PolyMask44 = (uint64_t(1) << 44) - 1, PolyMask42 = (uint64_t(1) << 42) - 1;
+
+// H[0]·A + H[1]·B + H[2]·C, the low (or high) 52 bits of each product.
+template <bool High>
+HW_TARGET("avx512f,avx512ifma")
+HW_INLINE __m512i PolyDot3(const __m512i (&H)[3], __m512i A, __m512i B, __m512i C) {
+  const __m512i Z = _mm512_setzero_si512();
+  if constexpr (High)
+    return _mm512_add_epi64(_mm512_madd52hi_epu64(_mm512_madd52hi_epu64(Z, H[0], A), H[1], B),
+                            _mm512_madd52hi_epu64(Z, H[2], C));
+  else
+    return _mm512_add_epi64(_mm512_madd52lo_epu64(_mm512_madd52lo_epu64(Z, H[0], A), H[1], B),
+                            _mm512_madd52lo_epu64(Z, H[2], C));
+}
+
+// H := H·R mod 2^130 - 5 in each of eight lanes, limbs of 44, 44 and 42 bits. R[0..2] are the
+// power's limbs, R[3] and R[4] 20 times limbs 1 and 2 (2^132 = 20 modulo p). Each 52x52-bit
+// product splits into its low and high 52 bits; a high half belongs 8 bits above the next
+// limb (52 = 44 + 8), and the one above limb 2 folds back to limb 0 times 20.
+HW_TARGET("avx512f,avx512ifma")
+HW_INLINE void PolyMul8(__m512i (&H)[3], const __m512i (&R)[5]) {
+  // Each sum of three products as a chain of two plus one alone, added: a shorter path
+  // through the multiplier's latency.
+  const __m512i L0 = PolyDot3<false>(H, R[0], R[4], R[3]), U0 = PolyDot3<true>(H, R[0], R[4], R[3]);
+  const __m512i L1 = PolyDot3<false>(H, R[1], R[0], R[4]), U1 = PolyDot3<true>(H, R[1], R[0], R[4]);
+  const __m512i L2 = PolyDot3<false>(H, R[2], R[1], R[0]), U2 = PolyDot3<true>(H, R[2], R[1], R[0]);
+  // 20 · 2^8 = 2^12 + 2^10.
+  __m512i T0 = _mm512_add_epi64(L0, _mm512_add_epi64(_mm512_slli_epi64(U2, 12), _mm512_slli_epi64(U2, 10)));
+  __m512i T1 = _mm512_add_epi64(L1, _mm512_slli_epi64(U0, 8));
+  __m512i T2 = _mm512_add_epi64(L2, _mm512_slli_epi64(U1, 8));
+  const __m512i M44 = _mm512_set1_epi64(static_cast<long long>(PolyMask44));
+  const __m512i M42 = _mm512_set1_epi64(static_cast<long long>(PolyMask42));
+  // One carry out of each limb, side by side: the limbs end a few bits over 44, 44 and 42
+  // bits, far below the 52 bits the multiplier reads.
+  const __m512i C0 = _mm512_srli_epi64(T0, 44), C1 = _mm512_srli_epi64(T1, 44), C2 = _mm512_srli_epi64(T2, 42);
+  T0 = _mm512_add_epi64(_mm512_and_si512(T0, M44), _mm512_add_epi64(C2, _mm512_slli_epi64(C2, 2)));
+  T1 = _mm512_add_epi64(_mm512_and_si512(T1, M44), C0);
+  T2 = _mm512_add_epi64(_mm512_and_si512(T2, M42), C1);
+  H[0] = T0; H[1] = T1; H[2] = T2;
+}
+
+// Eight 16-byte blocks as limbs, lane k = block k, each with the 2^128 bit (2^40 in limb 2).
+HW_TARGET("avx512f")
+HW_INLINE void PolyLoad8(const uint8_t* P, __m512i (&M)[3]) {
+  const __m512i A = _mm512_loadu_si512(P);
+  const __m512i B = _mm512_loadu_si512(P + 64);
+  const __m512i Lo = _mm512_permutex2var_epi64(A, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), B);
+  const __m512i Hi = _mm512_permutex2var_epi64(A, _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), B);
+  const __m512i M44 = _mm512_set1_epi64(static_cast<long long>(PolyMask44));
+  M[0] = _mm512_and_si512(Lo, M44);
+  M[1] = _mm512_and_si512(_mm512_or_si512(_mm512_srli_epi64(Lo, 44), _mm512_slli_epi64(Hi, 20)), M44);
+  M[2] = _mm512_or_si512(_mm512_srli_epi64(Hi, 24), _mm512_set1_epi64(int64_t(1) << 40));
+}
+
+// R as a multiplier for PolyMul8: its limbs, then 20 times limbs 1 and 2.
+HW_TARGET("avx512f")
+HW_INLINE void PolyMultiplier(const __m512i (&V)[3], __m512i (&R)[5]) {
+  R[0] = V[0];
+  R[1] = V[1];
+  R[2] = V[2];
+  R[3] = _mm512_add_epi64(_mm512_slli_epi64(V[1], 4), _mm512_slli_epi64(V[1], 2));
+  R[4] = _mm512_add_epi64(_mm512_slli_epi64(V[2], 4), _mm512_slli_epi64(V[2], 2));
+}
+
+// The limbs of A and B lane by lane, B's lanes permuted by Index and replaced by 1 where
+// Keep has no bit; A := A·B.
+HW_TARGET("avx512f,avx512ifma")
+HW_INLINE void PolyMulPermuted(__m512i (&A)[3], const __m512i (&B)[3], __m512i Index, __mmask8 Keep) {
+  const __m512i One[3] = {_mm512_set1_epi64(1), _mm512_setzero_si512(), _mm512_setzero_si512()};
+  __m512i V[3], R[5];
+#pragma GCC unroll 5
+  for (int I = 0; I < 3; ++I) V[I] = _mm512_mask_blend_epi64(Keep, One[I], _mm512_permutexvar_epi64(Index, B[I]));
+  PolyMultiplier(V, R);
+  PolyMul8(A, R);
+}
+
+// The powers of r from the state record (26-bit limbs) as multipliers, lane k holding
+// r^(8 - k), in three rounds of multiplication: r^2 in lanes 0-6; then r^4, r^3, r^2, r in
+// each half; then the low half times r^4.
+HW_TARGET("avx512f,avx512ifma")
+HW_INLINE void PolyPowers8(const uint32_t* State, __m512i (&Powers)[5]) {
+  uint64_t W = State[PolyR] + (uint64_t(State[PolyR + 1]) << 26);
+  __m512i P[3], Q[3];
+  P[0] = _mm512_set1_epi64(static_cast<long long>(W & PolyMask44));
+  W = (W >> 44) + (uint64_t(State[PolyR + 2]) << 8) + (uint64_t(State[PolyR + 3]) << 34);
+  P[1] = _mm512_set1_epi64(static_cast<long long>(W & PolyMask44));
+  P[2] = _mm512_set1_epi64(static_cast<long long>((W >> 44) + (uint64_t(State[PolyR + 4]) << 16)));
+  const __m512i Same = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
+#pragma GCC unroll 5
+  for (int I = 0; I < 3; ++I) Q[I] = P[I];
+  PolyMulPermuted(P, Q, Same, 0x7F);  // r^2 x 7, r
+#pragma GCC unroll 5
+  for (int I = 0; I < 3; ++I) Q[I] = P[I];
+#pragma GCC unroll 5
+  for (int I = 0; I < 3; ++I) P[I] = _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 0, 0, 7, 0, 0, 0, 7), P[I]);
+  PolyMulPermuted(P, Q, _mm512_setr_epi64(0, 7, 0, 0, 0, 7, 0, 0), 0x33);  // r^4, r^3, r^2, r twice
+#pragma GCC unroll 5
+  for (int I = 0; I < 3; ++I) Q[I] = P[I];
+  PolyMulPermuted(P, Q, _mm512_setzero_si512(), 0x0F);  // the low half times r^4
+  PolyMultiplier(P, Powers);
+}
+
+// Zeroes every vector register: the accumulator and the powers of r live only in registers
+// (nothing of them is spilled to the stack), so this is where they are wiped.
+HW_TARGET("avx512f")
+HW_INLINE void ClearZmmRegisters() {
+  __asm__ volatile(
+      "vzeroall\n\t"
+      "vpxord %%zmm16, %%zmm16, %%zmm16\n\t vpxord %%zmm17, %%zmm17, %%zmm17\n\t"
+      "vpxord %%zmm18, %%zmm18, %%zmm18\n\t vpxord %%zmm19, %%zmm19, %%zmm19\n\t"
+      "vpxord %%zmm20, %%zmm20, %%zmm20\n\t vpxord %%zmm21, %%zmm21, %%zmm21\n\t"
+      "vpxord %%zmm22, %%zmm22, %%zmm22\n\t vpxord %%zmm23, %%zmm23, %%zmm23\n\t"
+      "vpxord %%zmm24, %%zmm24, %%zmm24\n\t vpxord %%zmm25, %%zmm25, %%zmm25\n\t"
+      "vpxord %%zmm26, %%zmm26, %%zmm26\n\t vpxord %%zmm27, %%zmm27, %%zmm27\n\t"
+      "vpxord %%zmm28, %%zmm28, %%zmm28\n\t vpxord %%zmm29, %%zmm29, %%zmm29\n\t"
+      "vpxord %%zmm30, %%zmm30, %%zmm30\n\t vpxord %%zmm31, %%zmm31, %%zmm31"
+      ::: "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
+      "xmm12", "xmm13", "xmm14", "xmm15", "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22",
+      "xmm23", "xmm24", "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
+}
+
+}  // namespace
+
+// One accumulator of eight lanes steps by r^8; the last step multiplies lane k by r^(8 - k).
+// The powers are raised here from r in the state record (no table); h comes in and goes out
+// as 26-bit limbs.
+HW_TARGET("avx512f,avx512ifma")
+int32_t varrow_crypto_poly1305_avx512ifma(TVarrowCryptoPoly1305Args* Args) {
+  uint64_t N = Args->Length / 128;
+  if (N == 0) return 0;
+  uint32_t* State = Args->State;
+  {
+    __m512i Finish[5], Step[5];
+    PolyPowers8(State, Finish);
+#pragma GCC unroll 5
+    for (int I = 0; I < 5; ++I) Step[I] = _mm512_broadcastq_epi64(_mm512_castsi512_si128(Finish[I]));
+    // h from five 26-bit limbs into 44, 44 and 42 bits (the top limb may run over).
+    uint64_t W = State[PolyH] + (uint64_t(State[PolyH + 1]) << 26);
+    const uint64_t H0 = W & PolyMask44;
+    W = (W >> 44) + (uint64_t(State[PolyH + 2]) << 8) + (uint64_t(State[PolyH + 3]) << 34);
+    const uint64_t H1 = W & PolyMask44;
+    const uint64_t H2 = (W >> 44) + (uint64_t(State[PolyH + 4]) << 16);
+    const uint8_t* D = Args->Data;
+    __m512i H[3], M[3];
+    PolyLoad8(D, H);
+    H[0] = _mm512_add_epi64(H[0], _mm512_zextsi128_si512(_mm_cvtsi64_si128(static_cast<long long>(H0))));
+    H[1] = _mm512_add_epi64(H[1], _mm512_zextsi128_si512(_mm_cvtsi64_si128(static_cast<long long>(H1))));
+    H[2] = _mm512_add_epi64(H[2], _mm512_zextsi128_si512(_mm_cvtsi64_si128(static_cast<long long>(H2))));
+    for (--N, D += 128; N > 0; --N, D += 128) {
+      PolyMul8(H, Step);
+      PolyLoad8(D, M);
+#pragma GCC unroll 5
+      for (int I = 0; I < 3; ++I) H[I] = _mm512_add_epi64(H[I], M[I]);
+    }
+    PolyMul8(H, Finish);
+    // The lane sums stay below 2^48; regroup them into 26-bit limbs and carry.
+    const uint64_t S0 = static_cast<uint64_t>(_mm512_reduce_add_epi64(H[0]));
+    const uint64_t S1 = static_cast<uint64_t>(_mm512_reduce_add_epi64(H[1]));
+    const uint64_t S2 = static_cast<uint64_t>(_mm512_reduce_add_epi64(H[2]));
+    uint64_t Sum[5] = {S0 & 0x3FFFFFF, (S0 >> 26) + ((S1 & 0xFF) << 18), (S1 >> 8) & 0x3FFFFFF,
+                       (S1 >> 34) + ((S2 & 0xFFFF) << 10), S2 >> 16};
+    PolyStoreSum(State, Sum);
+    SecureWipe(Sum, sizeof(Sum));
+  }
+  ClearZmmRegisters();
+  return 0;
+}
+
+#pragma GCC diagnostic pop
+
 HW_TARGET("sse2")
 int32_t varrow_crypto_poly1305_sse2(TVarrowCryptoPoly1305Args* Args) {
   uint64_t N = Args->Length / 32;

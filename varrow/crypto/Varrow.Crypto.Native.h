@@ -1,11 +1,10 @@
 // The native x86-64 routines behind the hashes and ciphers: AES rounds with AES-NI, the
 // GHASH carry-less product with PCLMULQDQ, SHA-1 and SHA-256 with the SHA extensions,
-// SHA-512 with AVX2 and BMI1/BMI2, ChaCha20 with SSE2, AVX2 and AVX-512, Poly1305 with SSE2
-// and AVX2, and the two
-// feature queries. Each takes one argument record and answers 0; each computes exactly
-// what its published algorithm defines. Callers go through Varrow.Crypto.Backend, which
-// calls a routine only when the processor has its instructions; the portable code beside
-// every caller gives identical results.
+// SHA-512 with AVX2 and BMI1/BMI2, ChaCha20 with SSE2, AVX2 and AVX-512, Poly1305 with SSE2,
+// AVX2 and AVX-512 IFMA, and the two feature queries. Each takes one argument record and
+// answers 0; each computes exactly what its published algorithm defines. Callers go through
+// Varrow.Crypto.Backend, which calls a routine only when the processor has its instructions;
+// the portable code beside every caller gives identical results.
 // Memory operands may be unaligned. No routine keeps state between calls.
 #pragma once
 
@@ -73,7 +72,7 @@ struct TVarrowCryptoPoly1305Args {
   uint32_t* State;        // r limbs, 5·r1..5·r4, h limbs (26 bits each), four zero words
   const uint32_t* Table;  // the power table of Varrow.Crypto.Backend
   const uint8_t* Data;
-  uint64_t Length;        // multiple of 32 (SSE2) or 64 (AVX2)
+  uint64_t Length;        // multiple of 32 (SSE2), 64 (AVX2) or 128 (AVX-512 IFMA)
   uint32_t Flag;          // always 1: every block carries the 2^128 bit
 };
 struct TVarrowCryptoHashArgs {
@@ -99,6 +98,8 @@ int32_t varrow_crypto_chacha20_avx512_lead(TVarrowCryptoChachaLeadArgs* Args);
 int32_t varrow_crypto_chacha20_stream_avx2(TVarrowCryptoChachaStreamArgs* Args);
 int32_t varrow_crypto_poly1305_sse2(TVarrowCryptoPoly1305Args* Args);
 int32_t varrow_crypto_poly1305_avx2(TVarrowCryptoPoly1305Args* Args);
+// Eight lanes in limbs of 44 bits with AVX-512 IFMA; byte count a multiple of 128.
+int32_t varrow_crypto_poly1305_avx512ifma(TVarrowCryptoPoly1305Args* Args);
 int32_t varrow_crypto_sha1_compress(TVarrowCryptoHashArgs* Args);
 int32_t varrow_crypto_sha256_compress(TVarrowCryptoHashArgs* Args);
 int32_t varrow_crypto_sha512_compress(TVarrowCryptoHashArgs* Args);

@@ -171,7 +171,8 @@ TEST_P(CipherPaths, ChachaDataBlocksStartAtCounterOne) {
             "10f1e7e4d13b5915500fdd1fa32071c4c7d1f4c733c068030422aa9ac3d46c4ed2826446079faa0914c2d705d98b02a2b5129cd1de164eb9cbd083e8a2503c4e");
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, CipherPaths, testing::Values(TPath::Portable, TPath::Sse2, TPath::Avx2, TPath::Native),
+INSTANTIATE_TEST_SUITE_P(Paths, CipherPaths,
+                         testing::Values(TPath::Portable, TPath::Sse2, TPath::Avx2, TPath::Avx512, TPath::Native),
                          [](const auto& Info) { return std::string(PathName(Info.param)); });
 
 TEST(TCipher_Rijndael, GcmIvMustBe96Bits) {

@@ -3,6 +3,7 @@
 // from 0 to 1024 bytes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <iostream>
 #include <stdexcept>
@@ -58,8 +59,8 @@ TEST(DetectX86, FlagsFromLeavesAndXcr0) {
     const char* Why;
     bool Sse2, Aes, Sha, Avx2, Bmi1, Bmi2, Vaes, Avx512;
   } Rows[] = {
-      {{7, L1All, Bit(26), L7All | Bit(16), Bit(9) | Bit(10), 0xE6}, "everything", true, true, true, true, true, true, true, true},
-      {{7, L1All, Bit(26), L7All | Bit(16), 0, 6}, "OS saves YMM but not ZMM state: no AVX-512", true, true, true, true, true, true, false, false},
+      {{7, L1All, Bit(26), L7All | Bit(16) | Bit(21), Bit(9) | Bit(10), 0xE6}, "everything", true, true, true, true, true, true, true, true},
+      {{7, L1All, Bit(26), L7All | Bit(16) | Bit(21), 0, 6}, "OS saves YMM but not ZMM state: no AVX-512", true, true, true, true, true, true, false, false},
       {{7, L1All, Bit(26), L7All, 0, 2}, "OS saves XMM but not YMM state: no AVX2", true, true, true, false, true, true, false, false},
       {{7, L1All & ~Bit(27), Bit(26), L7All, 0, 6}, "no OSXSAVE: XGETBV not asked, no AVX2", true, true, true, false, true, true, false, false},
       {{6, L1All, Bit(26), L7All, 0, 6}, "highest leaf below 7: no leaf-7 flags", true, true, false, false, false, false, false, false},
@@ -78,6 +79,7 @@ TEST(DetectX86, FlagsFromLeavesAndXcr0) {
     EXPECT_EQ(F.BMI2, Row.Bmi2);
     EXPECT_EQ(F.VAES, Row.Vaes);
     EXPECT_EQ(F.AVX512F, Row.Avx512);
+    EXPECT_EQ(F.AVX512IFMA, Row.Avx512) << "IFMA is leaf 7 EBX bit 21 and needs ZMM state";
     if ((Row.Cpu.L1Ecx & Bit(27)) == 0) {
       EXPECT_EQ(Fake.XgetbvCalls, 0);
     }
@@ -125,7 +127,13 @@ TEST(Selection, ChachaLanesFollowTheBackEnd) {
     TPathScope Scope(TPath::Native);
     EXPECT_NE(VarrowCryptoSelectChachaBulk(Lanes), nullptr);
     EXPECT_EQ(Lanes, 16);
-    EXPECT_EQ(VarrowCryptoPoly1305Select(), 2) << "Poly1305 has no AVX-512 back end";
+    EXPECT_EQ(VarrowCryptoPoly1305Select(), Cpu.AVX512IFMA ? 3 : 2);
+  }
+  if (Cpu.AVX512F) {
+    TPathScope Scope(TPath::Avx512);
+    EXPECT_NE(VarrowCryptoSelectChachaBulk(Lanes), nullptr);
+    EXPECT_EQ(Lanes, 16);
+    EXPECT_EQ(VarrowCryptoPoly1305Select(), 2) << "Poly1305 without IFMA stays on AVX2";
   }
   if (Cpu.AVX2) {
     TPathScope Scope(TPath::Avx2);
@@ -160,6 +168,67 @@ TEST(Poly1305Bulk, AbsorbsWholeGroupsOnly) {
   VarrowCryptoPoly1305Prepare(State, Table, 2);
   EXPECT_EQ(VarrowCryptoPoly1305Bulk(State, Table, Data.data(), 100, 2), 64u);
   EXPECT_EQ(VarrowCryptoPoly1305Bulk(State, Table, Data.data(), 100, 0), 0u);
+  if (VarrowCryptoCpuFeatures().AVX512F && VarrowCryptoCpuFeatures().AVX512IFMA) {
+    const Bytes Long(300, 1);
+    VarrowCryptoPoly1305Prepare(State, Table, 3);
+    EXPECT_EQ(VarrowCryptoPoly1305Bulk(State, Table, Long.data(), 127, 3), 0u);
+    EXPECT_EQ(VarrowCryptoPoly1305Bulk(State, Table, Long.data(), 300, 3), 256u);
+  }
+}
+
+// h mod 2^130 - 5 from 26-bit limbs that may run over (the native routines leave h partly
+// reduced, each in its own way).
+std::array<uint64_t, 5> Poly1305Reduced(const uint32_t* In) {
+  std::array<uint64_t, 5> H;
+  for (int I = 0; I < 5; ++I) H[I] = In[I];
+  for (int Pass = 0; Pass < 3; ++Pass) {
+    for (int I = 0; I < 4; ++I) {
+      H[I + 1] += H[I] >> 26;
+      H[I] &= 0x3FFFFFF;
+    }
+    H[0] += (H[4] >> 26) * 5;
+    H[4] &= 0x3FFFFFF;
+  }
+  std::array<uint64_t, 5> G = H;
+  G[0] += 5;
+  for (int I = 0; I < 4; ++I) {
+    G[I + 1] += G[I] >> 26;
+    G[I] &= 0x3FFFFFF;
+  }
+  if ((G[4] >> 26) == 0) return H;
+  G[4] &= 0x3FFFFFF;
+  return G;
+}
+
+// The IFMA routine against the AVX2 one on the values that stress the carries: the largest
+// clamped r, an accumulator at or over 2^130, blocks of all ones; lengths of one group, of
+// several, and of several plus one.
+TEST(Poly1305Bulk, IfmaMatchesAvx2OnExtremeValues) {
+  const TVarrowCryptoCpuFeatures Cpu = VarrowCryptoCpuFeatures();
+  if (!(Cpu.AVX2 && Cpu.AVX512F && Cpu.AVX512IFMA)) GTEST_SKIP() << "needs AVX2 and AVX-512 IFMA";
+  const uint32_t MaxR[5] = {0x3FFFFFF, 0x3FFFF03, 0x3FFC0FF, 0x3F03FFF, 0x00FFFFF};  // r = 0x0ffffffc0ffffffc0ffffffc0fffffff
+  const uint32_t SmallR[5] = {1, 0, 0, 0, 0};
+  const uint32_t BigH[5] = {0x3FFFFFF + 4, 0x3FFFFFF, 0x3FFFFFF, 0x3FFFFFF, 0x3FFFFFF + 2};  // above 2^130
+  const uint32_t LowH[5] = {0xFFFFFB, 0, 0, 0, 0};
+  TRandomBytes Rng(11);
+  const Bytes Ones(1152, 0xFF), Random = Rng.Take(1152);
+  for (const uint32_t* R : {MaxR, SmallR})
+    for (const uint32_t* H : {BigH, LowH})
+      for (const Bytes* Data : {&Ones, &Random})
+        for (size_t Length : {128u, 1024u, 1152u}) {
+          SCOPED_TRACE(testing::Message() << "r " << R[0] << " h " << H[0] << " length " << Length);
+          std::array<uint64_t, 5> Result[2];
+          for (int Backend : {2, 3}) {
+            TVarrowCryptoPoly1305State State{};
+            std::memcpy(State.R, R, sizeof(State.R));
+            std::memcpy(State.H, H, sizeof(State.H));
+            alignas(64) uint32_t Table[VarrowCryptoPoly1305TableWords] = {};
+            VarrowCryptoPoly1305Prepare(State, Table, Backend);
+            ASSERT_EQ(VarrowCryptoPoly1305Bulk(State, Table, Data->data(), Length, Backend), Length);
+            Result[Backend - 2] = Poly1305Reduced(State.H);
+          }
+          EXPECT_EQ(Result[0], Result[1]);
+        }
 }
 
 TEST(Poly1305Prepare, TableRowsHoldThePowers) {
@@ -456,15 +525,13 @@ TEST(NativeEqualsPortable, ChachaPoly1305EveryLengthOnEachBackEnd) {
     // Every fifth message has an AAD long enough for the vector Poly1305.
     const Bytes Key = Rng.Take(32), IV = Rng.Take(12), AAD = Rng.Take(Len % 70 + (Len % 5 == 0 ? 256 : 0));
     const Bytes M(All.begin(), All.begin() + Len);
-    Bytes Out[4];
-    const TPath Paths[4] = {TPath::Portable, TPath::Sse2, TPath::Avx2, TPath::Native};
-    for (int P = 0; P < 4; ++P) {
+    const TPath Paths[5] = {TPath::Portable, TPath::Sse2, TPath::Avx2, TPath::Avx512, TPath::Native};
+    Bytes Out[5];
+    for (int P = 0; P < 5; ++P) {
       TPathScope Scope(Paths[P]);
       Out[P] = AeadSeal<TCipher_Chacha20Poly1305>(Key, IV, AAD, M);
     }
-    ASSERT_EQ(ToHex(Out[0]), ToHex(Out[1])) << "SSE2, length " << Len;
-    ASSERT_EQ(ToHex(Out[0]), ToHex(Out[2])) << "AVX2, length " << Len;
-    ASSERT_EQ(ToHex(Out[0]), ToHex(Out[3])) << "all native routines, length " << Len;
+    for (int P = 1; P < 5; ++P) ASSERT_EQ(ToHex(Out[0]), ToHex(Out[P])) << PathName(Paths[P]) << ", length " << Len;
   }
 }
 
@@ -500,7 +567,7 @@ TEST(CpuFeatures, ReportWhatThisProcessorOffers) {
   const TVarrowCryptoCpuFeatures F = VarrowCryptoCpuFeatures();
   std::cout << "processor: SSE2 " << F.SSE2 << " SSSE3 " << F.SSSE3 << " SSE4.1 " << F.SSE41 << " AES-NI " << F.AESNI
             << " PCLMULQDQ " << F.PCLMULQDQ << " SHA " << F.SHA << " AVX2 " << F.AVX2 << " BMI1 " << F.BMI1 << " BMI2 "
-            << F.BMI2 << " AVX-512F " << F.AVX512F << "\n";
+            << F.BMI2 << " AVX-512F " << F.AVX512F << " AVX-512 IFMA " << F.AVX512IFMA << "\n";
   EXPECT_EQ(VarrowCryptoCpuFeatures(), F) << "detected once, stable";
 }
 

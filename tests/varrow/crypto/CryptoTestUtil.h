@@ -79,14 +79,16 @@ inline Bytes Ascii(std::string_view Text) { return Bytes(Text.begin(), Text.end(
 
 // The code paths: every native routine off; no AVX2 or AVX-512 (ChaCha20 and Poly1305 take
 // their SSE2 back ends; AES, GHASH and SHA routines stay on); no AVX-512 (ChaCha20 takes its
-// AVX2 back end); everything the processor has.
-enum class TPath { Portable, Sse2, Avx2, Native };
+// AVX2 back end); AVX-512 without IFMA (ChaCha20 on AVX-512, Poly1305 on AVX2); everything
+// the processor has.
+enum class TPath { Portable, Sse2, Avx2, Avx512, Native };
 
 inline const char* PathName(TPath P) {
   switch (P) {
     case TPath::Portable: return "portable";
     case TPath::Sse2: return "sse2";
     case TPath::Avx2: return "avx2";
+    case TPath::Avx512: return "avx512";
     default: return "native";
   }
 }
@@ -94,8 +96,9 @@ inline const char* PathName(TPath P) {
 inline TVarrowCryptoCpuFeatures PathFeatures(TPath P) {
   TVarrowCryptoCpuFeatures F = VarrowCryptoAllFeatures();
   if (P == TPath::Portable) return TVarrowCryptoCpuFeatures{};
-  if (P == TPath::Sse2) F.AVX2 = F.AVX512F = false;
-  if (P == TPath::Avx2) F.AVX512F = false;
+  if (P == TPath::Sse2) F.AVX2 = F.AVX512F = F.AVX512IFMA = false;
+  if (P == TPath::Avx2) F.AVX512F = F.AVX512IFMA = false;
+  if (P == TPath::Avx512) F.AVX512IFMA = false;
   return F;
 }
 

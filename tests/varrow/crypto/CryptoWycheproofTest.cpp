@@ -187,7 +187,8 @@ TEST_P(Wycheproof, ValidAcceptedInvalidRejected) {
   EXPECT_GT(FilesRun, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, Wycheproof, testing::Values(TPath::Portable, TPath::Sse2, TPath::Avx2, TPath::Native),
+INSTANTIATE_TEST_SUITE_P(Paths, Wycheproof,
+                         testing::Values(TPath::Portable, TPath::Sse2, TPath::Avx2, TPath::Avx512, TPath::Native),
                          [](const auto& Info) { return std::string(PathName(Info.param)); });
 
 }  // namespace
