@@ -30,12 +30,6 @@
 
 class TBriselCanvas;
 
-// An index outside its list.
-class ERangeError : public Exception {
- public:
-  using Exception::Exception;
-};
-
 struct TBriselTagDef {
   int32_t ID = 0;
   std::string Text;  // "key:value" is shown split
