@@ -1,0 +1,1 @@
+#include "varrow/tls/Varrow.Tls.Types.h"
