@@ -4,10 +4,6 @@
 // gives ours / OpenSSL for each.
 // Targets: AES-128-GCM and ChaCha20-Poly1305 >= 0.5, the hashes >= 0.7.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -16,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "BenchProcess.h"
 #include "varrow/crypto/Varrow.Crypto.Cipher.h"
 #include "varrow/crypto/Varrow.Crypto.Hash.h"
 
-extern char** environ;
 
 namespace {
 
@@ -64,34 +60,6 @@ const TAlgorithm Algorithms[] = {
     {"SHA-256", "sha256", 0.7},          {"SHA-512", "sha512", 0.7},
     {"SHA-1", "sha1", 0.7},              {"MD5", "md5", 0.7},
 };
-
-// Runs a program (no shell) and returns what it wrote to standard output.
-std::string RunCapture(std::vector<std::string> Args) {
-  int Pipe[2];
-  if (pipe(Pipe) != 0) return {};
-  posix_spawn_file_actions_t Actions;
-  posix_spawn_file_actions_init(&Actions);
-  posix_spawn_file_actions_adddup2(&Actions, Pipe[1], 1);
-  posix_spawn_file_actions_addopen(&Actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
-  std::vector<char*> Argv;
-  for (auto& A : Args) Argv.push_back(A.data());
-  Argv.push_back(nullptr);
-  pid_t Pid = 0;
-  const int Rc = posix_spawnp(&Pid, Argv[0], &Actions, nullptr, Argv.data(), environ);
-  posix_spawn_file_actions_destroy(&Actions);
-  close(Pipe[1]);
-  std::string Out;
-  if (Rc == 0) {
-    char Buf[4096];
-    ssize_t N;
-    while ((N = read(Pipe[0], Buf, sizeof(Buf))) > 0) Out.append(Buf, static_cast<size_t>(N));
-    int Status = 0;
-    waitpid(Pid, &Status, 0);
-  }
-  close(Pipe[0]);
-  return Out;
-}
 
 // Bytes per second from the last line of `openssl speed` ("sha256  1639022.59k": 1000s of bytes).
 double OpenSslSpeed(const char* Name) {

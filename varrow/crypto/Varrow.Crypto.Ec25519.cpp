@@ -45,35 +45,54 @@ void CalcMulCarry(TFieldElement& Out, int64_t* H) {
 // The 100 limb products land in limb (i + j) mod 10; those that wrap past 2^255 are
 // multiplied by 19, and two odd limbs are doubled because their weights sum to one bit more
 // than the weight of the limb they land in.
-void MulFE(TFieldElement& Out, const TFieldElement& F, const TFieldElement& G) {
-  int64_t H[10] = {};
-#pragma GCC unroll 10
+void MulFE(TFieldElement& Out, const TFieldElement& F32, const TFieldElement& G32) {
+  int64_t F[10], F2[10], G[10], G19[10], H[10];
   for (int I = 0; I < 10; ++I) {
-#pragma GCC unroll 10
-    for (int J = 0; J < 10; ++J) {
-      const int64_t Fi = ((I & J & 1) != 0) ? 2 * int64_t{F[I]} : int64_t{F[I]};
-      const int64_t Gj = (I + J >= 10) ? 19 * int64_t{G[J]} : int64_t{G[J]};
-      H[(I + J) % 10] += Fi * Gj;
-    }
+    F[I] = F32[I];
+    F2[I] = 2 * int64_t{F32[I]};
+    G[I] = G32[I];
+    G19[I] = 19 * int64_t{G32[I]};
   }
+  H[0] = F[0] * G[0] + F2[1] * G19[9] + F[2] * G19[8] + F2[3] * G19[7] + F[4] * G19[6] + F2[5] * G19[5] + F[6] * G19[4] + F2[7] * G19[3] + F[8] * G19[2] + F2[9] * G19[1];
+  H[1] = F[0] * G[1] + F[1] * G[0] + F[2] * G19[9] + F[3] * G19[8] + F[4] * G19[7] + F[5] * G19[6] + F[6] * G19[5] + F[7] * G19[4] + F[8] * G19[3] + F[9] * G19[2];
+  H[2] = F[0] * G[2] + F2[1] * G[1] + F[2] * G[0] + F2[3] * G19[9] + F[4] * G19[8] + F2[5] * G19[7] + F[6] * G19[6] + F2[7] * G19[5] + F[8] * G19[4] + F2[9] * G19[3];
+  H[3] = F[0] * G[3] + F[1] * G[2] + F[2] * G[1] + F[3] * G[0] + F[4] * G19[9] + F[5] * G19[8] + F[6] * G19[7] + F[7] * G19[6] + F[8] * G19[5] + F[9] * G19[4];
+  H[4] = F[0] * G[4] + F2[1] * G[3] + F[2] * G[2] + F2[3] * G[1] + F[4] * G[0] + F2[5] * G19[9] + F[6] * G19[8] + F2[7] * G19[7] + F[8] * G19[6] + F2[9] * G19[5];
+  H[5] = F[0] * G[5] + F[1] * G[4] + F[2] * G[3] + F[3] * G[2] + F[4] * G[1] + F[5] * G[0] + F[6] * G19[9] + F[7] * G19[8] + F[8] * G19[7] + F[9] * G19[6];
+  H[6] = F[0] * G[6] + F2[1] * G[5] + F[2] * G[4] + F2[3] * G[3] + F[4] * G[2] + F2[5] * G[1] + F[6] * G[0] + F2[7] * G19[9] + F[8] * G19[8] + F2[9] * G19[7];
+  H[7] = F[0] * G[7] + F[1] * G[6] + F[2] * G[5] + F[3] * G[4] + F[4] * G[3] + F[5] * G[2] + F[6] * G[1] + F[7] * G[0] + F[8] * G19[9] + F[9] * G19[8];
+  H[8] = F[0] * G[8] + F2[1] * G[7] + F[2] * G[6] + F2[3] * G[5] + F[4] * G[4] + F2[5] * G[3] + F[6] * G[2] + F2[7] * G[1] + F[8] * G[0] + F2[9] * G19[9];
+  H[9] = F[0] * G[9] + F[1] * G[8] + F[2] * G[7] + F[3] * G[6] + F[4] * G[5] + F[5] * G[4] + F[6] * G[3] + F[7] * G[2] + F[8] * G[1] + F[9] * G[0];
   CalcMulCarry(Out, H);
-  SecureWipe(H, sizeof(H));
 }
 
-void SqrFE(TFieldElement& Out, const TFieldElement& F) {
-  int64_t H[10] = {};
-#pragma GCC unroll 10
+// The same sums with each cross product formed once and doubled.
+void SqrFE(TFieldElement& Out, const TFieldElement& F32) {
+  int64_t F[10], H[10];
+  int64_t F2[10];
+  int64_t F4[10];
+  int64_t F19[10];
+  int64_t F38[10];
+  int64_t F76[10];
   for (int I = 0; I < 10; ++I) {
-#pragma GCC unroll 10
-    for (int J = I; J < 10; ++J) {
-      int64_t Factor = (I == J) ? 1 : 2;
-      if ((I & J & 1) != 0) Factor *= 2;
-      if (I + J >= 10) Factor *= 19;
-      H[(I + J) % 10] += Factor * int64_t{F[I]} * int64_t{F[J]};
-    }
+    F[I] = F32[I];
+    F2[I] = 2 * F[I];
+    F4[I] = 4 * F[I];
+    F19[I] = 19 * F[I];
+    F38[I] = 38 * F[I];
+    F76[I] = 76 * F[I];
   }
+  H[0] = F[0] * F[0] + F[1] * F76[9] + F[2] * F38[8] + F[3] * F76[7] + F[4] * F38[6] + F[5] * F38[5];
+  H[1] = F[0] * F2[1] + F[2] * F38[9] + F[3] * F38[8] + F[4] * F38[7] + F[5] * F38[6];
+  H[2] = F[0] * F2[2] + F[1] * F2[1] + F[3] * F76[9] + F[4] * F38[8] + F[5] * F76[7] + F[6] * F19[6];
+  H[3] = F[0] * F2[3] + F[1] * F2[2] + F[4] * F38[9] + F[5] * F38[8] + F[6] * F38[7];
+  H[4] = F[0] * F2[4] + F[1] * F4[3] + F[2] * F[2] + F[5] * F76[9] + F[6] * F38[8] + F[7] * F38[7];
+  H[5] = F[0] * F2[5] + F[1] * F2[4] + F[2] * F2[3] + F[6] * F38[9] + F[7] * F38[8];
+  H[6] = F[0] * F2[6] + F[1] * F4[5] + F[2] * F2[4] + F[3] * F2[3] + F[7] * F76[9] + F[8] * F19[8];
+  H[7] = F[0] * F2[7] + F[1] * F2[6] + F[2] * F2[5] + F[3] * F2[4] + F[8] * F38[9];
+  H[8] = F[0] * F2[8] + F[1] * F4[7] + F[2] * F2[6] + F[3] * F4[5] + F[4] * F[4] + F[9] * F38[9];
+  H[9] = F[0] * F2[9] + F[1] * F2[8] + F[2] * F2[7] + F[3] * F2[6] + F[4] * F2[5];
   CalcMulCarry(Out, H);
-  SecureWipe(H, sizeof(H));
 }
 
 void Mul121666FE(TFieldElement& Out, const TFieldElement& F) {
@@ -82,7 +101,6 @@ void Mul121666FE(TFieldElement& Out, const TFieldElement& F) {
   static constexpr int Order[] = {9, 1, 3, 5, 7, 0, 2, 4, 6, 8};
   for (int I : Order) Carry(H, I);
   for (int I = 0; I < 10; ++I) Out[I] = static_cast<int32_t>(H[I]);
-  SecureWipe(H, sizeof(H));
 }
 
 void SqrTimes(TFieldElement& Out, const TFieldElement& F, int Times) {
@@ -115,10 +133,6 @@ void InvertFE(TFieldElement& Out, const TFieldElement& Z) {
   MulFE(T1, T2, T1);
   SqrTimes(T1, T1, 5);
   MulFE(Out, T1, T0);
-  SecureWipe(T0.data(), sizeof(T0));
-  SecureWipe(T1.data(), sizeof(T1));
-  SecureWipe(T2.data(), sizeof(T2));
-  SecureWipe(T3.data(), sizeof(T3));
 }
 
 // Exchanges F and G when Bit is 1. The mask passes through an empty asm so the compiler
@@ -180,6 +194,14 @@ void FieldElementToBytes(uint8_t* S, const TFieldElement& F) {
   SecureWipe(H, sizeof(H));
 }
 
+// The helpers above leave products and inversion temporaries in their stack frames; the
+// ladder overwrites that stack once before returning rather than after every product.
+__attribute__((noinline)) void ScrubStack() {
+  uint8_t Area[8192];
+  explicit_bzero(Area, sizeof(Area));
+  __asm__ __volatile__("" : : "r"(Area) : "memory");
+}
+
 }  // namespace
 
 void VarrowCryptoX25519(T32Bytes& Output, const T32Bytes& Scalar, const T32Bytes& U) {
@@ -228,4 +250,5 @@ void VarrowCryptoX25519(T32Bytes& Output, const T32Bytes& Scalar, const T32Bytes
   SecureWipe(E.data(), E.size());
   SecureWipe(&Swap, sizeof(Swap));
   SecureWipe(&B, sizeof(B));
+  ScrubStack();
 }

@@ -345,7 +345,6 @@ void PointDouble(TProjectivePoint& R, const TProjectivePoint& P, const TModulus&
   R.X = T.X3;
   R.Y = T.Y3;
   R.Z = T.Z3;
-  Wipe(&T, sizeof(T));
 }
 
 template <int N>
@@ -356,9 +355,13 @@ void PointSelect(TProjectivePoint& R, const TProjectivePoint& A, const TProjecti
 }
 
 // Jacobian addition that is correct for every pair of inputs (equal points, opposite points,
-// either at infinity) and takes the same path for all of them: the doubling is always
-// computed and the special cases are chosen by masks.
-template <int N>
+// either at infinity) and takes the same path for all of them: the special cases are chosen
+// by masks. TDoubling::dbSkip leaves out the doubling for equal inputs where the caller's
+// structure rules them out (a window ladder over a scalar below n never adds a point to
+// itself); dbAlways computes it on every call.
+enum class TDoubling { dbAlways, dbSkip };
+
+template <int N, TDoubling Doubling = TDoubling::dbAlways>
 void PointAdd(TProjectivePoint& R, const TProjectivePoint& P1, const TProjectivePoint& P2, const TModulus& Mod) {
   struct {
     TFieldElement Z1Z1, Z2Z2, U1, U2, S1, S2, H, Rr, HH, HHH, V, T;
@@ -390,7 +393,7 @@ void PointAdd(TProjectivePoint& R, const TProjectivePoint& P1, const TProjective
   // Z3 = Z1 Z2 H
   FieldMultiply<N>(T.T, P1.Z, P2.Z, Mod);
   FieldMultiply<N>(T.Sum.Z, T.T, T.H, Mod);
-  PointDouble<N>(T.D, P1, Mod);
+  if constexpr (Doubling == TDoubling::dbAlways) PointDouble<N>(T.D, P1, Mod);
 
   const uint64_t HZero = FieldZeroMask<N>(T.H);
   const uint64_t Same = HZero & FieldZeroMask<N>(T.Rr);
@@ -399,11 +402,10 @@ void PointAdd(TProjectivePoint& R, const TProjectivePoint& P1, const TProjective
   T.Infinity.Y = Mod.One;
   T.Infinity.Z = TFieldElement{};
   PointSelect<N>(T.Sum, T.Sum, T.Infinity, Opposite);
-  PointSelect<N>(T.Sum, T.Sum, T.D, Same);
+  if constexpr (Doubling == TDoubling::dbAlways) PointSelect<N>(T.Sum, T.Sum, T.D, Same);
   PointSelect<N>(T.Sum, T.Sum, P2, FieldZeroMask<N>(P1.Z));
   PointSelect<N>(T.Sum, T.Sum, P1, FieldZeroMask<N>(P2.Z));
   R = T.Sum;
-  Wipe(&T, sizeof(T));
 }
 
 template <int N>
@@ -442,7 +444,8 @@ void ScalarMultiply(TProjectivePoint& R, const TProjectivePoint& P, const uint8_
   for (int Index = 2 * Size - 1; Index >= 0; --Index) {
     for (int K = 0; K < 4; ++K) PointDouble<N>(T.Acc, T.Acc, Mod);
     TableLookup<N>(T.Entry, T.Table, ScalarNibble(Scalar, Size, Index), Mod);
-    PointAdd<N>(T.Acc, T.Acc, T.Entry, Mod);
+    // Acc = 16 k' P and Entry = d P with d < 16 and k' below n / 16: never equal but at 0.
+    PointAdd<N, TDoubling::dbSkip>(T.Acc, T.Acc, T.Entry, Mod);
   }
   R = T.Acc;
   Wipe(&T, sizeof(T));
@@ -478,7 +481,8 @@ void BaseMultiply(TProjectivePoint& R, const TCurveParameters& C, const TBaseTab
   T.Acc = Infinity<N>(C.P);
   for (int W = 0; W < 2 * C.Size; ++W) {
     TableLookup<N>(T.Entry, &Table.Entries[static_cast<size_t>(W) * 15], ScalarNibble(Scalar, C.Size, W), C.P);
-    PointAdd<N>(T.Acc, T.Acc, T.Entry, C.P);
+    // Acc is a multiple of G below 16^W and Entry d 16^W G: equal only when both are 0.
+    PointAdd<N, TDoubling::dbSkip>(T.Acc, T.Acc, T.Entry, C.P);
   }
   R = T.Acc;
   Wipe(&T, sizeof(T));
