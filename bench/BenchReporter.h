@@ -16,9 +16,12 @@ class TCapturingReporter : public benchmark::ConsoleReporter {
       if (R.run_type == Run::RT_Iteration) {
         Times[R.run_name.function_name] = R.GetAdjustedRealTime();
         CpuTimes[R.run_name.function_name] = R.GetAdjustedCPUTime();
+        CpuTimesByArgs[R.benchmark_name()] = R.GetAdjustedCPUTime();
       }
     ConsoleReporter::ReportRuns(Runs);
   }
   std::map<std::string, double> Times;
   std::map<std::string, double> CpuTimes;
+  // Keyed by the full name with arguments ("BM_Sort/1000"), for benchmarks run at several sizes.
+  std::map<std::string, double> CpuTimesByArgs;
 };

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <mutex>
 
 #include "core/Common.Lang.h"
@@ -18,8 +19,6 @@ namespace {
 
 // The credential store's service attribute of the program's items.
 constexpr const char* CREDENTIAL_SERVICE = "com.quentara.Hostwatch";
-// An INI file larger than this is not ours; it is left alone.
-constexpr off_t MAX_INI_SIZE = 1 << 20;
 
 char UpperAscii(char C) { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 'a' + 'A') : C; }
 
@@ -258,101 +257,223 @@ void TSettingsManager::SetPassword(std::string_view Value) {
 
 // ---- TLocalSettings -----------------------------------------------------------------------
 
+namespace {
+
+// A file that large is not ours at all: it is left alone rather than read.
+constexpr uint64_t MAX_INI_SCAN = 64ull << 20;
+
+bool IsBlank(char C) { return C == ' ' || C == '\t'; }
+bool IsControl(char C) { return static_cast<unsigned char>(C) < 0x20 || C == 0x7F; }
+
+bool HasControl(std::string_view Text) {
+  for (char C : Text)
+    if (IsControl(C)) return true;
+  return false;
+}
+
+bool HasOuterBlank(std::string_view Text) {
+  return !Text.empty() && (IsBlank(Text.front()) || IsBlank(Text.back()));
+}
+
+// Texts that read back as written without quotes.
+bool IsPlainValue(std::string_view Value) {
+  return !HasOuterBlank(Value) && !HasControl(Value) && (Value.empty() || Value.front() != '"');
+}
+
+bool IsPlainKey(std::string_view Key) {
+  return IsPlainValue(Key) && !Key.empty() && Key.find('=') == Key.npos &&
+         std::string_view(";#[").find(Key.front()) == std::string_view::npos;
+}
+
+std::string Quote(std::string_view Text) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string Out = "\"";
+  for (char C : Text) {
+    switch (C) {
+      case '\\': Out += "\\\\"; break;
+      case '"': Out += "\\\""; break;
+      case '\n': Out += "\\n"; break;
+      case '\r': Out += "\\r"; break;
+      case '\t': Out += "\\t"; break;
+      default:
+        if (IsControl(C)) {
+          const auto B = static_cast<unsigned char>(C);
+          Out += "\\x";
+          Out += HEX[B >> 4];
+          Out += HEX[B & 15];
+        } else {
+          Out += C;
+        }
+    }
+  }
+  return Out + '"';
+}
+
+int HexDigit(char C) {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  return -1;
+}
+
+// Reads a quoted text at the start of Text (which starts with a double quote) into Out and
+// returns the length read including both quotes; 0 when there is no closing quote. An escape
+// this class never writes stands for itself.
+std::size_t Unquote(std::string_view Text, std::string& Out) {
+  Out.clear();
+  for (std::size_t I = 1; I < Text.size(); ++I) {
+    const char C = Text[I];
+    if (C == '"') return I + 1;
+    if (C != '\\' || I + 1 == Text.size()) {
+      Out += C;
+      continue;
+    }
+    const char E = Text[++I];
+    switch (E) {
+      case 'n': Out += '\n'; break;
+      case 'r': Out += '\r'; break;
+      case 't': Out += '\t'; break;
+      case 'x':
+        if (I + 2 < Text.size() && HexDigit(Text[I + 1]) >= 0 && HexDigit(Text[I + 2]) >= 0) {
+          Out += static_cast<char>(HexDigit(Text[I + 1]) * 16 + HexDigit(Text[I + 2]));
+          I += 2;
+        } else {
+          Out += "\\x";
+        }
+        break;
+      case '\\':
+      case '"': Out += E; break;
+      default:
+        Out += '\\';
+        Out += E;
+    }
+  }
+  return 0;
+}
+
+void PutValue(std::vector<std::pair<std::string, std::string>>& Values, std::string_view Key,
+              std::string_view Value) {
+  for (auto& Entry : Values)
+    if (SameName(Entry.first, Key)) {
+      Entry.second.assign(Value);
+      return;
+    }
+  Values.emplace_back(std::string(Key), std::string(Value));
+}
+
+}  // namespace
+
 TLocalSettings::TLocalSettings(std::string IniFileName) : FFileName(std::move(IniFileName)) {
-  const int Fd = ::open(FFileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (Fd < 0) {
-    FWritable = errno == ENOENT;
+  int Fd = -1;
+  try {
+    Fd = OpenRegularFileForReading(FFileName);
+  } catch (const EOSError& E) {
+    if (E.ErrorCode() != ENOENT) {
+      FLeftAlone = E.what();
+      FLeftAloneCode = E.ErrorCode();
+    }
     return;
   }
-  struct stat St {};
-  std::string Text;
-  bool Ok = ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && St.st_size <= MAX_INI_SIZE;
-  if (Ok) {
-    Text.resize(static_cast<std::size_t>(St.st_size));
-    std::size_t Done = 0;
-    while (Done < Text.size()) {
-      const ssize_t N = ::read(Fd, Text.data() + Done, Text.size() - Done);
-      if (N < 0 && errno == EINTR) continue;
-      if (N <= 0) break;
-      Done += static_cast<std::size_t>(N);
+  // Lines are kept while the text kept stays within the size limit; a longer line (not one this
+  // class writes) is skipped, so whatever follows it is still read.
+  std::string Kept, Line;
+  bool Overlong = false;
+  uint64_t Scanned = 0;
+  char Buffer[65536];
+  const auto EndLine = [&] {
+    if (!Overlong && Kept.size() + Line.size() + 1 <= MAX_INI_SIZE) Kept += Line + '\n';
+    Line.clear();
+    Overlong = false;
+  };
+  for (;;) {
+    const ssize_t N = ::read(Fd, Buffer, sizeof(Buffer));
+    if (N < 0 && errno == EINTR) continue;
+    if (N < 0) {
+      FLeftAlone = "cannot read '" + FFileName + "': " + std::strerror(errno);
+      FLeftAloneCode = errno;
+      break;
     }
-    Text.resize(Done);
+    if (N == 0) break;
+    Scanned += static_cast<uint64_t>(N);
+    if (Scanned > MAX_INI_SCAN) {
+      FLeftAlone = "'" + FFileName + "' is larger than " + std::to_string(MAX_INI_SCAN) + " bytes";
+      FLeftAloneCode = EFBIG;
+      break;
+    }
+    for (ssize_t I = 0; I < N; ++I) {
+      if (Buffer[I] == '\n') {
+        EndLine();
+      } else if (Line.size() < MAX_INI_SIZE) {
+        Line += Buffer[I];
+      } else {
+        Overlong = true;
+      }
+    }
   }
   ::close(Fd);
-  if (!Ok) {
-    FWritable = false;
-    return;
-  }
-  std::string_view Rest = Text;
+  if (!FLeftAlone.empty()) return;
+  EndLine();
+  ReadText(Kept);
+}
+
+void TLocalSettings::ReadText(std::string_view Rest) {
   if (Rest.substr(0, 3) == "\xEF\xBB\xBF") Rest.remove_prefix(3);
   TSection* Current = nullptr;
+  std::string Key, Value;
   while (!Rest.empty()) {
     const std::size_t End = Rest.find('\n');
     const std::string_view Line = Trim(Rest.substr(0, End));
     Rest = End == std::string_view::npos ? std::string_view() : Rest.substr(End + 1);
     if (Line.empty() || Line.front() == ';' || Line.front() == '#') continue;
     if (Line.front() == '[' && Line.back() == ']') {
-      const std::string_view Name = Trim(Line.substr(1, Line.size() - 2));
-      Current = FindSection(Name);
-      if (Current == nullptr) {
-        FSections.push_back({std::string(Name), {}});
-        Current = &FSections.back();
-      }
+      Current = &SectionIn(FSections, Trim(Line.substr(1, Line.size() - 2)));
       continue;
     }
-    const std::size_t Eq = Line.find('=');
-    if (Current == nullptr || Eq == std::string_view::npos) continue;
-    const std::string_view Key = Trim(Line.substr(0, Eq));
-    const std::string_view Value = Trim(Line.substr(Eq + 1));
-    if (Key.empty()) continue;
-    bool Replaced = false;
-    for (auto& Entry : Current->Values)
-      if (SameName(Entry.first, Key)) {
-        Entry.second.assign(Value);
-        Replaced = true;
-        break;
-      }
-    if (!Replaced) Current->Values.emplace_back(std::string(Key), std::string(Value));
+    if (Current == nullptr) continue;
+    std::size_t Eq;
+    if (Line.front() == '"') {
+      const std::size_t Length = Unquote(Line, Key);
+      if (Length == 0) continue;
+      const std::string_view After = Trim(Line.substr(Length));
+      if (After.empty() || After.front() != '=') continue;
+      Eq = Line.size() - After.size();
+    } else {
+      Eq = Line.find('=');
+      if (Eq == std::string_view::npos) continue;
+      Key.assign(Trim(Line.substr(0, Eq)));
+      if (Key.empty()) continue;
+    }
+    const std::string_view Text = Trim(Line.substr(Eq + 1));
+    if (Text.empty() || Text.front() != '"' || Unquote(Text, Value) == 0) Value.assign(Text);
+    PutValue(Current->Values, Key, Value);
   }
 }
 
-TLocalSettings::TSection* TLocalSettings::FindSection(std::string_view Name) {
-  for (TSection& S : FSections)
-    if (SameName(S.Name, Name)) return &S;
-  return nullptr;
+TLocalSettings::TSection& TLocalSettings::SectionIn(TSections& Sections, std::string_view Name) {
+  for (TSection& S : Sections)
+    if (SameName(S.Name, Name)) return S;
+  Sections.push_back({std::string(Name), {}});
+  return Sections.back();
 }
 
 std::string TLocalSettings::GetString(std::string_view Section, std::string_view Key,
                                       std::string_view Default) {
-  const TSection* S = FindSection(Section);
-  if (S != nullptr)
-    for (const auto& Entry : S->Values)
-      if (SameName(Entry.first, Key)) return Entry.second;
+  for (const TSection& S : FSections)
+    if (SameName(S.Name, Section))
+      for (const auto& Entry : S.Values)
+        if (SameName(Entry.first, Key)) return Entry.second;
   return std::string(Default);
 }
 
 void TLocalSettings::SetString(std::string_view Section, std::string_view Key,
                                std::string_view Value) {
-  const auto HasBreak = [](std::string_view T) {
-    return T.find_first_of("\r\n") != std::string_view::npos;
-  };
-  if (HasBreak(Section) || HasBreak(Key) || HasBreak(Value) || Key.find('=') != Key.npos ||
-      Section.find(']') != Section.npos)
-    return;
-  TSection* S = FindSection(Section);
-  if (S == nullptr) {
-    FSections.push_back({std::string(Section), {}});
-    S = &FSections.back();
-  }
-  bool Replaced = false;
-  for (auto& Entry : S->Values)
-    if (SameName(Entry.first, Key)) {
-      Entry.second.assign(Value);
-      Replaced = true;
-      break;
-    }
-  if (!Replaced) S->Values.emplace_back(std::string(Key), std::string(Value));
-  Save();
+  const std::string Where = "[" + std::string(Section) + "] " + std::string(Key);
+  if (HasControl(Section) || HasOuterBlank(Section))
+    throw ELocalSettingsError("cannot keep " + Where + " in '" + FFileName +
+                              "': the section name has a control character or outer blanks");
+  TSections Sections = FSections;
+  PutValue(SectionIn(Sections, Section).Values, Key, Value);
+  Commit(std::move(Sections), "the value of " + Where);
 }
 
 std::vector<std::string> TLocalSettings::GetMRUList() {
@@ -360,8 +481,9 @@ std::vector<std::string> TLocalSettings::GetMRUList() {
   int32_t Count = 0;
   if (!ParseInt32(GetString("MRU", "Count", "0"), Count)) Count = 0;
   // There cannot be more files than keys in the section, whatever Count claims.
-  const TSection* S = FindSection("MRU");
-  const std::size_t Keys = S != nullptr ? S->Values.size() : 0;
+  std::size_t Keys = 0;
+  for (const TSection& S : FSections)
+    if (SameName(S.Name, "MRU")) Keys = S.Values.size();
   if (Count < 0 || static_cast<std::size_t>(Count) > Keys) Count = static_cast<int32_t>(Keys);
   for (int32_t I = 1; I <= Count; ++I) {
     std::string Path = GetString("MRU", "File" + std::to_string(I), "");
@@ -371,29 +493,30 @@ std::vector<std::string> TLocalSettings::GetMRUList() {
 }
 
 void TLocalSettings::SetMRUList(const std::vector<std::string>& List) {
-  TSection* S = FindSection("MRU");
-  if (S == nullptr) {
-    FSections.push_back({"MRU", {}});
-    S = &FSections.back();
-  }
-  S->Values.clear();
-  std::vector<std::string> Kept;
+  TSections Sections = FSections;
+  auto& Values = SectionIn(Sections, "MRU").Values;
+  Values.clear();
+  std::size_t Count = 0;
   for (const std::string& Path : List)
-    if (!Path.empty() && Path.find_first_of("\r\n") == std::string::npos) Kept.push_back(Path);
-  S->Values.emplace_back("Count", std::to_string(Kept.size()));
-  for (std::size_t I = 0; I < Kept.size(); ++I)
-    S->Values.emplace_back("File" + std::to_string(I + 1), Kept[I]);
-  Save();
+    if (!Path.empty()) Values.emplace_back("File" + std::to_string(++Count), Path);
+  Values.emplace(Values.begin(), "Count", std::to_string(Count));
+  Commit(std::move(Sections), "the list of recent files");
 }
 
-void TLocalSettings::Save() {
-  if (!FWritable) return;
+void TLocalSettings::Commit(TSections Sections, const std::string& What) {
   std::string Text;
-  for (const TSection& S : FSections) {
+  for (const TSection& S : Sections) {
     if (!Text.empty()) Text += '\n';
     Text += '[' + S.Name + "]\n";
-    for (const auto& [Key, Value] : S.Values) Text += Key + '=' + Value + '\n';
+    for (const auto& [Key, Value] : S.Values)
+      Text += (IsPlainKey(Key) ? Key : Quote(Key)) + '=' +
+              (IsPlainValue(Value) ? Value : Quote(Value)) + '\n';
   }
+  if (Text.size() > MAX_INI_SIZE)
+    throw ELocalSettingsError("cannot keep " + What + " in '" + FFileName + "': the file would exceed " +
+                              std::to_string(MAX_INI_SIZE) + " bytes");
+  FSections = std::move(Sections);
+  if (!FLeftAlone.empty()) throw EOSError(FLeftAloneCode, "cannot write " + What + ": " + FLeftAlone);
   // Written beside the file and renamed over it, so a crash never leaves half a file.
   std::string Temp = FFileName + ".XXXXXX";
   const int Fd = ::mkostemp(Temp.data(), O_CLOEXEC);

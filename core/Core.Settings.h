@@ -13,12 +13,20 @@
 #include <utility>
 #include <vector>
 
+#include "base/Base.Exception.h"
 #include "base/Base.SecureBytes.h"
 #include "base/Base.Sync.h"
 
 class THostwatchDB;
 class TCredentialStore;
 class TLocalSettings;
+
+// A value the per-machine INI file cannot keep (a section name it cannot write back, or a file
+// that would grow past its size limit). Nothing has changed when it is raised.
+class ELocalSettingsError : public Exception {
+ public:
+  using Exception::Exception;
+};
 
 class TSettingsManager {
  public:
@@ -88,10 +96,22 @@ class TSettingsManager {
   std::string FCredentialError;
 };
 
+// The INI file stays readable by people: "[Section]" lines, then "Key=Value" lines. A key or
+// value that would not read back as written (blanks at either end, a line break or other
+// control character, a key that is empty, holds "=" or starts with ";", "#", "[" or a double
+// quote, a value that starts with a double quote) is written between double quotes with
+// backslash escapes (\\ \" \n \r \t \xHH); everything else is written as it is, so
+// existing files read as before.
 class TLocalSettings {
  public:
-  // Reads IniFileName when it exists. A file that cannot be read (other than missing) or is
-  // larger than the INI size limit is left alone: values are then kept in memory only.
+  // The largest file this class reads whole or writes.
+  static constexpr std::size_t MAX_INI_SIZE = 1 << 20;
+
+  // Reads IniFileName when it exists; only a regular file is opened, without blocking, so a
+  // FIFO or device in its place cannot hold up start-up. A larger file than MAX_INI_SIZE keeps
+  // every line that fits (lines longer than the limit are dropped). A file that cannot be read
+  // (other than missing) or is not a regular file is left alone: values are then kept in memory
+  // only, and every write raises EOSError saying why.
   explicit TLocalSettings(std::string IniFileName);
   TLocalSettings(const TLocalSettings&) = delete;
   TLocalSettings& operator=(const TLocalSettings&) = delete;
@@ -99,12 +119,15 @@ class TLocalSettings {
   const std::string& FileName() const { return FFileName; }
 
   std::string GetString(std::string_view Section, std::string_view Key, std::string_view Default);
-  // Writes the file at once. A value with a line break cannot be kept in an INI line and is
-  // not stored.
+  // Writes the file at once; the value reads back exactly as given. A section name with a
+  // control character or blanks at either end, or a value that would make the file larger than
+  // MAX_INI_SIZE, raises ELocalSettingsError and changes nothing.
   void SetString(std::string_view Section, std::string_view Key, std::string_view Value);
 
   // The recent files, most recent first; entries whose file no longer exists are left out.
   std::vector<std::string> GetMRUList();
+  // Empty entries are left out. Raises ELocalSettingsError, changing nothing, when the list
+  // would make the file larger than MAX_INI_SIZE.
   void SetMRUList(const std::vector<std::string>& List);
 
  private:
@@ -112,12 +135,17 @@ class TLocalSettings {
     std::string Name;
     std::vector<std::pair<std::string, std::string>> Values;
   };
-  TSection* FindSection(std::string_view Name);
-  void Save();
+  using TSections = std::vector<TSection>;
+  static TSection& SectionIn(TSections& Sections, std::string_view Name);
+  void ReadText(std::string_view Text);
+  // Writes Sections to the file and keeps them; What names the change in a refusal.
+  void Commit(TSections Sections, const std::string& What);
 
   std::string FFileName;
-  std::vector<TSection> FSections;
-  bool FWritable = true;
+  TSections FSections;
+  // Why the file was left alone at start-up; empty while it is ours to write.
+  std::string FLeftAlone;
+  int FLeftAloneCode = 0;
 };
 
 // The process-wide settings store, created (and loaded) on the first call.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -10,10 +11,14 @@
 
 namespace {
 
-constexpr const char* SCHEMA_STATEMENTS[] = {
+constexpr const char* PRAGMA_STATEMENTS[] = {
     "PRAGMA foreign_keys = ON",
     "PRAGMA synchronous = NORMAL",
     "PRAGMA journal_mode = DELETE",
+};
+
+// The tables and indexes of a version 0 file; the migration then makes version 1.
+constexpr const char* TABLE_STATEMENTS[] = {
     "CREATE TABLE IF NOT EXISTS SETTING (NAME TEXT PRIMARY KEY, VALUE TEXT)",
     "CREATE TABLE IF NOT EXISTS HOST (ID INTEGER PRIMARY KEY, ADDRESS TEXT NOT NULL, "
     "DISPLAY_NAME TEXT, ENABLED INTEGER DEFAULT 1, PAUSED INTEGER DEFAULT 0, SORT_ORDER INTEGER "
@@ -39,6 +44,8 @@ constexpr const char* SCHEMA_STATEMENTS[] = {
     "FOREIGN KEY (TAG_ID) REFERENCES TAG(ID) ON DELETE CASCADE)",
     "CREATE INDEX IF NOT EXISTS IDX_HOST_TAG_TAG ON HOST_TAG(TAG_ID)",
 };
+
+constexpr const char* MIGRATION_TO_1 = "ALTER TABLE HOST ADD COLUMN EXTRA_CHECKS TEXT";
 
 std::string DataFolder() { return GOSUtil().GetDataPath("Quentara", "Hostwatch"); }
 
@@ -81,19 +88,23 @@ void THostwatchDB::InitSchema() {
   TDBLockGuard Guard(*this);
   EmptyStringAsNull = true;
   SetBusyTimeout(10000);
-  for (const char* Statement : SCHEMA_STATEMENTS) ExecSQL(Statement);
+  for (const char* Statement : PRAGMA_STATEMENTS) ExecSQL(Statement);
+  for (const char* Statement : TABLE_STATEMENTS) ExecSQL(Statement);
   if (GetVersion() == 0) {
     // One transaction: a crash between the two steps must not leave a file that can never be
     // opened again.
     RunInTransaction(*this, [this] {
-      ExecSQL("ALTER TABLE HOST ADD COLUMN EXTRA_CHECKS TEXT");
+      ExecSQL(MIGRATION_TO_1);
       SetVersion(SCHEMA_VERSION);
     });
   }
 }
 
-std::vector<std::string> THostwatchDB::RestoreRequiredTables() const {
-  return {"SETTING", "HOST", "PING_STATS_HOURLY", "PING_STATS_MINUTE", "TAG", "HOST_TAG"};
+std::optional<std::vector<std::string>> THostwatchDB::RestoreSchema(int32_t Version) const {
+  if (Version < 0 || Version > SCHEMA_VERSION) return std::nullopt;
+  std::vector<std::string> Statements(std::begin(TABLE_STATEMENTS), std::end(TABLE_STATEMENTS));
+  if (Version >= 1) Statements.emplace_back(MIGRATION_TO_1);
+  return Statements;
 }
 
 THostwatchDB& DB() {

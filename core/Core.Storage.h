@@ -22,8 +22,8 @@ class THostwatchDB : public TSQLiteDBEx {
 
  protected:
   void InitSchema() override;
-  std::vector<std::string> RestoreRequiredTables() const override;
-  int32_t MaxRestoreVersion() const override { return SCHEMA_VERSION; }
+  // Version 0 (before EXTRA_CHECKS) and 1; the schema step migrates the older one.
+  std::optional<std::vector<std::string>> RestoreSchema(int32_t Version) const override;
 };
 
 // Creates every missing folder of Path with mode 0700; raises EOSError on failure.

@@ -164,26 +164,6 @@ std::string ToCString(std::string_view Text) { return std::string(Text); }
 
 // ---- restore helpers ----------------------------------------------------------------------
 
-// Closes a descriptor once (on EINTR the descriptor is already released).
-void CloseFd(int& Fd) {
-  if (Fd >= 0) ::close(Fd);
-  Fd = -1;
-}
-
-// Writes all of Size bytes; false with errno set on failure.
-bool WriteAll(int Fd, const char* Data, std::size_t Size) {
-  while (Size > 0) {
-    const ssize_t N = ::write(Fd, Data, Size);
-    if (N < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    Data += N;
-    Size -= static_cast<std::size_t>(N);
-  }
-  return true;
-}
-
 std::string FolderOf(const std::string& Path) {
   const auto Slash = Path.find_last_of('/');
   if (Slash == std::string::npos) return ".";
@@ -191,55 +171,76 @@ std::string FolderOf(const std::string& Path) {
   return Path.substr(0, Slash);
 }
 
-// Copies Source into a new temporary file beside Target (owner-only, synced) and returns its
-// path. Raises EOSError with the failing call's errno; nothing is left behind on failure.
-std::string CopyToTemporary(const std::string& Source, const std::string& Target) {
-  int In = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (In < 0) RaiseOSError(errno, "cannot open '" + Source + "'");
-  struct stat St {};
-  if (::fstat(In, &St) != 0) {
-    const int E = errno;
-    CloseFd(In);
-    RaiseOSError(E, "cannot read '" + Source + "'");
+// Removes a database file and every companion file SQLite may have made beside it.
+void RemoveDatabaseFiles(const std::string& Path) {
+  for (const char* Suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((Path + Suffix).c_str());
+}
+
+// Stops a connection to a file from outside running code of its own while it is read.
+void MakeDefensive(sqlite3* Handle) {
+  int Unused = 0;
+  sqlite3_db_config(Handle, SQLITE_DBCONFIG_DEFENSIVE, 1, &Unused);
+  sqlite3_db_config(Handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &Unused);
+  sqlite3_db_config(Handle, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &Unused);
+  sqlite3_db_config(Handle, SQLITE_DBCONFIG_ENABLE_VIEW, 0, &Unused);
+  sqlite3_exec(Handle, "PRAGMA trusted_schema = OFF", nullptr, nullptr, nullptr);
+}
+
+// A connection closed on every path.
+class TConnection {
+ public:
+  TConnection(const std::string& Path, int Flags) {
+    FCode = sqlite3_open_v2(Path.c_str(), &FHandle, Flags, nullptr);
   }
-  if (!S_ISREG(St.st_mode)) {
-    CloseFd(In);
-    RaiseOSError(EINVAL, "cannot restore from '" + Source + "': not a regular file");
-  }
+  ~TConnection() { sqlite3_close_v2(FHandle); }
+  TConnection(const TConnection&) = delete;
+  TConnection& operator=(const TConnection&) = delete;
+  int OpenCode() const { return FCode; }
+  sqlite3* Handle() const { return FHandle; }
+  std::string Message() const { return FHandle != nullptr ? sqlite3_errmsg(FHandle) : ""; }
+
+ private:
+  sqlite3* FHandle = nullptr;
+  int FCode = SQLITE_OK;
+};
+
+// Copies the database Source into a new owner-only file beside Target through SQLite's backup
+// interface and returns its path. The source is opened read-only, so every committed row
+// arrives, those still in its write-ahead log included, and nothing in it changes. The copy is
+// left in rollback-journal mode: no -wal or -shm file of it appears when it is opened again.
+// Failures raise (ESQLiteException prefixed with Prefix, or EOSError); nothing is left behind.
+std::string CopyDatabaseToTemporary(const std::string& Source, const std::string& Target,
+                                    const std::string& Prefix) {
   std::string Temp = Target + ".restore-XXXXXX";
-  int Out = ::mkostemp(Temp.data(), O_CLOEXEC);
-  if (Out < 0) {
-    const int E = errno;
-    CloseFd(In);
-    RaiseOSError(E, "cannot create a temporary file beside '" + Target + "'");
-  }
-  auto Fail = [&](int E, const std::string& What) {
-    CloseFd(In);
-    CloseFd(Out);
-    ::unlink(Temp.c_str());
-    RaiseOSError(E, What);
-  };
-  std::vector<char> Buffer(1 << 16);
-  uint64_t Copied = 0;
-  for (;;) {
-    const ssize_t N = ::read(In, Buffer.data(), Buffer.size());
-    if (N < 0) {
-      if (errno == EINTR) continue;
-      Fail(errno, "cannot read '" + Source + "'");
+  const int Fd = ::mkostemp(Temp.data(), O_CLOEXEC);
+  if (Fd < 0) RaiseOSError(errno, "cannot create a temporary file beside '" + Target + "'");
+  ::close(Fd);
+  try {
+    {
+      TConnection From(Source, SQLITE_OPEN_READONLY);
+      TConnection To(Temp, SQLITE_OPEN_READWRITE);
+      const auto Fail = [&](int Code, const std::string& Text) {
+        throw ESQLiteException(Prefix + TSQLiteDB::GetErrorText(Code) + ": " + Text);
+      };
+      if (From.OpenCode() != SQLITE_OK) Fail(From.OpenCode(), From.Message());
+      if (To.OpenCode() != SQLITE_OK) Fail(To.OpenCode(), To.Message());
+      MakeDefensive(From.Handle());
+      sqlite3_busy_timeout(From.Handle(), 10000);
+      sqlite3_backup* Backup = sqlite3_backup_init(To.Handle(), "main", From.Handle(), "main");
+      if (Backup == nullptr) Fail(sqlite3_errcode(To.Handle()), To.Message());
+      int Rc = sqlite3_backup_step(Backup, -1);
+      sqlite3_backup_finish(Backup);
+      // The step's failure may belong to either connection: name it by its code.
+      if (Rc != SQLITE_DONE) Fail(Rc, sqlite3_errstr(Rc));
+      char* Error = nullptr;
+      Rc = sqlite3_exec(To.Handle(), "PRAGMA journal_mode = DELETE", nullptr, nullptr, &Error);
+      const std::string Message = Error != nullptr ? Error : "";
+      sqlite3_free(Error);
+      if (Rc != SQLITE_OK) Fail(Rc, Message);
     }
-    if (N == 0) break;
-    if (!WriteAll(Out, Buffer.data(), static_cast<std::size_t>(N)))
-      Fail(errno, "cannot write '" + Temp + "'");
-    Copied += static_cast<uint64_t>(N);
-  }
-  if (Copied != static_cast<uint64_t>(St.st_size))
-    Fail(EIO, "cannot copy '" + Source + "': " + std::to_string(Copied) + " of " +
-                  std::to_string(St.st_size) + " bytes read");
-  if (::fsync(Out) != 0) Fail(errno, "cannot write '" + Temp + "'");
-  CloseFd(In);
-  if (::close(Out) != 0) {
-    Out = -1;
-    Fail(errno, "cannot write '" + Temp + "'");
+  } catch (...) {
+    RemoveDatabaseFiles(Temp);
+    throw;
   }
   return Temp;
 }
@@ -251,40 +252,40 @@ void SyncFolder(const std::string& Folder) {
   ::close(Fd);
 }
 
-// A read-only connection to a file under check; closed on every path.
-class TCheckConnection {
- public:
-  explicit TCheckConnection(const std::string& Path) {
-    FCode = sqlite3_open_v2(Path.c_str(), &FHandle, SQLITE_OPEN_READONLY, nullptr);
-  }
-  ~TCheckConnection() { sqlite3_close(FHandle); }
-  TCheckConnection(const TCheckConnection&) = delete;
-  TCheckConnection& operator=(const TCheckConnection&) = delete;
-  int OpenCode() const { return FCode; }
-  sqlite3* Handle() const { return FHandle; }
-
- private:
-  sqlite3* FHandle = nullptr;
-  int FCode = SQLITE_OK;
-};
-
 std::string ColumnText(sqlite3_stmt* Stmt, int Column) {
   const auto* Text = reinterpret_cast<const char*>(sqlite3_column_text(Stmt, Column));
   if (Text == nullptr) return {};
   return std::string(Text, static_cast<std::size_t>(sqlite3_column_bytes(Stmt, Column)));
 }
 
-// Runs a query and hands every row's first two columns (as text) to Row; returns SQLite's
+using TRow = std::vector<std::string>;
+
+// Runs a query and hands every row (each column as text, NULL as "") to Row; returns SQLite's
 // result code.
 template <typename F>
 int QueryRows(sqlite3* Handle, const char* SQL, F&& Row) {
   sqlite3_stmt* Stmt = nullptr;
   int Rc = sqlite3_prepare_v2(Handle, SQL, -1, &Stmt, nullptr);
   if (Rc != SQLITE_OK) return Rc;
-  while ((Rc = sqlite3_step(Stmt)) == SQLITE_ROW)
-    Row(ColumnText(Stmt, 0), sqlite3_column_count(Stmt) > 1 ? ColumnText(Stmt, 1) : std::string());
+  while ((Rc = sqlite3_step(Stmt)) == SQLITE_ROW) {
+    TRow Values;
+    for (int I = 0; I < sqlite3_column_count(Stmt); ++I) Values.push_back(ColumnText(Stmt, I));
+    Row(Values);
+  }
   sqlite3_finalize(Stmt);
   return Rc == SQLITE_DONE ? SQLITE_OK : Rc;
+}
+
+// One entry of sqlite_schema.
+struct TSchemaObject {
+  std::string Type;
+  std::string Name;
+  std::string Sql;
+};
+
+int ReadSchema(sqlite3* Handle, std::vector<TSchemaObject>& Objects) {
+  return QueryRows(Handle, "SELECT type, name, sql FROM sqlite_schema ORDER BY rowid",
+                   [&](const TRow& Row) { Objects.push_back({Row[0], Row[1], Row[2]}); });
 }
 
 bool EqualsNoCase(std::string_view A, std::string_view B) {
@@ -709,69 +710,94 @@ void TSQLiteDB::CreateBackup(const std::string& BackupFileName, bool Vacuum) {
   CloseTarget(true);
 }
 
+std::optional<std::vector<std::string>> TSQLiteDB::RestoreSchema(int32_t) const {
+  return std::nullopt;
+}
+
 void TSQLiteDB::CheckRestoreCandidate(const std::string& CandidatePath,
                                       const std::string& SourceName) const {
   const std::string Prefix = "cannot restore from '" + SourceName + "': ";
-  TCheckConnection Check(CandidatePath);
+  TConnection Check(CandidatePath, SQLITE_OPEN_READONLY);
   if (Check.OpenCode() != SQLITE_OK)
-    throw ESQLiteException(Prefix + GetErrorText(Check.OpenCode()) + ": " +
-                           (Check.Handle() ? sqlite3_errmsg(Check.Handle()) : ""));
+    throw ESQLiteException(Prefix + GetErrorText(Check.OpenCode()) + ": " + Check.Message());
   sqlite3* H = Check.Handle();
-  // Nothing in the file may run code of its own while it is read.
-  int Unused = 0;
-  sqlite3_db_config(H, SQLITE_DBCONFIG_DEFENSIVE, 1, &Unused);
-  sqlite3_db_config(H, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &Unused);
-  sqlite3_db_config(H, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &Unused);
-  sqlite3_db_config(H, SQLITE_DBCONFIG_ENABLE_VIEW, 0, &Unused);
-  sqlite3_exec(H, "PRAGMA trusted_schema = OFF", nullptr, nullptr, nullptr);
-  auto Failed = [&](int Rc) {
-    return ESQLiteException(Prefix + GetErrorText(Rc) + ": " + sqlite3_errmsg(H));
-  };
+  MakeDefensive(H);
+  const auto Refuse = [&](const std::string& Why) { return ESQLiteException(Prefix + Why); };
+  const auto Failed = [&](int Rc) { return Refuse(GetErrorText(Rc) + ": " + sqlite3_errmsg(H)); };
 
   std::vector<std::string> Problems;
-  int Rc = QueryRows(H, "PRAGMA quick_check", [&](std::string Row, std::string) {
-    if (Row != "ok" && Problems.size() < 3) Problems.push_back(std::move(Row));
+  int Rc = QueryRows(H, "PRAGMA quick_check", [&](const TRow& Row) {
+    if (Row[0] != "ok" && Problems.size() < 3) Problems.push_back(Row[0]);
   });
   if (Rc != SQLITE_OK) throw Failed(Rc);
-  if (!Problems.empty()) throw ESQLiteException(Prefix + "integrity check failed: " + Problems[0]);
+  if (!Problems.empty()) throw Refuse("integrity check failed: " + Problems[0]);
 
-  std::vector<std::string> Tables;
-  std::string Forbidden;
-  Rc = QueryRows(H, "SELECT type, name FROM sqlite_schema",
-                   [&](std::string Type, std::string Name) {
-                     if (Type == "table") Tables.push_back(Name);
-                     if ((Type == "trigger" || Type == "view") && Forbidden.empty())
-                       Forbidden = Type + " '" + Name + "'";
-                   });
+  std::vector<TSchemaObject> Objects;
+  Rc = ReadSchema(H, Objects);
   if (Rc != SQLITE_OK) throw Failed(Rc);
-  if (!Forbidden.empty()) throw ESQLiteException(Prefix + "the file contains a " + Forbidden);
-  for (const std::string& Required : RestoreRequiredTables()) {
-    bool Found = false;
-    for (const std::string& T : Tables) Found = Found || EqualsNoCase(T, Required);
-    if (!Found) throw ESQLiteException(Prefix + "table " + Required + " is missing");
-  }
+  for (const TSchemaObject& O : Objects)
+    if (O.Type == "trigger" || O.Type == "view")
+      throw Refuse("the file contains a " + O.Type + " '" + O.Name + "'");
 
   int64_t Version = -1;
-  Rc = QueryRows(H, "PRAGMA user_version", [&](std::string Text, std::string) {
-    std::from_chars(Text.data(), Text.data() + Text.size(), Version);
+  Rc = QueryRows(H, "PRAGMA user_version", [&](const TRow& Row) {
+    std::from_chars(Row[0].data(), Row[0].data() + Row[0].size(), Version);
   });
   if (Rc != SQLITE_OK) throw Failed(Rc);
-  if (Version < 0 || Version > MaxRestoreVersion())
-    throw ESQLiteException(Prefix + "schema version " + std::to_string(Version) +
-                           " is not supported");
+  const std::optional<std::vector<std::string>> Statements =
+      Version >= 0 && Version <= INT32_MAX ? RestoreSchema(static_cast<int32_t>(Version))
+                                           : std::nullopt;
+  if (!Statements)
+    throw Refuse("schema version " + std::to_string(Version) + " is not supported");
+
+  // The schema this program builds for that version, made afresh in memory: the candidate must
+  // be the same object for object, down to the text SQLite keeps of each statement, so no
+  // column, type, constraint or index differs and nothing is added.
+  std::vector<TSchemaObject> Expected;
+  {
+    TConnection Reference(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY);
+    if (Reference.OpenCode() != SQLITE_OK)
+      throw ESQLiteException(GetErrorText(Reference.OpenCode()) + ": " + Reference.Message());
+    for (const std::string& Statement : *Statements) {
+      char* Message = nullptr;
+      Rc = sqlite3_exec(Reference.Handle(), Statement.c_str(), nullptr, nullptr, &Message);
+      if (Rc != SQLITE_OK) RaiseException(Rc, Message, true);
+    }
+    Rc = ReadSchema(Reference.Handle(), Expected);
+    if (Rc != SQLITE_OK) RaiseException(Rc, sqlite3_errmsg(Reference.Handle()), false);
+  }
+  const auto Find = [](const std::vector<TSchemaObject>& In, const std::string& Name) {
+    for (const TSchemaObject& O : In)
+      if (EqualsNoCase(O.Name, Name)) return &O;
+    return static_cast<const TSchemaObject*>(nullptr);
+  };
+  for (const TSchemaObject& Want : Expected)
+    if (Want.Type == "table" && Find(Objects, Want.Name) == nullptr)
+      throw Refuse("table " + Want.Name + " is missing");
+  for (const TSchemaObject& Want : Expected) {
+    const TSchemaObject* Have = Find(Objects, Want.Name);
+    if (Have == nullptr) throw Refuse(Want.Type + " " + Want.Name + " is missing");
+    if (Have->Type != Want.Type || Have->Sql != Want.Sql)
+      throw Refuse(Want.Type + " " + Want.Name + " does not match the program's schema");
+  }
+  for (const TSchemaObject& Have : Objects)
+    if (Find(Expected, Have.Name) == nullptr)
+      throw Refuse("the file contains an unknown " + Have.Type + " '" + Have.Name + "'");
 }
 
 void TSQLiteDB::RestoreBackup(const std::string& BackupFileName) {
-  // The chosen file is copied and checked before anything of the live database changes.
-  const std::string Temp = CopyToTemporary(BackupFileName, FFileName);
+  // The chosen file is checked, copied and the copy checked before anything of the live
+  // database changes.
+  ::close(OpenRegularFileForReading(BackupFileName));
+  const std::string Temp = CopyDatabaseToTemporary(
+      BackupFileName, FFileName, "cannot restore from '" + BackupFileName + "': ");
   struct TTempRemover {
     std::string Path;
     ~TTempRemover() {
-      if (!Path.empty()) ::unlink(Path.c_str());
+      if (!Path.empty()) RemoveDatabaseFiles(Path);
     }
   } Remover{Temp};
   CheckRestoreCandidate(Temp, BackupFileName);
-
   // Close; a statement still open keeps the connection as it was.
   const int CloseRc = sqlite3_close(FHandle);
   DBCheck(CloseRc);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,14 +107,16 @@ class TSQLiteDB {
   // Copies the whole database into FileName (created when missing), then VACUUMs the copy when
   // Vacuum is set. The target gets the collations. The caller holds the lock.
   void CreateBackup(const std::string& BackupFileName, bool Vacuum);
-  // Replaces the database with a copy of BackupFileName. The copy is made into a temporary file
-  // beside the database and checked (read-only, defensive, quick_check, the expected tables,
-  // no triggers or views, user_version at most MaxRestoreVersion()) before it is renamed over
-  // the live file; a copy or check that fails leaves the live database untouched, and so does a
-  // restored file that fails the schema step (the previous file is put back). The connection
-  // is open again on return on every path except a failed reopen. A file that cannot be read
-  // or swapped in raises EOSError (core/OSUtil.h). The caller holds the lock and has no
-  // statement open.
+  // Replaces the database with a copy of BackupFileName. The chosen file must be a regular file
+  // (checked without opening anything else, so a FIFO or device cannot block the caller, who
+  // holds the lock). SQLite copies it, read-only and with its write-ahead log, into a temporary
+  // file beside the database, which is checked (quick_check, the schema of its user_version
+  // exactly as RestoreSchema builds it: no other table, index, trigger or view) before it is
+  // renamed over the live file. A copy or check that fails leaves the live database untouched,
+  // and so does a restored file that fails the schema step (the previous file is put back);
+  // nothing is left behind in the database's folder. The connection is open again on return on
+  // every path except a failed reopen. A file that cannot be read or swapped in raises EOSError
+  // (core/OSUtil.h). The caller holds the lock and has no statement open.
   void RestoreBackup(const std::string& BackupFileName);
 
   static std::string GetErrorText(int Code);
@@ -129,9 +132,10 @@ class TSQLiteDB {
   virtual void CheckLock() {}
   // The schema step: run after opening and after every restore.
   virtual void InitSchema() = 0;
-  // Tables a restored file must contain, and the highest schema version it may carry.
-  virtual std::vector<std::string> RestoreRequiredTables() const { return {}; }
-  virtual int32_t MaxRestoreVersion() const { return INT32_MAX; }
+  // The statements that build the schema a file of user_version Version carries, for comparing
+  // a restore candidate with; none when files of that version are not accepted. Nothing is
+  // accepted here.
+  virtual std::optional<std::vector<std::string>> RestoreSchema(int32_t Version) const;
 
  private:
   void CheckParam() { CheckLock(); }

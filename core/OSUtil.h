@@ -23,6 +23,12 @@ class EOSError : public Exception {
 // "<What>: <strerror> (code <Code>)" as an EOSError, for the errno value Code.
 [[noreturn]] void RaiseOSError(int Code, const std::string& What);
 
+// Opens Path read-only and returns the descriptor when it names a regular file. The type is
+// checked first and the file opened without blocking, so a FIFO, socket or device never makes
+// the caller wait; such a file raises EOSError (EINVAL) "'<Path>' is not a regular file", and
+// a failing call raises EOSError with its errno.
+int OpenRegularFileForReading(const std::string& Path);
+
 struct TIconSize {
   int32_t Width = 0;
   int32_t Height = 0;

@@ -1,6 +1,7 @@
 // Arbitrary text through the URL parser and, when it parses, through the authority and the
 // request-head builder. Checks that an accepted URL keeps its promises: an http(s) scheme, a
-// host, a port of 1-65535, a target beginning with "/", and a head without stray line breaks.
+// host, a port of 1-65535, a target beginning with "/", and a head without stray line breaks;
+// and that the text error messages show of it hides any password it carries.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,8 +12,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::string_view Text(reinterpret_cast<const char*>(Data), Size);
+  const std::string ForMessage = VarrowUrlForMessage(Text);
   TVarrowUrl Url;
   if (!VarrowParseUrl(Text, Url)) return 0;
+  if (!Url.Password.empty() && ForMessage.find("***") == std::string::npos) abort();
   if (Url.Scheme != "http" && Url.Scheme != "https") abort();
   if (Url.Host.empty() || Url.Port == 0 || Url.Target.empty() || Url.Target[0] != '/') abort();
   if (Url.Target.find(' ') != std::string::npos || Url.Target.find('#') != std::string::npos) abort();

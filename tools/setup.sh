@@ -14,7 +14,7 @@ PACKAGES=(
   libayatana-appindicator3-dev fonts-dejavu-core
   # test peers and tools
   python3 openssl gnutls-bin nginx-light apache2-utils fping iproute2 procps util-linux
-  xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools sqlite3
+  xvfb xauth xdotool dbus dbus-x11 gnome-keyring libsecret-tools sqlite3
 )
 
 SUDO=""

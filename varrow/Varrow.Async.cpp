@@ -186,8 +186,13 @@ bool TVarrowAsyncEngine::DeliverDeferred() {
     if (Handle->State != TVarrowAsyncHandleState::ahsFailed || Handle->Closed) continue;
     Handle->State = TVarrowAsyncHandleState::ahsFailureDelivered;
     Delivered = true;
+    // The handle is closed whatever the handler does: one that throws must not keep it (and its
+    // socket) for ever in the failure-delivered state, which nothing sweeps.
+    struct TCloseOnExit {
+      TVarrowAsyncHandle* Handle;
+      ~TCloseOnExit() { Handle->Close(); }
+    } Closer{Handle};
     if (Handle->OnDisconnect) Handle->OnDisconnect(Handle, Handle->DeferredError);
-    Handle->Close();
   }
   return Delivered;
 }

@@ -85,11 +85,19 @@ void TVarrowAsyncResolver::NeedWorkers() {
           std::string("the asynchronous resolver needs thread support to resolve a name (") + E.what() + ")", 0);
     }
   }
+  // A worker counts only once its thread runs: one that failed to start must not stand in the
+  // list, or no later name would ever start the thread that serves the queue.
+  FWorkers.reserve(static_cast<std::size_t>(FMaxThreads));
   while (static_cast<int32_t>(FWorkers.size()) < FMaxThreads) {
     auto Worker = std::make_unique<TVarrowResolverThread>(this);
-    TVarrowResolverThread* Started = Worker.get();
+    try {
+      Worker->Start();
+    } catch (const std::exception& E) {
+      if (!FWorkers.empty()) return;  // the running ones serve the queue
+      throw EVarrowException(std::string("the asynchronous resolver cannot start a worker thread (") + E.what() + ")",
+                             0);
+    }
     FWorkers.push_back(std::move(Worker));
-    Started->Start();
   }
 }
 

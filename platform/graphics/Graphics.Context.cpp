@@ -132,6 +132,8 @@ void TGraphicsBitmap::MarkDirty() { cairo_surface_mark_dirty(FSurface); }
 
 TGraphicsContext::TGraphicsContext(TGraphicsBitmap& Target) : FCairo(cairo_create(Target.NativeSurface())) {}
 
+TGraphicsContext::TGraphicsContext(cairo_t* Borrowed) : FCairo(cairo_reference(Borrowed)) {}
+
 TGraphicsContext::~TGraphicsContext() {
   // Open layers and masks are composited, so nothing drawn is lost.
   while (!FStack.empty()) PopEntry();
@@ -259,6 +261,16 @@ void TGraphicsContext::FillPath(const TGraphicsColor& Color, TGraphicsFillRule R
   cairo_set_fill_rule(FCairo, CairoRule(Rule));
   cairo_set_source_rgba(FCairo, Color.R, Color.G, Color.B, Color.A);
   cairo_fill(FCairo);
+}
+
+void TGraphicsContext::FillRectReplacing(double X, double Y, double W, double H, const TGraphicsColor& Color) {
+  cairo_save(FCairo);
+  cairo_new_path(FCairo);
+  cairo_set_operator(FCairo, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(FCairo, Color.R, Color.G, Color.B, Color.A);
+  cairo_rectangle(FCairo, X, Y, W, H);
+  cairo_fill(FCairo);
+  cairo_restore(FCairo);
 }
 
 void TGraphicsContext::StrokePath(const TGraphicsColor& Color, const TGraphicsStroke& Stroke) {

@@ -94,6 +94,9 @@ class TGraphicsContext {
   // Draws into Target, which must outlive the context. The transform starts as the identity
   // with the origin at the top-left pixel and y downwards.
   explicit TGraphicsContext(TGraphicsBitmap& Target);
+  // Draws through a cairo context that someone else made (a window's paint); the context is
+  // referenced for the life of this object and left as it was found, open levels closed.
+  explicit TGraphicsContext(cairo_t* Borrowed);
   ~TGraphicsContext();
   TGraphicsContext(const TGraphicsContext&) = delete;
   TGraphicsContext& operator=(const TGraphicsContext&) = delete;
@@ -132,6 +135,8 @@ class TGraphicsContext {
   void StrokePath(const TGraphicsColor& Color, const TGraphicsStroke& Stroke);
   void FillAndStrokePath(const TGraphicsColor& Fill, const TGraphicsColor& StrokeColor,
                          TGraphicsFillRule Rule, const TGraphicsStroke& Stroke);
+  // Replaces the pixels of the rectangle (inside the clip) with Color, transparent included.
+  void FillRectReplacing(double X, double Y, double W, double H, const TGraphicsColor& Color);
   // Intersects the clip with the path (consumed) or with a rectangle (the path is kept).
   void ClipToPath(TGraphicsFillRule Rule);
   void ClipToRect(double X, double Y, double W, double H);

@@ -61,6 +61,7 @@ bool TPumpedDispatcher::Queue(const void* Owner, std::function<void()> Call) {
     FQueued.push_back({FNextSeq++, Owner, std::move(Call)});
   }
   FArrived.notify_all();
+  if (FWake) FWake();
   return true;
 }
 
@@ -91,6 +92,7 @@ void TPumpedDispatcher::Synchronize(std::function<void()> Call) {
   }
   FArrived.notify_all();
   SignalSynchronizePending();
+  if (FWake) FWake();
   Job->Done.WaitFor();
   if (Job->Error) std::rethrow_exception(Job->Error);
 }
@@ -145,15 +147,23 @@ size_t TPumpedDispatcher::ProcessPending() {
 
 bool TPumpedDispatcher::WaitAndProcess(uint32_t TimeoutMs) {
   MarkMainThread();
-  {
-    std::unique_lock<std::mutex> L(FLock);
-    const auto Ready = [this] { return FShutDown || !FQueued.empty() || !FSync.empty(); };
-    if (TimeoutMs == 0xFFFFFFFFu)
-      FArrived.wait(L, Ready);
-    else
-      FArrived.wait_for(L, std::chrono::milliseconds(TimeoutMs), Ready);
-  }
+  WaitForPending(TimeoutMs);
   return ProcessPending() > 0;
+}
+
+bool TPumpedDispatcher::WaitForPending(uint32_t TimeoutMs) {
+  std::unique_lock<std::mutex> L(FLock);
+  const auto Ready = [this] { return FShutDown || !FQueued.empty() || !FSync.empty(); };
+  if (TimeoutMs == 0xFFFFFFFFu)
+    FArrived.wait(L, Ready);
+  else
+    FArrived.wait_for(L, std::chrono::milliseconds(TimeoutMs), Ready);
+  return !FQueued.empty() || !FSync.empty();
+}
+
+bool TPumpedDispatcher::HasPending() const {
+  std::lock_guard<std::mutex> G(FLock);
+  return !FQueued.empty() || !FSync.empty();
 }
 
 void TPumpedDispatcher::Shutdown() {

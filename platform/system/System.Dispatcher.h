@@ -67,6 +67,14 @@ class TPumpedDispatcher : public TMainThreadDispatcher {
   bool IsShutDown() const;
   // Number of queued calls not yet run (synchronised calls not counted).
   size_t QueuedCount() const;
+  // Whether a queued or synchronised call is waiting.
+  bool HasPending() const;
+  // Waits at most TimeoutMs (0xFFFFFFFF: no limit) until some call is waiting; true when one is.
+  bool WaitForPending(uint32_t TimeoutMs);
+  // Called on the arriving thread, outside the lock, after a call has been queued or a
+  // synchronised call is waiting, so an event loop that sleeps elsewhere can wake and pump.
+  // Set it before other threads can call; it must be safe on any thread.
+  void SetWakeHandler(std::function<void()> Handler) { FWake = std::move(Handler); }
 
  private:
   struct TQueuedCall {
@@ -83,4 +91,5 @@ class TPumpedDispatcher : public TMainThreadDispatcher {
   std::deque<std::shared_ptr<TSyncCall>> FSync;
   uint64_t FNextSeq = 1;
   bool FShutDown = false;
+  std::function<void()> FWake;  // set before use, read-only afterwards
 };

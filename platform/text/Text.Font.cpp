@@ -1,80 +1,171 @@
 #include "platform/text/Text.Font.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <hb-ot.h>
 #include <hb.h>
 #include <pango/pangocairo.h>
+#include <pango/pangofc-font.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
-// One Pango context per thread, with hinting and metric rounding off.
-PangoContext* ThreadContext() {
+// Per thread: one font map and one Pango context per base direction, all with hinting and
+// metric rounding off.
+PangoContext* ThreadContext(TTextDirection Direction) {
   struct TOwner {
     PangoFontMap* Map = nullptr;
-    PangoContext* Context = nullptr;
+    std::array<PangoContext*, 3> Contexts{};
     ~TOwner() {
-      if (Context) g_object_unref(Context);
+      for (PangoContext* C : Contexts)
+        if (C) g_object_unref(C);
       if (Map) g_object_unref(Map);
     }
   };
   thread_local TOwner Owner;
-  if (!Owner.Context) {
-    Owner.Map = pango_cairo_font_map_new();
-    Owner.Context = pango_font_map_create_context(Owner.Map);
+  if (!Owner.Map) Owner.Map = pango_cairo_font_map_new();
+  PangoContext*& Context = Owner.Contexts[static_cast<size_t>(Direction)];
+  if (!Context) {
+    Context = pango_font_map_create_context(Owner.Map);
     cairo_font_options_t* Options = cairo_font_options_create();
     cairo_font_options_set_hint_style(Options, CAIRO_HINT_STYLE_NONE);
     cairo_font_options_set_hint_metrics(Options, CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_antialias(Options, CAIRO_ANTIALIAS_GRAY);
-    pango_cairo_context_set_font_options(Owner.Context, Options);
+    pango_cairo_context_set_font_options(Context, Options);
     cairo_font_options_destroy(Options);
-    pango_context_set_round_glyph_positions(Owner.Context, FALSE);
+    pango_context_set_round_glyph_positions(Context, FALSE);
+    if (Direction == TTextDirection::tdRightToLeft) pango_context_set_base_dir(Context, PANGO_DIRECTION_RTL);
+    if (Direction == TTextDirection::tdLeftToRight) pango_context_set_base_dir(Context, PANGO_DIRECTION_LTR);
   }
-  return Owner.Context;
+  return Context;
 }
 
-PangoWeight ToPangoWeight(int32_t W) {
-  return static_cast<PangoWeight>(std::clamp(W, 100, 1000));
+PangoWeight ToPangoWeight(int32_t W) { return static_cast<PangoWeight>(std::clamp(W, 100, 1000)); }
+
+bool IsValidUtf8(std::string_view S) {
+  return g_utf8_validate(S.data(), static_cast<gssize>(S.size()), nullptr) &&
+         std::memchr(S.data(), 0, S.size()) == nullptr;
 }
 
-// Pango wants valid UTF-8; invalid sequences become U+FFFD.
+// Pango wants valid UTF-8 without NUL bytes; invalid sequences become U+FFFD and the text ends
+// at a NUL.
 std::string ValidUtf8(std::string_view S) {
-  if (g_utf8_validate(S.data(), static_cast<gssize>(S.size()), nullptr)) return std::string(S);
+  if (IsValidUtf8(S)) return std::string(S);
   gchar* Fixed = g_utf8_make_valid(S.data(), static_cast<gssize>(S.size()));
   std::string R(Fixed);
   g_free(Fixed);
   return R;
 }
 
-PangoLayout* MakeLayout(PangoFontDescription* Desc, std::string_view Utf8) {
-  PangoLayout* Layout = pango_layout_new(ThreadContext());
-  pango_layout_set_font_description(Layout, Desc);
-  const std::string Text = ValidUtf8(Utf8);
-  pango_layout_set_text(Layout, Text.data(), static_cast<int>(Text.size()));
-  return Layout;
+// The text in capitals, and the byte ranges of the capitals that were lower case (or changed
+// at all by upper-casing, as ß becomes SS), for the smaller size.
+void SmallCapsText(const std::string& Text, std::string& Upper, std::vector<std::pair<size_t, size_t>>& Small) {
+  Upper.clear();
+  Small.clear();
+  const char* P = Text.data();
+  const char* End = P + Text.size();
+  while (P < End) {
+    const char* Next = g_utf8_next_char(P);
+    const size_t Len = static_cast<size_t>(Next - P);
+    gchar* Up = g_utf8_strup(P, static_cast<gssize>(Len));
+    const size_t UpLen = std::strlen(Up);
+    const bool Changed = UpLen != Len || std::memcmp(Up, P, Len) != 0;
+    const size_t Start = Upper.size();
+    Upper.append(Up, UpLen);
+    g_free(Up);
+    if (Changed) {
+      if (!Small.empty() && Small.back().second == Start)
+        Small.back().second = Upper.size();
+      else
+        Small.emplace_back(Start, Upper.size());
+    }
+    P = Next;
+  }
 }
 
+// Whether fontconfig dressed the face up: emboldened it or slanted it with a shear matrix.
+void SyntheticStyles(PangoFont* Font, bool& Emboldened, bool& Slanted) {
+  Emboldened = Slanted = false;
+  if (!PANGO_IS_FC_FONT(Font)) return;
+  FcPattern* P = pango_fc_font_get_pattern(PANGO_FC_FONT(Font));
+  FcBool Embolden = FcFalse;
+  if (FcPatternGetBool(P, FC_EMBOLDEN, 0, &Embolden) == FcResultMatch) Emboldened = Embolden == FcTrue;
+  FcMatrix* M = nullptr;
+  if (FcPatternGetMatrix(P, FC_MATRIX, 0, &M) == FcResultMatch && M) Slanted = M->xy != 0 || M->yx != 0;
+}
+
+void FaceStyle(PangoFont* Font, int32_t& Weight, bool& Italic) {
+  if (!PANGO_IS_FC_FONT(Font)) return;
+  FcPattern* P = pango_fc_font_get_pattern(PANGO_FC_FONT(Font));
+  double W = 0;
+  if (FcPatternGetDouble(P, FC_WEIGHT, 0, &W) == FcResultMatch) {
+    Weight = static_cast<int32_t>(std::lround(FcWeightToOpenTypeDouble(W)));
+  } else {
+    int IW = 0;
+    if (FcPatternGetInteger(P, FC_WEIGHT, 0, &IW) == FcResultMatch) Weight = FcWeightToOpenType(IW);
+  }
+  int Slant = FC_SLANT_ROMAN;
+  if (FcPatternGetInteger(P, FC_SLANT, 0, &Slant) == FcResultMatch) Italic = Slant != FC_SLANT_ROMAN;
+}
+
+const char* const GenericFamilies[] = {"sans-serif", "serif", "monospace", "cursive",
+                                       "fantasy",    "system-ui", "emoji", "math"};
+
 }  // namespace
+
+bool TextFamilyInstalled(std::string_view Family) {
+  if (Family.empty()) return false;
+  for (const char* G : GenericFamilies)
+    if (g_ascii_strncasecmp(G, Family.data(), Family.size()) == 0 && std::strlen(G) == Family.size()) return true;
+  const std::string Name(Family);
+  FcPattern* Pattern = FcPatternCreate();
+  FcPatternAddString(Pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(Name.c_str()));
+  FcObjectSet* Objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+  FcFontSet* Set = FcFontList(nullptr, Pattern, Objects);
+  const bool Found = Set && Set->nfont > 0;
+  if (Set) FcFontSetDestroy(Set);
+  FcObjectSetDestroy(Objects);
+  FcPatternDestroy(Pattern);
+  return Found;
+}
 
 TTextFont::~TTextFont() {
   if (FDescription) pango_font_description_free(FDescription);
 }
 
 std::unique_ptr<TTextFont> TTextFont::Create(const TTextFontRequest& Request) {
-  if (!(Request.SizePx > 0) || !std::isfinite(Request.SizePx) || Request.SizePx > 100000)
-    return nullptr;
+  if (!(Request.SizePx > 0) || !std::isfinite(Request.SizePx) || Request.SizePx > 100000) return nullptr;
   std::unique_ptr<TTextFont> F(new TTextFont());
+  F->FSizePx = Request.SizePx;
+  F->FSmallCaps = Request.SmallCaps;
   F->FDescription = pango_font_description_new();
-  pango_font_description_set_family(F->FDescription,
-                                    Request.Family.empty() ? "sans-serif" : Request.Family.c_str());
+  // Whatever the list names, sans-serif is the last resort.
+  const std::string Families = (Request.Family.empty() ? std::string() : Request.Family + ",") + "sans-serif";
+  pango_font_description_set_family(F->FDescription, Families.c_str());
   pango_font_description_set_absolute_size(F->FDescription, Request.SizePx * PANGO_SCALE);
   pango_font_description_set_weight(F->FDescription, ToPangoWeight(Request.Weight));
-  pango_font_description_set_style(F->FDescription,
-                                   Request.Italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-  PangoFont* Font = pango_context_load_font(ThreadContext(), F->FDescription);
+  pango_font_description_set_style(F->FDescription, Request.Italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  PangoContext* Context = ThreadContext(TTextDirection::tdNatural);
+  PangoFont* Font = pango_context_load_font(Context, F->FDescription);
   if (!Font) return nullptr;
+  // A family without the bold or italic face gets its own face, not a faked one.
+  bool Emboldened = false, Slanted = false;
+  SyntheticStyles(Font, Emboldened, Slanted);
+  if (Emboldened || Slanted) {
+    if (Emboldened) pango_font_description_set_weight(F->FDescription, PANGO_WEIGHT_NORMAL);
+    if (Slanted) pango_font_description_set_style(F->FDescription, PANGO_STYLE_NORMAL);
+    g_object_unref(Font);
+    Font = pango_context_load_font(Context, F->FDescription);
+    if (!Font) return nullptr;
+  }
+  F->FFaceWeight = Request.Weight;
+  F->FFaceItalic = Request.Italic;
+  FaceStyle(Font, F->FFaceWeight, F->FFaceItalic);
   PangoFontMetrics* M = pango_font_get_metrics(Font, nullptr);
   F->FMetrics.Ascent = pango_font_metrics_get_ascent(M) / double(PANGO_SCALE);
   F->FMetrics.Descent = pango_font_metrics_get_descent(M) / double(PANGO_SCALE);
@@ -101,9 +192,37 @@ std::unique_ptr<TTextFont> TTextFont::Create(const TTextFontRequest& Request) {
   return F;
 }
 
+PangoLayout* TTextFont::MakeLayout(std::string_view Utf8, TTextDirection Direction, bool ApplySmallCaps) const {
+  PangoLayout* Layout = pango_layout_new(ThreadContext(Direction));
+  pango_layout_set_font_description(Layout, FDescription);
+  // One line: a line feed inside the text does not start another.
+  pango_layout_set_single_paragraph_mode(Layout, TRUE);
+  if (Direction != TTextDirection::tdNatural) pango_layout_set_auto_dir(Layout, FALSE);
+  const std::string Text = ValidUtf8(Utf8);
+  if (ApplySmallCaps && FSmallCaps) {
+    std::string Upper;
+    std::vector<std::pair<size_t, size_t>> Small;
+    SmallCapsText(Text, Upper, Small);
+    pango_layout_set_text(Layout, Upper.data(), static_cast<int>(Upper.size()));
+    PangoAttrList* Attrs = pango_attr_list_new();
+    const int SmallSize = static_cast<int>(std::lround(0.8 * FSizePx * PANGO_SCALE));
+    for (const auto& [Start, Stop] : Small) {
+      PangoAttribute* A = pango_attr_size_new_absolute(SmallSize);
+      A->start_index = static_cast<guint>(Start);
+      A->end_index = static_cast<guint>(Stop);
+      pango_attr_list_insert(Attrs, A);
+    }
+    pango_layout_set_attributes(Layout, Attrs);
+    pango_attr_list_unref(Attrs);
+  } else {
+    pango_layout_set_text(Layout, Text.data(), static_cast<int>(Text.size()));
+  }
+  return Layout;
+}
+
 double TTextFont::MeasureWidth(std::string_view Utf8) const {
   if (Utf8.empty()) return 0;
-  PangoLayout* Layout = MakeLayout(FDescription, Utf8);
+  PangoLayout* Layout = MakeLayout(Utf8, TTextDirection::tdNatural, true);
   PangoRectangle Logical;
   pango_layout_get_extents(Layout, nullptr, &Logical);
   g_object_unref(Layout);
@@ -111,9 +230,9 @@ double TTextFont::MeasureWidth(std::string_view Utf8) const {
 }
 
 void TTextFont::Draw(TGraphicsContext& Context, std::string_view Utf8, double X, double BaselineY,
-                     const TGraphicsColor& Color) const {
+                     const TGraphicsColor& Color, TTextDirection Direction) const {
   if (Utf8.empty() || !(Color.A > 0)) return;
-  PangoLayout* Layout = MakeLayout(FDescription, Utf8);
+  PangoLayout* Layout = MakeLayout(Utf8, Direction, true);
   cairo_t* Cr = Context.Native();
   cairo_save(Cr);
   cairo_new_path(Cr);
@@ -123,4 +242,54 @@ void TTextFont::Draw(TGraphicsContext& Context, std::string_view Utf8, double X,
   cairo_new_path(Cr);
   cairo_restore(Cr);
   g_object_unref(Layout);
+}
+
+void TTextFont::Stroke(TGraphicsContext& Context, std::string_view Utf8, double X, double BaselineY,
+                       const TGraphicsColor& Color, double LineWidth) const {
+  if (Utf8.empty() || !(Color.A > 0) || !(LineWidth > 0) || !std::isfinite(LineWidth)) return;
+  PangoLayout* Layout = MakeLayout(Utf8, TTextDirection::tdNatural, false);
+  cairo_t* Cr = Context.Native();
+  cairo_save(Cr);
+  cairo_new_path(Cr);
+  cairo_move_to(Cr, X, BaselineY - pango_layout_get_baseline(Layout) / double(PANGO_SCALE));
+  pango_cairo_layout_path(Cr, Layout);
+  cairo_set_source_rgba(Cr, Color.R, Color.G, Color.B, Color.A);
+  cairo_set_line_width(Cr, LineWidth);
+  cairo_stroke(Cr);
+  cairo_restore(Cr);
+  g_object_unref(Layout);
+}
+
+bool TTextFont::BreakLines(std::string_view Utf8, double MaxWidth, TTextDirection Direction,
+                           std::vector<int32_t>& Ends) const {
+  Ends.clear();
+  if (FSmallCaps || Utf8.empty() || Utf8.size() > INT_MAX || !IsValidUtf8(Utf8)) return false;
+  if (!(MaxWidth > 0) || !std::isfinite(MaxWidth)) return false;
+  PangoLayout* Layout = MakeLayout(Utf8, Direction, false);
+  const double Units = std::floor(MaxWidth * PANGO_SCALE);
+  pango_layout_set_width(Layout, Units >= INT_MAX ? -1 : static_cast<int>(Units));
+  pango_layout_set_wrap(Layout, PANGO_WRAP_WORD_CHAR);
+  // A word broken across lines gets no hyphen: the caller draws the lines' own text.
+  PangoAttrList* Attrs = pango_attr_list_new();
+  pango_attr_list_insert(Attrs, pango_attr_insert_hyphens_new(FALSE));
+  pango_layout_set_attributes(Layout, Attrs);
+  pango_attr_list_unref(Attrs);
+  const int32_t Length = static_cast<int32_t>(Utf8.size());
+  bool Ok = true;
+  for (GSList* L = pango_layout_get_lines_readonly(Layout); L; L = L->next) {
+    // A line ends where the next begins, so its trailing white space belongs to it.
+    const int32_t End =
+        L->next ? static_cast<const PangoLayoutLine*>(L->next->data)->start_index : Length;
+    if (End <= (Ends.empty() ? 0 : Ends.back()) || End > Length) {
+      Ok = false;
+      break;
+    }
+    Ends.push_back(End);
+  }
+  g_object_unref(Layout);
+  if (!Ok || Ends.empty() || Ends.back() != Length) {
+    Ends.clear();
+    return false;
+  }
+  return true;
 }

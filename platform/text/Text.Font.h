@@ -1,23 +1,29 @@
-// Fonts, measuring and one-line text drawing over Pango, HarfBuzz and fontconfig. Hinting is
-// off and glyph positions are not rounded, so a measured width equals the drawn advance at any
-// scale. Pango objects are not thread-safe: each thread uses its own Pango context, and a font
-// is used on the thread that created it.
+// Fonts, measuring, one-line text drawing and line breaking over Pango, HarfBuzz and
+// fontconfig. Hinting is off and glyph positions are not rounded, so a measured width equals
+// the drawn advance at any scale. Bold and italic come only from real faces: where fontconfig
+// would embolden or slant a face to fake them, the face is used as it is. Small caps are drawn
+// as capitals, the letters that were lower case at 0.8 of the size. Pango objects are not
+// thread-safe: each thread uses its own Pango contexts, and a font is used on the thread that
+// created it. Font installation from memory is not offered: fonts come from fontconfig only.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/graphics/Graphics.Context.h"
 
 typedef struct _PangoFontDescription PangoFontDescription;
+typedef struct _PangoLayout PangoLayout;
 
 struct TTextFontRequest {
   std::string Family;  // a comma-separated family list; generic names are fontconfig aliases
   double SizePx = 16;  // in CSS pixels
   int32_t Weight = 400;  // CSS weight 1..1000
   bool Italic = false;
+  bool SmallCaps = false;
 };
 
 struct TTextFontMetrics {
@@ -26,6 +32,14 @@ struct TTextFontMetrics {
   double Height = 0;   // ascent + descent + line gap
   double XHeight = 0;  // from the font's OS/2 table
 };
+
+// The base writing direction of a line: taken from its first strong character, or fixed.
+enum class TTextDirection : uint8_t { tdNatural, tdLeftToRight, tdRightToLeft };
+
+// True when fontconfig lists a face of the family (compared as fontconfig compares names:
+// ignoring case and blanks), or when the name is one of fontconfig's generic aliases
+// (sans-serif, serif, monospace, cursive, fantasy, system-ui, emoji, math), which always resolve.
+bool TextFamilyInstalled(std::string_view Family);
 
 class TTextFont {
  public:
@@ -40,15 +54,37 @@ class TTextFont {
   const TTextFontMetrics& Metrics() const { return FMetrics; }
   // The family fontconfig chose for the request.
   const std::string& ResolvedFamily() const { return FResolvedFamily; }
+  // The CSS weight and slant of the face in use, which differ from the request when the family
+  // has no such face.
+  int32_t FaceWeight() const { return FFaceWeight; }
+  bool FaceItalic() const { return FFaceItalic; }
+  bool SmallCaps() const { return FSmallCaps; }
   // The advance width of the text laid out as one line (invalid UTF-8 is replaced).
   double MeasureWidth(std::string_view Utf8) const;
   // Draws the text as one line starting at X with its baseline at BaselineY, in user space.
-  void Draw(TGraphicsContext& Context, std::string_view Utf8, double X, double BaselineY,
-            const TGraphicsColor& Color) const;
+  void Draw(TGraphicsContext& Context, std::string_view Utf8, double X, double BaselineY, const TGraphicsColor& Color,
+            TTextDirection Direction = TTextDirection::tdNatural) const;
+  // Draws only the glyph outlines, LineWidth wide; small caps are not applied. Nothing for a
+  // LineWidth of 0 or less.
+  void Stroke(TGraphicsContext& Context, std::string_view Utf8, double X, double BaselineY,
+              const TGraphicsColor& Color, double LineWidth) const;
+  // Breaks the text into lines no wider than MaxWidth where the text allows it (at word
+  // boundaries, inside a word only when the word alone is too wide). Ends gets, per line, the
+  // byte count from the start of the text to the end of the line, its trailing white space
+  // included; the last entry is the length of the text. False for small caps fonts, text that
+  // is not valid UTF-8 (the offsets would not be the caller's), empty text or a MaxWidth that
+  // is not a positive finite number.
+  bool BreakLines(std::string_view Utf8, double MaxWidth, TTextDirection Direction, std::vector<int32_t>& Ends) const;
 
  private:
   TTextFont() = default;
+  PangoLayout* MakeLayout(std::string_view Utf8, TTextDirection Direction, bool ApplySmallCaps) const;
+
   PangoFontDescription* FDescription = nullptr;
   TTextFontMetrics FMetrics;
   std::string FResolvedFamily;
+  double FSizePx = 0;
+  int32_t FFaceWeight = 400;
+  bool FFaceItalic = false;
+  bool FSmallCaps = false;
 };

@@ -549,7 +549,10 @@ TEST(BriselCGCanvas, ImagesFromPixelsStreamsAndFiles) {
   EXPECT_NE(FromFile, 0u);
   F.Canvas.FreeImage(FromFile);
   EXPECT_EQ(F.Canvas.LoadImage((Dir / "missing.png").string()), 0u);
-  EXPECT_EQ(F.Canvas.LoadImage((Dir / "icon.svg").string()), 0u) << "SVG is not read by this build";
+  const uint64_t Svg = F.Canvas.LoadImage((Dir / "icon.svg").string());
+  EXPECT_NE(Svg, 0u) << ".svg files load through the SVG renderer";
+  EXPECT_NE(F.Canvas.ImageSvgRenderer(Svg), nullptr);
+  F.Canvas.FreeImage(Svg);
   EXPECT_THROW(F.Canvas.LoadWebPFile((Dir / "missing.webp").string()), EStreamError);
   std::filesystem::remove_all(Dir);
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/General.SQLiteDB.h"
@@ -21,15 +22,22 @@ class TTestDB : public TSQLiteDBEx {
  public:
   explicit TTestDB(std::string FileName) : TSQLiteDBEx(std::move(FileName)) { Open(); }
   int SchemaRuns = 0;
+  // The next schema step fails (a restored file the schema step cannot take).
+  bool FailNextSchema = false;
 
  protected:
+  static constexpr const char* ITEM_TABLE =
+      "CREATE TABLE IF NOT EXISTS ITEM (ID INTEGER PRIMARY KEY, NAME TEXT, ADDRESS TEXT)";
   void InitSchema() override {
     TDBLockGuard G(*this);
     ++SchemaRuns;
-    ExecSQL("CREATE TABLE IF NOT EXISTS ITEM (ID INTEGER PRIMARY KEY, NAME TEXT, ADDRESS TEXT)");
+    if (std::exchange(FailNextSchema, false)) throw ESQLiteException("schema step failed");
+    ExecSQL(ITEM_TABLE);
   }
-  std::vector<std::string> RestoreRequiredTables() const override { return {"ITEM"}; }
-  int32_t MaxRestoreVersion() const override { return 1; }
+  std::optional<std::vector<std::string>> RestoreSchema(int32_t Version) const override {
+    if (Version < 0 || Version > 1) return std::nullopt;
+    return std::vector<std::string>{ITEM_TABLE};
+  }
 };
 
 void Insert(TTestDB& DB, const std::string& Name) {
@@ -437,6 +445,25 @@ TEST_F(SQLiteDBTest, RestoreRefusesUnusableFilesAndKeepsLiveData) {
     EXPECT_EQ(Names(DB).back(), "still writable");
     EXPECT_TRUE(StrayFiles(Home.Root(), "test.db") == std::vector<std::string>{"bad.db"});
   }
+}
+
+TEST_F(SQLiteDBTest, RestoredFileThatFailsTheSchemaStepIsSwappedBackOut) {
+  TTestDB DB(File);
+  Insert(DB, "exported");
+  const std::string Backup = Home.Path("export.db");
+  {
+    TDBLockGuard G(DB);
+    DB.CreateBackup(Backup, false);
+  }
+  Insert(DB, "live");
+  DB.FailNextSchema = true;
+  {
+    TDBLockGuard G(DB);
+    EXPECT_EQ(ExceptionText([&] { DB.RestoreBackup(Backup); }),
+              "cannot restore from '" + Backup + "': schema step failed");
+  }
+  EXPECT_EQ(Names(DB), (std::vector<std::string>{"exported", "live"}));
+  EXPECT_TRUE(StrayFiles(Home.Root(), "test.db") == std::vector<std::string>{"export.db"});
 }
 
 TEST_F(SQLiteDBTest, RestoreFromMissingFileRaisesOSErrorAndStaysOpen) {

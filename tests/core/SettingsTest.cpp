@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "core/Common.Lang.h"
 #include "core/Core.Settings.h"
 #include "core/Core.Storage.h"
+#include "core/OSUtil.h"
 #include "platform/system/System.Credentials.h"
 #include "support/ExceptionText.h"
 #include "support/TempHome.h"
@@ -424,9 +426,9 @@ TEST_F(LocalSettingsTest, ValuesReachTheFileAtOnce) {
   EXPECT_EQ(FileText(Ini), "[General]\nLanguage=Deutsch\n");
   TLocalSettings Again(Ini);
   EXPECT_EQ(Again.GetString("general", "LANGUAGE", ""), "Deutsch");
-  // A value with a line break would forge another key: it is not stored.
+  // A value with a line break cannot forge another key: it is written quoted.
   Again.SetString("General", "Language", "x\nCount=99");
-  EXPECT_EQ(FileText(Ini), "[General]\nLanguage=Deutsch\n");
+  EXPECT_EQ(FileText(Ini), "[General]\nLanguage=\"x\\nCount=99\"\n");
 }
 
 TEST_F(LocalSettingsTest, RecentFilesDropMissingOnes) {
@@ -446,23 +448,119 @@ TEST_F(LocalSettingsTest, RecentFilesDropMissingOnes) {
   EXPECT_TRUE(L.GetMRUList().empty());
 }
 
-TEST_F(LocalSettingsTest, HugeCountAndOversizedFileAreHarmless) {
+TEST_F(LocalSettingsTest, HugeCountIsHarmless) {
   std::ofstream(Ini) << "[MRU]\nCount=2147483647\n";
+  TLocalSettings L(Ini);
+  EXPECT_TRUE(L.GetMRUList().empty());
+}
+
+TEST_F(LocalSettingsTest, KeysAndValuesReadBackAsWritten) {
+  const struct {
+    const char* Why;
+    std::string Key;
+    std::string Value;
+    std::string Line;  // as it stands in the file
+  } Rows[] = {
+      {"plain", "Language", "Deutsch", "Language=Deutsch"},
+      {"brackets", "[a", "b]", "\"[a\"=b]"},
+      {"semicolon key", ";key", "1", "\";key\"=1"},
+      {"hash key", "#key", "2", "\"#key\"=2"},
+      {"empty key", "", "3", "\"\"=3"},
+      {"equals in the key", "a=b", "c=d", "\"a=b\"=c=d"},
+      {"blanks around", " lead", "trail ", "\" lead\"=\"trail \""},
+      {"quoted value", "q", "\"x\"", "q=\"\\\"x\\\"\""},
+      {"quote inside", "in\"side", "a\"b", "in\"side=a\"b"},
+      {"line breaks", "nl", "x\r\ny\tz", "nl=\"x\\r\\ny\\tz\""},
+      {"control byte", "ctl", std::string("a\x01\x7F", 3), "ctl=\"a\\x01\\x7F\""},
+      {"backslash", "path", "C:\\dir\\n", "path=C:\\dir\\n"},
+      {"empty value", "none", "", "none="},
+      {"utf-8", "Grüße", "Ünïcödé", "Grüße=Ünïcödé"},
+      {"after all the odd ones", "After", "still here", "After=still here"},
+  };
   {
     TLocalSettings L(Ini);
-    EXPECT_TRUE(L.GetMRUList().empty());
+    for (const auto& Row : Rows) L.SetString("Odd", Row.Key, Row.Value);
   }
-  const std::string Big = Home.Path("big.ini");
-  {
-    std::ofstream Out(Big);
-    Out << "[General]\nLanguage=Deutsch\n" << std::string(2 << 20, ';');
+  const std::string Text = FileText(Ini);
+  TLocalSettings Again(Ini);
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    EXPECT_EQ(Again.GetString("Odd", Row.Key, "<missing>"), Row.Value);
+    EXPECT_NE(Text.find("\n" + Row.Line + "\n"), std::string::npos) << Text;
   }
-  const auto Size = std::filesystem::file_size(Big);
-  TLocalSettings L(Big);
-  EXPECT_EQ(L.GetString("General", "Language", "none"), "none");
+  // A recent file whose name ends in a blank stays in the list after a restart.
+  const std::string Blank = Home.Path("ends in a blank ");
+  std::ofstream(Blank) << "x";
+  Again.SetMRUList({Blank, "", Home.Path("gone.db")});
+  EXPECT_EQ(TLocalSettings(Ini).GetMRUList(), std::vector<std::string>{Blank});
+}
+
+TEST_F(LocalSettingsTest, UnwritableSectionsAndOversizedValuesAreRefused) {
+  TLocalSettings L(Ini);
+  L.SetString("General", "Language", "Deutsch");
+  L.SetMRUList({Ini});
+  const std::string Before = FileText(Ini);
+  const struct {
+    const char* Why;
+    std::function<void()> Set;
+    std::string Error;
+  } Rows[] = {
+      {"blank section", [&] { L.SetString(" General", "K", "v"); },
+       "cannot keep [ General] K in '" + Ini + "': the section name has a control character or outer blanks"},
+      {"line break in a section", [&] { L.SetString("Gen\neral", "K", "v"); },
+       "cannot keep [Gen\neral] K in '" + Ini + "': the section name has a control character or outer blanks"},
+      {"value over the limit", [&] { L.SetString("General", "Big", std::string(TLocalSettings::MAX_INI_SIZE, 'v')); },
+       "cannot keep the value of [General] Big in '" + Ini + "': the file would exceed 1048576 bytes"},
+      {"list over the limit", [&] { L.SetMRUList({Ini, std::string(TLocalSettings::MAX_INI_SIZE, 'p')}); },
+       "cannot keep the list of recent files in '" + Ini + "': the file would exceed 1048576 bytes"},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    try {
+      Row.Set();
+      ADD_FAILURE() << "nothing raised";
+    } catch (const ELocalSettingsError& E) {
+      EXPECT_EQ(std::string(E.what()), Row.Error);
+    }
+    EXPECT_EQ(FileText(Ini), Before);
+    EXPECT_EQ(L.GetString("General", "Big", "none"), "none");
+    EXPECT_EQ(L.GetMRUList(), std::vector<std::string>{Ini});
+  }
+  // Later writes still reach the file, and a restart reads everything.
+  L.SetString("General", "After", "1");
+  TLocalSettings Again(Ini);
+  EXPECT_EQ(Again.GetString("General", "Language", ""), "Deutsch");
+  EXPECT_EQ(Again.GetString("General", "After", ""), "1");
+  EXPECT_EQ(Again.GetMRUList(), std::vector<std::string>{Ini});
+}
+
+TEST_F(LocalSettingsTest, OversizedFileKeepsEveryLineThatFits) {
+  // As an earlier version could leave it: one value far over the limit between good ones.
+  std::ofstream(Ini) << "[General]\nLanguage=Deutsch\n[MRU]\nCount=2\nFile1="
+                     << std::string(2 * TLocalSettings::MAX_INI_SIZE, 'x') << "\nFile2=" << Ini << "\n";
+  TLocalSettings L(Ini);
+  EXPECT_EQ(L.GetString("General", "Language", "none"), "Deutsch");
+  EXPECT_EQ(L.GetMRUList(), std::vector<std::string>{Ini});
   L.SetString("General", "Language", "English");
-  EXPECT_EQ(L.GetString("General", "Language", "none"), "English");
-  EXPECT_EQ(std::filesystem::file_size(Big), Size);  // left alone
+  EXPECT_EQ(FileText(Ini), "[General]\nLanguage=English\n\n[MRU]\nCount=2\nFile2=" + Ini + "\n");
+}
+
+TEST_F(LocalSettingsTest, SomethingOtherThanAFileIsLeftAloneWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(Ini.c_str(), 0600), 0);
+  TLocalSettings L(Ini);
+  EXPECT_EQ(L.GetString("General", "Language", "none"), "none");
+  try {
+    L.SetString("General", "Language", "Deutsch");
+    ADD_FAILURE() << "nothing raised";
+  } catch (const EOSError& E) {
+    EXPECT_EQ(E.ErrorCode(), EINVAL);
+    EXPECT_EQ(std::string(E.what()),
+              "cannot write the value of [General] Language: '" + Ini + "' is not a regular file");
+  }
+  EXPECT_EQ(L.GetString("General", "Language", "none"), "Deutsch");  // for this session
+  struct stat St {};
+  ASSERT_EQ(::stat(Ini.c_str(), &St), 0);
+  EXPECT_TRUE(S_ISFIFO(St.st_mode));
 }
 
 TEST_F(LocalSettingsTest, AccessorUsesTheDatabaseNameWithIni) {

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +14,7 @@
 #include <vector>
 
 #include "core/Core.Storage.h"
+#include "core/OSUtil.h"
 #include "support/ExceptionText.h"
 #include "support/TempHome.h"
 
@@ -146,60 +152,185 @@ TEST_F(StorageTest, ConstraintsAndCascades) {
   EXPECT_EQ(DB.GetResultSet(1), "0");
 }
 
-TEST_F(StorageTest, RestoreRunsSchemaStepOnTheRestoredFile) {
-  THostwatchDB& Live = DB();
-  const std::string Old = Home.Path("version0.db");
-  RunSql(Old, VERSION0_SCHEMA);
-  RunSql(Old, "CREATE TABLE PING_STATS_HOURLY (ID INTEGER PRIMARY KEY, HOST_ID INTEGER NOT NULL, "
-              "HOUR_START TEXT NOT NULL, SAMPLE_COUNT INTEGER NOT NULL DEFAULT 0, SUCCESS_COUNT "
-              "INTEGER NOT NULL DEFAULT 0, LATENCY_SUM INTEGER, LATENCY_MIN INTEGER, LATENCY_MAX "
-              "INTEGER);"
-              "CREATE TABLE PING_STATS_MINUTE (ID INTEGER PRIMARY KEY, HOST_ID INTEGER NOT NULL, "
-              "MINUTE_START TEXT NOT NULL, SAMPLE_COUNT INTEGER NOT NULL DEFAULT 0, SUCCESS_COUNT "
-              "INTEGER NOT NULL DEFAULT 0, LATENCY_SUM INTEGER, LATENCY_MIN INTEGER, LATENCY_MAX "
-              "INTEGER);"
-              "CREATE TABLE TAG (ID INTEGER PRIMARY KEY, NAME TEXT NOT NULL UNIQUE, COLOR INTEGER "
-              "NOT NULL, LEAD_ICON TEXT, TRAIL_ICON TEXT, SORT_ORDER INTEGER DEFAULT 0);"
-              "CREATE TABLE HOST_TAG (HOST_ID INTEGER NOT NULL, TAG_ID INTEGER NOT NULL, PRIMARY "
-              "KEY (HOST_ID, TAG_ID));");
-  {
-    TDBLockGuard G(Live);
-    Live.ExecSQL("INSERT INTO HOST (ADDRESS) VALUES ('live.test')");
-    Live.RestoreBackup(Old);
-    EXPECT_EQ(Live.GetVersion(), 1);
-  }
-  EXPECT_EQ(Column(Live, "SELECT ADDRESS || ':' || ifnull(EXTRA_CHECKS, 'none') FROM HOST"),
-            (std::vector<std::string>{"10.0.0.1:none", "example.test:none"}));
-  EXPECT_EQ(Column(Live, "SELECT name FROM sqlite_schema WHERE name = 'IDX_HOST_TAG_TAG'"),
-            std::vector<std::string>{"IDX_HOST_TAG_TAG"});
+// The CREATE text SQLite keeps of Name in the file at Path.
+std::string CreateText(const std::string& Path, const std::string& Name) {
+  sqlite3* H = nullptr;
+  EXPECT_EQ(sqlite3_open(Path.c_str(), &H), SQLITE_OK);
+  sqlite3_stmt* S = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(H, "SELECT sql FROM sqlite_schema WHERE name = ?", -1, &S, nullptr), SQLITE_OK);
+  sqlite3_bind_text(S, 1, Name.c_str(), -1, SQLITE_TRANSIENT);
+  std::string Out;
+  if (sqlite3_step(S) == SQLITE_ROW) Out = reinterpret_cast<const char*>(sqlite3_column_text(S, 0));
+  sqlite3_finalize(S);
+  sqlite3_close(H);
+  return Out;
 }
 
-TEST_F(StorageTest, RestoredFileThatFailsTheSchemaStepIsSwappedBackOut) {
-  THostwatchDB& Live = DB();
-  {
-    TDBLockGuard G(Live);
-    Live.ExecSQL("INSERT INTO HOST (ADDRESS) VALUES ('live.test')");
-  }
-  // Passes the checks, but its migration fails: version 0 with the column already there.
-  const std::string Odd = Home.Path("odd.db");
-  {
-    THostwatchDB Source(Odd);
-    TDBLockGuard G(Source);
-    Source.ExecSQL("INSERT INTO HOST (ADDRESS) VALUES ('odd.test')");
-    Source.SetVersion(0);
-  }
-  {
-    TDBLockGuard G(Live);
-    EXPECT_EQ(ExceptionText([&] { Live.RestoreBackup(Odd); }),
-              "cannot restore from '" + Odd +
-                  "': SQL error or missing database: duplicate column name: EXTRA_CHECKS");
-    EXPECT_EQ(Live.GetVersion(), 1);
-  }
-  EXPECT_EQ(Column(Live, "SELECT ADDRESS FROM HOST"), std::vector<std::string>{"live.test"});
+// Rebuilds table HOST of the file at Path from its CREATE text as Edit changes it (rows and
+// the address index come back too, as far as the new table takes them).
+void RebuildHost(const std::string& Path, const std::function<std::string(std::string)>& Edit) {
+  const std::string Table = Edit(CreateText(Path, "HOST"));
+  RunSql(Path, "CREATE TEMP TABLE KEEP AS SELECT ID, ADDRESS FROM HOST; DROP TABLE HOST; " + Table +
+                   "; INSERT OR IGNORE INTO HOST (ID, ADDRESS) SELECT ID, ADDRESS FROM KEEP; " +
+                   CreateText(Path, "IDX_HOST_ADDRESS"));
+}
+
+std::function<std::string(std::string)> Replace(std::string From, std::string To) {
+  return [From, To](std::string Text) {
+    const auto At = Text.find(From);
+    EXPECT_NE(At, std::string::npos) << From << " in " << Text;
+    if (At != std::string::npos) Text.replace(At, From.size(), To);
+    return Text;
+  };
+}
+
+std::vector<std::string> DataFolderFiles(const TTempHome& Home) {
   std::vector<std::string> Files;
   for (const auto& E : std::filesystem::directory_iterator(Home.DataFolder()))
     Files.push_back(E.path().filename().string());
-  EXPECT_EQ(Files, std::vector<std::string>{"Hostwatch.db"});
+  return Files;
+}
+
+// A restore candidate: a file the program made (version 1, one host "candidate.test"), changed
+// by Spoil. Refusal is a part of the error text, or empty when the file must be taken.
+struct TCandidate {
+  const char* Why;
+  std::function<void(const std::string& Path)> Spoil;
+  std::string Refusal;
+};
+
+TEST_F(StorageTest, RestoreTakesOnlyTheProgramsOwnSchema) {
+  const TCandidate Candidates[] = {
+      {"as the program makes it", [](const std::string&) {}, ""},
+      {"version 0 as the first release made it",
+       [](const std::string& Path) {
+         RebuildHost(Path, Replace(", EXTRA_CHECKS TEXT", ""));
+         RunSql(Path, "PRAGMA user_version = 0");
+       },
+       ""},
+      {"HOST lacks columns",
+       [](const std::string& Path) {
+         RebuildHost(Path, [](std::string) { return "CREATE TABLE HOST (ID INTEGER PRIMARY KEY, ADDRESS TEXT)"; });
+       },
+       "table HOST does not match the program's schema"},
+      {"HOST refuses every insert", [](const std::string& Path) { RebuildHost(Path, Replace(", EXTRA_CHECKS TEXT", ", EXTRA_CHECKS TEXT, CHECK (0)")); },
+       "table HOST does not match the program's schema"},
+      {"a column of another type", [](const std::string& Path) { RebuildHost(Path, Replace("DISPLAY_NAME TEXT", "DISPLAY_NAME BLOB")); },
+       "table HOST does not match the program's schema"},
+      {"an extra column", [](const std::string& Path) { RunSql(Path, "ALTER TABLE TAG ADD COLUMN X TEXT"); },
+       "table TAG does not match the program's schema"},
+      {"version 0 that has the new column already", [](const std::string& Path) { RunSql(Path, "PRAGMA user_version = 0"); },
+       "table HOST does not match the program's schema"},
+      {"an extra unique index", [](const std::string& Path) { RunSql(Path, "CREATE UNIQUE INDEX U ON HOST(DISPLAY_NAME)"); },
+       "the file contains an unknown index 'U'"},
+      {"a missing index", [](const std::string& Path) { RunSql(Path, "DROP INDEX IDX_HOST_TAG_TAG"); },
+       "index IDX_HOST_TAG_TAG is missing"},
+      {"an extra table", [](const std::string& Path) { RunSql(Path, "CREATE TABLE EXTRA (A)"); },
+       "the file contains an unknown table 'EXTRA'"},
+      {"a missing table", [](const std::string& Path) { RunSql(Path, "DROP TABLE HOST_TAG"); },
+       "table HOST_TAG is missing"},
+      {"a trigger", [](const std::string& Path) { RunSql(Path, "CREATE TRIGGER T AFTER INSERT ON HOST BEGIN SELECT 1; END"); },
+       "the file contains a trigger 'T'"},
+      {"a view", [](const std::string& Path) { RunSql(Path, "CREATE VIEW V AS SELECT 1"); },
+       "the file contains a view 'V'"},
+      {"a newer version", [](const std::string& Path) { RunSql(Path, "PRAGMA user_version = 2"); },
+       "schema version 2 is not supported"},
+  };
+  THostwatchDB& Live = DB();
+  {
+    TDBLockGuard G(Live);
+    Live.ExecSQL("INSERT INTO HOST (ADDRESS) VALUES ('live.test')");
+  }
+  for (const auto& Candidate : Candidates) {
+    SCOPED_TRACE(Candidate.Why);
+    const std::string Path = Home.Path("candidate.db");
+    std::filesystem::remove(Path);
+    {
+      THostwatchDB Source(Path);
+      TDBLockGuard G(Source);
+      Source.ExecSQL("INSERT INTO HOST (ADDRESS) VALUES ('candidate.test')");
+    }
+    Candidate.Spoil(Path);
+    {
+      TDBLockGuard G(Live);
+      const std::string Text = ExceptionText([&] { Live.RestoreBackup(Path); });
+      if (Candidate.Refusal.empty()) {
+        EXPECT_EQ(Text, "(nothing raised)");
+      } else {
+        EXPECT_EQ(Text, "cannot restore from '" + Path + "': " + Candidate.Refusal);
+      }
+      EXPECT_EQ(Live.GetVersion(), 1);
+    }
+    const std::string Kept = Candidate.Refusal.empty() ? "candidate.test" : "live.test";
+    EXPECT_EQ(Column(Live, "SELECT ADDRESS || ':' || ifnull(EXTRA_CHECKS, 'none') FROM HOST"),
+              std::vector<std::string>{Kept + ":none"});
+    EXPECT_EQ(DataFolderFiles(Home), std::vector<std::string>{"Hostwatch.db"});
+    if (Candidate.Refusal.empty()) {
+      // Back to the live content for the next row.
+      TDBLockGuard G(Live);
+      Live.ExecSQL("DELETE FROM HOST; INSERT INTO HOST (ADDRESS) VALUES ('live.test')");
+    }
+  }
+}
+
+TEST_F(StorageTest, RestoreCopiesRowsStillInTheWriteAheadLog) {
+  THostwatchDB& Live = DB();
+  const std::string Path = Home.Path("wal.db");
+  { THostwatchDB Source(Path); }
+  // Another program holds the file open in WAL mode; its rows are still in the -wal.
+  sqlite3* Writer = nullptr;
+  ASSERT_EQ(sqlite3_open(Path.c_str(), &Writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(Writer,
+                         "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                         "INSERT INTO HOST (ADDRESS) VALUES ('in.wal.1');"
+                         "INSERT INTO HOST (ADDRESS) VALUES ('in.wal.2');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_TRUE(std::filesystem::file_size(Path + "-wal") > 0);
+  {
+    TDBLockGuard G(Live);
+    Live.RestoreBackup(Path);
+  }
+  sqlite3_close(Writer);
+  EXPECT_EQ(Column(Live, "SELECT ADDRESS FROM HOST ORDER BY ID"),
+            (std::vector<std::string>{"in.wal.1", "in.wal.2"}));
+  EXPECT_EQ(DataFolderFiles(Home), std::vector<std::string>{"Hostwatch.db"});
+  {
+    TDBLockGuard G(Live);
+    Live.FetchTable("PRAGMA journal_mode");
+    EXPECT_EQ(Live.GetResultSet(1), "delete");
+  }
+}
+
+TEST_F(StorageTest, RestoreRefusesWhatIsNotARegularFileWithoutWaiting) {
+  THostwatchDB& Live = DB();
+  {
+    TDBLockGuard G(Live);
+    Live.ExecSQL("INSERT INTO HOST (ADDRESS) VALUES ('live.test')");
+  }
+  const std::string Fifo = Home.Path("fifo.db");
+  ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+  const std::string Socket = Home.Path("socket.db");
+  const int Listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un Address{};
+  Address.sun_family = AF_UNIX;
+  std::snprintf(Address.sun_path, sizeof(Address.sun_path), "%s", Socket.c_str());
+  ASSERT_EQ(::bind(Listener, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)), 0);
+  ASSERT_EQ(::listen(Listener, 1), 0);
+  for (const std::string& Path : {Fifo, Socket, std::string("/dev/zero"), Home.Root()}) {
+    SCOPED_TRACE(Path);
+    TDBLockGuard G(Live);
+    try {
+      Live.RestoreBackup(Path);
+      ADD_FAILURE() << "nothing raised";
+    } catch (const EOSError& E) {
+      EXPECT_EQ(E.ErrorCode(), EINVAL);
+      EXPECT_EQ(std::string(E.what()), "'" + Path + "' is not a regular file");
+    }
+  }
+  ::close(Listener);
+  EXPECT_EQ(Column(Live, "SELECT ADDRESS FROM HOST"), std::vector<std::string>{"live.test"});
+  EXPECT_EQ(DataFolderFiles(Home), std::vector<std::string>{"Hostwatch.db"});
 }
 
 TEST_F(StorageTest, AccessorOpensOnceAndReopensAfterFree) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -219,6 +220,32 @@ TEST(TVarrowAsyncEngine, ExceptionFromAnEventLeavesTheEngineUsable) {
   H->Close();
   EXPECT_FALSE(Engine.Poll(0));
   EXPECT_EQ(Engine.GetCount(), 0);
+}
+
+TEST(TVarrowAsyncEngine, ThrowingDisconnectHandlerStillClosesItsHandle) {
+  TVarrowAsyncEngine Engine;
+  TVarrowAsyncTcp* H = Engine.CreateTcp();
+  int Calls = 0;
+  H->OnDisconnect = [&](TVarrowAsyncHandle*, int32_t) {
+    ++Calls;
+    throw std::runtime_error("handler failed");
+  };
+  H->Connect(Loopback(UnusedLoopbackPort()));
+  const TSocketHandle Socket = H->Socket;
+  bool Thrown = false;
+  const uint64_t Limit = GetTickCount64() + 10000;
+  while (!Thrown && GetTickCount64() < Limit) {
+    try {
+      Engine.Poll(20);
+    } catch (const std::runtime_error& E) {
+      Thrown = std::string(E.what()) == "handler failed";
+    }
+  }
+  ASSERT_TRUE(Thrown);
+  EXPECT_EQ(Engine.GetCount(), 0) << "the handle was closed and swept";
+  EXPECT_EQ(::fcntl(Socket, F_GETFD), -1) << "its socket is closed";
+  Engine.Poll(0);
+  EXPECT_EQ(Calls, 1);
 }
 
 TEST(TVarrowAsyncEngine, ListeningHandleAcceptsIntoNewHandles) {

@@ -77,16 +77,21 @@ TEST(VarrowUrlAuthority, DefaultPortLeftOut) {
   }
 }
 
-TEST(VarrowUrlForMessage, HidesOnlyThePassword) {
+TEST(VarrowUrlForMessage, HidesThePassword) {
   const struct {
     const char* Text;
     const char* Shown;
   } Rows[] = {
       {"http://user:secret@host/", "http://user:***@host/"},
       {"http://us er:se cret@ho st/p", "http://us er:***@ho st/p"},
-      {"http://a:b@c@host:81/x@y", "http://a:***@host:81/x@y"},
       {"http://user@host/", "http://user@host/"},
-      {"http://host:81/a:b@c", "http://host:81/a:b@c"},
+      // A password may hold "/", "?", "#" and "@": from the first ":" to the last "@" is hidden,
+      // even where that hides more than a password.
+      {"http://a:b@c@host:81/x@y", "http://a:***@y"},
+      {"http://host:81/a:b@c", "http://host:***@c"},
+      {"http://u:p/?#@x@host/", "http://u:***@host/"},
+      {"u:secret@host", "u:***@host"},
+      {"http://host:81/a", "http://host:81/a"},
       {"not a url", "not a url"},
   };
   for (const auto& Row : Rows) {
@@ -312,7 +317,15 @@ std::vector<TParseRow> ParseRows() {
       {"204 has no body", "HTTP/1.1 204 No Content\r\nContent-Length: 10\r\n\r\n", "GET", Ok, 204, "", ""},
       {"304 has no body", "HTTP/1.1 304 Not Modified\r\nTransfer-Encoding: chunked\r\n\r\n", "GET", Ok, 304, "", ""},
       {"until close", "HTTP/1.0 200 OK\r\n\r\nall of it", "GET", Ok, 200, "all of it", ""},
-      {"status line only, then the end", "HTTP/1.0 200 OK\n", "GET", {E::hpeComplete}, 200, "", ""},
+      // A header block that never ends is an incomplete response, whatever it announced.
+      {"status line only, then the end", "HTTP/1.0 200 OK\n", "GET", Error, 200, "",
+       "connection closed before the response was complete"},
+      {"a header, then the end", "HTTP/1.1 200 OK\r\nServer: x\r\n", "GET", Error, 200, "",
+       "connection closed before the response was complete"},
+      {"Content-Length 0, then the end", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n", "GET", Error, 200, "",
+       "connection closed before the response was complete"},
+      {"end inside a header line", "HTTP/1.0 200 OK\r\nConnection: clo", "GET", Error, 200, "",
+       "connection closed before the response was complete"},
       {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", "GET", HeadersThenError, 200, "abc",
        "connection closed before the response was complete"},
       {"nothing at all", "", "GET", Error, 0, "", "connection closed before the response was complete"},

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "LoopbackServer.h"
@@ -49,6 +53,11 @@ TEST(TVarrowHttpClient, RefusedUrlsAndSchemes) {
   } Rows[] = {{"not a url", "malformed or unsupported URL: not a url"},
               {"ftp://127.0.0.1/", "malformed or unsupported URL: ftp://127.0.0.1/"},
               {"http://me:pass word@127.0.0.1/", "malformed or unsupported URL: http://me:***@127.0.0.1/"},
+              {"http://me:pa/ss@127.0.0.1/", "malformed or unsupported URL: http://me:***@127.0.0.1/"},
+              {"http://me:pa?ss@127.0.0.1/", "malformed or unsupported URL: http://me:***@127.0.0.1/"},
+              {"http://me:pa#ss@127.0.0.1/", "malformed or unsupported URL: http://me:***@127.0.0.1/"},
+              {"http://me:p@/?#ss@127.0.0.1/", "malformed or unsupported URL: http://me:***@127.0.0.1/"},
+              {"me:secret@127.0.0.1", "malformed or unsupported URL: me:***@127.0.0.1"},
               {"https://127.0.0.1:1/", "https is not supported by this client"}};
   for (const auto& Row : Rows) {
     SCOPED_TRACE(Row.Url);
@@ -135,6 +144,95 @@ TEST(TVarrowHttpClient, KeepAliveReusesAndRetriesOnceOnADeadConnection) {
   }
   EXPECT_EQ(Lasting.Accepted(), 1) << "one connection for all three";
   EXPECT_NE(Lasting.Heads()[0].find("Connection: keep-alive\r\n"), std::string::npos);
+}
+
+// The first connection answers one request and reads the next whole (head and body) before it
+// closes without a word; later connections answer every request.
+TScriptedServer::TScript DiesAfterReceivingTheSecond() {
+  auto Connections = std::make_shared<std::atomic<int>>(0);
+  return [Connections](TServerConnection& C) {
+    const int N = (*Connections)++;
+    for (int I = 0;; ++I) {
+      const std::string Head = C.ReadHead();
+      if (Head.empty()) return;
+      C.Server->RecordHead(Head);
+      C.ReadBody(Head);
+      if (N == 0 && I == 1) return;
+      C.Write("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n" + std::to_string(N));
+    }
+  };
+}
+
+// Refuses the second write of its client's first connection, as a dead connection does before
+// a byte leaves.
+class TRefusingClient : public TVarrowHttpClient {
+ public:
+  bool Refuse = false;
+
+ protected:
+  class TRefusing : public TVarrowStreamTransport {
+   public:
+    TRefusing(std::unique_ptr<TVarrowStreamTransport> TheInner, bool Armed) : Inner(std::move(TheInner)), FArmed(Armed) {}
+    uint64_t Read(void* Buffer, uint64_t Count) override { return Inner->Read(Buffer, Count); }
+    void Write(const void* Buffer, uint64_t Count) override {
+      if (FArmed && ++FWrites == 2) throw EVarrowSocketError("send", EPIPE);
+      Inner->Write(Buffer, Count);
+    }
+    void Close() override { Inner->Close(); }
+    bool Active() override { return Inner->Active(); }
+    void SetTimeout(int32_t Ms) override { Inner->SetTimeout(Ms); }
+    std::unique_ptr<TVarrowStreamTransport> Inner;
+
+   private:
+    bool FArmed;
+    int FWrites = 0;
+  };
+  std::unique_ptr<TVarrowStreamTransport> CreateTransport(const TVarrowUrl& Url) override {
+    const bool Armed = Refuse && FCreated++ == 0;
+    return std::make_unique<TRefusing>(TVarrowHttpClient::CreateTransport(Url), Armed);
+  }
+
+ private:
+  int FCreated = 0;
+};
+
+TEST(TVarrowHttpClient, OnlyWhatCannotActTwiceIsSentAgain) {
+  const struct {
+    const char* Why;
+    const char* Method;
+    bool RefuseWrite;
+    bool Ok;
+    std::size_t Heads;  // requests the server received, the first GET included
+    int Connections;
+  } Rows[] = {
+      {"POST the server received", "POST", false, false, 2, 1},
+      {"PATCH the server received", "PATCH", false, false, 2, 1},
+      {"PUT is idempotent", "PUT", false, true, 3, 2},
+      {"DELETE is idempotent", "DELETE", false, true, 3, 2},
+      {"POST that never got out", "POST", true, true, 2, 2},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    TScriptedServer Server(DiesAfterReceivingTheSecond());
+    TRefusingClient C;
+    C.KeepAlive = true;
+    C.Refuse = Row.RefuseWrite;
+    ASSERT_TRUE(C.Request("GET", UrlFor(Server.Port()))) << C.ErrorText;
+    C.Body = "payload";
+    EXPECT_EQ(C.Request(Row.Method, UrlFor(Server.Port())), Row.Ok);
+    if (Row.Ok) {
+      EXPECT_EQ(C.Body, "1");
+      EXPECT_EQ(C.ErrorText, "") << "the failed first try is not reported";
+      EXPECT_EQ(C.ErrorCode, 0);
+    } else {
+      EXPECT_EQ(C.ErrorText, "connection closed before the response was complete");
+    }
+    C.Disconnect();
+    for (int I = 0; I < 200 && Server.Heads().size() < Row.Heads; ++I)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(Server.Heads().size(), Row.Heads);
+    EXPECT_EQ(Server.Accepted(), Row.Connections);
+  }
 }
 
 TEST(TVarrowHttpClient, WithoutKeepAliveEveryRequestCloses) {

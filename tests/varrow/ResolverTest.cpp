@@ -1,8 +1,27 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "platform/system/System.Clock.h"
 #include "varrow/Varrow.Resolver.Async.h"
 #include "varrow/Varrow.Sys.h"
+
+// Thread starts that fail, as under a thread limit: the next GFailedThreadStarts calls of
+// pthread_create in this program return EAGAIN; the others reach the real one.
+std::atomic<int> GFailedThreadStarts{0};
+
+extern "C" int pthread_create(pthread_t* Thread, const pthread_attr_t* Attr, void* (*Start)(void*),
+                              void* Arg) noexcept {
+  if (GFailedThreadStarts.load() > 0 && GFailedThreadStarts.fetch_sub(1) > 0) return EAGAIN;
+  using TCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+  static const auto Real = reinterpret_cast<TCreate>(dlsym(RTLD_NEXT, "pthread_create"));
+  return Real(Thread, Attr, Start, Arg);
+}
 
 namespace {
 
@@ -25,6 +44,29 @@ TEST(VarrowResolverIsLiteral, Table) {
     SCOPED_TRACE(Row.Host);
     EXPECT_EQ(VarrowResolverIsLiteral(Row.Host), Row.Literal);
   }
+}
+
+TEST(TVarrowAsyncResolver, AFailedThreadStartIsReportedAndTriedAgain) {
+  VarrowSetTestHosts({{"one.test", {"127.0.0.1"}}});
+  {
+    TVarrowAsyncResolver R(2);
+    GFailedThreadStarts = 1;
+    try {
+      R.Resolve("one.test", 80, TSocketKind::skStream);
+      ADD_FAILURE() << "nothing raised";
+    } catch (const EVarrowException& E) {
+      EXPECT_EQ(std::string(E.what()),
+                std::string("the asynchronous resolver cannot start a worker thread (cannot create thread: ") +
+                    std::strerror(EAGAIN) + ")");
+    }
+    EXPECT_EQ(R.WorkerCount(), 0);
+    // The next name starts the workers and is resolved.
+    TVarrowResolveHandle* H = R.Resolve("one.test", 80, TSocketKind::skStream);
+    EXPECT_EQ(R.WorkerCount(), 2);
+    EXPECT_EQ(WaitForResult(H), TVarrowResolveStatus::rsResolved);
+    R.Release(H);
+  }
+  VarrowSetTestHosts({});
 }
 
 TEST(TVarrowAsyncResolver, LiteralsResolveOnTheCallersThread) {

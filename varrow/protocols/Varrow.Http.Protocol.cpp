@@ -232,19 +232,19 @@ bool VarrowParseUrl(std::string_view Text, TVarrowUrl& Url) {
 }
 
 std::string VarrowUrlForMessage(std::string_view Text) {
+  // A password may hold any character, "/", "?", "#" and "@" included, so the end of the user
+  // information cannot be told from the text; the last "@" is taken as its end, and everything
+  // from the first ":" after the scheme up to there is hidden. Hiding a little too much in an
+  // odd URL is the price of never showing a password.
   const std::size_t SchemeEnd = Text.find("://");
-  if (SchemeEnd == std::string_view::npos) return std::string(Text);
-  const std::size_t AuthorityStart = SchemeEnd + 3;
-  std::size_t AuthorityEnd = Text.find_first_of("/?#", AuthorityStart);
-  if (AuthorityEnd == std::string_view::npos) AuthorityEnd = Text.size();
-  const std::string_view Authority = Text.substr(AuthorityStart, AuthorityEnd - AuthorityStart);
-  const std::size_t At = Authority.rfind('@');
-  if (At == std::string_view::npos) return std::string(Text);
-  const std::size_t Colon = Authority.find(':');
+  const std::size_t Start = SchemeEnd == std::string_view::npos ? 0 : SchemeEnd + 3;
+  const std::size_t At = Text.rfind('@');
+  if (At == std::string_view::npos || At < Start) return std::string(Text);
+  const std::size_t Colon = Text.find(':', Start);
   if (Colon == std::string_view::npos || Colon > At) return std::string(Text);
-  std::string Result(Text.substr(0, AuthorityStart + Colon + 1));
+  std::string Result(Text.substr(0, Colon + 1));
   Result += "***";
-  Result.append(Text.substr(AuthorityStart + At));
+  Result.append(Text.substr(At));
   return Result;
 }
 
@@ -659,11 +659,8 @@ TVarrowHttpParseEvent TVarrowHttpResponseParser::Parse(const uint8_t* Data, uint
 
 TVarrowHttpParseEvent TVarrowHttpResponseParser::Finish() {
   using S = TVarrowHttpParseState;
-  if (State == S::hpsHeaders) {
-    FLineBuffer.clear();
-    FinishHeaders();
-    KeepAlive = false;
-  }
+  // Input that ends inside the header block (no empty line yet) is an incomplete response,
+  // whatever the headers read so far announce.
   switch (State) {
     case S::hpsUntilClose:
       State = S::hpsDone;

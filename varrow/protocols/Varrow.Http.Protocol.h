@@ -160,7 +160,8 @@ class TVarrowHttpResponseParser {
   // most one body piece per call. With no bytes it still reports a pending completion or
   // failure.
   TVarrowHttpParseEvent Parse(const uint8_t* Data, uint64_t Count, uint64_t& Consumed);
-  // The input has ended.
+  // The input has ended: completes a body read until close; anywhere else short of done (also
+  // inside the header block) the response is incomplete and this fails.
   TVarrowHttpParseEvent Finish();
   // Keeps the first text.
   void Fail(const std::string& Message);

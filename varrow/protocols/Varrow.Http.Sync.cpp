@@ -10,6 +10,13 @@ constexpr std::size_t BUFFER_START = 32768;
 constexpr std::size_t SINGLE_WRITE_BODY = 8192;
 const char* const TOTAL_TIMEOUT_TEXT = "exchange exceeded its total timeout";
 
+// Methods whose effect is the same when a server receives them twice.
+bool IsIdempotent(const std::string& Method) {
+  for (const char* Name : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS", "TRACE"})
+    if (VarrowHttpSameText(Method, Name)) return true;
+  return false;
+}
+
 }  // namespace
 
 TVarrowHttpClient::TVarrowHttpClient() : FBuffer(BUFFER_START) {}
@@ -88,6 +95,7 @@ bool TVarrowHttpClient::Request(const std::string& Method, const std::string& Ur
     const bool Reused = Transport && Transport->Active() && Matches(Url);
     if (!Reused) Disconnect();
     bool GotResponseBytes = false;
+    bool RequestWritten = false;
     try {
       if (!Transport) {
         Transport = CreateTransport(Url);
@@ -97,6 +105,7 @@ bool TVarrowHttpClient::Request(const std::string& Method, const std::string& Ur
       }
       if (ArmTimeout()) {
         SendRequest(Method, Url);
+        RequestWritten = true;
         Result = ReadResponse(Method, GotResponseBytes);
       } else {
         SetError(TOTAL_TIMEOUT_TEXT, 0);
@@ -111,9 +120,14 @@ bool TVarrowHttpClient::Request(const std::string& Method, const std::string& Ur
       return true;
     }
     Disconnect();
-    if (Reused && !GotResponseBytes) {
+    // A kept-alive connection may have been closed by the server while it lay idle: send the
+    // request once more on a new one, but only when that cannot act twice, because the request
+    // never got out whole or its method is idempotent.
+    if (Reused && !GotResponseBytes && (!RequestWritten || IsIdempotent(Method)) && Attempt == 0) {
       ++Attempt;
-      if (Attempt <= 1) continue;
+      ErrorText.clear();
+      ErrorCode = 0;
+      continue;
     }
     return false;
   }

@@ -26,7 +26,9 @@ class TVarrowHttpClient {
   TVarrowHttpClient& operator=(const TVarrowHttpClient&) = delete;
 
   // True when a complete response was read. At most two tries: the second only when a kept
-  // connection turned out dead before any response byte arrived.
+  // connection turned out dead before any response byte arrived, and then only when the
+  // request could not be written or its method is idempotent (a POST the server may have
+  // received is never sent again). After a successful second try no error is reported.
   bool Request(const std::string& Method, const std::string& UrlText);
   int32_t GetStatusCode() const { return Parser.StatusCode; }
   const std::string& GetStatusText() const { return Parser.StatusText; }

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <numbers>
 
+#include "brisel/source/common/Brisel.SvgRenderer.Canvas.h"
 #include "brisel/source/common/Brisel.Utils.h"
 #include "platform/graphics/Graphics.Context.h"
 #include "platform/images/Images.Still.h"
@@ -26,6 +30,7 @@ struct TBriselCGFont {
 // The object behind an image handle.
 struct TBriselCGImage {
   std::shared_ptr<TGraphicsBitmap> Bitmap;
+  std::unique_ptr<TBriselSvgCanvasRenderer> Svg;  // an SVG image, drawn at its size when painted
   int32_t Width = 0;
   int32_t Height = 0;
   bool HasAspectRatio = false;
@@ -48,22 +53,6 @@ std::vector<TGraphicsGradientStop> ToStops(const TBriselGradientBase& Layer) {
   Stops.reserve(Layer.ColorPoints.size());
   for (const TBriselColorPoint& P : Layer.ColorPoints) Stops.push_back({P.Offset, ToColor(P.Color)});
   return Stops;
-}
-
-// A family list with its quotes taken off, for fontconfig.
-std::string FamilyList(const std::string& Css) {
-  std::vector<std::string> Parts;
-  BriselSplitString(Css, Parts, ",", "", "");
-  std::string List;
-  for (std::string& P : Parts) {
-    std::string Name = BriselTrim(P, " \t\n\r\f");
-    if (Name.size() > 1 && (Name.front() == '"' || Name.front() == '\''))
-      Name = Name.substr(1, Name.size() - 2);
-    if (Name.empty()) continue;
-    if (!List.empty()) List += ',';
-    List += Name;
-  }
-  return List;
 }
 
 // ---- border helpers ----
@@ -193,6 +182,12 @@ TWedges ComputeWedges(const float Band[4], float X, float Y, float W, float H) {
 
 }  // namespace
 
+bool CheckCGFont(const std::string& Name) {
+  // Private system families (".AppleSystemUIFont") are taken on trust; they map to an alias.
+  if (!Name.empty() && Name.front() == '.') return true;
+  return TextFamilyInstalled(Name);
+}
+
 // ---- construction and painting ----
 
 TBriselCGCanvas::TBriselCGCanvas() = default;
@@ -226,6 +221,7 @@ void TBriselCGCanvas::ResetStacksRestoring() {
 }
 
 void TBriselCGCanvas::BeginPaint(uint64_t DC) {
+  FRedirects.clear();
   ResetStacks();
   FContext = reinterpret_cast<TGraphicsContext*>(DC);
   if (!FContext) return;
@@ -235,6 +231,7 @@ void TBriselCGCanvas::BeginPaint(uint64_t DC) {
 }
 
 void TBriselCGCanvas::EndPaint() {
+  DropRedirects();
   ResetStacksRestoring();
   // Also undoes clips set outside any level, which no RestoreState could reach.
   if (FContext)
@@ -613,11 +610,15 @@ void TBriselCGCanvas::FillConicGradient(float X, float Y, float Width, float Hei
 uint64_t TBriselCGCanvas::CreateFont(const TBriselFontDescription& Desc, TBriselFontMetrics& Metrics) {
   auto Font = std::make_unique<TBriselCGFont>();
   Font->DecorationLine = Desc.DecorationLine;
+  const std::string Name = BriselResolveFontFamily(Desc.Family, CheckCGFont);
+  // Families of another platform, accepted by name, are asked for by their alias here.
+  const std::string Alias = MapLegacyAlias(Name);
   TTextFontRequest Request;
-  Request.Family = FamilyList(Desc.Family);
+  Request.Family = Alias.empty() ? Name : Alias;
   Request.SizePx = Desc.Size;
   Request.Weight = Desc.Weight;
   Request.Italic = Desc.Style == 1;
+  Request.SmallCaps = Desc.Variant == 1;
   Font->Font = TTextFont::Create(Request);
   TBriselFontMetrics& M = Font->Metrics;
   if (Font->Font) {
@@ -656,6 +657,34 @@ void TBriselCGCanvas::DrawText(std::string_view Text, uint64_t Font, const TBris
   F->Font->Draw(*FContext, Text, X, Y + F->Metrics.Ascent, ToColor(Color));
 }
 
+void TBriselCGCanvas::DrawTextLine(std::string_view Text, uint64_t Font, const TBriselWebColor& Color, float X,
+                                   float Y, bool RightToLeft) {
+  const TBriselCGFont* F = FontOf(Font);
+  if (!F || !F->Font || F->Font->SmallCaps()) {
+    TBriselCanvas::DrawTextLine(Text, Font, Color, X, Y, RightToLeft);
+    return;
+  }
+  if (!FContext || Text.empty()) return;
+  F->Font->Draw(*FContext, Text, X, Y + F->Metrics.Ascent, ToColor(Color),
+                RightToLeft ? TTextDirection::tdRightToLeft : TTextDirection::tdLeftToRight);
+}
+
+void TBriselCGCanvas::StrokeTextAtBaseline(std::string_view Text, uint64_t Font, const TBriselFontMetrics&,
+                                           const TBriselWebColor& Color, float LineWidth, float X, float BaselineY) {
+  const TBriselCGFont* F = FontOf(Font);
+  if (!FContext || !F || !F->Font || Text.empty() || !(LineWidth > 0)) return;
+  F->Font->Stroke(*FContext, Text, X, BaselineY, ToColor(Color), LineWidth);
+}
+
+bool TBriselCGCanvas::BreakTextLines(std::string_view Text, uint64_t Font, float MaxWidth, bool RightToLeft,
+                                     TBriselTextEnds& Ends) {
+  Ends.clear();
+  const TBriselCGFont* F = FontOf(Font);
+  if (!F || !F->Font) return false;
+  return F->Font->BreakLines(Text, MaxWidth, RightToLeft ? TTextDirection::tdRightToLeft : TTextDirection::tdLeftToRight,
+                             Ends);
+}
+
 float TBriselCGCanvas::PtToPx(float Pt) { return std::trunc(Pt * 96 / 72); }
 
 // ---- images ----
@@ -665,7 +694,7 @@ uint64_t TBriselCGCanvas::LoadImage(const std::string& Path) {
   const std::filesystem::path Full = std::filesystem::absolute(Path, Ec);
   if (Ec || !std::filesystem::is_regular_file(Full, Ec)) return 0;
   const std::string Ext = BriselLowerCase(Full.extension().string());
-  if (Ext == ".svg") return 0;  // SVG documents are not read by this build
+  if (Ext == ".svg") return LoadSVGFile(Full.string());
   TStillImage Image;
   std::string Error;
   if (DecodeStillImageFile(Full.string(), Image, Error))
@@ -676,6 +705,13 @@ uint64_t TBriselCGCanvas::LoadImage(const std::string& Path) {
 
 uint64_t TBriselCGCanvas::LoadImageFromPixels(int32_t Width, int32_t Height, const uint8_t* Pixels, int32_t Stride) {
   if (Width <= 0 || Height <= 0 || !Pixels || int64_t{Width} * Height > MaxSurfacePixels) return 0;
+  // Every row holds Width pixels, and Height rows of Stride bytes make a buffer no larger than
+  // twice the largest image the canvas makes: a wild stride is refused rather than followed.
+  uint64_t Bytes = 0;
+  if (int64_t{Stride} < int64_t{Width} * 4 ||
+      __builtin_mul_overflow(static_cast<uint64_t>(Height), static_cast<uint64_t>(Stride), &Bytes) ||
+      Bytes > 2 * 4 * static_cast<uint64_t>(MaxSurfacePixels))
+    return 0;
   std::unique_ptr<TGraphicsBitmap> Bitmap = TGraphicsBitmap::CreateCopy(Width, Height, Pixels, Stride);
   if (!Bitmap) return 0;
   auto Image = std::make_unique<TBriselCGImage>();
@@ -683,6 +719,24 @@ uint64_t TBriselCGCanvas::LoadImageFromPixels(int32_t Width, int32_t Height, con
   Image->Width = Width;
   Image->Height = Height;
   return reinterpret_cast<uint64_t>(Image.release());
+}
+
+uint64_t TBriselCGCanvas::LoadSVGFile(const std::string& Path) {
+  try {
+    std::error_code Ec;
+    // Regular files only: a FIFO or device would block or never end.
+    if (!std::filesystem::is_regular_file(Path, Ec)) return 0;
+    const uintmax_t Size = std::filesystem::file_size(Path, Ec);
+    if (Ec || Size == 0 || Size > static_cast<uintmax_t>(MaxSvgFileSize)) return 0;
+    std::ifstream File(Path, std::ios::binary);
+    if (!File) return 0;
+    std::vector<char> Data(static_cast<size_t>(Size));
+    File.read(Data.data(), static_cast<std::streamsize>(Size));
+    if (File.gcount() != static_cast<std::streamsize>(Size)) return 0;
+    return LoadSVGFromData(Data.data(), static_cast<int32_t>(Size));
+  } catch (...) {
+    return 0;
+  }
 }
 
 void TBriselCGCanvas::FreeImage(uint64_t Image) { delete ImageOf(Image); }
@@ -703,8 +757,32 @@ bool TBriselCGCanvas::GetImageAspectInfo(uint64_t Image, float& Ratio) {
   return true;
 }
 
+uint64_t TBriselCGCanvas::LoadSVGFromData(const void* Data, int32_t Size) {
+  if (!Data || Size <= 0) return 0;
+  auto Image = std::make_unique<TBriselCGImage>();
+  Image->Svg = std::make_unique<TBriselSvgCanvasRenderer>(this);
+  float W = 0, H = 0;
+  if (!Image->Svg->ParseSVG(Data, Size, W, H)) return 0;
+  Image->Width = static_cast<int32_t>(std::clamp(std::ceil(W), 1.0f, 65536.0f));
+  Image->Height = static_cast<int32_t>(std::clamp(std::ceil(H), 1.0f, 65536.0f));
+  if (const float Ratio = Image->Svg->GetAspectRatio(); Ratio > 0) {
+    Image->HasAspectRatio = true;
+    Image->AspectRatio = Ratio;
+  }
+  return reinterpret_cast<uint64_t>(Image.release());
+}
+
+TBriselSvgCanvasRenderer* TBriselCGCanvas::ImageSvgRenderer(uint64_t Image) {
+  TBriselCGImage* I = ImageOf(Image);
+  return I ? I->Svg.get() : nullptr;
+}
+
 void TBriselCGCanvas::DrawImage(uint64_t Image, float X, float Y, float Width, float Height) {
   const TBriselCGImage* I = ImageOf(Image);
+  if (FContext && I && I->Svg) {
+    I->Svg->RenderToRect(X, Y, Width, Height);
+    return;
+  }
   if (!FContext || !I || !I->Bitmap || I->Width <= 0 || I->Height <= 0) return;
   FContext->DrawBitmap(*I->Bitmap, X, Y, Width, Height);
 }
@@ -727,14 +805,46 @@ void TBriselCGCanvas::FillTiledImage(uint64_t Image, float OriginX, float Origin
 
 // ---- tiles and the off-screen image ----
 
+TBriselCGCanvas::TRedirect TBriselCGCanvas::SaveOuter() const {
+  TRedirect R;
+  R.Context = FContext;
+  R.Depth = FDepth;
+  R.Floor = FFloor;
+  R.MaskCount = static_cast<int32_t>(FMasks.size());
+  R.ViewWidth = FViewWidth;
+  R.ViewHeight = FViewHeight;
+  R.Scale = FScale;
+  return R;
+}
+
+void TBriselCGCanvas::PopRedirect() {
+  TRedirect& R = FRedirects.back();
+  FContext = R.Context;
+  FDepth = R.Depth;
+  FFloor = R.Floor;
+  FViewWidth = R.ViewWidth;
+  FViewHeight = R.ViewHeight;
+  FScale = R.Scale;
+  // Masks opened inside belong to the inner context: forgotten, not restored on the outer one.
+  FMasks.resize(static_cast<size_t>(R.MaskCount));
+  FRedirects.pop_back();
+}
+
+void TBriselCGCanvas::DropRedirects() {
+  while (!FRedirects.empty()) PopRedirect();
+}
+
 bool TBriselCGCanvas::BeginTileRender(int32_t Width, int32_t Height) {
-  if (FTileContext || Width <= 0 || Height <= 0 || int64_t{Width} * Height > MaxSurfacePixels) return false;
+  const size_t Tiles = static_cast<size_t>(
+      std::count_if(FRedirects.begin(), FRedirects.end(), [](const TRedirect& R) { return R.Surface == nullptr; }));
+  if (Tiles >= MaxTileDepth || Width <= 0 || Height <= 0 || int64_t{Width} * Height > MaxSurfacePixels) return false;
   std::unique_ptr<TGraphicsBitmap> Bitmap = TGraphicsBitmap::Create(Width, Height);
   if (!Bitmap) return false;
-  FTileSave = TTileSave{FContext, FDepth, FFloor, static_cast<int32_t>(FMasks.size()), FViewWidth, FViewHeight};
-  FTileBitmap = std::move(Bitmap);
-  FTileContext = std::make_unique<TGraphicsContext>(*FTileBitmap);
-  FContext = FTileContext.get();
+  TRedirect R = SaveOuter();
+  R.TileBitmap = std::move(Bitmap);
+  R.TileContext = std::make_unique<TGraphicsContext>(*R.TileBitmap);
+  FContext = R.TileContext.get();
+  FRedirects.push_back(std::move(R));
   FViewWidth = Width;
   FViewHeight = Height;
   FFloor = FDepth;
@@ -742,19 +852,96 @@ bool TBriselCGCanvas::BeginTileRender(int32_t Width, int32_t Height) {
 }
 
 uint64_t TBriselCGCanvas::EndTileRender() {
-  if (!FTileContext) return 0;
-  FContext = FTileSave.Context;
-  FDepth = FTileSave.Depth;
-  FFloor = FTileSave.Floor;
-  FViewWidth = FTileSave.ViewWidth;
-  FViewHeight = FTileSave.ViewHeight;
-  FMasks.resize(static_cast<size_t>(FTileSave.MaskCount));
-  FTileContext.reset();  // composites anything still open inside the tile
-  FTileBitmap->Flush();
-  const uint64_t Handle =
-      LoadImageFromPixels(FTileBitmap->Width(), FTileBitmap->Height(), FTileBitmap->Bits(), FTileBitmap->Stride());
-  FTileBitmap.reset();
-  return Handle;
+  if (FRedirects.empty() || FRedirects.back().Surface) return 0;
+  std::unique_ptr<TGraphicsBitmap> Bitmap = std::move(FRedirects.back().TileBitmap);
+  FRedirects.back().TileContext.reset();  // composites anything still open inside the tile
+  PopRedirect();
+  Bitmap->Flush();
+  return LoadImageFromPixels(Bitmap->Width(), Bitmap->Height(), Bitmap->Bits(), Bitmap->Stride());
+}
+
+// ---- surfaces ----
+
+TBriselCGSurface::TBriselCGSurface(int32_t AWidth, int32_t AHeight) {
+  Width = AWidth;
+  Height = AHeight;
+  Stride = AWidth * 4;
+  FBitmap = TGraphicsBitmap::Create(AWidth, AHeight);
+  if (FBitmap) FContext = std::make_unique<TGraphicsContext>(*FBitmap);
+}
+
+TBriselCGSurface::~TBriselCGSurface() = default;
+
+uint8_t* TBriselCGSurface::Bits() {
+  if (!FBitmap) return nullptr;
+  FBitmap->Flush();
+  return FBitmap->Bits();
+}
+
+void TBriselCGSurface::DrawToDC(uint64_t DC, int32_t X, int32_t Y, int32_t AWidth, int32_t AHeight, bool Copy) {
+  TGraphicsContext* Target = reinterpret_cast<TGraphicsContext*>(DC);
+  if (!Target || !FBitmap || AWidth <= 0 || AHeight <= 0) return;
+  FBitmap->MarkDirty();
+  Target->SaveGState();
+  Target->SetBlendMode(Copy ? TGraphicsBlendMode::gbCopy : TGraphicsBlendMode::gbNormal);
+  Target->DrawBitmap(*FBitmap, X, Y, AWidth, AHeight);
+  Target->RestoreGState();
+}
+
+std::unique_ptr<TBriselSurface> TBriselCGCanvas::DoCreateSurface(int32_t Width, int32_t Height) {
+  return std::make_unique<TBriselCGSurface>(Width, Height);
+}
+
+float TBriselCGCanvas::DCScale(uint64_t DC) {
+  const TGraphicsContext* Context = reinterpret_cast<const TGraphicsContext*>(DC);
+  if (!Context) return 1.0f;
+  const TGraphicsMatrix M = Context->GetCTM();
+  return static_cast<float>(std::sqrt(M.A * M.A + M.B * M.B));
+}
+
+bool TBriselCGCanvas::BeginSurfaceDraw(TBriselSurface* Surface, float Scale) {
+  if (std::any_of(FRedirects.begin(), FRedirects.end(), [](const TRedirect& R) { return R.Surface != nullptr; }))
+    return false;
+  TBriselCGSurface* S = dynamic_cast<TBriselCGSurface*>(Surface);
+  if (!S || !S->Context()) return false;
+  TGraphicsContext& Target = *S->Context();
+  // A drawing that was never ended (its paint was cut short) left its levels open.
+  while (Target.StackDepth() > 0) Target.RestoreGState();
+  S->Bitmap()->MarkDirty();
+  TRedirect R = SaveOuter();
+  R.Surface = S;
+  FRedirects.push_back(std::move(R));
+  FContext = &Target;
+  FViewWidth = S->Width;
+  FViewHeight = S->Height;
+  FScale = Scale;
+  FFloor = FDepth;
+  Target.SaveGState();
+  Target.ScaleCTM(Scale, Scale);
+  return true;
+}
+
+void TBriselCGCanvas::EndSurfaceDraw() {
+  if (FRedirects.empty() || !FRedirects.back().Surface) return;
+  TBriselCGSurface* S = FRedirects.back().Surface;
+  // Closes the levels, masks and layers opened inside, and the save of BeginSurfaceDraw.
+  while (S->Context()->StackDepth() > 0) S->Context()->RestoreGState();
+  S->Bitmap()->Flush();
+  PopRedirect();
+}
+
+void TBriselCGCanvas::ClearSurface(const TBriselWebColor& Color) {
+  if (!FContext || FRedirects.empty() || !FRedirects.back().Surface) return;
+  const TBriselCGSurface* S = FRedirects.back().Surface;
+  const double Scale = FScale != 0 ? FScale : 1;
+  FContext->FillRectReplacing(0, 0, S->Width / Scale, S->Height / Scale, ToColor(Color));
+}
+
+void TBriselCGCanvas::DrawSurface(TBriselSurface* Surface, float X, float Y, float Width, float Height, float Alpha) {
+  TBriselCGSurface* S = dynamic_cast<TBriselCGSurface*>(Surface);
+  if (!FContext || !S || !S->Bitmap() || S->Context() == FContext || !(Width > 0) || !(Height > 0)) return;
+  S->Bitmap()->MarkDirty();
+  FContext->DrawBitmap(*S->Bitmap(), X, Y, Width, Height, std::clamp(static_cast<double>(Alpha), 0.0, 1.0));
 }
 
 void TBriselCGCanvas::GetTransformScale(float& ScaleX, float& ScaleY) {
@@ -769,6 +956,7 @@ void TBriselCGCanvas::GetTransformScale(float& ScaleX, float& ScaleY) {
 
 void TBriselCGCanvas::BeginOffscreen(int32_t Width, int32_t Height, const TBriselWebColor& Background) {
   EndOffscreen();
+  DropRedirects();
   if (Width <= 0 || Height <= 0 || int64_t{Width} * Height > MaxSurfacePixels) return;
   std::unique_ptr<TGraphicsBitmap> Bitmap = TGraphicsBitmap::Create(Width, Height);
   if (!Bitmap) return;
@@ -783,6 +971,8 @@ void TBriselCGCanvas::BeginOffscreen(int32_t Width, int32_t Height, const TBrise
 
 void TBriselCGCanvas::EndOffscreen() {
   if (!FOffscreenContext) return;
+  // Redirections begun on the off-screen image would hand drawing back to it.
+  DropRedirects();
   ResetStacks();
   if (FContext == FOffscreenContext.get()) FContext = nullptr;
   FOffscreenContext.reset();

@@ -7,6 +7,14 @@
 //
 // A device context handle (BeginPaint's DC) is the address of a TGraphicsContext that the
 // widget layer (or a test) owns for the length of the paint.
+//
+// Redirection: surface drawing and tile rendering take drawing over from the current context
+// and give it back at their end, saving the outer context, its stacks, view size and scale,
+// and raising the floor so the outer painting continues unchanged. Tiles stack (up to
+// MaxTileDepth, a tile inside a tile is drawn and ended first); surface drawing does not nest.
+// Ends must come in the reverse order of their begins: an end that does not match the latest
+// begin does nothing. The off-screen image replaces the context without saving it and ends any
+// redirection still open.
 #pragma once
 
 #include <memory>
@@ -17,11 +25,40 @@
 class TGraphicsBitmap;
 class TGraphicsContext;
 
+// An off-screen surface with its own drawing context, made flipped like a window (origin top
+// left, y down). Bits flushes pending drawing first; after writing pixels through Bits the
+// canvas notices by itself the next time the surface is drawn into or painted.
+class TBriselCGSurface : public TBriselSurface {
+ public:
+  // A failed allocation leaves Bits null.
+  TBriselCGSurface(int32_t AWidth, int32_t AHeight);
+  ~TBriselCGSurface() override;
+  uint8_t* Bits() override;
+  // With a positive size and a DC: paints the surface into the rectangle with alpha 1 in the
+  // DC's own transform, replacing the pixels there when Copy is true. DC 0 draws nothing.
+  void DrawToDC(uint64_t DC, int32_t X, int32_t Y, int32_t AWidth, int32_t AHeight, bool Copy) override;
+  TGraphicsContext* Context() const { return FContext.get(); }
+  TGraphicsBitmap* Bitmap() const { return FBitmap.get(); }
+
+ private:
+  std::unique_ptr<TGraphicsBitmap> FBitmap;
+  std::unique_ptr<TGraphicsContext> FContext;
+};
+
 // Turns a caller-owned drawing context into the handle BeginPaint takes.
 inline uint64_t BriselDCFromContext(TGraphicsContext* Context) { return reinterpret_cast<uint64_t>(Context); }
 
+// Whether fontconfig can give a family of that name; names that begin with a full stop (the
+// private system families of macOS) are accepted at once.
+bool CheckCGFont(const std::string& Name);
+
 class TBriselCGCanvas : public TBriselCanvas {
  public:
+  // Tiles open at once; BeginTileRender refuses a deeper one.
+  static constexpr size_t MaxTileDepth = 4;
+  // SVG files larger than this are not read.
+  static constexpr int64_t MaxSvgFileSize = 16 * 1024 * 1024;
+
   TBriselCGCanvas();
   ~TBriselCGCanvas() override;
 
@@ -29,6 +66,17 @@ class TBriselCGCanvas : public TBriselCanvas {
 
   float DoMeasureText(std::string_view Text, uint64_t Font) override;
   void DoDeleteFont(uint64_t Font) override;
+  std::unique_ptr<TBriselSurface> DoCreateSurface(int32_t Width, int32_t Height) override;
+  // 1 for DC 0, else the scale of the DC's transform along x.
+  float DCScale(uint64_t DC) override;
+  // False while a surface is being drawn or for a surface this canvas did not make.
+  bool BeginSurfaceDraw(TBriselSurface* Surface, float Scale) override;
+  // Closes what was left open inside the surface and puts the outer drawing back.
+  void EndSurfaceDraw() override;
+  // Only while drawing a surface: every pixel becomes exactly Color, transparent included.
+  void ClearSurface(const TBriselWebColor& Color) override;
+  // Nothing for the surface being drawn into, or without a positive size.
+  void DrawSurface(TBriselSurface* Surface, float X, float Y, float Width, float Height, float Alpha) override;
   bool LockOffscreenPixels(uint8_t*& Pixels, int32_t& Width, int32_t& Height, int32_t& Stride) override;
   // Starts painting into the drawing context behind DC, scaled by the canvas Scale. A canvas
   // that was not ended forgets its stacks without restoring them.
@@ -64,11 +112,31 @@ class TBriselCGCanvas : public TBriselCanvas {
   uint64_t CreateFont(const TBriselFontDescription& Desc, TBriselFontMetrics& Metrics) override;
   void DrawText(std::string_view Text, uint64_t Font, const TBriselWebColor& Color, float X, float Y, float Width,
                 float Height) override;
+  // The base direction of the line is right-to-left or left-to-right as asked; small caps
+  // fonts draw through DrawText.
+  void DrawTextLine(std::string_view Text, uint64_t Font, const TBriselWebColor& Color, float X, float Y,
+                    bool RightToLeft) override;
+  // Glyph outlines only, without small caps.
+  void StrokeTextAtBaseline(std::string_view Text, uint64_t Font, const TBriselFontMetrics& Metrics,
+                            const TBriselWebColor& Color, float LineWidth, float X, float BaselineY) override;
+  // False for small caps fonts and text that is not valid UTF-8.
+  bool BreakTextLines(std::string_view Text, uint64_t Font, float MaxWidth, bool RightToLeft,
+                      TBriselTextEnds& Ends) override;
   // Truncates towards zero: 12 pt gives 16, 10 pt gives 13.
   float PtToPx(float Pt) override;
-  // 0 for a missing file, an SVG file (not read by this build) or an undecodable image.
+  // 0 for a missing file or an undecodable image; .svg files go to LoadSVGFile.
   uint64_t LoadImage(const std::string& Path) override;
+  // The document of an SVG file of at most MaxSvgFileSize bytes through LoadSVGFromData; 0 for
+  // a missing, unreadable, empty or larger file, and for every document until this build has
+  // an SVG renderer. Never raises.
+  uint64_t LoadSVGFile(const std::string& Path);
+  // 0 for sizes of 0 or less, a null buffer, a Stride below Width × 4, an area above
+  // MaxSurfacePixels or Height × Stride above twice the bytes of such an area.
   uint64_t LoadImageFromPixels(int32_t Width, int32_t Height, const uint8_t* Pixels, int32_t Stride) override;
+  // An SVG document drawn by a renderer of its own wherever the image is drawn; its size is the
+  // document's intrinsic size. The document loads no files; masks ignore such images.
+  uint64_t LoadSVGFromData(const void* Data, int32_t Size) override;
+  TBriselSvgCanvasRenderer* ImageSvgRenderer(uint64_t Image) override;
   void FreeImage(uint64_t Image) override;
   void GetImageSize(uint64_t Image, float& Width, float& Height) override;
   bool GetImageAspectInfo(uint64_t Image, float& Ratio) override;
@@ -116,13 +184,22 @@ class TBriselCGCanvas : public TBriselCanvas {
   struct TSavedState {
     int32_t ExtraSaves = 0;
   };
-  // Where drawing went before a tile took over.
-  struct TTileSave {
+  // Where drawing went before a tile or a surface took over, and the tile itself.
+  struct TRedirect {
     TGraphicsContext* Context = nullptr;
     int32_t Depth = 0, Floor = 0, MaskCount = 0, ViewWidth = 0, ViewHeight = 0;
+    float Scale = 1;
+    TBriselCGSurface* Surface = nullptr;  // surface drawing; null for a tile
+    std::unique_ptr<TGraphicsBitmap> TileBitmap;
+    std::unique_ptr<TGraphicsContext> TileContext;
   };
 
   void ResetStacks();
+  TRedirect SaveOuter() const;
+  // Puts back the outer drawing saved by the latest redirect and removes it.
+  void PopRedirect();
+  // Forgets every open redirect (their tiles are released) and puts back the outermost drawing.
+  void DropRedirects();
   void ResetStacksRestoring();
   void CountExtraSave();
   void RoundedRectPath(float X, float Y, float W, float H, const TBriselBorderRadiuses& R);
@@ -148,7 +225,5 @@ class TBriselCGCanvas : public TBriselCanvas {
 
   std::unique_ptr<TGraphicsBitmap> FOffscreenBitmap;
   std::unique_ptr<TGraphicsContext> FOffscreenContext;
-  std::unique_ptr<TGraphicsBitmap> FTileBitmap;
-  std::unique_ptr<TGraphicsContext> FTileContext;
-  TTileSave FTileSave;
+  std::vector<TRedirect> FRedirects;  // open tiles and surface drawing, innermost last
 };

@@ -1,0 +1,4 @@
+#include "platform/widgets/Widgets.Backend.h"
+
+TWindowHandle::~TWindowHandle() = default;
+TWidgetBackend::~TWidgetBackend() = default;

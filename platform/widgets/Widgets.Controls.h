@@ -1,0 +1,381 @@
+// The control tree of the widget layer. TControl has bounds in its parent's client area, an
+// alignment and anchors that the parent's layout pass applies, colour and font that may come
+// from the parent, a cursor, and the mouse steps; TWinControl holds child controls, owns a
+// native window while it has a handle, takes the keyboard focus, serves per-control timers and
+// paints its window-less children; TCustomControl paints on its TCanvas, TGraphicControl paints
+// on its parent's.
+//
+// Input arrives through the Dispatch calls (from the back end, or from a test): each runs the
+// overridable step (MouseDown, KeyDown, ...) whose base fires the matching event, so a control
+// that overrides a step and calls the inherited one first sees the event fire before its own
+// handling. Sizes are logical pixels (96 dpi scaled by the form's PixelsPerInch); the device
+// scale of a screen is separate (GetCanvasScaleFactor). Main thread only.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/Base.Set.h"
+#include "platform/widgets/Widgets.Backend.h"
+#include "platform/widgets/Widgets.Component.h"
+#include "platform/widgets/Widgets.Graphics.h"
+
+class TWinControl;
+class TCustomForm;
+class TGraphicsBitmap;
+
+enum class TShiftStateEnum : uint8_t {
+  ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble, ssMeta, ssSuper, ssHyper, ssAltGr,
+  ssCaps, ssNum, ssScroll, ssTriple, ssQuad, ssExtra1, ssExtra2
+};
+using TShiftState = TSet<TShiftStateEnum>;
+
+enum class TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle, mbExtra1, mbExtra2 };
+
+// Cursor kinds (TCursor is declared with the back end).
+inline constexpr TCursor crDefault = 0, crNone = -1, crArrow = -2, crCross = -3, crIBeam = -4,
+                         crSizeNESW = -6, crSizeNS = -7, crSizeNWSE = -8, crSizeWE = -9,
+                         crUpArrow = -10, crHourGlass = -11, crDrag = -12, crNoDrop = -13,
+                         crHSplit = -14, crVSplit = -15, crMultiDrag = -16, crSQLWait = -17,
+                         crNo = -18, crAppStart = -19, crHelp = -20, crHandPoint = -21,
+                         crSizeAll = -22;
+
+// Virtual key codes.
+inline constexpr uint16_t VK_UNKNOWN = 0, VK_BACK = 8, VK_TAB = 9, VK_CLEAR = 12, VK_RETURN = 13,
+                          VK_SHIFT = 16, VK_CONTROL = 17, VK_MENU = 18, VK_PAUSE = 19,
+                          VK_CAPITAL = 20, VK_ESCAPE = 27, VK_SPACE = 32, VK_PRIOR = 33,
+                          VK_NEXT = 34, VK_END = 35, VK_HOME = 36, VK_LEFT = 37, VK_UP = 38,
+                          VK_RIGHT = 39, VK_DOWN = 40, VK_SNAPSHOT = 44, VK_INSERT = 45,
+                          VK_DELETE = 46, VK_HELP = 47, VK_0 = 48, VK_9 = 57, VK_A = 65,
+                          VK_C = 67, VK_V = 86, VK_X = 88, VK_Z = 90, VK_LWIN = 91, VK_RWIN = 92,
+                          VK_APPS = 93, VK_NUMPAD0 = 96, VK_NUMPAD9 = 105, VK_MULTIPLY = 106,
+                          VK_ADD = 107, VK_SEPARATOR = 108, VK_SUBTRACT = 109, VK_DECIMAL = 110,
+                          VK_DIVIDE = 111, VK_F1 = 112, VK_F2 = 113, VK_F5 = 116, VK_F12 = 123,
+                          VK_F24 = 135, VK_NUMLOCK = 144, VK_SCROLL = 145, VK_OEM_1 = 186,
+                          VK_OEM_PLUS = 187, VK_OEM_COMMA = 188, VK_OEM_MINUS = 189,
+                          VK_OEM_PERIOD = 190, VK_OEM_2 = 191, VK_OEM_3 = 192, VK_OEM_4 = 219,
+                          VK_OEM_5 = 220, VK_OEM_6 = 221, VK_OEM_7 = 222;
+
+// One wheel notch.
+inline constexpr int32_t WHEEL_DELTA = 120;
+
+enum class TAlign : uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
+enum class TAnchorKind : uint8_t { akTop, akLeft, akRight, akBottom };
+using TAnchors = TSet<TAnchorKind>;
+
+// csOpaque is element 6: the control paints its whole area, nothing of the parent shows.
+enum class TControlStyleEnum : uint8_t {
+  csAcceptsControls, csCaptureMouse, csDesignInteractive, csClickEvents, csFramed, csSetCaption,
+  csOpaque, csDoubleClicks, csTripleClicks, csQuadClicks, csFixedWidth, csFixedHeight,
+  csNoDesignVisible, csReplicatable, csNoStdEvents, csDisplayDragImage, csReflector,
+  csActionClient, csMenuEvents, csNoFocus, csNeedsBorderPaint, csParentBackground
+};
+using TControlStyle = TSet<TControlStyleEnum>;
+
+// Space kept around a control by the layout: Around is added to every side.
+struct TControlBorderSpacing {
+  int32_t Left = 0, Top = 0, Right = 0, Bottom = 0, Around = 0;
+};
+
+// 0 means "no limit".
+struct TSizeConstraints {
+  int32_t MinWidth = 0, MinHeight = 0, MaxWidth = 0, MaxHeight = 0;
+  int32_t ClampWidth(int32_t W) const;
+  int32_t ClampHeight(int32_t H) const;
+};
+
+enum class TFontStyleEnum : uint8_t { fsBold, fsItalic, fsUnderline, fsStrikeOut };
+using TFontStyles = TSet<TFontStyleEnum>;
+
+// A control's font. Name "default" and Size 0 stand for the desktop's interface font.
+struct TFont {
+  std::string Name = "default";
+  int32_t Size = 0;  // points; 0 = the desktop's
+  TFontStyles Style;
+  TColor Color = clDefault;  // clDefault = the theme's text colour
+  bool operator==(const TFont&) const = default;
+};
+
+class TControl;
+using TNotifyEvent = std::function<void(TComponent* Sender)>;
+using TMouseEvent = std::function<void(TComponent* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)>;
+using TMouseMoveEvent = std::function<void(TComponent* Sender, TShiftState Shift, int32_t X, int32_t Y)>;
+using TMouseWheelEvent =
+    std::function<void(TComponent* Sender, TShiftState Shift, int32_t WheelDelta, TPoint MousePos, bool& Handled)>;
+using TKeyEvent = std::function<void(TComponent* Sender, uint16_t& Key, TShiftState Shift)>;
+using TUTF8KeyPressEvent = std::function<void(TComponent* Sender, std::string& UTF8Key)>;
+
+class TControl : public TComponent {
+ public:
+  explicit TControl(TComponent* AOwner);
+  ~TControl() override;
+
+  TWinControl* Parent() const { return FParent; }
+  // Moves the control into AParent's children (last in z-order), or out with null.
+  virtual void SetParent(TWinControl* AParent);
+  TCustomForm* GetParentForm() const;
+
+  int32_t Left() const { return FBounds.Left; }
+  int32_t Top() const { return FBounds.Top; }
+  int32_t Width() const { return FBounds.Width(); }
+  int32_t Height() const { return FBounds.Height(); }
+  const TRect& BoundsRect() const { return FBounds; }
+  void SetLeft(int32_t V) { SetBounds(V, Top(), Width(), Height()); }
+  void SetTop(int32_t V) { SetBounds(Left(), V, Width(), Height()); }
+  void SetWidth(int32_t V) { SetBounds(Left(), Top(), V, Height()); }
+  void SetHeight(int32_t V) { SetBounds(Left(), Top(), Width(), V); }
+  // Sizes are clamped to the constraints and to 0. A changed size lays out the children and
+  // then runs Resize; a change of an aligned control lays out its parent again.
+  virtual void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight);
+  virtual TRect ClientRect() const { return TRect{0, 0, Width(), Height()}; }
+  int32_t ClientWidth() const { return ClientRect().Width(); }
+  int32_t ClientHeight() const { return ClientRect().Height(); }
+  void SetClientWidth(int32_t V) { SetWidth(V + Width() - ClientWidth()); }
+  void SetClientHeight(int32_t V) { SetHeight(V + Height() - ClientHeight()); }
+
+  TAlign Align() const { return FAlign; }
+  void SetAlign(TAlign Value);
+  TAnchors Anchors() const { return FAnchors; }
+  void SetAnchors(TAnchors Value);
+  const TControlBorderSpacing& BorderSpacing() const { return FBorderSpacing; }
+  void SetBorderSpacing(const TControlBorderSpacing& Value);
+  const TSizeConstraints& Constraints() const { return FConstraints; }
+  void SetConstraints(const TSizeConstraints& Value);
+
+  bool Visible() const { return FVisible; }
+  void SetVisible(bool Value);
+  void Show() { SetVisible(true); }
+  void Hide() { SetVisible(false); }
+  // Visible and every parent visible, up to a shown form.
+  bool IsVisible() const;
+  bool Enabled() const { return FEnabled; }
+  void SetEnabled(bool Value);
+  // Enabled and every parent enabled (disabling a panel disables its children).
+  bool IsEnabled() const;
+
+  TColor Color() const { return FColor; }
+  void SetColor(TColor Value) { DoSetColor(Value); }
+  bool ParentColor() const { return FParentColor; }
+  void SetParentColor(bool Value);
+  const TFont& Font() const { return FFont; }
+  void SetFont(const TFont& Value);
+  bool ParentFont() const { return FParentFont; }
+  void SetParentFont(bool Value);
+
+  TCursor Cursor() const { return FCursor; }
+  void SetCursor(TCursor Value);
+  std::string Caption;
+  std::string Hint;
+  bool ShowHint = false;
+  TControlStyle ControlStyle;
+
+  // Asks for a repaint of the whole control / of a client rectangle; the paint comes later.
+  void Invalidate();
+  virtual void InvalidateRect(const TRect& Rect, bool Erase);
+  TPoint ClientToScreen(TPoint P) const;
+  TPoint ScreenToClient(TPoint P) const;
+  // The client origin relative to the nearest windowed control that has a handle.
+  TPoint ClientOriginInWindow() const;
+  // Device pixels per logical pixel of the screen the control is on (1 without a window).
+  virtual float GetCanvasScaleFactor() const;
+  // Value × form PPI / 96, rounded.
+  int32_t Scale96ToForm(int32_t Value) const;
+
+  TNotifyEvent OnClick, OnDblClick, OnTripleClick, OnResize, OnMouseEnter, OnMouseLeave;
+  TMouseEvent OnMouseDown, OnMouseUp;
+  TMouseMoveEvent OnMouseMove;
+  TMouseWheelEvent OnMouseWheel;
+
+  // Input, in this control's client coordinates. Shift carries ssDouble, ssTriple or ssQuad
+  // for the second, third and fourth press of a multiple click.
+  virtual void DispatchMouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  virtual void DispatchMouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  virtual void DispatchMouseMove(TShiftState Shift, int32_t X, int32_t Y);
+  // WheelDelta in 120ths of a notch, positive away from the user (scroll up). True when used.
+  virtual bool DispatchMouseWheel(TShiftState Shift, int32_t WheelDelta, int32_t X, int32_t Y);
+  void DispatchMouseEnter();
+  void DispatchMouseLeave();
+  bool MouseInside() const { return FMouseInside; }
+
+  // Paints this window-less control on Canvas (already translated and clipped to it).
+  virtual void PaintOn(TCanvas&) {}
+
+ protected:
+  virtual void Click();
+  virtual void DblClick();
+  virtual void TripleClick();
+  virtual void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  virtual void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  virtual void MouseMove(TShiftState Shift, int32_t X, int32_t Y);
+  // OnMouseWheel first; true when it handled the wheel.
+  virtual bool DoMouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint MousePos);
+  virtual void CMMouseEnter();
+  virtual void CMMouseLeave();
+  // After a size change and the children's layout.
+  virtual void Resize();
+  virtual void DoSetColor(TColor Value);
+  virtual void CMParentColorChanged();
+  virtual void CMParentFontChanged();
+  // The font changed (set, or taken from the parent); the children that follow it hear next.
+  virtual void FontChanged();
+  virtual void VisibleChanged();
+  virtual void EnabledChanged();
+  // Where the control stands when no layout moved it: keeps anchored distances current.
+  void RememberAnchorDistances();
+
+ private:
+  friend class TWinControl;
+  TWinControl* FParent = nullptr;
+  TRect FBounds;
+  TAlign FAlign = TAlign::alNone;
+  TAnchors FAnchors{TAnchorKind::akLeft, TAnchorKind::akTop};
+  TControlBorderSpacing FBorderSpacing;
+  TSizeConstraints FConstraints;
+  int32_t FRightDistance = 0, FBottomDistance = 0;  // to the parent's client edges
+  bool FVisible = true;
+  bool FEnabled = true;
+  TColor FColor = clDefault;
+  bool FParentColor = false;
+  TFont FFont;
+  bool FParentFont = true;
+  TCursor FCursor = crDefault;
+  bool FMouseInside = false;
+  bool FSingleClickPressed = false;  // a plain press is down: its release clicks
+};
+
+class TWinControl : public TControl {
+ public:
+  explicit TWinControl(TComponent* AOwner);
+  ~TWinControl() override;
+
+  int32_t ControlCount() const { return static_cast<int32_t>(FControls.size()); }
+  TControl* Controls(int32_t Index) const { return FControls.at(static_cast<size_t>(Index)); }
+  // The topmost visible child at a client point (window-less children only when WinOnly is
+  // false), or null.
+  TControl* ControlAtPos(TPoint P, bool AllowDisabled = false) const;
+
+  // The native window: made on demand once the control sits in a form that has one.
+  bool HandleAllocated() const { return FHandle != nullptr; }
+  TWindowHandle* Handle() const { return FHandle.get(); }
+  // Makes the handle (and the parents' first); raises without a back end or outside a form.
+  void HandleNeeded();
+  void RecreateWnd();
+  virtual void DestroyHandle();
+
+  bool TabStop = false;
+  int32_t TabOrder = -1;
+  bool CanFocus() const;
+  bool Focused() const;
+  void SetFocus();
+
+  // Laying out the children: aligned ones take the edges in creation order (top, bottom,
+  // left, right, then client), anchored ones keep their distances.
+  void AlignControls();
+  void DisableAlign() { ++FAlignLock; }
+  void EnableAlign();
+
+  TKeyEvent OnKeyDown, OnKeyUp;
+  TUTF8KeyPressEvent OnUTF8KeyPress;
+  TNotifyEvent OnEnter, OnExit;
+
+  // Keys: the control's step first, then (unless consumed: Key 0, text empty) the form's key
+  // preview. True when consumed.
+  bool DispatchKeyDown(uint16_t& Key, TShiftState Shift);
+  bool DispatchKeyUp(uint16_t& Key, TShiftState Shift);
+  bool DispatchUTF8KeyPress(std::string& UTF8Key);
+  // Mouse input on a windowed control is routed to a window-less child under the pointer (or
+  // the one holding the capture since a press).
+  void DispatchMouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void DispatchMouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void DispatchMouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
+  bool DispatchMouseWheel(TShiftState Shift, int32_t WheelDelta, int32_t X, int32_t Y) override;
+
+  // Paints this control and its window-less children into Context, whose origin is this
+  // control's client origin; Clip is the area to repaint in client coordinates.
+  void PaintWindow(TGraphicsContext& Context, const TRect& Clip);
+  // Paints the control and every child (windowed ones too) into a new bitmap of ClientWidth ×
+  // ClientHeight × Scale device pixels; null for an empty control.
+  std::unique_ptr<TGraphicsBitmap> PaintToBitmap(float Scale = 1.0f);
+  // The rectangles asked to be repainted since the last paint (the union), in client
+  // coordinates; empty when nothing waits.
+  const TRect& InvalidArea() const { return FInvalidArea; }
+
+  // Per-control timers keyed by Id: WMTimer(Id) runs every Ms milliseconds until KillTimer.
+  // Setting an Id again restarts it.
+  void SetTimer(uint32_t Id, uint32_t Ms);
+  void KillTimer(uint32_t Id);
+
+  void InvalidateRect(const TRect& Rect, bool Erase) override;
+  float GetCanvasScaleFactor() const override;
+  void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight) override;
+
+  // The focus moved into (Entered) or out of this control; called by its form.
+  void FocusChanged(bool Entered);
+
+ protected:
+  virtual void KeyDown(uint16_t& Key, TShiftState Shift);
+  virtual void KeyUp(uint16_t& Key, TShiftState Shift);
+  virtual void UTF8KeyPress(std::string& UTF8Key);
+  virtual void DoEnter();
+  virtual void DoExit();
+  virtual void WMTimer(uint32_t Id);
+  // Paints the control itself (its children come after); nothing here.
+  virtual void PaintControl(TCanvas&) {}
+  // Makes the native window; the default asks the back end.
+  virtual void CreateWnd();
+  virtual void InsertControl(TControl* AControl);
+  virtual void RemoveControl(TControl* AControl);
+  void VisibleChanged() override;
+  void EnabledChanged() override;
+  void DoSetColor(TColor Value) override;
+  void FontChanged() override;
+  TCanvas FCanvas;
+
+ private:
+  friend class TControl;
+  void CreateChildHandles();
+  void PaintChildren(TGraphicsContext& Context, const TRect& Clip, bool WindowedToo);
+  void PaintAll(TGraphicsContext& Context, const TRect& Clip, bool WindowedToo);
+  TControl* MouseTarget(TPoint P) const;
+
+  std::vector<TControl*> FControls;  // z-order, bottom first; not owned
+  std::unique_ptr<TWindowHandle> FHandle;
+  int32_t FAlignLock = 0;
+  bool FAligning = false;
+  TRect FInvalidArea;
+  TControl* FMouseCapture = nullptr;  // window-less child that got the press
+  std::map<uint32_t, uint64_t> FTimers;  // Id -> the application's timer
+};
+
+// A windowed control that paints itself on its Canvas (OnPaint unless Paint is overridden).
+class TCustomControl : public TWinControl {
+ public:
+  explicit TCustomControl(TComponent* AOwner);
+  TCanvas& Canvas() { return FCanvas; }
+  TNotifyEvent OnPaint;
+
+ protected:
+  virtual void Paint();
+  void PaintControl(TCanvas& Canvas) override;
+};
+
+// A control without a window: it paints on its parent's canvas, moved to its own origin and
+// clipped to it, and gets its mouse input from the parent.
+class TGraphicControl : public TControl {
+ public:
+  explicit TGraphicControl(TComponent* AOwner);
+  // The canvas of the paint in progress (its parent's); Handle is 0 outside a paint.
+  TCanvas& Canvas();
+  TNotifyEvent OnPaint;
+  void PaintOn(TCanvas& Canvas) override;
+
+ protected:
+  virtual void Paint();
+
+ private:
+  TCanvas* FPaintCanvas = nullptr;
+  TCanvas FIdleCanvas;
+};

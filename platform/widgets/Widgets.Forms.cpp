@@ -1,0 +1,361 @@
+#include "platform/widgets/Widgets.Forms.h"
+
+#include <algorithm>
+#include <cassert>
+#include <exception>
+
+#include "base/Base.Thread.h"
+
+TApplication* Application = nullptr;
+
+namespace {
+
+using enum TShiftStateEnum;
+
+// Focusable windowed controls of Parent in tab order (TabOrder, then creation order), depth
+// first.
+void CollectTabStops(const TWinControl* Parent, std::vector<TWinControl*>& Out) {
+  std::vector<TWinControl*> Children;
+  for (int32_t I = 0; I < Parent->ControlCount(); ++I)
+    if (auto* W = dynamic_cast<TWinControl*>(Parent->Controls(I)); W != nullptr) Children.push_back(W);
+  std::stable_sort(Children.begin(), Children.end(), [](const TWinControl* A, const TWinControl* B) {
+    const auto Key = [](const TWinControl* C) { return C->TabOrder < 0 ? INT32_MAX : C->TabOrder; };
+    return Key(A) < Key(B);
+  });
+  for (TWinControl* W : Children) {
+    if (!W->Visible() || !W->IsEnabled()) continue;
+    if (W->TabStop) Out.push_back(W);
+    CollectTabStops(W, Out);
+  }
+}
+
+}  // namespace
+
+// ---- TCustomForm ----
+
+TCustomForm::TCustomForm(TComponent* AOwner)
+    : TWinControl(AOwner),
+      FPixelsPerInch(Application != nullptr && Application->Initialized() ? Application->Screen().PixelsPerInch() : 96) {
+  SetVisible(false);
+  SetColor(clForm);
+  ControlStyle.Include(TControlStyleEnum::csOpaque);
+  SetBounds(0, 0, 320, 240);
+  if (Application != nullptr) Application->Screen().FForms.push_back(this);
+}
+
+TCustomForm::~TCustomForm() {
+  MarkDestroying();
+  if (OnDestroy) {
+    try {
+      OnDestroy(this);
+    } catch (...) {
+      if (Application != nullptr) Application->HandleException(this);
+    }
+  }
+  if (Application != nullptr) {
+    auto& Forms = Application->Screen().FForms;
+    Forms.erase(std::remove(Forms.begin(), Forms.end(), this), Forms.end());
+    if (Application->Screen().FActiveForm == this) Application->Screen().FActiveForm = nullptr;
+    if (Application->FMainForm == this) {
+      Application->FMainForm = nullptr;
+      Application->Terminate();
+    }
+  }
+}
+
+void TCustomForm::SetCaption(const std::string& Value) {
+  Caption = Value;
+  if (HandleAllocated()) Handle()->SetCaption(Value);
+}
+
+void TCustomForm::ShowForm() {
+  HandleNeeded();
+  Handle()->SetCaption(Caption);
+  SetVisible(true);
+  Handle()->BringToFront();
+  if (Application != nullptr) Application->Screen().FActiveForm = this;
+  if (FActiveControl == nullptr) SelectNext(nullptr, true);
+  else if (FActiveControl->HandleAllocated()) FActiveControl->Handle()->SetFocus();
+}
+
+void TCustomForm::HideForm() { SetVisible(false); }
+
+void TCustomForm::VisibleChanged() {
+  TWinControl::VisibleChanged();
+  if (HandleAllocated()) Handle()->SetVisible(Visible());
+  if (Visible())
+    DoShow();
+  else
+    DoHide();
+}
+
+void TCustomForm::DoShow() {
+  if (OnShow) OnShow(this);
+}
+
+void TCustomForm::DoHide() {
+  if (Application != nullptr && Application->Screen().FActiveForm == this) Application->Screen().FActiveForm = nullptr;
+  if (OnHide) OnHide(this);
+}
+
+bool TCustomForm::CloseQuery() {
+  bool CanClose = true;
+  if (OnCloseQuery) OnCloseQuery(this, CanClose);
+  return CanClose;
+}
+
+void TCustomForm::Close() {
+  if (!CloseQuery()) return;
+  TCloseAction Action = TCloseAction::caHide;
+  if (OnClose) OnClose(this, Action);
+  if (FModal && Action != TCloseAction::caNone) {
+    if (ModalResult == mrNone) ModalResult = mrCancel;
+    return;
+  }
+  switch (Action) {
+    case TCloseAction::caNone:
+      return;
+    case TCloseAction::caHide:
+    case TCloseAction::caMinimize:
+      HideForm();
+      break;
+    case TCloseAction::caFree:
+      HideForm();
+      // Freed from the loop, after the handler that closed it has returned; the call goes
+      // with the form should something else free it first.
+      if (Application != nullptr) Application->QueueAsyncCall(this, [this] { delete this; });
+      break;
+  }
+  if (Application != nullptr && Application->MainForm() == this) Application->Terminate();
+}
+
+TModalResult TCustomForm::ShowModal() {
+  assert(Application != nullptr && "a modal loop runs in the application's loop");
+  ModalResult = mrNone;
+  FModal = true;
+  ShowForm();
+  while (!Application->Terminated()) {
+    Application->HandleMessage();
+    if (ModalResult != mrNone) {
+      if (CloseQuery()) break;
+      ModalResult = mrNone;
+    }
+  }
+  FModal = false;
+  HideForm();
+  return ModalResult;
+}
+
+void TCustomForm::SetActiveControl(TWinControl* Control) {
+  if (Control == FActiveControl) return;
+  assert((Control == nullptr || Control->GetParentForm() == this) && "the focus stays inside its form");
+  TWinControl* Old = FActiveControl;
+  FActiveControl = Control;
+  if (Old != nullptr) Old->FocusChanged(false);
+  if (Control != nullptr && FActiveControl == Control) Control->FocusChanged(true);
+}
+
+void TCustomForm::SelectNext(TWinControl* Current, bool Forward) {
+  std::vector<TWinControl*> Stops;
+  CollectTabStops(this, Stops);
+  if (Stops.empty()) return;
+  auto It = std::find(Stops.begin(), Stops.end(), Current);
+  size_t Next = 0;
+  if (It == Stops.end()) {
+    Next = Forward ? 0 : Stops.size() - 1;
+  } else {
+    const size_t I = static_cast<size_t>(It - Stops.begin());
+    Next = Forward ? (I + 1) % Stops.size() : (I + Stops.size() - 1) % Stops.size();
+  }
+  Stops[Next]->SetFocus();
+}
+
+bool TCustomForm::PreviewKeyDown(uint16_t& Key, TShiftState Shift) {
+  if (!KeyPreview || Key == 0) return Key == 0;
+  KeyDown(Key, Shift);
+  return Key == 0;
+}
+
+bool TCustomForm::PreviewUTF8KeyPress(std::string& UTF8Key) {
+  if (!KeyPreview || UTF8Key.empty()) return UTF8Key.empty();
+  UTF8KeyPress(UTF8Key);
+  return UTF8Key.empty();
+}
+
+void TCustomForm::RemoveControl(TControl* AControl) { TWinControl::RemoveControl(AControl); }
+
+// ---- TScreen ----
+
+int32_t TScreen::PixelsPerInch() const { return FApp.Initialized() ? FApp.Backend().ScreenPixelsPerInch() : 96; }
+
+void TScreen::SetCursor(TCursor Value) {
+  FCursor = Value;
+  if (FApp.Initialized()) FApp.Backend().SetScreenCursor(Value);
+}
+
+TPoint TScreen::CursorPos() const { return FApp.Initialized() ? FApp.Backend().CursorPos() : TPoint{}; }
+
+// ---- TApplication ----
+
+TApplication::TApplication() : TComponent(nullptr) {
+  assert(Application == nullptr && "one application object at a time");
+  Application = this;
+}
+
+TApplication::~TApplication() {
+  MarkDestroying();
+  DestroyComponents();
+  FDispatcher.Shutdown();
+  if (&MainDispatcher() == &FDispatcher) SetMainDispatcher(nullptr);
+  FBackend.reset();
+  Application = nullptr;
+}
+
+void TApplication::Initialize(std::unique_ptr<TWidgetBackend> Backend) {
+  assert(Backend != nullptr && FBackend == nullptr && "the application starts once, on one back end");
+  MarkMainThread();
+  FBackend = std::move(Backend);
+  TWidgetBackend* B = FBackend.get();
+  FDispatcher.SetWakeHandler([B] { B->WakeUp(); });
+  SetMainDispatcher(&FDispatcher);
+  FBackend->Start(*this);
+}
+
+TWidgetBackend& TApplication::Backend() const {
+  assert(FBackend != nullptr && "Application.Initialize comes first");
+  return *FBackend;
+}
+
+void TApplication::Run() {
+  if (FMainForm != nullptr && ShowMainForm) FMainForm->ShowForm();
+  while (!FTerminated) HandleMessage();
+}
+
+void TApplication::Terminate() {
+  FTerminated = true;
+  if (FBackend != nullptr) FBackend->WakeUp();
+}
+
+void TApplication::HandleMessage() {
+  // Native events get their turn even while queued work keeps coming, so a stream of queued
+  // calls cannot starve painting and input.
+  if (ProcessPendingWork()) {
+    Backend().WaitForEvents(0);
+    return;
+  }
+  RunIdle();
+  if (FTerminated) return;
+  Backend().WaitForEvents(MillisecondsToNextTimer());
+  ProcessPendingWork();
+}
+
+void TApplication::ProcessMessages() {
+  Backend().WaitForEvents(0);
+  ProcessPendingWork();
+}
+
+bool TApplication::HasPendingWork() { return FDispatcher.HasPending() || MillisecondsToNextTimer() == 0; }
+
+uint32_t TApplication::MillisecondsToNextTimer() {
+  if (FTimers.empty() || FBackend == nullptr) return 0xFFFFFFFFu;
+  uint64_t Due = UINT64_MAX;
+  for (const auto& [Id, T] : FTimers) Due = std::min(Due, T.Due);
+  const uint64_t Now = FBackend->NowMs();
+  if (Due <= Now) return 0;
+  return static_cast<uint32_t>(std::min<uint64_t>(Due - Now, 0xFFFFFFFEu));
+}
+
+bool TApplication::ProcessPendingWork() {
+  size_t Ran = 0;
+  try {
+    Ran += FDispatcher.ProcessPending();
+  } catch (...) {
+    HandleException(this);
+    ++Ran;
+  }
+  Ran += RunDueTimers();
+  return Ran > 0;
+}
+
+size_t TApplication::RunDueTimers() {
+  if (FTimers.empty() || FBackend == nullptr) return 0;
+  const uint64_t Now = FBackend->NowMs();
+  std::vector<std::pair<std::pair<uint64_t, uint64_t>, uint64_t>> Due;  // ((due, seq), id)
+  for (const auto& [Id, T] : FTimers)
+    if (T.Due <= Now) Due.push_back({{T.Due, T.Seq}, Id});
+  std::sort(Due.begin(), Due.end());
+  size_t Ran = 0;
+  for (const auto& Entry : Due) {
+    // A tick may have removed or restarted a later timer.
+    auto It = FTimers.find(Entry.second);
+    if (It == FTimers.end() || It->second.Due > Now) continue;
+    It->second.Due = Now + It->second.Interval;
+    // The entry may go while its tick runs: keep the callable alive for the call.
+    const std::function<void()> Tick = It->second.Tick;
+    try {
+      Tick();
+    } catch (...) {
+      HandleException(this);
+    }
+    ++Ran;
+  }
+  return Ran;
+}
+
+void TApplication::QueueAsyncCall(const void* Owner, std::function<void()> Call) {
+  FDispatcher.Queue(Owner, std::move(Call));
+}
+
+void TApplication::RemoveAsyncCalls(const void* Owner) { FDispatcher.RemoveQueued(Owner); }
+
+uint64_t TApplication::AddTimer(uint32_t IntervalMs, std::function<void()> Tick) {
+  const uint32_t Interval = std::max<uint32_t>(IntervalMs, 1);
+  const uint64_t Id = FNextTimerId++;
+  const uint64_t Now = FBackend != nullptr ? FBackend->NowMs() : 0;
+  FTimers.emplace(Id, TTimerEntry{Interval, Now + Interval, FNextTimerSeq++, std::move(Tick)});
+  if (FBackend != nullptr) FBackend->WakeUp();
+  return Id;
+}
+
+void TApplication::RemoveTimer(uint64_t Id) { FTimers.erase(Id); }
+
+void TApplication::AddIdleHandler(const void* Owner, std::function<void()> Handler) {
+  FIdleHandlers.emplace_back(Owner, std::move(Handler));
+}
+
+void TApplication::RemoveIdleHandlers(const void* Owner) {
+  std::erase_if(FIdleHandlers, [Owner](const auto& H) { return H.first == Owner; });
+}
+
+void TApplication::RunIdle() {
+  // A handler may add or remove handlers: walk a copy.
+  const auto Handlers = FIdleHandlers;
+  for (const auto& H : Handlers) {
+    try {
+      H.second();
+    } catch (...) {
+      HandleException(this);
+    }
+  }
+}
+
+void TApplication::HandleException(TComponent* Sender) {
+  const std::exception_ptr Error = std::current_exception();
+  if (!Error) return;
+  try {
+    std::rethrow_exception(Error);
+  } catch (const std::exception& E) {
+    if (OnException) {
+      OnException(Sender, E);
+    } else if (FBackend != nullptr) {
+      FBackend->ShowErrorReport(Title, E.what());
+    }
+  } catch (...) {
+    if (FBackend != nullptr) FBackend->ShowErrorReport(Title, "unknown exception");
+  }
+}
+
+TWinControl* TApplication::FocusedControl() const {
+  const TCustomForm* Form = FScreen.ActiveForm();
+  return Form != nullptr ? Form->ActiveControl() : nullptr;
+}

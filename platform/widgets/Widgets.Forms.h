@@ -1,0 +1,198 @@
+// Forms, the application object and the screen. TApplication owns the event loop: one pump
+// (ProcessPendingWork) runs the synchronised calls of worker threads, then the queued calls in
+// the order they came, then the timers that are due (earliest first, ties in creation order);
+// the back end wakes the loop when a worker queues something and waits for native events in
+// between. The application installs its own main-thread dispatcher, so the worker threads'
+// queued and synchronised calls (platform/system) run in this loop, modal loops included.
+// Exceptions that escape handlers, queued calls and timer ticks go to HandleException; timers
+// stay enabled and the loop goes on. Main thread only, except WakeUp of the back end.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/system/System.Dispatcher.h"
+#include "platform/widgets/Widgets.Controls.h"
+
+class TApplication;
+class TScreen;
+
+enum class TCloseAction : uint8_t { caNone, caHide, caFree, caMinimize };
+using TCloseEvent = std::function<void(TComponent* Sender, TCloseAction& Action)>;
+using TCloseQueryEvent = std::function<void(TComponent* Sender, bool& CanClose)>;
+using TModalResult = int32_t;
+inline constexpr TModalResult mrNone = 0, mrOK = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4,
+                              mrIgnore = 5, mrYes = 6, mrNo = 7, mrAll = 8, mrNoToAll = 9,
+                              mrYesToAll = 10, mrClose = 11;
+
+// A top-level window. Its bounds are the screen position and size of its client area.
+class TCustomForm : public TWinControl {
+ public:
+  // A form built in code; it takes the screen's PixelsPerInch.
+  explicit TCustomForm(TComponent* AOwner);
+  ~TCustomForm() override;
+
+  // Form pixels per inch: sizes given at 96 dpi are scaled by PixelsPerInch / 96.
+  int32_t PixelsPerInch() const { return FPixelsPerInch; }
+  void SetPixelsPerInch(int32_t Value) { FPixelsPerInch = Value > 0 ? Value : 96; }
+  bool KeyPreview = false;
+
+  void SetCaption(const std::string& Value);
+  // Shows the window (making its handle) and brings it to the front.
+  void ShowForm();
+  void HideForm();
+  // Asks CloseQuery; then OnClose decides: hide (the default), free (queued, after the
+  // current handler), minimise or nothing. Closing the main form ends the application.
+  void Close();
+  virtual bool CloseQuery();
+  // Shows the form and runs a nested loop until ModalResult is set (and CloseQuery agrees).
+  TModalResult ShowModal();
+  TModalResult ModalResult = mrNone;
+
+  // The control that has (or gets, when the form is activated) the keyboard focus.
+  TWinControl* ActiveControl() const { return FActiveControl; }
+  // Moves the focus inside this form: DoExit of the old control, DoEnter of the new one.
+  void SetActiveControl(TWinControl* Control);
+  // Tab and Shift+Tab: the next focusable control in tab order.
+  void SelectNext(TWinControl* Current, bool Forward);
+
+  TNotifyEvent OnShow, OnHide, OnDestroy, OnActivate, OnDeactivate;
+  TCloseEvent OnClose;
+  TCloseQueryEvent OnCloseQuery;
+
+  // Form-level key preview; true when consumed.
+  bool PreviewKeyDown(uint16_t& Key, TShiftState Shift);
+  bool PreviewUTF8KeyPress(std::string& UTF8Key);
+  // Called by the back end when the user asks to close the window.
+  void WindowCloseRequested() { Close(); }
+
+ protected:
+  virtual void DoShow();
+  virtual void DoHide();
+  void VisibleChanged() override;
+  void RemoveControl(TControl* AControl) override;
+
+ private:
+  friend class TWinControl;
+  int32_t FPixelsPerInch;
+  TWinControl* FActiveControl = nullptr;
+  bool FModal = false;
+};
+
+class TForm : public TCustomForm {
+ public:
+  using TCustomForm::TCustomForm;
+};
+
+class TScreen {
+ public:
+  explicit TScreen(TApplication& App) : FApp(App) {}
+  int32_t PixelsPerInch() const;
+  // crDefault lets each control show its own cursor; any other value shows everywhere.
+  TCursor Cursor() const { return FCursor; }
+  void SetCursor(TCursor Value);
+  TPoint CursorPos() const;
+  int32_t FormCount() const { return static_cast<int32_t>(FForms.size()); }
+  TCustomForm* Forms(int32_t Index) const { return FForms.at(static_cast<size_t>(Index)); }
+  TCustomForm* ActiveForm() const { return FActiveForm; }
+
+ private:
+  friend class TCustomForm;
+  friend class TApplication;
+  TApplication& FApp;
+  TCursor FCursor = crDefault;
+  std::vector<TCustomForm*> FForms;  // creation order; not owned
+  TCustomForm* FActiveForm = nullptr;
+};
+
+using TExceptionEvent = std::function<void(TComponent* Sender, const std::exception& E)>;
+
+class TApplication : public TComponent {
+ public:
+  // Becomes the process's Application; only one at a time.
+  TApplication();
+  ~TApplication() override;
+
+  // Starts on the back end (TGtkBackend for the program, THeadlessBackend in tests) and
+  // installs the application's dispatcher as the main-thread dispatcher.
+  void Initialize(std::unique_ptr<TWidgetBackend> Backend);
+  TWidgetBackend& Backend() const;
+  bool Initialized() const { return FBackend != nullptr; }
+  TScreen& Screen() { return FScreen; }
+
+  std::string Title;
+  bool ShowMainForm = true;
+  TCustomForm* MainForm() const { return FMainForm; }
+  // Creates a form owned by the application; the first one becomes the main form.
+  template <class T, class... A>
+  T* CreateForm(A&&... Args) {
+    T* Form = new T(this, std::forward<A>(Args)...);
+    if (FMainForm == nullptr) FMainForm = Form;
+    return Form;
+  }
+
+  // Shows the main form (unless ShowMainForm is off) and pumps until Terminate or until the
+  // main form is gone.
+  void Run();
+  void Terminate();
+  bool Terminated() const { return FTerminated; }
+  // Pumps once; with nothing to do, runs the idle handlers and waits for events.
+  void HandleMessage();
+  // Runs whatever is pending now (native events included), without waiting.
+  void ProcessMessages();
+
+  // The loop's work, for the back end: whether anything is waiting, how long until the next
+  // timer (0xFFFFFFFF: none), and the pump itself (true when something ran).
+  bool HasPendingWork();
+  uint32_t MillisecondsToNextTimer();
+  bool ProcessPendingWork();
+
+  // Runs Call from the loop after the current handler has returned; RemoveAsyncCalls(Owner)
+  // (and the destruction of Owner when it is a component) drops it before it runs.
+  void QueueAsyncCall(const void* Owner, std::function<void()> Call);
+  void RemoveAsyncCalls(const void* Owner);
+
+  // Timers of the loop: Tick every IntervalMs (at least 1), first one IntervalMs from now.
+  uint64_t AddTimer(uint32_t IntervalMs, std::function<void()> Tick);
+  void RemoveTimer(uint64_t Id);
+
+  // Idle handlers run, in the order added, each time the loop has nothing left to do.
+  void AddIdleHandler(const void* Owner, std::function<void()> Handler);
+  void RemoveIdleHandlers(const void* Owner);
+
+  // The unhandled exception in flight goes to OnException, or to the back end's error report
+  // (captioned with Title).
+  void HandleException(TComponent* Sender);
+  TExceptionEvent OnException;
+
+  // The focused control of the active form.
+  TWinControl* FocusedControl() const;
+
+ private:
+  friend class TCustomForm;
+  struct TTimerEntry {
+    uint32_t Interval;
+    uint64_t Due;
+    uint64_t Seq;
+    std::function<void()> Tick;
+  };
+  size_t RunDueTimers();
+  void RunIdle();
+
+  std::unique_ptr<TWidgetBackend> FBackend;
+  TPumpedDispatcher FDispatcher;
+  TScreen FScreen{*this};
+  TCustomForm* FMainForm = nullptr;
+  bool FTerminated = false;
+  std::map<uint64_t, TTimerEntry> FTimers;
+  uint64_t FNextTimerId = 1;
+  uint64_t FNextTimerSeq = 1;
+  std::vector<std::pair<const void*, std::function<void()>>> FIdleHandlers;
+};
+
+// The process's application object (null until one is constructed).
+extern TApplication* Application;

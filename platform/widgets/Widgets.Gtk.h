@@ -1,0 +1,73 @@
+// TGtkBackend: the widget layer on GTK 3 (X11). A form is a GtkWindow whose client area is one
+// of our containers; every windowed control is such a container with a window of its own,
+// placed at the bounds our layout gave it (GTK's size negotiation plays no part: a container
+// asks for no size and puts its children where the core says). The core paints each container
+// in its "draw" signal through a TGraphicsContext over GTK's cairo context, and the container
+// then draws its child windows on top. Native input becomes the core's Dispatch calls: presses
+// are counted into double, triple and quadruple clicks with the desktop's double-click time and
+// distance, smooth scrolling is gathered into 120ths of a notch, and Control reports both ssCtrl
+// and ssMeta (the tree and the HTML view read the Command key as ssMeta; text fields read
+// ssCtrl). The application's loop runs as a GLib source, so GTK's own nested loops (dialogs)
+// keep the timers, queued and synchronised calls going. System colours come from the GTK theme
+// (dark ones included) and follow theme changes. Main thread only, except WakeUp.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/Base.Exception.h"
+#include "platform/widgets/Widgets.Backend.h"
+#include "platform/widgets/Widgets.Controls.h"
+#include "platform/widgets/Widgets.Input.h"
+
+class EWidgetError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+class TGtkHandle;
+typedef struct _GSource GSource;
+
+class TGtkBackend : public TWidgetBackend {
+ public:
+  // Opens the display; raises EWidgetError when there is none or GTK cannot start.
+  TGtkBackend();
+  ~TGtkBackend() override;
+
+  void Start(TApplication& App) override;
+  std::unique_ptr<TWindowHandle> CreateHandle(TWinControl& Control, TWindowHandle* ParentHandle) override;
+  uint64_t NowMs() override;
+  void WakeUp() override;
+  void WaitForEvents(uint32_t TimeoutMs) override;
+  std::string ClipboardText() override;
+  void SetClipboardText(std::string_view Text) override;
+  int32_t ScreenPixelsPerInch() override;
+  void SetScreenCursor(TCursor Cursor) override;
+  TPoint CursorPos() override;
+  uint32_t DoubleClickTime() override;
+  int32_t DoubleClickDistance() override;
+  bool HasDisplay() override { return true; }
+  void ShowErrorReport(std::string_view Title, std::string_view Message) override;
+
+  // Reads the theme's colours into the system colour table.
+  void LoadThemeColors();
+  TCursor ScreenCursor() const { return FScreenCursor; }
+
+ private:
+  friend class TGtkHandle;
+  TApplication* FApp = nullptr;
+  GSource* FSource = nullptr;
+  TCursor FScreenCursor = 0;
+  std::vector<TGtkHandle*> FHandles;  // alive handles, for the screen cursor and theme changes
+  TClickCounter FClicks;
+  bool FReportingError = false;
+  unsigned long FThemeSignal = 0, FDarkSignal = 0;
+};
+
+// The key code of a GDK key value (VK_UNKNOWN when it has none).
+uint16_t VirtualKeyFromKeyval(unsigned Keyval);
+// The shift state of a GDK modifier mask: Control gives ssCtrl and ssMeta, Alt ssAlt, Super
+// ssSuper only, the buttons ssLeft, ssMiddle and ssRight.
+TShiftState ShiftStateFromModifiers(unsigned GdkState);
+// The GTK cursor name of a cursor kind ("default" for unknown kinds).
+const char* CursorName(TCursor Cursor);

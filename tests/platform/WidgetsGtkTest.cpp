@@ -1,0 +1,191 @@
+// The widget layer on a real X server (Xvfb started here): a form with a custom control opens
+// and is painted, xdotool clicks, double-clicks, scrolls and types into it, and a screenshot of
+// the screen shows the painted pixels. The theme's colours follow a switch to the dark variant.
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/system/System.Clock.h"
+#include "platform/widgets/Widgets.Forms.h"
+#include "platform/widgets/Widgets.Gtk.h"
+#include "platform/widgets/Widgets.Timers.h"
+#include "support/ChildRun.h"
+#include "support/Pixels.h"
+#include "support/Xvfb.h"
+
+namespace {
+
+using enum TShiftStateEnum;
+
+class TPainted : public TCustomControl {
+ public:
+  explicit TPainted(TComponent* AOwner) : TCustomControl(AOwner) { TabStop = true; }
+  int Paints = 0;
+  std::vector<std::string> Log;
+
+ protected:
+  void Paint() override {
+    ++Paints;
+    Canvas().Brush.Color = clBlue;
+    Canvas().FillRect(ClientRect());
+    Canvas().Brush.Color = clRed;
+    Canvas().FillRect(TRect{10, 10, 30, 30});
+  }
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override {
+    TCustomControl::MouseDown(Button, Shift, X, Y);
+    Log.push_back("down " + std::to_string(X) + "," + std::to_string(Y) + (Shift.Contains(ssDouble) ? " double" : ""));
+  }
+  void Click() override { Log.push_back("click"); }
+  bool DoMouseWheel(TShiftState, int32_t Delta, TPoint) override {
+    Log.push_back("wheel " + std::to_string(Delta));
+    return true;
+  }
+  void KeyDown(uint16_t& Key, TShiftState Shift) override {
+    if (Key == VK_CONTROL) return;
+    Log.push_back("key " + std::to_string(Key) + (Shift.Contains(ssCtrl) ? " ctrl" : "") +
+                  (Shift.Contains(ssMeta) ? " meta" : ""));
+  }
+  void UTF8KeyPress(std::string& Text) override { Log.push_back("char " + Text); }
+};
+
+class WidgetsGtkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!SharedXvfb().Started()) GTEST_SKIP() << SharedXvfb().Error();
+    if (!ProgramOnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    App = std::make_unique<TApplication>();
+    App->Initialize(std::make_unique<TGtkBackend>());
+    // Keeps the loop waking while a test waits for the X server.
+    Heartbeat = new TTimer(App.get());
+    Heartbeat->SetInterval(20);
+    Heartbeat->SetOnTimer([](TComponent*) {});
+  }
+  void TearDown() override { App.reset(); }
+
+  // Pumps the loop until Done, at most 10 s.
+  template <class F>
+  bool PumpUntil(F Done) {
+    const uint64_t Deadline = GetTickCount64() + 10000;
+    while (!Done()) {
+      if (GetTickCount64() > Deadline) return false;
+      App->HandleMessage();
+    }
+    return true;
+  }
+
+  // Lets the X server and GTK settle: a few rounds of the loop.
+  void Settle() {
+    const uint64_t Until = GetTickCount64() + 150;
+    while (GetTickCount64() < Until) App->HandleMessage();
+  }
+
+  // The screen's pixels as RGB (GdkPixbuf rows), read back from the X server.
+  GdkPixbuf* Screenshot() {
+    GdkWindow* Root = gdk_get_default_root_window();
+    return gdk_pixbuf_get_from_window(Root, 0, 0, gdk_window_get_width(Root), gdk_window_get_height(Root));
+  }
+
+  static HwTestSupport::TRgba ScreenPixel(GdkPixbuf* Shot, TPoint P) {
+    const guchar* Row = gdk_pixbuf_get_pixels(Shot) + P.Y * gdk_pixbuf_get_rowstride(Shot);
+    const guchar* Px = Row + P.X * gdk_pixbuf_get_n_channels(Shot);
+    return HwTestSupport::TRgba{Px[0], Px[1], Px[2], 255};
+  }
+
+  static HwTestSupport::TRgba Rgba(TColor C) {
+    const TColor V = ColorToRGB(C);
+    return HwTestSupport::TRgba{Red(V), Green(V), Blue(V), 255};
+  }
+
+  bool Xdotool(const std::vector<std::string>& Args) {
+    std::vector<std::string> Argv{"xdotool"};
+    Argv.insert(Argv.end(), Args.begin(), Args.end());
+    return RunChild(Argv) == 0;
+  }
+
+  std::unique_ptr<TApplication> App;
+  TTimer* Heartbeat = nullptr;
+};
+
+TEST_F(WidgetsGtkTest, AWindowOpensIsPaintedAndTakesClicksWheelAndKeys) {
+  auto* Form = App->CreateForm<TForm>();
+  Form->SetCaption("Hostwatch widget test");
+  Form->SetBounds(40, 30, 240, 160);
+  auto* Box = new TPainted(Form);
+  Box->SetBounds(20, 30, 100, 60);
+  Box->SetParent(Form);
+  Form->ShowForm();
+  ASSERT_TRUE(PumpUntil([&] { return Box->Paints > 0; })) << "the control was never painted";
+  Settle();
+
+  const TPoint Origin = Box->ClientToScreen(TPoint{0, 0});
+  GdkPixbuf* Shot = Screenshot();
+  ASSERT_NE(Shot, nullptr);
+  const std::string ShotPath = (std::filesystem::temp_directory_path() / "hostwatch-widgets-light.png").string();
+  gdk_pixbuf_save(Shot, ShotPath.c_str(), "png", nullptr, nullptr);
+  const struct {
+    TPoint At;
+    HwTestSupport::TRgba Want;
+    const char* Why;
+  } Probes[] = {
+      {{Origin.X + 20, Origin.Y + 20}, {255, 0, 0, 255}, "the red square"},
+      {{Origin.X + 60, Origin.Y + 40}, {0, 0, 255, 255}, "the blue control"},
+      {{Origin.X - 10, Origin.Y - 10}, Rgba(clForm), "the form in the theme's window colour"},
+  };
+  for (const auto& P : Probes) {
+    SCOPED_TRACE(std::string(P.Why) + ", screenshot " + ShotPath);
+    EXPECT_TRUE(HwTestSupport::PixelNear(ScreenPixel(Shot, P.At), P.Want, 2));
+  }
+  g_object_unref(Shot);
+
+  const std::string X = std::to_string(Origin.X + 40), Y = std::to_string(Origin.Y + 20);
+  ASSERT_TRUE(Xdotool({"mousemove", "--sync", X, Y, "click", "1"}));
+  ASSERT_TRUE(PumpUntil([&] { return Box->Log.size() >= 2; }));
+  EXPECT_EQ(Box->Log, (std::vector<std::string>{"down 40,20", "click"}));
+  EXPECT_TRUE(Box->Focused()) << "a click focuses a tab stop";
+  Box->Log.clear();
+
+  // Well after the single click: two quick clicks make one double click.
+  const uint64_t Calm = GetTickCount64() + 1000;
+  PumpUntil([&] { return GetTickCount64() > Calm; });
+  ASSERT_TRUE(Xdotool({"click", "--repeat", "2", "--delay", "40", "1"}));
+  ASSERT_TRUE(PumpUntil([&] { return Box->Log.size() >= 3; }));
+  EXPECT_EQ(Box->Log, (std::vector<std::string>{"down 40,20", "click", "down 40,20 double"}));
+  Box->Log.clear();
+
+  ASSERT_TRUE(Xdotool({"click", "4"}));
+  ASSERT_TRUE(PumpUntil([&] { return !Box->Log.empty(); }));
+  Settle();
+  EXPECT_EQ(Box->Log, (std::vector<std::string>{"wheel 120"})) << "one notch up, once";
+  Box->Log.clear();
+
+  ASSERT_TRUE(Xdotool({"key", "--clearmodifiers", "ctrl+c", "x"}));
+  ASSERT_TRUE(PumpUntil([&] { return Box->Log.size() >= 3; }));
+  EXPECT_EQ(Box->Log, (std::vector<std::string>{"key 67 ctrl meta", "key 88", "char x"}));
+}
+
+TEST_F(WidgetsGtkTest, SystemColoursFollowTheDarkTheme) {
+  auto* Form = App->CreateForm<TForm>();
+  Form->SetBounds(10, 10, 120, 80);
+  Form->ShowForm();
+  Settle();
+  EXPECT_GT(ColorBrightness(clWindow), 128) << "the default theme is light";
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  ASSERT_TRUE(PumpUntil([] { return ColorBrightness(clWindow) < 128; }));
+  EXPECT_LT(ColorBrightness(clBtnFace), 128);
+  EXPECT_GT(ColorBrightness(clWindowText), 128);
+  Settle();
+  GdkPixbuf* Shot = Screenshot();
+  ASSERT_NE(Shot, nullptr);
+  gdk_pixbuf_save(Shot, (std::filesystem::temp_directory_path() / "hostwatch-widgets-dark.png").c_str(), "png",
+                  nullptr, nullptr);
+  const TPoint Inside = Form->ClientToScreen(TPoint{60, 40});
+  EXPECT_TRUE(HwTestSupport::PixelNear(ScreenPixel(Shot, Inside), Rgba(clForm), 2)) << "the form repainted dark";
+  g_object_unref(Shot);
+}
+
+}  // namespace
