@@ -6,10 +6,6 @@
 // the machine's load during the run affects both sides alike. Both sides count processor time.
 // Targets: AES-128-GCM and ChaCha20-Poly1305 >= 0.5 at every size, the hashes >= 0.7.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -17,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "BenchProcess.h"
 #include "BenchReporter.h"
 #include "varrow/crypto/Varrow.Crypto.Cipher.h"
 #include "varrow/crypto/Varrow.Crypto.Hash.h"
 
-extern char** environ;
 
 namespace {
 
@@ -88,34 +84,6 @@ void RegisterCase(const TCase& C) {
                                                             : &THash_MD5::Create;
     benchmark::RegisterBenchmark(C.Name.c_str(), [=](benchmark::State& S) { BenchHash(S, Class, Size); });
   }
-}
-
-// Runs a program (no shell) and returns what it wrote to standard output.
-std::string RunCapture(std::vector<std::string> Args) {
-  int Pipe[2];
-  if (pipe(Pipe) != 0) return {};
-  posix_spawn_file_actions_t Actions;
-  posix_spawn_file_actions_init(&Actions);
-  posix_spawn_file_actions_adddup2(&Actions, Pipe[1], 1);
-  posix_spawn_file_actions_addopen(&Actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
-  std::vector<char*> Argv;
-  for (auto& A : Args) Argv.push_back(A.data());
-  Argv.push_back(nullptr);
-  pid_t Pid = 0;
-  const int Rc = posix_spawnp(&Pid, Argv[0], &Actions, nullptr, Argv.data(), environ);
-  posix_spawn_file_actions_destroy(&Actions);
-  close(Pipe[1]);
-  std::string Out;
-  if (Rc == 0) {
-    char Buf[4096];
-    ssize_t N;
-    while ((N = read(Pipe[0], Buf, sizeof(Buf))) > 0) Out.append(Buf, static_cast<size_t>(N));
-    int Status = 0;
-    waitpid(Pid, &Status, 0);
-  }
-  close(Pipe[0]);
-  return Out;
 }
 
 // Bytes per second from the last line of `openssl speed` ("sha256  1639022.59k": 1000s of bytes).

@@ -292,6 +292,157 @@ int DigitValue(char C) {
   return 99;
 }
 
+// Montgomery arithmetic on 64-bit words for odd moduli, used by ModPow: a product or a
+// square (the square forms each cross product once) followed by word-by-word reduction.
+// Public values only; nothing here is constant time.
+class TMontgomery {
+ public:
+  explicit TMontgomery(const TBigInteger& Modulus) {
+    const int32_t Limbs = Trimmed(Modulus.Limbs.data(), Modulus.LimbCount);
+    FWords = (Limbs + 1) / 2;
+    FN = ToWords(Modulus);
+    uint64_t X = 1;
+    for (int I = 0; I < 6; ++I) X *= 2 - FN[0] * X;
+    FFactor = 0 - X;
+    FR2 = ToWords(TBigInteger(1).Shl_(128 * FWords).Mod_(Modulus));
+    FProduct.assign(static_cast<size_t>(2 * FWords + 1), 0);
+  }
+
+  std::vector<uint64_t> ToWords(const TBigInteger& V) const {
+    std::vector<uint64_t> W(static_cast<size_t>(FWords), 0);
+    const int32_t Count = std::min<int32_t>(V.LimbCount, 2 * FWords);
+    for (int32_t I = 0; I < Count; ++I) W[static_cast<size_t>(I / 2)] |= uint64_t{V.Limbs[static_cast<size_t>(I)]} << (32 * (I % 2));
+    return W;
+  }
+
+  TBigInteger FromWords(const std::vector<uint64_t>& W) const {
+    std::vector<uint8_t> Bytes(static_cast<size_t>(8 * FWords));
+    for (int32_t I = 0; I < 8 * FWords; ++I)
+      Bytes[Bytes.size() - 1 - static_cast<size_t>(I)] = static_cast<uint8_t>(W[static_cast<size_t>(I / 8)] >> (8 * (I % 8)));
+    return TBigInteger(std::span<const uint8_t>(Bytes));
+  }
+
+  void Multiply(uint64_t* R, const uint64_t* A, const uint64_t* B) {
+    uint64_t* T = FProduct.data();
+    const int K = FWords;
+    std::fill(T, T + 2 * K + 1, 0);
+    for (int I = 0; I < K; ++I) {
+      unsigned __int128 C = 0;
+      const uint64_t Ai = A[I];
+      for (int J = 0; J < K; ++J) {
+        C += static_cast<unsigned __int128>(Ai) * B[J] + T[I + J];
+        T[I + J] = static_cast<uint64_t>(C);
+        C >>= 64;
+      }
+      T[I + K] = static_cast<uint64_t>(C);
+    }
+    Reduce(R);
+  }
+
+  void Square(uint64_t* R, const uint64_t* A) {
+    uint64_t* T = FProduct.data();
+    const int K = FWords;
+    std::fill(T, T + 2 * K + 1, 0);
+    for (int I = 0; I < K; ++I) {
+      unsigned __int128 C = 0;
+      const uint64_t Ai = A[I];
+      for (int J = I + 1; J < K; ++J) {
+        C += static_cast<unsigned __int128>(Ai) * A[J] + T[I + J];
+        T[I + J] = static_cast<uint64_t>(C);
+        C >>= 64;
+      }
+      T[I + K] = static_cast<uint64_t>(C);
+    }
+    for (int I = 2 * K - 1; I > 0; --I) T[I] = T[I] << 1 | T[I - 1] >> 63;
+    T[0] <<= 1;
+    unsigned __int128 C = 0;
+    for (int I = 0; I < K; ++I) {
+      C += static_cast<unsigned __int128>(A[I]) * A[I] + T[2 * I];
+      T[2 * I] = static_cast<uint64_t>(C);
+      C >>= 64;
+      C += T[2 * I + 1];
+      T[2 * I + 1] = static_cast<uint64_t>(C);
+      C >>= 64;
+    }
+    Reduce(R);
+  }
+
+  int Words() const { return FWords; }
+  const std::vector<uint64_t>& R2() const { return FR2; }
+
+ private:
+  // R := T / 2^(64 K) mod N for the 2K-word value T in FProduct.
+  void Reduce(uint64_t* R) {
+    uint64_t* T = FProduct.data();
+    const int K = FWords;
+    uint64_t Top = 0;
+    for (int I = 0; I < K; ++I) {
+      const uint64_t Q = T[I] * FFactor;
+      unsigned __int128 C = 0;
+      for (int J = 0; J < K; ++J) {
+        C += static_cast<unsigned __int128>(Q) * FN[static_cast<size_t>(J)] + T[I + J];
+        T[I + J] = static_cast<uint64_t>(C);
+        C >>= 64;
+      }
+      const unsigned __int128 S = static_cast<unsigned __int128>(T[I + K]) + static_cast<uint64_t>(C) + Top;
+      T[I + K] = static_cast<uint64_t>(S);
+      Top = static_cast<uint64_t>(S >> 64);
+    }
+    // The value T[K..2K) + Top 2^(64 K) is below 2N: subtract N once when it is not below N.
+    bool Subtract = Top != 0;
+    if (!Subtract) {
+      Subtract = true;
+      for (int I = K - 1; I >= 0; --I)
+        if (T[K + I] != FN[static_cast<size_t>(I)]) {
+          Subtract = T[K + I] > FN[static_cast<size_t>(I)];
+          break;
+        }
+    }
+    uint64_t Borrow = 0;
+    for (int I = 0; I < K; ++I) {
+      const uint64_t N = Subtract ? FN[static_cast<size_t>(I)] : 0;
+      const unsigned __int128 D = static_cast<unsigned __int128>(T[K + I]) - N - Borrow;
+      R[I] = static_cast<uint64_t>(D);
+      Borrow = static_cast<uint64_t>(D >> 64) & 1;
+    }
+  }
+
+  int FWords = 0;
+  uint64_t FFactor = 0;
+  std::vector<uint64_t> FN, FR2, FProduct;
+};
+
+// Base^Exponent mod N for an odd N through Montgomery form: left to right, single bits for
+// short exponents (such as 65537), 5-bit windows over a table of 32 powers otherwise.
+TBigInteger MontgomeryModPow(const TBigInteger& Base, const TBigInteger& Exponent, const TBigInteger& N) {
+  TMontgomery M(N);
+  const size_t K = static_cast<size_t>(M.Words());
+  std::vector<uint64_t> X = M.ToWords(Base), One(K, 0), Acc(K);
+  One[0] = 1;
+  M.Multiply(X.data(), X.data(), M.R2().data());
+  M.Multiply(Acc.data(), One.data(), M.R2().data());
+  const int32_t Bits = Exponent.BitCount();
+  if (Bits <= 64) {
+    for (int32_t Bit = Bits - 1; Bit >= 0; --Bit) {
+      M.Square(Acc.data(), Acc.data());
+      if (Exponent.GetBit(Bit) != 0) M.Multiply(Acc.data(), Acc.data(), X.data());
+    }
+  } else {
+    std::vector<std::vector<uint64_t>> Table(32, std::vector<uint64_t>(K));
+    Table[0] = Acc;
+    for (size_t I = 1; I < 32; ++I) M.Multiply(Table[I].data(), Table[I - 1].data(), X.data());
+    const int32_t Windows = (Bits + 4) / 5;
+    for (int32_t W = Windows - 1; W >= 0; --W) {
+      for (int S = 0; S < 5; ++S) M.Square(Acc.data(), Acc.data());
+      unsigned Digit = 0;
+      for (int B = 4; B >= 0; --B) Digit = Digit << 1 | static_cast<unsigned>(Exponent.GetBit(5 * W + B));
+      if (Digit != 0) M.Multiply(Acc.data(), Acc.data(), Table[Digit].data());
+    }
+  }
+  M.Multiply(Acc.data(), Acc.data(), One.data());
+  return M.FromWords(Acc);
+}
+
 }  // namespace
 
 void ClearLongWords(TLongWordArr& Words) {
@@ -658,6 +809,8 @@ TBigInteger TBigInteger::ModPow(const TBigInteger& Exponent, const TBigInteger& 
   const TBigInteger Negated = Modulus.IsNegative() ? Modulus.Negate() : TBigInteger();
   const TBigInteger& N = Modulus.IsNegative() ? Negated : Modulus;
   if (N.IsZero()) Fail(TCode::seInvalidInputArgs);
+  // Odd moduli of two limbs or more (RSA, DH) take the Montgomery route.
+  if (N.IsOdd() && Trimmed(N.Limbs.data(), N.LimbCount) >= 2) return MontgomeryModPow(Mod_(N), Exponent, N);
   N.PrepareForBarrettReduction();
   const int32_t NCount = Trimmed(N.Limbs.data(), N.LimbCount);
   const auto Reduce = [&](TBigInteger&& Product) {

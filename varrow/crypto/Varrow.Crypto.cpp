@@ -5,9 +5,12 @@
 #include <algorithm>
 
 #include "varrow/crypto/Varrow.Crypto.Asn1.h"
+#include "varrow/crypto/Varrow.Crypto.BigInteger.h"
 #include "varrow/crypto/Varrow.Crypto.Cipher.h"
+#include "varrow/crypto/Varrow.Crypto.Ec25519.h"
 #include "varrow/crypto/Varrow.Crypto.Hash.h"
 #include "varrow/crypto/Varrow.Crypto.Hmac.h"
+#include "varrow/crypto/Varrow.Crypto.NistEc.h"
 #include "varrow/crypto/Varrow.Crypto.Rng.h"
 #include "varrow/crypto/Varrow.Crypto.Support.h"
 
@@ -321,3 +324,402 @@ TBytes TVarrowCryptoAsn1Document::ReadUnsignedInteger(std::string_view Name) con
 }
 
 std::string TVarrowCryptoAsn1Document::ReadOid(std::string_view Name) const { return Element(Name).GetAsOID(); }
+
+// ---- Public-key operations ----
+
+namespace {
+
+void Check32ByteKey(std::span<const uint8_t> Key, const char* What) {
+  if (Key.size() != 32) throw EVarrowCryptoError::CreateFmt("%s must be 32 bytes", {What});
+}
+
+TVarrowCryptoNistCurve NistCurveOf(TVarrowCryptoCurve Curve) {
+  switch (Curve) {
+    case TVarrowCryptoCurve::ccP256: return TVarrowCryptoNistCurve::ncP256;
+    case TVarrowCryptoCurve::ccP384: return TVarrowCryptoNistCurve::ncP384;
+    case TVarrowCryptoCurve::ccP521: return TVarrowCryptoNistCurve::ncP521;
+  }
+  throw EVarrowCryptoError("Unsupported elliptic curve");
+}
+
+bool ConstantTimeEqual(std::span<const uint8_t> A, std::span<const uint8_t> B) {
+  if (A.size() != B.size()) return false;
+  uint8_t Diff = 0;
+  for (size_t I = 0; I < A.size(); ++I) Diff |= A[I] ^ B[I];
+  return Diff == 0;
+}
+
+std::span<const uint8_t> TrimUnsigned(std::span<const uint8_t> V) {
+  size_t Start = 0;
+  while (Start < V.size() && V[Start] == 0) ++Start;
+  return V.subspan(Start);
+}
+
+// A shorter array is smaller; equal lengths compare from the front.
+bool UnsignedLessThan(std::span<const uint8_t> A, std::span<const uint8_t> B) {
+  if (A.size() != B.size()) return A.size() < B.size();
+  return std::lexicographical_compare(A.begin(), A.end(), B.begin(), B.end());
+}
+
+int ModulusBitLength(std::span<const uint8_t> N) {
+  if (N.empty()) return 0;
+  int Bits = 0;
+  for (uint32_t Top = N[0]; Top != 0; Top >>= 1) ++Bits;
+  return 8 * static_cast<int>(N.size() - 1) + Bits;
+}
+
+TBytes FromHex(std::string_view Hex) {
+  TBytes Out(Hex.size() / 2);
+  auto Nibble = [](char C) { return C <= '9' ? C - '0' : (C | 0x20) - 'a' + 10; };
+  for (size_t I = 0; I < Out.size(); ++I) Out[I] = static_cast<uint8_t>(Nibble(Hex[2 * I]) << 4 | Nibble(Hex[2 * I + 1]));
+  return Out;
+}
+
+TBytes DigestInfoPrefix(TVarrowCryptoHashKind Hash) {
+  switch (Hash) {
+    case TVarrowCryptoHashKind::hkMd5: return FromHex("3020300C06082A864886F70D020505000410");
+    case TVarrowCryptoHashKind::hkSha1: return FromHex("3021300906052B0E03021A05000414");
+    case TVarrowCryptoHashKind::hkSha224: return FromHex("302D300D06096086480165030402040500041C");
+    case TVarrowCryptoHashKind::hkSha256: return FromHex("3031300D060960864801650304020105000420");
+    case TVarrowCryptoHashKind::hkSha384: return FromHex("3041300D060960864801650304020205000430");
+    case TVarrowCryptoHashKind::hkSha512: return FromHex("3051300D060960864801650304020305000440");
+  }
+  throw EVarrowCryptoError("Unsupported hash algorithm");
+}
+
+TBytes MGF1(TVarrowCryptoHashKind Hash, std::span<const uint8_t> Seed, int64_t Length) {
+  if (Length < 0) throw EVarrowCryptoError("Mask length must not be negative");
+  TBytes Mask;
+  TVarrowCryptoHash H(Hash);
+  for (uint32_t Counter = 0; static_cast<int64_t>(Mask.size()) < Length; ++Counter) {
+    const uint8_t C[4] = {static_cast<uint8_t>(Counter >> 24), static_cast<uint8_t>(Counter >> 16),
+                          static_cast<uint8_t>(Counter >> 8), static_cast<uint8_t>(Counter)};
+    H.Update(Seed);
+    H.Update(std::span<const uint8_t>(C, 4));
+    const TBytes Block = H.Final();
+    Mask.insert(Mask.end(), Block.begin(), Block.end());
+  }
+  Mask.resize(static_cast<size_t>(Length));
+  return Mask;
+}
+
+// Encode-and-compare (RFC 8017 8.2.2).
+bool VerifyRsaPkcs1V15(TVarrowCryptoHashKind Hash, std::span<const uint8_t> Digest, std::span<const uint8_t> EM) {
+  if (static_cast<int>(Digest.size()) != VarrowCryptoHashOutputSize(Hash)) return false;
+  const TBytes Prefix = DigestInfoPrefix(Hash);
+  const int64_t PsLength = static_cast<int64_t>(EM.size()) - static_cast<int64_t>(Prefix.size()) -
+                           static_cast<int64_t>(Digest.size()) - 3;
+  if (PsLength < 8) return false;
+  TBytes Expected{0x00, 0x01};
+  Expected.insert(Expected.end(), static_cast<size_t>(PsLength), 0xFF);
+  Expected.push_back(0x00);
+  Expected.insert(Expected.end(), Prefix.begin(), Prefix.end());
+  Expected.insert(Expected.end(), Digest.begin(), Digest.end());
+  return ConstantTimeEqual(Expected, EM);
+}
+
+// EMSA-PSS-VERIFY (RFC 8017 9.1.2).
+bool VerifyRsaPss(TVarrowCryptoHashKind Hash, std::span<const uint8_t> MHash, std::span<const uint8_t> EMFull,
+                  int ModulusBits, int SaltLength) {
+  const int HLen = VarrowCryptoHashOutputSize(Hash);
+  if (static_cast<int>(MHash.size()) != HLen) return false;
+  if (SaltLength == -1) SaltLength = HLen;
+  const int EmBits = ModulusBits - 1;
+  const int EmLen = (EmBits + 7) / 8;
+  if (SaltLength < 0 || EmLen < 1 || static_cast<int>(EMFull.size()) < EmLen) return false;
+  for (size_t I = 0; I + static_cast<size_t>(EmLen) < EMFull.size(); ++I)
+    if (EMFull[I] != 0) return false;
+  const auto EM = EMFull.subspan(EMFull.size() - static_cast<size_t>(EmLen));
+  if (EM.back() != 0xBC || EmLen < HLen + SaltLength + 2) return false;
+  const size_t DbLength = static_cast<size_t>(EmLen - HLen - 1);
+  const auto MaskedDB = EM.first(DbLength);
+  const auto H = EM.subspan(DbLength, static_cast<size_t>(HLen));
+  const int TopBits = 8 * EmLen - EmBits;
+  const uint8_t TopMask = static_cast<uint8_t>(0xFF >> TopBits);
+  if ((MaskedDB[0] & ~TopMask) != 0) return false;
+  TBytes DB = MGF1(Hash, H, static_cast<int64_t>(DbLength));
+  for (size_t I = 0; I < DbLength; ++I) DB[I] ^= MaskedDB[I];
+  DB[0] &= TopMask;
+  const size_t ZeroCount = static_cast<size_t>(EmLen - HLen - SaltLength - 2);
+  for (size_t I = 0; I < ZeroCount; ++I)
+    if (DB[I] != 0) return false;
+  if (DB[ZeroCount] != 0x01) return false;
+  TVarrowCryptoHash HPrime(Hash);
+  const uint8_t Zeros[8] = {};
+  HPrime.Update(std::span<const uint8_t>(Zeros, 8));
+  HPrime.Update(MHash);
+  HPrime.Update(std::span<const uint8_t>(DB).last(static_cast<size_t>(SaltLength)));
+  return ConstantTimeEqual(HPrime.Final(), H);
+}
+
+// The constant-time Montgomery exponentiation on 32-bit words (little-endian word arrays).
+void ClearWords(TLongWordArr& W) { ClearLongWords(W); }
+
+TLongWordArr RsaBytesToWords(std::span<const uint8_t> Bytes, size_t Words) {
+  if (Bytes.size() > 4 * Words) throw EVarrowCryptoError("Integer is wider than the modulus");
+  TLongWordArr W(Words, 0);
+  for (size_t I = 0; I < Bytes.size(); ++I) {
+    const size_t Pos = Bytes.size() - 1 - I;
+    W[Pos / 4] |= uint32_t{Bytes[I]} << (8 * (Pos % 4));
+  }
+  return W;
+}
+
+uint32_t CtMask(uint32_t Bit) {
+  uint32_t M = 0 - Bit;
+  __asm__("" : "+r"(M));
+  return M;
+}
+
+// Borrow (0 or 1) of A - B over equal word counts.
+uint32_t RsaWordsSubtract(TLongWordArr& R, const TLongWordArr& A, const TLongWordArr& B) {
+  uint64_t Borrow = 0;
+  for (size_t I = 0; I < A.size(); ++I) {
+    const uint64_t D = uint64_t{A[I]} - B[I] - Borrow;
+    R[I] = static_cast<uint32_t>(D);
+    Borrow = (D >> 32) & 1;
+  }
+  return static_cast<uint32_t>(Borrow);
+}
+
+bool RsaWordsLessThan(const TLongWordArr& A, const TLongWordArr& B) {
+  TLongWordArr T(A.size());
+  const bool Less = RsaWordsSubtract(T, A, B) != 0;
+  ClearWords(T);
+  return Less;
+}
+
+uint32_t RsaMontgomeryFactor(uint32_t N0) {
+  if ((N0 & 1) == 0) throw EVarrowCryptoError("Modulus must be odd");
+  uint32_t X = 1;
+  for (int I = 0; I < 5; ++I) X *= 2 - N0 * X;
+  return 0 - X;
+}
+
+void RsaMontgomeryMultiply(const TLongWordArr& A, const TLongWordArr& B, const TLongWordArr& N, uint32_t NPrime,
+                           TLongWordArr& Out) {
+  const size_t S = N.size();
+  if (S == 0 || A.size() != S || B.size() != S) throw EVarrowCryptoError("Invalid Montgomery operand size");
+  TLongWordArr T(2 * S + 1, 0);
+  for (size_t I = 0; I < S; ++I) {
+    uint64_t C = 0;
+    for (size_t J = 0; J < S; ++J) {
+      C += uint64_t{A[I]} * B[J] + T[I + J];
+      T[I + J] = static_cast<uint32_t>(C);
+      C >>= 32;
+    }
+    T[I + S] = static_cast<uint32_t>(C);
+  }
+  for (size_t I = 0; I < S; ++I) {
+    const uint32_t M = T[I] * NPrime;
+    uint64_t C = 0;
+    for (size_t J = 0; J < S; ++J) {
+      C += uint64_t{M} * N[J] + T[I + J];
+      T[I + J] = static_cast<uint32_t>(C);
+      C >>= 32;
+    }
+    for (size_t K = I + S; K < T.size(); ++K) {
+      C += T[K];
+      T[K] = static_cast<uint32_t>(C);
+      C >>= 32;
+    }
+  }
+  TLongWordArr Upper(T.begin() + static_cast<std::ptrdiff_t>(S), T.begin() + static_cast<std::ptrdiff_t>(2 * S));
+  TLongWordArr U(S);
+  const uint32_t Borrow = RsaWordsSubtract(U, Upper, N);
+  const uint32_t UseU = CtMask((T[2 * S] != 0) | (Borrow ^ 1));
+  if (Out.size() != S) {
+    ClearWords(Out);
+    Out.assign(S, 0);
+  }
+  for (size_t I = 0; I < S; ++I) Out[I] = (Upper[I] & ~UseU) | (U[I] & UseU);
+  ClearWords(T);
+  ClearWords(Upper);
+  ClearWords(U);
+}
+
+// 2^(64 s) mod N by doubling 1 with a masked subtraction after every step.
+TLongWordArr RsaBuildMontgomeryR2(const TLongWordArr& N) {
+  const size_t S = N.size();
+  TLongWordArr R(S, 0), T(S);
+  R[0] = 1;
+  for (size_t Step = 0; Step < 64 * S; ++Step) {
+    uint32_t Carry = 0;
+    for (size_t I = 0; I < S; ++I) {
+      const uint32_t Next = R[I] >> 31;
+      R[I] = R[I] << 1 | Carry;
+      Carry = Next;
+    }
+    const uint32_t Borrow = RsaWordsSubtract(T, R, N);
+    const uint32_t UseT = CtMask(Carry | (Borrow ^ 1));
+    for (size_t I = 0; I < S; ++I) R[I] = (R[I] & ~UseT) | (T[I] & UseT);
+  }
+  ClearWords(T);
+  return R;
+}
+
+TBytes SecretModPowConstantTime(std::span<const uint8_t> Base, std::span<const uint8_t> Exponent,
+                                std::span<const uint8_t> Modulus) {
+  const size_t S = (Modulus.size() + 3) / 4;
+  if (S == 0) throw EVarrowCryptoError("Modulus must not be empty");
+  TLongWordArr N, B, E, R2, BM, A, T, U, One;
+  struct TGuard {
+    std::initializer_list<TLongWordArr*> All;
+    ~TGuard() {
+      for (TLongWordArr* W : All) ClearWords(*W);
+    }
+  } Guard{{&N, &B, &E, &R2, &BM, &A, &T, &U, &One}};
+  N = RsaBytesToWords(Modulus, S);
+  B = RsaBytesToWords(Base, S);
+  E = RsaBytesToWords(Exponent, S);
+  if (!RsaWordsLessThan(B, N)) throw EVarrowCryptoError("Base must be smaller than the modulus");
+  const uint32_t NPrime = RsaMontgomeryFactor(N[0]);
+  R2 = RsaBuildMontgomeryR2(N);
+  One.assign(S, 0);
+  One[0] = 1;
+  RsaMontgomeryMultiply(B, R2, N, NPrime, BM);
+  RsaMontgomeryMultiply(One, R2, N, NPrime, A);
+  for (size_t Bit = 32 * S; Bit-- > 0;) {
+    RsaMontgomeryMultiply(A, A, N, NPrime, T);
+    RsaMontgomeryMultiply(T, BM, N, NPrime, U);
+    const uint32_t Mask = CtMask((E[Bit / 32] >> (Bit % 32)) & 1);
+    for (size_t I = 0; I < S; ++I) A[I] = (T[I] & ~Mask) | (U[I] & Mask);
+  }
+  RsaMontgomeryMultiply(A, One, N, NPrime, T);
+  TBytes Out(Modulus.size());
+  for (size_t I = 0; I < Out.size(); ++I) {
+    const size_t Pos = Out.size() - 1 - I;
+    Out[I] = static_cast<uint8_t>(T[Pos / 4] >> (8 * (Pos % 4)));
+  }
+  return Out;
+}
+
+}  // namespace
+
+int VarrowCryptoHashOutputSize(TVarrowCryptoHashKind Hash) {
+  switch (Hash) {
+    case TVarrowCryptoHashKind::hkMd5: return 16;
+    case TVarrowCryptoHashKind::hkSha1: return 20;
+    case TVarrowCryptoHashKind::hkSha224: return 28;
+    case TVarrowCryptoHashKind::hkSha256: return 32;
+    case TVarrowCryptoHashKind::hkSha384: return 48;
+    case TVarrowCryptoHashKind::hkSha512: return 64;
+  }
+  throw EVarrowCryptoError("Unsupported hash algorithm");
+}
+
+TBytes VarrowCryptoX25519PublicKey(std::span<const uint8_t> PrivateKey) {
+  Check32ByteKey(PrivateKey, "X25519 private key");
+  T32Bytes Scalar, Base{}, Out;
+  std::copy(PrivateKey.begin(), PrivateKey.end(), Scalar.begin());
+  Base[0] = 9;
+  VarrowCryptoX25519(Out, Scalar, Base);
+  TBytes Result(Out.begin(), Out.end());
+  explicit_bzero(Scalar.data(), Scalar.size());
+  explicit_bzero(Out.data(), Out.size());
+  return Result;
+}
+
+TBytes VarrowCryptoX25519SharedSecret(std::span<const uint8_t> PrivateKey, std::span<const uint8_t> PeerPublicKey) {
+  Check32ByteKey(PrivateKey, "X25519 private key");
+  Check32ByteKey(PeerPublicKey, "X25519 public key");
+  T32Bytes Scalar, Point, Out;
+  std::copy(PrivateKey.begin(), PrivateKey.end(), Scalar.begin());
+  std::copy(PeerPublicKey.begin(), PeerPublicKey.end(), Point.begin());
+  VarrowCryptoX25519(Out, Scalar, Point);
+  uint8_t Or = 0;
+  for (uint8_t B : Out) Or |= B;
+  TBytes Result(Out.begin(), Out.end());
+  explicit_bzero(Scalar.data(), Scalar.size());
+  explicit_bzero(Point.data(), Point.size());
+  explicit_bzero(Out.data(), Out.size());
+  if (Or == 0) throw EVarrowCryptoError("X25519 produced an all-zero secret");
+  return Result;
+}
+
+TBytes VarrowCryptoEcPublicKey(TVarrowCryptoCurve Curve, std::span<const uint8_t> PrivateKey) {
+  return VarrowCryptoNistPublicKey(NistCurveOf(Curve), PrivateKey);
+}
+
+TBytes VarrowCryptoEcSharedSecret(TVarrowCryptoCurve Curve, std::span<const uint8_t> PrivateKey,
+                                  std::span<const uint8_t> PeerPublicKey) {
+  return VarrowCryptoNistSharedSecret(NistCurveOf(Curve), PrivateKey, PeerPublicKey);
+}
+
+TBytes VarrowCryptoEcdsaSign(TVarrowCryptoCurve Curve, std::span<const uint8_t> Digest,
+                             std::span<const uint8_t> PrivateKey) {
+  return VarrowCryptoNistEcdsaSign(NistCurveOf(Curve), Digest, PrivateKey);
+}
+
+bool VarrowCryptoEcdsaVerify(TVarrowCryptoCurve Curve, std::span<const uint8_t> Digest,
+                             std::span<const uint8_t> Signature, std::span<const uint8_t> PublicKey) {
+  const TVarrowCryptoNistCurve Nist = NistCurveOf(Curve);
+  if (PublicKey.size() == 1 && PublicKey[0] == 0) return false;
+  // All inputs are public: the fast field of the NIST-curve unit verifies; an undecodable key
+  // gives false there.
+  return VarrowCryptoNistEcdsaVerify(Nist, Digest, Signature, PublicKey);
+}
+
+TVarrowCryptoECParameters VarrowCryptoCurveParameters(TVarrowCryptoCurve Curve) {
+  TVarrowCryptoECParameters R;
+  R.CryptographyClass = &TVarrowCryptoECCryptographyFp::Create;
+  switch (Curve) {
+    case TVarrowCryptoCurve::ccP256:
+      R.CurveId = 1;
+      R.Size = 32;
+      R.P = "FFFFFFFF00000001000000000000000000000000FFFFFFFFFFFFFFFFFFFFFFFF";
+      R.A = "FFFFFFFF00000001000000000000000000000000FFFFFFFFFFFFFFFFFFFFFFFC";
+      R.B = "5AC635D8AA3A93E7B3EBBD55769886BC651D06B0CC53B0F63BCE3C3E27D2604B";
+      R.X = "6B17D1F2E12C4247F8BCE6E563A440F277037D812DEB33A0F4A13945D898C296";
+      R.Y = "4FE342E2FE1A7F9B8EE7EB4A7C0F9E162BCE33576B315ECECBB6406837BF51F5";
+      R.N = "FFFFFFFF00000000FFFFFFFFFFFFFFFFBCE6FAADA7179E84F3B9CAC2FC632551";
+      return R;
+    case TVarrowCryptoCurve::ccP384:
+      R.CurveId = 2;
+      R.Size = 48;
+      R.P = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFFFFF0000000000000000FFFFFFFF";
+      R.A = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFFFFF0000000000000000FFFFFFFC";
+      R.B = "B3312FA7E23EE7E4988E056BE3F82D19181D9C6EFE8141120314088F5013875AC656398D8A2ED19D2A85C8EDD3EC2AEF";
+      R.X = "AA87CA22BE8B05378EB1C71EF320AD746E1D3B628BA79B9859F741E082542A385502F25DBF55296C3A545E3872760AB7";
+      R.Y = "3617DE4A96262C6F5D9E98BF9292DC29F8F41DBD289A147CE9DA3113B5F0B8C00A60B1CE1D7E819D7A431D7C90EA0E5F";
+      R.N = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFC7634D81F4372DDF581A0DB248B0A77AECEC196ACCC52973";
+      return R;
+    case TVarrowCryptoCurve::ccP521:
+      R.CurveId = 3;
+      R.Size = 66;
+      R.P = "01FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
+      R.A = "01FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFC";
+      R.B = "0051953EB9618E1C9A1F929A21A0B68540EEA2DA725B99B315F3B8B489918EF109E156193951EC7E937B1652C0BD3BB1BF073573DF883D2C34F1EF451FD46B503F00";
+      R.X = "00C6858E06B70404E9CD9E3ECB662395B4429C648139053FB521F828AF606B4D3DBAA14B5E77EFE75928FE1DC127A2FFA8DE3348B3C1856A429BF97E7E31C2E5BD66";
+      R.Y = "011839296A789A3BC0045C8A5FB42C7D1BD998F54449579B446817AFBD17273E662C97EE72995EF42640C550B9013FAD0761353C7086A272C24088BE94769FD16650";
+      R.N = "01FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFA51868783BF2F966B7FCC0148F709A5D03BB5C9B8899C47AEBB6FB71E91386409";
+      return R;
+  }
+  throw EVarrowCryptoError("Unsupported elliptic curve");
+}
+
+bool VarrowCryptoRsaVerify(TVarrowCryptoHashKind Hash, bool Pss, std::span<const uint8_t> Digest,
+                           std::span<const uint8_t> Signature, std::span<const uint8_t> Modulus,
+                           std::span<const uint8_t> Exponent, int SaltLength) {
+  const auto N = TrimUnsigned(Modulus), E = TrimUnsigned(Exponent);
+  if (N.empty() || E.empty() || Signature.size() != N.size() || (N.back() & 1) == 0 || (E.back() & 1) == 0 ||
+      (E.size() == 1 && E[0] == 1) || !UnsignedLessThan(Signature, N))
+    return false;
+  const TBytes EM = VarrowCryptoBigEndianPublicModPow(Signature, E, N);
+  if (!Pss) return VerifyRsaPkcs1V15(Hash, Digest, EM);
+  return VerifyRsaPss(Hash, Digest, EM, ModulusBitLength(N), SaltLength);
+}
+
+TBytes VarrowCryptoBigEndianPublicModPow(std::span<const uint8_t> Base, std::span<const uint8_t> Exponent,
+                                         std::span<const uint8_t> Modulus) {
+  if (Exponent.empty() || Modulus.empty()) throw EVarrowCryptoError("Exponent and modulus must not be empty");
+  const TBigInteger N(Modulus);
+  if (N.IsNegativeOrZero()) throw EVarrowCryptoError("Modulus must be positive");
+  return TBigInteger(Base).ModPow(TBigInteger(Exponent), N).GetBytes(static_cast<int32_t>(Modulus.size()));
+}
+
+TBytes VarrowCryptoBigEndianSecretModPow(std::span<const uint8_t> Base, std::span<const uint8_t> Exponent,
+                                         std::span<const uint8_t> Modulus) {
+  if (Exponent.empty()) throw EVarrowCryptoError("Secret exponent must not be empty");
+  return SecretModPowConstantTime(Base, Exponent, Modulus);
+}

@@ -1,6 +1,7 @@
 // The one interface through which the rest of the system uses cryptography: hash, HMAC and
 // cipher objects chosen by enumeration, authenticated sealing, HKDF (RFC 5869), AES-CFB128,
-// random bytes and named-field access to DER documents. Every argument is checked with a
+// random bytes, named-field access to DER documents, and the public-key operations (X25519,
+// ECDH and ECDSA on the NIST curves, RSA signature checks, modular exponentiation). Every argument is checked with a
 // fixed message; every failure is an EVarrowCryptoError, except that Open reports a failed
 // tag by its result. Buffers that held keys, plaintext of failed decryptions or HKDF
 // intermediates are wiped before release. Objects are single-threaded; routines re-entrant.
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "varrow/crypto/Varrow.Crypto.EcCryptography.h"
 #include "varrow/crypto/Varrow.Crypto.Types.h"
 
 class THashAlgorithm;
@@ -143,3 +145,42 @@ class TVarrowCryptoAsn1Document {
   const class TVarrowCryptoLexemInfo& Element(std::string_view Name) const;
   std::unique_ptr<TVarrowCryptoASN1Compiler> FReader;
 };
+
+// Public-key operations. Key agreement raises EVarrowCryptoError for invalid keys; the
+// verification routines answer false for a bad signature and raise only for misuse.
+enum class TVarrowCryptoCurve : uint8_t { ccP256, ccP384, ccP521 };
+
+// X25519 (RFC 7748). Keys must be 32 bytes ("X25519 private key must be 32 bytes", ...); an
+// all-zero shared secret (a small-order peer point) raises "X25519 produced an all-zero secret".
+TBytes VarrowCryptoX25519PublicKey(std::span<const uint8_t> PrivateKey);
+TBytes VarrowCryptoX25519SharedSecret(std::span<const uint8_t> PrivateKey, std::span<const uint8_t> PeerPublicKey);
+
+// NIST curves: private keys are exactly the coordinate size (32, 48, 66 bytes) and in 1..n-1;
+// public keys are uncompressed points 04 || X || Y; the shared secret is X (coordinate size).
+TBytes VarrowCryptoEcPublicKey(TVarrowCryptoCurve Curve, std::span<const uint8_t> PrivateKey);
+TBytes VarrowCryptoEcSharedSecret(TVarrowCryptoCurve Curve, std::span<const uint8_t> PrivateKey,
+                                  std::span<const uint8_t> PeerPublicKey);
+// A DER ECDSA signature with a fresh random nonce.
+TBytes VarrowCryptoEcdsaSign(TVarrowCryptoCurve Curve, std::span<const uint8_t> Digest,
+                             std::span<const uint8_t> PrivateKey);
+// Strict DER signature, r and s in 1..n-1, digest cut to the bit length of n. A public key
+// that is not a valid uncompressed point on the curve gives false.
+bool VarrowCryptoEcdsaVerify(TVarrowCryptoCurve Curve, std::span<const uint8_t> Digest,
+                             std::span<const uint8_t> Signature, std::span<const uint8_t> PublicKey);
+// The published domain parameters of the curve, for the big-integer curve classes.
+TVarrowCryptoECParameters VarrowCryptoCurveParameters(TVarrowCryptoCurve Curve);
+
+// RSASSA-PKCS1-v1_5 or RSASSA-PSS (MGF1 with the same hash, trailer BC) verification of Digest.
+// SaltLength -1 means the digest length (PSS only).
+bool VarrowCryptoRsaVerify(TVarrowCryptoHashKind Hash, bool Pss, std::span<const uint8_t> Digest,
+                           std::span<const uint8_t> Signature, std::span<const uint8_t> Modulus,
+                           std::span<const uint8_t> Exponent, int SaltLength);
+// Base^Exponent mod Modulus on unsigned big-endian bytes, left-padded to the modulus length.
+// The public form may take any time; the secret form's time depends only on the modulus length
+// (the modulus must be odd and the base below it).
+TBytes VarrowCryptoBigEndianPublicModPow(std::span<const uint8_t> Base, std::span<const uint8_t> Exponent,
+                                         std::span<const uint8_t> Modulus);
+TBytes VarrowCryptoBigEndianSecretModPow(std::span<const uint8_t> Base, std::span<const uint8_t> Exponent,
+                                         std::span<const uint8_t> Modulus);
+// The hash's digest length: 16, 20, 28, 32, 48 or 64.
+int VarrowCryptoHashOutputSize(TVarrowCryptoHashKind Hash);

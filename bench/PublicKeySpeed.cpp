@@ -1,0 +1,140 @@
+// Public-key operations per second beside `openssl speed` measured in the same run:
+// X25519 and P-256 ECDH (one shared secret), ECDSA P-256 sign and verify (SHA-256 digest) and
+// RSA-2048 verify (PKCS#1 v1.5, e = 65537). Ours and OpenSSL run back to back, twice, and the
+// better of each is kept, since other work may share the cores. Target: >= 0.3 for each.
+// The RSA key and signature come from `openssl genpkey` / `openssl dgst -sign` in a temporary
+// folder.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BenchProcess.h"
+#include "varrow/crypto/Varrow.Crypto.h"
+
+namespace {
+
+using TBytesVec = std::vector<uint8_t>;
+
+// Operations per second of F over about a second.
+double OpsPerSecond(const std::function<void()>& F) {
+  using Clock = std::chrono::steady_clock;
+  F();
+  long Count = 0;
+  const auto Start = Clock::now();
+  double Elapsed = 0;
+  do {
+    for (int I = 0; I < 8; ++I) F();
+    Count += 8;
+    Elapsed = std::chrono::duration<double>(Clock::now() - Start).count();
+  } while (Elapsed < 1.0);
+  return static_cast<double>(Count) / Elapsed;
+}
+
+// "rsa 2048 bits 0.000331s 0.000022s 3017.6 44500.0", " 256 bits ecdsa (nistp256) ... sign/s verify/s",
+// " 256 bits ecdh (nistp256) ... op/s", " 253 bits ecdh (X25519) ... op/s".
+std::map<std::string, double> OpenSslRates() {
+  const std::string Out = RunCapture({"openssl", "speed", "-seconds", "1", "ecdhx25519", "ecdhp256", "ecdsap256", "rsa2048"});
+  std::map<std::string, double> Rates;
+  std::istringstream Lines(Out);
+  std::string Line;
+  auto LastNumbers = [](const std::string& L) {
+    std::istringstream In(L);
+    std::vector<std::string> Words{std::istream_iterator<std::string>(In), {}};
+    std::vector<double> Numbers;
+    for (const std::string& W : Words) Numbers.push_back(std::atof(W.c_str()));
+    return Numbers;
+  };
+  while (std::getline(Lines, Line)) {
+    const auto N = LastNumbers(Line);
+    if (N.size() < 2) continue;
+    if (Line.rfind("rsa 2048 bits", 0) == 0) Rates["RSA-2048 verify"] = N.back();
+    if (Line.find("ecdsa (nistp256)") != std::string::npos) {
+      Rates["ECDSA P-256 sign"] = N[N.size() - 2];
+      Rates["ECDSA P-256 verify"] = N.back();
+    }
+    if (Line.find("ecdh (nistp256)") != std::string::npos) Rates["P-256 ECDH"] = N.back();
+    if (Line.find("ecdh (X25519)") != std::string::npos) Rates["X25519"] = N.back();
+  }
+  return Rates;
+}
+
+TBytesVec ReadFile(const std::filesystem::path& P) {
+  std::ifstream In(P, std::ios::binary);
+  return TBytesVec(std::istreambuf_iterator<char>(In), {});
+}
+
+TBytesVec FromHex(const std::string& Text) {
+  TBytesVec Out;
+  for (size_t I = 0; I + 1 < Text.size(); I += 2) Out.push_back(static_cast<uint8_t>(std::stoi(Text.substr(I, 2), nullptr, 16)));
+  return Out;
+}
+
+}  // namespace
+
+int main() {
+  namespace fs = std::filesystem;
+  const fs::path Dir = fs::temp_directory_path() / ("hw-pkspeed-" + std::to_string(getpid()));
+  fs::create_directories(Dir);
+  const std::string Key = (Dir / "key.pem").string(), Msg = (Dir / "msg").string(), Sig = (Dir / "sig").string();
+  std::ofstream(Msg) << "benchmark message";
+  RunCapture({"openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", Key});
+  RunCapture({"openssl", "dgst", "-sha256", "-sign", Key, "-out", Sig, Msg});
+  std::string ModText = RunCapture({"openssl", "rsa", "-in", Key, "-noout", "-modulus"});
+  ModText = ModText.substr(ModText.find('=') + 1);
+  ModText.erase(ModText.find_last_not_of("\n") + 1);
+  const TBytesVec Modulus = FromHex(ModText), Exponent{1, 0, 1}, RsaSig = ReadFile(Sig);
+  const TBytes RsaDigest = VarrowCryptoHash(TVarrowCryptoHashKind::hkSha256, ReadFile(Msg));
+  fs::remove_all(Dir);
+  if (!VarrowCryptoRsaVerify(TVarrowCryptoHashKind::hkSha256, false, RsaDigest, RsaSig, Modulus, Exponent, -1)) {
+    std::fprintf(stderr, "RSA reference signature does not verify\n");
+    return 1;
+  }
+
+  const TBytes XPriv = VarrowCryptoRandomBytes(32), XPeer = VarrowCryptoX25519PublicKey(VarrowCryptoRandomBytes(32));
+  TBytes EcPriv = VarrowCryptoRandomBytes(32);
+  EcPriv[0] &= 0x7F;
+  const TBytes EcPub = VarrowCryptoEcPublicKey(TVarrowCryptoCurve::ccP256, EcPriv);
+  TBytes PeerPriv = VarrowCryptoRandomBytes(32);
+  PeerPriv[0] &= 0x7F;
+  const TBytes EcPeer = VarrowCryptoEcPublicKey(TVarrowCryptoCurve::ccP256, PeerPriv);
+  const TBytes Digest = VarrowCryptoHash(TVarrowCryptoHashKind::hkSha256, RsaDigest);
+  const TBytes EcSig = VarrowCryptoEcdsaSign(TVarrowCryptoCurve::ccP256, Digest, EcPriv);
+
+  const std::vector<std::pair<std::string, std::function<void()>>> Ours = {
+      {"X25519", [&] { VarrowCryptoX25519SharedSecret(XPriv, XPeer); }},
+      {"P-256 ECDH", [&] { VarrowCryptoEcSharedSecret(TVarrowCryptoCurve::ccP256, EcPriv, EcPeer); }},
+      {"ECDSA P-256 sign", [&] { VarrowCryptoEcdsaSign(TVarrowCryptoCurve::ccP256, Digest, EcPriv); }},
+      {"ECDSA P-256 verify", [&] { VarrowCryptoEcdsaVerify(TVarrowCryptoCurve::ccP256, Digest, EcSig, EcPub); }},
+      {"RSA-2048 verify",
+       [&] { VarrowCryptoRsaVerify(TVarrowCryptoHashKind::hkSha256, false, RsaDigest, RsaSig, Modulus, Exponent, -1); }},
+  };
+  std::map<std::string, double> Best, BestRef;
+  for (int Round = 1; Round <= 2; ++Round) {
+    for (const auto& [Name, F] : Ours) {
+      const double Rate = OpsPerSecond(F);
+      std::printf("round %d  ours     %-20s %10.1f op/s\n", Round, Name.c_str(), Rate);
+      Best[Name] = std::max(Best[Name], Rate);
+    }
+    for (const auto& [Name, Rate] : OpenSslRates()) {
+      std::printf("round %d  openssl  %-20s %10.1f op/s\n", Round, Name.c_str(), Rate);
+      BestRef[Name] = std::max(BestRef[Name], Rate);
+    }
+  }
+  std::printf("\n%-20s %12s %12s %8s %8s\n", "operation", "ours op/s", "openssl", "ratio", "target");
+  bool AllMet = true;
+  for (const auto& [Name, F] : Ours) {
+    const double Ratio = BestRef[Name] > 0 ? Best[Name] / BestRef[Name] : 0;
+    AllMet = AllMet && Ratio >= 0.3;
+    std::printf("%-20s %12.1f %12.1f %8.2f %8.2f%s\n", Name.c_str(), Best[Name], BestRef[Name], Ratio, 0.3,
+                Ratio >= 0.3 ? "" : "  (below target)");
+  }
+  return AllMet ? 0 : 2;
+}
