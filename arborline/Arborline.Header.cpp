@@ -326,9 +326,12 @@ void TVirtualTreeColumns::Delete(int32_t Index) {
   GetItem(Index);
   TBaseVirtualTree* T = Tree();
   if (!T->IsLoading() && T->FFocusedColumn == Index) T->FFocusedColumn = NoColumn;
-  // The destructor fixes the positions and indices while the column is still in the list.
-  FItems[static_cast<size_t>(Index)].reset();
+  // Positions and stored indices are fixed while the column is still in the list; once out of
+  // it, its destructor finds nothing left to fix.
+  RemoveColumn(FItems[static_cast<size_t>(Index)].get());
+  std::unique_ptr<TVirtualTreeColumn> Dying = std::move(FItems[static_cast<size_t>(Index)]);
   FItems.erase(FItems.begin() + Index);
+  Dying.reset();
   Update(nullptr);
 }
 
