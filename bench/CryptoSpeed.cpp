@@ -1,8 +1,10 @@
-// Throughput of the cryptography on 16 KiB buffers (AES-128-GCM, ChaCha20-Poly1305,
-// SHA-256, SHA-512, SHA-1, MD5) beside `openssl speed -evp <alg> -bytes 16384 -seconds 1`
-// measured in the same run (just before and just after each of ours); the table at the end
-// gives ours / OpenSSL for each.
-// Targets: AES-128-GCM and ChaCha20-Poly1305 >= 0.5, the hashes >= 0.7.
+// Throughput of the cryptography beside `openssl speed -evp <alg> -bytes <N> -seconds 1`
+// measured in the same run (just before and just after each of ours): AES-128-GCM and
+// ChaCha20-Poly1305 on messages of 64 bytes, 1 KiB and 16 KiB (each message with its own
+// nonce, tag taken), the hashes on 16 KiB buffers. The whole comparison runs several rounds
+// and the table at the end gives the median of each ratio ours / OpenSSL, so that a change in
+// the machine's load during the run affects both sides alike. Both sides count processor time.
+// Targets: AES-128-GCM and ChaCha20-Poly1305 >= 0.5 at every size, the hashes >= 0.7.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -12,10 +14,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "BenchReporter.h"
 #include "varrow/crypto/Varrow.Crypto.Cipher.h"
 #include "varrow/crypto/Varrow.Crypto.Hash.h"
 
@@ -23,47 +25,70 @@ extern char** environ;
 
 namespace {
 
-constexpr size_t BufferSize = 16384;
+constexpr int Rounds = 3;
 
-std::vector<uint8_t> TestBuffer() {
-  std::vector<uint8_t> B(BufferSize);
+std::vector<uint8_t> TestBuffer(size_t Size) {
+  std::vector<uint8_t> B(Size);
   for (size_t I = 0; I < B.size(); ++I) B[I] = static_cast<uint8_t>(I * 131 + 7);
   return B;
 }
 
 template <typename TCipher>
-void BenchAead(benchmark::State& State, size_t KeyLength) {
+void BenchAead(benchmark::State& State, size_t KeyLength, size_t Size) {
   auto C = TCipher::Create();
   C->SetMode(TCipherMode::cmGCM);
   const std::vector<uint8_t> Key(KeyLength, 0x42), IV(12, 0x24);
   C->SetKey(Key);
-  std::vector<uint8_t> Data = TestBuffer();
+  std::vector<uint8_t> Data = TestBuffer(Size);
   for (auto _ : State) {
     C->SetIV(IV.data(), IV.size());
     C->EncodeBuffer(Data.data(), Data.size(), Data.data());
     benchmark::DoNotOptimize(C->GetAEADTag());
   }
-  State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * BufferSize);
 }
 
-void BenchHash(benchmark::State& State, THashAlgorithmClass Class) {
+void BenchHash(benchmark::State& State, THashAlgorithmClass Class, size_t Size) {
   auto H = Class();
-  const std::vector<uint8_t> Data = TestBuffer();
+  const std::vector<uint8_t> Data = TestBuffer(Size);
   for (auto _ : State) benchmark::DoNotOptimize(H->ComputeHash(Data));
-  State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * BufferSize);
 }
 
-struct TAlgorithm {
-  const char* Name;     // benchmark name
+struct TCase {
+  std::string Name;     // benchmark name
   const char* OpenSsl;  // openssl speed -evp name
+  size_t Size;          // bytes per message or buffer
   double Target;
 };
 
-const TAlgorithm Algorithms[] = {
-    {"AES-128-GCM", "aes-128-gcm", 0.5}, {"ChaCha20-Poly1305", "chacha20-poly1305", 0.5},
-    {"SHA-256", "sha256", 0.7},          {"SHA-512", "sha512", 0.7},
-    {"SHA-1", "sha1", 0.7},              {"MD5", "md5", 0.7},
-};
+std::vector<TCase> Cases() {
+  std::vector<TCase> Out;
+  for (size_t Size : {64, 1024, 16384}) {
+    Out.push_back({"AES-128-GCM/" + std::to_string(Size), "aes-128-gcm", Size, 0.5});
+    Out.push_back({"ChaCha20-Poly1305/" + std::to_string(Size), "chacha20-poly1305", Size, 0.5});
+  }
+  for (const auto& [Name, OpenSsl] : {std::pair{"SHA-256", "sha256"}, {"SHA-512", "sha512"}, {"SHA-1", "sha1"},
+                                      {"MD5", "md5"}})
+    Out.push_back({std::string(Name) + "/16384", OpenSsl, 16384, 0.7});
+  return Out;
+}
+
+void RegisterCase(const TCase& C) {
+  const size_t Size = C.Size;
+  const std::string Family = C.Name.substr(0, C.Name.find('/'));
+  if (Family == "AES-128-GCM")
+    benchmark::RegisterBenchmark(C.Name.c_str(),
+                                     [=](benchmark::State& S) { BenchAead<TCipher_Rijndael>(S, 16, Size); });
+  else if (Family == "ChaCha20-Poly1305")
+    benchmark::RegisterBenchmark(C.Name.c_str(),
+                                     [=](benchmark::State& S) { BenchAead<TCipher_Chacha20Poly1305>(S, 32, Size); });
+  else {
+    const THashAlgorithmClass Class = Family == "SHA-256"   ? &THash_SHA2_256::Create
+                                      : Family == "SHA-512" ? &THash_SHA2_512::Create
+                                      : Family == "SHA-1"   ? &THash_SHA1::Create
+                                                            : &THash_MD5::Create;
+    benchmark::RegisterBenchmark(C.Name.c_str(), [=](benchmark::State& S) { BenchHash(S, Class, Size); });
+  }
+}
 
 // Runs a program (no shell) and returns what it wrote to standard output.
 std::string RunCapture(std::vector<std::string> Args) {
@@ -94,8 +119,9 @@ std::string RunCapture(std::vector<std::string> Args) {
 }
 
 // Bytes per second from the last line of `openssl speed` ("sha256  1639022.59k": 1000s of bytes).
-double OpenSslSpeed(const char* Name) {
-  const std::string Out = RunCapture({"openssl", "speed", "-evp", Name, "-bytes", "16384", "-seconds", "1"});
+double OpenSslSpeed(const char* Name, size_t Size) {
+  const std::string Out =
+      RunCapture({"openssl", "speed", "-evp", Name, "-bytes", std::to_string(Size), "-seconds", "1"});
   size_t End = Out.find_last_not_of(" \n");
   if (End == std::string::npos) return 0;
   size_t LineStart = Out.rfind('\n', End);
@@ -109,56 +135,50 @@ double OpenSslSpeed(const char* Name) {
   return Value * 1000;
 }
 
-// Keeps each benchmark's bytes per second while printing as usual.
-class TCapturingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    for (const Run& R : Runs) {
-      auto It = R.counters.find("bytes_per_second");
-      if (It != R.counters.end()) Speeds[R.benchmark_name()] = It->second.value;
-    }
-    ConsoleReporter::ReportRuns(Runs);
-  }
-  std::map<std::string, double> Speeds;
-};
+double Median(std::vector<double> V) {
+  if (V.empty()) return 0;
+  std::sort(V.begin(), V.end());
+  return V.size() % 2 == 1 ? V[V.size() / 2] : (V[V.size() / 2 - 1] + V[V.size() / 2]) / 2;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::RegisterBenchmark("AES-128-GCM", [](benchmark::State& S) { BenchAead<TCipher_Rijndael>(S, 16); });
-  benchmark::RegisterBenchmark("ChaCha20-Poly1305",
-                               [](benchmark::State& S) { BenchAead<TCipher_Chacha20Poly1305>(S, 32); });
-  benchmark::RegisterBenchmark("SHA-256", [](benchmark::State& S) { BenchHash(S, &THash_SHA2_256::Create); });
-  benchmark::RegisterBenchmark("SHA-512", [](benchmark::State& S) { BenchHash(S, &THash_SHA2_512::Create); });
-  benchmark::RegisterBenchmark("SHA-1", [](benchmark::State& S) { BenchHash(S, &THash_SHA1::Create); });
-  benchmark::RegisterBenchmark("MD5", [](benchmark::State& S) { BenchHash(S, &THash_MD5::Create); });
+  const std::vector<TCase> All = Cases();
+  for (const TCase& C : All) RegisterCase(C);
   benchmark::Initialize(&argc, argv);
-  // Each algorithm runs between two OpenSSL measurements and is compared with their mean,
-  // so that a change in the machine's load during the run affects both sides alike.
   TCapturingReporter Reporter;
-  struct TResult {
-    const TAlgorithm* Algorithm;
-    double Ours, Theirs;
-  };
-  std::vector<TResult> Results;
-  for (const auto& A : Algorithms) {
-    const double Before = OpenSslSpeed(A.OpenSsl);
-    benchmark::RunSpecifiedBenchmarks(&Reporter, std::string("^") + A.Name + "$");
-    const double After = OpenSslSpeed(A.OpenSsl);
-    const auto It = Reporter.Speeds.find(A.Name);
-    if (It == Reporter.Speeds.end()) continue;
-    const double Theirs = Before > 0 && After > 0 ? (Before + After) / 2 : std::max(Before, After);
-    Results.push_back({&A, It->second, Theirs});
+  // Per case: our bytes per second, OpenSSL's, and the ratio, one entry per round.
+  std::vector<std::vector<double>> Ours(All.size()), Theirs(All.size()), Ratios(All.size());
+  for (int Round = 0; Round < Rounds; ++Round) {
+    for (size_t I = 0; I < All.size(); ++I) {
+      const TCase& C = All[I];
+      const double Before = OpenSslSpeed(C.OpenSsl, C.Size);
+      benchmark::RunSpecifiedBenchmarks(&Reporter, "^" + C.Name + "$");
+      const double After = OpenSslSpeed(C.OpenSsl, C.Size);
+      const auto It = Reporter.CpuTimes.find(C.Name);
+      if (It == Reporter.CpuTimes.end() || It->second <= 0) continue;
+      const double Mine = static_cast<double>(C.Size) / (It->second * 1e-9);  // CPU ns per message
+      const double Ref = Before > 0 && After > 0 ? (Before + After) / 2 : std::max(Before, After);
+      Ours[I].push_back(Mine);
+      Theirs[I].push_back(Ref);
+      if (Ref > 0) Ratios[I].push_back(Mine / Ref);
+    }
   }
 
-  std::printf("\n%-20s %14s %14s %8s %8s\n", "16 KiB buffers", "ours MB/s", "OpenSSL MB/s", "ratio", "target");
-  for (const auto& R : Results) {
-    const double Ratio = R.Theirs > 0 ? R.Ours / R.Theirs : 0;
-    std::printf("%-20s %14.1f %14.1f %7.2fx %7.2fx %s\n", R.Algorithm->Name, R.Ours / 1e6, R.Theirs / 1e6, Ratio,
-                R.Algorithm->Target,
-                R.Theirs <= 0 ? "(openssl not measured)" : Ratio >= R.Algorithm->Target ? "ok" : "BELOW TARGET");
+  std::printf("\n%-24s %12s %12s %8s %8s   (median of %d rounds; ratios per round)\n", "case (bytes)", "ours MB/s",
+              "OpenSSL MB/s", "ratio", "target", Rounds);
+  for (size_t I = 0; I < All.size(); ++I) {
+    const TCase& C = All[I];
+    if (Ours[I].empty()) continue;
+    const double Ratio = Median(Ratios[I]);
+    std::string PerRound;
+    for (double R : Ratios[I]) PerRound += " " + std::to_string(R).substr(0, 4);
+    std::printf("%-24s %12.1f %12.1f %7.2fx %7.2fx %-12s%s\n", C.Name.c_str(), Median(Ours[I]) / 1e6,
+                Median(Theirs[I]) / 1e6, Ratio, C.Target,
+                Ratios[I].empty() ? "(no openssl)" : Ratio >= C.Target ? "ok" : "BELOW TARGET", PerRound.c_str());
   }
-  std::printf("reference: openssl speed -evp <alg> -bytes 16384 -seconds 1, run just before and just after ours\n");
+  std::printf("reference: openssl speed -evp <alg> -bytes <N> -seconds 1, run just before and just after ours\n");
   benchmark::Shutdown();
   return 0;
 }

@@ -1,11 +1,15 @@
 // Monitors N hosts on distinct 127.x addresses at the default ping interval (1,000 ms) for a
 // given time through the host manager's ping threads, then runs fping on the same addresses for
 // the same time, and compares CPU time per echo (getrusage of this process, and of the fping
-// child). Prints samples expected vs received, hosts that missed an interval, and peak memory.
+// child). Prints samples expected vs received, hosts that missed an interval, peak memory, and
+// the longest time another thread waited for the host lock while pinging started and stopped
+// (target: at most 50 ms).
 //
 // Usage: bench_PingMonitor [hosts=1000] [seconds=30] [--no-fping]
 // Needs ICMP datagram sockets (net.ipv4.ping_group_range) and many open files; bench/PingMonitor.sh
 // runs it inside a fresh network namespace where only loopback exists.
+#include <pthread.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -13,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -158,14 +163,47 @@ int main(int Argc, char** Argv) {
   rusage RunStart{}, WindowStart{}, WindowEnd{}, RunEnd{};
   getrusage(RUSAGE_SELF, &RunStart);
   const auto Start = std::chrono::steady_clock::now();
+  // Another thread takes the host lock in a loop, as ping threads do, and records its longest
+  // wait while pinging starts and while it stops.
+  std::atomic<bool> ProbeStop{false};
+  std::atomic<int> Phase{0};  // 1 starting, 2 stopping
+  std::atomic<double> LongestStartWait{0}, LongestStopWait{0};
+  std::thread Prober([&] {
+    // At a real-time priority when allowed, so that on a busy machine the wait measures the
+    // lock rather than the scheduler.
+    sched_param Param{};
+    Param.sched_priority = 10;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &Param);
+    while (!ProbeStop.load()) {
+      const auto T0 = std::chrono::steady_clock::now();
+      Manager.Lock();
+      const double Waited = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - T0).count();
+      Manager.Unlock();
+      std::atomic<double>& Longest = Phase.load() == 1 ? LongestStartWait : LongestStopWait;
+      if (Phase.load() != 0 && Waited > Longest.load()) Longest.store(Waited);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  Phase = 1;
+  const auto StartBegin = std::chrono::steady_clock::now();
   Manager.StartPinging();
-  std::this_thread::sleep_until(Start + std::chrono::milliseconds(WARMUP_MS));
+  const double StartMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - StartBegin).count();
+  Phase = 0;
+  // The warm-up counts from the moment every thread has been started.
+  const auto Started = std::chrono::steady_clock::now();
+  std::this_thread::sleep_until(Started + std::chrono::milliseconds(WARMUP_MS));
   getrusage(RUSAGE_SELF, &WindowStart);
   const TDateTime WindowFrom = Now();
-  std::this_thread::sleep_until(Start + std::chrono::milliseconds(WARMUP_MS) + std::chrono::seconds(Seconds));
+  std::this_thread::sleep_until(Started + std::chrono::milliseconds(WARMUP_MS) + std::chrono::seconds(Seconds));
   getrusage(RUSAGE_SELF, &WindowEnd);
   const TDateTime WindowTo = Now();
+  Phase = 2;
+  const auto StopBegin = std::chrono::steady_clock::now();
   Manager.StopPinging();
+  const double StopMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - StopBegin).count();
+  Phase = 0;
+  ProbeStop = true;
+  Prober.join();
   getrusage(RUSAGE_SELF, &RunEnd);
   const double Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
 
@@ -203,6 +241,9 @@ int main(int Argc, char** Argv) {
   std::printf("  CPU in the window %.3f s = %.2f us per echo; whole run with start and stop %.3f s = %.2f us per echo\n",
               WindowCpu, OurPerEcho * 1e6, RunCpu, Received > 0 ? RunCpu / static_cast<double>(Received) * 1e6 : 0);
   std::printf("  peak memory (ru_maxrss) %ld MiB\n", RunEnd.ru_maxrss / 1024);
+  std::printf("  starting took %.0f ms, longest wait for the host lock meanwhile %.2f ms; stopping took %.0f ms, "
+              "longest wait %.2f ms (target: at most 50 ms)\n",
+              StartMs, LongestStartWait.load(), StopMs, LongestStopWait.load());
   FreeHostManager();
   FreeSettings();
   FreeDB();

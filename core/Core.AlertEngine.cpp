@@ -31,21 +31,20 @@ int32_t TAlertEngine::RequiredSamples(int32_t WindowSec, int32_t IntervalSec) {
   return std::clamp(WindowSec / Interval, 1, 3);
 }
 
-bool TAlertEngine::WindowRatioExceeds(const TIntegerList* Latencies, const TDateTimeList* Times,
+bool TAlertEngine::WindowRatioExceeds(std::span<const int32_t> Latencies, std::span<const TDateTime> Times,
                                       int32_t WindowSec, int32_t Percent, int32_t MinSamples,
                                       bool ByLatency, TDateTime Now, int32_t LimitMs) {
-  if (Latencies == nullptr || Times == nullptr) return false;
   const double WindowMs = static_cast<double>(WindowSec) * 1000.0;
   // The lists are parallel; a caller that hands lists of different lengths gets the common
   // newest part looked at.
-  const size_t Count = std::min(Latencies->size(), Times->size());
-  const size_t LatencyBase = Latencies->size() - Count;
-  const size_t TimeBase = Times->size() - Count;
+  const size_t Count = std::min(Latencies.size(), Times.size());
+  const size_t LatencyBase = Latencies.size() - Count;
+  const size_t TimeBase = Times.size() - Count;
   int64_t Samples = 0;
   int64_t Bad = 0;
   for (size_t I = Count; I-- > 0;) {
-    if (MillisecondsBetween((*Times)[TimeBase + I], Now) > WindowMs) break;
-    const int32_t Latency = (*Latencies)[LatencyBase + I];
+    if (MillisecondsBetween(Times[TimeBase + I], Now) > WindowMs) break;
+    const int32_t Latency = Latencies[LatencyBase + I];
     ++Samples;
     if (ByLatency ? Latency > LimitMs : Latency < 0) ++Bad;
   }

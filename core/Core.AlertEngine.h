@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -31,8 +32,8 @@ using TStatusChangeList = std::vector<TStatusChangeInfo>;
 struct TAlertHost {
   int32_t HostId = 0;
   std::string DisplayText;
-  const TIntegerList* Latencies = nullptr;  // -1 for failed samples, oldest first
-  const TDateTimeList* Times = nullptr;     // the samples' time stamps, same order and length
+  std::span<const int32_t> Latencies;  // -1 for failed samples, oldest first
+  std::span<const TDateTime> Times;    // the samples' time stamps, same order and length
   bool CheckAlerting = false;               // some probe of the host is alerting
   std::string CheckDetail;                  // the formatted probe summary when CheckAlerting
 };
@@ -89,7 +90,7 @@ class TAlertEngine {
   // Whether the samples of the last WindowSec seconds (one exactly WindowSec old still counts)
   // number at least MinSamples and at least Percent of them are bad: slower than LimitMs
   // (ByLatency; a failed sample counts but is not slow) or lost (latency below 0).
-  static bool WindowRatioExceeds(const TIntegerList* Latencies, const TDateTimeList* Times,
+  static bool WindowRatioExceeds(std::span<const int32_t> Latencies, std::span<const TDateTime> Times,
                                  int32_t WindowSec, int32_t Percent, int32_t MinSamples,
                                  bool ByLatency, TDateTime Now, int32_t LimitMs);
 

@@ -6,6 +6,7 @@
 
 #include "base/Base.DateTime.h"
 #include "core/Core.Settings.h"
+#include "core/Core.Snapshot.h"
 
 void THourlyBucket::Reset(TDateTime NewStart) {
   *this = THourlyBucket{};
@@ -76,6 +77,7 @@ void THost::AddPingResult(std::unique_ptr<TPingResult> Result) {
     FTTLs.push_back(R.TTL);
   }
   ++FResultCount;
+  ++FResultSerial;
   while (FResultCount > std::max(MaxResults, 0)) DropOldest();
 
   LastPingTime = R.Timestamp;
@@ -161,21 +163,34 @@ int32_t THost::GetEffectiveThresholdCritical() const {
   return Settings().GetInteger("THRESHOLD_CRITICAL", 500);
 }
 
-void THost::GetRecentResults(int32_t Count, TIntegerList& Latencies, TDateTimeList& Times) const {
-  Latencies.clear();
-  Times.clear();
+template <typename TRun>
+void THost::ForNewestRuns(int32_t Count, TRun Run) const {
   const int32_t N = std::clamp(Count, 0, FResultCount);
   if (N == 0) return;
-  Latencies.reserve(static_cast<size_t>(N));
-  Times.reserve(static_cast<size_t>(N));
   // The newest N results form at most two runs of the ring: up to its end, then from slot 0.
   const size_t Begin = Slot(FResultCount - N);
   const size_t FirstRun = std::min(static_cast<size_t>(N), FTimes.size() - Begin);
-  const size_t SecondRun = static_cast<size_t>(N) - FirstRun;
-  Latencies.insert(Latencies.end(), FShownLatencies.begin() + Begin, FShownLatencies.begin() + Begin + FirstRun);
-  Latencies.insert(Latencies.end(), FShownLatencies.begin(), FShownLatencies.begin() + SecondRun);
-  Times.insert(Times.end(), FTimes.begin() + Begin, FTimes.begin() + Begin + FirstRun);
-  Times.insert(Times.end(), FTimes.begin(), FTimes.begin() + SecondRun);
+  Run(Begin, FirstRun);
+  if (const size_t SecondRun = static_cast<size_t>(N) - FirstRun) Run(size_t{0}, SecondRun);
+}
+
+void THost::GetRecentResults(int32_t Count, TIntegerList& Latencies, TDateTimeList& Times) const {
+  Latencies.clear();
+  Times.clear();
+  Latencies.reserve(static_cast<size_t>(std::clamp(Count, 0, FResultCount)));
+  Times.reserve(Latencies.capacity());
+  ForNewestRuns(Count, [&](size_t First, size_t N) {
+    Latencies.insert(Latencies.end(), FShownLatencies.data() + First, FShownLatencies.data() + First + N);
+    Times.insert(Times.end(), FTimes.data() + First, FTimes.data() + First + N);
+  });
+}
+
+void THost::AppendRecentResults(int32_t Count, TSampleHistory<int32_t>& Latencies,
+                                TSampleHistory<TDateTime>& Times) const {
+  ForNewestRuns(Count, [&](size_t First, size_t N) {
+    Latencies.Append(FShownLatencies.data() + First, N);
+    Times.Append(FTimes.data() + First, N);
+  });
 }
 
 TPingResult THost::GetResult(int32_t Index) const {

@@ -29,6 +29,9 @@ struct THourlyBucket {
   bool operator==(const THourlyBucket&) const = default;
 };
 
+template <typename T>
+class TSampleHistory;
+
 class THost {
  public:
   static constexpr int32_t DEFAULT_MAX_RESULTS = 3600;
@@ -80,10 +83,18 @@ class THost {
   int32_t GetEffectiveThresholdGood() const;
   int32_t GetEffectiveThresholdDegraded() const;
   int32_t GetEffectiveThresholdCritical() const;
+  // Own when UseCustomSettings is set and Own is above 0, else Default.
+  int32_t GetEffectiveThreshold(int32_t Own, int32_t Default) const {
+    return UseCustomSettings && Own > 0 ? Own : Default;
+  }
 
   // The latencies (-1 for failures) and time stamps of the newest Count results, oldest first.
   void GetRecentResults(int32_t Count, TIntegerList& Latencies, TDateTimeList& Times) const;
+  // The same, appended to a snapshot's lists.
+  void AppendRecentResults(int32_t Count, TSampleHistory<int32_t>& Latencies, TSampleHistory<TDateTime>& Times) const;
   int32_t GetResultCount() const { return FResultCount; }
+  // How many results the host has taken in all, kept or not.
+  uint64_t GetResultSerial() const { return FResultSerial; }
   // The result at Index, 0 being the oldest kept.
   TPingResult GetResult(int32_t Index) const;
 
@@ -105,6 +116,10 @@ class THost {
   // Index into the ring arrays of the result at Index (0 = oldest kept).
   size_t Slot(int32_t Index) const;
   void DropOldest();
+  // Calls Run(Slots, Count) for the one or two runs of ring slots that hold the newest Count
+  // results, oldest first.
+  template <typename TRun>
+  void ForNewestRuns(int32_t Count, TRun Run) const;
   static void RollOver(THourlyBucket& Current, std::vector<THourlyBucket>& Previous,
                        TDateTime NewStart);
 
@@ -117,6 +132,7 @@ class THost {
   std::vector<int32_t> FTTLs;
   int32_t FResultHead = 0;
   int32_t FResultCount = 0;
+  uint64_t FResultSerial = 0;
 
   THourlyBucket FCurrentBucket;
   std::vector<THourlyBucket> FPreviousBuckets;

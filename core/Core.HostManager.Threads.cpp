@@ -1,7 +1,10 @@
 // THostManager's monitoring threads and the hand-over of their results: one ping thread per
 // enabled, non-paused host, and the probe scheduler's collection of due probes and outcomes.
 #include <cassert>
+#include <algorithm>
 #include <climits>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include "core/Common.Thread.h"
@@ -9,14 +12,45 @@
 #include "core/Core.PingWorker.h"
 
 void THostManager::StartPinging() {
-  TLockGuard Guard(FHostLock);
-  if (FPinging) return;
-  FPinging = true;
-  for (const auto& Host : FHosts)
-    if (Host->Enabled && !Host->Paused) StartHostThread(*Host);
-  if (!FScheduler && FSchedulerFactory) {
-    FScheduler = FSchedulerFactory();
-    if (FScheduler) FScheduler->Start();
+  // Creating a thread costs tens of microseconds, thousands of them far more than the ping
+  // threads may wait for the host lock: the ids are copied under the lock, and the threads are
+  // made in short batches, each entered in the table under the lock and started after it.
+  std::vector<std::pair<int32_t, std::string>> Wanted;
+  {
+    TLockGuard Guard(FHostLock);
+    if (FPinging) return;
+    FPinging = true;
+    Wanted.reserve(FHosts.size());
+    for (const auto& Host : FHosts)
+      if (Host->Enabled && !Host->Paused) Wanted.emplace_back(Host->Id, Host->Address);
+    if (!FScheduler && FSchedulerFactory) {
+      FScheduler = FSchedulerFactory();
+      if (FScheduler) FScheduler->Start();
+    }
+  }
+  constexpr size_t BATCH = 64;
+  std::vector<std::unique_ptr<THostPingThread>> Made;
+  std::vector<THostPingThread*> Batch;
+  for (size_t First = 0; First < Wanted.size(); First += BATCH) {
+    // Made outside the lock; entered in the table under it, when the host still wants one.
+    Made.clear();
+    for (size_t I = First; I < std::min(First + BATCH, Wanted.size()); ++I)
+      Made.push_back(std::make_unique<THostPingThread>(Wanted[I].first, Wanted[I].second, *this));
+    Batch.clear();
+    {
+      TLockGuard Guard(FHostLock);
+      if (!FPinging) return;
+      for (auto& Thread : Made) {
+        const int32_t Id = Thread->GetHostId();
+        const THost* Host = FindById(Id);
+        if (Host == nullptr || !Host->Enabled || Host->Paused || FThreads.count(Id) != 0) continue;
+        Batch.push_back(Thread.get());
+        FThreads.emplace(Id, std::move(Thread));
+      }
+    }
+    // Started outside the lock, once in the table: only the main thread (this one) changes the
+    // table, so none of them can be stopped or freed before it runs.
+    for (THostPingThread* Thread : Batch) Thread->Start();
   }
 }
 
@@ -27,13 +61,14 @@ void THostManager::StopPinging() {
     TLockGuard Guard(FHostLock);
     if (!FPinging) return;
     FPinging = false;
-    // Every thread is signalled before any is awaited: stopping takes as long as the slowest.
-    for (auto& Entry : FThreads) Entry.second->SignalStop();
     Stopping.swap(FThreads);
     Scheduler = std::move(FScheduler);
-    if (Scheduler) Scheduler->Terminate();
   }
   assert(!FHostLock.HeldByCurrentThread() && "threads are awaited outside the host lock");
+  // Every thread is signalled before any is awaited: stopping takes as long as the slowest. A
+  // thread out of the table hands its last result to the host as usual (or finds it gone).
+  if (Scheduler) Scheduler->Terminate();
+  for (auto& Entry : Stopping) Entry.second->SignalStop();
   if (Scheduler) {
     Scheduler->WaitFor();
     Scheduler.reset();

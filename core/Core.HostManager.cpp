@@ -1,8 +1,7 @@
 #include "core/Core.HostManager.h"
 
-#include <malloc.h>
-
 #include <algorithm>
+#include <thread>
 #include <unordered_map>
 
 #include "core/Common.Thread.h"
@@ -30,22 +29,24 @@ std::unique_ptr<THostManager>& Instance() {
 
 }  // namespace
 
-THostManager::THostManager() {
-  // A refresh tick copies up to 3600 latencies and time stamps per host (some 43 MB for 1,000
-  // hosts) and frees the previous tick's copies. With the allocator's default trim threshold
-  // (128 KiB) that memory goes back to the system at every tick and is faulted in again page by
-  // page at the next, which costs far more than the copy itself. Keeping up to this much free
-  // memory at the top of the heap lets each tick reuse the last one's pages.
-  constexpr int HeapKeepBytes = 256 * 1024 * 1024;
-  mallopt(M_TRIM_THRESHOLD, HeapKeepBytes);
-}
-
 THostManager::~THostManager() { StopPinging(); }
 
 THost* THostManager::FindById(int32_t Id) const {
+  if (Id > 0) {
+    auto It = FById.find(Id);
+    return It != FById.end() ? It->second : nullptr;
+  }
+  // Hosts whose insert failed keep Id 0 and are not indexed.
   for (const auto& Host : FHosts)
     if (Host->Id == Id) return Host.get();
   return nullptr;
+}
+
+void THostManager::RebuildIndex() {
+  FById.clear();
+  FById.reserve(FHosts.size());
+  for (const auto& Host : FHosts)
+    if (Host->Id > 0) FById.emplace(Host->Id, Host.get());
 }
 
 THost* THostManager::FindByAddress(std::string_view Address) const {
@@ -75,6 +76,7 @@ void THostManager::RemoveById(int32_t Id) {
   THost* Host = FindById(Id);
   if (Host == nullptr) return;
   DeleteFromDB(*Host);
+  FById.erase(Id);
   std::erase_if(FHosts, [Host](const auto& Entry) { return Entry.get() == Host; });
 }
 
@@ -160,14 +162,19 @@ void THostManager::RemoveTagsFromHosts(const TIntegerList& HostIds, const TInteg
 void THostManager::UpdateSortOrder(const TIntegerList& HostIds) {
   {
     TLockGuard Guard(FHostLock);
+    // The named hosts are moved out of FHosts in the given order, the others follow in theirs.
+    std::unordered_map<const THost*, size_t> Position;
+    Position.reserve(FHosts.size());
+    for (size_t I = 0; I < FHosts.size(); ++I) Position.emplace(FHosts[I].get(), I);
     std::vector<std::unique_ptr<THost>> Ordered;
     Ordered.reserve(FHosts.size());
     for (size_t I = 0; I < HostIds.size(); ++I) {
-      auto It = std::find_if(FHosts.begin(), FHosts.end(),
-                             [Id = HostIds[I]](const auto& H) { return H && H->Id == Id; });
-      if (It == FHosts.end()) continue;
-      (*It)->SortOrder = static_cast<int32_t>(I);
-      Ordered.push_back(std::move(*It));
+      THost* Host = FindById(HostIds[I]);
+      if (Host == nullptr) continue;
+      std::unique_ptr<THost>& Entry = FHosts[Position.at(Host)];
+      if (!Entry) continue;  // named twice
+      Entry->SortOrder = static_cast<int32_t>(I);
+      Ordered.push_back(std::move(Entry));
     }
     for (auto& Host : FHosts)
       if (Host) Ordered.push_back(std::move(Host));
@@ -191,6 +198,7 @@ void THostManager::LoadFromDB() {
   THostwatchDB& Db = DB();
   TDBLockGuard DbLock(Db);
   FHosts.clear();
+  FById.clear();
   {
     TQueryGuard Query(Db);
     Db.OpenQuery("SELECT ID, ADDRESS, DISPLAY_NAME, ENABLED, SORT_ORDER, USE_CUSTOM_SETTINGS, "
@@ -214,14 +222,11 @@ void THostManager::LoadFromDB() {
     }
     Db.FreeQuery();
   }
-  std::unordered_map<int32_t, THost*> ById;
-  for (const auto& Host : FHosts) ById.emplace(Host->Id, Host.get());
+  RebuildIndex();
   TQueryGuard Query(Db);
   Db.OpenQuery("SELECT HOST_ID, TAG_ID FROM HOST_TAG");
-  while (Db.Next()) {
-    auto It = ById.find(Db.GetFieldAsInt(0));
-    if (It != ById.end()) It->second->TagIds.push_back(Db.GetFieldAsInt(1));
-  }
+  while (Db.Next())
+    if (THost* Host = FindById(Db.GetFieldAsInt(0))) Host->TagIds.push_back(Db.GetFieldAsInt(1));
   Db.FreeQuery();
 }
 
@@ -259,7 +264,13 @@ void THostManager::SaveToDB(THost& Host) {
     Db.SetParamByNameAsInt("ID", Host.Id);
   Db.Exec();
   Db.FreeQuery();
-  if (Insert) Host.Id = static_cast<int32_t>(Db.GetLastInsertRowID());
+  if (Insert) {
+    Host.Id = static_cast<int32_t>(Db.GetLastInsertRowID());
+    // Indexed only when the host is in the list (Add appends it before saving).
+    const bool Listed = (!FHosts.empty() && FHosts.back().get() == &Host) ||
+                        std::any_of(FHosts.begin(), FHosts.end(), [&](const auto& H) { return H.get() == &Host; });
+    if (Host.Id > 0 && Listed) FById[Host.Id] = &Host;
+  }
 }
 
 void THostManager::DeleteFromDB(const THost& Host) {
@@ -311,6 +322,51 @@ THostSnapshotList THostManager::GetSnapshot(bool UseTagFilter, TStatusGroup Grou
     List.push_back(THostSnapshot::CreateFrom(*Host));
   }
   return List;
+}
+
+void THostManager::RefreshSnapshot(THostSnapshotList& List) const {
+  THostSnapshotList Previous;
+  Previous.swap(List);
+  const TThresholdDefaults Defaults = TThresholdDefaults::FromSettings();
+  // A host's last copy is usually at its own position; after hosts were added, removed or moved
+  // the others are found through an index of last tick's positions, made when first needed.
+  std::unordered_map<int32_t, size_t> PositionOf;
+  auto TakePrevious = [&](size_t I, int32_t Id) -> std::unique_ptr<THostSnapshot> {
+    if (I < Previous.size() && Previous[I] && Previous[I]->Id == Id) return std::move(Previous[I]);
+    if (PositionOf.empty())
+      for (size_t P = 0; P < Previous.size(); ++P)
+        if (Previous[P]) PositionOf.emplace(Previous[P]->Id, P);
+    auto It = PositionOf.find(Id);
+    return It != PositionOf.end() ? std::move(Previous[It->second]) : nullptr;
+  };
+  // The copies are brought up to date in batches, each under the lock, so that ping threads never
+  // wait for the whole list. Between batches only results and fields of hosts change: hosts are
+  // added, removed and moved on the main thread alone, which is running this.
+  constexpr size_t BATCH = 1024;
+  size_t Count;
+  {
+    TLockGuard Guard(FHostLock);
+    Count = FHosts.size();
+  }
+  List.reserve(Count);
+  for (size_t First = 0; First < Count; First += BATCH) {
+    {
+      TLockGuard Guard(FHostLock);
+      const size_t Last = std::min(First + BATCH, FHosts.size());
+      for (size_t I = First; I < Last; ++I) {
+        const THost& Host = *FHosts[I];
+        std::unique_ptr<THostSnapshot> Snap = TakePrevious(I, Host.Id);
+        if (Snap)
+          Snap->UpdateFrom(Host, Defaults);
+        else
+          Snap = THostSnapshot::CreateFrom(Host, Defaults);
+        List.push_back(std::move(Snap));
+      }
+    }
+    // A waiting ping thread was woken by the unlock: let it take the lock before the next batch.
+    std::this_thread::yield();
+  }
+  // Copies of removed hosts are freed with Previous, after the lock is released.
 }
 
 void THostManager::GetStatusCounts(TStatusCounts& Counts) const {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -37,9 +38,7 @@ using TCheckKeySet = std::unordered_set<int64_t>;
 
 class THostManager {
  public:
-  // Raises the allocator's trim threshold: each refresh tick frees the previous tick's
-  // snapshots and builds new ones, and should reuse those pages rather than fault them in anew.
-  THostManager();
+  THostManager() = default;
   // Stops every monitoring thread first (StopPinging).
   ~THostManager();
   THostManager(const THostManager&) = delete;
@@ -54,6 +53,7 @@ class THostManager {
   // reference stays valid until RemoveById or LoadFromDB frees it.
   int32_t GetCount() const { return static_cast<int32_t>(FHosts.size()); }
   THost* GetHost(int32_t Index) const { return FHosts[static_cast<size_t>(Index)].get(); }
+  // In constant time, through an index kept beside the ordered list.
   THost* FindById(int32_t Id) const;
   // The first host whose address equals Address ignoring ASCII letter case.
   THost* FindByAddress(std::string_view Address) const;
@@ -100,6 +100,12 @@ class THostManager {
   // Snapshots of the hosts passing the tag filter (when UseTagFilter) and in Group (sgAll: all);
   // a host without a status yet is listed under every group. The caller owns the list.
   THostSnapshotList GetSnapshot(bool UseTagFilter, TStatusGroup Group) const;
+  // Brings last tick's snapshot of every host (List, empty at first) up to date in place, in
+  // display order: each host's copy takes only what changed since (its new results and the
+  // other fields), copies of removed hosts are freed and added hosts get a new copy. The result
+  // equals GetSnapshot(false, sgAll). Main thread only (it alone adds, removes and moves hosts):
+  // the host lock is held for batches of copies, never for the whole list.
+  void RefreshSnapshot(THostSnapshotList& List) const;
   // Counts of the hosts passing the tag filter (always applied), by group.
   void GetStatusCounts(TStatusCounts& Counts) const;
 
@@ -173,6 +179,7 @@ class THostManager {
 
  private:
   TDateTime CurrentTime() const;
+  void RebuildIndex();
 
   // Guarded by FHostLock: FHosts, every host's fields, results, buckets and probes, FFilterTags,
   // FLastPurge, FUnflushedHours, FUnflushedMinutes.
@@ -180,6 +187,9 @@ class THostManager {
   // taking the host lock, and the tag manager's lock is never held together with it.
   mutable TCriticalSection FHostLock;
   std::vector<std::unique_ptr<THost>> FHosts;  // display order; removing an entry frees the host
+  // Hosts by id (saved hosts only, Id above 0), kept in step with FHosts by every add, save,
+  // remove and load.
+  std::unordered_map<int32_t, THost*> FById;
   // Also guarded by FHostLock: FThreads, FScheduler, FPinging, FSchedulerFactory. No thread is
   // awaited while the host lock is held: a ping thread needs it to finish its pass.
   std::map<int32_t, std::unique_ptr<THostPingThread>> FThreads;  // host id -> its ping thread

@@ -1,32 +1,66 @@
 #include "core/Core.Snapshot.h"
 
 #include "core/Core.Host.h"
+#include "core/Core.Settings.h"
 #include "core/Core.TagManager.h"
 
-std::unique_ptr<THostSnapshot> THostSnapshot::CreateFrom(const THost& Host) {
-  auto Snap = std::make_unique<THostSnapshot>();
-  const TTagManager& Tags = TagManager();
-  Snap->TagColors.reserve(Host.TagIds.size());
-  for (int32_t TagId : Host.TagIds)
-    if (const TTag* Tag = Tags.FindById(TagId)) Snap->TagColors.push_back(Tag->Color);
+TThresholdDefaults TThresholdDefaults::FromSettings() {
+  TSettingsManager& Store = Settings();
+  return {Store.GetInteger("THRESHOLD_GOOD", 50), Store.GetInteger("THRESHOLD_DEGRADED", 200),
+          Store.GetInteger("THRESHOLD_CRITICAL", 500)};
+}
 
-  Snap->Id = Host.Id;
-  Snap->Address = Host.Address;
-  Snap->DisplayName = Host.DisplayName;
-  Snap->Enabled = Host.Enabled;
-  Snap->Paused = Host.Paused;
-  Snap->SortOrder = Host.SortOrder;
-  Snap->Status = Host.Status;
-  Snap->ResolvedAddress = Host.ResolvedAddress;
-  Snap->LastLatency = Host.LastLatency;
-  Snap->PacketLoss = Host.PacketLoss;
-  Snap->Jitter = Host.Jitter;
-  Snap->CheckSummary = Host.Checks.GetSummary();
-  Host.GetRecentResults(SNAPSHOT_RESULTS, Snap->Latencies, Snap->Times);
-  Snap->ThresholdGood = Host.GetEffectiveThresholdGood();
-  Snap->ThresholdDegraded = Host.GetEffectiveThresholdDegraded();
-  Snap->ThresholdCritical = Host.GetEffectiveThresholdCritical();
-  Snap->Quality = ClassifyQuality(Host.AvgLatency, Host.PacketLoss, Snap->ThresholdGood,
-                                  Snap->ThresholdDegraded, Snap->ThresholdCritical);
+std::unique_ptr<THostSnapshot> THostSnapshot::CreateFrom(const THost& Host) {
+  return CreateFrom(Host, TThresholdDefaults::FromSettings());
+}
+
+std::unique_ptr<THostSnapshot> THostSnapshot::CreateFrom(const THost& Host, const TThresholdDefaults& Defaults) {
+  auto Snap = std::make_unique<THostSnapshot>();
+  Snap->UpdateFrom(Host, Defaults);
   return Snap;
+}
+
+void THostSnapshot::UpdateFrom(const THost& Host, const TThresholdDefaults& Defaults) {
+  const TTagManager& Tags = TagManager();
+  TagColors.clear();
+  TagColors.reserve(Host.TagIds.size());
+  for (int32_t TagId : Host.TagIds)
+    if (const TTag* Tag = Tags.FindById(TagId)) TagColors.push_back(Tag->Color);
+
+  Id = Host.Id;
+  if (Address != Host.Address) Address = Host.Address;
+  if (DisplayName != Host.DisplayName) DisplayName = Host.DisplayName;
+  Enabled = Host.Enabled;
+  Paused = Host.Paused;
+  SortOrder = Host.SortOrder;
+  Status = Host.Status;
+  if (ResolvedAddress != Host.ResolvedAddress) ResolvedAddress = Host.ResolvedAddress;
+  LastLatency = Host.LastLatency;
+  PacketLoss = Host.PacketLoss;
+  Jitter = Host.Jitter;
+  CheckSummary = Host.Checks.GetSummary();
+
+  // The copy holds the newest Kept results. When it lags by no more than that, only the newer
+  // results are appended and the oldest dropped; otherwise (a new copy, a host that took more
+  // than a whole window since) it is copied whole.
+  const size_t Kept = static_cast<size_t>(std::min(Host.GetResultCount(), SNAPSHOT_RESULTS));
+  const uint64_t Serial = Host.GetResultSerial();
+  const uint64_t New = Serial - ResultSerial;
+  if (Serial < ResultSerial || New > Kept || Latencies.size() != Times.size()) {
+    Latencies.clear();
+    Times.clear();
+    Host.AppendRecentResults(static_cast<int32_t>(Kept), Latencies, Times);
+  } else if (New > 0) {
+    Host.AppendRecentResults(static_cast<int32_t>(New), Latencies, Times);
+  }
+  if (Latencies.size() > Kept) {
+    Latencies.DropFront(Latencies.size() - Kept);
+    Times.DropFront(Times.size() - Kept);
+  }
+  ResultSerial = Serial;
+
+  ThresholdGood = Host.GetEffectiveThreshold(Host.ThresholdGood, Defaults.Good);
+  ThresholdDegraded = Host.GetEffectiveThreshold(Host.ThresholdDegraded, Defaults.Degraded);
+  ThresholdCritical = Host.GetEffectiveThreshold(Host.ThresholdCritical, Defaults.Critical);
+  Quality = ClassifyQuality(Host.AvgLatency, Host.PacketLoss, ThresholdGood, ThresholdDegraded, ThresholdCritical);
 }

@@ -15,6 +15,8 @@
 class TRecordingSvgRenderer : public TBriselSvgRendererBase {
  public:
   std::vector<std::string> Calls;
+  // When set, markers are drawn by the base renderer instead of logged as one call.
+  bool DrawMarkers = false;
 
   static std::string Num(double V) {
     if (std::fabs(V) < 0.0005) V = 0;
@@ -76,8 +78,17 @@ class TRecordingSvgRenderer : public TBriselSvgRendererBase {
   float DoMeasureTextRun(const std::string& Text, const TBriselSvgState&) override {
     return static_cast<float>(Text.size()) * 7;
   }
-  void RenderMarkers(const TDOMElement*, const TBriselSvgState&, float StartX, float StartY, float EndX, float EndY,
-                     float StartAngle, float EndAngle) override {
-    Log("Markers", {StartX, StartY, EndX, EndY, StartAngle, EndAngle});
+  void RenderMarkers(const TDOMElement* Node, const TBriselSvgState& State, float StartX, float StartY, float EndX,
+                     float EndY, float StartAngle, float EndAngle) override {
+    if (DrawMarkers)
+      TBriselSvgRendererBase::RenderMarkers(Node, State, StartX, StartY, EndX, EndY, StartAngle, EndAngle);
+    else
+      Log("Markers", {StartX, StartY, EndX, EndY, StartAngle, EndAngle});
+  }
+  void DoRenderTextRun(const std::string& Text, float X, float Y, const TBriselSvgState&) override {
+    Log("Text[" + Text + "]", {X, Y});
+  }
+  void DoDrawImage(const std::string& Href, float X, float Y, float W, float H) override {
+    Log("Image[" + Href + "]", {X, Y, W, H});
   }
 };

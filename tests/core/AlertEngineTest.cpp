@@ -69,14 +69,14 @@ TEST(AlertEngineTest, WindowRatioExceeds) {
   for (const TRow& Row : Rows) {
     SCOPED_TRACE(Row.Why);
     const TDateTimeList T = Times(Row.Latencies.size());
-    EXPECT_EQ(TAlertEngine::WindowRatioExceeds(&Row.Latencies, &T, Row.WindowSec, Row.Percent, Row.MinSamples,
+    EXPECT_EQ(TAlertEngine::WindowRatioExceeds(Row.Latencies, T, Row.WindowSec, Row.Percent, Row.MinSamples,
                                                Row.ByLatency, At(100), 200),
               Row.Expected);
   }
   const TIntegerList Slow{300, 300, 300};
   const TDateTimeList T = Times(3);
-  EXPECT_FALSE(TAlertEngine::WindowRatioExceeds(nullptr, &T, 60, 50, 1, true, At(100), 200));
-  EXPECT_FALSE(TAlertEngine::WindowRatioExceeds(&Slow, nullptr, 60, 50, 1, true, At(100), 200));
+  EXPECT_FALSE(TAlertEngine::WindowRatioExceeds({}, T, 60, 50, 1, true, At(100), 200));
+  EXPECT_FALSE(TAlertEngine::WindowRatioExceeds(Slow, {}, 60, 50, 1, true, At(100), 200));
 }
 
 TEST(AlertEngineTest, AlertingEnabledNeedsAnActionAndATrigger) {
@@ -300,7 +300,7 @@ TEST(AlertEngineTest, ScenariosGiveExactlyTheDesignedAlerts) {
         const TScenarioHost& S = Scenario.Hosts[H];
         const char Mode = ModeAt(S, Eval.AtSec);
         const bool Failing = Mode == 'C' || Mode == 'X';
-        Hosts.push_back({S.Id, S.Name, &Latencies[H], &Times[H], Failing,
+        Hosts.push_back({S.Id, S.Name, Latencies[H], Times[H], Failing,
                          Failing ? "HTTP 1 of 1 failing" : ""});
       }
       TStatusChangeList Changes{{"stale", sckPacketLoss, ""}};
@@ -323,7 +323,7 @@ TEST(AlertEngineTest, CooldownEndFollowsTheLastAlert) {
   const TIntegerList Slow{300, 300, 300};
   const TDateTimeList Times{At(98), At(99), At(100)};
   TStatusChangeList Changes;
-  Engine.Evaluate({{7, "h", &Slow, &Times, false, ""}}, Config, At(100), Changes);
+  Engine.Evaluate({{7, "h", Slow, Times, false, ""}}, Config, At(100), Changes);
   ASSERT_EQ(Changes.size(), 1u);
   EXPECT_EQ(Engine.LastAlertTime(), At(100));
   EXPECT_NEAR(Engine.CooldownEnd(At(100), Config), At(1000), OneMillisecond / 2);
@@ -340,7 +340,7 @@ TEST(AlertEngineTest, RemoveHostAndResetForgetRememberedState) {
   TAlertConfig Config = AllOnNoCooldown;
   const TIntegerList Slow{300, 300, 300};
   const TDateTimeList Times{At(98), At(99), At(100)};
-  const std::vector<TAlertHost> Hosts{{7, "h", &Slow, &Times, false, ""}, {8, "g", &Slow, &Times, false, ""}};
+  const std::vector<TAlertHost> Hosts{{7, "h", Slow, Times, false, ""}, {8, "g", Slow, Times, false, ""}};
   TAlertEngine Engine;
   TStatusChangeList Changes;
   Engine.Evaluate(Hosts, Config, At(100), Changes);

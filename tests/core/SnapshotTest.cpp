@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "base/Base.DateTime.h"
 #include "core/Core.Snapshot.h"
@@ -100,6 +104,119 @@ TEST_F(SnapshotTest, KeepsTheNewestResultsOfAFullHost) {
     ASSERT_EQ(Snap->Latencies[I], Original % 10 != 0 ? Original % 1000 : -1) << I;
     ASSERT_EQ(Snap->Times[I], T0 + Original * OneSecond) << I;
   }
+}
+
+// Field by field, the history included.
+void ExpectSameSnapshot(const THostSnapshot& Got, const THostSnapshot& Want) {
+  SCOPED_TRACE("host " + std::to_string(Want.Id));
+  EXPECT_EQ(Got.Id, Want.Id);
+  EXPECT_EQ(Got.Address, Want.Address);
+  EXPECT_EQ(Got.DisplayName, Want.DisplayName);
+  EXPECT_EQ(Got.Enabled, Want.Enabled);
+  EXPECT_EQ(Got.Paused, Want.Paused);
+  EXPECT_EQ(Got.SortOrder, Want.SortOrder);
+  EXPECT_EQ(Got.Status, Want.Status);
+  EXPECT_EQ(Got.ResolvedAddress, Want.ResolvedAddress);
+  EXPECT_EQ(Got.LastLatency, Want.LastLatency);
+  EXPECT_EQ(Got.PacketLoss, Want.PacketLoss);
+  EXPECT_EQ(Got.Jitter, Want.Jitter);
+  EXPECT_EQ(Got.CheckSummary, Want.CheckSummary);
+  EXPECT_EQ(Got.Quality, Want.Quality);
+  EXPECT_EQ(Got.ThresholdGood, Want.ThresholdGood);
+  EXPECT_EQ(Got.ThresholdDegraded, Want.ThresholdDegraded);
+  EXPECT_EQ(Got.ThresholdCritical, Want.ThresholdCritical);
+  EXPECT_EQ(Got.TagColors, Want.TagColors);
+  EXPECT_TRUE(Got.Latencies == Want.Latencies);
+  EXPECT_TRUE(Got.Times == Want.Times);
+}
+
+// A snapshot list kept between ticks and brought up to date after each step of a random run of
+// results, adds, removes, moves and edits equals one taken from scratch at the same moment.
+TEST_F(SnapshotTest, RefreshedListEqualsAFreshSnapshotThroughARandomRun) {
+  THostManager& Manager = HostManager();
+  const int32_t Red = TagManager().AddTag("red", 0x0000FF, "", "")->Id;
+  const int32_t Blue = TagManager().AddTag("blue", 0xFF0000, "", "")->Id;
+  std::mt19937 Random(20261216);
+  auto Pick = [&](int N) { return static_cast<int>(Random() % static_cast<unsigned>(N)); };
+  TDateTime Clock = EncodeDateTime(2024, 3, 7, 10, 0, 0, 0);
+  for (int I = 0; I < 6; ++I) Manager.Add("192.0.2." + std::to_string(I + 1), "");
+
+  THostSnapshotList Kept;
+  for (int Step = 0; Step < 600; ++Step) {
+    SCOPED_TRACE("step " + std::to_string(Step));
+    const int Action = Pick(100);
+    if (Action < 55) {
+      // Results for a few hosts: mostly one, sometimes a burst longer than the host keeps.
+      THostLockGuard Lock(Manager);
+      for (int Hosts = Pick(4); Hosts >= 0 && Manager.GetCount() > 0; --Hosts) {
+        THost* Host = Manager.GetHost(Pick(Manager.GetCount()));
+        const int Count = Pick(10) == 0 ? 60 + Pick(200) : 1 + Pick(3);
+        for (int I = 0; I < Count; ++I) {
+          Clock += OneSecond;
+          const bool Success = Pick(7) != 0;
+          Host->AddPingResult(std::make_unique<TPingResult>(Clock, Success ? Pick(300) : -1, Success, 64));
+        }
+      }
+    } else if (Action < 63) {
+      Manager.Add("198.51.100." + std::to_string(Step % 250), Pick(2) ? "named" : "");
+    } else if (Action < 70 && Manager.GetCount() > 1) {
+      int32_t Id;
+      {
+        THostLockGuard Lock(Manager);
+        Id = Manager.GetHost(Pick(Manager.GetCount()))->Id;
+      }
+      Manager.RemoveById(Id);
+    } else if (Action < 78) {
+      TIntegerList Ids;
+      {
+        THostLockGuard Lock(Manager);
+        for (int I = 0; I < Manager.GetCount(); ++I) Ids.push_back(Manager.GetHost(I)->Id);
+      }
+      std::shuffle(Ids.begin(), Ids.end(), Random);
+      Ids.resize(Ids.size() / 2);
+      Manager.UpdateSortOrder(Ids);
+    } else if (Action < 90 && Manager.GetCount() > 0) {
+      THostLockGuard Lock(Manager);
+      THost* Host = Manager.GetHost(Pick(Manager.GetCount()));
+      switch (Pick(6)) {
+        case 0: Host->DisplayName = "renamed " + std::to_string(Step); break;
+        case 1: Host->Paused = !Host->Paused; break;
+        case 2: Host->MaxResults = 20 + Pick(120); break;  // the window shrinks or grows
+        case 3:
+          Host->UseCustomSettings = true;
+          Host->ThresholdGood = 10 + Pick(50);
+          break;
+        case 4: Host->TagIds = Pick(2) ? TIntegerList{Blue, Red} : TIntegerList{Red}; break;
+        default: Host->ResolvedAddress = "192.0.2." + std::to_string(Pick(250)); break;
+      }
+    } else if (Action < 93) {
+      Settings().SetInteger("THRESHOLD_GOOD", 20 + Pick(100));
+    } else {
+      // No change at all: a tick with nothing new.
+    }
+    if (Step % 3 != 0 && Step != 599) continue;  // several changes may pile up between ticks
+    Manager.RefreshSnapshot(Kept);
+    const THostSnapshotList Fresh = Manager.GetSnapshot(false, TStatusGroup::sgAll);
+    ASSERT_EQ(Kept.size(), Fresh.size());
+    for (size_t I = 0; I < Fresh.size(); ++I) ExpectSameSnapshot(*Kept[I], *Fresh[I]);
+    if (HasFailure()) return;
+  }
+}
+
+TEST(SampleHistoryTest, DropsFromTheFrontAndReadsLikeAVector) {
+  TSampleHistory<int32_t> History;
+  std::vector<int32_t> Model;
+  for (int32_t I = 0; I < 5000; ++I) {
+    History.Append(&I, 1);
+    Model.push_back(I);
+    if (Model.size() > 300) {
+      History.DropFront(1);
+      Model.erase(Model.begin());
+    }
+    ASSERT_TRUE(History == Model) << I;
+  }
+  History.DropFront(10000);
+  EXPECT_TRUE(History.empty());
 }
 
 }  // namespace

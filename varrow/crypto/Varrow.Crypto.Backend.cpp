@@ -81,6 +81,33 @@ bool ChachaAvx2BulkHardware(uint8_t* Data, const uint32_t* State, size_t Blocks)
   return Ok;
 }
 
+bool ChachaAvx512LeadHardware(uint8_t* Data, const uint32_t* State, size_t Blocks, uint8_t* Lead) {
+  if (Blocks < 16 || Blocks % 16 != 0 || Blocks / 16 > UINT32_MAX) return false;
+  TVarrowCryptoChachaLeadArgs Args{Data, State, static_cast<uint32_t>(Blocks / 16), Lead};
+  const bool Ok = varrow_crypto_chacha20_avx512_lead(&Args) == 0;
+  SecureWipe(&Args, sizeof(Args));
+  return Ok;
+}
+
+bool ChachaAvx2StreamHardware(uint8_t* Out, const uint32_t* State, size_t Blocks) {
+  if (Blocks == 0 || Blocks > 4) return false;
+  TVarrowCryptoChachaStreamArgs Args{Out, State, static_cast<uint32_t>(Blocks)};
+  const bool Ok = varrow_crypto_chacha20_stream_avx2(&Args) == 0;
+  SecureWipe(&Args, sizeof(Args));
+  return Ok;
+}
+
+// One block alone by the single-block routine; more by one four-lane group over zeros.
+bool ChachaSse2StreamHardware(uint8_t* Out, const uint32_t* State, size_t Blocks) {
+  if (Blocks == 0 || Blocks > 4) return false;
+  if (Blocks == 1) return ChachaBlockHardware(reinterpret_cast<uint32_t*>(Out), State);
+  alignas(64) uint8_t Group[256] = {};
+  const bool Ok = ChachaSse2BulkHardware(Group, State, 4);
+  if (Ok) std::memcpy(Out, Group, 64 * Blocks);
+  SecureWipe(Group, sizeof(Group));
+  return Ok;
+}
+
 constexpr uint32_t Limb26 = 0x3FFFFFF;
 
 }  // namespace
@@ -159,6 +186,21 @@ TVarrowCryptoChachaBulkFunction VarrowCryptoSelectChachaBulk(int& Lanes) {
     default: Lanes = 0; return nullptr;
   }
 }
+TVarrowCryptoChachaBulkFunction VarrowCryptoSelectChachaBulkOf(int Lanes) {
+  switch (Lanes) {
+    case 16: return Features().AVX512F ? &ChachaAvx512BulkHardware : nullptr;
+    case 8: return Features().AVX2 ? &ChachaAvx2BulkHardware : nullptr;
+    case 4: return Features().SSE2 ? &ChachaSse2BulkHardware : nullptr;
+    default: return nullptr;
+  }
+}
+TVarrowCryptoChachaStreamFunction VarrowCryptoSelectChachaStream() {
+  if (Features().AVX2) return &ChachaAvx2StreamHardware;
+  return Features().SSE2 ? &ChachaSse2StreamHardware : nullptr;
+}
+TVarrowCryptoChachaLeadFunction VarrowCryptoSelectChachaLead() {
+  return Features().AVX512F && Features().AVX2 ? &ChachaAvx512LeadHardware : nullptr;
+}
 TVarrowCryptoAesCtrFunction VarrowCryptoSelectAesCtr32() {
   return Features().AESNI && Features().SSE41 ? &AesCtr32Hardware : nullptr;
 }
@@ -221,7 +263,8 @@ void Poly1305Multiply(uint32_t* Out, const uint32_t* A, const uint32_t* B) {
 void VarrowCryptoPoly1305Prepare(TVarrowCryptoPoly1305State& State, uint32_t* Table,
                                  TVarrowCryptoPoly1305Backend Backend) {
   for (int I = 0; I < 4; ++I) State.S[I] = State.R[I + 1] * 5;
-  std::memset(Table, 0, VarrowCryptoPoly1305TableWords * 4);
+  // The AVX2 sets fill every word of the table; the others leave the rest zero.
+  if (Backend != 2) std::memset(Table, 0, VarrowCryptoPoly1305TableWords * 4);
   uint32_t R2[5], R3[5], R4[5], R5[5], R6[5], R7[5], R8[5];
   const uint32_t* R = State.R;
   // Row i of a set holds limb i of each word's power; rows 5..8 are 5 times rows 1..4.

@@ -20,6 +20,11 @@ using TVarrowCryptoHashFunction = bool (*)(void* State, const uint8_t* Data, siz
 using TVarrowCryptoChachaBlockFunction = bool (*)(uint32_t* Block, const uint32_t* State);
 // XORs Blocks keystream blocks from State's counter into Data; State is not changed.
 using TVarrowCryptoChachaBulkFunction = bool (*)(uint8_t* Data, const uint32_t* State, size_t Blocks);
+// Writes Blocks (1 to 4) raw keystream blocks from State's counter to Out; State is not changed.
+using TVarrowCryptoChachaStreamFunction = bool (*)(uint8_t* Out, const uint32_t* State, size_t Blocks);
+// As the bulk function over a multiple of 16 blocks (at least 16), and also writes the raw
+// keystream block before the first one (counter State[12] - 1) to Lead (64 bytes).
+using TVarrowCryptoChachaLeadFunction = bool (*)(uint8_t* Data, const uint32_t* State, size_t Blocks, uint8_t* Lead);
 using TVarrowCryptoKernelFunction = int32_t (*)(TVarrowCryptoGhashPartialArgs* Args);
 // GCM counter-mode keystream over whole blocks from Counter (inc32 between blocks).
 using TVarrowCryptoAesCtrFunction = bool (*)(uint8_t* Data, size_t Blocks, const uint8_t* RoundKeys,
@@ -69,6 +74,13 @@ TVarrowCryptoChachaBlockFunction VarrowCryptoSelectChachaBlock();
 // Lanes becomes 16 (AVX-512), 8 (AVX2), 4 (SSE2) or 0 (none); callers pass multiples of
 // Lanes blocks.
 TVarrowCryptoChachaBulkFunction VarrowCryptoSelectChachaBulk(int& Lanes);
+// The bulk routine of exactly Lanes (16, 8 or 4) lanes, or null when this processor has none:
+// a caller runs the widest over whole groups and the narrower ones over what is left.
+TVarrowCryptoChachaBulkFunction VarrowCryptoSelectChachaBulkOf(int Lanes);
+// Up to four keystream blocks in one call (two-block rows with AVX2, four lanes with SSE2).
+TVarrowCryptoChachaStreamFunction VarrowCryptoSelectChachaStream();
+// Sixteen lanes plus the lead block (AVX-512 with AVX2), or null.
+TVarrowCryptoChachaLeadFunction VarrowCryptoSelectChachaLead();
 // Multi-block AES-GCM helpers: AES-NI with SSE4.1, and PCLMULQDQ with SSSE3.
 TVarrowCryptoAesCtrFunction VarrowCryptoSelectAesCtr32();
 TVarrowCryptoGhashBlocksFunction VarrowCryptoSelectGhashBlocks();

@@ -623,7 +623,8 @@ TCipher_Chacha20Poly1305::~TCipher_Chacha20Poly1305() { WipePoly(); }
 void TCipher_Chacha20Poly1305::WipePoly() {
   SecureWipe(&FPoly, sizeof(FPoly));
   SecureWipe(FPolyS, sizeof(FPolyS));
-  SecureWipe(FPolyTable, sizeof(FPolyTable));
+  if (FPolyTableReady) SecureWipe(FPolyTable, sizeof(FPolyTable));
+  FPolyTableReady = false;
 }
 
 void TCipher_Chacha20Poly1305::GetContext(int& BufSize, int& UserSize, TKeySizes& KeySizes) {
@@ -636,7 +637,11 @@ void TCipher_Chacha20Poly1305::Init(std::span<const uint8_t> Key, const uint8_t*
   InitBegin(Key.size());
   WipePoly();
   FBlock = VarrowCryptoSelectChachaBlock();
-  FBulk = VarrowCryptoSelectChachaBulk(FLanes);
+  FBulkOf[0] = VarrowCryptoSelectChachaBulkOf(16);
+  FBulkOf[1] = VarrowCryptoSelectChachaBulkOf(8);
+  FBulkOf[2] = VarrowCryptoSelectChachaBulkOf(4);
+  FStream = VarrowCryptoSelectChachaStream();
+  FLead = VarrowCryptoSelectChachaLead();
   FPolyBackend = VarrowCryptoPoly1305Select();
   static constexpr uint32_t Sigma[4] = {0x61707865, 0x3320646E, 0x79622D32, 0x6B206574};
   for (int I = 0; I < 4; ++I) Store32LE(FVector.data() + 4 * I, Sigma[I]);
@@ -665,54 +670,140 @@ void TCipher_Chacha20Poly1305::Encode(uint8_t* Block) {
   SecureWipe(Out, sizeof(Out));
 }
 
-size_t TCipher_Chacha20Poly1305::CtrBulkBlockCount(size_t Blocks) {
-  if (Blocks == 0 || FBulk == nullptr || FLanes == 0) return 0;
-  return Blocks & ~static_cast<size_t>(FLanes - 1);
+void TCipher_Chacha20Poly1305::StreamBlocks(uint8_t* Out, const uint32_t* State, size_t Blocks) const {
+  if (FStream != nullptr && FStream(Out, State, Blocks)) return;
+  uint32_t Counted[16], Block[16];
+  std::memcpy(Counted, State, sizeof(Counted));
+  for (size_t I = 0; I < Blocks; ++I, ++Counted[12]) {
+    if (FBlock == nullptr || !FBlock(Block, Counted)) ChachaBlockPortable(Block, Counted);
+    std::memcpy(Out + 64 * I, Block, 64);
+  }
+  SecureWipe(Counted, sizeof(Counted));
+  SecureWipe(Block, sizeof(Block));
 }
 
+void TCipher_Chacha20Poly1305::XorKeystream(uint8_t* Data, size_t Length, uint32_t* State) const {
+  static constexpr size_t Widths[3] = {16, 8, 4};
+  for (int W = 0; W < 3; ++W) {
+    const size_t Blocks = Length / 64 / Widths[W] * Widths[W];
+    if (Blocks == 0 || FBulkOf[W] == nullptr || !FBulkOf[W](Data, State, Blocks)) continue;
+    Data += 64 * Blocks;
+    Length -= 64 * Blocks;
+    State[12] += static_cast<uint32_t>(Blocks);
+  }
+  alignas(64) uint8_t Stream[256];
+  while (Length > 0) {
+    const size_t Bytes = std::min(Length, sizeof(Stream));
+    const size_t Blocks = (Bytes + 63) / 64;
+    StreamBlocks(Stream, State, Blocks);
+    XorBuffers(Data, 0, Stream, Bytes);
+    Data += Bytes;
+    Length -= Bytes;
+    State[12] += static_cast<uint32_t>(Blocks);
+  }
+  SecureWipe(Stream, sizeof(Stream));
+}
+
+// Every whole block goes to the keystream routines; only a partial last block of counter
+// mode comes back through Encode.
+size_t TCipher_Chacha20Poly1305::CtrBulkBlockCount(size_t Blocks) { return Blocks; }
+
 void TCipher_Chacha20Poly1305::CtrTransformBulk(uint8_t* Data, size_t Blocks, bool IncrementFirst) {
-  if (IncrementFirst) IncBlockCounter();
   uint32_t State[16];
   std::memcpy(State, FVector.data(), 64);
-  const bool Done = FBulk != nullptr && FBulk(Data, State, Blocks);
+  if (IncrementFirst) ++State[12];
+  XorKeystream(Data, 64 * Blocks, State);
   SecureWipe(State, sizeof(State));
-  if (Done) {
-    SetBlockCounter(BlockCounter() + static_cast<uint32_t>(Blocks));
-    if (IncrementFirst) SetBlockCounter(BlockCounter() - 1);
-    return;
-  }
-  if (IncrementFirst) SetBlockCounter(BlockCounter() - 1);
-  for (size_t I = 0; I < Blocks; ++I) {
-    if (IncrementFirst) IncBlockCounter();
-    Encode(FBuffer.data());
-    XorBuffers(Data + 64 * I, 0, FBuffer.data(), 64);
-    if (!IncrementFirst) IncBlockCounter();
-  }
-  SecureWipe(FBuffer.data(), FBuffer.size());
+  SetBlockCounter(BlockCounter() + static_cast<uint32_t>(Blocks));
+}
+
+void TCipher_Chacha20Poly1305::StartPoly(const uint8_t* OneTimeKey) {
+  uint32_t R[4];
+  static constexpr uint32_t Clamp[4] = {0x0FFFFFFF, 0x0FFFFFFC, 0x0FFFFFFC, 0x0FFFFFFC};
+  for (int I = 0; I < 4; ++I) R[I] = Load32LE(OneTimeKey + 4 * I) & Clamp[I];
+  WipePoly();
+  FPoly.R[0] = R[0] & Limb;
+  FPoly.R[1] = (R[0] >> 26 | R[1] << 6) & Limb;
+  FPoly.R[2] = (R[1] >> 20 | R[2] << 12) & Limb;
+  FPoly.R[3] = (R[2] >> 14 | R[3] << 18) & Limb;
+  FPoly.R[4] = R[3] >> 8;
+  for (int I = 0; I < 4; ++I) FPolyS[I] = Load32LE(OneTimeKey + 16 + 4 * I);
+  SecureWipe(R, sizeof(R));
+  if (!FAAD.empty()) CalcAAD(FAAD.data(), FAAD.size());
 }
 
 void TCipher_Chacha20Poly1305::PrepareAAD() {
   SetBlockCounter(0);
   uint8_t Key[64];
   Encode(Key);
-  uint32_t R[4];
-  static constexpr uint32_t Clamp[4] = {0x0FFFFFFF, 0x0FFFFFFC, 0x0FFFFFFC, 0x0FFFFFFC};
-  for (int I = 0; I < 4; ++I) R[I] = Load32LE(Key + 4 * I) & Clamp[I];
-  std::memset(&FPoly, 0, sizeof(FPoly));
-  FPoly.R[0] = R[0] & Limb;
-  FPoly.R[1] = (R[0] >> 26 | R[1] << 6) & Limb;
-  FPoly.R[2] = (R[1] >> 20 | R[2] << 12) & Limb;
-  FPoly.R[3] = (R[2] >> 14 | R[3] << 18) & Limb;
-  FPoly.R[4] = R[3] >> 8;
-  for (int I = 0; I < 4; ++I) FPolyS[I] = Load32LE(Key + 16 + 4 * I);
-  VarrowCryptoPoly1305Prepare(FPoly, FPolyTable, FPolyBackend);
+  StartPoly(Key);
   SecureWipe(Key, sizeof(Key));
-  SecureWipe(R, sizeof(R));
-  if (!FAAD.empty()) CalcAAD(FAAD.data(), FAAD.size());
+}
+
+void TCipher_Chacha20Poly1305::ProcessGcm(uint8_t* Data, size_t Length, bool Encrypting) {
+  if (FLead == nullptr || Length < 1024 || !CryptWithLead(Data, Length, Encrypting))
+    CryptWithKeyBlock(Data, Length, Encrypting);
+  SetBlockCounter(static_cast<uint32_t>((Length + 63) / 64));
+  EmitAAD(Length);
+}
+
+bool TCipher_Chacha20Poly1305::CryptWithLead(uint8_t* Data, size_t Length, bool Encrypting) {
+  uint32_t State[16];
+  std::memcpy(State, FVector.data(), 64);
+  State[12] = 1;
+  alignas(64) uint8_t Key[64];
+  // Decryption runs its first group over zeros: Poly1305 must read the ciphertext before the
+  // keystream replaces it.
+  alignas(64) uint8_t Group[1024];
+  const size_t Lead = Encrypting ? Length / 1024 * 1024 : sizeof(Group);
+  if (!Encrypting) std::memset(Group, 0, sizeof(Group));
+  const bool Ok = FLead(Encrypting ? Data : Group, State, Lead / 64, Key);
+  if (Ok) {
+    StartPoly(Key);
+    if (!Encrypting) {
+      CalcAAD(Data, Length);
+      XorBuffers(Data, 0, Group, sizeof(Group));
+    }
+    State[12] += static_cast<uint32_t>(Lead / 64);
+    XorKeystream(Data + Lead, Length - Lead, State);
+    if (Encrypting) CalcAAD(Data, Length);
+  }
+  SecureWipe(Key, sizeof(Key));
+  if (!Encrypting) SecureWipe(Group, sizeof(Group));
+  SecureWipe(State, sizeof(State));
+  return Ok;
+}
+
+void TCipher_Chacha20Poly1305::CryptWithKeyBlock(uint8_t* Data, size_t Length, bool Encrypting) {
+  uint32_t State[16];
+  std::memcpy(State, FVector.data(), 64);
+  State[12] = 0;
+  // Up to three data blocks share the call that makes the key block (counter 0).
+  alignas(64) uint8_t First[256];
+  const bool Short = Length <= sizeof(First) - 64;
+  const size_t FirstBlocks = Short ? 1 + (Length + 63) / 64 : 1;
+  StreamBlocks(First, State, FirstBlocks);
+  StartPoly(First);
+  if (!Encrypting) CalcAAD(Data, Length);
+  if (Short) {
+    if (Length > 0) XorBuffers(Data, 0, First + 64, Length);
+  } else {
+    State[12] = 1;
+    XorKeystream(Data, Length, State);
+  }
+  if (Encrypting) CalcAAD(Data, Length);
+  SecureWipe(First, 64 * FirstBlocks);
+  SecureWipe(State, sizeof(State));
 }
 
 void TCipher_Chacha20Poly1305::CalcAAD(const uint8_t* Data, size_t Length) {
-  if (FPolyBackend != 0 && Length >= 32) {
+  // Below this the scalar code finishes before the power table would be built.
+  constexpr size_t VectorMinimum = 256;
+  if (FPolyBackend != 0 && Length >= VectorMinimum) {
+    if (!FPolyTableReady) {
+      VarrowCryptoPoly1305Prepare(FPoly, FPolyTable, FPolyBackend);
+      FPolyTableReady = true;
+    }
     const size_t Done = VarrowCryptoPoly1305Bulk(FPoly, FPolyTable, Data, Length, FPolyBackend);
     Data += Done;
     Length -= Done;

@@ -106,17 +106,38 @@ class TCipher_Chacha20Poly1305 : public TSymmetricAlgorithm {
   void EmitAAD(uint64_t TotalLength) override;
   size_t CtrBulkBlockCount(size_t Blocks) override;
   void CtrTransformBulk(uint8_t* Data, size_t Blocks, bool IncrementFirst) override;
+  // The whole message in one pass: the Poly1305 key block comes out of the same vector call
+  // as the first data blocks.
+  void ProcessGcm(uint8_t* Data, size_t Length, bool Encrypting) override;
 
  private:
   void SetBlockCounter(uint32_t Value);
   void WipePoly();
+  // XORs the keystream from State's counter over Length bytes (any length) and advances the
+  // counter past the blocks used: the widest lanes over whole groups, then each narrower
+  // width, then the last few blocks (a partial one included) from one short-stream call.
+  void XorKeystream(uint8_t* Data, size_t Length, uint32_t* State) const;
+  // Keystream blocks State[12] .. State[12] + Blocks - 1 (at most 4) into Out.
+  void StreamBlocks(uint8_t* Out, const uint32_t* State, size_t Blocks) const;
+  // From 1 KiB on with sixteen lanes: the key block comes out of the first group's call.
+  // False (nothing changed) when the routine declines.
+  bool CryptWithLead(uint8_t* Data, size_t Length, bool Encrypting);
+  // Otherwise: the key block from a short-stream call, shared with the data when it is short.
+  void CryptWithKeyBlock(uint8_t* Data, size_t Length, bool Encrypting);
+  // Takes r and s from the 32-byte one-time key and absorbs the AAD.
+  void StartPoly(const uint8_t* OneTimeKey);
 
   TVarrowCryptoPoly1305State FPoly{};
   uint32_t FPolyS[4] = {};
   alignas(32) uint32_t FPolyTable[VarrowCryptoPoly1305TableWords] = {};
+  // The power table is built on the first input long enough for the vector routine: short
+  // messages never pay for it.
+  bool FPolyTableReady = false;
   TVarrowCryptoChachaBlockFunction FBlock = nullptr;
-  TVarrowCryptoChachaBulkFunction FBulk = nullptr;
-  int FLanes = 0;
+  // The bulk routines of 16, 8 and 4 lanes, null where the processor lacks them.
+  TVarrowCryptoChachaBulkFunction FBulkOf[3] = {};
+  TVarrowCryptoChachaStreamFunction FStream = nullptr;
+  TVarrowCryptoChachaLeadFunction FLead = nullptr;
   TVarrowCryptoPoly1305Backend FPolyBackend = 0;
 };
 

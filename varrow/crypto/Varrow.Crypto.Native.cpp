@@ -374,64 +374,198 @@ int32_t varrow_crypto_chacha20_avx2(TVarrowCryptoChachaBulkArgs* Args) {
   return 0;
 }
 
+namespace {
+
+// Rows of two blocks (one per 128-bit half) through the twenty rounds, one or two independent
+// register sets at once: the second set fills the gaps in the first one's dependency chain.
+template <int Sets>
+HW_TARGET("avx2")
+HW_INLINE void ChachaRows2(__m256i (&X)[2][4]) {
+  const __m256i Rot16 = _mm256_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2,
+                                        13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2);
+  const __m256i Rot8 = _mm256_set_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3,
+                                       14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3);
+#pragma GCC unroll 10
+  for (int Round = 0; Round < 10; ++Round) {
+#pragma GCC unroll 2
+    for (int K = 0; K < Sets; ++K) {
+      QuarterRound8(X[K][0], X[K][1], X[K][2], X[K][3], Rot16, Rot8);
+      X[K][1] = _mm256_shuffle_epi32(X[K][1], 0x39);
+      X[K][2] = _mm256_shuffle_epi32(X[K][2], 0x4E);
+      X[K][3] = _mm256_shuffle_epi32(X[K][3], 0x93);
+    }
+#pragma GCC unroll 2
+    for (int K = 0; K < Sets; ++K) {
+      QuarterRound8(X[K][0], X[K][1], X[K][2], X[K][3], Rot16, Rot8);
+      X[K][1] = _mm256_shuffle_epi32(X[K][1], 0x93);
+      X[K][2] = _mm256_shuffle_epi32(X[K][2], 0x4E);
+      X[K][3] = _mm256_shuffle_epi32(X[K][3], 0x39);
+    }
+  }
+}
+
+// Adds the state to the rows of one set and stores its first Count (1 or 2) blocks: block k
+// is half k of each of the four rows.
+HW_TARGET("avx2")
+HW_INLINE void ChachaStoreRows2(__m256i* P, const __m256i (&X)[4], const __m256i (&S)[4], uint32_t Count) {
+  const __m256i R0 = _mm256_add_epi32(X[0], S[0]), R1 = _mm256_add_epi32(X[1], S[1]);
+  const __m256i R2 = _mm256_add_epi32(X[2], S[2]), R3 = _mm256_add_epi32(X[3], S[3]);
+  _mm256_storeu_si256(P, _mm256_permute2x128_si256(R0, R1, 0x20));
+  _mm256_storeu_si256(P + 1, _mm256_permute2x128_si256(R2, R3, 0x20));
+  if (Count < 2) return;
+  _mm256_storeu_si256(P + 2, _mm256_permute2x128_si256(R0, R1, 0x31));
+  _mm256_storeu_si256(P + 3, _mm256_permute2x128_si256(R2, R3, 0x31));
+}
+
+}  // namespace
+
+// Up to four blocks in row order: each 256-bit register holds one row of two blocks, so one
+// or two blocks cost one pass through the rounds and three or four cost two interleaved
+// passes, little more. Short messages, tails and the Poly1305 key block use it. The key
+// words stay in registers: the caller owns (and wipes) the state they came from.
+HW_TARGET("avx2")
+int32_t varrow_crypto_chacha20_stream_avx2(TVarrowCryptoChachaStreamArgs* Args) {
+  const auto* Rows = reinterpret_cast<const __m128i*>(Args->State);
+  const uint32_t Blocks = Args->Blocks < 4 ? Args->Blocks : 4;
+  __m256i S[2][4];
+  for (int R = 0; R < 4; ++R) S[0][R] = S[1][R] = _mm256_broadcastsi128_si256(_mm_loadu_si128(Rows + R));
+  // Word 12 (the first of row 3) is the counter: + 0 / + 1 in the first set, + 2 / + 3 in the second.
+  S[0][3] = _mm256_add_epi32(S[0][3], _mm256_set_epi32(0, 0, 0, 1, 0, 0, 0, 0));
+  S[1][3] = _mm256_add_epi32(S[1][3], _mm256_set_epi32(0, 0, 0, 3, 0, 0, 0, 2));
+  __m256i X[2][4];
+  for (int K = 0; K < 2; ++K)
+    for (int R = 0; R < 4; ++R) X[K][R] = S[K][R];
+  if (Blocks <= 2)
+    ChachaRows2<1>(X);
+  else
+    ChachaRows2<2>(X);
+  auto* P = reinterpret_cast<__m256i*>(Args->Out);
+  ChachaStoreRows2(P, X[0], S[0], Blocks < 2 ? Blocks : 2);
+  if (Blocks > 2) ChachaStoreRows2(P + 4, X[1], S[1], Blocks - 2);
+  _mm256_zeroupper();
+  return 0;
+}
+
 // GCC 12 warns falsely about the undefined pass-through operand inside the AVX-512
 // intrinsics' headers once they are inlined here.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-// Sixteen lanes in 512-bit registers: 32 registers hold the whole state without spilling,
-// and every rotation is one instruction. The four 128-bit quarters of a register end up
-// holding blocks B, B + 4, B + 8 and B + 12.
+namespace {
+
+// One group of sixteen lanes in 512-bit registers: 32 registers hold the whole state without
+// spilling, and every rotation is one instruction. The four 128-bit quarters of a register end
+// up holding blocks B, B + 4, B + 8 and B + 12. With a lead, one more block in row form (two
+// blocks per 256-bit row, only the low one kept) runs through the same rounds: its short
+// dependency chain fills gaps in the sixteen lanes' schedule, so it costs little beside them.
+template <bool WithLead>
 HW_TARGET("avx512f")
-int32_t varrow_crypto_chacha20_avx512(TVarrowCryptoChachaBulkArgs* Args) {
-  __m512i S[16];
-  for (int I = 0; I < 16; ++I) S[I] = _mm512_set1_epi32(static_cast<int>(Args->State[I]));
-  __m512i Counter = _mm512_add_epi32(S[12], _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
-  uint8_t* D = Args->Data;
-  for (uint32_t G = 0; G < Args->Groups; ++G, D += 1024) {
-    __m512i V[16];
-    for (int I = 0; I < 16; ++I) V[I] = S[I];
-    V[12] = Counter;
+HW_INLINE void ChachaGroup16(uint8_t* D, const __m512i (&S)[16], __m512i Counter, __m256i (&Lead)[4]) {
+  const __m256i Rot16 = _mm256_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2,
+                                        13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2);
+  const __m256i Rot8 = _mm256_set_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3,
+                                       14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3);
+  __m512i V[16];
+  for (int I = 0; I < 16; ++I) V[I] = S[I];
+  V[12] = Counter;
 #define HW_QR16(A, B, C, Dd)                                                   \
   V[A] = _mm512_add_epi32(V[A], V[B]); V[Dd] = _mm512_rol_epi32(_mm512_xor_si512(V[Dd], V[A]), 16); \
   V[C] = _mm512_add_epi32(V[C], V[Dd]); V[B] = _mm512_rol_epi32(_mm512_xor_si512(V[B], V[C]), 12);  \
   V[A] = _mm512_add_epi32(V[A], V[B]); V[Dd] = _mm512_rol_epi32(_mm512_xor_si512(V[Dd], V[A]), 8);  \
   V[C] = _mm512_add_epi32(V[C], V[Dd]); V[B] = _mm512_rol_epi32(_mm512_xor_si512(V[B], V[C]), 7);
 #pragma GCC unroll 10
-    for (int Round = 0; Round < 10; ++Round) {
-      HW_QR16(0, 4, 8, 12) HW_QR16(1, 5, 9, 13) HW_QR16(2, 6, 10, 14) HW_QR16(3, 7, 11, 15)
-      HW_QR16(0, 5, 10, 15) HW_QR16(1, 6, 11, 12) HW_QR16(2, 7, 8, 13) HW_QR16(3, 4, 9, 14)
+  for (int Round = 0; Round < 10; ++Round) {
+    HW_QR16(0, 4, 8, 12) HW_QR16(1, 5, 9, 13)
+    if constexpr (WithLead) {
+      QuarterRound8(Lead[0], Lead[1], Lead[2], Lead[3], Rot16, Rot8);
+      Lead[1] = _mm256_shuffle_epi32(Lead[1], 0x39);
+      Lead[2] = _mm256_shuffle_epi32(Lead[2], 0x4E);
+      Lead[3] = _mm256_shuffle_epi32(Lead[3], 0x93);
     }
+    HW_QR16(2, 6, 10, 14) HW_QR16(3, 7, 11, 15)
+    HW_QR16(0, 5, 10, 15) HW_QR16(1, 6, 11, 12)
+    if constexpr (WithLead) {
+      QuarterRound8(Lead[0], Lead[1], Lead[2], Lead[3], Rot16, Rot8);
+      Lead[1] = _mm256_shuffle_epi32(Lead[1], 0x93);
+      Lead[2] = _mm256_shuffle_epi32(Lead[2], 0x4E);
+      Lead[3] = _mm256_shuffle_epi32(Lead[3], 0x39);
+    }
+    HW_QR16(2, 7, 8, 13) HW_QR16(3, 4, 9, 14)
+  }
 #undef HW_QR16
-    for (int I = 0; I < 16; ++I) V[I] = _mm512_add_epi32(V[I], I == 12 ? Counter : S[I]);
-    __m512i O[4][4];
+  for (int I = 0; I < 16; ++I) V[I] = _mm512_add_epi32(V[I], I == 12 ? Counter : S[I]);
+  __m512i O[4][4];
 #pragma GCC unroll 4
-    for (int Q = 0; Q < 4; ++Q) {
-      const __m512i T0 = _mm512_unpacklo_epi32(V[4 * Q], V[4 * Q + 1]);
-      const __m512i T1 = _mm512_unpacklo_epi32(V[4 * Q + 2], V[4 * Q + 3]);
-      const __m512i T2 = _mm512_unpackhi_epi32(V[4 * Q], V[4 * Q + 1]);
-      const __m512i T3 = _mm512_unpackhi_epi32(V[4 * Q + 2], V[4 * Q + 3]);
-      O[Q][0] = _mm512_unpacklo_epi64(T0, T1);
-      O[Q][1] = _mm512_unpackhi_epi64(T0, T1);
-      O[Q][2] = _mm512_unpacklo_epi64(T2, T3);
-      O[Q][3] = _mm512_unpackhi_epi64(T2, T3);
+  for (int Q = 0; Q < 4; ++Q) {
+    const __m512i T0 = _mm512_unpacklo_epi32(V[4 * Q], V[4 * Q + 1]);
+    const __m512i T1 = _mm512_unpacklo_epi32(V[4 * Q + 2], V[4 * Q + 3]);
+    const __m512i T2 = _mm512_unpackhi_epi32(V[4 * Q], V[4 * Q + 1]);
+    const __m512i T3 = _mm512_unpackhi_epi32(V[4 * Q + 2], V[4 * Q + 3]);
+    O[Q][0] = _mm512_unpacklo_epi64(T0, T1);
+    O[Q][1] = _mm512_unpackhi_epi64(T0, T1);
+    O[Q][2] = _mm512_unpacklo_epi64(T2, T3);
+    O[Q][3] = _mm512_unpackhi_epi64(T2, T3);
+  }
+#pragma GCC unroll 4
+  for (int B = 0; B < 4; ++B) {
+    const __m512i Lo01 = _mm512_shuffle_i32x4(O[0][B], O[1][B], 0x44);
+    const __m512i Lo23 = _mm512_shuffle_i32x4(O[2][B], O[3][B], 0x44);
+    const __m512i Hi01 = _mm512_shuffle_i32x4(O[0][B], O[1][B], 0xEE);
+    const __m512i Hi23 = _mm512_shuffle_i32x4(O[2][B], O[3][B], 0xEE);
+    const __m512i Blocks[4] = {_mm512_shuffle_i32x4(Lo01, Lo23, 0x88), _mm512_shuffle_i32x4(Lo01, Lo23, 0xDD),
+                               _mm512_shuffle_i32x4(Hi01, Hi23, 0x88), _mm512_shuffle_i32x4(Hi01, Hi23, 0xDD)};
+#pragma GCC unroll 4
+    for (int K = 0; K < 4; ++K) {
+      void* P = D + 64 * (B + 4 * K);
+      _mm512_storeu_si512(P, _mm512_xor_si512(_mm512_loadu_si512(P), Blocks[K]));
     }
-#pragma GCC unroll 4
-    for (int B = 0; B < 4; ++B) {
-      const __m512i Lo01 = _mm512_shuffle_i32x4(O[0][B], O[1][B], 0x44);
-      const __m512i Lo23 = _mm512_shuffle_i32x4(O[2][B], O[3][B], 0x44);
-      const __m512i Hi01 = _mm512_shuffle_i32x4(O[0][B], O[1][B], 0xEE);
-      const __m512i Hi23 = _mm512_shuffle_i32x4(O[2][B], O[3][B], 0xEE);
-      const __m512i Blocks[4] = {_mm512_shuffle_i32x4(Lo01, Lo23, 0x88), _mm512_shuffle_i32x4(Lo01, Lo23, 0xDD),
-                                 _mm512_shuffle_i32x4(Hi01, Hi23, 0x88), _mm512_shuffle_i32x4(Hi01, Hi23, 0xDD)};
-#pragma GCC unroll 4
-      for (int K = 0; K < 4; ++K) {
-        void* P = D + 64 * (B + 4 * K);
-        _mm512_storeu_si512(P, _mm512_xor_si512(_mm512_loadu_si512(P), Blocks[K]));
-      }
-    }
+  }
+}
+
+// The groups after the first; the counters advance by 16 per group.
+HW_TARGET("avx512f")
+HW_INLINE void ChachaGroups16(uint8_t* D, const __m512i (&S)[16], __m512i Counter, uint32_t Groups) {
+  __m256i Unused[4];
+  for (uint32_t G = 0; G < Groups; ++G, D += 1024) {
+    ChachaGroup16<false>(D, S, Counter, Unused);
     Counter = _mm512_add_epi32(Counter, _mm512_set1_epi32(16));
   }
+}
+
+HW_TARGET("avx512f")
+HW_INLINE void ChachaBroadcast16(__m512i (&S)[16], __m512i& Counter, const uint32_t* State) {
+  for (int I = 0; I < 16; ++I) S[I] = _mm512_set1_epi32(static_cast<int>(State[I]));
+  Counter = _mm512_add_epi32(S[12], _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+}  // namespace
+
+HW_TARGET("avx512f")
+int32_t varrow_crypto_chacha20_avx512(TVarrowCryptoChachaBulkArgs* Args) {
+  __m512i S[16], Counter;
+  ChachaBroadcast16(S, Counter, Args->State);
+  ChachaGroups16(Args->Data, S, Counter, Args->Groups);
   SecureWipe(S, sizeof(S));
+  _mm256_zeroupper();
+  return 0;
+}
+
+// The first group carries the lead block (counter State[12] - 1) alongside its sixteen lanes.
+HW_TARGET("avx512f")
+int32_t varrow_crypto_chacha20_avx512_lead(TVarrowCryptoChachaLeadArgs* Args) {
+  if (Args->Groups == 0) return 0;
+  __m512i S[16], Counter;
+  ChachaBroadcast16(S, Counter, Args->State);
+  const auto* Rows = reinterpret_cast<const __m128i*>(Args->State);
+  __m256i Start[4], Lead[4];
+  for (int R = 0; R < 4; ++R) Start[R] = _mm256_broadcastsi128_si256(_mm_loadu_si128(Rows + R));
+  Start[3] = _mm256_add_epi32(Start[3], _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0, -1));
+  for (int R = 0; R < 4; ++R) Lead[R] = Start[R];
+  ChachaGroup16<true>(Args->Data, S, Counter, Lead);
+  ChachaStoreRows2(reinterpret_cast<__m256i*>(Args->Lead), Lead, Start, 1);
+  ChachaGroups16(Args->Data + 1024, S, _mm512_add_epi32(Counter, _mm512_set1_epi32(16)), Args->Groups - 1);
+  SecureWipe(S, sizeof(S));
+  SecureWipe(Start, sizeof(Start));
+  SecureWipe(Lead, sizeof(Lead));
   _mm256_zeroupper();
   return 0;
 }
@@ -910,6 +1044,8 @@ int32_t varrow_crypto_chacha20_block(TVarrowCryptoChachaBlockArgs*) { return 0; 
 int32_t varrow_crypto_chacha20_sse2(TVarrowCryptoChachaBulkArgs*) { return 0; }
 int32_t varrow_crypto_chacha20_avx2(TVarrowCryptoChachaBulkArgs*) { return 0; }
 int32_t varrow_crypto_chacha20_avx512(TVarrowCryptoChachaBulkArgs*) { return 0; }
+int32_t varrow_crypto_chacha20_avx512_lead(TVarrowCryptoChachaLeadArgs*) { return 0; }
+int32_t varrow_crypto_chacha20_stream_avx2(TVarrowCryptoChachaStreamArgs*) { return 0; }
 int32_t varrow_crypto_poly1305_sse2(TVarrowCryptoPoly1305Args*) { return 0; }
 int32_t varrow_crypto_poly1305_avx2(TVarrowCryptoPoly1305Args*) { return 0; }
 int32_t varrow_crypto_sha1_compress(TVarrowCryptoHashArgs*) { return 0; }

@@ -54,6 +54,21 @@ struct TVarrowCryptoChachaBulkArgs {
   const uint32_t* State;  // 16 words, not changed; lanes use State[12] + lane
   uint32_t Groups;        // groups of 4 (SSE2), 8 (AVX2) or 16 (AVX-512) blocks
 };
+// As the bulk record, plus the raw keystream block just before the first lane (counter
+// State[12] - 1), computed alongside the first group: the Poly1305 key block of a message.
+struct TVarrowCryptoChachaLeadArgs {
+  uint8_t* Data;          // XORed in place
+  const uint32_t* State;  // 16 words, not changed; lanes use State[12] + lane
+  uint32_t Groups;        // groups of 16 blocks, at least 1
+  uint8_t* Lead;          // 64 bytes out
+};
+// Raw keystream of 1 to 4 consecutive blocks (counters State[12] + 0 .. Blocks - 1, 32-bit
+// wrap-around) written to Out, for short messages, tails and the Poly1305 key block.
+struct TVarrowCryptoChachaStreamArgs {
+  uint8_t* Out;           // Blocks * 64 bytes
+  const uint32_t* State;  // 16 words, not changed
+  uint32_t Blocks;        // 1 to 4
+};
 struct TVarrowCryptoPoly1305Args {
   uint32_t* State;        // r limbs, 5·r1..5·r4, h limbs (26 bits each), four zero words
   const uint32_t* Table;  // the power table of Varrow.Crypto.Backend
@@ -80,6 +95,8 @@ int32_t varrow_crypto_chacha20_block(TVarrowCryptoChachaBlockArgs* Args);
 int32_t varrow_crypto_chacha20_sse2(TVarrowCryptoChachaBulkArgs* Args);
 int32_t varrow_crypto_chacha20_avx2(TVarrowCryptoChachaBulkArgs* Args);
 int32_t varrow_crypto_chacha20_avx512(TVarrowCryptoChachaBulkArgs* Args);
+int32_t varrow_crypto_chacha20_avx512_lead(TVarrowCryptoChachaLeadArgs* Args);
+int32_t varrow_crypto_chacha20_stream_avx2(TVarrowCryptoChachaStreamArgs* Args);
 int32_t varrow_crypto_poly1305_sse2(TVarrowCryptoPoly1305Args* Args);
 int32_t varrow_crypto_poly1305_avx2(TVarrowCryptoPoly1305Args* Args);
 int32_t varrow_crypto_sha1_compress(TVarrowCryptoHashArgs* Args);

@@ -96,6 +96,10 @@ class TSymmetricAlgorithm : public ICryptoTransform {
   void CheckInitialized() const;
   void InternalEncodeBuffer(uint8_t* Data, size_t Length);
   void InternalDecodeBuffer(uint8_t* Data, size_t Length);
+  // One authenticated message in place: counter-mode keystream, and the MAC over the
+  // ciphertext (taken after encrypting, before decrypting) through the AAD hooks. Leaves the
+  // computed tag in FTag. A cipher may replace it with a single pass of its own.
+  virtual void ProcessGcm(uint8_t* Data, size_t Length, bool Encrypting);
 
   int FBufSize = 0;
   int FWordsPerBlock = 0;
@@ -111,7 +115,4 @@ class TSymmetricAlgorithm : public ICryptoTransform {
  private:
   void RequireWholeBlocks(size_t Length) const;
   void ProcessCtr(uint8_t* Data, size_t Length);
-  // GCM over the data in place: counter-mode keystream, and GHASH over the ciphertext (taken
-  // after encrypting, before decrypting). Leaves the computed tag in FTag.
-  void ProcessGcm(uint8_t* Data, size_t Length, bool Encrypting);
 };

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <numbers>
 
+#include "brisel/source/common/Brisel.SvgRenderer.Canvas.h"
 #include "brisel/source/common/Brisel.Utils.h"
 #include "platform/graphics/Graphics.Context.h"
 #include "platform/images/Images.Still.h"
@@ -29,6 +30,7 @@ struct TBriselCGFont {
 // The object behind an image handle.
 struct TBriselCGImage {
   std::shared_ptr<TGraphicsBitmap> Bitmap;
+  std::unique_ptr<TBriselSvgCanvasRenderer> Svg;  // an SVG image, drawn at its size when painted
   int32_t Width = 0;
   int32_t Height = 0;
   bool HasAspectRatio = false;
@@ -755,8 +757,32 @@ bool TBriselCGCanvas::GetImageAspectInfo(uint64_t Image, float& Ratio) {
   return true;
 }
 
+uint64_t TBriselCGCanvas::LoadSVGFromData(const void* Data, int32_t Size) {
+  if (!Data || Size <= 0) return 0;
+  auto Image = std::make_unique<TBriselCGImage>();
+  Image->Svg = std::make_unique<TBriselSvgCanvasRenderer>(this);
+  float W = 0, H = 0;
+  if (!Image->Svg->ParseSVG(Data, Size, W, H)) return 0;
+  Image->Width = static_cast<int32_t>(std::clamp(std::ceil(W), 1.0f, 65536.0f));
+  Image->Height = static_cast<int32_t>(std::clamp(std::ceil(H), 1.0f, 65536.0f));
+  if (const float Ratio = Image->Svg->GetAspectRatio(); Ratio > 0) {
+    Image->HasAspectRatio = true;
+    Image->AspectRatio = Ratio;
+  }
+  return reinterpret_cast<uint64_t>(Image.release());
+}
+
+TBriselSvgCanvasRenderer* TBriselCGCanvas::ImageSvgRenderer(uint64_t Image) {
+  TBriselCGImage* I = ImageOf(Image);
+  return I ? I->Svg.get() : nullptr;
+}
+
 void TBriselCGCanvas::DrawImage(uint64_t Image, float X, float Y, float Width, float Height) {
   const TBriselCGImage* I = ImageOf(Image);
+  if (FContext && I && I->Svg) {
+    I->Svg->RenderToRect(X, Y, Width, Height);
+    return;
+  }
   if (!FContext || !I || !I->Bitmap || I->Width <= 0 || I->Height <= 0) return;
   FContext->DrawBitmap(*I->Bitmap, X, Y, Width, Height);
 }

@@ -133,6 +133,10 @@ class TBriselCGCanvas : public TBriselCanvas {
   // 0 for sizes of 0 or less, a null buffer, a Stride below Width × 4, an area above
   // MaxSurfacePixels or Height × Stride above twice the bytes of such an area.
   uint64_t LoadImageFromPixels(int32_t Width, int32_t Height, const uint8_t* Pixels, int32_t Stride) override;
+  // An SVG document drawn by a renderer of its own wherever the image is drawn; its size is the
+  // document's intrinsic size. The document loads no files; masks ignore such images.
+  uint64_t LoadSVGFromData(const void* Data, int32_t Size) override;
+  TBriselSvgCanvasRenderer* ImageSvgRenderer(uint64_t Image) override;
   void FreeImage(uint64_t Image) override;
   void GetImageSize(uint64_t Image, float& Width, float& Height) override;
   bool GetImageAspectInfo(uint64_t Image, float& Ratio) override;

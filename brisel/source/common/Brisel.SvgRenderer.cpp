@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cassert>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <numbers>
 
+#include "brisel/source/common/Brisel.Utf8.h"
 #include "brisel/source/common/Brisel.Utils.h"
 
 namespace {
@@ -280,12 +282,10 @@ void TBriselSvgRendererBase::DoRenderTextRun(const std::string& Text, float X, f
 
 void TBriselSvgRendererBase::DoDrawImage(const std::string&, float, float, float, float) {}
 void TBriselSvgRendererBase::DoClearImages() {}
-void TBriselSvgRendererBase::RenderText(const TDOMElement*, const TBriselSvgState&) {}
-void TBriselSvgRendererBase::RenderMarkers(const TDOMElement*, const TBriselSvgState&, float, float, float, float,
-                                           float, float) {}
-
 void TBriselSvgRendererBase::ClearDocument() {
   DoClearImages();
+  Gradients.reset();
+  Patterns.reset();
   IdMap.reset();
   StyleSheet.reset();
   Root = nullptr;
@@ -525,7 +525,9 @@ void ApplyPaint(const TBriselSvgRendererBase& R, std::string_view V, TBriselSvgS
     if (!Fallback.empty() && !R.FindById(Ref)) {
       Ref.clear();
       TBriselWebColor C;
-      if (TBriselSvgRendererBase::ParseSvgColor(Fallback, C))
+      if (BriselEqualI(Fallback, "currentColor"))
+        Color = S.Color;
+      else if (TBriselSvgRendererBase::ParseSvgColor(Fallback, C))
         Color = C;
       else
         Has = false;
@@ -940,8 +942,14 @@ void TBriselSvgRendererBase::BuildIdMap(TDOMElement* Node) {
   for (TDOMNode* C = Node->FirstChild; C; C = C->NextSibling) {
     if (!C->IsElement()) continue;
     auto* Child = static_cast<TDOMElement*>(C);
-    if (Child->TagName == "style")
+    const std::string& Tag = Child->TagName;
+    if (Tag == "defs") {
+      CollectDefs(Child);
+    } else if (Tag == "lineargradient" || Tag == "radialgradient") {
+      ParseGradient(Child, Tag == "radialgradient");
+    } else if (Tag == "style") {
       if (const std::string Css = CollectAllText(Child); !Css.empty()) ParseStyleElement(Css);
+    }
     BuildIdMap(Child);
   }
 }
@@ -1476,4 +1484,772 @@ void TBriselSvgRendererBase::RenderPath(const TDOMElement* Node, const TBriselSv
   }
   RenderMarkers(Node, State, Stats.StartX, Stats.StartY, Stats.EndX, Stats.EndY, StartAngle, EndAngle);
   EndPaintFrame(Frame);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+namespace {
+
+// The root's width or height: absent, empty or a percentage count as not given (0).
+float RootSize(const TDOMElement* Root, std::string_view Name) {
+  const std::string_view V = TrimBlanks(Root->GetAttribute(Name));
+  if (V.empty() || V.back() == '%') return 0;
+  return TBriselSvgRendererBase::ParseSvgFloat(V);
+}
+
+TBriselSvgState DocumentDefaults() {
+  TBriselSvgState S;
+  S.FillColor = S.StrokeColor = S.Color = TBriselWebColor::Black();
+  S.StrokeWidth = 1;
+  S.Opacity = S.FillOpacity = S.StrokeOpacity = 1;
+  S.HasFill = true;
+  S.FontFamily = "sans-serif";
+  S.FontSize = 16;
+  S.FontWeight = 400;
+  return S;
+}
+
+// The offset of the ">" that ends a DOCTYPE starting at D, skipping a bracketed internal
+// subset; the text's length when there is none.
+size_t DoctypeEnd(std::string_view S, size_t D) {
+  size_t E = D + 9;
+  while (E < S.size() && S[E] != '>') {
+    if (S[E] == '[') {
+      const size_t Close = S.find(']', E + 1);
+      if (Close == std::string_view::npos) return S.size();
+      E = Close;
+    }
+    ++E;
+  }
+  return std::min(E, S.size());
+}
+
+}  // namespace
+
+bool TBriselSvgRendererBase::ParseSVG(std::string_view Text, float& Width, float& Height) {
+  Width = Height = 0;
+  if (Text.empty()) return false;
+  ClearDocument();
+  if (Text.size() > static_cast<size_t>(INT32_MAX) / 2) return false;
+  std::string S(Text);
+  if (const size_t D = S.find("<!DOCTYPE"); D != std::string::npos) {
+    const size_t E = DoctypeEnd(S, D);
+    ExpandDoctypeEntities(S, static_cast<int32_t>(D), static_cast<int32_t>(E));
+    S.erase(D, std::min(E + 1, S.size()) - D);
+  }
+  std::unique_ptr<TXMLDocument> Doc;
+  try {
+    Doc = BriselParseXml(S);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (!Doc || !Doc->DocumentElement) return false;
+  TDOMElement* R = Doc->DocumentElement.get();
+  ParseViewBox(R->GetAttribute("viewBox"), ViewBoxX, ViewBoxY, ViewBoxWidth, ViewBoxHeight);
+  float W = RootSize(R, "width"), H = RootSize(R, "height");
+  HasExplicitSize = W > 0 && H > 0;
+  OverflowVisible = Lower(TrimBlanks(R->GetAttribute("overflow"))) != "hidden";
+  const bool UsableViewBox = ViewBoxWidth > 0 && ViewBoxHeight > 0;
+  if (!(W > 0) && H > 0 && UsableViewBox) W = H * ViewBoxWidth / ViewBoxHeight;
+  if (!(H > 0) && W > 0 && UsableViewBox) H = W * ViewBoxHeight / ViewBoxWidth;
+  if (!(W > 0) && ViewBoxWidth > 0) W = ViewBoxWidth;
+  if (!(H > 0) && ViewBoxHeight > 0) H = ViewBoxHeight;
+  if (!(W > 0) && H > 0) W = H;
+  if (!(H > 0) && W > 0) H = W;
+  if (!(W > 0)) W = 300;
+  if (!(H > 0)) H = 150;
+  if (!(ViewBoxWidth > 0)) ViewBoxWidth = W;
+  if (!(ViewBoxHeight > 0)) ViewBoxHeight = H;
+  Width = W;
+  Height = H;
+  RootState = DocumentDefaults();
+  Language = "en";
+  Document = std::move(Doc);
+  Root = R;
+  BuildIdMap(Root);
+  DefaultState = RootState;
+  RootState = InheritState(Root, DefaultState);
+  return true;
+}
+
+bool TBriselSvgRendererBase::ParseSVG(const void* Data, int32_t Length, float& Width, float& Height) {
+  if (!Data || Length <= 0) {
+    Width = Height = 0;
+    return false;
+  }
+  return ParseSVG(std::string_view(static_cast<const char*>(Data), static_cast<size_t>(Length)), Width, Height);
+}
+
+float TBriselSvgRendererBase::GetAspectRatio() const {
+  if (!(ViewBoxHeight > 0)) return 0;
+  return ViewBoxWidth / ViewBoxHeight;
+}
+
+void TBriselSvgRendererBase::SetCurrentColor(const TBriselWebColor& Color) {
+  if (Color == DefaultState.Color) return;
+  DefaultState.Color = Color;
+  if (Root) RootState = InheritState(Root, DefaultState);
+}
+
+void TBriselSvgRendererBase::RenderDocument() {
+  if (!Root) return;
+  ElementBudget = SvgElementBudget;
+  ViewportWidth = ViewBoxWidth;
+  ViewportHeight = ViewBoxHeight;
+  RenderGroup(Root, RootState);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Structure
+
+void TBriselSvgRendererBase::RenderGroup(const TDOMElement* Node, const TBriselSvgState& State) {
+  for (const TDOMNode* C = Node->FirstChild; C; C = C->NextSibling) {
+    if (!C->IsElement()) continue;
+    const auto* Child = static_cast<const TDOMElement*>(C);
+    RenderElement(Child, InheritState(Child, State));
+  }
+}
+
+void TBriselSvgRendererBase::RenderElement(const TDOMElement* Node, const TBriselSvgState& State) {
+  std::string Display(TrimBlanks(GetAttr(Node, "display")));
+  if (Display.empty()) Display = ParseStyleAttribute(GetAttr(Node, "style"), "display");
+  if (Display.empty()) Display = ParseStyleAttribute(ResolveNodeStyle(Node), "display");
+  if (TrimBlanks(Display) == "none") return;
+  // Content reached through nested use or marker levels, and pattern tiles, share one budget
+  // per render, so self-feeding references and huge tile counts stay bounded.
+  if (UseDepth > 1 || MarkerDepth > 1 || PatternDepth > 0) {
+    if (ElementBudget < 1) return;
+    --ElementBudget;
+  }
+  const std::string& Tag = Node->TagName;
+  if (Tag == "symbol") return;
+  if (State.Hidden && Tag != "g" && Tag != "a" && Tag != "svg" && Tag != "use" && Tag != "switch" && Tag != "text")
+    return;
+  if (Tag == "g" || Tag == "a") {
+    const TPaintFrame Frame = BeginPaintFrame(Node, State);
+    RenderGroup(Node, State);
+    EndPaintFrame(Frame);
+  } else if (Tag == "svg") {
+    RenderNestedSvg(Node, State);
+  } else if (Tag == "rect") {
+    RenderRect(Node, State);
+  } else if (Tag == "circle") {
+    RenderCircle(Node, State);
+  } else if (Tag == "ellipse") {
+    RenderEllipse(Node, State);
+  } else if (Tag == "line") {
+    RenderLine(Node, State);
+  } else if (Tag == "path") {
+    RenderPath(Node, State);
+  } else if (Tag == "polyline" || Tag == "polygon") {
+    RenderPolyline(Node, State, Tag == "polygon");
+  } else if (Tag == "text") {
+    RenderText(Node, State);
+  } else if (Tag == "image") {
+    RenderImage(Node, State);
+  } else if (Tag == "use") {
+    RenderUse(Node, State);
+  } else if (Tag == "switch") {
+    RenderSwitch(Node, State);
+  } else if (Tag == "defs") {
+    CollectDefs(Node);
+  } else if (Tag == "lineargradient" || Tag == "radialgradient") {
+    ParseGradient(Node, Tag == "radialgradient");
+  }
+}
+
+void TBriselSvgRendererBase::ApplyViewBoxScale(std::string_view ViewBox, float W, float H) {
+  float VX = 0, VY = 0, VW = 0, VH = 0;
+  ParseViewBox(ViewBox, VX, VY, VW, VH);
+  if (!(VW > 1e-4f && VH > 1e-4f && W > 1e-4f && H > 1e-4f)) return;
+  const float Sx = W / VW, Sy = H / VH;
+  if (std::fabs(Sx - 1) > 1e-4f || std::fabs(Sy - 1) > 1e-4f) DoSetTransform(TBriselMatrix::CreateScale(Sx, Sy));
+  if (std::fabs(VX) > 1e-4f || std::fabs(VY) > 1e-4f) DoSetTransform(TBriselMatrix::CreateTranslate(-VX, -VY));
+}
+
+void TBriselSvgRendererBase::RenderUse(const TDOMElement* Node, const TBriselSvgState& State) {
+  if (!IdMap || UseDepth >= SvgMaxUseDepth) return;
+  const std::string Href = GetHref(Node);
+  if (!Href.starts_with("#")) return;
+  const TDOMElement* Target = FindById(std::string_view(Href).substr(1));
+  if (!Target) return;
+  for (const TDOMNode* A = Node; A; A = A->ParentNode)
+    if (A == Target) return;
+  const float X = ParseSvgLength(GetAttr(Node, "x", "0"), ViewportWidth);
+  const float Y = ParseSvgLength(GetAttr(Node, "y", "0"), ViewportHeight);
+  const TPaintFrame Frame = BeginPaintFrame(Node, State);
+  if (std::fabs(X) > 1e-4f || std::fabs(Y) > 1e-4f) DoSetTransform(TBriselMatrix::CreateTranslate(X, Y));
+  const TBriselSvgState TargetState = InheritState(Target, State);
+  {
+    const TCounterScope Depth(UseDepth);
+    if (Target->TagName != "symbol") {
+      RenderElement(Target, TargetState);
+    } else {
+      ApplyViewBoxScale(GetAttr(Target, "viewBox"), ParseSvgLength(GetAttr(Node, "width", "0"), ViewportWidth),
+                        ParseSvgLength(GetAttr(Node, "height", "0"), ViewportHeight));
+      RenderGroup(Target, TargetState);
+    }
+  }
+  EndPaintFrame(Frame);
+}
+
+bool TBriselSvgRendererBase::LanguageMatches(std::string_view List) const {
+  bool Match = false;
+  size_t P = 0;
+  while (P < List.size() && !Match) {
+    while (P < List.size() && (List[P] == ' ' || List[P] == ',')) ++P;
+    const size_t Start = P;
+    while (P < List.size() && List[P] != ' ' && List[P] != ',') ++P;
+    if (P == Start) break;
+    const std::string Piece = Lower(List.substr(Start, P - Start));
+    Match = Piece == Language ||
+            (Piece.size() < Language.size() && Language.starts_with(Piece) && Language[Piece.size()] == '-');
+  }
+  return Match;
+}
+
+void TBriselSvgRendererBase::RenderSwitch(const TDOMElement* Node, const TBriselSvgState& State) {
+  DoSaveState();
+  ApplyNodeTransform(Node);
+  ApplyClipPath(Node);
+  bool OpacityOpened = false;
+  ApplyOpacity(State, OpacityOpened);
+  const TDOMElement* Chosen = nullptr;
+  const TDOMElement* Fallback = nullptr;
+  for (const TDOMNode* C = Node->FirstChild; C && !Chosen; C = C->NextSibling) {
+    if (!C->IsElement()) continue;
+    const auto* Child = static_cast<const TDOMElement*>(C);
+    if (const std::string Lang = GetAttr(Child, "systemLanguage"); !Lang.empty()) {
+      if (LanguageMatches(Lang)) Chosen = Child;
+    } else if (!Fallback && Child->GetAttribute("requiredFeatures").empty() &&
+               Child->GetAttribute("requiredExtensions").empty()) {
+      bool HasConditions = false;
+      for (const std::string& Name : Child->AttrNames)
+        HasConditions = HasConditions || Name == "requiredFeatures" || Name == "requiredExtensions";
+      if (!HasConditions) Fallback = Child;
+    }
+  }
+  if (!Chosen) Chosen = Fallback;
+  if (Chosen) RenderElement(Chosen, InheritState(Chosen, State));
+  if (OpacityOpened) DoEndOpacity();
+  DoRestoreState();
+}
+
+void TBriselSvgRendererBase::RenderNestedSvg(const TDOMElement* Node, const TBriselSvgState& State) {
+  const float X = ParseSvgLength(GetAttr(Node, "x", "0"), ViewportWidth);
+  const float Y = ParseSvgLength(GetAttr(Node, "y", "0"), ViewportHeight);
+  const float W = ParseSvgLength(GetAttr(Node, "width", "0"), ViewportWidth);
+  const float H = ParseSvgLength(GetAttr(Node, "height", "0"), ViewportHeight);
+  const std::string ViewBox = GetAttr(Node, "viewBox");
+  float VX = 0, VY = 0, VW = 0, VH = 0;
+  ParseViewBox(ViewBox, VX, VY, VW, VH);
+  std::string Overflow = Lower(TrimBlanks(GetAttr(Node, "overflow")));
+  if (Overflow.empty()) Overflow = Lower(TrimBlanks(ParseStyleAttribute(ResolveNodeStyle(Node), "overflow")));
+  const bool Clip = Overflow != "visible" && W > 0 && H > 0;
+  DoSaveState();
+  ApplyNodeTransform(Node);
+  ApplyClipPath(Node);
+  bool OpacityOpened = false;
+  ApplyOpacity(State, OpacityOpened);
+  if (std::fabs(X) > 1e-4f || std::fabs(Y) > 1e-4f) DoSetTransform(TBriselMatrix::CreateTranslate(X, Y));
+  if (Clip) {
+    DoMoveTo(0, 0);
+    DoLineTo(W, 0);
+    DoLineTo(W, H);
+    DoLineTo(0, H);
+    DoClosePath();
+    DoClipPath(false);
+  }
+  ApplyViewBoxScale(ViewBox, W, H);
+  const float OldW = ViewportWidth, OldH = ViewportHeight;
+  if (VW > 1e-4f && VH > 1e-4f) {
+    ViewportWidth = VW;
+    ViewportHeight = VH;
+  } else if (W > 1e-4f && H > 1e-4f) {
+    ViewportWidth = W;
+    ViewportHeight = H;
+  }
+  RenderGroup(Node, State);
+  ViewportWidth = OldW;
+  ViewportHeight = OldH;
+  if (OpacityOpened) DoEndOpacity();
+  DoRestoreState();
+}
+
+void TBriselSvgRendererBase::RenderImage(const TDOMElement* Node, const TBriselSvgState& State) {
+  const float X = ParseSvgLength(GetAttr(Node, "x", "0"), ViewportWidth);
+  const float Y = ParseSvgLength(GetAttr(Node, "y", "0"), ViewportHeight);
+  const float W = ParseSvgLength(GetAttr(Node, "width", "0"), ViewportWidth);
+  const float H = ParseSvgLength(GetAttr(Node, "height", "0"), ViewportHeight);
+  const std::string Href = GetHref(Node);
+  if (Href.empty() || !(W > 0) || !(H > 0)) return;
+  const TPaintFrame Frame = BeginPaintFrame(Node, State);
+  DoDrawImage(Href, X, Y, W, H);
+  EndPaintFrame(Frame);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Gradients and patterns
+
+void TBriselSvgRendererBase::CollectDefs(const TDOMElement* Defs) {
+  for (const TDOMNode* C = Defs->FirstChild; C; C = C->NextSibling) {
+    if (!C->IsElement()) continue;
+    const auto* Child = static_cast<const TDOMElement*>(C);
+    if (Child->TagName == "lineargradient") ParseGradient(Child, false);
+    if (Child->TagName == "radialgradient") ParseGradient(Child, true);
+  }
+}
+
+void TBriselSvgRendererBase::ParseGradient(const TDOMElement* Node, bool Radial) {
+  if (!Gradients) Gradients = std::make_unique<std::unordered_map<std::string, std::unique_ptr<TBriselSvgGradient>>>();
+  const std::string& Id = Node->GetAttribute("id");
+  if (Id.empty() || Gradients->contains(Id)) return;
+  auto G = std::make_unique<TBriselSvgGradient>();
+  G->Id = Id;
+  G->IsRadial = Radial;
+  const std::string Units = GetAttr(Node, "gradientUnits");
+  G->HasUnits = !Units.empty();
+  G->UserSpaceUnits = Lower(Units) == "userspaceonuse";
+  if (const std::string Href = GetHref(Node); Href.starts_with("#")) G->Href = Href.substr(1);
+  G->TransformText = GetAttr(Node, "gradientTransform");
+  G->HasTransform = !G->TransformText.empty();
+  const std::string Spread = Lower(GetAttr(Node, "spreadMethod"));
+  G->HasSpread = !Spread.empty();
+  G->Spread = Spread == "repeat"    ? TBriselSvgSpread::spRepeat
+              : Spread == "reflect" ? TBriselSvgSpread::spReflect
+                                    : TBriselSvgSpread::spPad;
+  auto Coord = [&](std::string_view Name, float Default) {
+    const std::string V = GetAttr(Node, Name);
+    if (V.empty()) return Default;
+    G->HasCoords = true;
+    return ParseSvgFloat(V);
+  };
+  if (Radial) {
+    G->Cx = Coord("cx", 0.5f);
+    G->Cy = Coord("cy", 0.5f);
+    G->R = Coord("r", 0.5f);
+    G->Fx = ParseSvgFloat(GetAttr(Node, "fx", "-1"));
+    G->Fy = ParseSvgFloat(GetAttr(Node, "fy", "-1"));
+  } else {
+    G->X1 = Coord("x1", 0);
+    G->Y1 = Coord("y1", 0);
+    G->X2 = Coord("x2", 1);
+    G->Y2 = Coord("y2", 0);
+  }
+  for (const TDOMNode* C = Node->FirstChild; C; C = C->NextSibling) {
+    if (!C->IsElement() || static_cast<const TDOMElement*>(C)->TagName != "stop") continue;
+    const auto* Stop = static_cast<const TDOMElement*>(C);
+    TBriselSvgGradientStop S;
+    S.Offset = std::clamp(ParseSvgFloat(GetAttr(Stop, "offset")), 0.0f, 1.0f);
+    const std::string Style = GetAttr(Stop, "style");
+    std::string ColorText = GetAttr(Stop, "stop-color");
+    if (ColorText.empty()) ColorText = ParseStyleAttribute(Style, "stop-color");
+    if (ColorText.empty()) ColorText = "black";
+    if (!ParseSvgColor(ColorText, S.Color)) S.Color = TBriselWebColor::Black();
+    // currentColor on a stop is the colour the host set for the document.
+    if (S.Color.IsCurrentColor) S.Color = BriselColorWithAlpha(DefaultState.Color, S.Color.A);
+    std::string OpacityText = GetAttr(Stop, "stop-opacity");
+    if (OpacityText.empty()) OpacityText = ParseStyleAttribute(Style, "stop-opacity");
+    const float Opacity = OpacityText.empty() ? 1 : std::clamp(ParseSvgFloat(OpacityText), 0.0f, 1.0f);
+    S.Color.A = RoundChannel(S.Color.A * Opacity);
+    G->Stops.push_back(S);
+  }
+  (*Gradients)[Id] = std::move(G);
+}
+
+TBriselSvgGradient* TBriselSvgRendererBase::GradientById(std::string_view Id) {
+  const std::string Key(Id);
+  if (!Gradients || !Gradients->contains(Key)) {
+    const TDOMElement* E = FindById(Key);
+    if (E && (E->TagName == "lineargradient" || E->TagName == "radialgradient"))
+      ParseGradient(E, E->TagName == "radialgradient");
+  }
+  if (!Gradients) return nullptr;
+  const auto It = Gradients->find(Key);
+  return It == Gradients->end() ? nullptr : It->second.get();
+}
+
+TBriselSvgGradient* TBriselSvgRendererBase::ResolveGradientStops(std::string_view Id) {
+  TBriselSvgGradient* G = GradientById(Id);
+  if (!G) return nullptr;
+  const TBriselSvgGradient* Cur = G;
+  for (int32_t Step = 0; Step < SvgMaxTemplateChain && !Cur->Href.empty(); ++Step) {
+    const TBriselSvgGradient* P = GradientById(Cur->Href);
+    if (!P) break;
+    if (!G->HasUnits) {
+      G->UserSpaceUnits = P->UserSpaceUnits;
+      G->HasUnits = P->HasUnits;
+    }
+    if (!G->HasCoords) {
+      G->X1 = P->X1, G->Y1 = P->Y1, G->X2 = P->X2, G->Y2 = P->Y2;
+      G->Cx = P->Cx, G->Cy = P->Cy, G->R = P->R, G->Fx = P->Fx, G->Fy = P->Fy;
+      G->HasCoords = P->HasCoords;
+    }
+    if (!G->HasTransform) {
+      G->TransformText = P->TransformText;
+      G->HasTransform = P->HasTransform;
+    }
+    if (!G->HasSpread) {
+      G->Spread = P->Spread;
+      G->HasSpread = P->HasSpread;
+    }
+    if (G->Stops.empty() && !P->Stops.empty()) G->Stops = P->Stops;
+    if (G->HasUnits && G->HasCoords && G->HasTransform && G->HasSpread && !G->Stops.empty()) break;
+    Cur = P;
+  }
+  return G->Stops.empty() ? nullptr : G;
+}
+
+bool TBriselSvgRendererBase::IsPatternFill(std::string_view Id) const {
+  const TDOMElement* E = FindById(Id);
+  return E && E->TagName == "pattern";
+}
+
+const TDOMElement* TBriselSvgRendererBase::FindImageElement(const TDOMElement* Node, int32_t Depth) {
+  if (!Node || Depth >= 10) return nullptr;
+  if (Depth == 0) ImageSearchBudget = 10000;
+  if (ImageSearchBudget < 1) return nullptr;
+  --ImageSearchBudget;
+  if (Node->TagName == "image") return Node;
+  if (Node->TagName == "use") {
+    const std::string Href = GetHref(Node);
+    const TDOMElement* Target = Href.starts_with("#") ? FindById(std::string_view(Href).substr(1)) : nullptr;
+    return Target ? FindImageElement(Target, Depth + 1) : nullptr;
+  }
+  for (const TDOMNode* C = Node->FirstChild; C; C = C->NextSibling) {
+    if (!C->IsElement()) continue;
+    if (const TDOMElement* Found = FindImageElement(static_cast<const TDOMElement*>(C), Depth + 1)) return Found;
+  }
+  return nullptr;
+}
+
+void TBriselSvgRendererBase::ReadPatternAttrs(const TDOMElement* Node, TBriselSvgPatternInfo& Info) {
+  for (auto [Name, Field] : {std::pair{"x", &Info.X}, std::pair{"y", &Info.Y}, std::pair{"width", &Info.Width},
+                             std::pair{"height", &Info.Height}})
+    if (const std::string V = GetAttr(Node, Name); !V.empty()) *Field = ParseSvgFloat(V);
+  if (const std::string V = GetAttr(Node, "viewBox"); !V.empty()) {
+    ParseViewBox(V, Info.ViewBoxX, Info.ViewBoxY, Info.ViewBoxWidth, Info.ViewBoxHeight);
+    Info.HasViewBox = Info.ViewBoxWidth > 0 && Info.ViewBoxHeight > 0;
+  }
+  if (const std::string V = GetAttr(Node, "patternUnits"); !V.empty())
+    Info.UserSpaceUnits = BriselEqualI(V, "userSpaceOnUse");
+  if (const std::string V = GetAttr(Node, "patternContentUnits"); !V.empty())
+    Info.ContentBoundingBoxUnits = BriselEqualI(V, "objectBoundingBox");
+  if (const std::string V = GetAttr(Node, "patternTransform"); !V.empty()) {
+    Info.HasTransform = true;
+    Info.Transform = ParseTransform(V);
+  }
+  for (const TDOMNode* C = Node->FirstChild; C; C = C->NextSibling)
+    if (C->IsElement()) {
+      Info.ContentNode = Node;
+      Info.HasContent = true;
+      break;
+    }
+  if (const TDOMElement* Img = FindImageElement(Node, 0)) {
+    Info.ImageHref = GetHref(Img);
+    Info.ImageX = ParseSvgLength(GetAttr(Img, "x", "0"), ViewportWidth);
+    Info.ImageY = ParseSvgLength(GetAttr(Img, "y", "0"), ViewportHeight);
+    Info.ImageWidth = ParseSvgLength(GetAttr(Img, "width", "0"), ViewportWidth);
+    Info.ImageHeight = ParseSvgLength(GetAttr(Img, "height", "0"), ViewportHeight);
+  }
+}
+
+bool TBriselSvgRendererBase::GetPatternInfo(std::string_view Id, TBriselSvgPatternInfo& Info) {
+  Info.Init();
+  auto Usable = [&] { return Info.Width > 0 && Info.Height > 0 && (Info.HasContent || !Info.ImageHref.empty()); };
+  const std::string Key(Id);
+  if (Patterns)
+    if (const auto It = Patterns->find(Key); It != Patterns->end()) {
+      Info = It->second;
+      return Usable();
+    }
+  const TDOMElement* E = FindById(Key);
+  if (!E || E->TagName != "pattern") return false;
+  std::vector<const TDOMElement*> Chain{E};
+  while (Chain.size() < static_cast<size_t>(SvgMaxTemplateChain)) {
+    const std::string Href = GetHref(Chain.back());
+    const TDOMElement* Next = Href.starts_with("#") ? FindById(std::string_view(Href).substr(1)) : nullptr;
+    if (!Next || Next->TagName != "pattern") break;
+    Chain.push_back(Next);
+  }
+  for (auto It = Chain.rbegin(); It != Chain.rend(); ++It) ReadPatternAttrs(*It, Info);
+  if (!Patterns) Patterns = std::make_unique<std::unordered_map<std::string, TBriselSvgPatternInfo>>();
+  (*Patterns)[Key] = Info;
+  return Usable();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Markers
+
+void TBriselSvgRendererBase::RenderMarkers(const TDOMElement*, const TBriselSvgState& State, float StartX,
+                                           float StartY, float EndX, float EndY, float StartAngle, float EndAngle) {
+  if (State.MarkerStart.empty() && State.MarkerMid.empty() && State.MarkerEnd.empty()) return;
+  if (const std::string Id = ExtractUrlId(State.MarkerStart); !Id.empty())
+    RenderMarkerAt(Id, State, true, StartX, StartY, StartAngle, State.StrokeWidth);
+  if (const std::string Id = ExtractUrlId(State.MarkerEnd); !Id.empty())
+    RenderMarkerAt(Id, State, false, EndX, EndY, EndAngle, State.StrokeWidth);
+}
+
+namespace {
+
+// Saves the renderer's context paint and marker depth and puts them back, also when rendering
+// the marker content raises.
+class [[nodiscard]] TMarkerScope {
+ public:
+  explicit TMarkerScope(TBriselSvgRendererBase& R)
+      : FR(R), FFill(R.ContextFill), FStroke(R.ContextStroke), FHasFill(R.HasContextFill),
+        FHasStroke(R.HasContextStroke) {
+    ++FR.MarkerDepth;
+  }
+  ~TMarkerScope() {
+    --FR.MarkerDepth;
+    FR.ContextFill = FFill;
+    FR.ContextStroke = FStroke;
+    FR.HasContextFill = FHasFill;
+    FR.HasContextStroke = FHasStroke;
+  }
+  TMarkerScope(const TMarkerScope&) = delete;
+  TMarkerScope& operator=(const TMarkerScope&) = delete;
+
+ private:
+  TBriselSvgRendererBase& FR;
+  TBriselWebColor FFill, FStroke;
+  bool FHasFill, FHasStroke;
+};
+
+}  // namespace
+
+void TBriselSvgRendererBase::RenderMarkerAt(std::string_view Id, const TBriselSvgState& State, bool IsStart, float X,
+                                            float Y, float Angle, float StrokeWidth) {
+  const TDOMElement* Marker = FindById(Id);
+  if (!Marker || Marker->TagName != "marker") return;
+  if (MarkerDepth >= SvgMaxMarkerDepth) return;
+  if (MarkerDepth >= 1) {
+    if (ElementBudget < 1) return;
+    --ElementBudget;
+  }
+  const float MarkerWidth = ParseSvgFloat(GetAttr(Marker, "markerWidth", "3"));
+  const float MarkerHeight = ParseSvgFloat(GetAttr(Marker, "markerHeight", "3"));
+  const float RefX = ParseSvgFloat(GetAttr(Marker, "refX", "0"));
+  const float RefY = ParseSvgFloat(GetAttr(Marker, "refY", "0"));
+  const std::string Orient = GetAttr(Marker, "orient", "auto");
+  const bool ScaleByStroke = GetAttr(Marker, "markerUnits", "strokeWidth") == "strokeWidth";
+  float VX = 0, VY = 0, VW = 0, VH = 0;
+  ParseViewBox(GetAttr(Marker, "viewBox"), VX, VY, VW, VH);
+  float Sx = 1, Sy = 1;
+  if (VW > 0 && VH > 0) {
+    Sx = MarkerWidth / VW;
+    Sy = MarkerHeight / VH;
+  }
+  TBriselMatrix M = TBriselMatrix::CreateTranslate(X, Y);
+  if (Orient == "auto") M = M.Multiply(TBriselMatrix::CreateRotate(Angle));
+  if (Orient == "auto-start-reverse") M = M.Multiply(TBriselMatrix::CreateRotate(IsStart ? Angle + 180 : Angle));
+  if (ScaleByStroke) M = M.Multiply(TBriselMatrix::CreateScale(StrokeWidth, StrokeWidth));
+  M = M.Multiply(TBriselMatrix::CreateTranslate(-(RefX - VX) * Sx, -(RefY - VY) * Sy));
+  M = M.Multiply(TBriselMatrix::CreateScale(Sx, Sy));
+  M = M.Multiply(TBriselMatrix::CreateTranslate(-VX, -VY));
+  DoSaveState();
+  DoSetTransform(M);
+  {
+    const TMarkerScope Scope(*this);
+    ContextFill = State.FillColor;
+    ContextStroke = State.StrokeColor;
+    HasContextFill = State.HasFill && State.FillRef.empty();
+    HasContextStroke = State.HasStroke && State.StrokeRef.empty();
+    RenderGroup(Marker, InheritState(Marker, RootState));
+  }
+  DoRestoreState();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text
+
+std::string TBriselSvgRendererBase::NormalizeTextNode(std::string_view Text, bool Preserve) {
+  std::string S;
+  S.reserve(Text.size());
+  for (char C : Text) {
+    if (Preserve) {
+      S += C == '\t' || C == '\n' || C == '\r' ? ' ' : C;
+      continue;
+    }
+    if (C == '\n' || C == '\r') continue;
+    if (C == '\t') C = ' ';
+    if (C == ' ' && !S.empty() && S.back() == ' ') continue;
+    S += C;
+  }
+  return S;
+}
+
+namespace {
+
+// Whether a trailing space of the text node is dropped: only blanks follow up to the end of
+// the text element (or a lone space precedes a repositioned tspan).
+bool IsTrailing(const TDOMNode* Node, bool SpaceOnly) {
+  const TDOMNode* N = Node;
+  for (int32_t Step = 0; Step < 64; ++Step) {
+    if (N->NextSibling) {
+      N = N->NextSibling;
+      while (N->IsElement()) {
+        if (SpaceOnly && !static_cast<const TDOMElement*>(N)->GetAttribute("x").empty()) return true;
+        if (!N->FirstChild) break;
+        N = N->FirstChild;
+      }
+      if (!N->IsElement()) {
+        const std::string T = TBriselSvgRendererBase::NormalizeTextNode(N->Text, false);
+        if (!T.empty() && T != " ") return false;
+      }
+      continue;
+    }
+    const TDOMNode* P = N->ParentNode;
+    if (!P || !P->IsElement()) return false;
+    const std::string& Tag = static_cast<const TDOMElement*>(P)->TagName;
+    if (Tag != "tspan") return Tag == "text";
+    N = P;
+  }
+  return false;
+}
+
+// Whether the nearest earlier text inside the text element ends with a space (or there is none).
+bool EarlierTextEndsWithSpace(const TDOMNode* Node) {
+  const TDOMNode* N = Node;
+  while (true) {
+    if (N->PreviousSibling) {
+      N = N->PreviousSibling;
+      while (N->IsElement() && N->LastChild) N = N->LastChild;
+      if (!N->IsElement()) {
+        const std::string T = TBriselSvgRendererBase::NormalizeTextNode(N->Text, false);
+        if (!T.empty()) return T.back() == ' ';
+      }
+      continue;
+    }
+    const TDOMNode* P = N->ParentNode;
+    if (!P || !P->IsElement() || static_cast<const TDOMElement*>(P)->TagName != "tspan") return true;
+    N = P;
+  }
+}
+
+}  // namespace
+
+std::string TBriselSvgRendererBase::TextNodeContent(const TDOMNode* TextNode, bool Preserve) {
+  std::string S = NormalizeTextNode(TextNode->Text, Preserve);
+  if (Preserve) return S;
+  if (!S.empty() && S.back() == ' ' && IsTrailing(TextNode, S == " ")) S.pop_back();
+  if (!S.empty() && S.front() == ' ' && EarlierTextEndsWithSpace(TextNode)) S.erase(0, 1);
+  return S;
+}
+
+void TBriselSvgRendererBase::RenderText(const TDOMElement* Node, const TBriselSvgState& State) {
+  if (TrimBlanks(CollectAllText(Node)).empty()) return;
+  float X = ParseSvgLengthEm(GetAttr(Node, "x", "0"), State.FontSize);
+  float Y = ParseSvgLengthEm(GetAttr(Node, "y", "0"), State.FontSize);
+  if (const std::string V = GetAttr(Node, "dx"); !V.empty()) X += ParseSvgLengthEm(V, State.FontSize);
+  if (const std::string V = GetAttr(Node, "dy"); !V.empty()) Y += ParseSvgLengthEm(V, State.FontSize);
+  const TPaintFrame Frame = BeginPaintFrame(Node, State);
+  RenderTextChunk(Node, State, X, Y);
+  EndPaintFrame(Frame);
+}
+
+void TBriselSvgRendererBase::RenderTextChunk(const TDOMElement* Node, const TBriselSvgState& State, float& X,
+                                             float& Y) {
+  const float W = MeasureTextChunkWidth(Node, State);
+  if (State.TextAnchor == TBriselSvgTextAnchor::taMiddle) X -= W / 2;
+  if (State.TextAnchor == TBriselSvgTextAnchor::taEnd) X -= W;
+  RenderTextChunkContents(Node, State, X, Y);
+}
+
+float TBriselSvgRendererBase::MeasureTextChunkWidth(const TDOMElement* Node, const TBriselSvgState& State) {
+  bool Stop = false;
+  auto Measure = [&](auto&& Self, const TDOMElement* N, const TBriselSvgState& S) -> float {
+    float Sum = 0;
+    for (const TDOMNode* C = N->FirstChild; C && !Stop; C = C->NextSibling) {
+      if (!C->IsElement()) {
+        if (const std::string T = TextNodeContent(C, S.PreserveSpace); !T.empty()) Sum += DoMeasureTextRun(T, S);
+        continue;
+      }
+      const auto* E = static_cast<const TDOMElement*>(C);
+      if (E->TagName != "tspan") continue;
+      if (!GetAttr(E, "x").empty()) {
+        Stop = true;
+        break;
+      }
+      Sum += Self(Self, E, InheritState(E, S));
+    }
+    return Sum;
+  };
+  return Measure(Measure, Node, State);
+}
+
+void TBriselSvgRendererBase::RenderTextChunkContents(const TDOMElement* Node, const TBriselSvgState& State, float& X,
+                                                     float& Y) {
+  for (const TDOMNode* C = Node->FirstChild; C; C = C->NextSibling) {
+    if (!C->IsElement()) {
+      const std::string S = TextNodeContent(C, State.PreserveSpace);
+      if (S.empty()) continue;
+      if (!State.Hidden) DoRenderTextRun(S, X, Y, State);
+      X += DoMeasureTextRun(S, State);
+      continue;
+    }
+    const auto* Span = static_cast<const TDOMElement*>(C);
+    if (Span->TagName != "tspan") continue;
+    const TBriselSvgState T = InheritState(Span, State);
+    Y += T.BaselineShift;
+    const std::string XA = GetAttr(Span, "x"), YA = GetAttr(Span, "y");
+    const std::string DxA = GetAttr(Span, "dx"), DyA = GetAttr(Span, "dy");
+    if (!XA.empty()) {
+      const TBriselSingleArray Xs = ParseSvgFloatList(XA);
+      if (Xs.size() < 2) {
+        float NX = Xs.empty() ? 0 : Xs[0];
+        float NY = YA.empty() ? Y : ParseSvgLengthEm(YA, T.FontSize);
+        if (!DxA.empty()) NX += ParseSvgLengthEm(DxA, T.FontSize);
+        if (!DyA.empty()) NY += ParseSvgLengthEm(DyA, T.FontSize);
+        RenderTextChunk(Span, T, NX, NY);
+        X = NX;
+        Y = NY;
+      } else {
+        const TBriselSingleArray Ys = YA.empty() ? TBriselSingleArray{Y} : ParseSvgFloatList(YA);
+        const float Dx = DxA.empty() ? 0 : ParseSvgLengthEm(DxA, T.FontSize);
+        const float Dy = DyA.empty() ? 0 : ParseSvgLengthEm(DyA, T.FontSize);
+        RenderTextPositioned(Span, T, Xs, Ys, X, Dx, Dy, Y);
+      }
+    } else {
+      if (!YA.empty()) Y = ParseSvgLengthEm(YA, T.FontSize);
+      if (!DxA.empty()) X += ParseSvgLengthEm(DxA, T.FontSize);
+      if (!DyA.empty()) Y += ParseSvgLengthEm(DyA, T.FontSize);
+      RenderTextChunkContents(Span, T, X, Y);
+    }
+    Y -= T.BaselineShift;
+  }
+}
+
+void TBriselSvgRendererBase::RenderTextPositioned(const TDOMElement* Node, const TBriselSvgState& State,
+                                                  const TBriselSingleArray& Xs, const TBriselSingleArray& Ys,
+                                                  float& X, float Dx, float Dy, float& Y) {
+  const std::string Text = CollectAllText(Node);
+  if (Text.empty()) return;
+  int32_t Pos = 0;
+  size_t Placed = 0;
+  float CX = 0, CY = 0;
+  std::string Last;
+  while (Placed < Xs.size() && Pos < static_cast<int32_t>(Text.size())) {
+    const int32_t Start = Pos;
+    if (ReadUtf8Char(Text, Pos) == 0) break;
+    Last = Text.substr(static_cast<size_t>(Start), static_cast<size_t>(Pos - Start));
+    CX = Dx + Xs[Placed];
+    CY = Dy + (Placed < Ys.size() ? Ys[Placed] : Ys.empty() ? Y : Ys.back());
+    if (!State.Hidden) DoRenderTextRun(Last, CX, CY, State);
+    ++Placed;
+  }
+  if (Placed == 0) return;
+  const float W = DoMeasureTextRun(Last, State);
+  if (Pos >= static_cast<int32_t>(Text.size())) {
+    X = CX + W;
+  } else {
+    const std::string Rest = Text.substr(static_cast<size_t>(Pos));
+    if (!State.Hidden) DoRenderTextRun(Rest, CX + W, CY, State);
+    X = CX + W + DoMeasureTextRun(Rest, State);
+  }
+  Y = CY;
 }

@@ -1,7 +1,8 @@
 // TBriselSvgRendererBase: the SVG engine without a drawing surface. It owns one parsed document
-// and what is derived from it (id map, style rules), reads attribute values and styles, and
-// turns shapes, paths, transforms, clip paths, masks and opacity groups into calls of a fixed
-// drawing interface (the pure virtual Do* operations) that a back end implements.
+// and what is derived from it (id map, style rules, gradients, pattern geometry), reads attribute
+// values and styles, walks the element tree (groups, use and symbol, switch, nested svg, images,
+// text, markers) and turns it into calls of a fixed drawing interface (the pure virtual Do*
+// operations) that a back end implements. ParseSVG loads a document; RenderDocument draws it.
 //
 // Calling order for one painted element: DoSaveState; DoSetTransform with the element's own
 // transform when it is not the identity; the clip (path operations, DoClipPath); the mask
@@ -44,6 +45,12 @@ inline constexpr float KAPPA = 0.5522847498f;
 inline constexpr int32_t SvgElementBudget = 100000;
 inline constexpr int32_t SvgMaxClipUseDepth = 10;
 
+// Elements that nested use or marker content may still draw in one render.
+inline constexpr int32_t SvgMaxUseDepth = 10;
+inline constexpr int32_t SvgMaxMarkerDepth = 4;
+// Steps along a gradient's or pattern's href chain.
+inline constexpr int32_t SvgMaxTemplateChain = 10;
+
 // The presentation state of one element: a copy of its parent's with the element's own
 // properties applied (InheritState). Plain value, copied down the walk.
 struct TBriselSvgState {
@@ -77,6 +84,49 @@ struct TBriselSvgState {
   float BaselineShift = 0;  // user units, positive downwards
   TBriselSvgDominantBaseline DominantBaseline = TBriselSvgDominantBaseline::dbAuto;
   std::string MarkerStart, MarkerMid, MarkerEnd;  // as written, e.g. url(#m); empty = none
+};
+
+struct TBriselSvgGradientStop {
+  float Offset = 0;       // 0..1, as written (not sorted)
+  TBriselWebColor Color;  // stop-opacity already multiplied into the alpha
+};
+
+enum class TBriselSvgSpread : uint8_t { spPad = 0, spRepeat = 1, spReflect = 2 };
+
+// A linearGradient or radialGradient as written; ResolveGradientStops merges its href chain into
+// it. The Has* flags say which groups of attributes the element gave itself.
+struct TBriselSvgGradient {
+  std::string Id;
+  bool IsRadial = false;
+  float X1 = 0, Y1 = 0, X2 = 1, Y2 = 0;
+  float Cx = 0.5f, Cy = 0.5f, R = 0.5f;
+  float Fx = -1, Fy = -1;  // -1 when not given
+  std::vector<TBriselSvgGradientStop> Stops;
+  bool UserSpaceUnits = false;  // false: objectBoundingBox
+  std::string Href;             // template id, without "#"
+  std::string TransformText;    // gradientTransform as written
+  bool HasUnits = false;
+  bool HasCoords = false;
+  bool HasTransform = false;
+  TBriselSvgSpread Spread = TBriselSvgSpread::spPad;
+  bool HasSpread = false;
+};
+
+// A pattern with its href chain resolved.
+struct TBriselSvgPatternInfo {
+  std::string ImageHref;  // first image in the content, for image-only patterns
+  float X = 0, Y = 0, Width = 0, Height = 0;  // fractions in objectBoundingBox units
+  bool HasViewBox = false;
+  float ViewBoxX = 0, ViewBoxY = 0, ViewBoxWidth = 0, ViewBoxHeight = 0;
+  float ImageX = 0, ImageY = 0, ImageWidth = 0, ImageHeight = 0;
+  bool UserSpaceUnits = false;          // patternUnits userSpaceOnUse
+  bool ContentBoundingBoxUnits = false; // patternContentUnits objectBoundingBox
+  const TDOMElement* ContentNode = nullptr;  // the pattern whose children are the tile content
+  bool HasContent = false;
+  bool HasTransform = false;
+  TBriselMatrix Transform;
+
+  void Init() { *this = TBriselSvgPatternInfo(); }
 };
 
 // One path command: the letter as written (case kept) and every number that followed it.
@@ -145,14 +195,59 @@ class TBriselSvgRendererBase {
   virtual void DoDrawImage(const std::string& Href, float X, float Y, float W, float H);
   // Drops every image the back end cached for the document. The base has none.
   virtual void DoClearImages();
-  // Renders a text element. The base draws nothing.
+  // Renders a text element: white space, chunks, anchors and positions; every run goes
+  // through DoRenderTextRun and DoMeasureTextRun.
   virtual void RenderText(const TDOMElement* Node, const TBriselSvgState& State);
   // Draws the start and end markers of a line, polyline or path at the given points and angles
-  // (degrees). The base draws none.
+  // (degrees). Mid markers are not drawn.
   virtual void RenderMarkers(const TDOMElement* Node, const TBriselSvgState& State, float StartX, float StartY,
                              float EndX, float EndY, float StartAngle, float EndAngle);
   // Drops the document and everything derived from it; back ends extend it and call this.
   virtual void ClearDocument();
+
+  // --- Loading and rendering -----------------------------------------------------------------
+  // Loads Text as the document and gives its intrinsic size. An empty text changes nothing;
+  // anything else first drops the current document, so a failure leaves the renderer empty.
+  bool ParseSVG(std::string_view Text, float& Width, float& Height);
+  bool ParseSVG(const void* Data, int32_t Length, float& Width, float& Height);
+  // Width / height of the view box; 0 when none is usable.
+  float GetAspectRatio() const;
+  // The colour currentColor resolves to at the root. Loading resets it to black.
+  void SetCurrentColor(const TBriselWebColor& Color);
+  // Walks the loaded document through the drawing interface; the back end has set up the
+  // surface and the fitting transform.
+  void RenderDocument();
+  void RenderElement(const TDOMElement* Node, const TBriselSvgState& State);
+  void RenderGroup(const TDOMElement* Node, const TBriselSvgState& State);
+  void RenderUse(const TDOMElement* Node, const TBriselSvgState& State);
+  void RenderSwitch(const TDOMElement* Node, const TBriselSvgState& State);
+  bool LanguageMatches(std::string_view List) const;
+  void RenderNestedSvg(const TDOMElement* Node, const TBriselSvgState& State);
+  void RenderImage(const TDOMElement* Node, const TBriselSvgState& State);
+  void RenderMarkerAt(std::string_view Id, const TBriselSvgState& State, bool IsStart, float X, float Y, float Angle,
+                      float StrokeWidth);
+
+  // --- Text ----------------------------------------------------------------------------------
+  void RenderTextChunk(const TDOMElement* Node, const TBriselSvgState& State, float& X, float& Y);
+  void RenderTextChunkContents(const TDOMElement* Node, const TBriselSvgState& State, float& X, float& Y);
+  float MeasureTextChunkWidth(const TDOMElement* Node, const TBriselSvgState& State);
+  void RenderTextPositioned(const TDOMElement* Node, const TBriselSvgState& State, const TBriselSingleArray& Xs,
+                            const TBriselSingleArray& Ys, float& X, float Dx, float Dy, float& Y);
+  static std::string TextNodeContent(const TDOMNode* TextNode, bool Preserve);
+  static std::string NormalizeTextNode(std::string_view Text, bool Preserve);
+
+  // --- Paint servers -------------------------------------------------------------------------
+  void CollectDefs(const TDOMElement* Defs);
+  // Parses one gradient element into Gradients; the first one parsed under an id keeps it.
+  void ParseGradient(const TDOMElement* Node, bool Radial);
+  // The gradient stored under Id, parsing its element on first use; null when there is none.
+  TBriselSvgGradient* GradientById(std::string_view Id);
+  // The gradient with its href chain merged in; null without one or when it ends with no stops.
+  TBriselSvgGradient* ResolveGradientStops(std::string_view Id);
+  bool IsPatternFill(std::string_view Id) const;
+  // True when the resolved pattern has a positive tile size and something to draw.
+  bool GetPatternInfo(std::string_view Id, TBriselSvgPatternInfo& Info);
+  const TDOMElement* FindImageElement(const TDOMElement* Node, int32_t Depth);
 
   // --- Document ------------------------------------------------------------------------------
   std::unique_ptr<TXMLDocument> Document;
@@ -164,6 +259,8 @@ class TBriselSvgRendererBase {
   bool OverflowVisible = false;
   // Every element with an id (not owned); null until BuildIdMap runs.
   std::unique_ptr<std::unordered_map<std::string, TDOMElement*>> IdMap;
+  std::unique_ptr<std::unordered_map<std::string, std::unique_ptr<TBriselSvgGradient>>> Gradients;
+  std::unique_ptr<std::unordered_map<std::string, TBriselSvgPatternInfo>> Patterns;
   // Style-element rules by selector key ("@rect", "@rect.warn", "warn", "#logo"); null when the
   // document has none.
   std::unique_ptr<std::unordered_map<std::string, std::string>> StyleSheet;
@@ -172,12 +269,16 @@ class TBriselSvgRendererBase {
   int32_t UseDepth = 0;
   int32_t ElementBudget = SvgElementBudget;
   int32_t MarkerDepth = 0;
+  // Nesting of pattern tiles being rendered (the canvas back end raises it); their content
+  // spends ElementBudget.
+  int32_t PatternDepth = 0;
   int32_t ClipUseDepth = 0;
   bool ClipGeometryEmitted = false;
   float ViewportWidth = 0, ViewportHeight = 0;
   std::string Language;
   TBriselWebColor ContextFill, ContextStroke;
   bool HasContextFill = false, HasContextStroke = false;
+  int32_t ImageSearchBudget = 0;
 
   // --- Attributes ----------------------------------------------------------------------------
   // The attribute's value, or Default when Node is null or the attribute is absent or empty.
@@ -280,6 +381,9 @@ class TBriselSvgRendererBase {
   void PaintOutline(const TDOMElement* Node, const TBriselSvgState& State, TOutlineEmitter Outline);
   void EmitPointsOutline(const TBriselSingleArray& Points, bool Closed);
   void EmitChildrenGeometry(const TDOMElement* Parent);
+  void ReadPatternAttrs(const TDOMElement* Node, TBriselSvgPatternInfo& Info);
+  // Scale and translation that map a view box onto a W x H viewport (use of a symbol, nested svg).
+  void ApplyViewBoxScale(std::string_view ViewBox, float W, float H);
   // The painting frame: save, transform, clip, mask, opacity ... and its closing half.
   struct TPaintFrame {
     bool MaskOpened = false;

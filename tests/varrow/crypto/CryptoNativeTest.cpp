@@ -307,6 +307,36 @@ TEST(NativeGhash, HardwareMultiplyMatchesPortable) {
   }
 }
 
+// The short-stream routine writes exactly the blocks asked for, each lane with its own
+// counter wrapping in 32 bits, and never touches the bytes after them.
+TEST(NativeChacha, StreamWritesOneToFourBlocksAcrossTheCounterWrap) {
+  for (TPath P : {TPath::Sse2, TPath::Avx2}) {
+    SCOPED_TRACE(PathName(P));
+    TPathScope Scope(P);
+    const TVarrowCryptoChachaStreamFunction Stream = VarrowCryptoSelectChachaStream();
+    if (Stream == nullptr) continue;
+    uint32_t State[16];
+    std::memcpy(State, RfcState, sizeof(State));
+    State[12] = 0xFFFFFFFE;
+    for (size_t Blocks = 1; Blocks <= 4; ++Blocks) {
+      SCOPED_TRACE(Blocks);
+      Bytes Out(64 * 5, 0xA5);
+      ASSERT_TRUE(Stream(Out.data(), State, Blocks));
+      EXPECT_EQ(State[12], 0xFFFFFFFEu);
+      for (size_t B = 0; B < Blocks; ++B) {
+        uint32_t Copy[16], Key[16];
+        std::memcpy(Copy, State, sizeof(Copy));
+        Copy[12] = static_cast<uint32_t>(0xFFFFFFFEu + B);
+        ChachaBlockPortable(Key, Copy);
+        EXPECT_EQ(0, std::memcmp(Out.data() + 64 * B, Key, 64)) << "block " << B;
+      }
+      for (size_t I = 64 * Blocks; I < Out.size(); ++I) ASSERT_EQ(Out[I], 0xA5) << "byte " << I;
+    }
+    EXPECT_FALSE(Stream(nullptr, State, 0));
+    EXPECT_FALSE(Stream(nullptr, State, 5));
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Native equals portable on seeded random inputs of every length 0..1024.
 
@@ -411,11 +441,20 @@ TEST(NativeEqualsPortable, AesCbcAndCtrEveryLength) {
   }
 }
 
+// Every length up to one sixteen-lane group plus one block minus a byte, so that each lane
+// width (16, 8, 4), the short-stream tail and a partial last block meet every remainder, and
+// short messages take their data blocks from the key block's call; then a few of several
+// groups, where the key block rides along with the first group only.
 TEST(NativeEqualsPortable, ChachaPoly1305EveryLengthOnEachBackEnd) {
+  constexpr size_t ChachaMaxLength = 16 * 64 + 63;
+  std::vector<size_t> Lengths;
+  for (size_t Len = 0; Len <= ChachaMaxLength; ++Len) Lengths.push_back(Len);
+  for (size_t Len : {2048, 2048 + 64 * 9 + 5, 3 * 1024 + 1}) Lengths.push_back(Len);
   TRandomBytes Rng(3);
-  const Bytes All = Rng.Take(MaxLength);
-  for (size_t Len = 0; Len <= MaxLength; ++Len) {
-    const Bytes Key = Rng.Take(32), IV = Rng.Take(12), AAD = Rng.Take(Len % 70);
+  const Bytes All = Rng.Take(Lengths.back());
+  for (size_t Len : Lengths) {
+    // Every fifth message has an AAD long enough for the vector Poly1305.
+    const Bytes Key = Rng.Take(32), IV = Rng.Take(12), AAD = Rng.Take(Len % 70 + (Len % 5 == 0 ? 256 : 0));
     const Bytes M(All.begin(), All.begin() + Len);
     Bytes Out[4];
     const TPath Paths[4] = {TPath::Portable, TPath::Sse2, TPath::Avx2, TPath::Native};
