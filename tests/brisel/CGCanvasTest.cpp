@@ -549,7 +549,9 @@ TEST(BriselCGCanvas, ImagesFromPixelsStreamsAndFiles) {
   EXPECT_NE(FromFile, 0u);
   F.Canvas.FreeImage(FromFile);
   EXPECT_EQ(F.Canvas.LoadImage((Dir / "missing.png").string()), 0u);
-  EXPECT_EQ(F.Canvas.LoadImage((Dir / "icon.svg").string()), 0u) << "no SVG renderer in this build yet";
+  const uint64_t FromSvg = F.Canvas.LoadImage((Dir / "icon.svg").string());
+  EXPECT_NE(FromSvg, 0u) << "SVG files load through the SVG renderer";
+  F.Canvas.FreeImage(FromSvg);
   EXPECT_THROW(F.Canvas.LoadWebPFile((Dir / "missing.webp").string()), EStreamError);
   std::filesystem::remove_all(Dir);
 }
