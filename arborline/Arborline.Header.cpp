@@ -1707,8 +1707,7 @@ void TVirtualTreeColumns::DrawButtonText(TBriselDrawingCanvas& Canvas, const std
                                          bool Enabled, bool Hot, const TBriselTextLayoutOptions& TextOptions) {
   if (Caption.empty() || Bounds.IsEmpty()) return;
   TBaseVirtualTree* T = Tree();
-  TColor Color = !Enabled ? clGrayText : Hot ? T->Colors().HeaderHotColor() : T->Colors().HeaderFontColor();
-  if (Color == clDefault) Color = clBtnText;
+  const TColor Color = !Enabled ? clGrayText : Hot ? T->Colors().HeaderHotColor() : T->Colors().HeaderFontColor();
   Canvas.Font.Color = TreeColor(Color, 255);
   TBriselTextLayout Layout;
   Canvas.DrawTextLayout(Layout, Caption, TextOptions, static_cast<float>(Bounds.Left), static_cast<float>(Bounds.Top),

@@ -45,10 +45,16 @@ TColor TVTColors::BackgroundColor() const {
   return C == clDefault || C == clNone ? clWindow : C;
 }
 
-TColor TVTColors::NodeFontColor() const { return FOwner != nullptr ? FOwner->Font().Color : clDefault; }
+// A font without a colour of its own takes the theme's text colour, so text stays readable on a
+// dark theme's background.
+TColor TVTColors::NodeFontColor() const {
+  const TColor C = FOwner != nullptr ? FOwner->Font().Color : clDefault;
+  return C == clDefault || C == clNone ? clWindowText : C;
+}
 
 TColor TVTColors::HeaderFontColor() const {
-  return FOwner != nullptr ? FOwner->Header().Font().Color : clDefault;
+  const TColor C = FOwner != nullptr ? FOwner->Header().Font().Color : clDefault;
+  return C == clDefault || C == clNone ? clBtnText : C;
 }
 
 TBriselWebColor TreeColor(TColor Color, uint8_t Alpha) {

@@ -68,7 +68,8 @@ class TVTColors {
   void SetOddRowColor(TColor V) { SetColor(OddRowColorIndex, V); }
   void SetEvenRowColor(TColor V) { SetColor(EvenRowColorIndex, V); }
 
-  // The tree's own colour (clWindow unless set), its font colour and its header font colour.
+  // The tree's own colour (clWindow unless set), its font colour (clWindowText unless set) and its
+  // header font colour (clBtnText unless set).
   TColor BackgroundColor() const;
   TColor NodeFontColor() const;
   TColor HeaderFontColor() const;
