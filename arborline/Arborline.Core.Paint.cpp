@@ -12,21 +12,8 @@
 
 namespace {
 
-class [[nodiscard]] TStateScope {
- public:
-  explicit TStateScope(TBriselDrawingCanvas& C) : FCanvas(C) { FCanvas.SaveState(); }
-  ~TStateScope() { FCanvas.RestoreState(); }
-  TStateScope(const TStateScope&) = delete;
-  TStateScope& operator=(const TStateScope&) = delete;
-
- private:
-  TBriselDrawingCanvas& FCanvas;
-};
-
 float F(int32_t V) { return static_cast<float>(V); }
 int32_t RoundEven(double V) { return static_cast<int32_t>(std::nearbyint(V)); }
-
-void ClipTo(TBriselDrawingCanvas& C, const TRect& R) { C.ClipRect(F(R.Left), F(R.Top), F(R.Width()), F(R.Height())); }
 
 }  // namespace
 
@@ -142,7 +129,7 @@ void TBaseVirtualTree::PaintTree(TCanvas& TargetCanvas, const TRect& Window, TPo
       BaseOffset += NodeHeight;
       TargetRect.Bottom = TargetRect.Top + NodeHeight;
       if (SelectLevel > 0 || !SelectedOnly) {
-        TStateScope Row(*Canvas);
+        TTreeCanvasState Row(*Canvas);
         Canvas->Canvas()->ConcatMatrix(1, 0, 0, 1, F(Target.X - Window.Left), F(TargetRect.Top));
         Canvas->ClipRect(F(Window.Left), 0, F(WW), F(NodeHeight));
         Canvas->Brush.Style = TBriselBrushStyle::bbsSolid;
@@ -196,7 +183,7 @@ void TBaseVirtualTree::PaintTree(TCanvas& TargetCanvas, const TRect& Window, TPo
             TColumnIndex NextNonEmpty = InvalidColumn;
             if (!Skip) AdjustPaintCellRect(Info, NextNonEmpty);
             if (!Skip && Info.CellRect.Right > Window.Left) {
-              TStateScope Cell(*Canvas);
+              TTreeCanvasState Cell(*Canvas);
               Info.NodeWidth = DoGetNodeWidth(Node, Info.Column, Canvas);
               Info.ContentRect = Info.CellRect;
               if (Info.BidiMode == bdLeftToRight) Info.ContentRect.Left += FMargin;
@@ -210,7 +197,7 @@ void TBaseVirtualTree::PaintTree(TCanvas& TargetCanvas, const TRect& Window, TPo
               }
               const int32_t Levels = FOptions.PaintOptions.Contains(toFixedIndent) ? 1 : IndentSize;
               if (IsMain) AdjustCoordinatesByIndent(Info, Levels);
-              if (UseColumns) ClipTo(*Canvas, Info.CellRect);
+              if (UseColumns) TreeClip(*Canvas, Info.CellRect);
               if (Options.Contains(ipoGridLines) && FOptions.PaintOptions.Contains(toShowHorzGridLines)) {
                 Canvas->Font.Color = TreeColor(FColors->GridLineColor(), 255);
                 if (IsMain && FLineMode == lmBands)
@@ -265,10 +252,10 @@ void TBaseVirtualTree::PaintTree(TCanvas& TargetCanvas, const TRect& Window, TPo
     }
     // The area below the last row.
     if (TargetRect.Top < StopLine && !SelectedOnly) {
-      TStateScope Below(*Canvas);
+      TTreeCanvasState Below(*Canvas);
       Canvas->Canvas()->ConcatMatrix(1, 0, 0, 1, F(Target.X), F(TargetRect.Top));
       const TRect R{0, 0, WW, StopLine - TargetRect.Top};
-      ClipTo(*Canvas, R);
+      TreeClip(*Canvas, R);
       if (!DoPaintBackground(*Canvas, R) && UseColumns) {
         for (int32_t Col = FHeader->Columns().GetFirstVisibleColumn(); Col > NoColumn;
              Col = FHeader->Columns().GetNextVisibleColumn(Col)) {

@@ -1500,23 +1500,6 @@ bool TVTHeader::HandleMessage(TVTHeaderMessage& Message) {
 
 namespace {
 
-// Canvas SaveState now, RestoreState on the way out (also when painting raises).
-class [[nodiscard]] TStateScope {
- public:
-  explicit TStateScope(TBriselDrawingCanvas& C) : FCanvas(C) { FCanvas.SaveState(); }
-  ~TStateScope() { FCanvas.RestoreState(); }
-  TStateScope(const TStateScope&) = delete;
-  TStateScope& operator=(const TStateScope&) = delete;
-
- private:
-  TBriselDrawingCanvas& FCanvas;
-};
-
-void ClipTo(TBriselDrawingCanvas& C, const TRect& R) {
-  C.ClipRect(static_cast<float>(R.Left), static_cast<float>(R.Top), static_cast<float>(R.Width()),
-             static_cast<float>(R.Height()));
-}
-
 constexpr int32_t SortGlyphWidth = 29, SortGlyphHeight = 9;
 
 }  // namespace
@@ -1547,8 +1530,8 @@ void TVirtualTreeColumns::PaintHeader(TBriselDrawingCanvas& Canvas, const TRect&
   const bool OwnerDraw = FHeader->FOptions.Contains(hoOwnerDraw) && T->OnHeaderDraw && !Advanced && !Designing;
   const TRect RHeader{Target.X, Target.Y, Target.X + R.Width(), Target.Y + R.Height()};
   const int32_t Ppi = T->FontPixelsPerInch();
-  TStateScope Outer(Canvas);
-  ClipTo(Canvas, RHeader);
+  TTreeCanvasState Outer(Canvas);
+  TreeClip(Canvas, RHeader);
   TreeFont(Canvas, FHeader->FFont, Ppi);
   THeaderPaintInfo Info;
   Info.Canvas = &Canvas;
@@ -1557,7 +1540,7 @@ void TVirtualTreeColumns::PaintHeader(TBriselDrawingCanvas& Canvas, const TRect&
   if (Advanced) T->OnHeaderDrawQueryElements(FHeader, Info, Elements);
   const auto AdvancedCall = [&](THeaderPaintElements E) {
     {
-      TStateScope S(Canvas);
+      TTreeCanvasState S(Canvas);
       T->OnAdvancedHeaderDraw(FHeader, Info, E);
     }
     TreeFont(Canvas, FHeader->FFont, Ppi);
@@ -1573,8 +1556,8 @@ void TVirtualTreeColumns::PaintHeader(TBriselDrawingCanvas& Canvas, const TRect&
     if (ColumnRect.Left >= RHeader.Right) break;
     if (FHeader->HasColumnGroups()) ColumnRect.Top += FHeader->FHeight / 2;
     if (ColumnRect.Right > RHeader.Left) {
-      TStateScope S(Canvas);
-      ClipTo(Canvas, ColumnRect);
+      TTreeCanvasState S(Canvas);
+      TreeClip(Canvas, ColumnRect);
       PaintColumnCaption(Canvas, *C, ColumnRect, Advanced, OwnerDraw);
     }
   }
@@ -1658,7 +1641,7 @@ void TVirtualTreeColumns::PaintColumnCaption(TBriselDrawingCanvas& Canvas, TVirt
   }
   const auto AdvancedCall = [&](THeaderPaintElements E) {
     {
-      TStateScope S(Canvas);
+      TTreeCanvasState S(Canvas);
       T->OnAdvancedHeaderDraw(FHeader, Info, E);
     }
     TreeFont(Canvas, FHeader->FFont, T->FontPixelsPerInch());

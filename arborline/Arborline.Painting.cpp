@@ -57,6 +57,11 @@ TColor TVTColors::HeaderFontColor() const {
   return C == clDefault || C == clNone ? clBtnText : C;
 }
 
+void TreeClip(TBriselDrawingCanvas& Canvas, const TRect& R) {
+  Canvas.ClipRect(static_cast<float>(R.Left), static_cast<float>(R.Top), static_cast<float>(R.Width()),
+                  static_cast<float>(R.Height()));
+}
+
 TBriselWebColor TreeColor(TColor Color, uint8_t Alpha) {
   TColor C = ColorToRGB(Color);
   if (C == clDefault || C == clNone) C = clBlack;

@@ -91,5 +91,18 @@ void TreeNativeFont(TFont& Font, const TBriselDrawingCanvas& Canvas);
 void TreeFill(TBriselDrawingCanvas& Canvas, const TRect& R);
 // A one-pixel outline on the inside edge of R, solid or dotted; pen and brush are put back.
 void TreeFrame(TBriselDrawingCanvas& Canvas, const TRect& R, const TBriselWebColor& Color, bool Dotted);
+// Clips the canvas to R (device pixels, integral edges).
+void TreeClip(TBriselDrawingCanvas& Canvas, const TRect& R);
+// Saves the canvas state now and restores it on the way out, also when painting throws.
+class [[nodiscard]] TTreeCanvasState {
+ public:
+  explicit TTreeCanvasState(TBriselDrawingCanvas& Canvas) : FCanvas(Canvas) { FCanvas.SaveState(); }
+  ~TTreeCanvasState() { FCanvas.RestoreState(); }
+  TTreeCanvasState(const TTreeCanvasState&) = delete;
+  TTreeCanvasState& operator=(const TTreeCanvasState&) = delete;
+
+ private:
+  TBriselDrawingCanvas& FCanvas;
+};
 // Layout options for a cell or caption: ellipsis on, vertically centred.
 TBriselTextLayoutOptions TreeTextOptions(TAlignment Alignment, TBiDiMode BiDiMode, bool WordWrap);

@@ -6,19 +6,12 @@
 
 #include <gtk/gtk.h>
 
-#include <filesystem>
-#include <memory>
+#include <cstdlib>
 #include <string>
 
 #include "arborline/Arborline.Core.h"
-#include "platform/system/System.Clock.h"
-#include "platform/widgets/Widgets.Forms.h"
-#include "platform/widgets/Widgets.Gtk.h"
-#include "platform/widgets/Widgets.Timers.h"
-#include "support/ChildRun.h"
-#include "support/Pixels.h"
+#include "support/GtkWindowTest.h"
 #include "support/PinFonts.h"
-#include "support/Xvfb.h"
 
 namespace {
 
@@ -49,51 +42,13 @@ class TTextTree : public TBaseVirtualTree {
   }
 };
 
-class TreeWindowTest : public ::testing::Test {
+class TreeWindowTest : public TGtkWindowTest {
  protected:
-  void SetUp() override {
-    if (!SharedXvfb().Started()) GTEST_SKIP() << SharedXvfb().Error();
-    App = std::make_unique<TApplication>();
-    App->Initialize(std::make_unique<TGtkBackend>());
-    Heartbeat = new TTimer(App.get());
-    Heartbeat->SetInterval(20);
-    Heartbeat->SetOnTimer([](TComponent*) {});
-  }
   void TearDown() override {
     if (App) g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
-    App.reset();
+    TGtkWindowTest::TearDown();
   }
 
-  template <class F>
-  bool PumpUntil(F Done) {
-    const uint64_t Deadline = GetTickCount64() + 10000;
-    while (!Done()) {
-      if (GetTickCount64() > Deadline) return false;
-      App->HandleMessage();
-    }
-    return true;
-  }
-  void Settle() {
-    const uint64_t Until = GetTickCount64() + 200;
-    while (GetTickCount64() < Until) App->HandleMessage();
-  }
-
-  // The screen saved as Name in the temporary folder; nullptr when it cannot be read.
-  GdkPixbuf* Screenshot(const char* Name) {
-    GdkWindow* Root = gdk_get_default_root_window();
-    GdkPixbuf* Shot = gdk_pixbuf_get_from_window(Root, 0, 0, gdk_window_get_width(Root), gdk_window_get_height(Root));
-    if (Shot) gdk_pixbuf_save(Shot, (std::filesystem::temp_directory_path() / Name).c_str(), "png", nullptr, nullptr);
-    return Shot;
-  }
-  static TRgba ScreenPixel(GdkPixbuf* Shot, TPoint P) {
-    const guchar* Px = gdk_pixbuf_get_pixels(Shot) + P.Y * gdk_pixbuf_get_rowstride(Shot) +
-                       P.X * gdk_pixbuf_get_n_channels(Shot);
-    return TRgba{Px[0], Px[1], Px[2], 255};
-  }
-  static TRgba Rgb(TColor C) {
-    const TColor V = ColorToRGB(C);
-    return TRgba{Red(V), Green(V), Blue(V), 255};
-  }
   static int Brightness(const TRgba& P) { return (P.R * 299 + P.G * 587 + P.B * 114) / 1000; }
 
   // Pixels in the screen rectangle R whose brightness differs from Background's by more than 80.
@@ -104,9 +59,6 @@ class TreeWindowTest : public ::testing::Test {
         if (std::abs(Brightness(ScreenPixel(Shot, TPoint{X, Y})) - Brightness(Background)) > 80) ++Count;
     return Count;
   }
-
-  std::unique_ptr<TApplication> App;
-  TTimer* Heartbeat = nullptr;
 };
 
 TEST_F(TreeWindowTest, AListWithHeaderAndSelectionLooksNativeInLightAndDarkThemes) {
@@ -153,9 +105,9 @@ TEST_F(TreeWindowTest, AListWithHeaderAndSelectionLooksNativeInLightAndDarkTheme
     const std::string Name = Dark ? "hostwatch-tree-dark.png" : "hostwatch-tree-light.png";
     GdkPixbuf* Shot = Screenshot(Name.c_str());
     ASSERT_NE(Shot, nullptr);
-    SCOPED_TRACE("screenshot " + (std::filesystem::temp_directory_path() / Name).string());
+    SCOPED_TRACE("screenshot " + ScreenshotPath(Name.c_str()));
 
-    const TRgba Window = Rgb(clWindow), Selection = Rgb(clHighlight);
+    const TRgba Window = Rgba(clWindow), Selection = Rgba(clHighlight);
     EXPECT_TRUE(HwTestSupport::PixelNear(ScreenPixel(Shot, TPoint{PlainRow.Left + 85, PlainRow.Top + 2}), Window, 3))
         << "a plain row in the window colour";
     EXPECT_TRUE(
@@ -166,7 +118,7 @@ TEST_F(TreeWindowTest, AListWithHeaderAndSelectionLooksNativeInLightAndDarkTheme
         << "the selection spans the row";
     // The header: the button face, a caption in each column, a separator between columns and a
     // line that parts it from the rows.
-    const TRgba Face = Rgb(clBtnFace);
+    const TRgba Face = Rgba(clBtnFace);
     EXPECT_TRUE(HwTestSupport::PixelNear(ScreenPixel(Shot, TPoint{O.X + 85, O.Y + HeaderH / 2}), Face, 12))
         << "header background";
     for (int Col = 0; Col < 7; ++Col) {
