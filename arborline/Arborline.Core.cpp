@@ -1,5 +1,8 @@
 #include "arborline/Arborline.Core.h"
 
+#include "brisel/source/paintbox/Brisel.Bitmap.h"
+#include "brisel/source/paintbox/Brisel.DrawingCanvas.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
@@ -106,7 +109,10 @@ PVirtualNode TVTVirtualNodeEnumeration::GetNext(PVirtualNode Node) const {
 
 // ---- Construction -----------------------------------------------------------------------------
 
-TBaseVirtualTree::TBaseVirtualTree() { InitRootNode(0); }
+TBaseVirtualTree::TBaseVirtualTree(TComponent* AOwner) : TCustomControl(AOwner) {
+  InitRootNode(0);
+  ConstructControl();
+}
 
 TBaseVirtualTree::~TBaseVirtualTree() {
   FDestroying = true;
@@ -786,6 +792,18 @@ void TBaseVirtualTree::WMTimer(uint32_t TimerId) {
   switch (TimerId) {
     case ChangeTimer: DoChange(FLastChangedNode); break;
     case StructureChangeTimer: DoStructureChange(FLastStructureChangeNode, FLastStructureChangeReason); break;
+    case ExpandTimer: StopTimer(ExpandTimer); break;
+    case ScrollTimer:
+      if (FStates.Contains(tsScrollPending)) {
+        CancelHint();
+        SetTimer(ScrollTimer, AutoScrollInterval);
+        DoStateChange(TVirtualTreeStates{tsScrolling}, TVirtualTreeStates{tsScrollPending});
+      }
+      break;
+    case SearchTimer:
+      DoStateChange({}, TVirtualTreeStates{tsIncrementalSearching});
+      StopTimer(SearchTimer);
+      break;
     default: break;
   }
 }

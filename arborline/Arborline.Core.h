@@ -9,13 +9,20 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "arborline/Arborline.Header.h"
+#include "arborline/Arborline.Painting.h"
+#include "arborline/Arborline.Rendering.h"
 #include "base/Base.Exception.h"
 #include "base/Base.Set.h"
+#include "platform/widgets/Widgets.Controls.h"
 
 class TBaseVirtualTree;
+class TBriselBitmap;
 class TBriselDrawingCanvas;
 
 // ---- Node record ------------------------------------------------------------------------------
@@ -202,9 +209,66 @@ struct TVTVirtualNodeEnumeration {
   std::nullptr_t end() const { return nullptr; }
 };
 
+// ---- Painting vocabulary ----------------------------------------------------------------------
+
+enum class TVTNodeAlignment : uint8_t { naFromBottom, naFromTop, naProportional };
+using enum TVTNodeAlignment;
+enum class TVTLineMode : uint8_t { lmNormal, lmBands };
+using enum TVTLineMode;
+enum class TVTLineType : uint8_t { ltNone, ltBottomRight, ltTopDown, ltTopDownRight, ltRight, ltTopRight, ltLeft, ltLeftBottom };
+using enum TVTLineType;
+using TLineImage = std::vector<TVTLineType>;
+enum class TCheckImageKind : uint8_t { ckLight, ckDark, ckSystem };
+using enum TCheckImageKind;
+enum class TVTDrawSelectionMode : uint8_t { smDottedRectangle, smBlendedRectangle };
+using enum TVTDrawSelectionMode;
+enum class TVTHintMode : uint8_t { hmDefault, hmHint, hmHintAndDefault, hmTooltip };
+using enum TVTHintMode;
+enum class TBorderStyle : uint8_t { bsNone, bsSingle };
+using enum TBorderStyle;
+enum class TItemEraseAction : uint8_t { eaColor, eaDefault, eaNone };
+using enum TItemEraseAction;
+enum class TVTCellPaintMode : uint8_t { cpmPaint, cpmGetContentMargin };
+using enum TVTCellPaintMode;
+enum class TVTCellContentMarginType : uint8_t { ccmtAllSides, ccmtTopLeftOnly, ccmtBottomRightOnly };
+using enum TVTCellContentMarginType;
+enum class TDropMode : uint8_t { dmNowhere, dmAbove, dmOnNode, dmBelow };
+using enum TDropMode;
+enum class TVTImageKind : uint8_t { ikNormal, ikSelected, ikState, ikOverlay };
+using enum TVTImageKind;
+enum class TVTImageInfoIndex : uint8_t { ixNormal, ixState, ixCheck, ixOverlay };
+using enum TVTImageInfoIndex;
+
+enum class TVTInternalPaintOption : uint8_t {
+  ipoColumnColor, ipoFocusRect, ipoSelection, ipoDropMark, ipoGridLines, ipoMainOnly, ipoSelectedOnly
+};
+using enum TVTInternalPaintOption;
+using TVTInternalPaintOptions = TSet<TVTInternalPaintOption, uint8_t>;
+
+struct TVTImageInfo {
+  int32_t Index = -1;
+  int32_t XPos = 0, YPos = 0;
+  bool Ghosted = false;
+};
+
+// The cell being painted: handed by reference to every hook of one cell.
+struct TVTPaintInfo {
+  TBriselDrawingCanvas* Canvas = nullptr;
+  TVTInternalPaintOptions PaintOptions;
+  PVirtualNode Node = nullptr;
+  int32_t Column = -1;
+  uint32_t Position = 0;
+  TRect CellRect, ContentRect;
+  int32_t NodeWidth = 0;
+  TAlignment Alignment = taLeftJustify;
+  TBiDiMode BidiMode = bdLeftToRight;
+  TPoint BrushOrigin;
+  TVTImageInfo ImageInfo[4];
+};
+
 // ---- The tree ---------------------------------------------------------------------------------
 
-class TBaseVirtualTree {
+class TBaseVirtualTree : public TCustomControl {
  public:
   // Events: Sender is the tree; in-out parameters are how handlers answer.
   std::function<void(TBaseVirtualTree*, PVirtualNode ParentNode, PVirtualNode Node, TVirtualNodeInitStates&)> OnInitNode;
@@ -232,7 +296,7 @@ class TBaseVirtualTree {
   std::function<void(TBaseVirtualTree*, PVirtualNode)> OnRemoveFromSelection;
   std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex)> OnFocusChanged;
 
-  TBaseVirtualTree();
+  explicit TBaseVirtualTree(TComponent* AOwner = nullptr);
   // Frees every node with OnFreeNode. Subclasses that override DoFreeNode must call Clear in
   // their own destructor: by the time this one runs, their override is gone.
   virtual ~TBaseVirtualTree();
@@ -392,11 +456,11 @@ class TBaseVirtualTree {
   virtual void Sort(PVirtualNode Node, TColumnIndex Column, TSortDirection Direction, bool DoInit = true);
   virtual void SortTree(TColumnIndex Column, TSortDirection Direction, bool DoInit = true);
   void MoveTo(PVirtualNode Source, PVirtualNode Target, TVTNodeAttachMode Mode, bool ChildrenOnly);
-  // The header's sort column and direction; the header joins here later.
-  virtual TColumnIndex SortColumn() const { return FSortColumn; }
-  virtual TSortDirection SortDirection() const { return FSortDirection; }
-  void SetSortColumn(TColumnIndex Value) { FSortColumn = Value; }
-  void SetSortDirection(TSortDirection Value) { FSortDirection = Value; }
+  // The header's sort column and direction.
+  virtual TColumnIndex SortColumn() const;
+  virtual TSortDirection SortDirection() const;
+  void SetSortColumn(TColumnIndex Value);
+  void SetSortDirection(TSortDirection Value);
 
   // Selection store (the selection rules of mouse and keyboard build on it).
   bool Selected(PVirtualNode Node) const { return Node && Node->States.Contains(vsSelected); }
@@ -415,26 +479,268 @@ class TBaseVirtualTree {
   TCustomVirtualTreeOptions& TreeOptions() { return FOptions; }
   const TCustomVirtualTreeOptions& TreeOptions() const { return FOptions; }
 
+  // ---- The control: window, properties and painting (Arborline.Core.Control.cpp) ----------
+
+  // Events of the header and its columns (Sender: the header unless stated).
+  std::function<void(TVTHeader*, const TVTHeaderHitInfo&)> OnHeaderClick, OnHeaderDblClick;
+  std::function<void(TVTHeader*, TMouseButton, TShiftState, int32_t X, int32_t Y)> OnHeaderMouseDown, OnHeaderMouseUp;
+  std::function<void(TVTHeader*, TShiftState, int32_t X, int32_t Y)> OnHeaderMouseMove;
+  std::function<void(TVTHeader*, TColumnIndex, bool& Allowed)> OnHeaderDragging;
+  std::function<void(TVTHeader*, TColumnIndex, int32_t OldPosition)> OnHeaderDragged;
+  std::function<void(TVTHeader*, TColumnIndex, TPoint DropPosition)> OnHeaderDraggedOut;
+  std::function<void(TVTHeader*, TColumnIndex, TShiftState)> OnBeforeColumnWidthTracking;
+  std::function<void(TVTHeader*, TColumnIndex, TShiftState, TPoint& TrackPoint, TPoint P, bool& Allowed)>
+      OnColumnWidthTracking;
+  std::function<void(TVTHeader*, TColumnIndex)> OnAfterColumnWidthTracking;
+  std::function<void(TVTHeader*, TColumnIndex, TShiftState, TPoint P, bool& Allowed)> OnColumnWidthDblClickResize;
+  std::function<void(TVTHeader*, TShiftState)> OnBeforeHeaderHeightTracking;
+  std::function<void(TVTHeader*, TPoint& P, TShiftState, bool& Allowed)> OnHeaderHeightTracking;
+  std::function<void(TVTHeader*)> OnAfterHeaderHeightTracking;
+  std::function<void(TVTHeader*, TPoint& P, TShiftState, bool& Allowed)> OnHeaderHeightDblClickResize;
+  std::function<void(TVTHeader*, TPoint P, TColumnIndex, bool& Allowed)> OnCanSplitterResizeColumn;
+  std::function<void(TVTHeader*, TPoint P, bool& Allowed)> OnCanSplitterResizeHeader;
+  std::function<void(TVTHeader*, TCursor& Cursor)> OnGetHeaderCursor;
+  std::function<void(TVTHeader*, TColumnIndex)> OnColumnResize;
+  std::function<void(TBaseVirtualTree*, TColumnIndex, TShiftState)> OnColumnClick, OnColumnDblClick;
+  std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, bool& IsEmpty)> OnGetCellIsEmpty;
+  std::function<void(TVTHeader*, TBriselDrawingCanvas*, TVirtualTreeColumn*, const TRect&, bool Hover, bool Pressed,
+                     TVTDropMarkMode)>
+      OnHeaderDraw;
+  std::function<void(TVTHeader*, THeaderPaintInfo&, THeaderPaintElements&)> OnHeaderDrawQueryElements;
+  std::function<void(TVTHeader*, THeaderPaintInfo&, THeaderPaintElements)> OnAdvancedHeaderDraw;
+
+  // Paint events (Sender: the tree).
+  std::function<void(TBaseVirtualTree*, TBriselDrawingCanvas*)> OnBeforePaint, OnAfterPaint;
+  std::function<void(TBaseVirtualTree*, TBriselDrawingCanvas*, PVirtualNode, const TRect&, bool& CustomDraw)>
+      OnBeforeItemPaint;
+  std::function<void(TBaseVirtualTree*, TBriselDrawingCanvas*, PVirtualNode, const TRect&)> OnAfterItemPaint;
+  std::function<void(TBaseVirtualTree*, TBriselDrawingCanvas*, PVirtualNode, const TRect&, TColor& ItemColor,
+                     TItemEraseAction& EraseAction)>
+      OnBeforeItemErase;
+  std::function<void(TBaseVirtualTree*, TBriselDrawingCanvas*, PVirtualNode, const TRect&)> OnAfterItemErase;
+  std::function<void(TBaseVirtualTree*, TBriselDrawingCanvas*, PVirtualNode, TColumnIndex, TVTCellPaintMode,
+                     const TRect& CellRect, TRect& ContentRect)>
+      OnBeforeCellPaint;
+  std::function<void(TBaseVirtualTree*, TBriselDrawingCanvas*, PVirtualNode, TColumnIndex, const TRect&)>
+      OnAfterCellPaint;
+  std::function<void(TBaseVirtualTree*, TBriselDrawingCanvas*, const TRect&, bool& Handled)> OnPaintBackground;
+
+  // Window and seam steps the header and the colours reach.
+  virtual bool HandleAllocated() const;
+  void Invalidate();
+  virtual TRect InvalidateNode(PVirtualNode Node);
+  void InvalidateColumn(TColumnIndex Column);
+  // Repaints the window frame (the border colour changed).
+  void RedrawFrame();
+  virtual int32_t Scale96ToFont(int32_t Value) const;
+  int32_t FontPixelsPerInch() const;
+  bool IsLoading() const { return ComponentState().Contains(TComponentStateEnum::csLoading); }
+
+  // Header and colours.
+  TVTHeader& Header() const { return *FHeader; }
+  void SetHeader(const TVTHeader& Value);
+  TVTColors& Colors() const { return *FColors; }
+  void SetColors(const TVTColors& Value) { FColors->Assign(Value); }
+  const TRect& HeaderRect() const { return FHeaderRect; }
+  virtual void UpdateHeaderRect();
+  // The height of the rows' area: the client height less the visible header.
+  int32_t RowsClientHeight() const;
+  int32_t EffectiveOffsetX() const { return -FOffsetX; }
+  int32_t OffsetX() const { return FOffsetX; }
+  int32_t OffsetY() const { return FOffsetY; }
+  int32_t RangeX() const { return FRangeX; }
+  int32_t RangeY() const { return FRangeY; }
+  void UpdateHorizontalRange();
+  void UpdateHorizontalScrollBar(bool DoRepaint);
+  int32_t ComputeRTLOffset(bool ExcludeScrollBar = false) const;
+  TColumnIndex FocusedColumnIndex() const { return FFocusedColumn; }
+  void SetFocusedColumn(TColumnIndex Value);
+
+  // Option sets; each setter reacts to what changed.
+  void SetPaintOptions(TVTPaintOptions Value);
+  void SetAnimationOptions(TVTAnimationOptions Value) { FOptions.AnimationOptions = Value; }
+  void SetAutoOptions(TVTAutoOptions Value);
+  void SetSelectionOptions(TVTSelectionOptions Value);
+  void SetMiscOptions(TVTMiscOptions Value);
+  // Writes all five sets through their setters (paint, animation, auto, selection, misc).
+  void SetOptions(const TCustomVirtualTreeOptions& Value);
+
+  // Properties with the defaults a new tree gets (pixel values at 96 dpi, scaled to the font).
+  TAlignment Alignment() const { return FAlignment; }
+  void SetAlignment(TAlignment Value);
+  TVTNodeAlignment NodeAlignment() const { return FNodeAlignment; }
+  void SetNodeAlignment(TVTNodeAlignment Value);
+  uint32_t Indent() const { return FIndent; }
+  void SetIndent(uint32_t Value);
+  int32_t Margin() const { return FMargin; }
+  void SetMargin(int32_t Value);
+  int32_t TextMargin() const { return FTextMargin; }
+  void SetTextMargin(int32_t Value);
+  TVTButtonStyle ButtonStyle() const { return FButtonStyle; }
+  void SetButtonStyle(TVTButtonStyle Value);
+  TVTLineMode LineMode() const { return FLineMode; }
+  void SetLineMode(TVTLineMode Value);
+  TCheckImageKind CheckImageKind() const { return FCheckImageKind; }
+  void SetCheckImageKind(TCheckImageKind Value);
+  const std::string& EmptyListMessage() const { return FEmptyListMessage; }
+  void SetEmptyListMessage(const std::string& Value);
+  uint32_t SelectionCurveRadius() const { return FSelectionCurveRadius; }
+  void SetSelectionCurveRadius(uint32_t Value);
+  uint8_t SelectionBlendFactor = 128;
+  TVTDrawSelectionMode DrawSelectionMode = smDottedRectangle;
+  uint32_t AutoExpandDelay = 1000;
+  uint32_t AutoScrollDelay = 1000;
+  uint32_t AutoScrollInterval = 1;
+  uint32_t IncrementalSearchTimeout = 1000;
+  uint32_t BottomSpace = 0;
+  TVTHintMode HintMode = hmTooltip;
+  TVTNodeAttachMode DefaultPasteMode = amAddChildLast;
+  TBorderStyle BorderStyle = bsSingle;
+  bool WantTabs = false;
+  int32_t DragHeight() const { return FDragHeight; }
+  void SetDragHeight(int32_t Value) { FDragHeight = Value; }
+  int32_t DragWidth() const { return FDragWidth; }
+  void SetDragWidth(int32_t Value) { FDragWidth = Value; }
+  bool IsDragHeightStored() const { return FDragHeight != Scale96ToFont(350); }
+  bool IsDragWidthStored() const { return FDragWidth != Scale96ToFont(200); }
+  // Rows the tree has measured as hot (the string tree draws them in HotColor).
+  PVirtualNode HotNode() const { return FCurrentHotNode; }
+  PVirtualNode DropTargetNode() const { return FDropTargetNode; }
+  TTreeRenderer& Renderer() { return FRenderer; }
+
+  // Lifecycle.
+  void Loaded() override;
+  // Copies the settings of another tree (not its nodes); a read-only tree copies nothing.
+  virtual void Assign(const TBaseVirtualTree& Source);
+  void DestroyHandle() override;
+  virtual void ChangeScale(int32_t M, int32_t D);
+  virtual void AutoScale();
+  virtual void DoAutoAdjustLayout(int32_t Policy, double XProportion, double YProportion);
+
+  // Painting.
+  // Paints Window (content coordinates) into TargetCanvas with its corner at Target.
+  virtual void PaintTree(TCanvas& TargetCanvas, const TRect& Window, TPoint Target, TVTInternalPaintOptions Options);
+  TSize GetButtonSize() const;
+  uint32_t GetMaxRightExtend();
+  virtual int32_t GetRealCheckImagesWidth() const { return Scale96ToFont(16); }
+  virtual int32_t GetRealCheckImagesHeight() const { return Scale96ToFont(16); }
+  virtual int32_t GetCheckImage(PVirtualNode Node, TCheckType ImgCheckType = ctNone,
+                                TCheckState ImgCheckState = csUncheckedNormal, bool ImgEnabled = true) const;
+  virtual void PaintCheckImage(TBriselDrawingCanvas& Canvas, const TVTImageInfo& ImageInfo, bool Selected);
+  virtual void DrawColumnDropMark(TBriselDrawingCanvas& Canvas, const TRect& R, TVTDropMarkMode Mark);
+  virtual bool ColumnIsEmpty(PVirtualNode Node, TColumnIndex Column);
+  virtual int32_t DetermineLineImageAndSelectLevel(PVirtualNode Node, TLineImage& LineImage);
+  virtual void UpdateColumnCheckState(TVirtualTreeColumn* Column);
+
+  // Header events reach the application through these.
+  virtual void DoHeaderClick(const TVTHeaderHitInfo& HitInfo);
+  virtual void DoHeaderDblClick(const TVTHeaderHitInfo& HitInfo);
+  virtual void DoHeaderMouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  virtual void DoHeaderMouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  virtual void DoHeaderMouseMove(TShiftState Shift, int32_t X, int32_t Y);
+  virtual bool DoHeaderDragging(TColumnIndex Column);
+  virtual void DoHeaderDragged(TColumnIndex Column, int32_t OldPosition);
+  virtual void DoHeaderDraggedOut(TColumnIndex Column, TPoint DropPosition);
+  virtual void DoGetHeaderCursor(TCursor& Cursor);
+  virtual void DoColumnResize(TColumnIndex Column);
+  virtual void DoColumnClick(TColumnIndex Column, TShiftState Shift);
+  virtual void DoColumnDblClick(TColumnIndex Column, TShiftState Shift);
+  virtual void MainColumnChanged() {}
+
  protected:
-  // ---- Control seam. The control layer overrides these; the defaults do nothing (no window).
-  virtual bool HandleAllocated() const { return false; }
-  virtual bool IsControlVisible() const { return false; }
-  virtual void Invalidate() {}
-  virtual void InvalidateNode(PVirtualNode) {}
-  virtual void InvalidateToBottom(PVirtualNode) {}
-  virtual void UpdateScrollBars(bool /*DoRepaint*/) {}
-  virtual void UpdateVerticalRange() {}
-  virtual void UpdateRanges() {}
-  virtual void UpdateVerticalScrollBar(bool /*DoRepaint*/) {}
+  friend class TVTHeader;
+  friend class TVirtualTreeColumns;
+  friend class TVirtualTreeColumn;
+  friend class TVTColors;
+
+  void Paint() override;
+  void CreateWnd() override;
+  void Resize() override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
+  void KeyDown(uint16_t& Key, TShiftState Shift) override;
+  void DoExit() override;
+  void CMMouseLeave() override;
+  void FontChanged() override;
+  // Hands a mouse or focus event to the header first; true when it took it.
+  bool HeaderHandles(TVTHeaderMessageKind Kind, TPoint P, TShiftState Shift);
+  void WMCancelMode();
+
+  // Paint steps.
+  virtual void DoPaintNode(TVTPaintInfo& PaintInfo);
+  virtual int32_t DoGetNodeWidth(PVirtualNode Node, TColumnIndex Column, TBriselDrawingCanvas* Canvas);
+  virtual int32_t DoGetNodeExtraWidth(PVirtualNode Node, TColumnIndex Column, TBriselDrawingCanvas* Canvas);
+  virtual void AdjustPaintCellRect(TVTPaintInfo& PaintInfo, TColumnIndex& NextNonEmpty);
+  virtual void PrepareCell(TVTPaintInfo& PaintInfo);
+  void ClearNodeBackground(TVTPaintInfo& PaintInfo, bool UseBackground, TRect R);
+  void CalculateVerticalAlignments(PVirtualNode Node, int32_t& VAlign, int32_t& VButtonAlign);
+  void AdjustCoordinatesByIndent(TVTPaintInfo& PaintInfo, int32_t Indent);
+  void AdjustImageBorder(int32_t ImageWidth, int32_t ImageHeight, TBiDiMode BidiMode, int32_t VAlign, TRect& R,
+                         TVTImageInfo& ImageInfo);
+  virtual void PaintTreeLines(TVTPaintInfo& PaintInfo, int32_t VAlign, int32_t IndentSize, const TLineImage& LineImage);
+  void DrawLineImage(TVTPaintInfo& PaintInfo, int32_t X, int32_t Y, int32_t H, int32_t VAlign, TVTLineType Type,
+                     bool Reverse);
+  virtual void PaintNodeButton(TBriselDrawingCanvas& Canvas, PVirtualNode Node, TColumnIndex Column,
+                               const TRect& R, int32_t ButtonX, int32_t ButtonY, TBiDiMode BidiMode);
+  virtual void DoPaintDropMark(TBriselDrawingCanvas& Canvas, PVirtualNode Node, const TRect& R);
+  virtual void DoBeforeDrawLineImage(PVirtualNode Node, int32_t Level, int32_t& PosX);
+  void DrawDottedHLine(const TVTPaintInfo& PaintInfo, int32_t Left, int32_t Right, int32_t Top);
+  void DrawDottedVLine(const TVTPaintInfo& PaintInfo, int32_t Top, int32_t Bottom, int32_t Left, bool Reverse = false);
+  bool DoPaintBackground(TBriselDrawingCanvas& Canvas, const TRect& R);
+  TPoint DoGetCellContentMargin(PVirtualNode Node, TColumnIndex Column, TVTCellContentMarginType Kind,
+                                TBriselDrawingCanvas* Canvas);
+  bool IsFocusedPaint() const;
+  // A double-click on a column splitter fits that column; the string tree measures its text.
+  virtual void AutoFitColumn(TColumnIndex Column);
+  bool FHotButton = false;  // the mouse is over the hot node's button
+  // The last drop mode (drag and drop sets it); dmNowhere outside a drag.
+  TDropMode FLastDropMode = dmNowhere;
+  // Rubber band corners in content coordinates (mouse selection sets them).
+  TPoint FNewSelRect1, FNewSelRect2;
+  int32_t FRangeX = 0, FRangeY = 0;
+  double FBackingScale = 1.0;
+  TRect FUpdateRect;
+  TRect FHeaderRect;
+
+ private:
+  void ConstructControl();
+  bool ClipPaintWindow(TRect& R) const;
+
+  std::unique_ptr<TVTHeader> FHeader;
+  std::unique_ptr<TVTColors> FColors;
+  std::unique_ptr<TBriselBitmap> FPaintBitmap;
+  std::unique_ptr<TBriselDrawingCanvas> FMeasureCanvas;
+  TTreeRenderer FRenderer{bsRectangle};
+  TAlignment FAlignment = taLeftJustify;
+  TVTNodeAlignment FNodeAlignment = naProportional;
+  uint32_t FIndent = 18;
+  int32_t FMargin = 4, FTextMargin = 4;
+  TVTButtonStyle FButtonStyle = bsRectangle;
+  TVTLineMode FLineMode = lmNormal;
+  TCheckImageKind FCheckImageKind = ckSystem;
+  std::string FEmptyListMessage;
+  uint32_t FSelectionCurveRadius = 0;
+  int32_t FDragHeight = 350, FDragWidth = 200;
+
+ public:
+
+ protected:
+  // ---- Control seam: the window-facing steps the node store calls (Arborline.Core.Control).
+  virtual bool IsControlVisible() const;
+  virtual void InvalidateToBottom(PVirtualNode Node);
+  virtual void UpdateScrollBars(bool DoRepaint);
+  virtual void UpdateVerticalRange();
+  virtual void UpdateRanges();
+  virtual void UpdateVerticalScrollBar(bool DoRepaint);
   // Switches the window's drawing off (false) or on; the WM_SETREDRAW of the window system.
-  virtual void SendRedraw(bool /*Redraw*/) {}
+  virtual void SendRedraw(bool Redraw);
   // Starts a window timer; false when the tree has no window to own it.
-  virtual bool SetTimer(uint32_t /*TimerId*/, uint32_t /*Milliseconds*/) { return false; }
-  virtual void KillTimer(uint32_t /*TimerId*/) {}
+  virtual bool SetTimer(uint32_t TimerId, uint32_t Milliseconds);
+  virtual void KillTimer(uint32_t TimerId);
   virtual void CancelHint() {}
-  virtual int32_t Scale96ToFont(int32_t Value) const { return Value; }
   // The drawing canvas with the tree's font, for measuring rows outside a paint.
-  virtual TBriselDrawingCanvas* MeasureCanvas() { return nullptr; }
+  virtual TBriselDrawingCanvas* MeasureCanvas();
   // Places and repaints the view after a node with children was expanded or collapsed outside
   // an update batch (auto-scroll on expand, children above); the default repaints everything.
   virtual void ScrollAfterToggle(PVirtualNode /*Node*/, bool /*Expanded*/, int64_t /*HeightDelta*/) { Invalidate(); }
@@ -559,8 +865,6 @@ class TBaseVirtualTree {
   int32_t FOperationCount = 0;
   bool FOperationCanceled = false;
   uint32_t FAnimationDuration = 200;
-  TColumnIndex FSortColumn = NoColumn;
-  TSortDirection FSortDirection = sdAscending;
   std::vector<TCacheEntry> FPositionCache;
   uint32_t FStartIndex = 0;
   std::unordered_map<PVirtualNode, uint32_t> FRootIndexCache;

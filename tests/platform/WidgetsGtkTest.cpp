@@ -16,6 +16,7 @@
 #include "platform/widgets/Widgets.Timers.h"
 #include "support/ChildRun.h"
 #include "support/Pixels.h"
+#include "support/GtkWindowTest.h"
 #include "support/Xvfb.h"
 
 namespace {
@@ -53,52 +54,12 @@ class TPainted : public TCustomControl {
   void UTF8KeyPress(std::string& Text) override { Log.push_back("char " + Text); }
 };
 
-class WidgetsGtkTest : public ::testing::Test {
+class WidgetsGtkTest : public TGtkWindowTest {
  protected:
   void SetUp() override {
-    if (!SharedXvfb().Started()) GTEST_SKIP() << SharedXvfb().Error();
+    TGtkWindowTest::SetUp();
+    if (IsSkipped()) return;
     if (!ProgramOnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
-    App = std::make_unique<TApplication>();
-    App->Initialize(std::make_unique<TGtkBackend>());
-    // Keeps the loop waking while a test waits for the X server.
-    Heartbeat = new TTimer(App.get());
-    Heartbeat->SetInterval(20);
-    Heartbeat->SetOnTimer([](TComponent*) {});
-  }
-  void TearDown() override { App.reset(); }
-
-  // Pumps the loop until Done, at most 10 s.
-  template <class F>
-  bool PumpUntil(F Done) {
-    const uint64_t Deadline = GetTickCount64() + 10000;
-    while (!Done()) {
-      if (GetTickCount64() > Deadline) return false;
-      App->HandleMessage();
-    }
-    return true;
-  }
-
-  // Lets the X server and GTK settle: a few rounds of the loop.
-  void Settle() {
-    const uint64_t Until = GetTickCount64() + 150;
-    while (GetTickCount64() < Until) App->HandleMessage();
-  }
-
-  // The screen's pixels as RGB (GdkPixbuf rows), read back from the X server.
-  GdkPixbuf* Screenshot() {
-    GdkWindow* Root = gdk_get_default_root_window();
-    return gdk_pixbuf_get_from_window(Root, 0, 0, gdk_window_get_width(Root), gdk_window_get_height(Root));
-  }
-
-  static HwTestSupport::TRgba ScreenPixel(GdkPixbuf* Shot, TPoint P) {
-    const guchar* Row = gdk_pixbuf_get_pixels(Shot) + P.Y * gdk_pixbuf_get_rowstride(Shot);
-    const guchar* Px = Row + P.X * gdk_pixbuf_get_n_channels(Shot);
-    return HwTestSupport::TRgba{Px[0], Px[1], Px[2], 255};
-  }
-
-  static HwTestSupport::TRgba Rgba(TColor C) {
-    const TColor V = ColorToRGB(C);
-    return HwTestSupport::TRgba{Red(V), Green(V), Blue(V), 255};
   }
 
   bool Xdotool(const std::vector<std::string>& Args) {
@@ -106,9 +67,6 @@ class WidgetsGtkTest : public ::testing::Test {
     Argv.insert(Argv.end(), Args.begin(), Args.end());
     return RunChild(Argv) == 0;
   }
-
-  std::unique_ptr<TApplication> App;
-  TTimer* Heartbeat = nullptr;
 };
 
 TEST_F(WidgetsGtkTest, AWindowOpensIsPaintedAndTakesClicksWheelAndKeys) {
@@ -123,10 +81,9 @@ TEST_F(WidgetsGtkTest, AWindowOpensIsPaintedAndTakesClicksWheelAndKeys) {
   Settle();
 
   const TPoint Origin = Box->ClientToScreen(TPoint{0, 0});
-  GdkPixbuf* Shot = Screenshot();
+  GdkPixbuf* Shot = Screenshot("hostwatch-widgets-light.png");
   ASSERT_NE(Shot, nullptr);
-  const std::string ShotPath = (std::filesystem::temp_directory_path() / "hostwatch-widgets-light.png").string();
-  gdk_pixbuf_save(Shot, ShotPath.c_str(), "png", nullptr, nullptr);
+  const std::string ShotPath = ScreenshotPath("hostwatch-widgets-light.png");
   const struct {
     TPoint At;
     HwTestSupport::TRgba Want;
@@ -179,10 +136,8 @@ TEST_F(WidgetsGtkTest, SystemColoursFollowTheDarkTheme) {
   EXPECT_LT(ColorBrightness(clBtnFace), 128);
   EXPECT_GT(ColorBrightness(clWindowText), 128);
   Settle();
-  GdkPixbuf* Shot = Screenshot();
+  GdkPixbuf* Shot = Screenshot("hostwatch-widgets-dark.png");
   ASSERT_NE(Shot, nullptr);
-  gdk_pixbuf_save(Shot, (std::filesystem::temp_directory_path() / "hostwatch-widgets-dark.png").c_str(), "png",
-                  nullptr, nullptr);
   const TPoint Inside = Form->ClientToScreen(TPoint{60, 40});
   EXPECT_TRUE(HwTestSupport::PixelNear(ScreenPixel(Shot, Inside), Rgba(clForm), 2)) << "the form repainted dark";
   g_object_unref(Shot);

@@ -1,0 +1,664 @@
+// The paint pipeline of TBaseVirtualTree: each paint renders the repainted area into the tree's
+// off-screen bitmap through a drawing canvas and copies it to the window once; rows outside the
+// area are never visited. Lines, buttons and check boxes are drawn by the tree's renderer.
+#include <algorithm>
+#include <cmath>
+
+#include "arborline/Arborline.Core.h"
+#include "arborline/Arborline.Platform.h"
+#include "brisel/source/common/Brisel.Canvas.h"
+#include "brisel/source/paintbox/Brisel.Bitmap.h"
+#include "brisel/source/paintbox/Brisel.DrawingCanvas.h"
+
+namespace {
+
+float F(int32_t V) { return static_cast<float>(V); }
+int32_t RoundEven(double V) { return static_cast<int32_t>(std::nearbyint(V)); }
+
+}  // namespace
+
+bool TBaseVirtualTree::IsFocusedPaint() const { return Focused() || FOptions.PaintOptions.Contains(toPopupMode); }
+
+TSize TBaseVirtualTree::GetButtonSize() const {
+  int32_t S = Scale96ToFont(9);
+  if (S % 2 == 0) --S;
+  return TSize{S, S};
+}
+
+void TBaseVirtualTree::AutoFitColumn(TColumnIndex /*Column*/) {}
+
+bool TBaseVirtualTree::ClipPaintWindow(TRect& R) const {
+  if (FUpdateRect.IsEmpty()) return true;
+  const int32_t HeaderH = FHeader->FOptions.Contains(hoVisible) ? FHeader->FHeight : 0;
+  R = R.Intersect(FUpdateRect.Offset(0, -HeaderH));
+  return !R.IsEmpty();
+}
+
+void TBaseVirtualTree::Paint() {
+  TCanvas& C = Canvas();
+  FUpdateRect = C.ClipRect().Intersect(ClientRect());
+  FBackingScale = std::max(1.0, WindowScaleFactor(this, static_cast<double>(GetCanvasScaleFactor())));
+  FRenderer.Theme = GetSystemTheme();
+  FRenderer.ButtonStyle = FButtonStyle;
+  if (FUpdateRect.IsEmpty()) return;
+  if (FHeaderRect.Width() != ClientWidth()) UpdateHeaderRect();
+  const bool HeaderVisible = FHeader->FOptions.Contains(hoVisible);
+  const int32_t HeaderH = HeaderVisible ? FHeader->FHeight : 0;
+  if (HeaderVisible && FUpdateRect.Top < HeaderH)
+    FHeader->Columns().PaintHeader(C, FHeaderRect, FOffsetX);
+  const TVTInternalPaintOptions Options{ipoColumnColor, ipoFocusRect, ipoSelection, ipoDropMark, ipoGridLines};
+  const int32_t FixedWidth = FHeader->Columns().GetVisibleFixedWidth();
+  if (FixedWidth == 0) {
+    TRect Window = FUpdateRect;
+    TPoint Target{Window.Left, Window.Top};
+    if (HeaderVisible) {
+      if (HeaderH > Window.Top) {
+        Window.Top = 0;
+        Target.Y = HeaderH;
+      } else {
+        Window.Top -= HeaderH;
+      }
+      Window.Bottom -= HeaderH;
+    }
+    if (Window.Top < Window.Bottom) PaintTree(C, Window.Offset(-FOffsetX, -FOffsetY), Target, Options);
+    return;
+  }
+  TRect Window{0, 0, FixedWidth, RowsClientHeight()};
+  if (ClipPaintWindow(Window)) {
+    const TPoint Target{Window.Left, Window.Top + HeaderH};
+    if (Window.Top < Window.Bottom) PaintTree(C, Window.Offset(0, -FOffsetY), Target, Options);
+  }
+  Window = TRect{0, 0, ClientWidth(), RowsClientHeight()};
+  if (FixedWidth <= Window.Right) {
+    Window.Left = FixedWidth;
+    if (ClipPaintWindow(Window) && Window.Top < Window.Bottom) {
+      const TPoint Target{Window.Left, Window.Top + HeaderH};
+      PaintTree(C, Window.Offset(-FOffsetX, -FOffsetY), Target, Options);
+    }
+  }
+}
+
+void TBaseVirtualTree::PaintTree(TCanvas& TargetCanvas, const TRect& Window, TPoint Target,
+                                 TVTInternalPaintOptions Options) {
+  if (Window.IsEmpty() || FStates.Contains(tsPainting)) return;
+  FStates.Include(tsPainting);
+  struct TLeave {
+    TVirtualTreeStates& S;
+    ~TLeave() { S.Exclude(tsPainting); }
+  } Leave{FStates};
+  const bool SelectedOnly = Options.Contains(ipoSelectedOnly);
+  const TBriselWebColor Background =
+      SelectedOnly ? TBriselWebColor::Transparent() : TreeColor(FColors->BackgroundColor(), 255);
+  const int32_t WW = Window.Width(), WH = Window.Height();
+  TBriselDrawingCanvas* Canvas = FPaintBitmap->BeginDrawFor(TargetCanvas.Handle(), WW, WH, Background, 1.0f);
+  if (Canvas == nullptr) return;
+  const int32_t Ppi = FontPixelsPerInch();
+  try {
+    TVTPaintInfo Info;
+    Info.Canvas = Canvas;
+    Canvas->Canvas()->ConcatMatrix(1, 0, 0, 1, F(-Target.X), F(-Target.Y));
+    TreeFont(*Canvas, Font(), Ppi);
+    if (OnBeforePaint) OnBeforePaint(this, Canvas);
+    const bool UseColumns = FHeader->UseColumns();
+    if (FOptions.PaintOptions.Contains(toAlwaysHideSelection) ||
+        (!Focused() && FOptions.PaintOptions.Contains(toHideSelection)))
+      Options.Exclude(ipoSelection);
+    if (FOptions.PaintOptions.Contains(toHideFocusRect)) Options.Exclude(ipoFocusRect);
+    const bool CheckSupport = FOptions.MiscOptions.Contains(toCheckSupport);
+    const TRect R0{0, 0, std::max(ClientWidth(), FRangeX), 0};
+    int32_t BaseOffset = 0;
+    PVirtualNode Node = InternalGetNodeAt(0, Window.Top, false, BaseOffset);
+    if (Node == nullptr) BaseOffset = Window.Top;
+    TRect TargetRect{Target.X, Target.Y - (Window.Top - BaseOffset), Target.X + WW, Target.Y - (Window.Top - BaseOffset)};
+    const int32_t StopLine = Target.Y + WH;
+    const TSize Button = GetButtonSize();
+    const int32_t ButtonBase = RoundEven((static_cast<double>(FIndent) - Button.cx) * 0.5) + 1;
+    int32_t ButtonX = ButtonBase;
+    const int32_t MainColumn = FHeader->MainColumn();
+    TLineImage LineImage;
+    while (Node != nullptr && TargetRect.Top < StopLine) {
+      int32_t SelectLevel = DetermineLineImageAndSelectLevel(Node, LineImage);
+      const int32_t IndentSize = static_cast<int32_t>(LineImage.size());
+      if (!FOptions.PaintOptions.Contains(toFixedIndent))
+        ButtonX = ButtonBase + static_cast<int32_t>(FIndent) * (IndentSize - 1);
+      if (!Node->States.Contains(vsInitialized)) InitNode(Node);
+      if (Node->States.Contains(vsSelected) && !FOptions.PaintOptions.Contains(toChildrenAbove)) ++SelectLevel;
+      MeasureItemHeight(Canvas, Node);
+      const int32_t NodeHeight = Node->NodeHeight;
+      Info.BrushOrigin = TPoint{Window.Left & 1, BaseOffset & 1};
+      BaseOffset += NodeHeight;
+      TargetRect.Bottom = TargetRect.Top + NodeHeight;
+      if (SelectLevel > 0 || !SelectedOnly) {
+        TTreeCanvasState Row(*Canvas);
+        Canvas->Canvas()->ConcatMatrix(1, 0, 0, 1, F(Target.X - Window.Left), F(TargetRect.Top));
+        Canvas->ClipRect(F(Window.Left), 0, F(WW), F(NodeHeight));
+        Canvas->Brush.Style = TBriselBrushStyle::bbsSolid;
+        Canvas->Pen.Style = TBriselPenStyle::bpsSolid;
+        Canvas->Pen.Width = 1;
+        TreeFont(*Canvas, Font(), Ppi);
+        TRect R = R0;
+        R.Bottom = NodeHeight;
+        int32_t VAlign = 0, VButtonAlign = 0;
+        CalculateVerticalAlignments(Node, VAlign, VButtonAlign);
+        bool CustomDraw = false;
+        if (OnBeforeItemPaint) OnBeforeItemPaint(this, Canvas, Node, R, CustomDraw);
+        if (!CustomDraw) {
+          Info.PaintOptions = Options;
+          Info.Node = Node;
+          ClearNodeBackground(Info, true, TRect{Window.Left, TargetRect.Top, Window.Right, TargetRect.Bottom});
+          Info.CellRect = R;
+          Info.Position = 0;
+          if (UseColumns) {
+            Info.Column = FHeader->Columns().GetFirstVisibleColumn();
+            if (Info.Column > NoColumn) {
+              TVirtualTreeColumn* C = FHeader->Columns().GetItem(Info.Column);
+              Info.CellRect.Left = C->FLeft;
+              Info.CellRect.Right = C->FLeft + C->Width();
+              Info.Position = C->Position();
+            }
+          }
+          // Cells from left to right.
+          while (true) {
+            if (UseColumns) {
+              Info.Column = FHeader->Columns().ColumnFromPosition(Info.Position);
+              if (Info.Column < 0) break;
+              TVirtualTreeColumn* C = FHeader->Columns().GetItem(Info.Column);
+              Info.BidiMode = C->BiDiMode();
+              Info.Alignment = C->Alignment();
+            } else {
+              Info.Column = NoColumn;
+              Info.BidiMode = bdLeftToRight;
+              Info.Alignment = FAlignment;
+            }
+            Info.PaintOptions = Options;
+            const bool FullRowSel = Node->States.Contains(vsSelected) &&
+                                    FOptions.SelectionOptions.Contains(toFullRowSelect) && Options.Contains(ipoSelection);
+            if (!UseColumns || FullRowSel ||
+                FHeader->Columns().GetItem(Info.Column)->Options().Contains(coParentColor))
+              Info.PaintOptions.Exclude(ipoColumnColor);
+            const bool IsMain = Info.Column == MainColumn;
+            if (Info.BidiMode != bdLeftToRight) Info.Alignment = ChangeBiDiModeAlignment(Info.Alignment);
+            const bool Skip = UseColumns && (!FHeader->Columns().GetItem(Info.Column)->Visible() ||
+                                             (Options.Contains(ipoMainOnly) && !IsMain));
+            TColumnIndex NextNonEmpty = InvalidColumn;
+            if (!Skip) AdjustPaintCellRect(Info, NextNonEmpty);
+            if (!Skip && Info.CellRect.Right > Window.Left) {
+              TTreeCanvasState Cell(*Canvas);
+              Info.NodeWidth = DoGetNodeWidth(Node, Info.Column, Canvas);
+              Info.ContentRect = Info.CellRect;
+              if (Info.BidiMode == bdLeftToRight) Info.ContentRect.Left += FMargin;
+              else Info.ContentRect.Right -= FMargin;
+              for (TVTImageInfo& I : Info.ImageInfo) I = TVTImageInfo{};
+              if (IsMain && CheckSupport) {
+                Info.ImageInfo[static_cast<int>(ixCheck)].Index = GetCheckImage(Node);
+                if (Info.ImageInfo[static_cast<int>(ixCheck)].Index >= 0)
+                  AdjustImageBorder(GetRealCheckImagesWidth(), GetRealCheckImagesHeight(), Info.BidiMode, VAlign,
+                                    Info.ContentRect, Info.ImageInfo[static_cast<int>(ixCheck)]);
+              }
+              const int32_t Levels = FOptions.PaintOptions.Contains(toFixedIndent) ? 1 : IndentSize;
+              if (IsMain) AdjustCoordinatesByIndent(Info, Levels);
+              if (UseColumns) TreeClip(*Canvas, Info.CellRect);
+              if (Options.Contains(ipoGridLines) && FOptions.PaintOptions.Contains(toShowHorzGridLines)) {
+                Canvas->Font.Color = TreeColor(FColors->GridLineColor(), 255);
+                if (IsMain && FLineMode == lmBands)
+                  DrawDottedHLine(Info, Info.CellRect.Left + static_cast<int32_t>(FIndent) * Levels,
+                                  Info.CellRect.Right - 1, Info.CellRect.Bottom - 1);
+                else
+                  DrawDottedHLine(Info, Info.CellRect.Left, Info.CellRect.Right, Info.CellRect.Bottom - 1);
+                --Info.CellRect.Bottom;
+                --Info.ContentRect.Bottom;
+              }
+              if (UseColumns && Options.Contains(ipoGridLines) &&
+                  FOptions.PaintOptions.Contains(toShowVertGridLines) &&
+                  !(FHeader->FOptions.Contains(hoAutoResize) &&
+                    static_cast<int32_t>(Info.Position) == FHeader->Columns().Count() - 1)) {
+                if (Info.BidiMode == bdLeftToRight || !ColumnIsEmpty(Node, Info.Column)) {
+                  Canvas->Font.Color = TreeColor(FColors->GridLineColor(), 255);
+                  const bool Reverse = FullRowSel && !FOptions.PaintOptions.Contains(toUseBlendedSelection);
+                  DrawDottedVLine(Info, Info.CellRect.Top, Info.CellRect.Bottom, Info.CellRect.Right - 1, Reverse);
+                }
+                --Info.CellRect.Right;
+                --Info.ContentRect.Right;
+              }
+              PrepareCell(Info);
+              if (IsMain || !UseColumns) {
+                if (FOptions.PaintOptions.Contains(toShowTreeLines)) PaintTreeLines(Info, VAlign, IndentSize, LineImage);
+                if (FOptions.PaintOptions.Contains(toShowButtons) && Node->States.Contains(vsHasChildren) &&
+                    !(Node->States.Contains(vsAllChildrenHidden) && FOptions.AutoOptions.Contains(toAutoHideButtons)))
+                  PaintNodeButton(*Canvas, Node, Info.Column, Info.CellRect, ButtonX, VButtonAlign, Info.BidiMode);
+                if (Info.ImageInfo[static_cast<int>(ixCheck)].Index >= 0)
+                  PaintCheckImage(*Canvas, Info.ImageInfo[static_cast<int>(ixCheck)], Node->States.Contains(vsSelected));
+              }
+              DoPaintNode(Info);
+              if (OnAfterCellPaint) OnAfterCellPaint(this, Canvas, Node, Info.Column, Info.CellRect);
+            }
+            if (!UseColumns) break;
+            if (Info.CellRect.Left >= Window.Right || NextNonEmpty == InvalidColumn) break;
+            TVirtualTreeColumn* N = FHeader->Columns().GetItem(NextNonEmpty);
+            Info.Position = N->Position();
+            Info.CellRect.Left = N->FLeft;
+            Info.CellRect.Right = N->FLeft + N->Width();
+            Info.CellRect.Bottom = Info.ContentRect.Bottom = NodeHeight;
+            Info.CellRect.Top = 0;
+          }
+          if (OnAfterItemPaint) OnAfterItemPaint(this, Canvas, Node, R);
+          if (Node == FDropTargetNode && FOptions.PaintOptions.Contains(toShowDropmark) && Options.Contains(ipoDropMark))
+            DoPaintDropMark(*Canvas, Node, R);
+        }
+      }
+      TargetRect.Top += NodeHeight;
+      if (TargetRect.Top >= StopLine) break;
+      Node = GetNextVisible(Node, true);
+    }
+    // The area below the last row.
+    if (TargetRect.Top < StopLine && !SelectedOnly) {
+      TTreeCanvasState Below(*Canvas);
+      Canvas->Canvas()->ConcatMatrix(1, 0, 0, 1, F(Target.X), F(TargetRect.Top));
+      const TRect R{0, 0, WW, StopLine - TargetRect.Top};
+      TreeClip(*Canvas, R);
+      if (!DoPaintBackground(*Canvas, R) && UseColumns) {
+        for (int32_t Col = FHeader->Columns().GetFirstVisibleColumn(); Col > NoColumn;
+             Col = FHeader->Columns().GetNextVisibleColumn(Col)) {
+          TVirtualTreeColumn* C = FHeader->Columns().GetItem(Col);
+          int32_t L, Rt;
+          C->GetAbsoluteBounds(L, Rt);
+          if (!C->Options().Contains(coParentColor))
+            Canvas->Canvas()->FillRect(F(L - Window.Left), 0, F(Rt - L), F(R.Height()), TreeColor(C->Color(), 255));
+          if (Options.Contains(ipoGridLines) && FOptions.PaintOptions.Contains(toFullVertGridLines) &&
+              FOptions.PaintOptions.Contains(toShowVertGridLines) &&
+              !(FHeader->FOptions.Contains(hoAutoResize) && Col == FHeader->Columns().GetLastVisibleColumn())) {
+            Info.Canvas = Canvas;
+            Canvas->Font.Color = TreeColor(FColors->GridLineColor(), 255);
+            DrawDottedVLine(Info, 0, R.Height(), Rt - Window.Left - 1);
+          }
+        }
+      }
+    }
+    // The empty-list message.
+    if (RootNode()->ChildCount == 0 && !FEmptyListMessage.empty() && !SelectedOnly) {
+      TreeFont(*Canvas, Font(), Ppi);
+      Canvas->Font.Color = TreeColor(clGrayText, 255);
+      const TBriselTextLayoutOptions O = TreeTextOptions(taCenter, bdLeftToRight, false);
+      TBriselTextLayout Layout;
+      Canvas->DrawTextLayout(Layout, FEmptyListMessage, O, F(Target.X - Window.Left), F(Target.Y - Window.Top),
+                             F(ClientWidth()), F(RowsClientHeight()));
+    }
+    if (OnAfterPaint) OnAfterPaint(this, Canvas);
+  } catch (...) {
+    FPaintBitmap->EndDraw();
+    throw;
+  }
+  FPaintBitmap->EndDraw();
+  FPaintBitmap->DrawToDC(TargetCanvas.Handle(), Target.X, Target.Y, WW, WH, !SelectedOnly);
+}
+
+void TBaseVirtualTree::ClearNodeBackground(TVTPaintInfo& Info, bool UseBackground, TRect R) {
+  TBriselDrawingCanvas& C = *Info.Canvas;
+  TColor Color = FColors->BackgroundColor();
+  const TColor Original = Color;
+  PVirtualNode Top = Info.Node;
+  while (Top->Parent != RootNode()) Top = Top->Parent;
+  TItemEraseAction Action = eaDefault;
+  if (UseBackground) R = R.Offset(0, -R.Top);
+  if (OnBeforeItemErase) OnBeforeItemErase(this, &C, Info.Node, R, Color, Action);
+  if (Color == Original) {
+    const TColor Stripe = GetVisibleRootNodeIndex(Top) % 2 == 0 ? FColors->OddRowColor() : FColors->EvenRowColor();
+    if (Stripe != clNone) Color = Stripe;
+  }
+  C.Brush.Style = TBriselBrushStyle::bbsSolid;
+  C.Pen.Style = TBriselPenStyle::bpsSolid;
+  C.Pen.Width = 1;
+  if (Action != eaNone) {
+    C.Brush.Color = TreeColor(Color, 255);
+    TreeFill(C, R);
+  }
+  if (Action == eaDefault && Info.PaintOptions.Contains(ipoSelection) &&
+      FOptions.SelectionOptions.Contains(toFullRowSelect) && Info.Node->States.Contains(vsSelected) &&
+      !FOptions.PaintOptions.Contains(toUseBlendedSelection)) {
+    if (FOptions.PaintOptions.Contains(toShowHorzGridLines)) --R.Bottom;
+    const bool Focus = IsFocusedPaint();
+    C.SetStroke(TreeColor(Focus ? FColors->FocusedSelectionBorderColor() : FColors->UnfocusedSelectionBorderColor(), 255), 1);
+    C.Brush.Color = TreeColor(Focus ? FColors->FocusedSelectionColor() : FColors->UnfocusedSelectionColor(), 255);
+    C.Brush.Style = TBriselBrushStyle::bbsSolid;
+    C.RoundRect(F(R.Left) + 0.5f, F(R.Top) + 0.5f, F(R.Width() - 1), F(R.Height() - 1), F(FSelectionCurveRadius) * 0.5f);
+  }
+  if (OnAfterItemErase) OnAfterItemErase(this, &C, Info.Node, R);
+}
+
+void TBaseVirtualTree::PrepareCell(TVTPaintInfo& Info) {
+  TBriselDrawingCanvas& C = *Info.Canvas;
+  if (Info.PaintOptions.Contains(ipoColumnColor) && FHeader->Columns().IsValidColumn(Info.Column)) {
+    C.Brush.Color = TreeColor(FHeader->Columns().GetItem(Info.Column)->Color(), 255);
+    TreeFill(C, Info.CellRect);
+  }
+  if (OnBeforeCellPaint) {
+    TreeFont(C, Font(), FontPixelsPerInch());
+    OnBeforeCellPaint(this, &C, Info.Node, Info.Column, cpmPaint, Info.CellRect, Info.ContentRect);
+  }
+  C.Brush.Style = TBriselBrushStyle::bbsSolid;
+  C.Pen.Style = TBriselPenStyle::bpsSolid;
+  C.Pen.Width = 1;
+  TRect Inner = Info.ContentRect;
+  if (!FOptions.MiscOptions.Contains(toGridExtensions)) {
+    const int32_t W = Info.NodeWidth;
+    switch (Info.Alignment) {
+      case taLeftJustify:
+        if (Inner.Left + W < Inner.Right) Inner.Right = Inner.Left + W;
+        break;
+      case taRightJustify:
+        if (W < Inner.Width()) Inner.Left = Inner.Right - W;
+        break;
+      case taCenter:
+        if (W < Inner.Width()) {
+          Inner.Left = (Inner.Left + Inner.Right - W) / 2;
+          Inner.Right = Inner.Left + W;
+        }
+        break;
+    }
+  }
+  const bool FullRow = FOptions.SelectionOptions.Contains(toFullRowSelect);
+  if ((Info.Column == FFocusedColumn || FullRow) && Info.PaintOptions.Contains(ipoSelection)) {
+    bool Paint = false;
+    TColor Fill = clNone, Border = clNone;
+    if (Info.Node == FDropTargetNode && (FLastDropMode == dmOnNode || Info.Node->States.Contains(vsSelected))) {
+      Fill = FColors->DropTargetColor();
+      Border = FColors->DropTargetBorderColor();
+      Paint = true;
+    } else if (Info.Node->States.Contains(vsSelected)) {
+      const bool Focus = IsFocusedPaint();
+      Fill = Focus ? FColors->FocusedSelectionColor() : FColors->UnfocusedSelectionColor();
+      Border = Focus ? FColors->FocusedSelectionBorderColor() : FColors->UnfocusedSelectionBorderColor();
+      Paint = true;
+    }
+    if (Paint) {
+      if (FOptions.MiscOptions.Contains(toGridExtensions) || FullRow) Inner = Info.CellRect;
+      if (!Inner.IsEmpty()) {
+        if (FOptions.PaintOptions.Contains(toUseBlendedSelection)) {
+          C.Canvas()->FillRect(F(Inner.Left), F(Inner.Top), F(Inner.Width()), F(Inner.Height()),
+                               TreeColor(Fill, SelectionBlendFactor));
+        } else {
+          C.SetStroke(TreeColor(Border, 255), 1);
+          C.Brush.Color = TreeColor(Fill, 255);
+          C.Brush.Style = TBriselBrushStyle::bbsSolid;
+          C.RoundRect(F(Inner.Left) + 0.5f, F(Inner.Top) + 0.5f, F(Inner.Width() - 1), F(Inner.Height() - 1),
+                      F(FSelectionCurveRadius) * 0.5f);
+        }
+      }
+    }
+  }
+  if (Info.PaintOptions.Contains(ipoFocusRect) && IsFocusedPaint() && Info.Node == FFocusedNode &&
+      Info.Column == FFocusedColumn)
+    TreeFrame(C, FOptions.MiscOptions.Contains(toGridExtensions) ? Info.CellRect : Inner, TreeColor(clGray, 255), true);
+}
+
+void TBaseVirtualTree::CalculateVerticalAlignments(PVirtualNode Node, int32_t& VAlign, int32_t& VButtonAlign) {
+  const int32_t H = Node->NodeHeight;
+  const int32_t ButtonH = GetButtonSize().cy;
+  switch (FNodeAlignment) {
+    case naFromBottom: VAlign = H - Node->Align; break;
+    case naFromTop: VAlign = Node->Align; break;
+    case naProportional:
+      if (FOptions.PaintOptions.Contains(toShowButtons))
+        VAlign = static_cast<int32_t>(static_cast<int64_t>(H - ButtonH) * Node->Align / 100) + ButtonH / 2;
+      else
+        VAlign = static_cast<int32_t>(static_cast<int64_t>(H) * Node->Align / 100);
+      break;
+  }
+  VButtonAlign = VAlign - ButtonH / 2 - (ButtonH & 1);
+}
+
+void TBaseVirtualTree::AdjustCoordinatesByIndent(TVTPaintInfo& Info, int32_t Indent) {
+  int32_t Delta = Indent * static_cast<int32_t>(FIndent);
+  if (Info.BidiMode == bdLeftToRight) {
+    Info.ContentRect.Left += Delta;
+  } else {
+    Info.ContentRect.Right -= Delta;
+    Delta = -Delta;
+  }
+  for (int I = 0; I < 3; ++I) Info.ImageInfo[I].XPos += Delta;
+}
+
+void TBaseVirtualTree::AdjustImageBorder(int32_t ImageWidth, int32_t ImageHeight, TBiDiMode BidiMode, int32_t VAlign,
+                                         TRect& R, TVTImageInfo& ImageInfo) {
+  if (BidiMode == bdLeftToRight) {
+    ImageInfo.XPos = R.Left;
+    R.Left += ImageWidth + 2;
+  } else {
+    ImageInfo.XPos = R.Right - ImageWidth;
+    R.Right -= ImageWidth + 2;
+  }
+  ImageInfo.YPos = R.Top + VAlign - ImageHeight / 2;
+}
+
+void TBaseVirtualTree::AdjustPaintCellRect(TVTPaintInfo& Info, TColumnIndex& NextNonEmpty) {
+  NextNonEmpty = FHeader->UseColumns() ? FHeader->Columns().GetNextVisibleColumn(Info.Column) : InvalidColumn;
+}
+
+int32_t TBaseVirtualTree::DoGetNodeWidth(PVirtualNode, TColumnIndex, TBriselDrawingCanvas*) { return 0; }
+int32_t TBaseVirtualTree::DoGetNodeExtraWidth(PVirtualNode, TColumnIndex, TBriselDrawingCanvas*) { return 0; }
+void TBaseVirtualTree::DoPaintNode(TVTPaintInfo&) {}
+
+bool TBaseVirtualTree::DoPaintBackground(TBriselDrawingCanvas& Canvas, const TRect& R) {
+  bool Handled = false;
+  if (OnPaintBackground) OnPaintBackground(this, &Canvas, R, Handled);
+  return Handled;
+}
+
+TPoint TBaseVirtualTree::DoGetCellContentMargin(PVirtualNode, TColumnIndex, TVTCellContentMarginType,
+                                                TBriselDrawingCanvas*) {
+  return TPoint{};
+}
+
+void TBaseVirtualTree::DoPaintDropMark(TBriselDrawingCanvas& Canvas, PVirtualNode, const TRect& R) {
+  if (FLastDropMode != dmAbove && FLastDropMode != dmBelow) return;
+  FRenderer.PaintNodeDropMark(Canvas, R, FLastDropMode == dmAbove, TreeColor(FColors->DropMarkColor(), 255));
+}
+
+void TBaseVirtualTree::DrawDottedHLine(const TVTPaintInfo& Info, int32_t Left, int32_t Right, int32_t Top) {
+  TBriselDrawingCanvas& C = *Info.Canvas;
+  const TBriselPen Saved = C.Pen;
+  C.Pen.Color = C.Font.Color;
+  C.Pen.Width = 1;
+  C.Pen.Style = TBriselPenStyle::bpsDot;
+  C.Line(F(Left), F(Top) + 0.5f, F(Right), F(Top) + 0.5f);
+  C.Pen = Saved;
+}
+
+void TBaseVirtualTree::DrawDottedVLine(const TVTPaintInfo& Info, int32_t Top, int32_t Bottom, int32_t Left, bool) {
+  TBriselDrawingCanvas& C = *Info.Canvas;
+  const TBriselPen Saved = C.Pen;
+  C.Pen.Color = C.Font.Color;
+  C.Pen.Width = 1;
+  C.Pen.Style = TBriselPenStyle::bpsDot;
+  C.Line(F(Left) + 0.5f, F(Top), F(Left) + 0.5f, F(Bottom));
+  C.Pen = Saved;
+}
+
+// ---- Lines, buttons and check boxes -----------------------------------------------------------
+
+int32_t TBaseVirtualTree::DetermineLineImageAndSelectLevel(PVirtualNode Node, TLineImage& LineImage) {
+  const bool ShowRoot = FOptions.PaintOptions.Contains(toShowRoot);
+  int32_t Levels = ShowRoot ? 1 : 0;
+  int32_t SelectLevel = 0;
+  for (PVirtualNode Run = Node->Parent; Run != RootNode(); Run = Run->Parent) {
+    ++Levels;
+    if (Run->States.Contains(vsSelected)) ++SelectLevel;
+  }
+  LineImage.assign(static_cast<size_t>(Levels), ltNone);
+  if (!FOptions.PaintOptions.Contains(toShowTreeLines) || Levels == 0) return SelectLevel;
+  if (FOptions.PaintOptions.Contains(toChildrenAbove)) {
+    int32_t X = Levels - 1;
+    const bool NotRootChild = Node->Parent != RootNode();
+    if (HasVisiblePreviousSibling(Node))
+      LineImage[static_cast<size_t>(X)] = NotRootChild || HasVisibleNextSibling(Node) ? ltTopDownRight : ltTopRight;
+    else
+      LineImage[static_cast<size_t>(X)] = NotRootChild || HasVisibleNextSibling(Node) ? ltBottomRight : ltRight;
+    for (PVirtualNode Run = Node->Parent; Run != RootNode() && --X >= 0; Run = Run->Parent)
+      LineImage[static_cast<size_t>(X)] = HasVisiblePreviousSibling(Run) ? ltTopDown : ltNone;
+    return SelectLevel;
+  }
+  int32_t X = Levels - 1;
+  if (Node->Parent != RootNode()) {
+    LineImage[static_cast<size_t>(X)] = HasVisibleNextSibling(Node) ? ltTopDownRight : ltTopRight;
+    for (PVirtualNode Run = Node->Parent; Run->Parent != RootNode() && --X >= 0; Run = Run->Parent)
+      LineImage[static_cast<size_t>(X)] = HasVisibleNextSibling(Run) ? ltTopDown : ltNone;
+  }
+  if (ShowRoot && FOptions.PaintOptions.Contains(toShowRootTreeLines)) {
+    if (Node->Parent == RootNode()) {
+      const bool Last = IsLastVisibleChild(RootNode(), Node), First = IsFirstVisibleChild(RootNode(), Node);
+      LineImage[0] = Last && First ? ltRight : Last ? ltTopRight : First ? ltBottomRight : ltTopDownRight;
+    } else {
+      PVirtualNode Top = Node;
+      while (Top->Parent != RootNode()) Top = Top->Parent;
+      LineImage[0] = HasVisibleNextSibling(Top) ? ltTopDown : ltNone;
+    }
+  }
+  return SelectLevel;
+}
+
+void TBaseVirtualTree::DoBeforeDrawLineImage(PVirtualNode, int32_t, int32_t&) {}
+
+void TBaseVirtualTree::PaintTreeLines(TVTPaintInfo& Info, int32_t VAlign, int32_t IndentSize,
+                                      const TLineImage& LineImage) {
+  const bool LTR = Info.BidiMode == bdLeftToRight;
+  const int32_t Step = LTR ? static_cast<int32_t>(FIndent) : -static_cast<int32_t>(FIndent);
+  int32_t X = LTR ? Info.CellRect.Left : Info.CellRect.Right - static_cast<int32_t>(FIndent);
+  const int32_t H = Info.Node->NodeHeight;
+  if (FLineMode == lmNormal) {
+    Info.Canvas->Font.Color = TreeColor(FColors->TreeLineColor(), 255);
+    for (int32_t I = 0; I < IndentSize; ++I) {
+      DoBeforeDrawLineImage(Info.Node, I + (FOptions.PaintOptions.Contains(toShowRoot) ? 0 : 1), X);
+      DrawLineImage(Info, X, Info.CellRect.Top, H, VAlign - 1, LineImage[static_cast<size_t>(I)], !LTR);
+      X += Step;
+    }
+    return;
+  }
+  if (!Info.PaintOptions.Contains(ipoGridLines)) return;
+  // Band styles from the deepest level up; the level below the deepest is read only when it
+  // exists (the deepest level has nothing below it and takes ltLeft).
+  TLineImage Bands(LineImage.size(), ltNone);
+  const bool OpenNode = Info.Node->States.Contains(vsExpanded) && !Info.Node->States.Contains(vsAllChildrenHidden);
+  for (int32_t I = IndentSize - 1; I >= 0; --I) {
+    const TVTLineType E = LineImage[static_cast<size_t>(I)];
+    TVTLineType B = ltNone;
+    if (OpenNode) B = ltLeft;
+    else if (E == ltBottomRight || E == ltTopDownRight || E == ltRight || E == ltTopRight) B = ltLeftBottom;
+    else if (E == ltNone || E == ltTopDown) {
+      const bool HasDeeper = I + 1 < IndentSize;
+      const TVTLineType Deeper = HasDeeper ? LineImage[static_cast<size_t>(I + 1)] : ltLeft;
+      B = HasDeeper && (Deeper == ltNone || Deeper == ltTopRight) ? Bands[static_cast<size_t>(I + 1)] : ltLeft;
+    }
+    Bands[static_cast<size_t>(I)] = B;
+  }
+  Info.Canvas->Font.Color = TreeColor(FColors->GridLineColor(), 255);
+  for (int32_t I = 0; I < IndentSize; ++I) {
+    DrawLineImage(Info, X, Info.CellRect.Top, H - 1, VAlign - 1, Bands[static_cast<size_t>(I)], !LTR);
+    X += Step;
+  }
+}
+
+void TBaseVirtualTree::DrawLineImage(TVTPaintInfo& Info, int32_t X, int32_t Y, int32_t H, int32_t V, TVTLineType Type,
+                                     bool Reverse) {
+  const int32_t Indent = static_cast<int32_t>(FIndent);
+  const int32_t Half = RoundEven(Indent * 0.5);
+  const int32_t ArmEnd = Reverse ? X : X + Indent;
+  const auto Arm = [&] { DrawDottedHLine(Info, X + Half, ArmEnd, Y + V); };
+  switch (Type) {
+    case ltNone: break;
+    case ltBottomRight:
+      DrawDottedVLine(Info, Y + V, Y + H, X + Half);
+      Arm();
+      break;
+    case ltTopDown: DrawDottedVLine(Info, Y, Y + H, X + Half); break;
+    case ltTopDownRight:
+      DrawDottedVLine(Info, Y, Y + H, X + Half);
+      Arm();
+      break;
+    case ltRight: Arm(); break;
+    case ltTopRight:
+      DrawDottedVLine(Info, Y, Y + V, X + Half);
+      Arm();
+      break;
+    case ltLeft: DrawDottedVLine(Info, Y, Y + H, Reverse ? X + Indent : X); break;
+    case ltLeftBottom:
+      DrawDottedVLine(Info, Y, Y + H, Reverse ? X + Indent : X);
+      DrawDottedHLine(Info, X, X + Indent, Y + H);
+      break;
+  }
+}
+
+void TBaseVirtualTree::PaintNodeButton(TBriselDrawingCanvas& Canvas, PVirtualNode Node, TColumnIndex,
+                                       const TRect& R, int32_t ButtonX, int32_t ButtonY, TBiDiMode BidiMode) {
+  const TSize S = GetButtonSize();
+  const int32_t Left = BidiMode == bdLeftToRight ? R.Left + ButtonX : R.Right - ButtonX - S.cx;
+  const int32_t Top = R.Top + ButtonY;
+  const bool Hot = FOptions.PaintOptions.Contains(toHotTrack) && Node == FCurrentHotNode && FHotButton;
+  FRenderer.PaintNodeButton(Canvas, TRect::Bounds(Left, Top, S.cx, S.cy), Node->States.Contains(vsExpanded), Hot);
+}
+
+int32_t TBaseVirtualTree::GetCheckImage(PVirtualNode Node, TCheckType Type, TCheckState State, bool Enabled) const {
+  bool Hot = false;
+  if (Node != nullptr) {
+    Type = Node->CheckType;
+    State = Node->CheckState;
+    Enabled = !Node->States.Contains(vsDisabled) && this->Enabled();
+    Hot = Node == FCurrentHotNode;
+  }
+  if (Type == ctNone) return -1;
+  const bool Radio = Type == ctRadioButton;
+  int32_t Base;
+  switch (State) {
+    case csUncheckedNormal:
+    case csUncheckedPressed: Base = Radio ? 1 : 9; break;
+    case csCheckedNormal:
+    case csCheckedPressed: Base = Radio ? 5 : 13; break;
+    default: Base = 17; break;
+  }
+  const bool Pressed = State == csUncheckedPressed || State == csCheckedPressed || State == csMixedPressed;
+  if (!Enabled) return Base + 3;
+  if (Pressed) return Base + 2;
+  return Hot ? Base + 1 : Base;
+}
+
+void TBaseVirtualTree::PaintCheckImage(TBriselDrawingCanvas& Canvas, const TVTImageInfo& Image, bool) {
+  const TThemeMode Saved = FRenderer.Theme;
+  struct TRestore {
+    TTreeRenderer& R;
+    TThemeMode T;
+    ~TRestore() { R.Theme = T; }
+  } Restore{FRenderer, Saved};
+  if (FCheckImageKind == ckLight) FRenderer.Theme = tmLight;
+  else if (FCheckImageKind == ckDark) FRenderer.Theme = tmDark;
+  FRenderer.PaintCheck(Canvas, TRect::Bounds(Image.XPos, Image.YPos, GetRealCheckImagesWidth(), GetRealCheckImagesHeight()),
+                       Image.Index);
+}
+
+void TBaseVirtualTree::DrawColumnDropMark(TBriselDrawingCanvas& Canvas, const TRect& R, TVTDropMarkMode Mark) {
+  if (Mark == dmmNone) return;
+  const int32_t X = Mark == dmmLeft ? R.Left + 4 : R.Right - 28;
+  const int32_t Y = (R.Top + R.Bottom - 24) / 2;
+  FRenderer.PaintColumnDropMark(Canvas, TRect{X, Y, X + 24, Y + 24}, Mark == dmmLeft);
+}
+
+uint32_t TBaseVirtualTree::GetMaxRightExtend() {
+  int32_t Top = 0;
+  PVirtualNode Node = InternalGetNodeAt(0, 0, true, Top);
+  if (Node == nullptr) return static_cast<uint32_t>(FMargin);
+  int32_t Offset = static_cast<int32_t>(FIndent) *
+                   static_cast<int32_t>(GetNodeLevel(Node) + (FOptions.PaintOptions.Contains(toShowRoot) ? 1 : 0));
+  int64_t Result = 0, Height = 0;
+  const int32_t ClientH = RowsClientHeight();
+  while (Node != nullptr) {
+    if (!Node->States.Contains(vsInitialized)) InitNode(Node);
+    int32_t Extra = 0;
+    if (FOptions.MiscOptions.Contains(toCheckSupport) && Node->CheckType != ctNone) Extra = GetRealCheckImagesWidth() + 2;
+    Result = std::max<int64_t>(Result, Offset + Extra + DoGetNodeWidth(Node, NoColumn, nullptr) +
+                                           DoGetNodeExtraWidth(Node, NoColumn, nullptr));
+    Height += Node->NodeHeight;
+    if (Height > ClientH) break;
+    PVirtualNode Next = GetNextVisible(Node, true);
+    if (Next != nullptr) Offset += CountLevelDifference(Node, Next) * static_cast<int32_t>(FIndent);
+    Node = Next;
+  }
+  return static_cast<uint32_t>(Result + FMargin);
+}

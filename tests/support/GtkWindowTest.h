@@ -1,0 +1,73 @@
+// TGtkWindowTest: a fixture for tests on a real X server (the shared Xvfb): a GTK application with
+// a heartbeat timer that keeps its loop waking, bounded pumping, and screenshots of the screen
+// read back from the server. Skips cleanly when Xvfb is not installed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/system/System.Clock.h"
+#include "platform/widgets/Widgets.Forms.h"
+#include "platform/widgets/Widgets.Gtk.h"
+#include "platform/widgets/Widgets.Timers.h"
+#include "support/Pixels.h"
+#include "support/Xvfb.h"
+
+class TGtkWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!SharedXvfb().Started()) GTEST_SKIP() << SharedXvfb().Error();
+    App = std::make_unique<TApplication>();
+    App->Initialize(std::make_unique<TGtkBackend>());
+    Heartbeat = new TTimer(App.get());
+    Heartbeat->SetInterval(20);
+    Heartbeat->SetOnTimer([](TComponent*) {});
+  }
+  void TearDown() override { App.reset(); }
+
+  // Pumps the loop until Done, at most 10 s.
+  template <class F>
+  bool PumpUntil(F Done) {
+    const uint64_t Deadline = GetTickCount64() + 10000;
+    while (!Done()) {
+      if (GetTickCount64() > Deadline) return false;
+      App->HandleMessage();
+    }
+    return true;
+  }
+
+  // Lets the X server and GTK settle: a few rounds of the loop.
+  void Settle() {
+    const uint64_t Until = GetTickCount64() + 150;
+    while (GetTickCount64() < Until) App->HandleMessage();
+  }
+
+  // The screen's pixels as RGB (GdkPixbuf rows), saved as Name in the temporary folder when Name
+  // is given; nullptr when the server cannot be read. The caller unrefs it.
+  static GdkPixbuf* Screenshot(const char* Name = nullptr) {
+    GdkWindow* Root = gdk_get_default_root_window();
+    GdkPixbuf* Shot = gdk_pixbuf_get_from_window(Root, 0, 0, gdk_window_get_width(Root), gdk_window_get_height(Root));
+    if (Shot && Name) gdk_pixbuf_save(Shot, ScreenshotPath(Name).c_str(), "png", nullptr, nullptr);
+    return Shot;
+  }
+  static std::string ScreenshotPath(const char* Name) { return (std::filesystem::temp_directory_path() / Name).string(); }
+
+  static HwTestSupport::TRgba ScreenPixel(GdkPixbuf* Shot, TPoint P) {
+    const guchar* Px = gdk_pixbuf_get_pixels(Shot) + P.Y * gdk_pixbuf_get_rowstride(Shot) +
+                       P.X * gdk_pixbuf_get_n_channels(Shot);
+    return HwTestSupport::TRgba{Px[0], Px[1], Px[2], 255};
+  }
+
+  static HwTestSupport::TRgba Rgba(TColor C) {
+    const TColor V = ColorToRGB(C);
+    return HwTestSupport::TRgba{Red(V), Green(V), Blue(V), 255};
+  }
+
+  std::unique_ptr<TApplication> App;
+  TTimer* Heartbeat = nullptr;
+};
