@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/widgets/Widgets.Backend.h"
 #include "base/Base.Rect.h"
 #include "brisel/source/common/Brisel.WebColor.h"
 #include "brisel/source/paintbox/Brisel.DrawingCanvas.h"
@@ -19,7 +20,6 @@ struct TSize {
   int32_t cy = 0;
 };
 
-enum class TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
 using enum TAlignment;
 enum class TBiDiMode : uint8_t { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
 using enum TBiDiMode;

@@ -317,7 +317,6 @@ TEST_F(TreePaintTest, FocusRectangleAndButtonsFollowTheOptions) {
   // The focus frame around the node's content (from the content left edge: margin + one level).
   bool Frame = false;
   for (int X = 22; X < 66 && !Frame; ++X) Frame = !Near(At(*B, X, 0), Rgb(clWindow), 40) && !Near(At(*B, X, 1), Rgb(clGray), 40);
-  if (!Frame) std::fprintf(stderr, "%d %d %d\n", At(*B, 30, 0).R, At(*B, 30, 1).R, At(*B, 31, 0).R);
   EXPECT_TRUE(Frame) << "dotted focus rectangle";
 }
 
