@@ -30,7 +30,10 @@ bool StartsWithI(std::string_view S, std::string_view LowerPrefix) {
 }
 
 bool ContainsI(std::string_view S, std::string_view LowerNeedle) {
-  return Lower(S).find(LowerNeedle) != std::string::npos;
+  if (LowerNeedle.size() > S.size()) return false;
+  for (size_t I = 0; I + LowerNeedle.size() <= S.size(); ++I)
+    if (BriselStrEqualNoCase(S.substr(I, LowerNeedle.size()), LowerNeedle)) return true;
+  return false;
 }
 
 float ClampToSingle(double V) { return static_cast<float>(std::clamp(V, -1e15, 1e15)); }
@@ -45,6 +48,18 @@ void ForEachPiece(std::string_view S, char Delim, F&& Fn) {
     if (At == std::string_view::npos) return;
     Start = At + 1;
   }
+}
+
+// Calls Fn(Name, Value) for every "name: value" declaration, both trimmed; pieces without a
+// colon are skipped.
+template <typename F>
+void ForEachDeclaration(std::string_view Declarations, F&& Fn) {
+  ForEachPiece(Declarations, ';', [&Fn](std::string_view Piece) {
+    Piece = TrimBlanks(Piece);
+    const size_t Colon = Piece.find(':');
+    if (Colon == std::string_view::npos) return;
+    Fn(TrimBlanks(Piece.substr(0, Colon)), TrimBlanks(Piece.substr(Colon + 1)));
+  });
 }
 
 }  // namespace
@@ -414,18 +429,16 @@ std::string TBriselSvgRendererBase::ResolveNodeStyle(const TDOMElement* Node) co
   return D;
 }
 
+std::string TBriselSvgRendererBase::StyleProperty(const TDOMElement* Node, std::string_view Name) const {
+  // Without a style sheet the cascade is the style attribute alone: read it in place.
+  if (!StyleSheet) return ParseStyleAttribute(Node->GetAttribute("style"), Name);
+  return ParseStyleAttribute(ResolveNodeStyle(Node), Name);
+}
+
 void TBriselSvgRendererBase::PopulateStyleMap(std::unordered_map<std::string, std::string>& Map,
                                               std::string_view Declarations) {
-  ForEachPiece(Declarations, ';', [&Map](std::string_view Piece) {
-    Piece = TrimBlanks(Piece);
-    const size_t Colon = Piece.find(':');
-    if (Colon == std::string_view::npos) return;
-    std::string_view Name = Piece.substr(0, Colon);
-    while (!Name.empty() && IsBlank(Name.back())) Name.remove_suffix(1);
-    std::string_view Value = Piece.substr(Colon + 1);
-    while (!Value.empty() && IsBlank(Value.front())) Value.remove_prefix(1);
-    Map[Lower(Name)] = std::string(Value);
-  });
+  ForEachDeclaration(Declarations,
+                     [&Map](std::string_view Name, std::string_view Value) { Map[Lower(Name)] = std::string(Value); });
 }
 
 std::string TBriselSvgRendererBase::StyleVal(const std::unordered_map<std::string, std::string>& Map,
@@ -435,14 +448,11 @@ std::string TBriselSvgRendererBase::StyleVal(const std::unordered_map<std::strin
 }
 
 std::string TBriselSvgRendererBase::ParseStyleAttribute(std::string_view Declarations, std::string_view Name) {
-  std::string Result;
-  ForEachPiece(Declarations, ';', [&](std::string_view Piece) {
-    Piece = TrimBlanks(Piece);
-    const size_t Colon = Piece.find(':');
-    if (Colon == std::string_view::npos) return;
-    if (BriselEqualI(TrimBlanks(Piece.substr(0, Colon)), Name)) Result = std::string(TrimBlanks(Piece.substr(Colon + 1)));
+  std::string_view Result;
+  ForEachDeclaration(Declarations, [&](std::string_view DeclName, std::string_view Value) {
+    if (BriselEqualI(DeclName, Name)) Result = Value;
   });
-  return Result;
+  return std::string(Result);
 }
 
 std::string TBriselSvgRendererBase::NormalizeFontFamily(std::string_view Value) {
@@ -555,20 +565,38 @@ float Clamp01(float V) { return std::clamp(V, 0.0f, 1.0f); }
 
 TBriselSvgState TBriselSvgRendererBase::InheritState(const TDOMElement* Node, const TBriselSvgState& Parent) {
   TBriselSvgState S = Parent;
+  // Without a style sheet the cascade is the style attribute alone: read it in place.
+  std::string_view Declarations;
+  if (StyleSheet) {
+    NodeStyleText = ResolveNodeStyle(Node);
+    Declarations = NodeStyleText;
+  } else {
+    Declarations = Node->GetAttribute("style");
+  }
   NodeDeclarations.clear();
-  PopulateStyleMap(NodeDeclarations, ResolveNodeStyle(Node));
-  auto Get = [&](std::string_view Name) {
-    std::string V = StyleVal(NodeDeclarations, Name);
-    return V.empty() ? GetAttr(Node, Name) : V;
+  ForEachDeclaration(Declarations, [this](std::string_view Name, std::string_view Value) {
+    NodeDeclarations.emplace_back(Name, Value);
+  });
+  // The last declaration of a property wins, even an empty one.
+  auto Declared = [this](std::string_view Name) {
+    for (auto It = NodeDeclarations.rbegin(); It != NodeDeclarations.rend(); ++It)
+      if (BriselStrEqualNoCase(It->first, Name)) return It->second;
+    return std::string_view();
+  };
+  // A declared value before the presentation attribute; both views stay valid until the next
+  // InheritState.
+  auto Get = [&](std::string_view Name) -> std::string_view {
+    const std::string_view V = Declared(Name);
+    return V.empty() ? std::string_view(Node->GetAttribute(Name)) : V;
   };
   float F = 0;
   TBriselWebColor C;
 
-  if (const std::string V = Get("color"); !V.empty() && V != "inherit" && ParseSvgColor(V, C)) S.Color = C;
+  if (const std::string_view V = Get("color"); !V.empty() && V != "inherit" && ParseSvgColor(V, C)) S.Color = C;
   ApplyPaint(*this, Get("fill"), S, S.FillColor, S.FillRef, S.HasFill);
   ApplyPaint(*this, Get("stroke"), S, S.StrokeColor, S.StrokeRef, S.HasStroke);
   if (TryParseSvgFloat(Get("stroke-width"), F)) S.StrokeWidth = F;
-  if (const std::string V = Get("visibility"); V == "visible")
+  if (const std::string_view V = Get("visibility"); V == "visible")
     S.Hidden = false;
   else if (V == "hidden" || V == "collapse")
     S.Hidden = true;
@@ -576,7 +604,7 @@ TBriselSvgState TBriselSvgRendererBase::InheritState(const TDOMElement* Node, co
     S.StrokeLineCap = static_cast<TBriselLineCap>(I);
   if (const int32_t I = BriselValueIndex(Get("stroke-linejoin"), "miter;round;bevel", -1); I >= 0)
     S.StrokeLineJoin = static_cast<TBriselLineJoin>(I);
-  if (const std::string V = Get("stroke-dasharray"); !V.empty()) {
+  if (const std::string_view V = Get("stroke-dasharray"); !V.empty()) {
     const std::string_view T = TrimBlanks(V);
     S.DashArray = T == "none" || T == "inherit" ? TBriselSingleArray() : ParseDashArray(T);
   }
@@ -585,17 +613,17 @@ TBriselSvgState TBriselSvgRendererBase::InheritState(const TDOMElement* Node, co
   if (TryParseSvgFloat(Get("opacity"), F)) S.Opacity = Clamp01(F);
   if (TryParseSvgFloat(Get("fill-opacity"), F)) S.FillOpacity = Clamp01(F);
   if (TryParseSvgFloat(Get("stroke-opacity"), F)) S.StrokeOpacity = Clamp01(F);
-  if (const std::string V = StyleVal(NodeDeclarations, "font"); !V.empty()) ParseFontShorthand(V, S);
-  if (const std::string V = Get("font-family"); !V.empty()) S.FontFamily = NormalizeFontFamily(V);
-  if (const std::string V = Get("font-size"); !V.empty()) S.FontSize = ParseSvgLengthEm(V, S.FontSize);
-  if (const std::string V = Get("font-weight"); V == "bold")
+  if (const std::string_view V = Declared("font"); !V.empty()) ParseFontShorthand(V, S);
+  if (const std::string_view V = Get("font-family"); !V.empty()) S.FontFamily = NormalizeFontFamily(V);
+  if (const std::string_view V = Get("font-size"); !V.empty()) S.FontSize = ParseSvgLengthEm(V, S.FontSize);
+  if (const std::string_view V = Get("font-weight"); V == "bold")
     S.FontWeight = 700;
   else if (V == "normal")
     S.FontWeight = 400;
   else if (TryParseSvgFloat(V, F))
     S.FontWeight = WeightFromNumber(F);
-  if (const std::string V = Get("font-style"); !V.empty()) S.Italic = V == "italic" || V == "oblique";
-  if (const std::string V = Get("letter-spacing"); V == "normal")
+  if (const std::string_view V = Get("font-style"); !V.empty()) S.Italic = V == "italic" || V == "oblique";
+  if (const std::string_view V = Get("letter-spacing"); V == "normal")
     S.LetterSpacing = 0;
   else if (TryParseSvgFloat(V, F))
     S.LetterSpacing = F;
@@ -615,7 +643,7 @@ TBriselSvgState TBriselSvgRendererBase::InheritState(const TDOMElement* Node, co
     if (V == "text-after-edge" || V == "text-bottom") I = 7;
     S.DominantBaseline = static_cast<TBriselSvgDominantBaseline>(I);
   }
-  if (const std::string V = Get("text-anchor"); V == "middle")
+  if (const std::string_view V = Get("text-anchor"); V == "middle")
     S.TextAnchor = TBriselSvgTextAnchor::taMiddle;
   else if (V == "end")
     S.TextAnchor = TBriselSvgTextAnchor::taEnd;
@@ -629,7 +657,7 @@ TBriselSvgState TBriselSvgRendererBase::InheritState(const TDOMElement* Node, co
       if (V.find("line-through") != std::string::npos) S.TextDecoration |= SvgTextLineThrough;
     }
   }
-  if (const std::string V = Get("fill-rule"); V == "evenodd")
+  if (const std::string_view V = Get("fill-rule"); V == "evenodd")
     S.EvenOddFill = true;
   else if (V == "nonzero")
     S.EvenOddFill = false;
@@ -637,17 +665,17 @@ TBriselSvgState TBriselSvgRendererBase::InheritState(const TDOMElement* Node, co
     const size_t Stroke = V.find("stroke"), Fill = V.find("fill");
     S.PaintStrokeFirst = V != "normal" && Stroke != std::string::npos && (Fill == std::string::npos || Stroke < Fill);
   }
-  if (const std::string V = Get("marker"); V == "none")
+  if (const std::string_view V = Get("marker"); V == "none")
     S.MarkerStart = S.MarkerMid = S.MarkerEnd = std::string();
   else if (!V.empty())
     S.MarkerStart = S.MarkerMid = S.MarkerEnd = V;
   for (auto [Name, Field] : {std::pair{"marker-start", &S.MarkerStart}, std::pair{"marker-mid", &S.MarkerMid},
                              std::pair{"marker-end", &S.MarkerEnd}})
-    if (const std::string V = Get(Name); V == "none")
+    if (const std::string_view V = Get(Name); V == "none")
       Field->clear();
     else if (!V.empty())
       *Field = V;
-  if (const std::string V = GetAttr(Node, "space"); V == "preserve")
+  if (const std::string_view V = Node->GetAttribute("space"); V == "preserve")
     S.PreserveSpace = true;
   else if (V == "default")
     S.PreserveSpace = false;
@@ -1006,7 +1034,8 @@ void TBriselSvgRendererBase::ApplyMask(const TDOMElement* Node, bool& Pushed) {
   Pushed = false;
   if (!IdMap) return;
   std::string V = GetAttr(Node, "mask");
-  if (V.empty()) V = ParseStyleAttribute(ResolveNodeStyle(Node), "mask");
+  if (V.empty()) V = StyleProperty(Node, "mask");
+  if (V.empty()) return;
   const TDOMElement* Mask = FindById(ExtractUrlId(V));
   if (!Mask || Mask->TagName != "mask") return;
   const TDOMElement* Image = nullptr;
@@ -1614,9 +1643,8 @@ void TBriselSvgRendererBase::RenderGroup(const TDOMElement* Node, const TBriselS
 }
 
 void TBriselSvgRendererBase::RenderElement(const TDOMElement* Node, const TBriselSvgState& State) {
-  std::string Display(TrimBlanks(GetAttr(Node, "display")));
-  if (Display.empty()) Display = ParseStyleAttribute(GetAttr(Node, "style"), "display");
-  if (Display.empty()) Display = ParseStyleAttribute(ResolveNodeStyle(Node), "display");
+  std::string Display(TrimBlanks(Node->GetAttribute("display")));
+  if (Display.empty()) Display = StyleProperty(Node, "display");
   if (TrimBlanks(Display) == "none") return;
   // Content reached through nested use or marker levels, and pattern tiles, share one budget
   // per render, so self-feeding references and huge tile counts stay bounded.
@@ -1747,7 +1775,7 @@ void TBriselSvgRendererBase::RenderNestedSvg(const TDOMElement* Node, const TBri
   float VX = 0, VY = 0, VW = 0, VH = 0;
   ParseViewBox(ViewBox, VX, VY, VW, VH);
   std::string Overflow = Lower(TrimBlanks(GetAttr(Node, "overflow")));
-  if (Overflow.empty()) Overflow = Lower(TrimBlanks(ParseStyleAttribute(ResolveNodeStyle(Node), "overflow")));
+  if (Overflow.empty()) Overflow = Lower(TrimBlanks(StyleProperty(Node, "overflow")));
   const bool Clip = Overflow != "visible" && W > 0 && H > 0;
   DoSaveState();
   ApplyNodeTransform(Node);

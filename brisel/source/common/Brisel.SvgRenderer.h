@@ -264,8 +264,11 @@ class TBriselSvgRendererBase {
   // Style-element rules by selector key ("@rect", "@rect.warn", "warn", "#logo"); null when the
   // document has none.
   std::unique_ptr<std::unordered_map<std::string, std::string>> StyleSheet;
-  // Scratch map of the element being resolved: property name -> value text.
-  std::unordered_map<std::string, std::string> NodeDeclarations;
+  // Scratch of the element being resolved: its declarations in cascade order (name and value,
+  // trimmed), viewing NodeStyleText or the element's style attribute. Reused so that resolving
+  // an element allocates nothing once the vector has grown.
+  std::vector<std::pair<std::string_view, std::string_view>> NodeDeclarations;
+  std::string NodeStyleText;
   int32_t UseDepth = 0;
   int32_t ElementBudget = SvgElementBudget;
   int32_t MarkerDepth = 0;
@@ -314,6 +317,8 @@ class TBriselSvgRendererBase {
   // The element's declarations in cascade order: type, classes, type.class, id rules, then the
   // style attribute.
   std::string ResolveNodeStyle(const TDOMElement* Node) const;
+  // The last value of the property Name in the element's resolved style; empty if none.
+  std::string StyleProperty(const TDOMElement* Node, std::string_view Name) const;
   static void PopulateStyleMap(std::unordered_map<std::string, std::string>& Map, std::string_view Declarations);
   static std::string StyleVal(const std::unordered_map<std::string, std::string>& Map, std::string_view Name);
   // The last value of the property Name (any letter case) in declaration text; empty if none.
