@@ -9,6 +9,7 @@
 #include "platform/graphics/Graphics.Context.h"
 #include "platform/widgets/Widgets.Forms.h"
 #include "platform/widgets/Widgets.Headless.h"
+#include "support/HeadlessApp.h"
 #include "support/Pixels.h"
 
 namespace {
@@ -28,15 +29,10 @@ class TPaintTree : public TBaseVirtualTree {
   int32_t DoGetNodeWidth(PVirtualNode, TColumnIndex, TBriselDrawingCanvas*) override { return 40; }
 };
 
-class TreeControlTest : public ::testing::Test {
+class TreeControlTest : public THeadlessAppTest {
  protected:
   void SetUp() override {
-    auto B = std::make_unique<THeadlessBackend>();
-    Backend = B.get();
-    App = std::make_unique<TApplication>();
-    App->Initialize(std::move(B));
-    Form = App->CreateForm<TForm>();
-    Form->SetBounds(0, 0, 400, 300);
+    StartApp(400, 300);
     Tree = new TPaintTree(Form);
     Tree->SetParent(Form);
     Tree->SetBounds(0, 0, 300, 200);
@@ -59,9 +55,6 @@ class TreeControlTest : public ::testing::Test {
   ::testing::AssertionResult Near(const TRgba& Got, const TRgba& Want, int Tol = 2) {
     return HwTestSupport::PixelNear(Got, Want, Tol);
   }
-  std::unique_ptr<TApplication> App;
-  THeadlessBackend* Backend = nullptr;
-  TForm* Form = nullptr;
   TPaintTree* Tree = nullptr;
 };
 

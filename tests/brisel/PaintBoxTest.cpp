@@ -17,6 +17,7 @@
 #include "platform/widgets/Widgets.Gtk.h"
 #include "platform/widgets/Widgets.Headless.h"
 #include "support/ChildRun.h"
+#include "support/HeadlessApp.h"
 #include "support/Pixels.h"
 #include "support/Xvfb.h"
 
@@ -34,20 +35,9 @@ class TPlainControl : public TBriselCustomControl {
   void DoPaint() override {}
 };
 
-class PaintBoxTest : public ::testing::Test {
+class PaintBoxTest : public THeadlessAppTest {
  protected:
-  void SetUp() override {
-    auto B = std::make_unique<THeadlessBackend>();
-    Backend = B.get();
-    App = std::make_unique<TApplication>();
-    App->Initialize(std::move(B));
-    Form = App->CreateForm<TForm>();
-    Form->SetBounds(0, 0, 300, 200);
-  }
-  void TearDown() override { App.reset(); }
-  std::unique_ptr<TApplication> App;
-  THeadlessBackend* Backend = nullptr;
-  TForm* Form = nullptr;
+  void SetUp() override { StartApp(300, 200); }
 };
 
 TEST_F(PaintBoxTest, BitmapsDrawOnlyWithPixelsAndSizeThemselvesForADeviceContext) {

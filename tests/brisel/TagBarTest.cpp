@@ -16,6 +16,7 @@
 #include "platform/widgets/Widgets.Timers.h"
 #include "RecordingCanvas.h"
 #include "support/ChildRun.h"
+#include "support/HeadlessApp.h"
 #include "support/PinFonts.h"
 #include "support/Pixels.h"
 #include "support/Xvfb.h"
@@ -119,20 +120,14 @@ TEST(TagPillTest, FillsAndTextFollowTheStateAndTheBackground) {
 
 // ---- the control without a display ----
 
-class TagBarControlTest : public ::testing::Test {
+class TagBarControlTest : public THeadlessAppTest {
  protected:
   void SetUp() override {
-    auto B = std::make_unique<THeadlessBackend>();
-    Backend = B.get();
-    App = std::make_unique<TApplication>();
-    App->Initialize(std::move(B));
-    Form = App->CreateForm<TForm>();
-    Form->SetBounds(0, 0, 400, 200);
+    StartApp(400, 200);
     Bar = new TBriselTagBar(Form);
     Bar->SetParent(Form);
     Form->ShowForm();
   }
-  void TearDown() override { App.reset(); }
   void Pump() { App->ProcessMessages(); }
   std::pair<int32_t, int32_t> Centre(int32_t L) {
     Bar->Core().EnsureLayout();
@@ -145,9 +140,6 @@ class TagBarControlTest : public ::testing::Test {
     Bar->DispatchMouseUp(TMouseButton::mbLeft, Shift, X, Y);
   }
 
-  std::unique_ptr<TApplication> App;
-  THeadlessBackend* Backend = nullptr;
-  TForm* Form = nullptr;
   TBriselTagBar* Bar = nullptr;
 };
 
