@@ -20,6 +20,7 @@
 #include "platform/widgets/Widgets.Spin.h"
 #include "platform/widgets/Widgets.StdCtrls.h"
 #include "platform/widgets/Widgets.Timers.h"
+#include "support/HeadlessApp.h"
 
 namespace {
 
@@ -31,17 +32,9 @@ class TFocusable : public TCustomControl {
   explicit TFocusable(TComponent* AOwner) : TCustomControl(AOwner) { TabStop = true; }
 };
 
-class WidgetsStdTest : public ::testing::Test {
+class WidgetsStdTest : public THeadlessAppTest {
  protected:
-  void SetUp() override {
-    auto B = std::make_unique<THeadlessBackend>();
-    Backend = B.get();
-    App = std::make_unique<TApplication>();
-    App->Initialize(std::move(B));
-    Form = App->CreateForm<TForm>();
-    Form->SetBounds(100, 50, 400, 300);
-  }
-  void TearDown() override { App.reset(); }
+  void SetUp() override { StartApp(400, 300, 100, 50); }
 
   template <class T>
   T* Add(TWinControl* Parent, int32_t L, int32_t Top, int32_t W, int32_t H) {
@@ -68,9 +61,6 @@ class WidgetsStdTest : public ::testing::Test {
   static THeadlessWindow* W(const TWinControl* C) { return THeadlessBackend::WindowOf(*C); }
   static bool Press(TWinControl* C, uint16_t Key, TShiftState Shift = {}) { return C->DispatchKeyDown(Key, Shift); }
 
-  std::unique_ptr<TApplication> App;
-  THeadlessBackend* Backend = nullptr;
-  TForm* Form = nullptr;
 };
 
 TEST_F(WidgetsStdTest, ShortcutsReachActionsFromTheFocusedControlUnlessItEditsWithTheKey) {

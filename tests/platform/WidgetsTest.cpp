@@ -22,6 +22,7 @@
 #include "platform/widgets/Widgets.Input.h"
 #include "platform/widgets/Widgets.Resources.h"
 #include "platform/widgets/Widgets.Timers.h"
+#include "support/HeadlessApp.h"
 #include "support/Pixels.h"
 
 void PrintTo(const TRect& R, std::ostream* Out) {
@@ -80,17 +81,9 @@ class TProbeControl : public TCustomControl {
   }
 };
 
-class WidgetsTest : public ::testing::Test {
+class WidgetsTest : public THeadlessAppTest {
  protected:
-  void SetUp() override {
-    auto B = std::make_unique<THeadlessBackend>();
-    Backend = B.get();
-    App = std::make_unique<TApplication>();
-    App->Initialize(std::move(B));
-    Form = App->CreateForm<TForm>();
-    Form->SetBounds(100, 50, 200, 100);
-  }
-  void TearDown() override { App.reset(); }
+  void SetUp() override { StartApp(200, 100, 100, 50); }
 
   TProbeControl* AddProbe(int32_t L, int32_t T, int32_t W, int32_t H) {
     auto* P = new TProbeControl(Form);
@@ -99,9 +92,6 @@ class WidgetsTest : public ::testing::Test {
     return P;
   }
 
-  std::unique_ptr<TApplication> App;
-  THeadlessBackend* Backend = nullptr;
-  TForm* Form = nullptr;
 };
 
 TEST_F(WidgetsTest, MouseStepsFireEventsFirstAndClicksFollowTheSeries) {

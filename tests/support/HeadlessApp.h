@@ -12,14 +12,14 @@
 
 class THeadlessAppTest : public ::testing::Test {
  protected:
-  // Starts the application and creates the form at (0, 0) with the given size.
-  void StartApp(int32_t FormWidth, int32_t FormHeight) {
+  // Starts the application and creates the form with the given size, at (Left, Top) on the screen.
+  void StartApp(int32_t FormWidth, int32_t FormHeight, int32_t Left = 0, int32_t Top = 0) {
     auto B = std::make_unique<THeadlessBackend>();
     Backend = B.get();
     App = std::make_unique<TApplication>();
     App->Initialize(std::move(B));
     Form = App->CreateForm<TForm>();
-    Form->SetBounds(0, 0, FormWidth, FormHeight);
+    Form->SetBounds(Left, Top, FormWidth, FormHeight);
   }
   void TearDown() override { App.reset(); }
 
