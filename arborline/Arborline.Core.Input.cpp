@@ -35,6 +35,10 @@ TAlignment Mirrored(TAlignment A) {
 
 }  // namespace
 
+bool TBaseVirtualTree::HeaderBusy() const {
+  return !(FHeader->States() - TVTHeaderStates{hsResizingColumns, hsRescaling, hsRescaleNeeded}).Empty();
+}
+
 // ---- Hit testing ------------------------------------------------------------------------------
 
 PVirtualNode TBaseVirtualTree::GetNodeAt(int32_t X, int32_t Y) {
@@ -1023,7 +1027,7 @@ void TBaseVirtualTree::MouseDown(TMouseButton Button, TShiftState Shift, int32_t
     default: return;
   }
   if (HeaderHandles(Kind, TPoint{X, Y}, Shift)) return;
-  const bool HeaderBusy = !FHeader->States().Empty();
+  const bool Busy = HeaderBusy();
   THitInfo Hit;
   switch (Button) {
     case TMouseButton::mbLeft:
@@ -1046,7 +1050,7 @@ void TBaseVirtualTree::MouseDown(TMouseButton Button, TShiftState Shift, int32_t
         DoStateChange({}, {tsMiddleDblClick});
       } else {
         DoStateChange({tsMiddleButtonDown});
-        if (HeaderBusy) return;
+        if (Busy) return;
         GetHitTestInfoAt(X, Y, true, Hit);
         if (FOptions.SelectionOptions.Contains(toMiddleClickSelect)) HandleMouseDown(Button, Shift, X, Y, Hit);
       }
@@ -1059,7 +1063,7 @@ void TBaseVirtualTree::MouseDown(TMouseButton Button, TShiftState Shift, int32_t
         DoStateChange({}, {tsRightDblClick});
       } else {
         DoStateChange({tsRightButtonDown});
-        if (HeaderBusy) return;
+        if (Busy) return;
         GetHitTestInfoAt(X, Y, true, Hit);
         if (FOptions.SelectionOptions.Contains(toRightClickSelect)) HandleMouseDown(Button, Shift, X, Y, Hit);
       }
@@ -1069,7 +1073,7 @@ void TBaseVirtualTree::MouseDown(TMouseButton Button, TShiftState Shift, int32_t
 
 void TBaseVirtualTree::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   THitInfo Hit;
-  const bool HeaderBusy = !FHeader->States().Empty();
+  const bool Busy = HeaderBusy();
   switch (Button) {
     case TMouseButton::mbLeft:
       DoStateChange({}, {tsLeftButtonDown, tsNodeHeightTracking, tsNodeHeightTrackPending});
@@ -1079,13 +1083,13 @@ void TBaseVirtualTree::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X
       break;
     case TMouseButton::mbMiddle:
       DoStateChange({}, {tsMiddleButtonDown});
-      if (HeaderHandles(hmMButtonUp, TPoint{X, Y}, Shift) || HeaderBusy) break;
+      if (HeaderHandles(hmMButtonUp, TPoint{X, Y}, Shift) || Busy) break;
       GetHitTestInfoAt(X, Y, true, Hit);
       if (FOptions.SelectionOptions.Contains(toMiddleClickSelect)) HandleMouseUp(Button, Shift, Hit);
       break;
     case TMouseButton::mbRight:
       DoStateChange({}, {tsRightButtonDown, tsPopupMenuShown});
-      if (HeaderHandles(hmRButtonUp, TPoint{X, Y}, Shift) || HeaderBusy) break;
+      if (HeaderHandles(hmRButtonUp, TPoint{X, Y}, Shift) || Busy) break;
       CancelHint();
       if (IsMouseSelecting() && PopupMenu() != nullptr) {
         DoStateChange({}, {tsDrawSelPending, tsDrawSelecting});
@@ -1280,7 +1284,7 @@ void TBaseVirtualTree::HandleMouseDblClick(TMouseButton /*Button*/, TShiftState 
 
 void TBaseVirtualTree::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   TCustomControl::MouseMove(Shift, X, Y);
-  if (HeaderHandles(hmMouseMove, TPoint{X, Y}, Shift) || !FHeader->States().Empty()) return;
+  if (HeaderHandles(hmMouseMove, TPoint{X, Y}, Shift) || HeaderBusy()) return;
   const int32_t HeaderH = FHeader->FOptions.Contains(hoVisible) ? FHeader->FHeight : 0;
   if (Y >= HeaderH) {
     TCursor NewCursor = crDefault;

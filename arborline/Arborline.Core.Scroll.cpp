@@ -385,7 +385,7 @@ void TBaseVirtualTree::SetBottomSpace(uint32_t Value) {
 // ---- Auto-scroll ------------------------------------------------------------------------------
 
 bool TBaseVirtualTree::CanAutoScroll() const {
-  return FOptions.AutoOptions.Contains(toAutoScroll) && FHeader->States().Empty() &&
+  return FOptions.AutoOptions.Contains(toAutoScroll) && !HeaderBusy() &&
          (IsMouseSelecting() || FStates.Contains(tsDragging));
 }
 

@@ -855,6 +855,8 @@ class TBaseVirtualTree : public TCustomControl {
   void FontChanged() override;
   // Hands a mouse or focus event to the header first; true when it took it.
   bool HeaderHandles(TVTHeaderMessageKind Kind, TPoint P, TShiftState Shift);
+  // The header is tracking, dragging or sizing something with the mouse.
+  bool HeaderBusy() const;
   void WMCancelMode();
 
   // Paint steps.

@@ -493,9 +493,9 @@ void TWinControl::ShowScrollBar(TScrollBarKind Bar, bool Show) {
 
 void TWinControl::DispatchScroll(TScrollBarKind Bar, TScrollCode Code, int32_t Pos) {
   if (Code == TScrollCode::scTrack || Code == TScrollCode::scPosition) {
-    // The dragged thumb stands where the user holds it: position and track position follow.
+    // The position stays until the control sets it: a drag only moves the track position.
     TScrollInfo& I = FScrollBars[Index(Bar)].Info;
-    I.TrackPos = I.Pos = std::clamp(Pos, I.Min, std::max(I.Min, I.Max - I.Page));
+    I.TrackPos = std::clamp(Pos, I.Min, std::max(I.Min, I.Max - I.Page));
   }
   WMScroll(Bar, Code, Pos);
 }
