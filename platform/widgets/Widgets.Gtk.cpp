@@ -351,6 +351,9 @@ class TGtkHandle : public TWindowHandle {
       GtkAdjustment* Adj = gtk_adjustment_new(0, 0, 0, 1, 1, 0);
       FBars[I] = gtk_scrollbar_new(Kind == TScrollBarKind::sbVertical ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL, Adj);
       g_object_set_data(G_OBJECT(FBars[I]), BarKey, GINT_TO_POINTER(static_cast<gint>(I)));
+      // Placed as a scrolled window places its bars: the theme draws the edge towards the content.
+      gtk_style_context_add_class(gtk_widget_get_style_context(FBars[I]),
+                                  Kind == TScrollBarKind::sbVertical ? "right" : "bottom");
       gtk_container_add(GTK_CONTAINER(FContainer), FBars[I]);
       Connect(FBars[I], "change-value", G_CALLBACK(OnBarChange));
       Connect(FBars[I], "button-press-event", G_CALLBACK(OnBarPress));
@@ -1236,14 +1239,16 @@ uint32_t TGtkBackend::DoubleClickTime() {
 
 int32_t TGtkBackend::ScrollBarSize() {
   if (FScrollBarSize == 0) {
-    // The theme's natural thickness of a plain vertical scroll bar.
+    // The theme's natural thickness of a plain vertical scroll bar; the bar is measured inside a
+    // window (off screen) so that the theme's style reaches it.
+    GtkWidget* Window = gtk_offscreen_window_new();
     GtkWidget* Probe = gtk_scrollbar_new(GTK_ORIENTATION_VERTICAL, nullptr);
-    g_object_ref_sink(Probe);
+    gtk_style_context_add_class(gtk_widget_get_style_context(Probe), "right");
+    gtk_container_add(GTK_CONTAINER(Window), Probe);
     gint Natural = 0;
     gtk_widget_get_preferred_width(Probe, nullptr, &Natural);
-    gtk_widget_destroy(Probe);
-    g_object_unref(Probe);
-    FScrollBarSize = std::max(Natural, 1);
+    gtk_widget_destroy(Window);
+    FScrollBarSize = Natural > 0 ? Natural : 14;
   }
   return FScrollBarSize;
 }
