@@ -454,45 +454,64 @@ bool TBaseVirtualTree::HandleDrawSelection(int32_t /*X*/, int32_t /*Y*/) {
   return Changed;
 }
 
+bool TBaseVirtualTree::CollectRows(
+    const TRect& OldRect, const TRect& NewRect,
+    const std::function<bool(PVirtualNode, int32_t, int32_t, int32_t, const TRect&)>& Inside) {
+  const bool Toggle = FDrawSelShiftState.Contains(ssMeta);
+  const int32_t MaxY = std::max(OldRect.Bottom, NewRect.Bottom);
+  int32_t Top = 0;
+  PVirtualNode Run = InternalGetNodeAt(0, std::min(OldRect.Top, NewRect.Top), false, Top);
+  if (Run == nullptr) return false;
+  int32_t Level = static_cast<int32_t>(GetNodeLevel(Run)) + (FOptions.PaintOptions.Contains(toShowRoot) ? 1 : 0);
+  bool Result = false;
+  while (Run != nullptr) {
+    EnsureInitialized(Run);
+    const int32_t NextTop = Top + static_cast<int32_t>(Run->NodeHeight);
+    const bool InOld = Inside(Run, Level, Top, NextTop, OldRect);
+    const bool InNew = Inside(Run, Level, Top, NextTop, NewRect);
+    if (InOld != InNew) {
+      Result = true;
+      if (Toggle ? Selected(Run) : !InNew)
+        InternalRemoveFromSelection(Run);
+      else
+        InternalCacheNode(Run);
+    }
+    Top = NextTop;
+    if (Top > MaxY) break;
+    PVirtualNode Next = GetNextVisible(Run, true);
+    if (Next == nullptr) break;
+    Level += CountLevelDifference(Run, Next);
+    Run = Next;
+  }
+  return Result;
+}
+
 bool TBaseVirtualTree::CollectSelectedNodesLTR(TColumnIndex MainColumn, int32_t NodeLeft, int32_t NodeRight,
                                                TAlignment Alignment, const TRect& OldRect, const TRect& NewRect) {
-  const bool Toggle = FDrawSelShiftState.Contains(ssMeta);
   const int32_t CheckOffset = FOptions.MiscOptions.Contains(toCheckSupport) ? GetRealCheckImagesWidth() + 2 : 0;
   const bool UseColumns = FHeader->UseColumns();
   const bool AutoSpan = FOptions.AutoOptions.Contains(toAutoSpanColumns) && UseColumns;
   const bool RowTest = FOptions.SelectionOptions.Contains(toSimpleDrawSelection) ||
                        FOptions.SelectionOptions.Contains(toFullRowSelect);
-  const int32_t MaxY = std::max(OldRect.Bottom, NewRect.Bottom);
-  int32_t Top = 0;
-  PVirtualNode Run = InternalGetNodeAt(0, std::min(OldRect.Top, NewRect.Top), false, Top);
-  if (Run == nullptr) return false;
-  const int32_t Level =
-      static_cast<int32_t>(GetNodeLevel(Run)) + (FOptions.PaintOptions.Contains(toShowRoot) ? 1 : 0);
-  NodeLeft = FMargin + NodeLeft + Level * static_cast<int32_t>(FIndent);
   const int32_t ColumnsWidth = UseColumns ? FHeader->Columns().TotalWidth() : 0;
-  bool Result = false;
-  while (Run != nullptr) {
-    EnsureInitialized(Run);
-    const int32_t TextLeft0 = NodeLeft + (Run->CheckType != ctNone ? CheckOffset : 0);
-    const int32_t NextTop = Top + static_cast<int32_t>(Run->NodeHeight);
-    bool InOld, InNew;
-    if (RowTest) {
-      auto Inside = [&](const TRect& R) {
-        return RowMeets(R, Top, NextTop) && NodeLeft < R.Right && (!UseColumns || R.Left < ColumnsWidth);
-      };
-      InOld = Inside(OldRect);
-      InNew = Inside(NewRect);
-    } else {
+  PVirtualNode SpanNode = nullptr;  // the row whose text span is in TextLeft .. TextRight
+  int32_t TextLeft = 0, TextRight = 0;
+  return CollectRows(OldRect, NewRect, [&](PVirtualNode Run, int32_t Level, int32_t Top, int32_t NextTop, const TRect& R) {
+    const int32_t Lead = FMargin + NodeLeft + Level * static_cast<int32_t>(FIndent);
+    if (RowTest) return RowMeets(R, Top, NextTop) && Lead < R.Right && (!UseColumns || R.Left < ColumnsWidth);
+    if (SpanNode != Run) {
+      SpanNode = Run;
       int32_t RightBound = NodeRight;
       if (AutoSpan) {
         TVirtualTreeColumns& Columns = FHeader->Columns();
         for (TColumnIndex Next = Columns.GetNextVisibleColumn(MainColumn);
-             Columns.IsValidColumn(Next) && ColumnIsEmpty(Run, Next) &&
-             Columns.GetItem(Next)->BiDiMode() == bdLeftToRight;
+             Columns.IsValidColumn(Next) && ColumnIsEmpty(Run, Next) && Columns.GetItem(Next)->BiDiMode() == bdLeftToRight;
              Next = Columns.GetNextVisibleColumn(Next))
           RightBound += Columns.GetItem(Next)->Width();
       }
-      int32_t TextLeft = TextLeft0, TextRight = RightBound;
+      TextLeft = Lead + (Run->CheckType != ctNone ? CheckOffset : 0);
+      TextRight = RightBound;
+      // The text's own width matters only where it decides the span.
       if (Alignment != taLeftJustify || TextLeft < OldRect.Left || TextLeft < NewRect.Left) {
         const int32_t W = DoGetNodeWidth(Run, MainColumn, MeasureCanvas());
         if (TextLeft + W <= RightBound) {
@@ -506,54 +525,24 @@ bool TBaseVirtualTree::CollectSelectedNodesLTR(TColumnIndex MainColumn, int32_t 
           }
         }
       }
-      auto Inside = [&](const TRect& R) {
-        return TextRight >= R.Left && R.Right >= TextLeft && RowMeets(R, Top, NextTop);
-      };
-      InOld = Inside(OldRect);
-      InNew = Inside(NewRect);
     }
-    if (InOld != InNew) {
-      Result = true;
-      if (Toggle ? Selected(Run) : !InNew)
-        InternalRemoveFromSelection(Run);
-      else
-        InternalCacheNode(Run);
-    }
-    Top = NextTop;
-    if (Top > MaxY) break;
-    PVirtualNode Next = GetNextVisible(Run, true);
-    if (Next == nullptr) break;
-    NodeLeft += CountLevelDifference(Run, Next) * static_cast<int32_t>(FIndent);
-    Run = Next;
-  }
-  return Result;
+    return TextRight >= R.Left && R.Right >= TextLeft && RowMeets(R, Top, NextTop);
+  });
 }
 
 bool TBaseVirtualTree::CollectSelectedNodesRTL(TColumnIndex MainColumn, int32_t NodeLeft, int32_t NodeRight,
                                                TAlignment Alignment, const TRect& OldRect, const TRect& NewRect) {
   // The mirror image: positions count leftwards from the cell's right edge.
-  const bool Toggle = FDrawSelShiftState.Contains(ssMeta);
   const int32_t CheckOffset = FOptions.MiscOptions.Contains(toCheckSupport) ? GetRealCheckImagesWidth() + 2 : 0;
-  const bool UseColumns = FHeader->UseColumns();
-  const bool AutoSpan = FOptions.AutoOptions.Contains(toAutoSpanColumns) && UseColumns;
+  const bool AutoSpan = FOptions.AutoOptions.Contains(toAutoSpanColumns) && FHeader->UseColumns();
   const bool Simple = FOptions.SelectionOptions.Contains(toSimpleDrawSelection);
   Alignment = Mirrored(Alignment);
-  const int32_t MaxY = std::max(OldRect.Bottom, NewRect.Bottom);
-  int32_t Top = 0;
-  PVirtualNode Run = InternalGetNodeAt(0, std::min(OldRect.Top, NewRect.Top), false, Top);
-  if (Run == nullptr) return false;
-  const int32_t Level =
-      static_cast<int32_t>(GetNodeLevel(Run)) + (FOptions.PaintOptions.Contains(toShowRoot) ? 1 : 0);
-  int32_t NodeEnd = NodeRight - FMargin - Level * static_cast<int32_t>(FIndent);
-  bool Result = false;
-  while (Run != nullptr) {
-    EnsureInitialized(Run);
-    const int32_t NextTop = Top + static_cast<int32_t>(Run->NodeHeight);
-    bool InOld, InNew;
-    if (Simple) {
-      InOld = RowMeets(OldRect, Top, NextTop);
-      InNew = RowMeets(NewRect, Top, NextTop);
-    } else {
+  PVirtualNode SpanNode = nullptr;
+  int32_t TextLeft = 0, TextRight = 0;
+  return CollectRows(OldRect, NewRect, [&](PVirtualNode Run, int32_t Level, int32_t Top, int32_t NextTop, const TRect& R) {
+    if (Simple) return RowMeets(R, Top, NextTop);
+    if (SpanNode != Run) {
+      SpanNode = Run;
       int32_t LeftBound = NodeLeft;
       if (AutoSpan) {
         TVirtualTreeColumns& Columns = FHeader->Columns();
@@ -563,7 +552,8 @@ bool TBaseVirtualTree::CollectSelectedNodesRTL(TColumnIndex MainColumn, int32_t 
              Previous = Columns.GetPreviousVisibleColumn(Previous))
           LeftBound -= Columns.GetItem(Previous)->Width();
       }
-      int32_t TextRight = NodeEnd - (Run->CheckType != ctNone ? CheckOffset : 0), TextLeft = LeftBound;
+      TextRight = NodeRight - FMargin - Level * static_cast<int32_t>(FIndent) - (Run->CheckType != ctNone ? CheckOffset : 0);
+      TextLeft = LeftBound;
       const int32_t W = DoGetNodeWidth(Run, MainColumn, MeasureCanvas());
       if (TextRight - W >= LeftBound) {
         if (Alignment == taLeftJustify) {
@@ -575,27 +565,9 @@ bool TBaseVirtualTree::CollectSelectedNodesRTL(TColumnIndex MainColumn, int32_t 
           TextRight = LeftBound + W;
         }
       }
-      auto Inside = [&](const TRect& R) {
-        return TextRight >= R.Left && R.Right >= TextLeft && RowMeets(R, Top, NextTop);
-      };
-      InOld = Inside(OldRect);
-      InNew = Inside(NewRect);
     }
-    if (InOld != InNew) {
-      Result = true;
-      if (Toggle ? Selected(Run) : !InNew)
-        InternalRemoveFromSelection(Run);
-      else
-        InternalCacheNode(Run);
-    }
-    Top = NextTop;
-    if (Top > MaxY) break;
-    PVirtualNode Next = GetNextVisible(Run, true);
-    if (Next == nullptr) break;
-    NodeEnd -= CountLevelDifference(Run, Next) * static_cast<int32_t>(FIndent);
-    Run = Next;
-  }
-  return Result;
+    return TextRight >= R.Left && R.Right >= TextLeft && RowMeets(R, Top, NextTop);
+  });
 }
 
 // ---- Focus ------------------------------------------------------------------------------------
@@ -710,6 +682,8 @@ void TBaseVirtualTree::KeyDown(uint16_t& Key, TShiftState Shift) {
     Key = 0;
     return;
   }
+  // Without WantTabs the Tab key moves the focus on to the next control, as in a dialog.
+  if (Key == VK_TAB && !WantTabs) return;
   uint16_t Code = Key;
   TShiftState S = Shift;
   if (!DoKeyAction(Code, S)) return;
@@ -738,7 +712,6 @@ void TBaseVirtualTree::KeyDown(uint16_t& Key, TShiftState Shift) {
     PVirtualNode LastFocused = FFocusedNode;
     if (LastFocused == nullptr && !NoMods) LastFocused = GetFirstVisible();
     if (FRangeAnchor == nullptr) FRangeAnchor = FSelectionCount > 0 ? GetFirstSelected() : GetFirst();
-    bool Consumed = true;
 
     switch (Code) {
       case VK_BACK:
@@ -748,7 +721,6 @@ void TBaseVirtualTree::KeyDown(uint16_t& Key, TShiftState Shift) {
           SetFocusedNode(FFocusedNode->Parent);
         break;
       case VK_TAB: {
-        Consumed = WantTabs;
         if (!Sel.Contains(toExtendedFocus) || !UseColumns) break;
         const bool Back = Mods.Contains(ssShift);
         if (!Mods.Empty() && Mods != TShiftState{ssShift}) break;
@@ -764,7 +736,6 @@ void TBaseVirtualTree::KeyDown(uint16_t& Key, TShiftState Shift) {
           }
           if (DoFocusChanging(FFocusedNode, Node, FFocusedColumn, Column)) {
             SetFocusedNodeAndColumn(Node, Column);
-            Consumed = true;
             break;
           }
         }
@@ -776,6 +747,7 @@ void TBaseVirtualTree::KeyDown(uint16_t& Key, TShiftState Shift) {
         if (ShiftCtrl) {
           SetOffsetX(FOffsetX + (Up ? ClientWidth() : -ClientWidth()));
         } else if (ShiftAlt) {
+          if (!UseColumns) break;
           if (!Columns.IsValidColumn(FFocusedColumn)) {
             SetFocusedColumn(Columns.GetFirstVisibleColumn());
           } else {
@@ -920,7 +892,7 @@ void TBaseVirtualTree::KeyDown(uint16_t& Key, TShiftState Shift) {
       if (FFocusedNode != LastFocused || MustSelect) AddToSelection(FFocusedNode);
     }
     if (Repaint) Invalidate();
-    if (Consumed) Key = 0;
+    Key = 0;
     return;
   }
   if (IsNavigation) return;

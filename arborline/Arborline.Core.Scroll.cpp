@@ -138,42 +138,41 @@ void TBaseVirtualTree::DoShowScrollBar(TScrollBarKind Bar, bool Show) {
   if (OnShowScrollBar) OnShowScrollBar(this, Bar, Show);
 }
 
-void TBaseVirtualTree::UpdateVerticalScrollBar(bool DoRepaint) {
+int32_t TBaseVirtualTree::SyncScrollBar(TScrollBarKind Bar, uint8_t& ShownFlag) {
+  const bool Vertical = Bar == sbVertical;
+  const bool Always = FScrollBarOptions.AlwaysVisible();
+  const int32_t Range = Vertical ? FRangeY : FRangeX;
+  if ((Vertical ? RowsClientHeight() : ClientWidth()) < Range || Always) {
+    SyncScrollBarVisibility(Bar, true, ShownFlag);
+    // Page and position are read after the bar shows: showing it may have resized the client.
+    const int32_t Page = Vertical ? RowsClientHeight() : ClientWidth();
+    SetScrollInfo(Bar, TScrollInfo{0, Range, std::max(Page, 0), Vertical ? -FOffsetY : EffectiveOffsetX(), 0}, Always);
+  } else {
+    SyncScrollBarVisibility(Bar, false, ShownFlag);
+    SetScrollInfo(Bar, TScrollInfo{});
+  }
+  return GetScrollInfo(Bar).Pos;
+}
+
+// The native bars repaint themselves: DoRepaint has nothing left to ask for.
+void TBaseVirtualTree::UpdateVerticalScrollBar(bool /*DoRepaint*/) {
   if (FHeader == nullptr || !TWinControl::HandleAllocated()) return;
   UpdateVerticalRange();
   if (FStates.Contains(tsUpdating)) return;
   if (FScrollBarOptions.HasVertical()) {
-    const bool Always = FScrollBarOptions.AlwaysVisible();
-    if (RowsClientHeight() < FRangeY || Always) {
-      SyncScrollBarVisibility(sbVertical, true, FVerticalScrollBarShown);
-      SetScrollInfo(sbVertical, TScrollInfo{0, FRangeY, std::max(RowsClientHeight(), 0), -FOffsetY, 0}, Always);
-    } else {
-      SyncScrollBarVisibility(sbVertical, false, FVerticalScrollBarShown);
-      SetScrollInfo(sbVertical, TScrollInfo{});
-    }
-    if (DoRepaint) InvalidateRect(TRect{ClientWidth(), 0, Width(), Height()}, false);
-    SetOffsetY(-GetScrollInfo(sbVertical).Pos);
+    SetOffsetY(-SyncScrollBar(sbVertical, FVerticalScrollBarShown));
   } else {
     SyncScrollBarVisibility(sbVertical, false, FVerticalScrollBarShown);
     SetOffsetY(FOffsetY);
   }
 }
 
-void TBaseVirtualTree::UpdateHorizontalScrollBar(bool DoRepaint) {
+void TBaseVirtualTree::UpdateHorizontalScrollBar(bool /*DoRepaint*/) {
   if (FHeader == nullptr || !TWinControl::HandleAllocated()) return;
   UpdateHorizontalRange();
   if (FStates.Contains(tsUpdating)) return;
   if (FScrollBarOptions.HasHorizontal()) {
-    const bool Always = FScrollBarOptions.AlwaysVisible();
-    if (ClientWidth() < FRangeX || Always) {
-      SyncScrollBarVisibility(sbHorizontal, true, FHorizontalScrollBarShown);
-      SetScrollInfo(sbHorizontal, TScrollInfo{0, FRangeX, std::max(ClientWidth(), 0), EffectiveOffsetX(), 0}, Always);
-    } else {
-      SyncScrollBarVisibility(sbHorizontal, false, FHorizontalScrollBarShown);
-      SetScrollInfo(sbHorizontal, TScrollInfo{});
-    }
-    if (DoRepaint) InvalidateRect(TRect{0, ClientHeight(), Width(), Height()}, false);
-    SetOffsetX(-GetScrollInfo(sbHorizontal).Pos);
+    SetOffsetX(-SyncScrollBar(sbHorizontal, FHorizontalScrollBarShown));
   } else {
     SyncScrollBarVisibility(sbHorizontal, false, FHorizontalScrollBarShown);
     SetOffsetX(FOffsetX);

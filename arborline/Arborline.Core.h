@@ -559,7 +559,6 @@ class TBaseVirtualTree : public TCustomControl {
   std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, TShiftState, TPoint P, bool& Allowed)>
       OnNodeHeightDblClickResize;
   std::function<void(TBaseVirtualTree*, uint16_t& CharCode, TShiftState& Shift, bool& DoDefault)> OnKeyAction;
-  std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, int32_t& HelpContext)> OnGetHelpContext;
 
   // Hit testing: Relative points are client coordinates (header included).
   virtual void GetHitTestInfoAt(int32_t X, int32_t Y, bool Relative, THitInfo& HitInfo);
@@ -850,6 +849,15 @@ class TBaseVirtualTree : public TCustomControl {
   virtual void DoScroll(int32_t DeltaX, int32_t DeltaY);
   virtual void DoShowScrollBar(TScrollBarKind Bar, bool Show);
   void SyncScrollBarVisibility(TScrollBarKind Bar, bool Show, uint8_t& ShownFlag);
+  // Shows Bar with the range, page and position of its direction (or hides it when the
+  // content fits); answers the position the bar reports afterwards.
+  int32_t SyncScrollBar(TScrollBarKind Bar, uint8_t& ShownFlag);
+  // The rubber band's walk over the rows between the two bands: each row whose being inside
+  // (as Inside answers for a band) differs between them is selected, deselected or, with
+  // Command held at the start, toggled. True when any row changed.
+  bool CollectRows(const TRect& OldRect, const TRect& NewRect,
+                   const std::function<bool(PVirtualNode Node, int32_t Level, int32_t Top, int32_t NextTop,
+                                            const TRect& Band)>& Inside);
   // The mouse pointer in client coordinates.
   virtual TPoint CursorClientPos() const;
   void FontChanged() override;

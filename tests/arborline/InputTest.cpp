@@ -151,6 +151,22 @@ TEST_F(TreeInputTest, NodeAtAPointAboveTheRowsIsTheTopRowAndBelowThemNone) {
   EXPECT_EQ(Tree->GetTopNode(), Row(0));
 }
 
+TEST(TreeHitTest, AHitTestInitialisesOnlyTheNodeItFinds) {
+  TTestTree Tree;
+  Tree.TreeOptions().AutoOptions.Exclude(toAutoSort);
+  std::vector<uint32_t> Inits;
+  Tree.OnInitNode = [&](TBaseVirtualTree*, PVirtualNode, PVirtualNode N, TVirtualNodeInitStates&) {
+    Inits.push_back(N->Index);
+  };
+  Tree.SetRootNodeCount(3);
+  THitInfo Hit;
+  Tree.GetHitTestInfoAt(10, 30, true, Hit);
+  EXPECT_EQ(Inits, (std::vector<uint32_t>{1}));
+  ASSERT_NE(Hit.HitNode, nullptr);
+  EXPECT_TRUE(Hit.HitNode->States.Contains(vsInitialized));
+  EXPECT_EQ(Hit.HitPoint, (TPoint{10, 30}));
+}
+
 // ---- Offsets and scroll bars ------------------------------------------------------------------
 
 TEST_F(TreeInputTest, OffsetsClampToTheRangeAndTheScrollBarFollows) {

@@ -32,6 +32,9 @@ class TTextTree : public TBaseVirtualTree {
     ++Paints;
     TBaseVirtualTree::Paint();
   }
+  virtual std::string CellText(PVirtualNode Node, TColumnIndex Column) {
+    return "r" + std::to_string(Node->Index) + " c" + std::to_string(Column);
+  }
   int32_t DoGetNodeWidth(PVirtualNode, TColumnIndex, TBriselDrawingCanvas*) override { return 60; }
   void DoPaintNode(TVTPaintInfo& Info) override {
     TBriselDrawingCanvas& C = *Info.Canvas;
@@ -39,40 +42,27 @@ class TTextTree : public TBaseVirtualTree {
     C.Font.Color = TreeColor(Selected ? clHighlightText : Colors().NodeFontColor(), 255);
     TBriselTextLayout Layout;
     const TRect& R = Info.ContentRect;
-    C.DrawTextLayout(Layout, "r" + std::to_string(Info.Node->Index) + " c" + std::to_string(Info.Column),
-                     TreeTextOptions(taLeftJustify, bdLeftToRight, false), static_cast<float>(R.Left + 2),
-                     static_cast<float>(R.Top), static_cast<float>(R.Width() - 4), static_cast<float>(R.Height()));
+    C.DrawTextLayout(Layout, CellText(Info.Node, Info.Column), TreeTextOptions(taLeftJustify, bdLeftToRight, false),
+                     static_cast<float>(R.Left + 2), static_cast<float>(R.Top), static_cast<float>(R.Width() - 4),
+                     static_cast<float>(R.Height()));
   }
 };
 
-// A host list: name, address and a latency per row, drawn in the base tree's node paint step.
-class THostList : public TBaseVirtualTree {
+// A host list: name, address and a latency per row.
+class THostList : public TTextTree {
  public:
-  using TBaseVirtualTree::TBaseVirtualTree;
-  int Paints = 0;
+  using TTextTree::TTextTree;
 
  protected:
-  void Paint() override {
-    ++Paints;
-    TBaseVirtualTree::Paint();
+  std::string CellText(PVirtualNode Node, TColumnIndex Column) override {
+    const uint32_t I = Node->Index;
+    switch (Column) {
+      case 0: return "host-" + std::to_string(I);
+      case 1: return "10." + std::to_string(I / 65536) + "." + std::to_string(I / 256 % 256) + "." + std::to_string(I % 256);
+      default: return std::to_string(5 + I % 37) + " ms";
+    }
   }
   int32_t DoGetNodeWidth(PVirtualNode, TColumnIndex, TBriselDrawingCanvas*) override { return 90; }
-  void DoPaintNode(TVTPaintInfo& Info) override {
-    TBriselDrawingCanvas& C = *Info.Canvas;
-    const bool Selected = Info.Node->States.Contains(vsSelected);
-    C.Font.Color = TreeColor(Selected ? clHighlightText : Colors().NodeFontColor(), 255);
-    const uint32_t I = Info.Node->Index;
-    std::string Text;
-    switch (Info.Column) {
-      case 0: Text = "host-" + std::to_string(I); break;
-      case 1: Text = "10." + std::to_string(I / 65536) + "." + std::to_string(I / 256 % 256) + "." + std::to_string(I % 256); break;
-      default: Text = std::to_string(5 + I % 37) + " ms"; break;
-    }
-    TBriselTextLayout Layout;
-    const TRect& R = Info.ContentRect;
-    C.DrawTextLayout(Layout, Text, TreeTextOptions(taLeftJustify, bdLeftToRight, false), static_cast<float>(R.Left + 2),
-                     static_cast<float>(R.Top), static_cast<float>(R.Width() - 4), static_cast<float>(R.Height()));
-  }
 };
 
 class TreeWindowTest : public TGtkWindowTest {
