@@ -739,13 +739,12 @@ void TBaseVirtualTree::ImageListChange() {
 void TBaseVirtualTree::Notification(TComponent* AComponent, TOperation Operation) {
   TCustomControl::Notification(AComponent, Operation);
   if (Operation != TOperation::opRemove || AComponent == nullptr) return;
+  // A list being destroyed has dropped its change links already; only the pointer is left.
   if (AComponent == FImages) {
-    FImages->UnRegisterChanges(this);
     FImages = nullptr;
     if (!FDestroying) Invalidate();
   }
   if (AComponent == FStateImages) {
-    FStateImages->UnRegisterChanges(&FRenderer);
     FStateImages = nullptr;
     if (!FDestroying) Invalidate();
   }

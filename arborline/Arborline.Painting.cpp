@@ -168,12 +168,11 @@ void TTreeImageCache::Unlink(TCustomImageList* List) {
 void TTreeImageCache::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
   if (Operation != TOperation::opRemove) return;
-  for (TCustomImageList* List : FLists)
-    if (List == AComponent) {
-      Clear();
-      Unlink(List);
-      return;
-    }
+  // The list is going away: its change links went with it, only the entry here is left.
+  const auto It = std::find(FLists.begin(), FLists.end(), AComponent);
+  if (It == FLists.end()) return;
+  Clear();
+  FLists.erase(It);
 }
 
 namespace {
