@@ -703,32 +703,28 @@ TSize TBaseVirtualTree::ImageSizeOf(const TCustomImageList* List, int32_t Width)
   return TSize{W, List->Width() > 0 ? static_cast<int32_t>(static_cast<int64_t>(W) * List->Height() / List->Width()) : W};
 }
 
+// The change link of Images is keyed by the tree, that of StateImages by its renderer, so that
+// one list can serve both. The free notification stays while either field holds the list.
+void TBaseVirtualTree::ReplaceImageList(TCustomImageList*& Field, TCustomImageList* Value, const void* LinkOwner) {
+  TCustomImageList* Old = Field;
+  if (Old != nullptr) Old->UnRegisterChanges(LinkOwner);
+  Field = Value;
+  if (Old != nullptr && Old != FImages && Old != FStateImages) RemoveFreeNotification(Old);
+  if (Value != nullptr) {
+    Value->RegisterChanges(LinkOwner, [this] { ImageListChange(); });
+    FreeNotification(Value);
+  }
+}
+
 void TBaseVirtualTree::SetImages(TCustomImageList* Value) {
   if (Value == FImages) return;
-  if (FImages != nullptr) {
-    FImages->UnRegisterChanges(this);
-    if (FImages != FStateImages) RemoveFreeNotification(FImages);
-  }
-  FImages = Value;
-  if (FImages != nullptr) {
-    FImages->RegisterChanges(this, [this] { ImageListChange(); });
-    FreeNotification(FImages);
-  }
+  ReplaceImageList(FImages, Value, this);
   if (!IsLoading() && !FDestroying) Invalidate();
 }
 
 void TBaseVirtualTree::SetStateImages(TCustomImageList* Value) {
   if (Value == FStateImages) return;
-  // The change link is keyed by its owner, so the state list's link is the renderer's address.
-  if (FStateImages != nullptr) {
-    FStateImages->UnRegisterChanges(&FRenderer);
-    if (FStateImages != FImages) RemoveFreeNotification(FStateImages);
-  }
-  FStateImages = Value;
-  if (FStateImages != nullptr) {
-    FStateImages->RegisterChanges(&FRenderer, [this] { ImageListChange(); });
-    FreeNotification(FStateImages);
-  }
+  ReplaceImageList(FStateImages, Value, &FRenderer);
   if (!IsLoading() && !FDestroying && HandleAllocated()) Invalidate();
 }
 

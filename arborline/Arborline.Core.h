@@ -754,6 +754,7 @@ class TBaseVirtualTree : public TCustomControl {
   void Notification(TComponent* AComponent, TOperation Operation) override;
   // A watched image list changed: repaint.
   void ImageListChange();
+  void ReplaceImageList(TCustomImageList*& Field, TCustomImageList* Value, const void* LinkOwner);
   // Width × proportional height of List's images asked at Width (0: the list's own) at 96 dpi,
   // at the font's resolution; (0, 0) without a list.
   TSize ImageSizeOf(const TCustomImageList* List, int32_t Width) const;

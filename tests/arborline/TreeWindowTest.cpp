@@ -53,6 +53,15 @@ class TreeWindowTest : public TGtkWindowTest {
     TGtkWindowTest::TearDown();
   }
 
+  // Switches the desktop to the dark theme and lets Tree repaint in it.
+  bool SwitchToDarkTheme(TBaseVirtualTree* Tree) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    if (!PumpUntil([] { return ColorBrightness(clWindow) < 128; })) return false;
+    Tree->Invalidate();
+    Settle();
+    return true;
+  }
+
   static int Brightness(const TRgba& P) { return (P.R * 299 + P.G * 587 + P.B * 114) / 1000; }
 
   // Pixels in the screen rectangle R whose brightness differs from Background's by more than 80.
@@ -99,12 +108,9 @@ TEST_F(TreeWindowTest, AListWithHeaderAndSelectionLooksNativeInLightAndDarkTheme
   for (const bool Dark : {false, true}) {
     SCOPED_TRACE(Dark ? "dark theme" : "light theme");
     if (Dark) {
-      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-      ASSERT_TRUE(PumpUntil([] { return ColorBrightness(clWindow) < 128; }));
-      Tree->Invalidate();
       const int Before = Tree->Paints;
+      ASSERT_TRUE(SwitchToDarkTheme(Tree));
       ASSERT_TRUE(PumpUntil([&] { return Tree->Paints > Before; }));
-      Settle();
     }
     const std::string Name = Dark ? "hostwatch-tree-dark.png" : "hostwatch-tree-light.png";
     GdkPixbuf* Shot = Screenshot(Name.c_str());
@@ -252,10 +258,7 @@ TEST_F(TreeWindowTest, AStringTreeWithGroupsImagesAndShortenedTextsLooksNativeIn
   for (const bool Dark : {false, true}) {
     SCOPED_TRACE(Dark ? "dark theme" : "light theme");
     if (Dark) {
-      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-      ASSERT_TRUE(PumpUntil([] { return ColorBrightness(clWindow) < 128; }));
-      Tree->Invalidate();
-      Settle();
+      ASSERT_TRUE(SwitchToDarkTheme(Tree));
     }
     const std::string Name = Dark ? "hostwatch-stringtree-dark.png" : "hostwatch-stringtree-light.png";
     GdkPixbuf* Shot = Screenshot(Name.c_str());
