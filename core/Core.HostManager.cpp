@@ -1,6 +1,7 @@
 #include "core/Core.HostManager.h"
 
 #include <algorithm>
+#include <cassert>
 #include <thread>
 #include <unordered_map>
 
@@ -32,6 +33,7 @@ std::unique_ptr<THostManager>& Instance() {
 THostManager::~THostManager() { StopPinging(); }
 
 THost* THostManager::FindById(int32_t Id) const {
+  assert(MayReadList() && "a worker thread looks hosts up under the host lock");
   if (Id > 0) {
     auto It = FById.find(Id);
     return It != FById.end() ? It->second : nullptr;
@@ -50,6 +52,7 @@ void THostManager::RebuildIndex() {
 }
 
 THost* THostManager::FindByAddress(std::string_view Address) const {
+  assert(MayReadList() && "a worker thread looks hosts up under the host lock");
   for (const auto& Host : FHosts)
     if (SameTextAscii(Host->Address, Address)) return Host.get();
   return nullptr;
@@ -59,6 +62,7 @@ THost* THostManager::Add(std::string_view Address, std::string_view DisplayName)
   TLockGuard Guard(FHostLock);
   auto Owned = std::make_unique<THost>();
   THost* Host = Owned.get();
+  Host->FManager = this;
   Host->Address = Address;
   Host->DisplayName = DisplayName;
   Host->SortOrder = GetCount();
@@ -195,6 +199,7 @@ void THostManager::UpdateSortOrder(const TIntegerList& HostIds) {
 
 void THostManager::LoadFromDB() {
   TLockGuard Guard(FHostLock);
+  assert(!FMonitoring.load() && "the host list is loaded while no monitoring thread runs");
   THostwatchDB& Db = DB();
   TDBLockGuard DbLock(Db);
   FHosts.clear();
@@ -206,6 +211,7 @@ void THostManager::LoadFromDB() {
                  "EXTRA_CHECKS FROM HOST ORDER BY SORT_ORDER");
     while (Db.Next()) {
       auto Host = std::make_unique<THost>();
+      Host->FManager = this;
       Host->Id = Db.GetFieldAsInt(0);
       Host->Address = Db.GetFieldAsString(1);
       Host->DisplayName = Db.GetFieldAsString(2);
@@ -231,6 +237,7 @@ void THostManager::LoadFromDB() {
 }
 
 void THostManager::SaveToDB(THost& Host) {
+  assert(HoldsHostLock() && "SaveToDB needs the host lock");
   THostwatchDB& Db = DB();
   const std::string ExtraChecks = Host.Checks.SaveToJSON();
   TDBLockGuard DbLock(Db);
@@ -274,6 +281,7 @@ void THostManager::SaveToDB(THost& Host) {
 }
 
 void THostManager::DeleteFromDB(const THost& Host) {
+  assert(HoldsHostLock() && "DeleteFromDB needs the host lock");
   if (Host.Id == 0) return;
   THostwatchDB& Db = DB();
   TDBLockGuard DbLock(Db);
@@ -300,6 +308,7 @@ bool THostManager::HasFilter() const {
 }
 
 bool THostManager::HostMatchesTags(const THost& Host) const {
+  assert(HoldsHostLock() && "HostMatchesTags needs the host lock");
   if (FFilterTags.empty()) return true;
   return std::any_of(Host.TagIds.begin(), Host.TagIds.end(),
                      [this](int32_t TagId) { return Contains(FFilterTags, TagId); });

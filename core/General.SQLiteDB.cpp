@@ -859,6 +859,9 @@ void TSQLiteDBEx::CheckLock() {
   const int32_t Count = FLockCount.load(std::memory_order_acquire);
   if (Count == 0) throw ESQLiteException("Database access requires locking");
   if (Count < 0) throw ESQLiteException("Database locking is not balanced");
+  // The count is shared by every thread: it is above zero too while another thread holds the
+  // lock, so ask whether this one does.
+  if (!FLock.HeldByCurrentThread()) throw ESQLiteException("Database access requires locking");
 }
 
 TQueryGuard::~TQueryGuard() {

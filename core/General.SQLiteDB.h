@@ -157,8 +157,8 @@ class TSQLiteDB {
 
 // TSQLiteDBEx: the database with its lock. Every user, on whatever thread, holds Lock around
 // each statement, each whole query (OpenQuery .. FreeQuery), CreateBackup and RestoreBackup.
-// The lock is re-entrant. LockCount is changed only while the section is held and read
-// atomically by CheckLock, which therefore catches use outside any lock from every thread.
+// The lock is re-entrant. CheckLock refuses a caller that does not hold the lock itself (also
+// while another thread holds it) and a count left below zero by an Unlock without its Lock.
 class TSQLiteDBEx : public TSQLiteDB {
  public:
   explicit TSQLiteDBEx(std::string FileName) : TSQLiteDB(std::move(FileName)) {}

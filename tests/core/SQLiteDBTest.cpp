@@ -7,9 +7,11 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/Base.Sync.h"
 #include "core/General.SQLiteDB.h"
 #include "core/OSUtil.h"
 #include "support/ExceptionText.h"
@@ -270,6 +272,24 @@ TEST_F(SQLiteDBTest, CheckedOperationsNeedTheLock) {
   DB.Unlock();
   DB.Unlock();
   EXPECT_EQ(DB.LockCount(), -1);
+}
+
+TEST_F(SQLiteDBTest, LockHeldByAnotherThreadDoesNotCount) {
+  TTestDB DB(File);
+  TEvent Locked, Release;
+  std::thread Holder([&] {
+    TDBLockGuard G(DB);
+    Locked.SetEvent();
+    Release.WaitFor();
+  });
+  Locked.WaitFor();
+  EXPECT_EQ(DB.LockCount(), 1);
+  EXPECT_EQ(ExceptionText([&] { DB.ExecSQL("SELECT 1"); }), "Database access requires locking");
+  EXPECT_EQ(ExceptionText([&] { DB.OpenQuery("SELECT 1"); }), "Database access requires locking");
+  Release.SetEvent();
+  Holder.join();
+  TDBLockGuard G(DB);
+  EXPECT_NO_THROW(DB.ExecSQL("SELECT 1"));
 }
 
 TEST_F(SQLiteDBTest, FailedStepEndsRowsAndSurfacesInFreeQuery) {
