@@ -8,6 +8,7 @@
 #include <limits>
 #include <mutex>
 
+#include "base/Base.SecureBytes.h"
 #include "varrow/crypto/Varrow.Crypto.Functions.h"
 #include "varrow/crypto/Varrow.Crypto.Support.h"
 
@@ -73,7 +74,7 @@ int64_t CheckedAdd(int64_t A, int64_t B) {
 }
 
 void ClearByteArray(TBytes& Bytes) {
-  if (!Bytes.empty()) explicit_bzero(Bytes.data(), Bytes.size());
+  if (!Bytes.empty()) SecureWipe(Bytes.data(), Bytes.size());
   Bytes.clear();
 }
 
@@ -942,7 +943,7 @@ bool IsValidDERString(TVarrowCryptoASN1DataType DataType, std::span<const uint8_
 }
 
 void ClearMemoryStream(TMemoryStream& Stream) {
-  if (Stream.Size() > 0) explicit_bzero(Stream.Memory(), static_cast<size_t>(Stream.Size()));
+  if (Stream.Size() > 0) SecureWipe(Stream.Memory(), static_cast<size_t>(Stream.Size()));
   Stream.Clear();
 }
 
