@@ -5,19 +5,12 @@
 #include <thread>
 #include <unordered_map>
 
+#include "base/Base.Ascii.h"
 #include "core/Common.Thread.h"
 #include "core/Core.PingWorker.h"
 #include "core/Core.Storage.h"
 
 namespace {
-
-bool SameTextAscii(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C + 32) : C; };
-  for (size_t I = 0; I < A.size(); ++I)
-    if (Lower(A[I]) != Lower(B[I])) return false;
-  return true;
-}
 
 bool Contains(const TIntegerList& List, int32_t Value) {
   return std::find(List.begin(), List.end(), Value) != List.end();
@@ -54,7 +47,7 @@ void THostManager::RebuildIndex() {
 THost* THostManager::FindByAddress(std::string_view Address) const {
   assert(MayReadList() && "a worker thread looks hosts up under the host lock");
   for (const auto& Host : FHosts)
-    if (SameTextAscii(Host->Address, Address)) return Host.get();
+    if (AsciiSameText(Host->Address, Address)) return Host.get();
   return nullptr;
 }
 

@@ -16,6 +16,7 @@
 #include <cwctype>
 #include <mutex>
 
+#include "base/Base.Ascii.h"
 #include "core/OSUtil.h"
 
 namespace {
@@ -314,17 +315,6 @@ std::string FirstWords(std::string_view SQL) {
   }
   if (Cut) Out += " …";
   return Out;
-}
-
-bool EqualsNoCase(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t I = 0; I < A.size(); ++I) {
-    char X = A[I], Y = B[I];
-    if (X >= 'a' && X <= 'z') X = static_cast<char>(X - 32);
-    if (Y >= 'a' && Y <= 'z') Y = static_cast<char>(Y - 32);
-    if (X != Y) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -709,7 +699,7 @@ TDateTime TSQLiteDB::GetFieldAsDateTime(int32_t Column) {
 
 int32_t TSQLiteDB::ColumnIndex(std::string_view Name) const {
   for (std::size_t I = 0; I < FColumnNames.size(); ++I)
-    if (EqualsNoCase(FColumnNames[I], Name)) return static_cast<int32_t>(I);
+    if (AsciiSameText(FColumnNames[I], Name)) return static_cast<int32_t>(I);
   return -1;
 }
 
@@ -842,7 +832,7 @@ void TSQLiteDB::CheckRestoreCandidate(const std::string& CandidatePath,
   }
   const auto Find = [](const std::vector<TSchemaObject>& In, const std::string& Name) {
     for (const TSchemaObject& O : In)
-      if (EqualsNoCase(O.Name, Name)) return &O;
+      if (AsciiSameText(O.Name, Name)) return &O;
     return static_cast<const TSchemaObject*>(nullptr);
   };
   for (const TSchemaObject& Want : Expected)

@@ -8,6 +8,7 @@
 #include <limits>
 #include <mutex>
 
+#include "base/Base.Ascii.h"
 #include "base/Base.SecureBytes.h"
 #include "varrow/crypto/Varrow.Crypto.Functions.h"
 #include "varrow/crypto/Varrow.Crypto.Support.h"
@@ -57,15 +58,6 @@ bool IsChoice(const TVarrowCryptoLexemInfo& E) {
   return E.Data.DataType == TType::dtChoice || E.Data.DataType == TType::dtSimpleChoice;
 }
 bool HasClassBits(uint8_t Octet) { return (Octet & 0xC0) != 0; }
-
-bool SameName(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t I = 0; I < A.size(); ++I) {
-    auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C + 32) : C; };
-    if (Lower(A[I]) != Lower(B[I])) return false;
-  }
-  return true;
-}
 
 int64_t CheckedAdd(int64_t A, int64_t B) {
   int64_t R = 0;
@@ -603,14 +595,14 @@ TVarrowCryptoLexemInfo* TVarrowCryptoComplexLexemInfo::FindByName(std::string_vi
     }
   }
   for (auto& Child : Values)
-    if (SameName(Child->Name, ElementName)) return Child.get();
+    if (AsciiSameText(Child->Name, ElementName)) return Child.get();
   for (auto& Child : Values) {
     auto* Complex = AsComplex(Child.get());
     if (Complex == nullptr) continue;
     if (Complex->Data.DataType == TType::dtChoice && Complex->ChoiceIndex >= 0 &&
         static_cast<size_t>(Complex->ChoiceIndex) < Complex->Values.size()) {
       TVarrowCryptoLexemInfo* Alternative = Complex->Values[static_cast<size_t>(Complex->ChoiceIndex)].get();
-      if (SameName(Alternative->Name, ElementName)) return Alternative;
+      if (AsciiSameText(Alternative->Name, ElementName)) return Alternative;
       if (auto* Inner = AsComplex(Alternative))
         if (auto* Found = Inner->FindByName(ElementName)) return Found;
     } else if (!Complex->Values.empty()) {
@@ -634,7 +626,7 @@ TVarrowCryptoLexemInfo* TVarrowCryptoComplexLexemInfo::GetChoiceLexem() {
 void TVarrowCryptoComplexLexemInfo::SetChoiceLexem(std::string_view ElementName) {
   if (Data.DataType != TType::dtChoice) Fail(TCode::seInvalidInputArgs);
   for (size_t I = 0; I < Values.size(); ++I) {
-    if (!SameName(Values[I]->Name, ElementName)) continue;
+    if (!AsciiSameText(Values[I]->Name, ElementName)) continue;
     ChoiceIndex = static_cast<int32_t>(I);
     Flags.Exclude(TFlag::lfNull);
     Values[I]->Flags.Exclude(TFlag::lfNull);

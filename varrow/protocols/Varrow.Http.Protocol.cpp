@@ -2,15 +2,15 @@
 
 #include <cstring>
 
-namespace {
+#include "base/Base.Ascii.h"
 
-char FoldAscii(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; }
+namespace {
 
 bool IsDigit(char C) { return C >= '0' && C <= '9'; }
 
 std::string LowerAscii(std::string_view Text) {
   std::string Result(Text);
-  for (char& C : Result) C = FoldAscii(C);
+  for (char& C : Result) C = AsciiToLower(C);
   return Result;
 }
 
@@ -26,12 +26,7 @@ void Emit(std::string& Head, const TVarrowHttpHeaders& CallerHeaders, std::strin
 
 // ---- Text routines -------------------------------------------------------------------------
 
-bool VarrowHttpSameText(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t I = 0; I < A.size(); ++I)
-    if (FoldAscii(A[I]) != FoldAscii(B[I])) return false;
-  return true;
-}
+bool VarrowHttpSameText(std::string_view A, std::string_view B) { return AsciiSameText(A, B); }
 
 uint16_t VarrowHttpDefaultPort(std::string_view Scheme) {
   if (VarrowHttpSameText(Scheme, "http")) return 80;
