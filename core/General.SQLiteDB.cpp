@@ -247,13 +247,6 @@ std::string CopyDatabaseToTemporary(const std::string& Source, const std::string
   return Temp;
 }
 
-void SyncFolder(const std::string& Folder) {
-  const int Fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (Fd < 0) return;
-  ::fsync(Fd);
-  ::close(Fd);
-}
-
 std::string ColumnText(sqlite3_stmt* Stmt, int Column) {
   const auto* Text = reinterpret_cast<const char*>(sqlite3_column_text(Stmt, Column));
   if (Text == nullptr) return {};
