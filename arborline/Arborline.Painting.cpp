@@ -7,6 +7,7 @@
 
 #include "arborline/Arborline.Core.h"
 #include "arborline/Arborline.Header.h"
+#include "base/Base.Ascii.h"
 #include "brisel/source/common/Brisel.Canvas.h"
 #include "brisel/source/common/Brisel.Utils.h"
 #include "platform/widgets/Widgets.ImgList.h"
@@ -73,17 +74,6 @@ TBriselWebColor TreeColor(TColor Color, uint8_t Alpha) {
 
 namespace {
 
-bool EqualsNoCase(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t I = 0; I < A.size(); ++I) {
-    char X = A[I], Y = B[I];
-    if (X >= 'A' && X <= 'Z') X = static_cast<char>(X - 'A' + 'a');
-    if (Y >= 'A' && Y <= 'Z') Y = static_cast<char>(Y - 'A' + 'a');
-    if (X != Y) return false;
-  }
-  return true;
-}
-
 constexpr int32_t DesktopFontPoints = 10;
 
 }  // namespace
@@ -92,7 +82,7 @@ void TreeFont(TBriselDrawingCanvas& Canvas, const TFont& Font, int32_t PixelsPer
   std::string Name = Font.Name;
   // The widget layer resolves "default" to the desktop's interface font, which the text layer
   // knows as system-ui.
-  if (Name.empty() || EqualsNoCase(Name, "default") || EqualsNoCase(Name, "default GUI font")) Name = "system-ui";
+  if (Name.empty() || AsciiSameText(Name, "default") || AsciiSameText(Name, "default GUI font")) Name = "system-ui";
   const int32_t Points = Font.Size != 0 ? std::abs(Font.Size) : DesktopFontPoints;
   const float Size = static_cast<float>(Points) * static_cast<float>(PixelsPerInch > 0 ? PixelsPerInch : 96) / 72.0f;
   const TColor Color = Font.Color == clDefault ? clWindowText : Font.Color;
