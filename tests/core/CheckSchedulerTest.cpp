@@ -269,31 +269,35 @@ TEST(CheckScheduler, RedirectRules) {
     std::vector<std::string> Requests;  // request line | Host line of each request
     const char* Why;
   };
+  // The request line and Host line a request for Path with that Host header shows.
+  auto Get = [&P](const std::string& Path, const std::string& Host) {
+    return "GET " + Path + " HTTP/1.1 | Host: " + Host + ":" + P;
+  };
   const TRow Rows[] = {
       {"/same", "web.test", coOk, 200,
-       {"GET /same HTTP/1.1 | Host: web.test:" + P, "GET /final HTTP/1.1 | Host: web.test:" + P},
+       {Get("/same", "web.test"), Get("/final", "web.test")},
        "a path on the same server, trimmed; the name stays in the Host header"},
       {"/same", "127.0.0.1", coOk, 200,
-       {"GET /same HTTP/1.1 | Host: 127.0.0.1:" + P, "GET /final HTTP/1.1 | Host: 127.0.0.1:" + P},
+       {Get("/same", "127.0.0.1"), Get("/final", "127.0.0.1")},
        "an address literal host sends the URL's own Host"},
       {"/loop1", "web.test", coBadStatus, 302,
-       {"GET /loop1 HTTP/1.1 | Host: web.test:" + P, "GET /loop2 HTTP/1.1 | Host: web.test:" + P,
-        "GET /loop3 HTTP/1.1 | Host: web.test:" + P, "GET /loop4 HTTP/1.1 | Host: web.test:" + P},
+       {Get("/loop1", "web.test"), Get("/loop2", "web.test"),
+        Get("/loop3", "web.test"), Get("/loop4", "web.test")},
        "three redirects are followed, the fourth is the answer"},
-      {"/relative", "web.test", coBadStatus, 302, {"GET /relative HTTP/1.1 | Host: web.test:" + P},
+      {"/relative", "web.test", coBadStatus, 302, {Get("/relative", "web.test")},
        "a relative path without a slash is not followed"},
-      {"/scheme-relative", "web.test", coBadStatus, 302, {"GET /scheme-relative HTTP/1.1 | Host: web.test:" + P},
+      {"/scheme-relative", "web.test", coBadStatus, 302, {Get("/scheme-relative", "web.test")},
        "a scheme-relative location is not followed"},
-      {"/none", "web.test", coBadStatus, 301, {"GET /none HTTP/1.1 | Host: web.test:" + P},
+      {"/none", "web.test", coBadStatus, 301, {Get("/none", "web.test")},
        "a redirect without Location is the answer"},
       {"/by-name", "web.test", coOk, 200,
-       {"GET /by-name HTTP/1.1 | Host: web.test:" + P, "GET /final HTTP/1.1 | Host: web.test:" + P},
+       {Get("/by-name", "web.test"), Get("/final", "web.test")},
        "an absolute URL naming the host (any letter case) stays on the resolved address"},
       {"/elsewhere", "web.test", coOk, 200,
-       {"GET /elsewhere HTTP/1.1 | Host: web.test:" + P, "GET /there HTTP/1.1 | Host: other.test:" + P,
-        "GET /final HTTP/1.1 | Host: other.test:" + P},
+       {Get("/elsewhere", "web.test"), Get("/there", "other.test"),
+        Get("/final", "other.test")},
        "another host is fetched by name; its relative redirect stays on it"},
-      {"/to-https", "web.test", coFailed, 0, {"GET /to-https HTTP/1.1 | Host: web.test:" + P},
+      {"/to-https", "web.test", coFailed, 0, {Get("/to-https", "web.test")},
        "http to https on the same host switches the scheme; without TLS the probe fails"},
   };
   int32_t CheckId = 0;
