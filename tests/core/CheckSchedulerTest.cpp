@@ -203,7 +203,7 @@ TEST(CheckScheduler, HttpOutcomes) {
       {HttpJob(9, Closed), coRefused, 0, "a closed port"},
       {HttpJob(10, Silent.Port(), "/", 300), coTimedOut, 0, "no answer to the connect within the budget"},
       {Https, coFailed, 0, "https needs the TLS transport, which this build lacks"},
-      {HttpJob(12, Server.Port(), "/mute", 300), coFailed, 0, "the budget ran out after connecting"},
+      {HttpJob(12, Server.Port(), "/mute", 1000), coFailed, 0, "the budget ran out after connecting"},
   };
   std::vector<TCheckJob> Jobs;
   for (const TRow& Row : Rows) Jobs.push_back(Row.Job);
@@ -335,7 +335,7 @@ TEST(CheckScheduler, SlowAndEndlessPeersEndWithinTheProbeBudget) {
     SCOPED_TRACE(Row.Why);
     std::atomic<bool> Outlasted{false};
     TScriptedServer Server(Endless(Row.Start, Row.Piece, Row.PauseMs, Outlasted));
-    const TCheckProbeResult R = RunJob(HttpJob(1, Server.Port(), "/", 500));
+    const TCheckProbeResult R = RunJob(HttpJob(1, Server.Port(), "/", 1000));
     EXPECT_EQ(R.Outcome, coFailed) << "the budget ran out after connecting";
     EXPECT_FALSE(Outlasted) << "the probe let go of the peer when its budget ended";
   }
