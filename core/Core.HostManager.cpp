@@ -23,6 +23,8 @@ std::unique_ptr<THostManager>& Instance() {
 
 }  // namespace
 
+THostManager::THostManager() : FSchedulerFactory([this] { return CreateCheckScheduler(*this); }) {}
+
 THostManager::~THostManager() { StopPinging(); }
 
 THost* THostManager::FindById(int32_t Id) const {

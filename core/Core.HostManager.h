@@ -39,9 +39,14 @@ inline int64_t CheckKey(int32_t HostId, int32_t CheckId) {
 }
 using TCheckKeySet = std::unordered_set<int64_t>;
 
+class THostManager;
+// The probe scheduler (Core.CheckScheduler), created suspended.
+std::unique_ptr<TWaitableThread> CreateCheckScheduler(THostManager& Manager);
+
 class THostManager {
  public:
-  THostManager() = default;
+  // The scheduler factory starts as CreateCheckScheduler.
+  THostManager();
   // Stops every monitoring thread first (StopPinging).
   ~THostManager();
   THostManager(const THostManager&) = delete;
@@ -192,7 +197,8 @@ class THostManager {
   bool HasHostThread(int32_t HostId) const;
   int32_t GetThreadCount() const;
   // Makes the probe scheduler that StartPinging starts (created suspended) and StopPinging
-  // terminates and frees; without a factory no scheduler runs.
+  // terminates and frees; CreateCheckScheduler unless replaced; without a factory no scheduler
+  // runs.
   using TSchedulerFactory = std::function<std::unique_ptr<TWaitableThread>()>;
   void SetSchedulerFactory(TSchedulerFactory Factory);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -198,6 +199,7 @@ TEST_F(THttpAsyncTest, SilentAddressIsAbandonedAndItsTextStays) {
     SCOPED_TRACE("one silent address");
     const TOutcome Out = Fetch(UrlFor(Silent.Port()));
     EXPECT_EQ(Out.Error, Expected);
+    EXPECT_EQ(Out.LastConnectError, ETIMEDOUT) << "an unanswered attempt fails as a timed-out connect";
   }
   {
     SCOPED_TRACE("silent, then refused");
@@ -246,6 +248,19 @@ TEST_F(THttpAsyncTest, TrickleKeepsTheExchangeAliveUntilTheTotalLimit) {
     const TOutcome Out = Fetch(UrlFor(Server.Port()));
     EXPECT_EQ(Out.Error, "HTTP: the exchange timed out");
   }
+}
+
+TEST_F(THttpAsyncTest, EndlessInterimResponsesEndAtTheTotalLimit) {
+  // Interim responses as fast as the socket takes them keep it readable all the time: each
+  // receive event must hand the thread back, or no deadline is ever looked at.
+  std::string Continues;
+  for (int I = 0; I < 2000; ++I) Continues += "HTTP/1.1 100 Continue\r\n\r\n";
+  std::atomic<bool> Outlasted{false};
+  TScriptedServer Server(Endless("", Continues, 0, Outlasted));
+  Client->TotalTimeout = 300;
+  const TOutcome Out = Fetch(UrlFor(Server.Port()));
+  EXPECT_EQ(Out.Error, "HTTP: the exchange timed out");
+  EXPECT_FALSE(Outlasted) << "the client let go of the peer at its total limit";
 }
 
 TEST_F(THttpAsyncTest, CallerHeadersAndCredentials) {

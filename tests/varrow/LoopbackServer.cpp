@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -180,5 +181,21 @@ TScriptedServer::TScript Respond(std::string Response) {
     if (Head.empty()) return;
     C.Server->RecordHead(Head);
     C.Write(Response);
+  };
+}
+
+TScriptedServer::TScript Endless(std::string Start, std::string Piece, int PauseMs, std::atomic<bool>& Outlasted) {
+  return [Start, Piece, PauseMs, &Outlasted](TServerConnection& C) {
+    if (C.ReadHead().empty()) return;
+    // A blocked send gives up after a second, so the cap below always comes round.
+    timeval Limit{1, 0};
+    ::setsockopt(C.Fd, SOL_SOCKET, SO_SNDTIMEO, &Limit, sizeof Limit);
+    const auto Cap = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    if (!C.Write(Start)) return;
+    while (std::chrono::steady_clock::now() < Cap && !C.Stop->load()) {
+      if (!C.Write(Piece)) return;
+      if (PauseMs > 0) C.Pause(PauseMs);
+    }
+    Outlasted = true;
   };
 }

@@ -77,3 +77,7 @@ uint16_t UnusedLoopbackPort();
 
 // Common scripts.
 TScriptedServer::TScript Respond(std::string Response);
+// After the request head: Start, then Piece again and again (PauseMs apart) until the client
+// closes. Outlasted becomes true when the client still held on after 15 s: the cap keeps a client
+// that never lets go from holding the test forever.
+TScriptedServer::TScript Endless(std::string Start, std::string Piece, int PauseMs, std::atomic<bool>& Outlasted);

@@ -1,5 +1,6 @@
 #include "varrow/protocols/Varrow.Http.Async.h"
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -119,6 +120,12 @@ void TVarrowHttpAsyncRequest::Advance(uint64_t Now) {
       break;
   }
   if (Done || Now < Deadline) return;
+  if (Phase == TVarrowHttpPhase::hphConnecting) {
+    // An attempt that gets no answer in time failed like a connect the system timed out, so
+    // callers that tell a silent host from a refusing one see the same code either way.
+    LastAddress = Endpoints[EndpointIndex].Address;
+    LastConnectError = ETIMEDOUT;
+  }
   if ((FinalDeadline != 0 && Now >= FinalDeadline) || Phase != TVarrowHttpPhase::hphConnecting) {
     ErrorText = "HTTP: the exchange timed out";
     Fail();
@@ -249,10 +256,12 @@ uint64_t TVarrowHttpAsyncRequest::ReserveIncoming() {
 
 void TVarrowHttpAsyncRequest::HandleReceive(TVarrowAsyncHandle* TheHandle) {
   auto* Tcp = static_cast<TVarrowAsyncTcp*>(TheHandle);
-  while (Pending == TVarrowHttpStep::hstNone) {
+  uint64_t Taken = 0;
+  while (Pending == TVarrowHttpStep::hstNone && Taken < RECEIVE_BUDGET) {
     const uint64_t Free = ReserveIncoming();
     const uint64_t Received = Tcp->Receive(Incoming.data() + IncomingLength, Free);
     if (Received == 0) return;
+    Taken += Received;
     IncomingLength += Received;
     Arm(Owner->Now, Timeout);
     Feed();

@@ -45,6 +45,11 @@ class TVarrowHttpAsyncRequest : public TVarrowAsyncRequest {
 
   void Advance(uint64_t Now) override;
 
+  // Bytes one receive event takes at most. A peer that keeps the socket readable (a flood of
+  // interim "100 Continue" responses) would otherwise hold the engine's thread inside one event,
+  // where no deadline is ever looked at; the rest stays readable for the next Poll.
+  static constexpr uint64_t RECEIVE_BUDGET = 65536;
+
   // Results, valid inside OnResponse (ErrorText and LastConnectError inside OnError).
   int32_t GetStatusCode() const { return Parser.StatusCode; }
   const TVarrowHttpHeaders& GetResponseHeaders() const { return Parser.Headers; }
