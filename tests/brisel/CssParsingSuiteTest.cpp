@@ -235,17 +235,18 @@ TBriselCssTokenList Componentized(const std::string& Input) {
   return BriselCssNormalizeStr(Input, cssNormComponentize);
 }
 
+void SkipWhitespace(TBriselCssParser& P) {
+  while (P.PeekToken() && P.PeekToken()->Kind == cssTokWhitespace) P.NextToken();
+}
+
 // Parse one component value, as the suite's one_component_value file expects it.
 TJson OneComponentValue(const std::string& Input) {
   const TBriselCssTokenList Tokens = BriselCssTokenize(Input);
   TBriselCssParser P(Tokens);
-  auto SkipWs = [&] {
-    while (P.PeekToken() && P.PeekToken()->Kind == cssTokWhitespace) P.NextToken();
-  };
-  SkipWs();
+  SkipWhitespace(P);
   if (!P.PeekToken()) return Error("empty");
   auto Value = P.ConsumeComponentValue();
-  SkipWs();
+  SkipWhitespace(P);
   if (P.PeekToken()) return Error("extra-input");
   return ToJson(*Value);
 }
@@ -265,15 +266,12 @@ TJson OneDeclaration(const std::string& Input) {
 TJson OneRule(const std::string& Input) {
   const TBriselCssTokenList Tokens = BriselCssTokenize(Input);
   TBriselCssParser P(Tokens);
-  auto SkipWs = [&] {
-    while (P.PeekToken() && P.PeekToken()->Kind == cssTokWhitespace) P.NextToken();
-  };
-  SkipWs();
+  SkipWhitespace(P);
   if (!P.PeekToken()) return Error("empty");
   std::unique_ptr<TBriselCssRawRule> Rule =
       P.PeekToken()->Kind == cssTokAtKeyword ? P.ConsumeAtRule() : P.ConsumeQualifiedRule();
   if (!Rule) return Error("invalid");
-  SkipWs();
+  SkipWhitespace(P);
   if (P.PeekToken()) return Error("extra-input");
   return RuleJson(*Rule);
 }

@@ -6,6 +6,8 @@
 #include <deque>
 #include <unordered_map>
 
+#include "brisel/source/common/Brisel.Utils.h"
+
 namespace {
 
 // The text of a fixed id: its enumeration name with every "_" turned back into "-".
@@ -73,25 +75,18 @@ bool HasUpperAscii(std::string_view Name) {
   return false;
 }
 
-std::string LowerAscii(std::string_view Name) {
-  std::string Lower(Name);
-  for (char& Ch : Lower)
-    if (Ch >= 'A' && Ch <= 'Z') Ch = static_cast<char>(Ch + 32);
-  return Lower;
-}
-
 }  // namespace
 
 int32_t BriselId(std::string_view Name) {
   if (IsCustomPropertyName(Name) || !HasUpperAscii(Name)) return Table().Intern(Name);
-  return Table().Intern(LowerAscii(Name));
+  return Table().Intern(BriselLowerCase(std::string(Name)));
 }
 
 int32_t BriselIdCS(std::string_view Name) { return Table().Intern(Name); }
 
 int32_t BriselFindId(std::string_view Name) {
   if (IsCustomPropertyName(Name) || !HasUpperAscii(Name)) return Table().Find(Name);
-  return Table().Find(LowerAscii(Name));
+  return Table().Find(BriselLowerCase(std::string(Name)));
 }
 
 int32_t BriselFindIdCS(std::string_view Name) { return Table().Find(Name); }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "brisel/source/common/Brisel.Utils.h"
+
 namespace {
 
 bool IsOpening(int32_t Kind) { return Kind == '(' || Kind == '[' || Kind == '{' || Kind == cssTokFunction; }
@@ -31,10 +33,7 @@ void BuildDeclaration(TBriselCssTokenList& Tokens, TBriselCssRawDeclaration& Dec
   Declaration.Value.clear();
   Declaration.Important = false;
   if (Tokens.empty()) return;
-  std::string Name = Tokens[0]->Value;
-  if (!IsCustomName(Name))
-    for (char& Ch : Name)
-      if (Ch >= 'A' && Ch <= 'Z') Ch = static_cast<char>(Ch + 32);
+  std::string Name = IsCustomName(Tokens[0]->Value) ? Tokens[0]->Value : BriselLowerCase(Tokens[0]->Value);
   size_t I = 1;
   while (I < Tokens.size() && Tokens[I]->Kind == cssTokWhitespace) ++I;
   if (I >= Tokens.size() || Tokens[I]->Kind != ':') return;
@@ -85,7 +84,7 @@ std::unique_ptr<TBriselCssRawRule> TBriselCssParser::ConsumeAtRule() {
       break;
     }
     if (Token->Kind == cssTokBraceBlock) {
-      Rule->Block = BriselCssTokenClone(Token);
+      Rule->Block = TakeLast(Token);
       break;
     }
     PutBack();
@@ -102,7 +101,7 @@ std::unique_ptr<TBriselCssRawRule> TBriselCssParser::ConsumeQualifiedRule() {
       return Rule;
     }
     if (Token->Kind == cssTokBraceBlock) {
-      Rule->Block = BriselCssTokenClone(Token);
+      Rule->Block = TakeLast(Token);
       return Rule;
     }
     PutBack();
@@ -135,7 +134,7 @@ std::unique_ptr<TBriselCssToken> TBriselCssParser::ConsumeFunction(const std::st
 std::unique_ptr<TBriselCssToken> TBriselCssParser::ConsumeComponentValue() {
   const TBriselCssToken* Token = NextToken();
   if (!Token) return nullptr;
-  if (!IsOpening(Token->Kind)) return BriselCssTokenClone(Token);
+  if (!IsOpening(Token->Kind)) return TakeLast(Token);
   const bool IsFunction = Token->Kind == cssTokFunction;
   if (FDepth >= BriselCssMaxDepth) {
     SkipNested(Token->Kind);
@@ -206,6 +205,10 @@ TBriselCssRawRuleList BriselCssParseStylesheet(TBriselCssTokens Tokens, bool Top
   return TBriselCssParser(Tokens).ConsumeListOfRules(TopLevel);
 }
 
+TBriselCssRawRuleList BriselCssParseStylesheet(TBriselCssTokenList&& Tokens, bool TopLevel) {
+  return TBriselCssParser(std::move(Tokens)).ConsumeListOfRules(TopLevel);
+}
+
 void BriselCssParseStyleBlockContents(TBriselCssTokens Tokens, TBriselCssRawDeclarationList& Declarations,
                                       TBriselCssRawRuleList& Rules) {
   TBriselCssParser(Tokens).ConsumeStyleBlockContents(Declarations, Rules);
@@ -214,7 +217,7 @@ void BriselCssParseStyleBlockContents(TBriselCssTokens Tokens, TBriselCssRawDecl
 void BriselCssComponentize(TBriselCssTokenList& List) {
   TBriselCssTokenList Values;
   Values.reserve(List.size());
-  TBriselCssParser Parser(List);
+  TBriselCssParser Parser(std::move(List));
   while (auto Value = Parser.ConsumeComponentValue()) Values.push_back(std::move(Value));
   List = std::move(Values);
 }

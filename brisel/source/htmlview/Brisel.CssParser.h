@@ -16,6 +16,8 @@
 // Functions and blocks deeper than this are replaced by an empty one and their contents skipped.
 inline constexpr int32_t BriselCssMaxDepth = 256;
 
+std::unique_ptr<TBriselCssToken> BriselCssTokenClone(const TBriselCssToken* Token);
+
 enum class TBriselCssRuleType : uint8_t { crtQualifiedRule = 0, crtAtRule = 1 };
 
 struct TBriselCssRawRule {
@@ -37,6 +39,9 @@ using TBriselCssRawDeclarationList = std::vector<TBriselCssRawDeclaration>;
 class TBriselCssParser {
  public:
   explicit TBriselCssParser(TBriselCssTokens ATokens) : FTokens(ATokens) {}
+  // Over a list the caller gives up: tokens are moved into the results instead of copied, and
+  // the list (which must outlive the parser) is left holding empty places.
+  explicit TBriselCssParser(TBriselCssTokenList&& Consumed) : FTokens(Consumed), FConsumed(Consumed.data()) {}
 
   const TBriselCssToken* NextToken() { return FPos < FTokens.size() ? FTokens[FPos++].get() : nullptr; }
   const TBriselCssToken* PeekToken() const { return FPos < FTokens.size() ? FTokens[FPos].get() : nullptr; }
@@ -55,7 +60,12 @@ class TBriselCssParser {
 
  private:
   void PutBack() { --FPos; }
+  // The token just read, for a result: moved out of a consumed list, else a deep copy.
+  std::unique_ptr<TBriselCssToken> TakeLast(const TBriselCssToken* Token) {
+    return FConsumed ? std::move(FConsumed[FPos - 1]) : BriselCssTokenClone(Token);
+  }
   TBriselCssTokens FTokens;
+  std::unique_ptr<TBriselCssToken>* FConsumed = nullptr;
   size_t FPos = 0;
   int32_t FDepth = 0;
 };
@@ -66,6 +76,8 @@ using TBriselCssKeepWhitespace = bool (*)(const TBriselCssToken* Before, const T
 enum : uint32_t { cssNormComponentize = 1, cssNormRemoveWhitespace = 2 };
 
 TBriselCssRawRuleList BriselCssParseStylesheet(TBriselCssTokens Tokens, bool TopLevel);
+// The same over a token list the caller gives up (its tokens move into the rules).
+TBriselCssRawRuleList BriselCssParseStylesheet(TBriselCssTokenList&& Tokens, bool TopLevel);
 void BriselCssParseStyleBlockContents(TBriselCssTokens Tokens, TBriselCssRawDeclarationList& Declarations,
                                       TBriselCssRawRuleList& Rules);
 // Replaces a flat token list by its component values.
@@ -74,7 +86,6 @@ void BriselCssComponentize(TBriselCssTokenList& List);
 void BriselCssRemoveWhitespace(TBriselCssTokenList& List, TBriselCssKeepWhitespace Keep = nullptr);
 void BriselCssNormalizeTokens(TBriselCssTokenList& List, uint32_t Flags, TBriselCssKeepWhitespace Keep = nullptr);
 TBriselCssTokenList BriselCssNormalizeStr(std::string_view Text, uint32_t Flags, TBriselCssKeepWhitespace Keep = nullptr);
-std::unique_ptr<TBriselCssToken> BriselCssTokenClone(const TBriselCssToken* Token);
 void BriselCssTokenListCopy(TBriselCssTokens Source, TBriselCssTokenList& Destination);
 // The parts between top-level commas (one more than there are commas, empty parts included);
 // the parts are views into List.

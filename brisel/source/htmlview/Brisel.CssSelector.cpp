@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "brisel/source/common/Brisel.StringId.h"
+#include "brisel/source/common/Brisel.Utils.h"
 #include "brisel/source/htmlview/Brisel.CssParser.h"
 
 namespace {
@@ -15,12 +16,6 @@ namespace {
 const TBriselCssToken& TokenSafe(TBriselCssTokens Tokens, size_t Index) {
   static const TBriselCssToken EndToken(cssTokEof);
   return Index < Tokens.size() ? *Tokens[Index] : EndToken;
-}
-
-std::string LowerAscii(std::string S) {
-  for (char& Ch : S)
-    if (Ch >= 'A' && Ch <= 'Z') Ch = static_cast<char>(Ch + 32);
-  return S;
 }
 
 bool IsQuirks(TBriselDocumentMode Mode) { return Mode == TBriselDocumentMode::dmQuirks; }
@@ -167,7 +162,7 @@ class TSelectorParser {
     if (T.Kind == cssTokHash) {
       if (!T.HashIsId) return nullptr;
       ++FPos;
-      const std::string Name = IsQuirks(FMode) ? LowerAscii(T.Value) : T.Value;
+      const std::string Name = IsQuirks(FMode) ? BriselLowerCase(T.Value) : T.Value;
       auto Entry = std::make_unique<TBriselAttrSelector>(TBriselAttrSelectType::astId, Name);
       Entry->Value = Name;
       return Entry;
@@ -176,7 +171,7 @@ class TSelectorParser {
       const TBriselCssToken& Ident = At(1);
       if (Ident.Kind != cssTokIdent) return nullptr;
       FPos += 2;
-      const std::string Name = IsQuirks(FMode) ? LowerAscii(Ident.Value) : Ident.Value;
+      const std::string Name = IsQuirks(FMode) ? BriselLowerCase(Ident.Value) : Ident.Value;
       auto Entry = std::make_unique<TBriselAttrSelector>(TBriselAttrSelectType::astClass, Name);
       Entry->Value = Name;
       return Entry;
@@ -208,9 +203,9 @@ class TSelectorParser {
     std::string Prefix, Name;
     bool HasPrefix = false;
     if (!ParseWqName(Tokens, Pos, Prefix, HasPrefix, Name)) return nullptr;
-    Name = LowerAscii(std::move(Name));
+    Name = BriselLowerCase(std::move(Name));
     auto Entry = std::make_unique<TBriselAttrSelector>(TBriselAttrSelectType::astAttribute, Name);
-    if (HasPrefix && !Prefix.empty()) Entry->NsId = BriselId(LowerAscii(Prefix));
+    if (HasPrefix && !Prefix.empty()) Entry->NsId = BriselId(BriselLowerCase(Prefix));
     BriselCssSkipWhitespace(Tokens, Pos);
     if (Pos >= Tokens.size()) return Entry;
     const int32_t Kind = TokenSafe(Tokens, Pos).Kind;
@@ -242,7 +237,7 @@ class TSelectorParser {
       Entry->CaseInsensitive = IsCaseInsensitiveAttribute(Name);
     }
     if (Pos < Tokens.size()) return nullptr;
-    if (Entry->CaseInsensitive) Entry->Value = LowerAscii(std::move(Entry->Value));
+    if (Entry->CaseInsensitive) Entry->Value = BriselLowerCase(std::move(Entry->Value));
     return Entry;
   }
 
@@ -264,7 +259,7 @@ class TSelectorParser {
   }
 
   std::unique_ptr<TBriselAttrSelector> ParseFunctionPseudoClass(const TBriselCssToken& Function) {
-    const std::string Name = LowerAscii(Function.Value);
+    const std::string Name = BriselLowerCase(Function.Value);
     if (Name == "nth-child" || Name == "nth-last-child") return ParseNthChild(Function, Name, true);
     if (Name == "nth-of-type" || Name == "nth-last-of-type") return ParseNthChild(Function, Name, false);
     if (Name == "is" || Name == "where") {
@@ -459,9 +454,7 @@ void BriselSortSelectorList(std::vector<TBriselCssSelector*>& List) {
 
 TAnb ParseAnb(std::string_view Text) {
   TAnb R;
-  std::string Lower(TrimAnbSpace(Text));
-  for (char& Ch : Lower)
-    if (Ch >= 'A' && Ch <= 'Z') Ch = static_cast<char>(Ch + 32);
+  const std::string Lower = BriselLowerCase(std::string(TrimAnbSpace(Text)));
   if (Lower == "even") return {2, 0, true};
   if (Lower == "odd") return {2, 1, true};
   const size_t N = Lower.find('n');

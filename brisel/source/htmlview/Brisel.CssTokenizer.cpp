@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "brisel/source/common/Brisel.Utf8.h"
+#include "brisel/source/common/Brisel.Utils.h"
 
 namespace {
 
@@ -56,10 +57,7 @@ std::string Preprocess(std::string_view Text) {
 std::string TBriselCssToken::Ident() const {
   if (Kind != cssTokIdent) return {};
   if (Value.size() >= 2 && Value[0] == '-' && Value[1] == '-') return Value;
-  std::string Lower = Value;
-  for (char& Ch : Lower)
-    if (Ch >= 'A' && Ch <= 'Z') Ch = static_cast<char>(Ch + 32);
-  return Lower;
+  return BriselLowerCase(Value);
 }
 
 bool TBriselCssToken::IsIdent(std::string_view Lower) const {

@@ -505,23 +505,17 @@ TBriselMediaCondition::TBriselMediaCondition() : Op(bsid_and) {}
 
 TBriselTrilean TBriselMediaCondition::Check(const TBriselMediaFeatures& Features) const {
   if (Op == bsid_not) return Items.empty() ? TBriselTrilean::trUnknown : TrilNot(Items[0]->Check(Features));
-  if (Op == bsid_and) {
-    TBriselTrilean R = TBriselTrilean::trTrue;
-    for (const auto& Item : Items) {
-      R = TrilAnd(R, Item->Check(Features));
-      if (R == TBriselTrilean::trFalse) break;
-    }
-    return R;
+  const bool IsAnd = Op == bsid_and;
+  if (!IsAnd && Op != bsid_or) return TBriselTrilean::trFalse;
+  // "and" stops at the first false item, "or" at the first true one.
+  const TBriselTrilean Decided = IsAnd ? TBriselTrilean::trFalse : TBriselTrilean::trTrue;
+  TBriselTrilean R = TrilNot(Decided);
+  for (const auto& Item : Items) {
+    const TBriselTrilean V = Item->Check(Features);
+    R = IsAnd ? TrilAnd(R, V) : TrilOr(R, V);
+    if (R == Decided) break;
   }
-  if (Op == bsid_or) {
-    TBriselTrilean R = TBriselTrilean::trFalse;
-    for (const auto& Item : Items) {
-      R = TrilOr(R, Item->Check(Features));
-      if (R == TBriselTrilean::trTrue) break;
-    }
-    return R;
-  }
-  return TBriselTrilean::trFalse;
+  return R;
 }
 
 TBriselTrilean TBriselMediaQuery::Check(const TBriselMediaFeatures& Features) const {

@@ -20,8 +20,8 @@ TBriselMediaQueryListList* TBriselStylesheet::Adopt(std::unique_ptr<TBriselMedia
 
 void TBriselStylesheet::ParseCssStylesheet(std::string_view Text, std::string_view BaseUrl, TBriselDocumentMode Mode,
                                            std::unique_ptr<TBriselMediaQueryListList> Group, bool TopLevel) {
-  const TBriselCssTokenList Tokens = BriselCssTokenize(Text);
-  ParseCssStylesheet(Tokens, BaseUrl, Mode, std::move(Group), TopLevel);
+  TBriselMediaQueryListList* Adopted = Adopt(std::move(Group));
+  ParseRules(BriselCssParseStylesheet(BriselCssTokenize(Text), TopLevel), BaseUrl, Mode, Adopted, 0);
 }
 
 void TBriselStylesheet::ParseCssStylesheet(TBriselCssTokens Tokens, std::string_view BaseUrl, TBriselDocumentMode Mode,
@@ -33,7 +33,11 @@ void TBriselStylesheet::ParseCssStylesheet(TBriselCssTokens Tokens, std::string_
 void TBriselStylesheet::ParseTokens(TBriselCssTokens Tokens, std::string_view BaseUrl, TBriselDocumentMode Mode,
                                     TBriselMediaQueryListList* Group, bool TopLevel, int32_t Depth) {
   if (Depth > BriselCssMaxDepth) return;
-  const TBriselCssRawRuleList Rules = BriselCssParseStylesheet(Tokens, TopLevel);
+  ParseRules(BriselCssParseStylesheet(Tokens, TopLevel), BaseUrl, Mode, Group, Depth);
+}
+
+void TBriselStylesheet::ParseRules(const TBriselCssRawRuleList& Rules, std::string_view BaseUrl,
+                                   TBriselDocumentMode Mode, TBriselMediaQueryListList* Group, int32_t Depth) {
   for (const auto& Rule : Rules) {
     if (Rule->RuleType == TBriselCssRuleType::crtQualifiedRule) {
       ParseStyleRule(*Rule, BaseUrl, Mode, Group);

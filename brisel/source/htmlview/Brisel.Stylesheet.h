@@ -68,6 +68,8 @@ class TBriselStylesheet {
  private:
   void ParseTokens(TBriselCssTokens Tokens, std::string_view BaseUrl, TBriselDocumentMode Mode,
                    TBriselMediaQueryListList* Group, bool TopLevel, int32_t Depth);
+  void ParseRules(const TBriselCssRawRuleList& Rules, std::string_view BaseUrl, TBriselDocumentMode Mode,
+                  TBriselMediaQueryListList* Group, int32_t Depth);
   TBriselMediaQueryListList* Adopt(std::unique_ptr<TBriselMediaQueryListList> Group);
   const TBriselSelectorRefs* Find(const TIndexMap* Map, int32_t Id) const;
 };
