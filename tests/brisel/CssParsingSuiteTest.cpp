@@ -22,7 +22,9 @@
 //   another encoding (a label, a @charset rule, UTF-16) do not apply.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -340,51 +342,68 @@ void RunFile(const std::string& Name, const std::function<TJson(const TJson& Inp
 }
 
 TEST(BriselCssParsingSuite, AllFiles) {
-  TTally All;
-  int Files = 0;
-  const auto Identity = [](const TJson& V) { return V; };
-  auto Text = [](TJson (*F)(const std::string&)) {
+  using TRun = std::function<TJson(const TJson& Input, std::string& Text)>;
+  using TExpect = std::function<TJson(const TJson&)>;
+  const TExpect Identity = [](const TJson& V) { return V; };
+  const auto Text = [](TJson (*F)(const std::string&)) -> TRun {
     return [F](const TJson& In, std::string& Out) {
       Out = In.Text;
       return F(Out);
     };
   };
-  RunFile("component_value_list.json",
-          Text([](const std::string& S) { return ListJson(Componentized(S)); }), Identity, All, Files);
-  RunFile("one_component_value.json", Text(OneComponentValue), Identity, All, Files);
-  RunFile("one_declaration.json", Text(OneDeclaration), Identity, All, Files);
-  RunFile("declaration_list.json", Text(DeclarationList), SplitDeclarationList, All, Files);
-  RunFile("one_rule.json", Text(OneRule), Identity, All, Files);
-  RunFile("rule_list.json",
-          Text([](const std::string& S) { return RulesJson(BriselCssParseStylesheet(BriselCssTokenize(S), false)); }),
-          Identity, All, Files);
-  RunFile("stylesheet.json",
-          Text([](const std::string& S) { return RulesJson(BriselCssParseStylesheet(BriselCssTokenize(S), true)); }),
-          Identity, All, Files);
   // Bytes as code points U+0000..U+00FF; only the cases whose result is UTF-8 apply, and their
   // bytes are the UTF-8 text itself.
-  RunFile(
-      "stylesheet_bytes.json",
-      [](const TJson& In, std::string& Out) {
-        const TJson* Bytes = In.Find("css_bytes");
-        Out.clear();
-        for (size_t I = 0; Bytes && I < Bytes->Text.size();) {
-          const uint8_t B = uint8_t(Bytes->Text[I]);
-          if (B == 0xC2 || B == 0xC3) {
-            Out += char(((B & 0x1F) << 6) | (uint8_t(Bytes->Text[I + 1]) & 0x3F));
-            I += 2;
-          } else {
-            Out += char(B);
-            ++I;
-          }
-        }
-        return Arr({RulesJson(BriselCssParseStylesheet(BriselCssTokenize(Out), true)), Str("utf-8")});
-      },
-      Identity, All, Files);
-  RunFile("An+B.json", Text(AnPlusB), Identity, All, Files);
-  if (Files == 0) GTEST_SKIP() << "css-parsing-tests not found in " << SuiteFolder();
-  std::printf("css-parsing-tests: %d of %d passed (%.1f %%)", All.Passed, All.Total,
-              All.Total ? 100.0 * All.Passed / All.Total : 0.0);
+  const TRun Bytes = [](const TJson& In, std::string& Out) {
+    const TJson* Css = In.Find("css_bytes");
+    Out.clear();
+    for (size_t I = 0; Css && I < Css->Text.size();) {
+      const uint8_t B = uint8_t(Css->Text[I]);
+      if ((B == 0xC2 || B == 0xC3) && I + 1 < Css->Text.size()) {
+        Out += char(((B & 0x1F) << 6) | (uint8_t(Css->Text[I + 1]) & 0x3F));
+        I += 2;
+      } else {
+        Out += char(B);
+        ++I;
+      }
+    }
+    return Arr({RulesJson(BriselCssParseStylesheet(BriselCssTokenize(Out), true)), Str("utf-8")});
+  };
+  const std::map<std::string, std::pair<TRun, TExpect>> Readers = {
+      {"component_value_list.json", {Text([](const std::string& S) { return ListJson(Componentized(S)); }), Identity}},
+      {"one_component_value.json", {Text(OneComponentValue), Identity}},
+      {"one_declaration.json", {Text(OneDeclaration), Identity}},
+      {"declaration_list.json", {Text(DeclarationList), SplitDeclarationList}},
+      {"one_rule.json", {Text(OneRule), Identity}},
+      {"rule_list.json",
+       {Text([](const std::string& S) { return RulesJson(BriselCssParseStylesheet(BriselCssTokenize(S), false)); }),
+        Identity}},
+      {"stylesheet.json",
+       {Text([](const std::string& S) { return RulesJson(BriselCssParseStylesheet(BriselCssTokenize(S), true)); }),
+        Identity}},
+      {"stylesheet_bytes.json", {Bytes, Identity}},
+      {"An+B.json", {Text(AnPlusB), Identity}},
+  };
+  std::error_code Error;
+  std::vector<std::string> Names;
+  for (const auto& Entry : std::filesystem::directory_iterator(SuiteFolder(), Error))
+    if (Entry.path().extension() == ".json") Names.push_back(Entry.path().filename().string());
+  if (Names.empty()) GTEST_SKIP() << "css-parsing-tests not found in " << SuiteFolder();
+  std::sort(Names.begin(), Names.end());
+  TTally All;
+  int Files = 0;
+  for (const std::string& Name : Names) {
+    const auto Reader = Readers.find(Name);
+    if (Reader != Readers.end())
+      RunFile(Name, Reader->second.first, Reader->second.second, All, Files);
+    else if (Name == "color3_keywords.json" || Name == "color3_hsl.json")
+      std::printf("%s: read by the colour tests\n", Name.c_str());
+    else if (Name == "color3.json")
+      std::printf("%s: not read here (colour values are parsed by the style computation)\n", Name.c_str());
+    else
+      ADD_FAILURE() << Name << ": no reader for this file of the suite";
+  }
+  std::printf("css-parsing-tests: %d of %d passed (%.1f %%) in %d files", All.Passed, All.Total,
+              All.Total ? 100.0 * All.Passed / All.Total : 0.0, Files);
   for (const auto& [Why, Count] : All.Differences) std::printf("; %d by design (%s)", Count, Why.c_str());
   std::printf("\n");
   EXPECT_GE(All.Passed * 100, All.Total * 95) << "pass rate below 95 %";
