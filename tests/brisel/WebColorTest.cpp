@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "brisel/source/common/Brisel.WebColor.h"
+#include "brisel/CssSuiteJson.h"
 
 namespace {
 
@@ -179,141 +180,6 @@ TEST(BriselWebColor, Luminance) {
 }
 
 // ---- Public suite: css-parsing-tests (read in place) ----
-
-std::filesystem::path SuiteFolder() {
-  const char* Env = std::getenv("HOSTWATCH_TESTDATA");
-  const std::filesystem::path Base = Env && *Env ? Env : HW_SOURCE_DIR "/../shared/testdata";
-  return Base / "css-parsing-tests";
-}
-
-// Just enough JSON for the suite's files: arrays of strings, numbers, null and arrays.
-struct TJson {
-  enum { jNull, jNumber, jString, jArray } Kind = jNull;
-  double Number = 0;
-  std::string Text;
-  std::vector<TJson> Items;
-};
-
-class TJsonReader {
- public:
-  explicit TJsonReader(std::string Text) : FText(std::move(Text)) {}
-  TJson Value() {
-    Skip();
-    if (FPos >= FText.size()) throw std::runtime_error("unexpected end of JSON");
-    const char Ch = FText[FPos];
-    TJson V;
-    if (Ch == '[') {
-      V.Kind = TJson::jArray;
-      ++FPos;
-      Skip();
-      if (Peek() == ']') {
-        ++FPos;
-        return V;
-      }
-      for (;;) {
-        V.Items.push_back(Value());
-        Skip();
-        if (Peek() == ',') {
-          ++FPos;
-          continue;
-        }
-        if (Peek() != ']') throw std::runtime_error("expected ] in JSON");
-        ++FPos;
-        return V;
-      }
-    }
-    if (Ch == '"') {
-      V.Kind = TJson::jString;
-      V.Text = String();
-      return V;
-    }
-    if (FText.compare(FPos, 4, "null") == 0) {
-      FPos += 4;
-      return V;
-    }
-    V.Kind = TJson::jNumber;
-    size_t End = FPos;
-    while (End < FText.size() && std::string_view("+-0123456789.eE").find(FText[End]) != std::string_view::npos) ++End;
-    const auto R = std::from_chars(FText.data() + FPos, FText.data() + End, V.Number);
-    if (R.ec != std::errc() || R.ptr != FText.data() + End) throw std::runtime_error("bad JSON number");
-    FPos = End;
-    return V;
-  }
-
- private:
-  char Peek() const { return FPos < FText.size() ? FText[FPos] : '\0'; }
-  void Skip() {
-    while (FPos < FText.size() && std::string_view(" \t\r\n").find(FText[FPos]) != std::string_view::npos) ++FPos;
-  }
-  uint32_t Hex4() {
-    if (FPos + 4 > FText.size()) throw std::runtime_error("bad JSON escape");
-    uint32_t V = 0;
-    const auto R = std::from_chars(FText.data() + FPos, FText.data() + FPos + 4, V, 16);
-    if (R.ptr != FText.data() + FPos + 4) throw std::runtime_error("bad JSON escape");
-    FPos += 4;
-    return V;
-  }
-  static void Utf8(std::string& Out, uint32_t Cp) {
-    if (Cp < 0x80) {
-      Out += char(Cp);
-    } else if (Cp < 0x800) {
-      Out += char(0xC0 | Cp >> 6);
-      Out += char(0x80 | (Cp & 63));
-    } else if (Cp < 0x10000) {
-      Out += char(0xE0 | Cp >> 12);
-      Out += char(0x80 | (Cp >> 6 & 63));
-      Out += char(0x80 | (Cp & 63));
-    } else {
-      Out += char(0xF0 | Cp >> 18);
-      Out += char(0x80 | (Cp >> 12 & 63));
-      Out += char(0x80 | (Cp >> 6 & 63));
-      Out += char(0x80 | (Cp & 63));
-    }
-  }
-  std::string String() {
-    ++FPos;  // opening quote
-    std::string Out;
-    while (FPos < FText.size() && FText[FPos] != '"') {
-      if (FText[FPos] != '\\') {
-        Out += FText[FPos++];
-        continue;
-      }
-      ++FPos;
-      const char E = Peek();
-      ++FPos;
-      switch (E) {
-        case 'n': Out += '\n'; break;
-        case 't': Out += '\t'; break;
-        case 'r': Out += '\r'; break;
-        case 'f': Out += '\f'; break;
-        case 'b': Out += '\b'; break;
-        case 'u': {
-          uint32_t Cp = Hex4();
-          if (Cp >= 0xD800 && Cp <= 0xDBFF && FText.compare(FPos, 2, "\\u") == 0) {
-            FPos += 2;
-            Cp = 0x10000 + ((Cp - 0xD800) << 10) + (Hex4() - 0xDC00);
-          }
-          Utf8(Out, Cp);
-          break;
-        }
-        default: Out += E; break;
-      }
-    }
-    ++FPos;  // closing quote
-    return Out;
-  }
-  std::string FText;
-  size_t FPos = 0;
-};
-
-bool LoadSuite(const std::string& Name, TJson& Out) {
-  std::ifstream In(SuiteFolder() / Name, std::ios::binary);
-  if (!In) return false;
-  std::stringstream Ss;
-  Ss << In.rdbuf();
-  Out = TJsonReader(Ss.str()).Value();
-  return Out.Kind == TJson::jArray && Out.Items.size() % 2 == 0;
-}
 
 TEST(BriselWebColorSuite, Color3Keywords) {
   TJson Suite;
