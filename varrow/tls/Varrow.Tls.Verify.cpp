@@ -217,10 +217,13 @@ class TPathBuilder {
 
   bool Build() {
     FPath.assign(1, FSent.front().get());
+    Deepest = FPath.back();
     return Extend();
   }
 
   std::optional<EVarrowTlsError> Failure;
+  // The end of the longest partial path: its issuer is the authority that was not found.
+  const TCertificate* Deepest = nullptr;
 
  private:
   bool Extend() {
@@ -241,6 +244,10 @@ class TPathBuilder {
       if (std::find(FPath.begin(), FPath.end(), Candidate) != FPath.end()) continue;
       if (!Spend() || !Accept(Current, *Candidate)) continue;
       FPath.push_back(Candidate);
+      if (FPath.size() > FDeepestLength) {
+        FDeepestLength = FPath.size();
+        Deepest = Candidate;
+      }
       if (Extend()) return true;
       FPath.pop_back();
     }
@@ -264,6 +271,7 @@ class TPathBuilder {
   const TVarrowTlsTrustAnchors& FAnchors;
   const int64_t FNow;
   std::vector<const TCertificate*> FPath;
+  size_t FDeepestLength = 1;
   int FBudget = SignatureBudget;
 };
 
@@ -393,8 +401,8 @@ void VarrowTlsVerifyServerCertificates(const std::vector<TBytes>& Certificates, 
     if (Builder.Failure) throw *Builder.Failure;
     if (Anchors.Certificates.empty())
       throw EVarrowTlsError("No trusted root certificates are available", taUnknownCa);
-    throw EVarrowTlsError(Format("Certificate %s was not issued by a trusted authority",
-                                 {Quoted(*Sent.front())}),
+    throw EVarrowTlsError(Format("Unknown certificate authority '%s' (issuer of %s)",
+                                 {Builder.Deepest->IssuerDisplayName(), Quoted(*Builder.Deepest)}),
                           taUnknownCa);
   }
   if (ServerName.empty())
