@@ -48,6 +48,7 @@ constexpr TSignatureAlgorithm SignatureAlgorithms[] = {
 
 constexpr const char* OidRsaPss = "1.2.840.113549.1.1.10";
 constexpr const char* OidMgf1 = "1.2.840.113549.1.1.8";
+constexpr const char* OidSha1 = "1.3.14.3.2.26";
 
 // Signatures over digests that admit practical collisions: a forged certificate could carry
 // a real CA's signature.
@@ -97,6 +98,7 @@ void ReadPssParameters(const TCertificate& Cert, TVarrowCryptoHashKind& Hash, in
     const std::string HashText = HashOid->GetAsOID();
     const auto Found = std::find_if(std::begin(HashOids), std::end(HashOids),
                                     [&](const THashOid& H) { return HashText == H.Oid; });
+    if (HashText == OidSha1) throw Refuse("SHA-1 digest");
     if (Found == std::end(HashOids)) throw Refuse("digest " + HashText);
     if (MgfOid->GetIsNull() || MgfOid->GetAsOID() != OidMgf1 || MgfHashOid->GetIsNull() ||
         MgfHashOid->GetAsOID() != HashText)

@@ -91,6 +91,7 @@ sign inter rsaroot ca 3000 "-newkey rsa:2048" -sha256
 sign leaf inter leaf 30 "$EC" -sha256
 sign leafdirect rsaroot leaf 30 "$EC" -sha384
 sign leafpss rsaroot leaf 30 "$EC" -sha256 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32
+sign leafpsssha1 rsaroot leaf 30 "$EC" -sha1 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:20
 sign leafmd5 rsaroot leaf 30 "$EC" -md5
 sign leafsha1 rsaroot leaf 30 "$EC" -sha1
 sign leaf256 ec256root leaf 30 "$EC" -sha256
@@ -135,7 +136,7 @@ class CertificateVerifyTest : public ::testing::Test {
       auto Der = ReadPemCertificates(Text, nullptr);
       if (Der.size() == 1) FDer[Entry.path().stem().string()] = Der[0];
     }
-    FReady = FDer.size() == 29;
+    FReady = FDer.size() == 30;
   }
   static void TearDownTestSuite() {
     delete FFolder;
@@ -248,6 +249,8 @@ TEST_F(CertificateVerifyTest, ChainsAreAcceptedOrRefusedWithTheRightAlert) {
        "Certificate 'leafmd5' is signed with MD5, which is refused"},
       {"SHA-1 signature", {"leafsha1"}, "www.example.test", 0, 42,
        "Certificate 'leafsha1' is signed with SHA-1, which is refused"},
+      {"RSA-PSS over SHA-1", {"leafpsssha1"}, "www.example.test", 0, 42,
+       "Certificate 'leafpsssha1' has unsupported RSA-PSS parameters: SHA-1 digest"},
       {"leaf expired", {"leaf", "inter"}, "www.example.test", 31 * Day, 45, ""},
       {"leaf not yet valid", {"leaf", "inter"}, "www.example.test", -2 * Day, 45, ""},
       {"wrong name", {"leaf", "inter"}, "other.example.test", 0, 46,
