@@ -194,6 +194,12 @@ void ReadCertificate(TVarrowTlsCertificate& Cert, TVarrowCryptoASN1Compiler& Rea
       WholeElement(Named(Root, "TbsSignatureParameters"), Der) != Cert.SignatureParameters)
     Malformed("the signature algorithms inside and outside the signed part differ");
   Cert.Signature = Named(Root, "SignatureValue").GetAsBytes();
+  // A signature is a whole number of octets. The unused-bits count lies outside the signed
+  // part, so any other value would be a second encoding of the same certificate.
+  const TLexem& SignatureValue = Named(Root, "SignatureValue");
+  const TBytes SignatureElement = WholeElement(SignatureValue, Der);
+  if (SignatureValue.Data.Length < 1 || SignatureElement[static_cast<size_t>(SignatureValue.Data.HeaderLength)] != 0)
+    Malformed("the signature has unused bits");
 
   TLexem& Extensions = *Root.GetValueByName("Extensions");
   if (!Extensions.GetIsNull()) {

@@ -311,6 +311,12 @@ TEST_F(CertificateVerifyTest, MalformedCertificatesAreRefusedWithoutACrash) {
     try {
       VarrowTlsVerifyServerCertificates({Candidate, Der("inter")}, "www.example.test", Trusted, Now);
       ++Accepted;
+      ADD_FAILURE() << "accepted a changed certificate: " << Candidate.size() << " of " << Leaf.size() << " bytes, "
+                    << [&] {
+                         for (size_t I = 0; I < std::min(Candidate.size(), Leaf.size()); ++I)
+                           if (Candidate[I] != Leaf[I]) return "byte " + std::to_string(I) + " differs";
+                         return std::string("a prefix");
+                       }();
     } catch (const EVarrowTlsError& E) {
       ++Refused;
       EXPECT_TRUE(E.Alert == 42 || E.Alert == 48 || E.Alert == 46 || E.Alert == 45) << E.what();
@@ -326,6 +332,17 @@ TEST_F(CertificateVerifyTest, MalformedCertificatesAreRefusedWithoutACrash) {
   // signed certificate, since the signature covers every byte but its own encoding).
   EXPECT_EQ(Accepted, 0);
   EXPECT_EQ(Refused, static_cast<int>(2 * Leaf.size()));
+  // The unused-bits count of the signature lies outside the signed part: the leaf ends with
+  // 03 82 01 01, that count, and the 256 bytes of its RSA-2048 issuer's signature.
+  const size_t UnusedBits = Leaf.size() - 257;
+  ASSERT_EQ(Leaf[UnusedBits - 4], 0x03);
+  ASSERT_EQ(Leaf[UnusedBits], 0x00);
+  TBytes Unused = Leaf;
+  Unused[UnusedBits] = 0x01;
+  Unused.back() &= 0xFE;  // the unused bit must be zero for the reader to take the count
+  EXPECT_TRUE(RaisesTls(
+      [&] { VarrowTlsVerifyServerCertificates({Unused, Der("inter")}, "www.example.test", Trusted, Now); }, 42,
+      "Server certificate 1: Malformed certificate: the signature has unused bits"));
   EXPECT_TRUE(RaisesTls([&] { VarrowTlsVerifyServerCertificates({TBytes{0x30, 0x00}}, "x", Trusted, Now); }, 42,
                         "Server certificate 1: Malformed certificate: not a DER X.509 certificate"));
   // Every certificate sent must parse, also one the path does not need.
