@@ -555,3 +555,209 @@ TEST_F(Tls13Established, WrongFinishedFails) {
 }
 
 }  // namespace
+
+// ---- TLS 1.0 to 1.2 ----
+
+class LegacyHandshake : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tlspeer::TTestPki& Pki = tlspeer::TTestPki::Shared();
+    ASSERT_TRUE(Pki.Ready());
+    const auto Ec = Pki.Der("ec256");
+    EcCertificate = TBytes(Ec.begin(), Ec.end());
+    const auto Rsa = Pki.Der("rsa");
+    RsaCertificate = TBytes(Rsa.begin(), Rsa.end());
+    const auto Scalar = Pki.Ec256Scalar("ec256");
+    EcKey = TBytes(Scalar.begin(), Scalar.end());
+    ASSERT_EQ(EcKey.size(), 32u);
+  }
+
+  // ServerHello, Certificate, ServerKeyExchange and ServerHelloDone of an ECDHE_ECDSA suite.
+  void ServerFlight(TScript& S, uint16_t Version, uint16_t Suite, bool Ems = true) {
+    S.Start();
+    ASSERT_EQ(S.SendLegacyServerHello(Version, Suite, Ems), tprProgress);
+    ASSERT_EQ(S.SendPlain({TScript::LegacyCertificate(EcCertificate), S.EcdheKeyExchange(EcKey), Handshake(14, {})}),
+              tprProgress)
+        << S.Client.FailureMessage();
+  }
+
+  TBytes EcCertificate, RsaCertificate, EcKey;
+};
+
+TEST_F(LegacyHandshake, CompletesAndSplitsApplicationData) {
+  const struct {
+    uint16_t Version;
+    uint16_t Suite;
+    std::vector<size_t> Records;
+  } Rows[] = {
+      {0x0303, 0xC02B, {16384, 16384, 7232}},
+      {0x0303, 0xCCA9, {16384, 16384, 7232}},
+      {0x0302, 0xC009, {16384, 16384, 7232}},
+      {0x0301, 0xC009, {1, 16384, 16384, 7231}},  // TLS 1.0 CBC: the first record carries one byte
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Suite);
+    SCOPED_TRACE(Row.Version);
+    TScript S;
+    ServerFlight(S, Row.Version, Row.Suite);
+    ASSERT_TRUE(S.FinishLegacyHandshake(true));
+    EXPECT_TRUE(S.Client.ExtendedMasterSecret());
+    EXPECT_EQ(S.ClientPublic, S.Hello.Share) << "x25519 reuses the ClientHello's key share";
+    EXPECT_EQ(TVarrowTlsClientTestAccess::Transcript(S.Client).UsedLength(), 0);
+    const TBytes Data(40000, 0x61);
+    EXPECT_EQ(S.Client.Write(Data), 40000);
+    std::vector<size_t> Sizes;
+    for (const auto& [Type, Plain] : TScript::OpenAll(*S.Read, S.TakeOutgoing())) {
+      EXPECT_EQ(Type, 23);
+      Sizes.push_back(Plain.size());
+    }
+    EXPECT_EQ(Sizes, Row.Records);
+    // Renegotiation is declined with a warning and the connection carries on.
+    EXPECT_EQ(S.Feed(S.Write->Seal(22, Handshake(0, {}))), tprProgress);
+    const auto Declined = TScript::OpenAll(*S.Read, S.TakeOutgoing());
+    ASSERT_EQ(Declined.size(), 1u);
+    EXPECT_EQ(Declined[0].first, 21);
+    EXPECT_EQ(tlstest::ToHex(Declined[0].second), "0164");
+    EXPECT_EQ(S.Client.State(), tcsEstablished);
+    const TBytes Reply = {'o', 'k'};
+    EXPECT_EQ(S.Feed(S.Write->Seal(23, Reply)), tprProgress);
+    EXPECT_EQ(S.Client.PendingAppData(), 2);
+  }
+}
+
+TEST_F(LegacyHandshake, WithoutExtendedMasterSecretTheRandomsAreUsed) {
+  TScript S;
+  ServerFlight(S, 0x0303, 0xC02B, false);
+  EXPECT_TRUE(S.FinishLegacyHandshake(false));
+  EXPECT_FALSE(S.Client.ExtendedMasterSecret());
+}
+
+TEST_F(LegacyHandshake, ClientFlightIsQueuedInOnePiece) {
+  TScript S;
+  ServerFlight(S, 0x0303, 0xC02B);
+  const TBytes Flight = S.TakeOutgoing();
+  // ClientKeyExchange (4 + 1 + 32 bytes), ChangeCipherSpec, then the sealed Finished.
+  EXPECT_EQ(tlstest::ToHex(std::span(Flight).first(10)), "16030300251000002120");
+  EXPECT_EQ(tlstest::ToHex(std::span(Flight).subspan(42, 6)), "140303000101");
+  EXPECT_EQ(Flight[48], 22);
+  EXPECT_EQ(Flight.size(), 48u + 5 + 8 + 16 + 16);
+}
+
+TEST_F(LegacyHandshake, MessagesOutOfPlaceFail) {
+  struct TRow {
+    const char* Why;
+    uint16_t Suite;
+    std::function<TBytes(TScript&)> Messages;
+    uint8_t Alert;
+    const char* Message;
+  };
+  const TRow Rows[] = {
+      {"key exchange for RSA transport", 0x002F,
+       [&](TScript& S) { return Cat({TScript::LegacyCertificate(RsaCertificate), S.EcdheKeyExchange(EcKey)}); }, 10,
+       "Expected TLS ServerHelloDone"},
+      {"EC key for an RSA suite", 0xC02F, [&](TScript&) { return TScript::LegacyCertificate(EcCertificate); }, 47,
+       "Certificate key does not match the selected cipher suite"},
+      {"HelloRequest during the handshake", 0xC02B, [&](TScript&) { return Handshake(0, {}); }, 10,
+       "Expected TLS Certificate"},
+      {"ServerHelloDone before the key exchange", 0xC02B,
+       [&](TScript&) { return Cat({TScript::LegacyCertificate(EcCertificate), Handshake(14, {})}); }, 10,
+       "Expected TLS ServerKeyExchange"},
+      {"two CertificateRequests", 0xC02B,
+       [&](TScript& S) {
+         const TBytes Request = Handshake(13, Cat({Vec8(TBytes{1}), Vec16(Word(0x0403)), Vec16({})}));
+         return Cat({TScript::LegacyCertificate(EcCertificate), S.EcdheKeyExchange(EcKey), Request, Request});
+       },
+       10, "Duplicate TLS CertificateRequest"},
+      {"empty certificate types", 0xC02B,
+       [&](TScript& S) {
+         return Cat({TScript::LegacyCertificate(EcCertificate), S.EcdheKeyExchange(EcKey),
+                     Handshake(13, Cat({Vec8({}), Vec16(Word(0x0403)), Vec16({})}))});
+       },
+       50, "Empty TLS certificate-type list"},
+      {"data after ServerHelloDone", 0xC02B,
+       [&](TScript& S) {
+         return Cat({TScript::LegacyCertificate(EcCertificate), S.EcdheKeyExchange(EcKey), Handshake(14, {}),
+                     Handshake(14, {})});
+       },
+       10, "Handshake data follows TLS ServerHelloDone"},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    TScript S;
+    S.Start();
+    S.SendLegacyServerHello(0x0303, Row.Suite);
+    S.Feed(Record(22, 0x0303, Row.Messages(S)));
+    EXPECT_TRUE(S.FailedWith(Row.Alert, Row.Message));
+  }
+  TScript S;
+  S.Start();
+  S.SendLegacyServerHello(0x0303, 0xC02B);
+  EXPECT_EQ(S.Feed(Record(20, 0x0303, TBytes{1})), tprFailed);
+  EXPECT_TRUE(S.FailedWith(10, "Unexpected TLS ChangeCipherSpec"));
+}
+
+TEST_F(LegacyHandshake, KeyExchangeParametersAreChecked) {
+  const TBytes Signature = Vec16(TBytes{0x30, 0x06, 0x02, 0x01, 0x01, 0x02, 0x01, 0x01});
+  auto Ecdhe = [&](TBytes Params) { return Handshake(12, Cat({Params, Word(0x0403), Signature})); };
+  auto Point = [](uint16_t Group, TBytes P) { return Cat({TBytes{3}, Word(Group), Vec8(P)}); };
+  TBytes Prime(128, 0xFF);  // odd, 1024 bits
+  TBytes PrimeMinus1 = Prime;
+  PrimeMinus1.back() = 0xFE;
+  auto Dhe = [&](const TBytes& P, const TBytes& G, const TBytes& Ys, const TBytes& Sig) {
+    return Handshake(12, Cat({Vec16(P), Vec16(G), Vec16(Ys), Word(0x0401), Sig}));
+  };
+  TBytes Short(127, 0xFF);
+  TBytes Even = Prime;
+  Even.back() = 0xFE;
+  TBytes TopClear = Prime;
+  TopClear[0] = 0x7F;
+  const struct {
+    const char* Why;
+    bool Dh;
+    TBytes Message;
+    uint8_t Alert;
+    const char* Text;
+  } Rows[] = {
+      {"curve type", false, Ecdhe(Cat({TBytes{1}, Word(0x1D), Vec8(TBytes(32, 9))})), 47, "Unsupported TLS ECDHE curve type"},
+      {"group", false, Ecdhe(Point(0x0019, TBytes(133, 4))), 47, "Unsupported TLS ECDHE group"},
+      {"x25519 size", false, Ecdhe(Point(0x001D, TBytes(31, 9))), 47, "Invalid X25519 server key share"},
+      {"P-256 size", false, Ecdhe(Point(0x0017, TBytes(64, 4))), 47, "Invalid P-256 server key share"},
+      {"P-384 compressed", false, Ecdhe(Point(0x0018, Cat({TBytes{2}, TBytes(96, 1)}))), 47, "Invalid P-384 server key share"},
+      {"empty signature", false, Handshake(12, Cat({Point(0x001D, TBytes(32, 9)), Word(0x0403), Vec16({})})), 50, "Empty ServerKeyExchange signature"},
+      {"bad signature", false, Ecdhe(Point(0x001D, TBytes(32, 9))), 51, "TLS ServerKeyExchange signature failed"},
+      {"prime of 127 bytes", true, Dhe(Short, TBytes{2}, TBytes{5}, Signature), 47, "Unsupported TLS DHE modulus"},
+      {"even prime", true, Dhe(Even, TBytes{2}, TBytes{5}, Signature), 47, "Unsupported TLS DHE modulus"},
+      {"generator 1", true, Dhe(Prime, TBytes{0, 1}, TBytes{5}, Signature), 47, "Invalid TLS DHE generator"},
+      {"generator p - 1", true, Dhe(Prime, PrimeMinus1, TBytes{5}, Signature), 47, "Invalid TLS DHE generator"},
+      {"share 1", true, Dhe(Prime, TBytes{2}, TBytes{1}, Signature), 47, "Invalid TLS DHE server share"},
+      // 128 bytes with the top bit clear is a usable size; only the signature is wrong.
+      {"prime with top bit clear", true, Dhe(TopClear, TBytes{2}, TBytes{5}, Signature), 51, "TLS ServerKeyExchange signature failed"},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    TScript S;
+    S.Start();
+    S.SendLegacyServerHello(0x0303, Row.Dh ? 0x009E : 0xC02B);
+    S.Feed(Record(22, 0x0303, Cat({TScript::LegacyCertificate(Row.Dh ? RsaCertificate : EcCertificate), Row.Message})));
+    EXPECT_TRUE(S.FailedWith(Row.Alert, Row.Text));
+  }
+}
+
+TEST_F(LegacyHandshake, NistGroupGetsAFreshKeyShare) {
+  TScript S;
+  S.Start();
+  S.SendLegacyServerHello(0x0303, 0xC02B);
+  const TBytes ServerKey(32, 0x05);
+  const TBytes Params = Cat({TBytes{3}, Word(0x0017), Vec8(VarrowCryptoEcPublicKey(TVarrowCryptoCurve::ccP256, ServerKey))});
+  const TBytes Signature = VarrowCryptoEcdsaSign(
+      TVarrowCryptoCurve::ccP256, VarrowCryptoHash(TVarrowCryptoHashKind::hkSha256, Cat({S.Hello.Random, S.ServerRandom, Params})),
+      EcKey);
+  S.SendPlain({TScript::LegacyCertificate(EcCertificate), Handshake(12, Cat({Params, Word(0x0403), Vec16(Signature)})),
+               Handshake(14, {})});
+  ASSERT_EQ(S.Client.HandshakeStep(), hsWaitChangeCipherSpec) << S.Client.FailureMessage();
+  EXPECT_EQ(S.Client.KeyExchangeGroup(), VarrowTlsGroupSecp256r1);
+  const TBytes Flight = S.TakeOutgoing();
+  // Record header, handshake header, then the 65-byte uncompressed point.
+  EXPECT_EQ(Flight[9], 65);
+  EXPECT_EQ(Flight[10], 0x04);
+}

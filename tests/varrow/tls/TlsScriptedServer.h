@@ -227,6 +227,100 @@ class TScript {
     return Out;
   }
 
+  // ---- the TLS 1.0-1.2 server half ----
+
+  // A ServerHello for Version (0x0301..0x0303) and Suite, with extended master secret when Ems.
+  TVarrowTlsProcessResult SendLegacyServerHello(uint16_t Version, uint16_t Suite, bool Ems = true) {
+    LegacyVersion = Version;
+    VarrowTlsCipherInfo(Suite, Version == 0x0303 ? TVarrowTlsVersion::tvTls12
+                                : Version == 0x0302 ? TVarrowTlsVersion::tvTls11
+                                                    : TVarrowTlsVersion::tvTls10,
+                        Info);
+    TServerHello H;
+    H.LegacyVersion = Version;
+    H.Suite = Suite;
+    H.Random = VarrowCryptoRandomBytes(32);
+    ServerRandom = H.Random;
+    H.Extensions = {{0xFF01, Vec8({})}};
+    if (Ems) H.Extensions.push_back({0x0017, {}});
+    return SendPlain(BuildServerHello(H));
+  }
+
+  // Handshake messages in one plaintext record, added to the transcript.
+  TVarrowTlsProcessResult SendPlain(std::initializer_list<TBytes> Messages) {
+    TBytes Plain;
+    for (const TBytes& M : Messages) {
+      Transcript.Add(M);
+      Plain = Cat({Plain, M});
+    }
+    return Feed(Record(22, LegacyVersion, Plain));
+  }
+  TVarrowTlsProcessResult SendPlain(const TBytes& Message) { return SendPlain({Message}); }
+
+  static TBytes LegacyCertificate(const TBytes& Der) { return Handshake(11, Vec24(Vec24(Der))); }
+
+  // An ECDHE ServerKeyExchange for x25519 signed with the P-256 key Key (ECDSA; SHA-256 with
+  // scheme 0403 under TLS 1.2, SHA-1 before).
+  TBytes EcdheKeyExchange(const TBytes& Key) {
+    ServerPrivate = VarrowCryptoRandomBytes(32);
+    const TBytes Params = Cat({TBytes{3}, Word(VarrowTlsGroupX25519), Vec8(VarrowCryptoX25519PublicKey(ServerPrivate))});
+    const TBytes Content = Cat({Hello.Random, ServerRandom, Params});
+    const bool Tls12 = LegacyVersion == 0x0303;
+    const TBytes Digest =
+        VarrowCryptoHash(Tls12 ? TVarrowCryptoHashKind::hkSha256 : TVarrowCryptoHashKind::hkSha1, Content);
+    const TBytes Signature = VarrowCryptoEcdsaSign(TVarrowCryptoCurve::ccP256, Digest, Key);
+    return Handshake(12, Cat({Params, Tls12 ? Word(0x0403) : TBytes{}, Vec16(Signature)}));
+  }
+
+  TBytes LegacyPrf(const TBytes& Secret, std::string_view Label, std::span<const uint8_t> Seed, int64_t Length) const {
+    return LegacyVersion == 0x0303 ? VarrowTls12Prf(Info.Hash, Secret, Label, Seed, Length)
+                                   : VarrowTls11Prf(Secret, Label, Seed, Length);
+  }
+  TBytes LegacyDigest() const {
+    return LegacyVersion == 0x0303 ? Transcript.Digest(Info.Hash) : Transcript.DigestLegacy();
+  }
+
+  // Reads the client's flight after ServerHelloDone (ClientKeyExchange, ChangeCipherSpec,
+  // Finished), checks its Finished, and answers with ChangeCipherSpec and Finished. The x25519
+  // exchange of EcdheKeyExchange is assumed.
+  ::testing::AssertionResult FinishLegacyHandshake(bool Ems) {
+    const TBytes Flight = TakeOutgoing();
+    TVarrowTlsReader R(Flight);
+    if (R.ReadByte() != 22 || R.ReadWord() != LegacyVersion) return ::testing::AssertionFailure() << "no ClientKeyExchange record";
+    const TBytes KeyExchange = R.ReadVector16();
+    if (R.ReadByte() != 20 || R.ReadWord() != LegacyVersion || R.ReadWord() != 1 || R.ReadByte() != 1)
+      return ::testing::AssertionFailure() << "no ChangeCipherSpec record";
+    const uint8_t FinishedType = R.ReadByte();
+    const uint16_t FinishedVersion = R.ReadWord();
+    const TBytes FinishedFragment = R.ReadVector16();
+    R.RequireEnd();
+    Transcript.Add(KeyExchange);
+    TVarrowTlsReader K(KeyExchange, 4, static_cast<int64_t>(KeyExchange.size()) - 4);
+    ClientPublic = K.ReadVector8();
+    const TBytes Premaster = VarrowCryptoX25519SharedSecret(ServerPrivate, ClientPublic);
+    Master = Ems ? LegacyPrf(Premaster, "extended master secret", LegacyDigest(), 48)
+                 : LegacyPrf(Premaster, "master secret", Cat({Hello.Random, ServerRandom}), 48);
+    const int32_t Mac = Info.MacLength, KeyLength = Info.KeyLength, Iv = Info.IvLength;
+    const TBytes Block = LegacyPrf(Master, "key expansion", Cat({ServerRandom, Hello.Random}), 2 * (Mac + KeyLength + Iv));
+    auto Piece = [&](int32_t From, int32_t Count) { return TBytes(Block.begin() + From, Block.begin() + From + Count); };
+    const TVarrowTlsVersion V = Info.Version;
+    Read = std::make_unique<TVarrowTlsRecordProtection>(V, Info, Piece(2 * Mac, KeyLength),
+                                                        Piece(2 * Mac + 2 * KeyLength, Iv), Piece(0, Mac));
+    Write = std::make_unique<TVarrowTlsRecordProtection>(V, Info, Piece(2 * Mac + KeyLength, KeyLength),
+                                                         Piece(2 * Mac + 2 * KeyLength + Iv, Iv), Piece(Mac, Mac));
+    uint8_t Inner = 0;
+    TBytes ClientFinished;
+    Read->Open(FinishedType, FinishedVersion, FinishedFragment, Inner, ClientFinished);
+    const TBytes Expected = Handshake(20, LegacyPrf(Master, "client finished", LegacyDigest(), 12));
+    if (ClientFinished != Expected) return ::testing::AssertionFailure() << "the client Finished does not verify";
+    Transcript.Add(ClientFinished);
+    const TBytes ServerFinished = Handshake(20, LegacyPrf(Master, "server finished", LegacyDigest(), 12));
+    Feed(Cat({Record(20, LegacyVersion, TBytes{1}), Write->Seal(22, ServerFinished)}));
+    if (Client.State() != TVarrowTlsClientState::tcsEstablished)
+      return ::testing::AssertionFailure() << "not established: " << Client.FailureMessage();
+    return ::testing::AssertionSuccess();
+  }
+
   ::testing::AssertionResult FailedWith(uint8_t Alert, const std::string& Message) const {
     if (Client.State() != TVarrowTlsClientState::tcsFailed)
       return ::testing::AssertionFailure() << "the client did not fail";
@@ -241,7 +335,8 @@ class TScript {
   TClientHello Hello;
   TVarrowTlsTranscript Transcript;
   TVarrowTlsCipherInfo Info;
-  TBytes ServerPrivate, ClientHs, ServerHs, Master, ClientTraffic, ServerTraffic;
+  TBytes ServerPrivate, ClientHs, ServerHs, Master, ClientTraffic, ServerTraffic, ServerRandom, ClientPublic;
+  uint16_t LegacyVersion = 0x0303;
   std::unique_ptr<TVarrowTlsRecordProtection> Write, Read;
 };
 
