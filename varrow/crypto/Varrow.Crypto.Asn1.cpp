@@ -38,6 +38,9 @@ const std::array<std::string_view, VarrowCryptoASN1DescriptionCount> Asn1Descrip
     R"(SEQ {"Value" CHOICE {"NullValue" NULL, "EmptyValue" SEQ {"OptionalNumber" OPTIONAL INT}, "IntegerValue" INT, "OpaqueValue" ANY}})",
     R"("Items" SEQ[] {"First" INT, "Second" INT})",
     R"(SEQ {"Value" [0] CHOICE {"IntegerValue" INT, "OpaqueValue" ANY}})",
+    R"(SEQ {"CA" OPTIONAL BOOL, "PathLenConstraint" OPTIONAL INT})",
+    R"("KeyUsage" BIT)",
+    R"("GeneralNames" SEQ[] {"GeneralName" CHOICE {"DnsName" [2] IMPLICIT IA5STR, "IpAddress" [7] IMPLICIT OCTSTR, "OtherName" ANY}})",
 };
 
 namespace {

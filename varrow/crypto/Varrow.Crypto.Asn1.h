@@ -71,8 +71,12 @@ enum class TVarrowCryptoASN1Description : uint8_t {
   asn1_COMPLEX_CHOICE_DESC,
   asn1_PREDEFINED_ARRAY_DESC,
   asn1_WRAPPED_CHOICE_DESC,
+  // Certificate extension values read by the chain checks.
+  asn1_BASIC_CONSTRAINTS_DESC,
+  asn1_KEY_USAGE_DESC,
+  asn1_GENERAL_NAMES_DESC,
 };
-inline constexpr int VarrowCryptoASN1DescriptionCount = 12;
+inline constexpr int VarrowCryptoASN1DescriptionCount = 15;
 extern const std::array<std::string_view, VarrowCryptoASN1DescriptionCount> Asn1DescriptionTexts;
 
 enum class TVarrowCryptoLexemFlag : uint8_t {
