@@ -522,11 +522,12 @@ TEST_F(Tls13Established, CompletesAndForgetsHandshakeSecrets) {
   EXPECT_EQ(tlstest::ToHex(Update[0].second), "1800000100");
   const TBytes NextServer = VarrowTls13ExpandLabel(TVarrowCryptoHashKind::hkSha256, S.ServerTraffic, "traffic upd", {}, 32);
   const TBytes NextClient = VarrowTls13ExpandLabel(TVarrowCryptoHashKind::hkSha256, S.ClientTraffic, "traffic upd", {}, 32);
-  EXPECT_EQ(S.Feed(S.Keys(NextServer)->Seal(23, Reply)), tprProgress);
+  auto UpdatedServerWrite = S.Keys(NextServer);
+  EXPECT_EQ(S.Feed(UpdatedServerWrite->Seal(23, Reply)), tprProgress);
   EXPECT_EQ(S.Client.PendingAppData(), 8);
   S.Client.Write(std::span(reinterpret_cast<const uint8_t*>(Request.data()), Request.size()));
   EXPECT_EQ(TScript::OpenAll(*S.Keys(NextClient), S.TakeOutgoing()).size(), 1u);
-  EXPECT_EQ(S.Feed(S.Keys(NextServer)->Seal(22, Handshake(24, TBytes{2}))), tprFailed);
+  EXPECT_EQ(S.Feed(UpdatedServerWrite->Seal(22, Handshake(24, TBytes{2}))), tprFailed);
   EXPECT_TRUE(S.FailedWith(47, "Invalid TLS KeyUpdate request"));
 }
 

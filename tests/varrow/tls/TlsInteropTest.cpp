@@ -179,7 +179,7 @@ class TlsInterop : public ::testing::TestWithParam<TInteropCase> {
   // Starts the case's server on a free port; returns the port or 0.
   uint16_t StartServer(const TInteropCase& C) {
     const TTestPki& Pki = TTestPki::Shared();
-    const std::string CertFile = C.UseChain ? Pki.Chain(C.Cert) : Pki.Cert(C.Cert);
+    const std::string CertFile = C.UseChain && C.Peer == TPeer::GnuTls ? Pki.Chain(C.Cert) : Pki.Cert(C.Cert);
     for (int Attempt = 0; Attempt < 3; ++Attempt) {
       const uint16_t Port = FreeLoopbackPort();
       std::vector<std::string> Args;
@@ -187,6 +187,7 @@ class TlsInterop : public ::testing::TestWithParam<TInteropCase> {
       if (C.Peer == TPeer::OpenSsl) {
         Args = {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(Port), "-cert", CertFile,
                 "-key", Pki.Key(C.Cert), "-www", "-keylogfile", KeyLog().string()};
+        if (C.UseChain) Args.insert(Args.end(), {"-cert_chain", Pki.Extra(C.Cert)});
         Args.insert(Args.end(), C.Options.begin(), C.Options.end());
         Ready = "ACCEPT";
       } else {
@@ -264,6 +265,8 @@ const TInteropCase Cases[] = {
     {"Tls13PssSignedCert", TPeer::OpenSsl, Ossl({"-tls1_3"}), "pss", "TLS 1.3", 0x1301, "x25519"},
     {"Tls13Intermediate", TPeer::OpenSsl, Ossl({"-tls1_3"}), "chained", "TLS 1.3", 0x1301, "x25519", false, nullptr, 0, "localhost", true},
     // TLS 1.2 with openssl: ECDHE with RSA and ECDSA, DHE, RSA key transport; GCM, ChaCha20, CBC.
+    // (Before TLS 1.3 an ECDSA certificate's curve must be one of the offered groups, so the
+    // P-521 certificate is only served under TLS 1.3.)
     {"Tls12EcdheRsaAes128Gcm", TPeer::OpenSsl, Ossl({"-tls1_2", "-cipher", "ECDHE-RSA-AES128-GCM-SHA256"}), "rsa", "TLS 1.2", 0xC02F, "x25519", false, "yes"},
     {"Tls12EcdheRsaAes256Gcm", TPeer::OpenSsl, Ossl({"-tls1_2", "-cipher", "ECDHE-RSA-AES256-GCM-SHA384"}), "rsa", "TLS 1.2", 0xC030, "x25519"},
     {"Tls12EcdheRsaChaCha", TPeer::OpenSsl, Ossl({"-tls1_2", "-cipher", "ECDHE-RSA-CHACHA20-POLY1305"}), "rsa", "TLS 1.2", 0xCCA8, "x25519"},
@@ -271,7 +274,7 @@ const TInteropCase Cases[] = {
     {"Tls12EcdheRsaP384", TPeer::OpenSsl, Ossl({"-tls1_2", "-cipher", "ECDHE-RSA-AES128-GCM-SHA256", "-groups", "P-384"}), "rsa", "TLS 1.2", 0xC02F, "secp384r1"},
     {"Tls12EcdheEcdsaAes128Gcm", TPeer::OpenSsl, Ossl({"-tls1_2", "-cipher", "ECDHE-ECDSA-AES128-GCM-SHA256"}), "ec256", "TLS 1.2", 0xC02B, "x25519"},
     {"Tls12EcdheEcdsaAes256Gcm", TPeer::OpenSsl, Ossl({"-tls1_2", "-cipher", "ECDHE-ECDSA-AES256-GCM-SHA384"}), "ec384", "TLS 1.2", 0xC02C, "x25519"},
-    {"Tls12EcdheEcdsaChaCha", TPeer::OpenSsl, Ossl({"-tls1_2", "-cipher", "ECDHE-ECDSA-CHACHA20-POLY1305"}), "ec521", "TLS 1.2", 0xCCA9, "x25519"},
+    {"Tls12EcdheEcdsaChaCha", TPeer::OpenSsl, Ossl({"-tls1_2", "-cipher", "ECDHE-ECDSA-CHACHA20-POLY1305"}), "ec256", "TLS 1.2", 0xCCA9, "x25519"},
     {"Tls12DheAes128Gcm", TPeer::OpenSsl, Ossl({"-tls1_2", "-cipher", "DHE-RSA-AES128-GCM-SHA256"}), "rsa", "TLS 1.2", 0x009E, "none"},
     {"Tls12DheAes256Gcm", TPeer::OpenSsl, Ossl({"-tls1_2", "-cipher", "DHE-RSA-AES256-GCM-SHA384"}), "rsa", "TLS 1.2", 0x009F, "none"},
     {"Tls12RsaAes128Gcm", TPeer::OpenSsl, Ossl({"-tls1_2", "-cipher", "AES128-GCM-SHA256"}), "rsa", "TLS 1.2", 0x009C, "none"},
@@ -302,6 +305,7 @@ const TInteropCase Cases[] = {
     // gnutls-serv: TLS 1.3, TLS 1.2 with and without extended master secret, and 3DES.
     {"GnuTls13", TPeer::GnuTls, {"NORMAL:-VERS-ALL:+VERS-TLS1.3"}, "rsa", "TLS 1.3", 0x1301, "x25519"},
     {"GnuTls13ChaCha", TPeer::GnuTls, {"NORMAL:-VERS-ALL:+VERS-TLS1.3:-CIPHER-ALL:+CHACHA20-POLY1305"}, "ec256", "TLS 1.3", 0x1303, "x25519"},
+    {"GnuTls13Intermediate", TPeer::GnuTls, {"NORMAL:-VERS-ALL:+VERS-TLS1.3"}, "chained", "TLS 1.3", 0x1301, "x25519", false, nullptr, 0, "localhost", true},
     {"GnuTls13P384Retry", TPeer::GnuTls, {"NORMAL:-VERS-ALL:+VERS-TLS1.3:-GROUP-ALL:+GROUP-SECP384R1"}, "rsa", "TLS 1.3", 0x1301, "secp384r1", true},
     {"GnuTls12Ems", TPeer::GnuTls, {"NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+ECDHE-RSA"}, "rsa", "TLS 1.2", 0xC02F, "x25519", false, "yes"},
     {"GnuTls12NoEms", TPeer::GnuTls, {"NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+ECDHE-RSA:%NO_SESSION_HASH"}, "rsa", "TLS 1.2", 0xC02F, "x25519", false, "no"},

@@ -129,7 +129,7 @@ class TServer {
 //   rsa          RSA 2048 leaf signed by the root
 //   ec256/384/521  ECDSA leaves on P-256, P-384, P-521 signed by the root
 //   pss          RSA leaf whose certificate is signed by the root with RSA-PSS
-//   chained      RSA leaf signed by the intermediate (chained.chain holds leaf + intermediate)
+//   chained      RSA leaf signed by the intermediate
 //   expired, notyet, wrongname, unknownca, leafca (signed by the rsa leaf), md5
 class TTestPki {
  public:
@@ -141,7 +141,10 @@ class TTestPki {
   bool Ready() const { return FReady; }
   std::string Cert(const std::string& Name) const { return (FDir / (Name + ".crt")).string(); }
   std::string Key(const std::string& Name) const { return (FDir / (Name + ".key")).string(); }
+  // The certificate followed by the ones that lead to the root (for gnutls-serv), and those
+  // others alone (for openssl's -cert_chain).
   std::string Chain(const std::string& Name) const { return (FDir / (Name + ".chain")).string(); }
+  std::string Extra(const std::string& Name) const { return (FDir / (Name + ".extra")).string(); }
   const fs::path& Dir() const { return FDir; }
   // DER bytes of a certificate.
   Bytes Der(const std::string& Name) const {
@@ -233,7 +236,7 @@ class TTestPki {
       return false;
     if (!Key("chained", Rsa) || !Sign("chained", "inter", Leaf)) return false;
     std::ofstream(Chain("chained")) << ReadText(Cert("chained")) << ReadText(Cert("inter"));
-    std::ofstream(Chain("inter")) << ReadText(Cert("inter"));
+    std::ofstream(Extra("chained")) << ReadText(Cert("inter"));
 
     // Certificates the verification must refuse.
     if (!Key("expired", Rsa) ||
@@ -254,6 +257,7 @@ class TTestPki {
     // Signed by the rsa leaf, which is no CA.
     if (!Key("leafca", Rsa) || !Sign("leafca", "rsa", Leaf)) return false;
     std::ofstream(Chain("leafca")) << ReadText(Cert("leafca")) << ReadText(Cert("rsa"));
+    std::ofstream(Extra("leafca")) << ReadText(Cert("rsa"));
     if (!Key("md5", Rsa) || !Sign("md5", "root", Leaf, {"-md5"})) return false;
     return true;
   }
