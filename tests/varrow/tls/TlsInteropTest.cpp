@@ -178,7 +178,11 @@ class TlsInterop : public ::testing::TestWithParam<TInteropCase> {
 
   // Starts the case's server on a free port; returns the port or 0.
   uint16_t StartServer(const TInteropCase& C) {
-    const TTestPki& Pki = TTestPki::Shared();
+    TTestPki& Pki = TTestPki::Shared();
+    if (!Pki.Make(C.Cert)) {
+      ADD_FAILURE() << "openssl could not make the certificate " << C.Cert;
+      return 0;
+    }
     const std::string CertFile = C.UseChain && C.Peer == TPeer::GnuTls ? Pki.Chain(C.Cert) : Pki.Cert(C.Cert);
     for (int Attempt = 0; Attempt < 3; ++Attempt) {
       const uint16_t Port = FreeLoopbackPort();

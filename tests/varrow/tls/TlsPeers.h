@@ -124,13 +124,16 @@ class TServer {
   fs::path FLog;
 };
 
-// The test PKI, made once per test program: a root CA (the only trust anchor, through
-// SSL_CERT_FILE), an intermediate CA, and leaf certificates for "localhost" and 127.0.0.1.
-//   rsa          RSA 2048 leaf signed by the root
-//   ec256/384/521  ECDSA leaves on P-256, P-384, P-521 signed by the root
-//   pss          RSA leaf whose certificate is signed by the root with RSA-PSS
-//   chained      RSA leaf signed by the intermediate
-//   expired, notyet, wrongname, unknownca, leafca (signed by the rsa leaf), md5
+// The test PKI of one test program: a root CA (the only trust anchor, through SSL_CERT_FILE)
+// made at first use, and each other certificate made when a test first asks for it (ctest runs
+// every test in its own process, so making only what a test uses keeps the key generation
+// short). Leaf certificates name "localhost" and 127.0.0.1.
+//   rsa               RSA 2048 leaf signed by the root
+//   ec256/384/521     ECDSA leaves on P-256, P-384, P-521 signed by the root
+//   pss               RSA leaf whose certificate the root signed with RSA-PSS
+//   inter, chained    an intermediate CA and an RSA leaf signed by it
+//   expired, notyet, wrongname, md5 (signed with MD5), unknownca (signed by otherroot, which is
+//   not trusted), leafca (signed by the rsa leaf, which is no CA): refused by the verification
 class TTestPki {
  public:
   static TTestPki& Shared() {
@@ -139,21 +142,28 @@ class TTestPki {
   }
 
   bool Ready() const { return FReady; }
+  // Makes the certificate Name (and what it needs) unless it exists; false when openssl fails.
+  bool Make(const std::string& Name) {
+    if (!FReady) return false;
+    if (fs::exists(Cert(Name))) return true;
+    return MakeCertificate(Name);
+  }
   std::string Cert(const std::string& Name) const { return (FDir / (Name + ".crt")).string(); }
   std::string Key(const std::string& Name) const { return (FDir / (Name + ".key")).string(); }
   // The certificate followed by the ones that lead to the root (for gnutls-serv), and those
   // others alone (for openssl's -cert_chain).
   std::string Chain(const std::string& Name) const { return (FDir / (Name + ".chain")).string(); }
   std::string Extra(const std::string& Name) const { return (FDir / (Name + ".extra")).string(); }
-  const fs::path& Dir() const { return FDir; }
-  // DER bytes of a certificate.
-  Bytes Der(const std::string& Name) const {
+  // DER bytes of a certificate (made when needed).
+  Bytes Der(const std::string& Name) {
+    if (!Make(Name)) return {};
     const std::string Out = (FDir / (Name + ".der")).string();
     Run({"openssl", "x509", "-in", Cert(Name), "-outform", "DER", "-out", Out});
     return ReadFile(Out);
   }
   // The private scalar of an EC P-256 key (SEC1 DER: 30 77 02 01 01 04 20 <32 bytes> ...).
-  Bytes Ec256Scalar(const std::string& Name) const {
+  Bytes Ec256Scalar(const std::string& Name) {
+    if (!Make(Name)) return {};
     const std::string Out = (FDir / (Name + ".sec1")).string();
     Run({"openssl", "ec", "-in", Key(Name), "-outform", "DER", "-out", Out});
     const Bytes Der = ReadFile(Out);
@@ -170,96 +180,101 @@ class TTestPki {
     std::string Template = (fs::temp_directory_path() / "hw-tlspki-XXXXXX").string();
     if (mkdtemp(Template.data()) == nullptr) return;
     FDir = Template;
-    FReady = Make();
+    FReady = SelfSigned("root", "/CN=Hostwatch Test Root", Rsa());
     if (FReady) setenv("SSL_CERT_FILE", Cert("root").c_str(), 1);
     unsetenv("SSL_CERT_DIR");
   }
 
+  static std::vector<std::string> Rsa() { return {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048"}; }
+  static std::vector<std::string> Ec(const std::string& Curve = "P-256") {
+    return {"-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:" + Curve};
+  }
+  static std::string LeafExtensions(const std::string& Names = "DNS:localhost,IP:127.0.0.1") {
+    return "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
+           "extendedKeyUsage=serverAuth\nsubjectAltName=" + Names + "\n";
+  }
+
   std::string P(const std::string& Name) const { return (FDir / Name).string(); }
 
-  bool Key(const std::string& Name, const std::vector<std::string>& Options) const {
+  bool NewKey(const std::string& Name, const std::vector<std::string>& Options) const {
     std::vector<std::string> Args = {"openssl", "genpkey", "-out", Key(Name)};
     Args.insert(Args.end(), Options.begin(), Options.end());
     return Run(Args);
   }
 
-  // A certificate for Name's key, signed by Issuer (with its key), with extra x509 options.
+  bool SelfSigned(const std::string& Name, const std::string& Subject, const std::vector<std::string>& KeyOptions) {
+    return NewKey(Name, KeyOptions) &&
+           Run({"openssl", "req", "-new", "-x509", "-key", Key(Name), "-subj", Subject, "-days", "30", "-addext",
+                "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign", "-out",
+                Cert(Name)});
+  }
+
+  bool Request(const std::string& Name, const std::string& Extensions) const {
+    std::ofstream(P(Name + ".ext")) << Extensions;
+    return Run({"openssl", "req", "-new", "-key", Key(Name), "-subj", "/CN=" + Name, "-out", P(Name + ".csr")});
+  }
+
+  // A certificate for Name's key, signed by Issuer, with extra `openssl x509` options.
   bool Sign(const std::string& Name, const std::string& Issuer, const std::string& Extensions,
             const std::vector<std::string>& Extra = {}) const {
-    std::ofstream(P(Name + ".ext")) << Extensions;
-    if (!Run({"openssl", "req", "-new", "-key", Key(Name), "-subj", "/CN=" + Name, "-out", P(Name + ".csr")}))
-      return false;
+    if (!Request(Name, Extensions)) return false;
     std::vector<std::string> Args = {"openssl", "x509", "-req", "-in", P(Name + ".csr"), "-CA", Cert(Issuer),
                                      "-CAkey", Key(Issuer), "-CAcreateserial", "-out", Cert(Name),
-                                     "-extfile", P(Name + ".ext")};
-    Args.insert(Args.end(), {"-days", "30"});
+                                     "-extfile", P(Name + ".ext"), "-days", "30"};
     Args.insert(Args.end(), Extra.begin(), Extra.end());
     return Run(Args);
   }
 
   // As Sign, with a validity period given as YYMMDDHHMMSSZ (through `openssl ca`, which alone
   // takes explicit dates).
-  bool SignDated(const std::string& Name, const std::string& Issuer, const std::string& Extensions,
-                 const std::string& Start, const std::string& End) const {
+  bool SignDated(const std::string& Name, const std::string& Issuer, const std::string& Start,
+                 const std::string& End) const {
     fs::create_directories(FDir / "ca");
     std::ofstream(P("ca/index.txt"), std::ios::app);
     if (!fs::exists(P("ca/serial"))) std::ofstream(P("ca/serial")) << "1000\n";
     std::ofstream(P("ca.cnf")) << "[ca]\ndefault_ca=d\n[d]\ndatabase=" << P("ca/index.txt")
                                << "\nnew_certs_dir=" << P("ca") << "\nserial=" << P("ca/serial")
                                << "\ndefault_md=sha256\npolicy=p\nunique_subject=no\n[p]\ncommonName=supplied\n";
-    std::ofstream(P(Name + ".ext")) << Extensions;
-    return Run({"openssl", "req", "-new", "-key", Key(Name), "-subj", "/CN=" + Name, "-out", P(Name + ".csr")}) &&
+    return Request(Name, LeafExtensions()) &&
            Run({"openssl", "ca", "-batch", "-notext", "-config", P("ca.cnf"), "-cert", Cert(Issuer), "-keyfile",
                 Key(Issuer), "-in", P(Name + ".csr"), "-out", Cert(Name), "-startdate", Start, "-enddate", End,
                 "-extfile", P(Name + ".ext")});
   }
 
-  bool Make() {
-    const std::vector<std::string> Rsa = {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048"};
-    const std::string Ca = "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n";
-    const std::string Leaf =
-        "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
-        "extendedKeyUsage=serverAuth\nsubjectAltName=DNS:localhost,IP:127.0.0.1\n";
-    if (!Key("root", Rsa) || !Run({"openssl", "req", "-new", "-x509", "-key", Key("root"), "-subj",
-                                   "/CN=Hostwatch Test Root", "-days", "30", "-addext",
-                                   "basicConstraints=critical,CA:TRUE", "-addext",
-                                   "keyUsage=critical,keyCertSign,cRLSign", "-out", Cert("root")}))
-      return false;
-    if (!Key("inter", Rsa) || !Sign("inter", "root", Ca)) return false;
-    if (!Key("rsa", Rsa) || !Sign("rsa", "root", Leaf)) return false;
-    const char* Curves[][2] = {{"ec256", "P-256"}, {"ec384", "P-384"}, {"ec521", "P-521"}};
-    for (auto& C : Curves)
-      if (!Key(C[0], {"-algorithm", "EC", "-pkeyopt", std::string("ec_paramgen_curve:") + C[1]}) ||
-          !Sign(C[0], "root", Leaf))
-        return false;
-    if (!Key("pss", Rsa) || !Sign("pss", "root", Leaf, {"-sigopt", "rsa_padding_mode:pss", "-sigopt", "rsa_pss_saltlen:32", "-sha256"}))
-      return false;
-    if (!Key("chained", Rsa) || !Sign("chained", "inter", Leaf)) return false;
-    std::ofstream(Chain("chained")) << ReadText(Cert("chained")) << ReadText(Cert("inter"));
-    std::ofstream(Extra("chained")) << ReadText(Cert("inter"));
+  // The leaf and what leads from it to (but not including) the trust anchor.
+  void WriteChain(const std::string& Name, const std::string& Issuer) const {
+    std::ofstream(Chain(Name)) << ReadText(Cert(Name)) << ReadText(Cert(Issuer));
+    std::ofstream(Extra(Name)) << ReadText(Cert(Issuer));
+  }
 
-    // Certificates the verification must refuse.
-    if (!Key("expired", Rsa) ||
-        !SignDated("expired", "root", Leaf, "200101000000Z", "200201000000Z"))
-      return false;
-    if (!Key("notyet", Rsa) ||
-        !SignDated("notyet", "root", Leaf, "450101000000Z", "450201000000Z"))
-      return false;
-    if (!Key("wrongname", Rsa) ||
-        !Sign("wrongname", "root",
-              "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
-              "subjectAltName=DNS:other.example,IP:10.9.9.9\n"))
-      return false;
-    if (!Key("otherroot", Rsa) || !Run({"openssl", "req", "-new", "-x509", "-key", Key("otherroot"), "-subj",
-                                        "/CN=Untrusted Root", "-days", "30", "-out", Cert("otherroot")}))
-      return false;
-    if (!Key("unknownca", Rsa) || !Sign("unknownca", "otherroot", Leaf)) return false;
-    // Signed by the rsa leaf, which is no CA.
-    if (!Key("leafca", Rsa) || !Sign("leafca", "rsa", Leaf)) return false;
-    std::ofstream(Chain("leafca")) << ReadText(Cert("leafca")) << ReadText(Cert("rsa"));
-    std::ofstream(Extra("leafca")) << ReadText(Cert("rsa"));
-    if (!Key("md5", Rsa) || !Sign("md5", "root", Leaf, {"-md5"})) return false;
-    return true;
+  bool MakeCertificate(const std::string& Name) {
+    const std::string Ca = "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n";
+    if (Name == "rsa") return NewKey(Name, Rsa()) && Sign(Name, "root", LeafExtensions());
+    if (Name == "ec256") return NewKey(Name, Ec("P-256")) && Sign(Name, "root", LeafExtensions());
+    if (Name == "ec384") return NewKey(Name, Ec("P-384")) && Sign(Name, "root", LeafExtensions());
+    if (Name == "ec521") return NewKey(Name, Ec("P-521")) && Sign(Name, "root", LeafExtensions());
+    if (Name == "pss")
+      return NewKey(Name, Rsa()) && Sign(Name, "root", LeafExtensions(),
+                                         {"-sha256", "-sigopt", "rsa_padding_mode:pss", "-sigopt", "rsa_pss_saltlen:32"});
+    if (Name == "inter") return NewKey(Name, Rsa()) && Sign(Name, "root", Ca);
+    if (Name == "chained") {
+      if (!Make("inter") || !NewKey(Name, Rsa()) || !Sign(Name, "inter", LeafExtensions())) return false;
+      WriteChain(Name, "inter");
+      return true;
+    }
+    if (Name == "expired") return NewKey(Name, Ec()) && SignDated(Name, "root", "200101000000Z", "200201000000Z");
+    if (Name == "notyet") return NewKey(Name, Ec()) && SignDated(Name, "root", "450101000000Z", "450201000000Z");
+    if (Name == "wrongname")
+      return NewKey(Name, Ec()) && Sign(Name, "root", LeafExtensions("DNS:other.example,IP:10.9.9.9"));
+    if (Name == "otherroot") return SelfSigned(Name, "/CN=Untrusted Root", Ec());
+    if (Name == "unknownca") return Make("otherroot") && NewKey(Name, Ec()) && Sign(Name, "otherroot", LeafExtensions());
+    if (Name == "leafca") {
+      if (!Make("rsa") || !NewKey(Name, Ec()) || !Sign(Name, "rsa", LeafExtensions())) return false;
+      WriteChain(Name, "rsa");
+      return true;
+    }
+    if (Name == "md5") return NewKey(Name, Ec()) && Sign(Name, "root", LeafExtensions(), {"-md5"});
+    return false;
   }
 
   fs::path FDir;
