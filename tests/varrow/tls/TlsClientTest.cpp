@@ -531,6 +531,24 @@ TEST_F(Tls13Established, CompletesAndForgetsHandshakeSecrets) {
   EXPECT_TRUE(S.FailedWith(47, "Invalid TLS KeyUpdate request"));
 }
 
+TEST_F(Tls13Established, CloseNotifyKeepsQueuedDataReadable) {
+  ServerFlight(false);
+  ASSERT_EQ(S.SendEncrypted({S.ServerFinished()}), tprProgress);
+  S.InstallTrafficKeys();
+  S.TakeOutgoing();
+  auto ServerWrite = S.Keys(S.ServerTraffic);
+  const TBytes Data = {'b', 'y', 'e'};
+  EXPECT_EQ(S.Feed(Cat({ServerWrite->Seal(23, Data), ServerWrite->Seal(21, TBytes{1, 0})})), tprProgress);
+  EXPECT_EQ(S.Client.State(), tcsClosed);
+  EXPECT_TRUE(S.Client.PeerClosed());
+  const auto Answer = TScript::OpenAll(*S.Keys(S.ClientTraffic), S.TakeOutgoing());
+  ASSERT_EQ(Answer.size(), 1u);
+  EXPECT_EQ(tlstest::ToHex(Answer[0].second), "0100");
+  TBytes Read(8);
+  EXPECT_EQ(S.Client.ReadAppData(Read, 0, 8), 3);
+  EXPECT_TRUE(tlstest::RaisesTls([&] { S.Client.Write(Data); }, 80, "TLS application-data writes are closed"));
+}
+
 TEST_F(Tls13Established, SignatureAndFinishedAreChecked) {
   S.SendEncrypted({Handshake(8, Word(0))});
   S.SendEncrypted({CertificateMessage()});
