@@ -55,8 +55,9 @@ int32_t SmallUnsigned(const TLexem& E) {
   return static_cast<int32_t>(Result);
 }
 
-// Keeps printable ASCII and UTF-8 sequences; control characters become '?'. The result is
-// cut at MaxCommonNameBytes on a character boundary.
+// Keeps printable ASCII and whole UTF-8 sequences; control characters and stray bytes (a
+// TeletexString may hold anything) become '?'. The result is cut at MaxCommonNameBytes on a
+// character boundary.
 std::string Printable(std::string_view Text) {
   std::string Out;
   for (size_t I = 0; I < Text.size() && Out.size() < MaxCommonNameBytes; ++I) {
@@ -66,8 +67,11 @@ std::string Printable(std::string_view Text) {
     } else if (C < 0x80) {
       Out += static_cast<char>(C);
     } else {
-      size_t Length = (C & 0xE0) == 0xC0 ? 2 : (C & 0xF0) == 0xE0 ? 3 : (C & 0xF8) == 0xF0 ? 4 : 1;
-      if (Length == 1 || I + Length > Text.size() || Out.size() + Length > MaxCommonNameBytes) {
+      const size_t Length = (C & 0xE0) == 0xC0 ? 2 : (C & 0xF0) == 0xE0 ? 3 : (C & 0xF8) == 0xF0 ? 4 : 1;
+      bool Whole = Length > 1 && I + Length <= Text.size() && Out.size() + Length <= MaxCommonNameBytes;
+      for (size_t K = 1; Whole && K < Length; ++K)
+        Whole = (static_cast<unsigned char>(Text[I + K]) & 0xC0) == 0x80;
+      if (!Whole) {
         Out += '?';
         continue;
       }

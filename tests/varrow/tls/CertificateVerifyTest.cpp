@@ -328,6 +328,19 @@ TEST_F(CertificateVerifyTest, MalformedCertificatesAreRefusedWithoutACrash) {
   EXPECT_EQ(Refused, static_cast<int>(2 * Leaf.size()));
   EXPECT_TRUE(RaisesTls([&] { VarrowTlsVerifyServerCertificates({TBytes{0x30, 0x00}}, "x", Trusted, Now); }, 42,
                         "Server certificate 1: Malformed certificate: not a DER X.509 certificate"));
+  // Every certificate sent must parse, also one the path does not need.
+  EXPECT_TRUE(RaisesTls(
+      [&] { VarrowTlsVerifyServerCertificates({Leaf, Der("inter"), TBytes{1, 2}}, "www.example.test", Trusted, Now); },
+      42, "Server certificate 3: Malformed certificate: not a DER X.509 certificate"));
+  EXPECT_TRUE(RaisesTls([&] { VarrowTlsVerifyServerCertificates({}, "x", Trusted, Now); }, 42,
+                        "Server sent no certificate"));
+  EXPECT_TRUE(RaisesTls([&] { VarrowTlsVerifyServerCertificates(std::vector<TBytes>(65, Leaf), "x", Trusted, Now); },
+                        42, "Too many server certificates"));
+  // An anchor that does not parse is left out; the others still count.
+  const std::vector<std::vector<uint8_t>> Mixed{{0x30, 0x03, 0x02, 0x01, 0x00}, FDer.at("rsaroot")};
+  const TVarrowTlsTrustAnchors Some(Mixed);
+  EXPECT_EQ(Some.Skipped, 1);
+  EXPECT_EQ(Some.Certificates.size(), 1u);
 }
 
 }  // namespace
