@@ -201,6 +201,7 @@ void ReadCertificate(TVarrowTlsCertificate& Cert, TVarrowCryptoASN1Compiler& Rea
     ReadExtensions(Cert, Extensions);
   }
   Cert.CommonName = FirstCommonName(*Root.GetValueByName("Subject"));
+  Cert.IssuerCommonName = FirstCommonName(*Root.GetValueByName("Issuer"));
 }
 
 int64_t DaysFromCivil(int64_t Year, int64_t Month, int64_t Day) {
@@ -262,6 +263,9 @@ std::unique_ptr<TVarrowTlsCertificate> TVarrowTlsCertificate::Parse(std::span<co
   return Cert;
 }
 
-std::string TVarrowTlsCertificate::DisplayName() const {
-  return CommonName.empty() ? std::string("(no common name)") : CommonName;
-}
+namespace {
+std::string OrNoName(const std::string& Name) { return Name.empty() ? std::string("(no common name)") : Name; }
+}  // namespace
+
+std::string TVarrowTlsCertificate::DisplayName() const { return OrNoName(CommonName); }
+std::string TVarrowTlsCertificate::IssuerDisplayName() const { return OrNoName(IssuerCommonName); }

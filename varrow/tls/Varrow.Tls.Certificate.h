@@ -52,11 +52,13 @@ class TVarrowTlsCertificate {
   std::vector<TBytes> IpAddresses;     // iPAddress subject alternative names (4 or 16 bytes)
   std::vector<std::string> UnsupportedCriticalExtensions;  // dotted OIDs
 
-  std::string CommonName;  // the subject's first common name, printable, for error texts
+  std::string CommonName;        // the subject's first common name, printable, for error texts
+  std::string IssuerCommonName;  // the same of the issuer
 
   bool IsSelfIssued() const { return Issuer == Subject; }
-  // The common name, or "(no common name)" when the subject has none.
+  // The common name (of the subject or the issuer), or "(no common name)" when there is none.
   std::string DisplayName() const;
+  std::string IssuerDisplayName() const;
 };
 
 // UTCTime (YYMMDDHHMMSSZ) or GeneralizedTime (YYYYMMDDHHMMSSZ) text as seconds since the Unix

@@ -48,6 +48,7 @@ constexpr TSignatureAlgorithm SignatureAlgorithms[] = {
 
 constexpr const char* OidRsaPss = "1.2.840.113549.1.1.10";
 constexpr const char* OidMgf1 = "1.2.840.113549.1.1.8";
+constexpr const char* OidSha1 = "1.3.14.3.2.26";
 
 // Signatures over digests that admit practical collisions: a forged certificate could carry
 // a real CA's signature.
@@ -97,6 +98,7 @@ void ReadPssParameters(const TCertificate& Cert, TVarrowCryptoHashKind& Hash, in
     const std::string HashText = HashOid->GetAsOID();
     const auto Found = std::find_if(std::begin(HashOids), std::end(HashOids),
                                     [&](const THashOid& H) { return HashText == H.Oid; });
+    if (HashText == OidSha1) throw Refuse("SHA-1 digest");
     if (Found == std::end(HashOids)) throw Refuse("digest " + HashText);
     if (MgfOid->GetIsNull() || MgfOid->GetAsOID() != OidMgf1 || MgfHashOid->GetIsNull() ||
         MgfHashOid->GetAsOID() != HashText)
@@ -217,10 +219,13 @@ class TPathBuilder {
 
   bool Build() {
     FPath.assign(1, FSent.front().get());
+    Deepest = FPath.back();
     return Extend();
   }
 
   std::optional<EVarrowTlsError> Failure;
+  // The end of the longest partial path: its issuer is the authority that was not found.
+  const TCertificate* Deepest = nullptr;
 
  private:
   bool Extend() {
@@ -241,6 +246,10 @@ class TPathBuilder {
       if (std::find(FPath.begin(), FPath.end(), Candidate) != FPath.end()) continue;
       if (!Spend() || !Accept(Current, *Candidate)) continue;
       FPath.push_back(Candidate);
+      if (FPath.size() > FDeepestLength) {
+        FDeepestLength = FPath.size();
+        Deepest = Candidate;
+      }
       if (Extend()) return true;
       FPath.pop_back();
     }
@@ -264,6 +273,7 @@ class TPathBuilder {
   const TVarrowTlsTrustAnchors& FAnchors;
   const int64_t FNow;
   std::vector<const TCertificate*> FPath;
+  size_t FDeepestLength = 1;
   int FBudget = SignatureBudget;
 };
 
@@ -393,8 +403,8 @@ void VarrowTlsVerifyServerCertificates(const std::vector<TBytes>& Certificates, 
     if (Builder.Failure) throw *Builder.Failure;
     if (Anchors.Certificates.empty())
       throw EVarrowTlsError("No trusted root certificates are available", taUnknownCa);
-    throw EVarrowTlsError(Format("Certificate %s was not issued by a trusted authority",
-                                 {Quoted(*Sent.front())}),
+    throw EVarrowTlsError(Format("Unknown certificate authority '%s' (issuer of %s)",
+                                 {Builder.Deepest->IssuerDisplayName(), Quoted(*Builder.Deepest)}),
                           taUnknownCa);
   }
   if (ServerName.empty())

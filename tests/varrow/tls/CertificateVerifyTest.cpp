@@ -26,11 +26,11 @@ namespace {
 
 using tlstest::RaisesTls;
 
-// Makes every certificate the tests use. Keys are EC where the key type does not matter,
-// since RSA key generation is slow.
+// Makes every certificate the tests use, one openssl run each. Keys are EC where the key type
+// does not matter, since RSA key generation is slow.
 constexpr const char* MakeChains = R"SH(
 set -e
-cat > req.cnf <<'EOF'
+cat > ext.cnf <<'EOF'
 [req]
 distinguished_name = dn
 prompt = no
@@ -40,8 +40,6 @@ CN = unused
 basicConstraints = critical,CA:TRUE
 keyUsage = critical,keyCertSign,cRLSign
 subjectKeyIdentifier = hash
-EOF
-cat > ext.cnf <<'EOF'
 [ca]
 basicConstraints = critical,CA:TRUE
 keyUsage = critical,keyCertSign,cRLSign
@@ -73,50 +71,47 @@ subjectAltName = DNS:www.example.test
 [leaf_no_san]
 basicConstraints = CA:FALSE
 EOF
-root() {  # name keyspec digest
-  openssl req -x509 -new -config req.cnf -extensions root -newkey "$2" -nodes -keyout "$1.key" \
-    -subj "/CN=Test $1" -days 3650 "-$3" -out "$1.pem" 2>/dev/null
+serial() { printf '0x%04x%04x%04x' $RANDOM $RANDOM $RANDOM; }
+root() {  # name key-options digest
+  openssl req -x509 -new -config ext.cnf -extensions root $2 -nodes -keyout "$1.key" \
+    -subj "/CN=Test $1" -days 3650 "-$3" -set_serial "$(serial)" -out "$1.pem" 2>/dev/null
 }
-key() { openssl genpkey $2 -out "$1.key" 2>/dev/null; }
-sign() {  # name issuer ext days [x509 options...]
-  local name=$1 issuer=$2 ext=$3 days=$4; shift 4
-  openssl req -new -config req.cnf -key "$name.key" -subj "/CN=$name" -out "$name.csr"
-  openssl x509 -req -in "$name.csr" -CA "$issuer.pem" -CAkey "$issuer.key" -set_serial "0x$(openssl rand -hex 8)" \
-    -days "$days" -extfile ext.cnf -extensions "$ext" -out "$name.pem" "$@" 2>/dev/null
+sign() {  # name issuer extensions days key-options [signing options...]
+  local name=$1 issuer=$2 ext=$3 days=$4 key=$5; shift 5
+  openssl req -x509 -new -config ext.cnf -extensions "$ext" $key -nodes -keyout "$name.key" -subj "/CN=$name" \
+    -CA "$issuer.pem" -CAkey "$issuer.key" -set_serial "$(serial)" -days "$days" -out "$name.pem" "$@" 2>/dev/null
 }
-EC="-algorithm EC -pkeyopt ec_paramgen_curve:P-256"
-root rsaroot rsa:2048 sha256
-root ec256root ec:<(openssl ecparam -name prime256v1) sha256
-root ec384root ec:<(openssl ecparam -name secp384r1) sha384
-root ec521root ec:<(openssl ecparam -name secp521r1) sha512
-root otherroot ec:<(openssl ecparam -name prime256v1) sha256
-key inter "-algorithm RSA -pkeyopt rsa_keygen_bits:2048"; sign inter rsaroot ca 3000 -sha256
-for n in leaf leafdirect leafpss leafmd5 leafsha1 leaf256 leaf384 leaf521 leafother child leafpl \
-         leafpl0 leafnocs leafnobc leafnc leafcrit leafnoncrit leafnosan; do key $n "$EC"; done
-for n in pl0 pl0inter nocs nobc nc; do key $n "$EC"; done
-sign leaf inter leaf 30 -sha256
-sign leafdirect rsaroot leaf 30 -sha384
-sign leafpss rsaroot leaf 30 -sha256 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32
-sign leafmd5 rsaroot leaf 30 -md5
-sign leafsha1 rsaroot leaf 30 -sha1
-sign leaf256 ec256root leaf 30 -sha256
-sign leaf384 ec384root leaf 30 -sha384
-sign leaf521 ec521root leaf 30 -sha512
-sign leafother otherroot leaf 30 -sha256
-sign child leaf leaf 30 -sha256
-sign pl0 rsaroot ca_pathlen0 3000 -sha256
-sign pl0inter pl0 ca 3000 -sha256
-sign leafpl pl0inter leaf 30 -sha256
-sign leafpl0 pl0 leaf 30 -sha256
-sign nocs rsaroot ca_no_certsign 3000 -sha256
-sign leafnocs nocs leaf 30 -sha256
-sign nobc rsaroot ca_no_constraints 3000 -sha256
-sign leafnobc nobc leaf 30 -sha256
-sign nc rsaroot ca_name_constraints 3000 -sha256
-sign leafnc nc leaf 30 -sha256
-sign leafcrit rsaroot leaf_critical 30 -sha256
-sign leafnoncrit rsaroot leaf_noncritical 30 -sha256
-sign leafnosan rsaroot leaf_no_san 30 -sha256
+EC="-newkey ec -pkeyopt ec_paramgen_curve:P-256"
+root rsaroot "-newkey rsa:2048" sha256
+root ec256root "$EC" sha256
+root ec384root "-newkey ec -pkeyopt ec_paramgen_curve:P-384" sha384
+root ec521root "-newkey ec -pkeyopt ec_paramgen_curve:P-521" sha512
+root otherroot "$EC" sha256
+sign inter rsaroot ca 3000 "-newkey rsa:2048" -sha256
+sign leaf inter leaf 30 "$EC" -sha256
+sign leafdirect rsaroot leaf 30 "$EC" -sha384
+sign leafpss rsaroot leaf 30 "$EC" -sha256 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32
+sign leafpsssha1 rsaroot leaf 30 "$EC" -sha1 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:20
+sign leafmd5 rsaroot leaf 30 "$EC" -md5
+sign leafsha1 rsaroot leaf 30 "$EC" -sha1
+sign leaf256 ec256root leaf 30 "$EC" -sha256
+sign leaf384 ec384root leaf 30 "$EC" -sha384
+sign leaf521 ec521root leaf 30 "$EC" -sha512
+sign leafother otherroot leaf 30 "$EC" -sha256
+sign child leaf leaf 30 "$EC" -sha256
+sign pl0 rsaroot ca_pathlen0 3000 "$EC" -sha256
+sign pl0inter pl0 ca 3000 "$EC" -sha256
+sign leafpl pl0inter leaf 30 "$EC" -sha256
+sign leafpl0 pl0 leaf 30 "$EC" -sha256
+sign nocs rsaroot ca_no_certsign 3000 "$EC" -sha256
+sign leafnocs nocs leaf 30 "$EC" -sha256
+sign nobc rsaroot ca_no_constraints 3000 "$EC" -sha256
+sign leafnobc nobc leaf 30 "$EC" -sha256
+sign nc rsaroot ca_name_constraints 3000 "$EC" -sha256
+sign leafnc nc leaf 30 "$EC" -sha256
+sign leafcrit rsaroot leaf_critical 30 "$EC" -sha256
+sign leafnoncrit rsaroot leaf_noncritical 30 "$EC" -sha256
+sign leafnosan rsaroot leaf_no_san 30 "$EC" -sha256
 mkdir hashed
 cp rsaroot.pem "hashed/$(openssl x509 -in rsaroot.pem -noout -subject_hash).0"
 cp inter.pem hashed/README
@@ -141,7 +136,7 @@ class CertificateVerifyTest : public ::testing::Test {
       auto Der = ReadPemCertificates(Text, nullptr);
       if (Der.size() == 1) FDer[Entry.path().stem().string()] = Der[0];
     }
-    FReady = FDer.size() == 29;
+    FReady = FDer.size() == 30;
   }
   static void TearDownTestSuite() {
     delete FFolder;
@@ -232,9 +227,12 @@ TEST_F(CertificateVerifyTest, ChainsAreAcceptedOrRefusedWithTheRightAlert) {
       {"P-521 root", {"leaf521"}, "www.example.test", 0, 0, ""},
       {"path length 0 with the leaf right below", {"leafpl0", "pl0"}, "www.example.test", 0, 0, ""},
       {"unknown non-critical extension", {"leafnoncrit"}, "www.example.test", 0, 0, ""},
-      {"unknown root", {"leafother"}, "www.example.test", 0, 48, "Certificate 'leafother' was not issued by a trusted authority"},
-      {"intermediate missing", {"leaf"}, "www.example.test", 0, 48, ""},
+      {"unknown root", {"leafother"}, "www.example.test", 0, 48, "Unknown certificate authority 'Test otherroot' (issuer of 'leafother')"},
+      {"intermediate missing", {"leaf"}, "www.example.test", 0, 48,
+       "Unknown certificate authority 'inter' (issuer of 'leaf')"},
       {"wrong intermediate", {"leaf", "pl0"}, "www.example.test", 0, 48, ""},
+      {"intermediate reached, its root missing", {"leafpl", "pl0inter"}, "www.example.test", 0, 48,
+       "Unknown certificate authority 'pl0' (issuer of 'pl0inter')"},
       {"leaf used as a CA", {"child", "leaf", "inter"}, "www.example.test", 0, 42,
        "Certificate 'leaf' is not a CA certificate but issued 'child'"},
       {"issuer without basic constraints", {"leafnobc", "nobc"}, "www.example.test", 0, 42,
@@ -251,6 +249,8 @@ TEST_F(CertificateVerifyTest, ChainsAreAcceptedOrRefusedWithTheRightAlert) {
        "Certificate 'leafmd5' is signed with MD5, which is refused"},
       {"SHA-1 signature", {"leafsha1"}, "www.example.test", 0, 42,
        "Certificate 'leafsha1' is signed with SHA-1, which is refused"},
+      {"RSA-PSS over SHA-1", {"leafpsssha1"}, "www.example.test", 0, 42,
+       "Certificate 'leafpsssha1' has unsupported RSA-PSS parameters: SHA-1 digest"},
       {"leaf expired", {"leaf", "inter"}, "www.example.test", 31 * Day, 45, ""},
       {"leaf not yet valid", {"leaf", "inter"}, "www.example.test", -2 * Day, 45, ""},
       {"wrong name", {"leaf", "inter"}, "other.example.test", 0, 46,
