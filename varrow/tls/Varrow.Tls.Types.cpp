@@ -237,3 +237,21 @@ bool UnsignedLessThan(std::span<const uint8_t> A, std::span<const uint8_t> B) {
 bool IsAllZero(std::span<const uint8_t> Bytes) {
   return std::all_of(Bytes.begin(), Bytes.end(), [](uint8_t B) { return B == 0; });
 }
+
+bool VarrowTlsParseIpv4Literal(std::string_view Text, uint8_t (&Address)[4]) {
+  size_t Group = 0, Digits = 0;
+  int Value = 0;
+  for (size_t I = 0; I <= Text.size(); ++I) {
+    if (I == Text.size() || Text[I] == '.') {
+      if (Digits == 0 || Group >= 4) return false;
+      Address[Group++] = static_cast<uint8_t>(Value);
+      Digits = 0;
+      Value = 0;
+      continue;
+    }
+    if (Text[I] < '0' || Text[I] > '9' || ++Digits > 3) return false;
+    Value = Value * 10 + (Text[I] - '0');
+    if (Value > 255) return false;
+  }
+  return Group == 4;
+}

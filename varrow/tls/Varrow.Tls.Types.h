@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "base/Base.Exception.h"
 #include "varrow/crypto/Varrow.Crypto.h"
@@ -122,6 +123,10 @@ bool VarrowTlsRangeFits(size_t Size, int64_t Offset, int64_t Count);
 // The capacity a growing buffer takes to hold Needed bytes: from Current (at least Minimum)
 // it doubles, except that a capacity already above ExactAbove becomes exactly Needed.
 int64_t VarrowTlsGrowCapacity(int64_t Current, int64_t Minimum, int64_t Needed, int64_t ExactAbove);
+
+// Four decimal groups of one to three digits, each at most 255, and nothing else; fills
+// Address when the text is such a literal.
+bool VarrowTlsParseIpv4Literal(std::string_view Text, uint8_t (&Address)[4]);
 
 // Byte helpers of the TLS client.
 TBytes CopyBytes(std::span<const uint8_t> Source);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/Base.Ascii.h"
 #include "base/Base.Format.h"
 #include "platform/system/System.TrustStore.h"
 #include "varrow/crypto/Varrow.Crypto.Asn1.h"
@@ -279,34 +280,6 @@ class TPathBuilder {
 
 // ---- Names ---------------------------------------------------------------------------------
 
-// Four decimal groups of one to three digits, each at most 255, and nothing else.
-bool ParseIpv4Literal(std::string_view Text, uint8_t (&Address)[4]) {
-  size_t Group = 0, Digits = 0;
-  int Value = 0;
-  for (size_t I = 0; I <= Text.size(); ++I) {
-    if (I == Text.size() || Text[I] == '.') {
-      if (Digits == 0 || Group >= 4) return false;
-      Address[Group++] = static_cast<uint8_t>(Value);
-      Digits = 0;
-      Value = 0;
-      continue;
-    }
-    if (Text[I] < '0' || Text[I] > '9' || ++Digits > 3) return false;
-    Value = Value * 10 + (Text[I] - '0');
-    if (Value > 255) return false;
-  }
-  return Group == 4;
-}
-
-char LowerAscii(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; }
-
-bool EqualIgnoringCase(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t I = 0; I < A.size(); ++I)
-    if (LowerAscii(A[I]) != LowerAscii(B[I])) return false;
-  return true;
-}
-
 std::string_view WithoutTrailingDot(std::string_view Name) {
   if (!Name.empty() && Name.back() == '.') Name.remove_suffix(1);
   return Name;
@@ -324,10 +297,10 @@ bool DnsNameMatches(std::string_view Pattern, std::string_view Host) {
       return false;
     const size_t Dot = Host.find('.');
     if (Dot == 0 || Dot == std::string_view::npos) return false;
-    return EqualIgnoringCase(Rest, Host.substr(Dot + 1));
+    return AsciiSameText(Rest, Host.substr(Dot + 1));
   }
   if (Pattern.find('*') != std::string_view::npos) return false;
-  return EqualIgnoringCase(Pattern, Host);
+  return AsciiSameText(Pattern, Host);
 }
 
 }  // namespace
@@ -336,7 +309,7 @@ bool VarrowTlsCertificateMatchesName(const TVarrowTlsCertificate& Certificate, c
   if (ServerName.empty()) return false;
   // An address literal as the client tells them apart: a colon (IPv6) or a dotted quad.
   uint8_t V4[4];
-  const bool IsIpv4 = ParseIpv4Literal(ServerName, V4);
+  const bool IsIpv4 = VarrowTlsParseIpv4Literal(ServerName, V4);
   if (IsIpv4 || ServerName.find(':') != std::string::npos) {
     TBytes Address;
     if (IsIpv4) {

@@ -85,25 +85,6 @@ TVarrowCryptoCurve CurveOfGroup(uint16_t Group) {
   return Group == VarrowTlsGroupSecp384r1 ? TVarrowCryptoCurve::ccP384 : TVarrowCryptoCurve::ccP256;
 }
 
-bool IsIpv4Literal(std::string_view Text) {
-  int Groups = 0;
-  size_t Pos = 0;
-  while (true) {
-    size_t Digits = 0;
-    int Value = 0;
-    while (Pos < Text.size() && Text[Pos] >= '0' && Text[Pos] <= '9' && Digits < 4) {
-      Value = Value * 10 + (Text[Pos] - '0');
-      ++Pos;
-      ++Digits;
-    }
-    if (Digits == 0 || Digits > 3 || Value > 255) return false;
-    ++Groups;
-    if (Pos == Text.size()) return Groups == 4;
-    if (Text[Pos] != '.' || Groups == 4) return false;
-    ++Pos;
-  }
-}
-
 // The server name as sent: 1 to 253 bytes, ASCII without NUL; nothing is converted.
 TBytes HostBytes(std::string_view Name) {
   if (Name.empty() || Name.size() > 253) Fail("TLS server name has an invalid length", taInternalError);
@@ -184,7 +165,8 @@ bool IsDhPublicValue(std::span<const uint8_t> Value, std::span<const uint8_t> Pr
 }  // namespace
 
 bool VarrowTlsIsAddressLiteral(std::string_view Text) {
-  return Text.find(':') != std::string_view::npos || IsIpv4Literal(Text);
+  uint8_t Address[4];
+  return Text.find(':') != std::string_view::npos || VarrowTlsParseIpv4Literal(Text, Address);
 }
 
 std::unique_ptr<TVarrowTlsClient> VarrowTlsCreateClient(std::string_view ServerName) {
