@@ -100,13 +100,13 @@ TEST_F(GraphsTest, SparklineScaleSampleCapAndFailedSamples) {
   TSparklineRenderer S;
   S.Scheme = &Citrus();
   TIntegerList One{5};
-  S.Draw(D, TRect{0, 0, 100, 42}, nullptr);
-  S.Draw(D, TRect{0, 0, 100, 42}, &One);
+  S.Draw(D, TRect{0, 0, 100, 42}, {});
+  S.Draw(D, TRect{0, 0, 100, 42}, One);
   EXPECT_TRUE(Rec.Calls.empty()) << "nothing for none or one sample";
 
   // Below 100 ms the scale is 100 ms: sy = (42 − 2) / 100.
   TIntegerList Low{50, -1, 0, 99};
-  S.Draw(D, TRect{0, 0, 100, 42}, &Low);
+  S.Draw(D, TRect{0, 0, 100, 42}, Low);
   ASSERT_EQ(Rec.Polylines.size(), 1u);
   const std::vector<float> Expected{0.5f, 21.5f, 33.5f, 41.5f, 66.5f, 41.5f, 99.5f, 42 - 1 - 99 * 0.4f + 0.5f};
   ASSERT_EQ(Rec.Polylines[0].size(), Expected.size());
@@ -117,7 +117,7 @@ TEST_F(GraphsTest, SparklineScaleSampleCapAndFailedSamples) {
   // A largest sample of 140 ms scales to 200 ms.
   TIntegerList High{140, 0};
   S.ShowFill = false;
-  S.Draw(D, TRect{0, 0, 100, 42}, &High);
+  S.Draw(D, TRect{0, 0, 100, 42}, High);
   EXPECT_NEAR(Rec.Polylines[1][1], 41 - 140 * 0.2f + 0.5f, 1e-4);
   EXPECT_EQ(Rec.Count("FillPath"), 1) << "no area without ShowFill";
 
@@ -125,7 +125,7 @@ TEST_F(GraphsTest, SparklineScaleSampleCapAndFailedSamples) {
   Bind(2);
   TIntegerList Many(500);
   for (int I = 0; I < 500; ++I) Many[static_cast<size_t>(I)] = I;
-  S.Draw(D, TRect{0, 0, 100, 42}, &Many);
+  S.Draw(D, TRect{0, 0, 100, 42}, Many);
   ASSERT_EQ(Rec.Polylines[2].size(), 400u);
   // The newest sample (499 ms on a 500 ms scale) ends the line.
   EXPECT_NEAR(Rec.Polylines[2].back(), 41 - 499 * (40.0f / 500) + 0.5f, 1e-3);
@@ -135,7 +135,7 @@ TEST_F(GraphsTest, ACellIsDrawnScaledAndClipped) {
   TSparklineRenderer S;
   S.Scheme = &Citrus();
   TIntegerList V{10, 20};
-  S.DrawCell(D, TRect{10, 20, 210, 60}, &V, 2);
+  S.DrawCell(D, TRect{10, 20, 210, 60}, V, 2);
   EXPECT_EQ(Rec.Calls.front(), "SaveState()");
   EXPECT_EQ(Rec.Calls[1], "SetClipRect(10,20,200,40,false)");
   EXPECT_EQ(Rec.Calls[2], "ConcatMatrix(2,0,0,2,10,20)");
@@ -148,7 +148,7 @@ TEST_F(GraphsTest, AllFailedSamplesShowAxesAndLossMarksButNoLine) {
   TLatencyGraphRenderer G;
   G.Scheme = &Citrus();
   TIntegerList Failed{-1, -1, -1, -1, -1};
-  G.Draw(D, TRect{0, 0, 600, 300}, &Failed, nullptr, At(10, 0), At(10, 5), 0);
+  G.Draw(D, TRect{0, 0, 600, 300}, Failed, {}, At(10, 0), At(10, 5), 0);
   EXPECT_EQ(G.ValueAxisMax, 100);
   EXPECT_EQ(G.PlotRect, (TRect{56, 28, 570, 275}));
   EXPECT_TRUE(Rec.Polylines.empty());
@@ -189,7 +189,7 @@ TEST_F(GraphsTest, TheLineBreaksAtGapsLongerThanTheThreshold) {
     }
     TLatencyGraphRenderer G;
     G.Scheme = &Citrus();
-    G.Draw(D, TRect{0, 0, 600, 300}, &Values, &Times, Times.front(), Times.back(), Row.Gap);
+    G.Draw(D, TRect{0, 0, 600, 300}, Values, Times, Times.front(), Times.back(), Row.Gap);
     std::vector<size_t> Got;
     for (const auto& P : Rec.Polylines) Got.push_back(P.size() / 2);
     EXPECT_EQ(Got, Row.SegmentPoints);
@@ -202,7 +202,7 @@ TEST_F(GraphsTest, SamplesOutsideTheWindowAddOneEdgeSampleOnEachSide) {
   TDateTimeList Times{At(9, 0), At(9, 59), At(10, 1), At(10, 2), At(10, 6), At(11, 0)};
   TLatencyGraphRenderer G;
   G.Scheme = &Citrus();
-  G.Draw(D, TRect{0, 0, 600, 300}, &Values, &Times, At(10, 0), At(10, 5), 600);
+  G.Draw(D, TRect{0, 0, 600, 300}, Values, Times, At(10, 0), At(10, 5), 600);
   ASSERT_EQ(Rec.Polylines.size(), 1u);
   ASSERT_EQ(Rec.Polylines[0].size(), 8u) << "9:59, 10:01, 10:02 and 10:06";
   // 9:59 lies left of the plot (clipped), 10:06 right of it.
@@ -234,7 +234,7 @@ TEST_F(GraphsTest, CrosshairLabelStaysInsideThePlot) {
   TLatencyGraphRenderer G;
   G.Scheme = &Citrus();
   TIntegerList Values{10, 20};
-  G.Draw(D, TRect{0, 0, 600, 300}, &Values, nullptr, At(10, 0), At(10, 5), 0);
+  G.Draw(D, TRect{0, 0, 600, 300}, Values, {}, At(10, 0), At(10, 5), 0);
   ASSERT_EQ(G.PlotRect, (TRect{56, 28, 570, 275}));
   const struct {
     TDateTime T;

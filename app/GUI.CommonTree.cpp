@@ -1,0 +1,398 @@
+#include "app/GUI.CommonTree.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <fstream>
+
+#include "brisel/source/common/Brisel.Canvas.h"
+#include "brisel/source/paintbox/Brisel.DrawingCanvas.h"
+#include "core/Common.Lang.h"
+#include "platform/widgets/Widgets.ActnList.h"
+#include "platform/widgets/Widgets.Clipboard.h"
+#include "platform/widgets/Widgets.Dialogs.h"
+#include "platform/widgets/Widgets.ImgList.h"
+#include "platform/widgets/Widgets.Menus.h"
+
+namespace CommonTree {
+
+namespace {
+
+char FoldAscii(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; }
+
+int32_t CompareTextAscii(const std::string& A, const std::string& B) {
+  const size_t N = std::min(A.size(), B.size());
+  for (size_t I = 0; I < N; ++I) {
+    const auto X = static_cast<unsigned char>(FoldAscii(A[I]));
+    const auto Y = static_cast<unsigned char>(FoldAscii(B[I]));
+    if (X != Y) return X < Y ? -1 : 1;
+  }
+  return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
+}
+
+bool ContainsAscii(const std::string& Text, const std::string& Needle) {
+  auto It = std::search(Text.begin(), Text.end(), Needle.begin(), Needle.end(),
+                        [](char A, char B) { return FoldAscii(A) == FoldAscii(B); });
+  return It != Text.end();
+}
+
+// Blanks and control characters: every byte up to and including the space.
+bool IsBlank(char C) { return static_cast<unsigned char>(C) <= ' '; }
+
+std::string TrimRight(std::string S) {
+  while (!S.empty() && IsBlank(S.back())) S.pop_back();
+  return S;
+}
+
+std::string Trim(std::string S) {
+  S = TrimRight(std::move(S));
+  size_t First = 0;
+  while (First < S.size() && IsBlank(S[First])) ++First;
+  return S.substr(First);
+}
+
+// Straight-alpha RGBA rows of the image list, premultiplied as the canvas's images are.
+std::vector<uint8_t> Premultiplied(const TBitmap& Image) {
+  std::vector<uint8_t> Out = Image.Pixels();
+  for (size_t I = 0; I + 3 < Out.size(); I += 4) {
+    const uint32_t A = Out[I + 3];
+    for (size_t C = 0; C < 3; ++C) Out[I + C] = static_cast<uint8_t>((Out[I + C] * A + 127) / 255);
+  }
+  return Out;
+}
+
+constexpr int32_t IMAGE_SIZE = 16;
+constexpr int32_t IMAGE_GAP = 4;
+
+}  // namespace
+
+TArborlineStringTree::TArborlineStringTree(TComponent* AOwner) : TBaseVirtualTree(AOwner) {
+  SetNodeDataSize(static_cast<int32_t>(sizeof(TTreeItem)));
+  Header().SetOptions(Header().Options() + TVTHeaderOptions{hoDblClickResize});
+}
+
+TArborlineStringTree::~TArborlineStringTree() {
+  DropImageHandles();
+  Clear();
+}
+
+void TArborlineStringTree::SetCapabilities(TTreeCapabilities Caps) {
+  FCapabilities = Caps;
+  TCustomVirtualTreeOptions O = TreeOptions();
+  if (Caps.Contains(tcDragReorder)) {
+    DragMode = dmAutomatic;
+    O.AutoOptions.Exclude(toAutoDeleteMovedNodes);
+    O.MiscOptions.Include(toFullRowDrag);
+  }
+  if (Caps.Contains(tcCheckBoxes)) O.MiscOptions.Include(toCheckSupport);
+  if (!Caps.Contains(tcTreeLines)) O.PaintOptions.Exclude(toShowRoot);
+  TVTHeaderOptions H = Header().Options();
+  if (Caps.Contains(tcSortableHeader)) H += TVTHeaderOptions{hoVisible, hoHeaderClickAutoSort};
+  if (Caps.Contains(tcHeader)) H.Include(hoVisible);
+  if (Caps.Contains(tcMultiSelect)) {
+    O.SelectionOptions.Include(toMultiSelect);
+    O.SelectionOptions.Exclude(toRightClickSelect);
+  }
+  SetOptions(O);
+  Header().SetOptions(H);
+}
+
+PTreeItem TArborlineStringTree::GetNodeData(PVirtualNode Node) {
+  if (Node == nullptr || NodeDataSize() < static_cast<int32_t>(sizeof(TTreeItem))) return nullptr;
+  return static_cast<PTreeItem>(TBaseVirtualTree::GetNodeData(Node));
+}
+
+void TArborlineStringTree::SetNodeData(PVirtualNode Node, TTreeItem Item) {
+  if (PTreeItem Slot = GetNodeData(Node)) *Slot = Item;
+}
+
+TTreeItem TArborlineStringTree::GetNodeItem(PVirtualNode Node) {
+  PTreeItem Slot = GetNodeData(Node);
+  return Slot != nullptr ? *Slot : nullptr;
+}
+
+void TArborlineStringTree::DoGetText(PVirtualNode Node, TColumnIndex Column, TVSTTextType TextType,
+                                     std::string& Text) {
+  if (OnGetText) OnGetText(this, Node, Column, TextType, Text);
+}
+
+std::string TArborlineStringTree::GetText(PVirtualNode Node, TColumnIndex Column) {
+  std::string Text;
+  if (Node != nullptr) DoGetText(Node, Column, ttNormal, Text);
+  return Text;
+}
+
+int32_t TArborlineStringTree::DoCompare(PVirtualNode Node1, PVirtualNode Node2, TColumnIndex Column) {
+  int32_t Result = 0;
+  if (OnCompareNodes)
+    OnCompareNodes(this, Node1, Node2, Column, Result);
+  else
+    Result = CompareTextAscii(GetText(Node1, Column), GetText(Node2, Column));
+  return Result;
+}
+
+void TArborlineStringTree::GetStrings(bool SelectedOnly, TStringList& Strings, TColumnIndex Column) {
+  const int32_t Count = std::max(1, Header().Columns().Count());
+  auto AddRow = [&](PVirtualNode Node) {
+    std::string Line;
+    if (Column == -1) {
+      for (int32_t C = 0; C < Count; ++C) {
+        if (C > 0) Line += '\t';
+        Line += GetText(Node, C);
+      }
+    } else {
+      Line = GetText(Node, Column);
+    }
+    Strings.Add(TrimRight(std::move(Line)));
+  };
+  if (SelectedOnly) {
+    for (PVirtualNode Node : SelectedNodes()) AddRow(Node);
+  } else {
+    for (PVirtualNode Node : VisibleNodes()) AddRow(Node);
+  }
+}
+
+std::string TArborlineStringTree::CopyText(bool SelectedOnly, TColumnIndex Column) {
+  TStringList Lines;
+  GetStrings(SelectedOnly, Lines, Column);
+  std::string Text;
+  for (int I = 0; I < Lines.Count(); ++I) {
+    if (I > 0) Text += '\n';
+    Text += Lines[I];
+  }
+  return Trim(std::move(Text));
+}
+
+std::string TArborlineStringTree::SaveText() {
+  TStringList Lines;
+  GetStrings(false, Lines, -1);
+  std::string Text;
+  for (int I = 0; I < Lines.Count(); ++I) Text += Lines[I] + '\n';
+  return Text;
+}
+
+void TArborlineStringTree::CopyLineActionExecute(TComponent* Sender) {
+  Clipboard().SetAsText(CopyText(true, Sender != nullptr ? static_cast<TColumnIndex>(Sender->Tag) : -1));
+}
+
+void TArborlineStringTree::CopyLineActionUpdate(TComponent* Sender) {
+  if (auto* A = dynamic_cast<TCustomAction*>(Sender)) A->SetEnabled(SelectedCount() > 0);
+}
+
+void TArborlineStringTree::CopyAllActionExecute(TComponent*) { Clipboard().SetAsText(CopyText(false, -1)); }
+
+void TArborlineStringTree::CopyAllActionUpdate(TComponent* Sender) {
+  if (auto* A = dynamic_cast<TCustomAction*>(Sender)) A->SetEnabled(RootNodeCount() > 0);
+}
+
+void TArborlineStringTree::SaveToFileActionExecute(TComponent*) {
+  TSaveDialog Dialog(nullptr);
+  Dialog.Filter = Lang().GetItemName("Text files (*.txt)|*.txt|All files (*.*)|*.*");
+  Dialog.DefaultExt = ".txt";
+  if (!Dialog.Execute()) return;
+  std::ofstream File(Dialog.FileName, std::ios::binary | std::ios::trunc);
+  File << SaveText();
+  File.close();
+  if (!File) throw Exception("cannot write '" + Dialog.FileName + "'");
+}
+
+void TArborlineStringTree::SaveToFileActionUpdate(TComponent* Sender) { CopyAllActionUpdate(Sender); }
+
+void TArborlineStringTree::CreateCustomMenu(TPopupMenu& Menu) {
+  if (FMenuBuilt) return;
+  FActionList = new TActionList(this);
+  auto MakeAction = [&](const std::string& Caption, intptr_t Tag, void (TArborlineStringTree::*Execute)(TComponent*),
+                        void (TArborlineStringTree::*Update)(TComponent*)) {
+    auto* A = new TAction(FActionList);
+    A->SetActionList(FActionList);
+    A->SetCaption(Caption);
+    A->Tag = Tag;
+    A->OnExecute = [this, Execute](TComponent* S) { (this->*Execute)(S); };
+    A->OnUpdate = [this, Update](TComponent* S) { (this->*Update)(S); };
+    return A;
+  };
+  auto AddItem = [&](TMenuItem& Parent, TBasicAction* Action, const std::string& Caption = {}) {
+    auto* Item = new TMenuItem(&Menu);
+    if (Action != nullptr) Item->SetAction(Action);
+    if (!Caption.empty()) Item->SetCaption(Caption);
+    Parent.Add(Item);
+    return Item;
+  };
+  if (Menu.Items().Count() > 0) AddItem(Menu.Items(), nullptr, "-");
+  TMenuItem* Copy = AddItem(Menu.Items(), MakeAction(Lang().GetItemName("Copy"), -1,
+                                                     &TArborlineStringTree::CopyLineActionExecute,
+                                                     &TArborlineStringTree::CopyLineActionUpdate));
+  TCustomAction* CopyLine = MakeAction(Lang().GetItemName("Copy Line"), -1, &TArborlineStringTree::CopyLineActionExecute,
+                                       &TArborlineStringTree::CopyLineActionUpdate);
+  CopyLine->SetShortCut(ShortCut(VK_C, TShiftState{TShiftStateEnum::ssCtrl}));
+  AddItem(*Copy, CopyLine);
+  if (Header().Columns().Count() > 1) {
+    AddItem(*Copy, nullptr, "-");
+    for (int32_t C = 0; C < Header().Columns().Count(); ++C)
+      AddItem(*Copy, MakeAction(Header().Columns().GetItem(C)->GetText(), C,
+                                &TArborlineStringTree::CopyLineActionExecute,
+                                &TArborlineStringTree::CopyLineActionUpdate));
+  }
+  AddItem(Menu.Items(), MakeAction(Lang().GetItemName("Copy All"), 0, &TArborlineStringTree::CopyAllActionExecute,
+                                   &TArborlineStringTree::CopyAllActionUpdate));
+  AddItem(Menu.Items(), MakeAction(Lang().GetItemName("Save to File") + "...", 0,
+                                   &TArborlineStringTree::SaveToFileActionExecute,
+                                   &TArborlineStringTree::SaveToFileActionUpdate));
+  FMenuBuilt = true;
+}
+
+TPopupMenu* TArborlineStringTree::DoGetPopupMenu(PVirtualNode Node, TColumnIndex Column, TPoint Position) {
+  TPopupMenu* Menu = nullptr;
+  if (OnGetPopupMenu) OnGetPopupMenu(this, Node, Column, Position, Menu);
+  if (Menu != nullptr || !FCapabilities.Contains(tcCopyMenu)) return Menu;
+  if (FContextMenu == nullptr) FContextMenu = new TPopupMenu(this);
+  CreateCustomMenu(*FContextMenu);
+  return FContextMenu;
+}
+
+void TArborlineStringTree::ResizeColumns() {
+  TVirtualTreeColumns& Columns = Header().Columns();
+  if (Columns.Count() == 0) return;
+  int32_t Sum = 0;
+  for (int32_t C = 0; C < Columns.Count(); ++C)
+    if (Columns.GetItem(C)->Visible()) Sum += Columns.GetItem(C)->Width();
+  // The rows' area leaves room for a vertical scroll bar whether or not one shows, so the
+  // columns do not jump when it comes and goes.
+  const int32_t Target = ClientWidth() - Scale96ToFont(12);
+  if (Sum != Target && Target > 0)
+    Header().ResizeColumns(Target - Sum, 0, Columns.Count() - 1, TVTColumnOptions{coVisible});
+}
+
+void TArborlineStringTree::Resize() {
+  TBaseVirtualTree::Resize();
+  ResizeColumns();
+}
+
+void TArborlineStringTree::SetImages(TCustomImageList* Value) {
+  if (Value == FImages) return;
+  if (FImages != nullptr) {
+    FImages->UnRegisterChanges(this);
+    FImages->RemoveFreeNotification(this);
+  }
+  DropImageHandles();
+  FImages = Value;
+  if (FImages != nullptr) {
+    FImages->FreeNotification(this);
+    FImages->RegisterChanges(this, [this] {
+      DropImageHandles();
+      Invalidate();
+    });
+  }
+  Invalidate();
+}
+
+void TArborlineStringTree::Notification(TComponent* AComponent, TOperation Operation) {
+  TBaseVirtualTree::Notification(AComponent, Operation);
+  if (Operation == TOperation::opRemove && AComponent == FImages) {
+    DropImageHandles();
+    FImages = nullptr;
+  }
+}
+
+void TArborlineStringTree::DropImageHandles() {
+  if (FImageCanvas != nullptr)
+    for (const auto& [Key, Handle] : FImageHandles) FImageCanvas->FreeImage(Handle);
+  FImageHandles.clear();
+  FImageCanvas = nullptr;
+}
+
+uint64_t TArborlineStringTree::ImageHandle(TBriselDrawingCanvas& Canvas, int32_t Index, int32_t DeviceWidth) {
+  if (FImages == nullptr || Canvas.Canvas() == nullptr) return 0;
+  if (Canvas.Canvas() != FImageCanvas) {
+    DropImageHandles();
+    FImageCanvas = Canvas.Canvas();
+  }
+  const auto Key = std::make_pair(Index, DeviceWidth);
+  if (auto It = FImageHandles.find(Key); It != FImageHandles.end()) return It->second;
+  uint64_t Handle = 0;
+  if (const TBitmap* Image = FImages->Resolution(Index, DeviceWidth); Image != nullptr && !Image->Empty()) {
+    const std::vector<uint8_t> Pixels = Premultiplied(*Image);
+    Handle = FImageCanvas->LoadImageFromPixels(Image->Width(), Image->Height(), Pixels.data(), Image->Width() * 4);
+  }
+  FImageHandles[Key] = Handle;
+  return Handle;
+}
+
+int32_t TArborlineStringTree::ImageIndexOf(PVirtualNode Node, TColumnIndex Column) {
+  int32_t Index = -1;
+  bool Ghosted = false;
+  if (FImages != nullptr && OnGetImageIndex) {
+    const TVTImageKind Kind = Selected(Node) ? ikSelected : ikNormal;
+    OnGetImageIndex(this, Node, Kind, Column, Ghosted, Index);
+  }
+  return Index >= 0 && FImages != nullptr && Index < FImages->Count() ? Index : -1;
+}
+
+TRect TArborlineStringTree::GetDisplayRect(PVirtualNode Node, TColumnIndex Column, bool TextOnly) {
+  TRect R;
+  if (Node == nullptr) return R;
+  R.Top = static_cast<int32_t>(GetNodeTop(Node)) + OffsetY() + (Header().Options().Contains(hoVisible) ? Header().Height() : 0);
+  R.Bottom = R.Top + static_cast<int32_t>(Node->NodeHeight);
+  if (Header().Columns().IsValidColumn(Column)) {
+    TVirtualTreeColumn* C = Header().Columns().GetItem(Column);
+    R.Left = C->GetLeft();
+    R.Right = R.Left + C->Width();
+  } else {
+    R.Left = OffsetX();
+    R.Right = R.Left + std::max(ClientWidth(), RangeX());
+  }
+  if (TextOnly) {
+    R.Left += Margin();
+    if (ImageIndexOf(Node, Column) >= 0) R.Left += Scale96ToFont(IMAGE_SIZE + IMAGE_GAP);
+    R.Left += TextMargin();
+  }
+  return R;
+}
+
+int32_t TArborlineStringTree::DoGetNodeWidth(PVirtualNode Node, TColumnIndex Column, TBriselDrawingCanvas* Canvas) {
+  if (Canvas == nullptr) return 0;
+  return static_cast<int32_t>(std::ceil(Canvas->TextWidth(GetText(Node, Column)))) + 2 * TextMargin();
+}
+
+void TArborlineStringTree::DoPaintNode(TVTPaintInfo& Info) {
+  TBriselDrawingCanvas& C = *Info.Canvas;
+  PVirtualNode Node = Info.Node;
+  TRect R = Info.ContentRect;
+  const int32_t Image = ImageIndexOf(Node, Info.Column);
+  if (Image >= 0) {
+    const int32_t Size = Scale96ToFont(IMAGE_SIZE);
+    const int32_t DeviceWidth = static_cast<int32_t>(std::lround(Size * static_cast<double>(C.Scale())));
+    if (const uint64_t Handle = ImageHandle(C, Image, DeviceWidth))
+      C.DrawImage(Handle, static_cast<float>(R.Left), static_cast<float>(R.Top + (R.Height() - Size) / 2),
+                  static_cast<float>(Size), static_cast<float>(Size));
+    R.Left += Size + Scale96ToFont(IMAGE_GAP);
+  }
+  const std::string Text = GetText(Node, Info.Column);
+  if (Text.empty()) return;
+  const bool ShowSelected = Selected(Node) && Info.PaintOptions.Contains(ipoSelection);
+  C.Font.Color = TreeColor(ShowSelected ? Colors().SelectionTextColor() : Colors().NodeFontColor(), 255);
+  if (OnPaintText) OnPaintText(this, &C, Node, Info.Column, ttNormal);
+  R.Left += TextMargin();
+  R.Right -= TextMargin();
+  if (R.Right <= R.Left) return;
+  TBriselTextLayout Layout;
+  C.DrawTextLayout(Layout, Text, TreeTextOptions(Info.Alignment, Info.BidiMode, false), static_cast<float>(R.Left),
+                   static_cast<float>(R.Top), static_cast<float>(R.Width()), static_cast<float>(R.Height()));
+}
+
+void TArborlineStringTree::ApplyFilter(PVirtualNode Node) {
+  bool Match = FFilter.empty();
+  for (int32_t Col = 0; !Match && Col < std::max(1, Header().Columns().Count()); ++Col)
+    Match = ContainsAscii(GetText(Node, Header().Columns().Count() > 0 ? Col : NoColumn), FFilter);
+  if (GetFiltered(Node) == Match) SetFiltered(Node, !Match);
+}
+
+void TArborlineStringTree::SetFilter(const std::string& Text) {
+  FFilter = Text;
+  BeginUpdate();
+  for (PVirtualNode Node = GetFirst(); Node != nullptr; Node = GetNext(Node)) ApplyFilter(Node);
+  EndUpdate();
+  Invalidate();
+}
+
+}  // namespace CommonTree
