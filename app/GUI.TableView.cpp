@@ -8,6 +8,7 @@
 #include "app/Common.ColorSchemes.h"
 #include "app/GUI.Graphs.h"
 #include "brisel/source/common/Brisel.ControlBase.h"
+#include "brisel/source/paintbox/Brisel.Bitmap.LCL.h"
 #include "brisel/source/paintbox/Brisel.DrawingCanvas.h"
 #include "core/Common.Lang.h"
 #include "core/Core.HostManager.h"
@@ -171,7 +172,7 @@ void TTableViewHelper::TreePaintText(TBaseVirtualTree*, TBriselDrawingCanvas* Ca
   const THostSnapshot* S = GetSnapshot(Node);
   if (S == nullptr) return;
   const bool RowSelected = FTree->Selected(Node);
-  if (Column == colProbes && S->CheckSummary.Alerting) {
+  if (Column == colProbes && S->CheckSummary.AnyAlerting) {
     Canvas->Font.Style.Include(TBriselFontStyle::bfsBold);
     if (!RowSelected) Canvas->Font.Color = TreeColor(HostStatusToColor(S->Status), 255);
   }
@@ -237,7 +238,7 @@ void TTableViewHelper::TreeCompareNodes(TBaseVirtualTree*, PVirtualNode Node1, P
     case colLoss: Result = CompareValues(A->PacketLoss, B->PacketLoss); break;
     case colJitter: Result = CompareValues(A->Jitter, B->Jitter); break;
     case colQuality: Result = CompareValues(static_cast<int>(A->Quality), static_cast<int>(B->Quality)); break;
-    case colProbes: Result = CompareValues(A->CheckSummary.Failing, B->CheckSummary.Failing); break;
+    case colProbes: Result = CompareValues(A->CheckSummary.FailingCount, B->CheckSummary.FailingCount); break;
     default: Result = CompareValues(A->SortOrder, B->SortOrder); break;
   }
 }
