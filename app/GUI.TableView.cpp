@@ -310,7 +310,16 @@ void TTableViewHelper::UpdateFromSnapshots(THostSnapshotRefs List) {
     return;
   }
 
-  const TIntegerList Selected = GetSelectedIds();
+  // Rows of hosts that are gone point at freed snapshots: their ids come from the ids kept with
+  // the previous list, never from the snapshots.
+  TIntegerList Selected;
+  if (FTree->SelectedCount() > 0) {
+    std::unordered_map<const THostSnapshot*, int32_t> IdOf;
+    for (size_t I = 0; I < FSnapshots.size(); ++I) IdOf.emplace(FSnapshots[I], FShownIds[I]);
+    for (PVirtualNode Node = FTree->GetFirstNoInit(); Node != nullptr; Node = FTree->GetNextNoInit(Node))
+      if (FTree->Selected(Node))
+        if (auto It = IdOf.find(GetSnapshot(Node)); It != IdOf.end()) Selected.push_back(It->second);
+  }
   FSnapshots = std::move(List);
   FShownIds = std::move(NewIds);
   FTree->BeginUpdate();
