@@ -17,6 +17,7 @@
 #include "app/GUI.TableView.h"
 #include "bench/BenchHosts.h"
 #include "core/Core.Settings.h"
+#include "platform/graphics/Graphics.Context.h"
 #include "platform/widgets/Widgets.Forms.h"
 #include "platform/widgets/Widgets.Headless.h"
 #include "tests/support/TempHome.h"

@@ -275,6 +275,10 @@ TEST_F(MainWindowTest, TheProgramRunsHandsOverAndStoresStatisticsOnQuit) {
   std::filesystem::create_directories(Home.Path("run"));
   std::filesystem::permissions(Home.Path("run"), std::filesystem::perms::owner_all);
   Home.Set("XDG_RUNTIME_DIR", Home.Path("run"));
+  // GTK keeps allocations to the end of a process; the exit code must tell the program's own
+  // result (this test program checks leaks of the window's code in process).
+  const char* Asan = std::getenv("ASAN_OPTIONS");
+  Home.Set("ASAN_OPTIONS", std::string(Asan != nullptr ? Asan : "") + ":detect_leaks=0");
   const std::string Exe = HW_HOSTWATCH_EXE;
   std::vector<char*> Args{const_cast<char*>(Exe.c_str()), nullptr};
   pid_t Pid = 0;
