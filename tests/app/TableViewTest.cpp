@@ -244,9 +244,11 @@ TEST(CommonTree, CapabilitiesAndTextComparison) {
 
   std::vector<std::string> Texts{"beta", "Alpha", "gamma"};
   Tree.OnGetText = [&](TBaseVirtualTree*, PVirtualNode N, TColumnIndex, TVSTTextType, std::string& T) {
-    T = Texts[N->Index];
+    if (const auto* Text = static_cast<const std::string*>(Tree.GetNodeItem(N))) T = *Text;
   };
   Tree.SetRootNodeCount(3);
+  size_t I = 0;
+  for (PVirtualNode N = Tree.GetFirstNoInit(); N != nullptr; N = Tree.GetNextNoInit(N)) Tree.SetNodeData(N, &Texts[I++]);
   Tree.SortTree(NoColumn, sdAscending);
   std::vector<std::string> Order;
   for (PVirtualNode N = Tree.GetFirst(); N != nullptr; N = Tree.GetNext(N)) Order.push_back(Tree.GetText(N, NoColumn));
