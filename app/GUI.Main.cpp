@@ -198,7 +198,8 @@ void TfmMain::BuildToolBar() {
   tbMain->SetImages(ilMain);
   tbMain->SetImagesWidth(24);
   tbMain->SetShowCaptions(true);
-  tbMain->SetButtonSize(Scale96ToForm(60), Scale96ToForm(48));
+  // GTK's tool buttons pad their icon and caption more than the 60 x 48 of the layout allows.
+  tbMain->SetButtonSize(Scale96ToForm(64), Scale96ToForm(60));
   tbMain->EdgeBorders = TEdgeBorders{TEdgeBorder::ebBottom};
   auto* ViewTable = new TToolButton(this);
   ViewTable->SetName("tbtViewTable");

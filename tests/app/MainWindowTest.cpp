@@ -124,6 +124,9 @@ class MainWindowTest : public TGtkWindowTest {
     const TPoint O = Tree.ClientToScreen(TPoint{0, 0});
     TVirtualTreeColumn* C = Tree.Header().Columns().GetItem(Column);
     const int X = O.X + C->GetLeft() + C->Width() / 2, Y = O.Y + Tree.Header().Height() / 2;
+    // Clicks in a quick row would make a double click.
+    const uint64_t Until = GetTickCount64() + 700;
+    while (GetTickCount64() < Until) App->HandleMessage();
     ASSERT_EQ(RunChild({"xdotool", "mousemove", std::to_string(X), std::to_string(Y), "click", "1"}), 0);
   }
 
@@ -292,7 +295,7 @@ TEST_F(MainWindowTest, TheProgramRunsHandsOverAndStoresStatisticsOnQuit) {
     }
   } Reap{Pid};
 
-  ASSERT_EQ(RunChild({"timeout", "20", "xdotool", "search", "--sync", "--name", "^Hostwatch$"}), 0)
+  ASSERT_EQ(RunChild({"sh", "-c", "timeout 20 xdotool search --sync --onlyvisible --name '^Hostwatch$' >/dev/null"}), 0)
       << "the window never appeared";
   EXPECT_EQ(RunChild({Exe, "--show"}), 0) << "the second launch hands over and ends";
   int Status = 0;
@@ -302,7 +305,7 @@ TEST_F(MainWindowTest, TheProgramRunsHandsOverAndStoresStatisticsOnQuit) {
   const uint64_t Until = GetTickCount64() + 2500;
   while (GetTickCount64() < Until) ::usleep(50000);
   ASSERT_EQ(RunChild({"sh", "-c",
-                      "w=$(xdotool search --name '^Hostwatch$' | head -n1) && xdotool windowfocus --sync \"$w\" && "
+                      "w=$(xdotool search --onlyvisible --name '^Hostwatch$' | head -n1) && xdotool windowfocus --sync \"$w\" && "
                       "xdotool key --clearmodifiers ctrl+q"}),
             0);
   const uint64_t Deadline = GetTickCount64() + 20000;
