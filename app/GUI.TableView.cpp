@@ -125,6 +125,7 @@ void TTableViewHelper::InitColumns() {
   History->SetOptions(History->Options() - TVTColumnOptions{coAllowClick});
   Header.Columns().GetItem(colProbes)->SetVisible(false);
   Header.SetAutoSizeIndex(colName);
+  FTree->ResizeColumns();
 }
 
 THostSnapshot* TTableViewHelper::GetSnapshot(PVirtualNode Node) const {

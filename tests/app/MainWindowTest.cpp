@@ -153,7 +153,7 @@ TEST_F(MainWindowTest, ShowsLoopbackHostsLiveSortsByHeaderAndStoresStatisticsOnC
     GTEST_SKIP() << "ICMP datagram sockets are not allowed here (net.ipv4.ping_group_range); run tools/test.sh";
   if (!ProgramOnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   const std::vector<int32_t> Ids = AddLoopbackHosts();
-  Settings().SetInteger("WINDOW_WIDTH", 900);
+  Settings().SetInteger("WINDOW_WIDTH", 780);
   Settings().SetInteger("WINDOW_HEIGHT", 520);
 
   const TMainWindow Window = CreateMainWindow(*App);
@@ -251,7 +251,7 @@ TEST_F(MainWindowTest, ShowsLoopbackHostsLiveSortsByHeaderAndStoresStatisticsOnC
   ASSERT_TRUE(PumpUntil([] { return fmMain == nullptr; })) << "the window was not freed";
   EXPECT_FALSE(HostManager().GetPinging());
   for (size_t I = 0; I < 3; ++I) EXPECT_TRUE(HasMinuteRows(Ids[I])) << "host " << I;
-  EXPECT_EQ(Settings().GetInteger("WINDOW_WIDTH", 0), 900);
+  EXPECT_EQ(Settings().GetInteger("WINDOW_WIDTH", 0), 780);
 }
 
 TEST_F(MainWindowTest, AnEmptyDatabaseShowsTheEmptyMessageAndIdle) {
