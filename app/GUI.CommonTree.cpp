@@ -14,13 +14,9 @@
 #include "platform/widgets/Widgets.ImgList.h"
 #include "platform/widgets/Widgets.Menus.h"
 
-namespace CommonTree {
+static char FoldAscii(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; }
 
-namespace {
-
-char FoldAscii(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; }
-
-int32_t CompareTextAscii(const std::string& A, const std::string& B) {
+int32_t CompareTextAscii(std::string_view A, std::string_view B) {
   const size_t N = std::min(A.size(), B.size());
   for (size_t I = 0; I < N; ++I) {
     const auto X = static_cast<unsigned char>(FoldAscii(A[I]));
@@ -29,6 +25,11 @@ int32_t CompareTextAscii(const std::string& A, const std::string& B) {
   }
   return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
 }
+
+namespace CommonTree {
+
+namespace {
+
 
 bool ContainsAscii(const std::string& Text, const std::string& Needle) {
   auto It = std::search(Text.begin(), Text.end(), Needle.begin(), Needle.end(),

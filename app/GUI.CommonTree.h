@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "arborline/Arborline.Core.h"
 #include "base/Base.Set.h"
@@ -40,6 +41,9 @@ using PTreeItem = TTreeItem*;
 // Whether rows may be dragged with the mouse to reorder them.
 enum class TDragMode : uint8_t { dmManual, dmAutomatic };
 using enum TDragMode;
+
+// Compares two texts with ASCII letters folded: negative, zero or positive.
+int32_t CompareTextAscii(std::string_view A, std::string_view B);
 
 namespace CommonTree {
 

@@ -59,6 +59,21 @@ void FillUnder(TBriselDrawingCanvas& Canvas, const std::vector<TBriselPointF>& P
   Canvas.Polygon(Area);
 }
 
+// A sparkline's line: bevelled joins and flat ends. A table repaints every visible row's line on
+// each tick, and round joins (the polyline's) cost several times as much at one or two pixels
+// wide, where they look the same.
+void StrokeSparkline(TBriselDrawingCanvas& Canvas, const std::vector<TBriselPointF>& Points,
+                     const TBriselWebColor& Color, float Width) {
+  TBriselCanvas* C = Canvas.Canvas();
+  if (C == nullptr || Points.size() < 2) return;
+  C->SetPathStrokeStyle(TBriselLineCap::lcButt, TBriselLineJoin::ljBevel);
+  C->BeginPath();
+  C->MoveTo(Points[0].X, Points[0].Y);
+  for (size_t I = 1; I < Points.size(); ++I) C->LineTo(Points[I].X, Points[I].Y);
+  C->StrokePath(Color, Width);
+  C->SetPathStrokeStyle(TBriselLineCap::lcButt, TBriselLineJoin::ljMiter);
+}
+
 TColor HeatCellColor(const THeatCell& Cell) {
   if (!Cell) return RGBToColor(0x8C, 0x8C, 0x8C);
   switch (*Cell) {
@@ -161,7 +176,7 @@ void TSparklineRenderer::Draw(TBriselDrawingCanvas& Canvas, const TRect& R, TLat
   }
   if (ShowFill) FillUnder(Canvas, Points, static_cast<float>(R.Bottom) - 0.5f, BriselColor(Scheme->Latency, 60));
   Canvas.SetStroke(BriselColor(Scheme->Latency, 255), LineWidth, TBriselPenStyle::bpsSolid);
-  Canvas.Polyline(Points);
+  StrokeSparkline(Canvas, Points, BriselColor(Scheme->Latency, 255), LineWidth);
 }
 
 void TSparklineRenderer::DrawCell(TBriselDrawingCanvas& Canvas, const TRect& R, TLatencySpan Values, float Scale) {

@@ -69,6 +69,16 @@ void AddIcon(TImageList& List, const std::string& Name, int32_t Size, TColor Ink
   }
 }
 
+// A panel without bevel, aligned in Parent; Size is its height (top, bottom) when given.
+TPanel* NewPanel(TComponent* Owner, TWinControl* Parent, TAlign Align, int32_t Size) {
+  auto* P = new TPanel(Owner);
+  P->SetParent(Parent);
+  P->BevelOuter = TPanelBevel::bvNone;
+  P->SetAlign(Align);
+  if (Size > 0) P->SetHeight(Size);
+  return P;
+}
+
 // The colour the tool bar icons are drawn in, for telling a theme change.
 TColor ToolBarInk() { return ColorToRGB(clBtnText); }
 
@@ -212,11 +222,7 @@ void TfmMain::BuildToolBar() {
 }
 
 void TfmMain::BuildTablePage() {
-  pnStatus = new TPanel(this);
-  pnStatus->SetParent(this);
-  pnStatus->BevelOuter = TPanelBevel::bvNone;
-  pnStatus->SetAlign(TAlign::alBottom);
-  pnStatus->SetHeight(Scale96ToForm(30));
+  pnStatus = NewPanel(this, this, TAlign::alBottom, Scale96ToForm(30));
   FStatusLabel = new TLabel(this);
   FStatusLabel->SetName("lbStatus");
   FStatusLabel->SetParent(pnStatus);
@@ -225,10 +231,7 @@ void TfmMain::BuildTablePage() {
   FStatusLabel->SetAlign(TAlign::alClient);
   FStatusLabel->SetBorderSpacing(TControlBorderSpacing{Scale96ToForm(12), 0, Scale96ToForm(12), 0, 0});
 
-  pnMain = new TPanel(this);
-  pnMain->SetParent(this);
-  pnMain->BevelOuter = TPanelBevel::bvNone;
-  pnMain->SetAlign(TAlign::alClient);
+  pnMain = NewPanel(this, this, TAlign::alClient, 0);
   nbViews = new TPageControl(this);
   nbViews->SetParent(pnMain);
   nbViews->SetShowTabs(false);
@@ -236,11 +239,7 @@ void TfmMain::BuildTablePage() {
   pgTable = new TTabSheet(this);
   pgTable->SetPageControl(nbViews);
 
-  auto* Filter = new TPanel(this);
-  Filter->SetParent(pgTable);
-  Filter->BevelOuter = TPanelBevel::bvNone;
-  Filter->SetAlign(TAlign::alTop);
-  Filter->SetHeight(Scale96ToForm(40));
+  TPanel* Filter = NewPanel(this, pgTable, TAlign::alTop, Scale96ToForm(40));
   FTableFilter = new TEdit(this);
   FTableFilter->SetName("edTableFilter");
   FTableFilter->SetParent(Filter);

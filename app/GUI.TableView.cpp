@@ -29,18 +29,6 @@ constexpr TColumnDef COLUMNS[] = {
     {"Quality", 70, 60, taCenter},        {"Probes", 90, 60, taLeftJustify},
 };
 
-char FoldAscii(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; }
-
-int32_t CompareTextAscii(const std::string& A, const std::string& B) {
-  const size_t N = std::min(A.size(), B.size());
-  for (size_t I = 0; I < N; ++I) {
-    const auto X = static_cast<unsigned char>(FoldAscii(A[I]));
-    const auto Y = static_cast<unsigned char>(FoldAscii(B[I]));
-    if (X != Y) return X < Y ? -1 : 1;
-  }
-  return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
-}
-
 template <class T>
 int32_t CompareValues(T A, T B) {
   return A < B ? -1 : (B < A ? 1 : 0);

@@ -18,6 +18,7 @@
 #include "core/Core.Host.h"
 #include "core/Core.HostManager.h"
 #include "core/Core.PingResult.h"
+#include "core/Core.Settings.h"
 #include "core/Core.Storage.h"
 #include "core/Core.TagManager.h"
 
@@ -88,6 +89,22 @@ inline double MemcpyMs(size_t Bytes) {
 // Bytes of every host's full history: what the reference copies.
 inline size_t HistoryBytes(int HostCount) {
   return size_t(HostCount) * ResultsPerHost * (sizeof(int32_t) + sizeof(TDateTime));
+}
+
+// The engine's singletons, freed after a measurement (their database goes with the folder).
+inline void FreeEngine() {
+  FreeHostManager();
+  FreeTagManager();
+  FreeSettings();
+  FreeDB();
+}
+
+// The host counts given on the command line, or Default.
+inline std::vector<int> HostCounts(int Argc, char** Argv, std::vector<int> Default) {
+  std::vector<int> Sizes;
+  for (int I = 1; I < Argc; ++I)
+    if (const int N = std::atoi(Argv[I]); N > 0) Sizes.push_back(N);
+  return Sizes.empty() ? Default : Sizes;
 }
 
 }  // namespace BenchHosts

@@ -104,20 +104,14 @@ TResult Measure(int HostCount) {
   }
   R.FromScratch = Median(Scratch);
   Kept.clear();
-  FreeHostManager();
-  FreeTagManager();
-  FreeSettings();
-  FreeDB();
+  FreeEngine();
   return R;
 }
 
 }  // namespace
 
 int main(int Argc, char** Argv) {
-  std::vector<int> Sizes;
-  for (int I = 1; I < Argc; ++I)
-    if (const int N = std::atoi(Argv[I]); N > 0) Sizes.push_back(N);
-  if (Sizes.empty()) Sizes = {1000, 5000, 10000};
+  const std::vector<int> Sizes = HostCounts(Argc, Argv, {1000, 5000, 10000});
   std::printf("real-time priority for the measuring threads: %s\n", RunRealTime() ? "yes" : "no (not permitted)");
   std::printf("refresh tick with one new result per host, %d ticks each (median); reference: memcpy of every "
               "host's full history (%d x 12 bytes per host)\n", Ticks, ResultsPerHost);

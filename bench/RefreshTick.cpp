@@ -91,20 +91,14 @@ TResult Measure(int HostCount) {
   View.reset();
   App.reset();
   Kept.clear();
-  FreeHostManager();
-  FreeTagManager();
-  FreeSettings();
-  FreeDB();
+  FreeEngine();
   return R;
 }
 
 }  // namespace
 
 int main(int Argc, char** Argv) {
-  std::vector<int> Sizes;
-  for (int I = 1; I < Argc; ++I)
-    if (const int N = std::atoi(Argv[I]); N > 0) Sizes.push_back(N);
-  if (Sizes.empty()) Sizes = {1000, 10000};
+  const std::vector<int> Sizes = HostCounts(Argc, Argv, {1000, 10000});
   std::printf("steady-state refresh tick (snapshot, table refresh and sort, paint of the visible rows), %d ticks "
               "each (median); reference: memcpy of every host's full history (%d x 12 bytes per host)\n",
               Ticks, ResultsPerHost);

@@ -81,23 +81,12 @@ bool HasMinuteRows(int32_t HostId) {
 
 class MainWindowTest : public TGtkWindowTest {
  protected:
-  static int Brightness(const TRgba& P) { return (P.R * 299 + P.G * 587 + P.B * 114) / 1000; }
-
   // Pixels of screen rectangle R within Tolerance of Want.
   static int CountNear(GdkPixbuf* Shot, const TRect& R, const TRgba& Want, int Tolerance) {
     int Count = 0;
     for (int Y = R.Top; Y < R.Bottom; ++Y)
       for (int X = R.Left; X < R.Right; ++X)
         if (HwTestSupport::PixelNear(ScreenPixel(Shot, TPoint{X, Y}), Want, Tolerance)) ++Count;
-    return Count;
-  }
-
-  // Pixels of R whose brightness differs from Background's by more than 80 (text, lines).
-  static int Ink(GdkPixbuf* Shot, const TRect& R, const TRgba& Background) {
-    int Count = 0;
-    for (int Y = R.Top; Y < R.Bottom; ++Y)
-      for (int X = R.Left; X < R.Right; ++X)
-        if (std::abs(Brightness(ScreenPixel(Shot, TPoint{X, Y})) - Brightness(Background)) > 80) ++Count;
     return Count;
   }
 
