@@ -21,13 +21,29 @@ using HwTestSupport::PixelAt;
 using HwTestSupport::PixelNear;
 using HwTestSupport::TRgba;
 
-// Keeps the points of every stroked polyline.
+// Keeps the points of every stroked polyline, drawn as one or as a stroked path of lines.
 class TCaptureCanvas : public TRecordingCanvas {
  public:
   std::vector<std::vector<float>> Polylines;
   void StrokePolyline(std::span<const float> Points, const TBriselWebColor& C, float LW) override {
     Polylines.emplace_back(Points.begin(), Points.end());
     TRecordingCanvas::StrokePolyline(Points, C, LW);
+  }
+  void BeginPath() override {
+    FPath.clear();
+    TRecordingCanvas::BeginPath();
+  }
+  void MoveTo(float X, float Y) override {
+    FPath = {X, Y};
+    TRecordingCanvas::MoveTo(X, Y);
+  }
+  void LineTo(float X, float Y) override {
+    FPath.insert(FPath.end(), {X, Y});
+    TRecordingCanvas::LineTo(X, Y);
+  }
+  void StrokePath(const TBriselWebColor& C, float LW) override {
+    if (FPath.size() >= 4) Polylines.push_back(FPath);
+    TRecordingCanvas::StrokePath(C, LW);
   }
   std::vector<std::string> Texts() const {
     std::vector<std::string> Out;
@@ -40,6 +56,9 @@ class TCaptureCanvas : public TRecordingCanvas {
     for (const std::string& C : Calls) N += C.starts_with(Prefix) && C.find(Part) != std::string::npos;
     return N;
   }
+
+ private:
+  std::vector<float> FPath;
 };
 
 class GraphsTest : public ::testing::Test {
@@ -112,7 +131,7 @@ TEST_F(GraphsTest, SparklineScaleSampleCapAndFailedSamples) {
   ASSERT_EQ(Rec.Polylines[0].size(), Expected.size());
   for (size_t I = 0; I < Expected.size(); ++I) EXPECT_NEAR(Rec.Polylines[0][I], Expected[I], 1e-4) << I;
   EXPECT_EQ(Rec.CountWith("FillPath", "#FFA5003C"), 1) << "area at alpha 60";
-  EXPECT_EQ(Rec.CountWith("StrokePolyline", "#FFA500FF"), 1);
+  EXPECT_EQ(Rec.CountWith("StrokePath", "#FFA500FF"), 1) << "the line, opaque";
 
   // A largest sample of 140 ms scales to 200 ms.
   TIntegerList High{140, 0};
