@@ -25,20 +25,26 @@ void SubFE(TFieldElement& H, const TFieldElement& F, const TFieldElement& G) {
 }
 
 // Moves the part of H[I] above its limb width into H[I + 1] (or, times 19, into H[0] from
-// H[9]), rounding so that the limb ends centred around zero.
-inline void Carry(int64_t* H, int I) {
-  const int W = LimbWidth(I);
+// H[9]), rounding so that the limb ends centred around zero. The limb is a template argument
+// so that every carry chain compiles to straight-line code with constant shifts.
+template <int I>
+inline void Carry(int64_t* H) {
+  constexpr int W = LimbWidth(I);
   const int64_t C = (H[I] + (int64_t{1} << (W - 1))) >> W;
-  if (I == 9)
+  if constexpr (I == 9)
     H[0] += C * 19;
   else
     H[I + 1] += C;
   H[I] -= C * (int64_t{1} << W);
 }
 
-void CalcMulCarry(TFieldElement& Out, int64_t* H) {
-  static constexpr int Order[] = {0, 4, 1, 5, 2, 6, 3, 7, 4, 8, 9, 0};
-  for (int I : Order) Carry(H, I);
+template <int... Order>
+inline void CarryChain(int64_t* H) {
+  (Carry<Order>(H), ...);
+}
+
+inline void CalcMulCarry(TFieldElement& Out, int64_t* H) {
+  CarryChain<0, 4, 1, 5, 2, 6, 3, 7, 4, 8, 9, 0>(H);
   for (int I = 0; I < 10; ++I) Out[I] = static_cast<int32_t>(H[I]);
 }
 
@@ -98,8 +104,7 @@ void SqrFE(TFieldElement& Out, const TFieldElement& F32) {
 void Mul121666FE(TFieldElement& Out, const TFieldElement& F) {
   int64_t H[10];
   for (int I = 0; I < 10; ++I) H[I] = int64_t{F[I]} * 121666;
-  static constexpr int Order[] = {9, 1, 3, 5, 7, 0, 2, 4, 6, 8};
-  for (int I : Order) Carry(H, I);
+  CarryChain<9, 1, 3, 5, 7, 0, 2, 4, 6, 8>(H);
   for (int I = 0; I < 10; ++I) Out[I] = static_cast<int32_t>(H[I]);
 }
 
@@ -164,8 +169,7 @@ void BytesToFieldElement(TFieldElement& Out, const uint8_t* S) {
                    Load3(S, 23) << 5,
                    Load3(S, 26) << 4,
                    (Load3(S, 29) & 0x7FFFFF) << 2};
-  static constexpr int Order[] = {9, 1, 3, 5, 7, 0, 2, 4, 6, 8};
-  for (int I : Order) Carry(H, I);
+  CarryChain<9, 1, 3, 5, 7, 0, 2, 4, 6, 8>(H);
   for (int I = 0; I < 10; ++I) Out[I] = static_cast<int32_t>(H[I]);
   SecureWipe(H, sizeof(H));
 }
