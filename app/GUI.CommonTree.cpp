@@ -26,6 +26,21 @@ int32_t CompareTextAscii(std::string_view A, std::string_view B) {
   return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
 }
 
+const TCellImageCache::TImage& TCellImageCache::Get(uint64_t Key, const std::function<TImage()>& Make) {
+  auto It = FImages.find(Key);
+  if (It == FImages.end()) It = FImages.emplace(Key, Make()).first;
+  return It->second;
+}
+
+void TCellImageCache::Draw(TBriselDrawingCanvas& Canvas, const TImage& Image, float X, float Y, float W, float H) {
+  TBriselCanvas* C = Canvas.Canvas();
+  if (C == nullptr || Image.Width <= 0 || Image.Height <= 0) return;
+  const uint64_t Handle = C->LoadImageFromPixels(Image.Width, Image.Height, Image.Pixels.data(), Image.Width * 4);
+  if (Handle == 0) return;
+  Canvas.DrawImage(Handle, X, Y, W, H);
+  C->FreeImage(Handle);
+}
+
 namespace CommonTree {
 
 namespace {
@@ -72,10 +87,7 @@ TArborlineStringTree::TArborlineStringTree(TComponent* AOwner) : TBaseVirtualTre
   Header().SetOptions(Header().Options() + TVTHeaderOptions{hoDblClickResize});
 }
 
-TArborlineStringTree::~TArborlineStringTree() {
-  DropImageHandles();
-  Clear();
-}
+TArborlineStringTree::~TArborlineStringTree() { Clear(); }
 
 void TArborlineStringTree::SetCapabilities(TTreeCapabilities Caps) {
   FCapabilities = Caps;
@@ -275,12 +287,12 @@ void TArborlineStringTree::SetImages(TCustomImageList* Value) {
     FImages->UnRegisterChanges(this);
     FImages->RemoveFreeNotification(this);
   }
-  DropImageHandles();
+  FImageCache.Clear();
   FImages = Value;
   if (FImages != nullptr) {
     FImages->FreeNotification(this);
     FImages->RegisterChanges(this, [this] {
-      DropImageHandles();
+      FImageCache.Clear();
       Invalidate();
     });
   }
@@ -290,33 +302,9 @@ void TArborlineStringTree::SetImages(TCustomImageList* Value) {
 void TArborlineStringTree::Notification(TComponent* AComponent, TOperation Operation) {
   TBaseVirtualTree::Notification(AComponent, Operation);
   if (Operation == TOperation::opRemove && AComponent == FImages) {
-    DropImageHandles();
+    FImageCache.Clear();
     FImages = nullptr;
   }
-}
-
-void TArborlineStringTree::DropImageHandles() {
-  if (FImageCanvas != nullptr)
-    for (const auto& [Key, Handle] : FImageHandles) FImageCanvas->FreeImage(Handle);
-  FImageHandles.clear();
-  FImageCanvas = nullptr;
-}
-
-uint64_t TArborlineStringTree::ImageHandle(TBriselDrawingCanvas& Canvas, int32_t Index, int32_t DeviceWidth) {
-  if (FImages == nullptr || Canvas.Canvas() == nullptr) return 0;
-  if (Canvas.Canvas() != FImageCanvas) {
-    DropImageHandles();
-    FImageCanvas = Canvas.Canvas();
-  }
-  const auto Key = std::make_pair(Index, DeviceWidth);
-  if (auto It = FImageHandles.find(Key); It != FImageHandles.end()) return It->second;
-  uint64_t Handle = 0;
-  if (const TBitmap* Image = FImages->Resolution(Index, DeviceWidth); Image != nullptr && !Image->Empty()) {
-    const std::vector<uint8_t> Pixels = Premultiplied(*Image);
-    Handle = FImageCanvas->LoadImageFromPixels(Image->Width(), Image->Height(), Pixels.data(), Image->Width() * 4);
-  }
-  FImageHandles[Key] = Handle;
-  return Handle;
 }
 
 int32_t TArborlineStringTree::ImageIndexOf(PVirtualNode Node, TColumnIndex Column) {
@@ -363,9 +351,18 @@ void TArborlineStringTree::DoPaintNode(TVTPaintInfo& Info) {
   if (Image >= 0) {
     const int32_t Size = Scale96ToFont(IMAGE_SIZE);
     const int32_t DeviceWidth = static_cast<int32_t>(std::lround(Size * static_cast<double>(C.Scale())));
-    if (const uint64_t Handle = ImageHandle(C, Image, DeviceWidth))
-      C.DrawImage(Handle, static_cast<float>(R.Left), static_cast<float>(R.Top + (R.Height() - Size) / 2),
-                  static_cast<float>(Size), static_cast<float>(Size));
+    const uint64_t Key = (static_cast<uint64_t>(static_cast<uint32_t>(Image)) << 32) | static_cast<uint32_t>(DeviceWidth);
+    const TCellImageCache::TImage& Pixels = FImageCache.Get(Key, [&] {
+      TCellImageCache::TImage Out;
+      if (const TBitmap* B = FImages->Resolution(Image, DeviceWidth); B != nullptr && !B->Empty()) {
+        Out.Width = B->Width();
+        Out.Height = B->Height();
+        Out.Pixels = Premultiplied(*B);
+      }
+      return Out;
+    });
+    TCellImageCache::Draw(C, Pixels, static_cast<float>(R.Left), static_cast<float>(R.Top + (R.Height() - Size) / 2),
+                          static_cast<float>(Size), static_cast<float>(Size));
     R.Left += Size + Scale96ToFont(IMAGE_GAP);
   }
   const std::string Text = GetText(Node, Info.Column);

@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "arborline/Arborline.Core.h"
 #include "base/Base.Set.h"
@@ -44,6 +45,26 @@ using enum TDragMode;
 
 // Compares two texts with ASCII letters folded: negative, zero or positive.
 int32_t CompareTextAscii(std::string_view A, std::string_view B);
+
+// Premultiplied pixels of small images a list draws in many rows (status images, quality
+// meters), kept once per key and drawn onto whatever canvas paints the row: image handles
+// belong to a canvas, which may be replaced between paints, so each draw makes and frees its
+// own handle from the kept pixels.
+class TCellImageCache {
+ public:
+  struct TImage {
+    int32_t Width = 0, Height = 0;
+    std::vector<uint8_t> Pixels;  // premultiplied, Width * 4 bytes a row
+  };
+  // The image of Key, made by Make on first use (an empty image draws nothing).
+  const TImage& Get(uint64_t Key, const std::function<TImage()>& Make);
+  void Clear() { FImages.clear(); }
+  // Draws Image into the rectangle (X, Y, W, H) of Canvas's logical pixels.
+  static void Draw(TBriselDrawingCanvas& Canvas, const TImage& Image, float X, float Y, float W, float H);
+
+ private:
+  std::map<uint64_t, TImage> FImages;
+};
 
 namespace CommonTree {
 
@@ -121,10 +142,6 @@ class TArborlineStringTree : public TBaseVirtualTree {
 
  private:
   int32_t ImageIndexOf(PVirtualNode Node, TColumnIndex Column);
-  // Image handles of the bound canvas by (image index, device width); dropped when the canvas
-  // or the image list changes.
-  uint64_t ImageHandle(TBriselDrawingCanvas& Canvas, int32_t Index, int32_t DeviceWidth);
-  void DropImageHandles();
   void ApplyFilter(PVirtualNode Node);
 
   bool FMenuBuilt = false;
@@ -133,8 +150,7 @@ class TArborlineStringTree : public TBaseVirtualTree {
   TTreeCapabilities FCapabilities;
   TCustomImageList* FImages = nullptr;
   std::string FFilter;
-  TBriselCanvas* FImageCanvas = nullptr;
-  std::map<std::pair<int32_t, int32_t>, uint64_t> FImageHandles;
+  TCellImageCache FImageCache;  // by image index and device width; cleared when the list changes
 };
 
 }  // namespace CommonTree

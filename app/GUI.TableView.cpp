@@ -9,6 +9,9 @@
 #include "app/GUI.Graphs.h"
 #include "brisel/source/common/Brisel.ControlBase.h"
 #include "brisel/source/paintbox/Brisel.Bitmap.LCL.h"
+#include "brisel/source/common/Brisel.Canvas.h"
+#include "brisel/source/common/Brisel.Engine.h"
+#include "brisel/source/paintbox/Brisel.Bitmap.h"
 #include "brisel/source/paintbox/Brisel.DrawingCanvas.h"
 #include "core/Common.Lang.h"
 #include "core/Core.HostManager.h"
@@ -209,7 +212,40 @@ void TTableViewHelper::DrawSparkline(TBriselDrawingCanvas& Canvas, const THostSn
 }
 
 void TTableViewHelper::DrawQualityBar(TBriselDrawingCanvas& Canvas, const THostSnapshot& Snap, const TRect& Cell) {
-  DrawQualityCell(Canvas, Cell, QualityToLevel(Snap.Quality), BriselControlScale(FTree));
+  // The meter as DrawQualityCell lays it out, drawn from pixels made once per level and size:
+  // every visible row shows one on every tick.
+  const float Scale = BriselControlScale(FTree);
+  const int32_t AreaW = static_cast<int32_t>(std::nearbyint(Cell.Width() / Scale));
+  const int32_t AreaH = static_cast<int32_t>(std::nearbyint(Cell.Height() / Scale));
+  const int32_t X = (AreaW - 52) / 2, Y = (AreaH - 10) / 2;
+  const int32_t Level = QualityToLevel(Snap.Quality);
+  const float Device = Scale * Canvas.Scale();
+  const int32_t W = static_cast<int32_t>(std::lround(52 * Device)), H = static_cast<int32_t>(std::lround(10 * Device));
+  const uint64_t Key = static_cast<uint64_t>(Level) | static_cast<uint64_t>(W) << 8 | static_cast<uint64_t>(H) << 32;
+  const TCellImageCache::TImage& Meter = FMeters.Get(Key, [&] {
+    TCellImageCache::TImage Out;
+    // A canvas of its own: the shared one may be painting the tree right now.
+    const std::unique_ptr<TBriselCanvas> Own = BriselNewCanvas();
+    TBriselBitmap Bitmap(W, H, Own.get());
+    TBriselDrawingCanvas* D = Bitmap.BeginDraw(TBriselWebColor::Transparent());
+    if (D == nullptr) return Out;
+    D->Canvas()->ConcatMatrix(Device, 0, 0, Device, 0, 0);
+    DrawQualitySegments(*D, 0, 0, 8, 10, 3, Level);
+    Bitmap.EndDraw();
+    const uint8_t* Bits = Bitmap.GetBits();
+    if (Bits == nullptr) return Out;
+    Out.Width = W;
+    Out.Height = H;
+    Out.Pixels.resize(static_cast<size_t>(W) * static_cast<size_t>(H) * 4);
+    for (int32_t Row = 0; Row < H; ++Row)
+      std::copy_n(Bits + static_cast<size_t>(Row) * static_cast<size_t>(Bitmap.GetStride()), static_cast<size_t>(W) * 4,
+                  Out.Pixels.data() + static_cast<size_t>(Row) * static_cast<size_t>(W) * 4);
+    return Out;
+  });
+  TTreeCanvasState Keep(Canvas);
+  Canvas.ClipRect(static_cast<float>(Cell.Left), static_cast<float>(Cell.Top), static_cast<float>(Cell.Width()),
+                  static_cast<float>(Cell.Height()));
+  TCellImageCache::Draw(Canvas, Meter, Cell.Left + X * Scale, Cell.Top + Y * Scale, 52 * Scale, 10 * Scale);
 }
 
 void TTableViewHelper::TreeCompareNodes(TBaseVirtualTree*, PVirtualNode Node1, PVirtualNode Node2,

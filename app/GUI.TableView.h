@@ -83,6 +83,7 @@ class TTableViewHelper {
   TIntegerList FShownIds;  // host ids of FSnapshots, in the same order
   std::unique_ptr<TSparklineRenderer> FSparkline;
   std::unique_ptr<TGraphColorScheme> FScheme;
+  TCellImageCache FMeters;  // quality meters by level and device size
   TColumnIndex FSortColumn = -1;
   bool FSortDescending = false;
 };
