@@ -1,8 +1,8 @@
 // One steady-state refresh tick of the main window with 1,000 and 10,000 hosts that each hold
 // 3,600 results, one new result per host since the last tick: the kept snapshot list brought up
 // to date (RefreshSnapshot), the table's rows handed over, re-pointed and re-sorted (by the
-// Address column, a text comparison), and the table painted with the sparklines and quality
-// meters of its visible rows. Reference: a memcpy of every host's full history in the same run.
+// Address column, a text comparison), and the table painted onto a kept window surface with the
+// sparklines and quality meters of its visible rows (a 1000 x 600 table: about 18 rows). Reference: a memcpy of every host's full history in the same run.
 // Target: the tick at most 1x the memcpy at both sizes (it costs what changed and what shows).
 //
 // No host is pinged: the tick's pieces run without the ping threads the window would start.
@@ -50,6 +50,10 @@ TResult Measure(int HostCount) {
   Tree->SetAlign(TAlign::alClient);
   auto View = std::make_unique<TTableViewHelper>(Tree, nullptr);
 
+  // The window's surface, as the desktop keeps it between paints.
+  const std::unique_ptr<TGraphicsBitmap> Surface = TGraphicsBitmap::Create(Tree->Width(), Tree->Height());
+  TGraphicsContext Context(*Surface);
+
   THostSnapshotList Kept;
   auto Tick = [&](std::vector<double>* Snap, std::vector<double>* Table, std::vector<double>* Paint) {
     const auto T0 = TClock::now();
@@ -60,8 +64,7 @@ TResult Measure(int HostCount) {
     const auto T1 = TClock::now();
     View->UpdateFromSnapshots(std::move(Rows));
     const auto T2 = TClock::now();
-    const auto Bitmap = Form->PaintToBitmap(1);
-    if (Bitmap == nullptr) std::abort();
+    Tree->PaintWindow(Context, Tree->ClientRect());
     if (Snap) {
       Snap->push_back(std::chrono::duration<double, std::milli>(T1 - T0).count());
       Table->push_back(std::chrono::duration<double, std::milli>(T2 - T1).count());
