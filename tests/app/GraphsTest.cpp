@@ -11,6 +11,7 @@
 #include "brisel/source/common/Brisel.Canvas.CG.h"
 #include "brisel/source/common/Brisel.Engine.h"
 #include "brisel/source/paintbox/Brisel.DrawingCanvas.h"
+#include "core/Core.Snapshot.h"
 #include "platform/graphics/Graphics.Context.h"
 #include "support/PinFonts.h"
 #include "support/Pixels.h"
@@ -148,6 +149,22 @@ TEST_F(GraphsTest, SparklineScaleSampleCapAndFailedSamples) {
   ASSERT_EQ(Rec.Polylines[2].size(), 400u);
   // The newest sample (499 ms on a 500 ms scale) ends the line.
   EXPECT_NEAR(Rec.Polylines[2].back(), 41 - 499 * (40.0f / 500) + 0.5f, 1e-3);
+}
+
+TEST_F(GraphsTest, ASnapshotHistoryDrawsLikeItsSamples) {
+  TSparklineRenderer S;
+  S.Scheme = &Citrus();
+  const TIntegerList Samples{50, -1, 0, 99};
+  S.Draw(D, TRect{0, 0, 100, 42}, Samples);
+  // The history keeps dropped samples in front of its data until it reclaims them.
+  THostSnapshot Snap;
+  const int32_t Older[] = {7, 7, 7};
+  Snap.Latencies.Append(Older, 3);
+  Snap.Latencies.Append(Samples.data(), Samples.size());
+  Snap.Latencies.DropFront(3);
+  S.Draw(D, TRect{0, 0, 100, 42}, Snap.Latencies);
+  ASSERT_EQ(Rec.Polylines.size(), 2u);
+  EXPECT_EQ(Rec.Polylines[1], Rec.Polylines[0]);
 }
 
 TEST_F(GraphsTest, ACellIsDrawnScaledAndClipped) {
