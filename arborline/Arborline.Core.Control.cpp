@@ -99,40 +99,7 @@ void TBaseVirtualTree::InvalidateColumn(TColumnIndex Column) {
   InvalidateRect(TRect{L, HeaderH, R, ClientHeight()}, false);
 }
 
-void TBaseVirtualTree::UpdateHorizontalRange() {
-  FRangeX = FHeader->UseColumns() ? FHeader->Columns().TotalWidth() : static_cast<int32_t>(GetMaxRightExtend());
-}
-void TBaseVirtualTree::UpdateVerticalRange() { FRangeY = static_cast<int32_t>(TotalHeight()) + static_cast<int32_t>(BottomSpace); }
-void TBaseVirtualTree::UpdateRanges() {
-  UpdateVerticalRange();
-  UpdateHorizontalRange();
-}
-void TBaseVirtualTree::UpdateHorizontalScrollBar(bool DoRepaint) {
-  if (FHeader == nullptr) return;
-  UpdateHorizontalRange();
-  // Keep the content reachable: the offset never leaves 0 .. -(range - client width).
-  FOffsetX = std::min(0, std::max(FOffsetX, std::min(0, ClientWidth() - FRangeX)));
-  if (DoRepaint) Invalidate();
-}
-void TBaseVirtualTree::UpdateVerticalScrollBar(bool DoRepaint) {
-  UpdateVerticalRange();
-  FOffsetY = std::min(0, std::max(FOffsetY, std::min(0, RowsClientHeight() - FRangeY)));
-  if (DoRepaint) Invalidate();
-}
-void TBaseVirtualTree::UpdateScrollBars(bool DoRepaint) {
-  // Ranges follow the real window only: measuring rows initialises them.
-  if (FHeader == nullptr || !TWinControl::HandleAllocated()) return;
-  UpdateVerticalScrollBar(false);
-  UpdateHorizontalScrollBar(false);
-  if (DoRepaint) Invalidate();
-}
 int32_t TBaseVirtualTree::ComputeRTLOffset(bool /*ExcludeScrollBar*/) const { return 0; }
-
-void TBaseVirtualTree::SetFocusedColumn(TColumnIndex Value) {
-  if (Value == FFocusedColumn) return;
-  FFocusedColumn = Value;
-  Invalidate();
-}
 
 TColumnIndex TBaseVirtualTree::SortColumn() const { return FHeader->SortColumn(); }
 TSortDirection TBaseVirtualTree::SortDirection() const { return FHeader->SortDirection(); }
@@ -420,47 +387,6 @@ bool TBaseVirtualTree::HeaderHandles(TVTHeaderMessageKind Kind, TPoint P, TShift
   return FHeader->HandleMessage(M);
 }
 
-void TBaseVirtualTree::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
-  TCustomControl::MouseDown(Button, Shift, X, Y);
-  const bool Dbl = Shift.Contains(TShiftStateEnum::ssDouble);
-  TVTHeaderMessageKind Kind = hmLButtonDown;
-  if (Button == TMouseButton::mbLeft) Kind = Dbl ? hmLButtonDblClk : hmLButtonDown;
-  else if (Button == TMouseButton::mbRight) Kind = Dbl ? hmRButtonDblClk : hmRButtonDown;
-  else if (Button == TMouseButton::mbMiddle) Kind = Dbl ? hmMButtonDblClk : hmMButtonDown;
-  else return;
-  HeaderHandles(Kind, TPoint{X, Y}, Shift);
-}
-
-void TBaseVirtualTree::MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
-  TCustomControl::MouseUp(Button, Shift, X, Y);
-  if (Button == TMouseButton::mbLeft) HeaderHandles(hmLButtonUp, TPoint{X, Y}, Shift);
-  else if (Button == TMouseButton::mbRight) HeaderHandles(hmRButtonUp, TPoint{X, Y}, Shift);
-  else if (Button == TMouseButton::mbMiddle) HeaderHandles(hmMButtonUp, TPoint{X, Y}, Shift);
-}
-
-void TBaseVirtualTree::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
-  TCustomControl::MouseMove(Shift, X, Y);
-  HeaderHandles(hmMouseMove, TPoint{X, Y}, Shift);
-}
-
-void TBaseVirtualTree::KeyDown(uint16_t& Key, TShiftState Shift) {
-  TCustomControl::KeyDown(Key, Shift);
-  if (Key == VK_ESCAPE && HeaderHandles(hmKeyEscape, TPoint{}, Shift)) Key = 0;
-}
-
-void TBaseVirtualTree::DoExit() {
-  TCustomControl::DoExit();
-  HeaderHandles(hmKillFocus, TPoint{}, TShiftState{});
-  StopTimer(ExpandTimer);
-  StopTimer(ScrollTimer);
-  StopTimer(SearchTimer);
-}
-
-void TBaseVirtualTree::CMMouseLeave() {
-  TCustomControl::CMMouseLeave();
-  HeaderHandles(hmMouseLeave, TPoint{}, TShiftState{});
-}
-
 void TBaseVirtualTree::FontChanged() {
   TCustomControl::FontChanged();
   if (FHeader == nullptr) return;
@@ -469,15 +395,6 @@ void TBaseVirtualTree::FontChanged() {
     if (HandleAllocated()) Invalidate();
   }
   HeaderHandles(hmParentFontChanged, TPoint{}, TShiftState{});
-}
-
-void TBaseVirtualTree::Resize() {
-  TCustomControl::Resize();
-  if (FHeader == nullptr) return;
-  UpdateHeaderRect();
-  HeaderHandles(hmSize, TPoint{}, TShiftState{});
-  if (HandleAllocated() && RowsClientHeight() > 0) FHeader->UpdateSpringColumns();
-  UpdateScrollBars(false);
 }
 
 void TBaseVirtualTree::WMCancelMode() {

@@ -799,6 +799,7 @@ void TBaseVirtualTree::WMTimer(uint32_t TimerId) {
         SetTimer(ScrollTimer, AutoScrollInterval);
         DoStateChange(TVirtualTreeStates{tsScrolling}, TVirtualTreeStates{tsScrollPending});
       }
+      if (FStates.Contains(tsScrolling)) DoTimerScroll();
       break;
     case SearchTimer:
       DoStateChange({}, TVirtualTreeStates{tsIncrementalSearching});
@@ -2145,12 +2146,6 @@ void TBaseVirtualTree::InternalClearSelection() {
   DoStateChange({}, {tsClearPending});
 }
 
-void TBaseVirtualTree::ClearSelection() {
-  if (FSelectionLocked || FSelectionCount == 0 || FDestroying) return;
-  InternalClearSelection();
-  Change(nullptr);
-}
-
 void TBaseVirtualTree::ResetRangeAnchor() {
   FRangeAnchor = FFocusedNode;
   FLastSelectionLevel = -1;
@@ -2184,14 +2179,7 @@ PVirtualNode TBaseVirtualTree::GetNextSelected(PVirtualNode Node, bool CCA) {
   return Node;
 }
 
-void TBaseVirtualTree::DoFocusNode(PVirtualNode Node, bool /*Ask*/) { FFocusedNode = Node == FRoot ? nullptr : Node; }
-
 void TBaseVirtualTree::DoFocusChange(PVirtualNode Node, TColumnIndex Column) {
   if (OnFocusChanged) OnFocusChanged(this, Node, Column);
 }
 
-void TBaseVirtualTree::SetFocusedNode(PVirtualNode Node) {
-  PVirtualNode Old = FFocusedNode;
-  DoFocusNode(Node, true);
-  if (Old != FFocusedNode) DoFocusChange(FFocusedNode, FFocusedColumn);
-}

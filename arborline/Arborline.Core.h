@@ -5,6 +5,7 @@
 // below: small virtual hooks with inert defaults that the control layer overrides.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -23,6 +24,7 @@
 
 class TBaseVirtualTree;
 class TBriselBitmap;
+class TPopupMenu;
 class TBriselDrawingCanvas;
 
 // ---- Node record ------------------------------------------------------------------------------
@@ -266,6 +268,67 @@ struct TVTPaintInfo {
   TVTImageInfo ImageInfo[4];
 };
 
+// ---- Hit testing, scrolling --------------------------------------------------------------------
+
+// Where a point lies relative to the rows and the parts of a cell (bit N of the set is value N).
+enum class THitPosition : uint8_t {
+  hiAbove, hiBelow, hiNowhere, hiOnItem, hiOnItemButton, hiOnItemButtonExact, hiOnItemCheckbox, hiOnItemIndent,
+  hiOnItemLabel, hiOnItemLeft, hiOnItemRight, hiOnNormalIcon, hiOnStateIcon, hiToLeft, hiToRight,
+  hiUpperSplitter, hiLowerSplitter
+};
+using enum THitPosition;
+using THitPositions = TSet<THitPosition, uint32_t>;
+
+// The answer of a hit test; HitPoint is the tested point in absolute tree coordinates.
+struct THitInfo {
+  PVirtualNode HitNode = nullptr;
+  THitPositions HitPositions;
+  TColumnIndex HitColumn = NoColumn;
+  TPoint HitPoint;
+};
+
+enum class TScrollUpdateOption : uint8_t { soRepaintHeader, soRepaintScrollBars, soScrollClientArea, soUpdateScrollBars };
+using enum TScrollUpdateOption;
+using TScrollUpdateOptions = TSet<TScrollUpdateOption, uint8_t>;
+inline constexpr TScrollUpdateOptions AllScrollUpdateOptions{soRepaintHeader, soRepaintScrollBars, soScrollClientArea,
+                                                            soUpdateScrollBars};
+enum class TScrollDirection : uint8_t { sdLeft, sdUp, sdRight, sdDown };
+using enum TScrollDirection;
+using TScrollDirections = TSet<TScrollDirection, uint8_t>;
+// Which scroll bars the tree may show.
+enum class TScrollStyle : uint8_t { ssNone, ssHorizontal, ssVertical, ssBoth };
+using enum TScrollStyle;
+enum class TVTScrollBarStyle : uint8_t { sbmRegular, sbm3D };
+using enum TVTScrollBarStyle;
+
+// The scroll bar settings of a tree (its ScrollBarOptions). Changing which bars exist or
+// whether they always show recreates the tree's window, as a change of window style would.
+class TScrollBarOptions {
+ public:
+  explicit TScrollBarOptions(TBaseVirtualTree* Owner) : FOwner(Owner) {}
+  TBaseVirtualTree* GetOwner() const { return FOwner; }
+  bool AlwaysVisible() const { return FAlwaysVisible; }
+  void SetAlwaysVisible(bool Value);
+  TScrollStyle ScrollBars() const { return FScrollBars; }
+  void SetScrollBars(TScrollStyle Value);
+  // Line steps of the bars and of auto-scroll, 1 .. 10000 pixels.
+  uint16_t HorizontalIncrement() const { return FHorizontalIncrement; }
+  void SetHorizontalIncrement(uint16_t Value) { FHorizontalIncrement = std::clamp<uint16_t>(Value, 1, 10000); }
+  uint16_t VerticalIncrement() const { return FVerticalIncrement; }
+  void SetVerticalIncrement(uint16_t Value) { FVerticalIncrement = std::clamp<uint16_t>(Value, 1, 10000); }
+  TVTScrollBarStyle ScrollBarStyle = sbmRegular;
+  void Assign(const TScrollBarOptions& Source);
+  bool HasVertical() const { return FScrollBars == ssVertical || FScrollBars == ssBoth; }
+  bool HasHorizontal() const { return FScrollBars == ssHorizontal || FScrollBars == ssBoth; }
+
+ private:
+  void Changed();
+  TBaseVirtualTree* FOwner;
+  bool FAlwaysVisible = false;
+  TScrollStyle FScrollBars = ssBoth;
+  uint16_t FHorizontalIncrement = 20, FVerticalIncrement = 20;
+};
+
 // ---- The tree ---------------------------------------------------------------------------------
 
 class TBaseVirtualTree : public TCustomControl {
@@ -479,6 +542,71 @@ class TBaseVirtualTree : public TCustomControl {
   TCustomVirtualTreeOptions& TreeOptions() { return FOptions; }
   const TCustomVirtualTreeOptions& TreeOptions() const { return FOptions; }
 
+  // ---- Hit testing, selection, focus, keyboard and mouse (Arborline.Core.Input.cpp) ----------
+
+  std::function<void(TBaseVirtualTree*, PVirtualNode OldNode, PVirtualNode NewNode, TColumnIndex OldColumn,
+                     TColumnIndex NewColumn, bool& Allowed)>
+      OnFocusChanging;
+  std::function<void(TBaseVirtualTree*, const THitInfo&)> OnNodeClick, OnNodeDblClick;
+  std::function<void(TBaseVirtualTree*, PVirtualNode OldNode, PVirtualNode NewNode)> OnHotChange;
+  std::function<void(TBaseVirtualTree*, TCursor& Cursor)> OnGetCursor;
+  std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, TPoint P, bool& AskParent, TPopupMenu*& PopupMenu)>
+      OnGetPopupMenu;
+  std::function<void(TBaseVirtualTree*, TPoint P, PVirtualNode, TColumnIndex, bool& Allowed)> OnCanSplitterResizeNode;
+  std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, TShiftState, TPoint& TrackPoint, TPoint P,
+                     bool& Allowed)>
+      OnNodeHeightTracking;
+  std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, TShiftState, TPoint P, bool& Allowed)>
+      OnNodeHeightDblClickResize;
+  std::function<void(TBaseVirtualTree*, uint16_t& CharCode, TShiftState& Shift, bool& DoDefault)> OnKeyAction;
+
+  // Hit testing: Relative points are client coordinates (header included).
+  virtual void GetHitTestInfoAt(int32_t X, int32_t Y, bool Relative, THitInfo& HitInfo);
+  PVirtualNode GetNodeAt(int32_t X, int32_t Y);
+  PVirtualNode GetNodeAt(int32_t X, int32_t Y, bool Relative, int32_t& NodeTop);
+  // The node's cell (Column, or the whole row for NoColumn) in client coordinates, header
+  // included; with TextOnly the part from the text's start to its end. Empty for hidden nodes.
+  TRect GetDisplayRect(PVirtualNode Node, TColumnIndex Column, bool TextOnly);
+
+  void SetSelected(PVirtualNode Node, bool Value);
+  void SelectAll(bool VisibleOnly);
+  TNodeArray GetSortedSelection(bool TrimOverlapped);
+  void DeleteSelectedNodes();
+  void SetFocusedNodeAndColumn(PVirtualNode Node, TColumnIndex Column);
+  void EnsureNodeFocused();
+  bool IsMouseSelecting() const {
+    return FStates.Contains(tsDrawSelPending) || FStates.Contains(tsDrawSelecting);
+  }
+  PVirtualNode RangeAnchor() const { return FRangeAnchor; }
+  bool SelectionLocked() const { return FSelectionLocked; }
+  void SetSelectionLocked(bool Value) { FSelectionLocked = Value; }
+  TColumnIndex HotColumn() const { return FHotColumn; }
+  TCursor HotCursor = crDefault;
+  int32_t DragThreshold = 5;  // pixels a rubber band must grow before it selects
+  // The desktop's lines per wheel notch; -1 scrolls a page per notch.
+  int32_t WheelScrollLines = 3;
+
+  // ---- Scrolling (Arborline.Core.Scroll.cpp) -------------------------------------------------
+
+  std::function<void(TBaseVirtualTree*, int32_t DeltaX, int32_t DeltaY)> OnScroll;
+  std::function<void(TBaseVirtualTree*, TScrollBarKind Bar, bool Show)> OnShowScrollBar;
+
+  // Offsets are clamped to the scrollable range: 0 down to client size - range.
+  void SetOffsetX(int32_t Value);
+  void SetOffsetY(int32_t Value);
+  void SetOffsetXY(TPoint Value) { DoSetOffsetXY(Value, AllScrollUpdateOptions, nullptr); }
+  virtual bool DoSetOffsetXY(TPoint Value, TScrollUpdateOptions Options, const TRect* ClipRect);
+  TScrollBarOptions& ScrollBarOptions() { return FScrollBarOptions; }
+  void SetScrollBarOptions(const TScrollBarOptions& Value) { FScrollBarOptions.Assign(Value); }
+  bool ScrollIntoView(PVirtualNode Node, bool Center, bool Horizontally = false);
+  bool ScrollIntoView(TColumnIndex Column, bool Center);
+  PVirtualNode GetTopNode();
+  void SetTopNode(PVirtualNode Node);
+  PVirtualNode GetBottomNode();
+  void SetBottomNode(PVirtualNode Node);
+  void SetBottomSpace(uint32_t Value);
+  TScrollDirections ScrollDirections() const { return FScrollDirections; }
+
   // ---- The control: window, properties and painting (Arborline.Core.Control.cpp) ----------
 
   // Events of the header and its columns (Sender: the header unless stated).
@@ -660,11 +788,83 @@ class TBaseVirtualTree : public TCustomControl {
   void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
   void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override;
   void KeyDown(uint16_t& Key, TShiftState Shift) override;
+  void KeyUp(uint16_t& Key, TShiftState Shift) override;
+  void UTF8KeyPress(std::string& UTF8Key) override;
+  void DoEnter() override;
   void DoExit() override;
+  void CMMouseEnter() override;
   void CMMouseLeave() override;
+  bool DoMouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint MousePos) override;
+  void WMScroll(TScrollBarKind Bar, TScrollCode Code, int32_t Pos) override;
+  void WMHScroll(TScrollCode Code);
+  void WMVScroll(TScrollCode Code);
+
+  // Hit testing within one cell; Offset is x from the cell's left edge, Right the cell width.
+  virtual void DetermineHitPositionLTR(THitInfo& HitInfo, int32_t Offset, int32_t Right, TAlignment Alignment);
+  virtual void DetermineHitPositionRTL(THitInfo& HitInfo, int32_t Offset, int32_t Right, TAlignment Alignment);
+
+  // Selection rules of mouse and keyboard.
+  virtual bool DoFocusChanging(PVirtualNode OldNode, PVirtualNode NewNode, TColumnIndex OldColumn,
+                               TColumnIndex NewColumn);
+  void SelectNodes(PVirtualNode StartNode, PVirtualNode EndNode, bool AddOnly);
+  void ToggleSelection(PVirtualNode StartNode, PVirtualNode EndNode);
+  void UnselectNodes(PVirtualNode StartNode, PVirtualNode EndNode);
+  void HandleClickSelection(PVirtualNode LastFocused, PVirtualNode NewNode, TShiftState Shift, bool DragPending);
+  virtual bool CalculateSelectionRect(int32_t X, int32_t Y);
+  bool HandleDrawSelection(int32_t X, int32_t Y);
+  bool CollectSelectedNodesLTR(TColumnIndex MainColumn, int32_t NodeLeft, int32_t NodeRight, TAlignment Alignment,
+                               const TRect& OldRect, const TRect& NewRect);
+  bool CollectSelectedNodesRTL(TColumnIndex MainColumn, int32_t NodeLeft, int32_t NodeRight, TAlignment Alignment,
+                               const TRect& OldRect, const TRect& NewRect);
+
+  // Keyboard.
+  virtual bool DoKeyAction(uint16_t& CharCode, TShiftState& Shift);
+  // Typed text for incremental search; the tree has no search of its own here.
+  virtual void HandleIncrementalSearch(const std::string& /*Text*/) {}
+
+  // Mouse.
+  virtual void HandleMouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y, THitInfo& HitInfo);
+  virtual void HandleMouseUp(TMouseButton Button, TShiftState Shift, const THitInfo& HitInfo);
+  virtual void HandleMouseDblClick(TMouseButton Button, TShiftState Shift, const THitInfo& HitInfo);
+  virtual void HandleHotTrack(int32_t X, int32_t Y);
+  virtual void DoHotChange(PVirtualNode OldNode, PVirtualNode NewNode);
+  virtual void DoNodeClick(const THitInfo& HitInfo);
+  virtual void DoNodeDblClick(const THitInfo& HitInfo);
+  virtual void DoGetCursor(TCursor& Cursor);
+  virtual TPopupMenu* DoGetPopupMenu(PVirtualNode Node, TColumnIndex Column, TPoint Position);
+  virtual void DoPopupMenu(PVirtualNode Node, TColumnIndex Column, TPoint Position);
+  bool HasPopupMenu(PVirtualNode Node, TColumnIndex Column, TPoint Position);
+  virtual bool CanSplitterResizeNode(TPoint P, PVirtualNode Node, TColumnIndex Column);
+  virtual bool DoNodeHeightTracking(PVirtualNode Node, TColumnIndex Column, TShiftState Shift, TPoint& TrackPoint,
+                                    TPoint P);
+  virtual bool DoNodeHeightDblClickResize(PVirtualNode Node, TColumnIndex Column, TShiftState Shift, TPoint P);
+  // Whether a press on Node may start a drag; the tree starts no drags of its own.
+  virtual bool DoBeforeDrag(PVirtualNode /*Node*/, TColumnIndex /*Column*/) { return false; }
+
+  // Scrolling and auto-scroll.
+  virtual bool CanAutoScroll() const;
+  TScrollDirections DetermineScrollDirections(int32_t X, int32_t Y);
+  virtual void DoAutoScroll(int32_t X, int32_t Y);
+  virtual void DoTimerScroll();
+  virtual void DoScroll(int32_t DeltaX, int32_t DeltaY);
+  virtual void DoShowScrollBar(TScrollBarKind Bar, bool Show);
+  void SyncScrollBarVisibility(TScrollBarKind Bar, bool Show, uint8_t& ShownFlag);
+  // Shows Bar with the range, page and position of its direction (or hides it when the
+  // content fits); answers the position the bar reports afterwards.
+  int32_t SyncScrollBar(TScrollBarKind Bar, uint8_t& ShownFlag);
+  // The rubber band's walk over the rows between the two bands: each row whose being inside
+  // (as Inside answers for a band) differs between them is selected, deselected or, with
+  // Command held at the start, toggled. True when any row changed.
+  bool CollectRows(const TRect& OldRect, const TRect& NewRect,
+                   const std::function<bool(PVirtualNode Node, int32_t Level, int32_t Top, int32_t NextTop,
+                                            const TRect& Band)>& Inside);
+  // The mouse pointer in client coordinates.
+  virtual TPoint CursorClientPos() const;
   void FontChanged() override;
   // Hands a mouse or focus event to the header first; true when it took it.
   bool HeaderHandles(TVTHeaderMessageKind Kind, TPoint P, TShiftState Shift);
+  // The header is tracking, dragging or sizing something with the mouse.
+  bool HeaderBusy() const;
   void WMCancelMode();
 
   // Paint steps.
@@ -696,8 +896,19 @@ class TBaseVirtualTree : public TCustomControl {
   bool FHotButton = false;  // the mouse is over the hot node's button
   // The last drop mode (drag and drop sets it); dmNowhere outside a drag.
   TDropMode FLastDropMode = dmNowhere;
-  // Rubber band corners in content coordinates (mouse selection sets them).
-  TPoint FNewSelRect1, FNewSelRect2;
+  // Rubber band: the current and the previous rectangle in absolute tree coordinates (the
+  // first corner is where the press was; the rectangles are not normalised).
+  TRect FNewSelRect, FLastSelRect;
+  TShiftState FDrawSelShiftState;
+  TScrollBarOptions FScrollBarOptions{this};
+  uint8_t FHorizontalScrollBarShown = 0, FVerticalScrollBarShown = 0;  // 0 unset, 1 hidden, 2 shown
+  TScrollDirections FScrollDirections;
+  TColumnIndex FHotColumn = NoColumn;
+  PVirtualNode FLastHintNode = nullptr;
+  PVirtualNode FHeightTrackNode = nullptr;
+  TColumnIndex FHeightTrackColumn = NoColumn;
+  TPoint FHeightTrackPoint;
+  TPoint FLastClickPos;
   int32_t FRangeX = 0, FRangeY = 0;
   double FBackingScale = 1.0;
   TRect FUpdateRect;
@@ -746,7 +957,7 @@ class TBaseVirtualTree : public TCustomControl {
   virtual void ScrollAfterToggle(PVirtualNode /*Node*/, bool /*Expanded*/, int64_t /*HeightDelta*/) { Invalidate(); }
   // The new row height of the density, for the header (2 x Height with group view).
   virtual void DensityChanged(uint32_t /*Height*/) {}
-  virtual void ScrollFocusedIntoView() {}
+  virtual void ScrollFocusedIntoView();
   virtual void UpdateDesigner() {}
   virtual bool IsMainThread() const { return true; }
 
@@ -814,7 +1025,7 @@ class TBaseVirtualTree : public TCustomControl {
   virtual void DoRemoveFromSelection(PVirtualNode Node);
   virtual void DoFocusNode(PVirtualNode Node, bool Ask);
   virtual void DoFocusChange(PVirtualNode Node, TColumnIndex Column);
-  virtual void EnsureNodeSelected() {}
+  virtual void EnsureNodeSelected();
 
   bool IsReadOnly() const { return FOptions.MiscOptions.Contains(toReadOnly); }
   bool IsUpdating() const { return FUpdateCount > 0; }

@@ -44,6 +44,20 @@ struct TNativeToolItem {
 enum class TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
 enum class TTextLayout : uint8_t { tlTop, tlCenter, tlBottom };
 
+// The two scroll bars a windowed control may show, along its right and its bottom edge.
+enum class TScrollBarKind : uint8_t { sbHorizontal, sbVertical };
+// What a scroll bar shows: the range Min..Max, the part of it in view (Page) and the start of
+// the view (Pos, kept within Min .. max(Min, Max - Page)). TrackPos is where the user drags the
+// thumb to (reported with scTrack).
+struct TScrollInfo {
+  int32_t Min = 0, Max = 0, Page = 0, Pos = 0, TrackPos = 0;
+  bool operator==(const TScrollInfo&) const = default;
+};
+// What the user did to a scroll bar, in the classic window-system codes (0 .. 8).
+enum class TScrollCode : uint8_t {
+  scLineUp, scLineDown, scPageUp, scPageDown, scPosition, scTrack, scTop, scBottom, scEndScroll
+};
+
 // The questions a file dialog asks and the answer it brings back.
 enum class TFileDialogKind : uint8_t { fdOpen, fdSave };
 struct TFileDialogRequest {
@@ -104,6 +118,9 @@ class TWindowHandle {
   virtual void SetDefaultButton(bool) {}
   virtual void SetShowTabs(bool) {}
   virtual void SetToolItems(const std::vector<TNativeToolItem>&) {}
+  // Shows a scroll bar along the client area's edge (or hides it); a shown bar that is not
+  // Enabled is drawn greyed and takes no input. Pushing never reports back as a user action.
+  virtual void SetScrollBar(TScrollBarKind, bool /*Visible*/, const TScrollInfo&, bool /*Enabled*/) {}
   // A form's menu bar, rebuilt from the item tree (null: none).
   virtual void SetMenuBar(const TMenuItem*) {}
   // The size the native control asks for; false when it has no opinion.
@@ -134,6 +151,8 @@ class TWidgetBackend {
   virtual void SetScreenCursor(TCursor Cursor) = 0;
   // The current pointer position on the screen.
   virtual TPoint CursorPos() = 0;
+  // The thickness of a scroll bar (logical pixels).
+  virtual int32_t ScrollBarSize() { return 14; }
   // Double-click time (ms) and distance (pixels) of the desktop.
   virtual uint32_t DoubleClickTime() { return 400; }
   virtual int32_t DoubleClickDistance() { return 5; }

@@ -444,7 +444,60 @@ void TWinControl::HandleNeeded() {
   FHandle->SetEnabled(IsEnabled());
   if (dynamic_cast<TCustomForm*>(this) == nullptr) FHandle->SetVisible(Visible());
   InitializeWnd();
+  PushScrollBar(TScrollBarKind::sbHorizontal);
+  PushScrollBar(TScrollBarKind::sbVertical);
   CreateChildHandles();
+}
+
+// ---- scroll bars ----
+
+int32_t TWinControl::ScrollBarSize() const {
+  return Application != nullptr && Application->Initialized() ? Application->Backend().ScrollBarSize() : 14;
+}
+
+TRect TWinControl::ClientRect() const {
+  TRect R = TControl::ClientRect();
+  if (FScrollBars[Index(TScrollBarKind::sbVertical)].Shown) R.Right = std::max(R.Left, R.Right - ScrollBarSize());
+  if (FScrollBars[Index(TScrollBarKind::sbHorizontal)].Shown) R.Bottom = std::max(R.Top, R.Bottom - ScrollBarSize());
+  return R;
+}
+
+void TWinControl::PushScrollBar(TScrollBarKind Bar) {
+  const TScrollBarState& S = FScrollBars[Index(Bar)];
+  if (FHandle != nullptr) FHandle->SetScrollBar(Bar, S.Shown, S.Info, S.Enabled);
+}
+
+void TWinControl::SetScrollInfo(TScrollBarKind Bar, const TScrollInfo& Info, bool DisableNoScroll) {
+  TScrollBarState& S = FScrollBars[Index(Bar)];
+  TScrollInfo New = Info;
+  New.Page = std::max(0, New.Page);
+  New.Max = std::max(New.Min, New.Max);
+  New.Pos = std::clamp(New.Pos, New.Min, std::max(New.Min, New.Max - New.Page));
+  New.TrackPos = S.Info.TrackPos;
+  const bool Enabled = !DisableNoScroll || New.Max - New.Min > New.Page;
+  if (New == S.Info && Enabled == S.Enabled) return;
+  S.Info = New;
+  S.Enabled = Enabled;
+  PushScrollBar(Bar);
+}
+
+void TWinControl::ShowScrollBar(TScrollBarKind Bar, bool Show) {
+  TScrollBarState& S = FScrollBars[Index(Bar)];
+  if (S.Shown == Show) return;
+  S.Shown = Show;
+  PushScrollBar(Bar);
+  // The client area changed size as a resize of the window would change it.
+  AlignControls();
+  Resize();
+}
+
+void TWinControl::DispatchScroll(TScrollBarKind Bar, TScrollCode Code, int32_t Pos) {
+  if (Code == TScrollCode::scTrack || Code == TScrollCode::scPosition) {
+    // The position stays until the control sets it: a drag only moves the track position.
+    TScrollInfo& I = FScrollBars[Index(Bar)].Info;
+    I.TrackPos = std::clamp(Pos, I.Min, std::max(I.Min, I.Max - I.Page));
+  }
+  WMScroll(Bar, Code, Pos);
 }
 
 void TWinControl::CreateWnd() {

@@ -325,6 +325,21 @@ class TWinControl : public TControl {
   // coordinates; empty when nothing waits.
   const TRect& InvalidArea() const { return FInvalidArea; }
 
+  // Scroll bars along the right (vertical) and bottom (horizontal) edge. The core keeps what
+  // each shows; a shown bar takes its thickness (the back end's ScrollBarSize) off the client
+  // area, and showing or hiding one lays the children out and runs Resize. With
+  // DisableNoScroll a bar whose page covers its range is shown greyed instead of usable.
+  void SetScrollInfo(TScrollBarKind Bar, const TScrollInfo& Info, bool DisableNoScroll = false);
+  const TScrollInfo& GetScrollInfo(TScrollBarKind Bar) const { return FScrollBars[Index(Bar)].Info; }
+  void ShowScrollBar(TScrollBarKind Bar, bool Show);
+  bool ScrollBarShown(TScrollBarKind Bar) const { return FScrollBars[Index(Bar)].Shown; }
+  bool ScrollBarEnabled(TScrollBarKind Bar) const { return FScrollBars[Index(Bar)].Enabled; }
+  int32_t ScrollBarSize() const;
+  // The user moved a scroll bar (from the back end, or a test): scTrack records Pos as the
+  // track position, then WMScroll runs.
+  void DispatchScroll(TScrollBarKind Bar, TScrollCode Code, int32_t Pos);
+  TRect ClientRect() const override;
+
   // Per-control timers keyed by Id: WMTimer(Id) runs every Ms milliseconds until KillTimer.
   // Setting an Id again restarts it.
   void SetTimer(uint32_t Id, uint32_t Ms);
@@ -360,6 +375,8 @@ class TWinControl : public TControl {
   virtual void DoEnter();
   virtual void DoExit();
   virtual void WMTimer(uint32_t Id);
+  // A scroll bar action; nothing here.
+  virtual void WMScroll(TScrollBarKind /*Bar*/, TScrollCode /*Code*/, int32_t /*Pos*/) {}
   // Paints the control itself (its children come after); nothing here.
   virtual void PaintControl(TCanvas&) {}
   // Makes the native window; the default asks the back end.
@@ -386,6 +403,13 @@ class TWinControl : public TControl {
   TRect FInvalidArea;
   TControl* FMouseCapture = nullptr;  // window-less child that got the press
   std::map<uint32_t, uint64_t> FTimers;  // Id -> the application's timer
+  struct TScrollBarState {
+    TScrollInfo Info;
+    bool Shown = false, Enabled = true;
+  };
+  static size_t Index(TScrollBarKind Bar) { return static_cast<size_t>(Bar); }
+  void PushScrollBar(TScrollBarKind Bar);
+  TScrollBarState FScrollBars[2];
 };
 
 // A windowed control that paints itself on its Canvas (OnPaint unless Paint is overridden).

@@ -262,6 +262,7 @@ bool CheckableItem(const TMenuItem& I) {
 
 constexpr const char* ItemKey = "hw-menu-item";
 constexpr const char* IndexKey = "hw-tool-index";
+constexpr const char* BarKey = "hw-scroll-bar";
 
 }  // namespace
 
@@ -315,6 +316,7 @@ class TGtkHandle : public TWindowHandle {
     if (FFocusWidget != FWidget) DisconnectAll(FFocusWidget);
     if (FEntry != nullptr && FEntry != FFocusWidget) DisconnectAll(FEntry);
     for (GtkWidget* Item : FToolItems) DisconnectAll(Item);
+    for (GtkWidget* Bar : FBars) DisconnectAll(Bar);
     if (FWindow != nullptr) {
       g_signal_handlers_disconnect_by_data(FWindow, this);
       gtk_widget_destroy(FWindow);
@@ -333,6 +335,108 @@ class TGtkHandle : public TWindowHandle {
     } else if (!FInNotebook) {
       ContainerMove(FParent->FContainer, FWidget, B);
     }
+    PlaceScrollBars(B.Width(), B.Height());
+  }
+
+  // ---- scroll bars: plain GtkScrollbars along the container's right and bottom edges. The
+  // core decides every move: steps, pages and the ends come to it as scroll codes and the bar
+  // shows what the core pushes back; a thumb drag (or a press that warps the thumb) moves the
+  // bar natively and reports its positions as tracking, ended by the button's release ----
+
+  void SetScrollBar(TScrollBarKind Kind, bool Visible, const TScrollInfo& Info, bool Enabled) override {
+    if (FContainer == nullptr) return;
+    const size_t I = static_cast<size_t>(Kind);
+    if (FBars[I] == nullptr) {
+      if (!Visible) return;
+      GtkAdjustment* Adj = gtk_adjustment_new(0, 0, 0, 1, 1, 0);
+      FBars[I] = gtk_scrollbar_new(Kind == TScrollBarKind::sbVertical ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL, Adj);
+      g_object_set_data(G_OBJECT(FBars[I]), BarKey, GINT_TO_POINTER(static_cast<gint>(I)));
+      // Placed as a scrolled window places its bars: the theme draws the edge towards the content.
+      gtk_style_context_add_class(gtk_widget_get_style_context(FBars[I]),
+                                  Kind == TScrollBarKind::sbVertical ? "right" : "bottom");
+      gtk_container_add(GTK_CONTAINER(FContainer), FBars[I]);
+      Connect(FBars[I], "change-value", G_CALLBACK(OnBarChange));
+      Connect(FBars[I], "button-press-event", G_CALLBACK(OnBarPress));
+      Connect(FBars[I], "button-release-event", G_CALLBACK(OnBarRelease));
+    }
+    GtkWidget* Bar = FBars[I];
+    Pushing([&] {
+      const double Page = std::max(Info.Page, 0);
+      gtk_adjustment_configure(gtk_range_get_adjustment(GTK_RANGE(Bar)), Info.Pos, Info.Min, Info.Max,
+                               std::max(1.0, std::floor(Page / 10)), std::max(1.0, Page), Page);
+    });
+    gtk_widget_set_sensitive(Bar, Enabled);
+    if (Visible != FBarShown[I]) {
+      FBarShown[I] = Visible;
+      gtk_widget_set_visible(Bar, Visible);
+      PlaceScrollBars(FControl.Width(), FControl.Height());
+      gtk_widget_queue_draw(FContainer);
+    }
+  }
+
+  void PlaceScrollBars(int32_t W, int32_t H) {
+    if (FContainer == nullptr) return;
+    const int32_t Size = FBackend.ScrollBarSize();
+    const bool V = FBarShown[1], Hz = FBarShown[0];
+    if (FBars[1] != nullptr)
+      ContainerMove(FContainer, FBars[1], TRect{W - Size, 0, W, H - (Hz ? Size : 0)});
+    if (FBars[0] != nullptr)
+      ContainerMove(FContainer, FBars[0], TRect{0, H - Size, W - (V ? Size : 0), H});
+  }
+
+  // Draws the square where both bars meet as the desktop draws it under a scrolled window.
+  void PaintBarCorner(cairo_t* Cr) {
+    if (!FBarShown[0] || !FBarShown[1]) return;
+    const int32_t Size = FBackend.ScrollBarSize();
+    GtkStyleContext* Style = gtk_widget_get_style_context(FBars[1]);
+    gtk_render_background(Style, Cr, FControl.Width() - Size, FControl.Height() - Size, Size, Size);
+  }
+
+  static TScrollBarKind BarOf(GtkWidget* Bar) {
+    return static_cast<TScrollBarKind>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(Bar), BarKey)));
+  }
+
+  static gboolean OnBarChange(GtkRange* Range, GtkScrollType Type, gdouble Value, gpointer Self) {
+    auto* H = static_cast<TGtkHandle*>(Self);
+    if (H->FPushing) return FALSE;
+    const TScrollBarKind Kind = BarOf(GTK_WIDGET(Range));
+    TScrollCode Code;
+    switch (Type) {
+      case GTK_SCROLL_STEP_BACKWARD: case GTK_SCROLL_STEP_UP: case GTK_SCROLL_STEP_LEFT: Code = TScrollCode::scLineUp; break;
+      case GTK_SCROLL_STEP_FORWARD: case GTK_SCROLL_STEP_DOWN: case GTK_SCROLL_STEP_RIGHT: Code = TScrollCode::scLineDown; break;
+      case GTK_SCROLL_PAGE_BACKWARD: case GTK_SCROLL_PAGE_UP: case GTK_SCROLL_PAGE_LEFT: Code = TScrollCode::scPageUp; break;
+      case GTK_SCROLL_PAGE_FORWARD: case GTK_SCROLL_PAGE_DOWN: case GTK_SCROLL_PAGE_RIGHT: Code = TScrollCode::scPageDown; break;
+      case GTK_SCROLL_START: Code = TScrollCode::scTop; break;
+      case GTK_SCROLL_END: Code = TScrollCode::scBottom; break;
+      case GTK_SCROLL_JUMP: {
+        GtkAdjustment* A = gtk_range_get_adjustment(Range);
+        const double Upper = std::max(gtk_adjustment_get_lower(A), gtk_adjustment_get_upper(A) - gtk_adjustment_get_page_size(A));
+        const auto Pos = static_cast<int32_t>(std::nearbyint(std::clamp(Value, gtk_adjustment_get_lower(A), Upper)));
+        Guarded(&H->FControl, [&] {
+          H->FControl.DispatchScroll(Kind, TScrollCode::scTrack, Pos);
+          // A jump without a button held (the wheel over the bar) ends at once.
+          if (!H->FBarPressed[static_cast<size_t>(Kind)]) H->FControl.DispatchScroll(Kind, TScrollCode::scEndScroll, Pos);
+        });
+        return FALSE;  // the bar moves its thumb itself
+      }
+      default: return TRUE;
+    }
+    Guarded(&H->FControl, [&] { H->FControl.DispatchScroll(Kind, Code, 0); });
+    return TRUE;
+  }
+
+  static gboolean OnBarPress(GtkWidget* Bar, GdkEventButton*, gpointer Self) {
+    static_cast<TGtkHandle*>(Self)->FBarPressed[static_cast<size_t>(BarOf(Bar))] = true;
+    return FALSE;
+  }
+
+  static gboolean OnBarRelease(GtkWidget* Bar, GdkEventButton*, gpointer Self) {
+    auto* H = static_cast<TGtkHandle*>(Self);
+    const TScrollBarKind Kind = BarOf(Bar);
+    if (!H->FBarPressed[static_cast<size_t>(Kind)]) return FALSE;
+    H->FBarPressed[static_cast<size_t>(Kind)] = false;
+    Guarded(&H->FControl, [&] { H->FControl.DispatchScroll(Kind, TScrollCode::scEndScroll, 0); });
+    return FALSE;
   }
 
   void SetVisible(bool Visible) override {
@@ -830,6 +934,7 @@ class TGtkHandle : public TWindowHandle {
       TGraphicsContext Context(Cr);
       H->FControl.PaintWindow(Context, Clip);
     });
+    H->PaintBarCorner(Cr);
     return FALSE;  // the container draws its child windows next
   }
 
@@ -992,6 +1097,10 @@ class TGtkHandle : public TWindowHandle {
   TCursor FCursor = crDefault;
   TRect FRequested;
   TWheelAccumulator FWheelX, FWheelY;
+  // The scroll bars of a container, made when first shown; index = TScrollBarKind.
+  GtkWidget* FBars[2] = {nullptr, nullptr};
+  bool FBarShown[2] = {false, false};
+  bool FBarPressed[2] = {false, false};  // a button is down on the bar (a thumb drag or a trough press)
 
  public:
   GtkWidget* Widget() const { return FWidget; }
@@ -1126,6 +1235,22 @@ uint32_t TGtkBackend::DoubleClickTime() {
   gint Ms = 400;
   g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &Ms, nullptr);
   return Ms > 0 ? static_cast<uint32_t>(Ms) : 400u;
+}
+
+int32_t TGtkBackend::ScrollBarSize() {
+  if (FScrollBarSize == 0) {
+    // The theme's natural thickness of a plain vertical scroll bar; the bar is measured inside a
+    // window (off screen) so that the theme's style reaches it.
+    GtkWidget* Window = gtk_offscreen_window_new();
+    GtkWidget* Probe = gtk_scrollbar_new(GTK_ORIENTATION_VERTICAL, nullptr);
+    gtk_style_context_add_class(gtk_widget_get_style_context(Probe), "right");
+    gtk_container_add(GTK_CONTAINER(Window), Probe);
+    gint Natural = 0;
+    gtk_widget_get_preferred_width(Probe, nullptr, &Natural);
+    gtk_widget_destroy(Window);
+    FScrollBarSize = Natural > 0 ? Natural : 14;
+  }
+  return FScrollBarSize;
 }
 
 int32_t TGtkBackend::DoubleClickDistance() {

@@ -49,6 +49,7 @@ class TGtkBackend : public TWidgetBackend {
   TPoint CursorPos() override;
   uint32_t DoubleClickTime() override;
   int32_t DoubleClickDistance() override;
+  int32_t ScrollBarSize() override;
   bool HasDisplay() override { return true; }
   void ShowErrorReport(std::string_view Title, std::string_view Message) override;
   void MenuItemChanged(const TMenuItem& Item) override;
@@ -77,6 +78,7 @@ class TGtkBackend : public TWidgetBackend {
   bool FReportingError = false;
   unsigned long FThemeSignal = 0, FDarkSignal = 0;
   unsigned FThemeReload = 0;  // the idle source of a pending theme reload
+  int32_t FScrollBarSize = 0;  // measured once, when first asked
 };
 
 // The native widget standing for a control with a handle (its container, or the standard

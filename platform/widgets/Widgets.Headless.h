@@ -50,6 +50,13 @@ class THeadlessWindow : public TWindowHandle {
     ToolItems = I;
     ++ToolItemPushes;
   }
+  void SetScrollBar(TScrollBarKind Bar, bool V, const TScrollInfo& Info, bool E) override {
+    TBar& B = Bars[static_cast<size_t>(Bar)];
+    B.Visible = V;
+    B.Info = Info;
+    B.Enabled = E;
+    ++B.Pushes;
+  }
   void SetMenuBar(const TMenuItem* Root) override {
     MenuBar = Root;
     ++MenuBarBuilds;
@@ -77,6 +84,12 @@ class THeadlessWindow : public TWindowHandle {
   int ToolItemPushes = 0;
   const TMenuItem* MenuBar = nullptr;
   int MenuBarBuilds = 0;
+  // The scroll bars as last pushed (index = TScrollBarKind).
+  struct TBar {
+    bool Visible = false, Enabled = true;
+    TScrollInfo Info;
+    int Pushes = 0;
+  } Bars[2];
 };
 
 class THeadlessBackend : public TWidgetBackend {

@@ -2,6 +2,8 @@
 // eight columns, one row selected, painted in the light theme and again after a switch to the
 // dark one. Probes on a screenshot of the screen check the header, the rows, the selection in
 // the theme's selected colour and readable text; the screenshots are kept in the temporary folder.
+// A list of 10,000 rows with native scroll bars is scrolled by xdotool's wheel and keys and by
+// a click on its scroll bar, and the rows on screen are the ones the offsets say.
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "arborline/Arborline.Core.h"
+#include "support/ChildRun.h"
 #include "support/GtkWindowTest.h"
 #include "support/PinFonts.h"
 
@@ -29,6 +32,9 @@ class TTextTree : public TBaseVirtualTree {
     ++Paints;
     TBaseVirtualTree::Paint();
   }
+  virtual std::string CellText(PVirtualNode Node, TColumnIndex Column) {
+    return "r" + std::to_string(Node->Index) + " c" + std::to_string(Column);
+  }
   int32_t DoGetNodeWidth(PVirtualNode, TColumnIndex, TBriselDrawingCanvas*) override { return 60; }
   void DoPaintNode(TVTPaintInfo& Info) override {
     TBriselDrawingCanvas& C = *Info.Canvas;
@@ -36,10 +42,27 @@ class TTextTree : public TBaseVirtualTree {
     C.Font.Color = TreeColor(Selected ? clHighlightText : Colors().NodeFontColor(), 255);
     TBriselTextLayout Layout;
     const TRect& R = Info.ContentRect;
-    C.DrawTextLayout(Layout, "r" + std::to_string(Info.Node->Index) + " c" + std::to_string(Info.Column),
-                     TreeTextOptions(taLeftJustify, bdLeftToRight, false), static_cast<float>(R.Left + 2),
-                     static_cast<float>(R.Top), static_cast<float>(R.Width() - 4), static_cast<float>(R.Height()));
+    C.DrawTextLayout(Layout, CellText(Info.Node, Info.Column), TreeTextOptions(taLeftJustify, bdLeftToRight, false),
+                     static_cast<float>(R.Left + 2), static_cast<float>(R.Top), static_cast<float>(R.Width() - 4),
+                     static_cast<float>(R.Height()));
   }
+};
+
+// A host list: name, address and a latency per row.
+class THostList : public TTextTree {
+ public:
+  using TTextTree::TTextTree;
+
+ protected:
+  std::string CellText(PVirtualNode Node, TColumnIndex Column) override {
+    const uint32_t I = Node->Index;
+    switch (Column) {
+      case 0: return "host-" + std::to_string(I);
+      case 1: return "10." + std::to_string(I / 65536) + "." + std::to_string(I / 256 % 256) + "." + std::to_string(I % 256);
+      default: return std::to_string(5 + I % 37) + " ms";
+    }
+  }
+  int32_t DoGetNodeWidth(PVirtualNode, TColumnIndex, TBriselDrawingCanvas*) override { return 90; }
 };
 
 class TreeWindowTest : public TGtkWindowTest {
@@ -129,6 +152,109 @@ TEST_F(TreeWindowTest, AListWithHeaderAndSelectionLooksNativeInLightAndDarkTheme
     EXPECT_FALSE(HwTestSupport::PixelNear(Below, Window, 6)) << "a line under the header";
     g_object_unref(Shot);
   }
+}
+
+TEST_F(TreeWindowTest, TenThousandRowsScrollWithTheWheelTheKeysAndTheScrollBar) {
+  if (!ProgramOnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  const auto Xdotool = [](std::vector<std::string> Args) {
+    Args.insert(Args.begin(), "xdotool");
+    return RunChild(Args) == 0;
+  };
+  auto* Form = App->CreateForm<TForm>();
+  Form->SetCaption("Hosts");
+  Form->SetBounds(30, 30, 460, 330);
+  auto* Tree = new THostList(Form);
+  Tree->SetParent(Form);
+  Tree->SetBounds(0, 0, 460, 330);
+  Tree->Header().SetOptions(Tree->Header().Options() + TVTHeaderOptions{hoVisible});
+  const char* Captions[] = {"Host", "Address", "Latency"};
+  const int32_t Widths[] = {170, 150, 110};
+  for (int I = 0; I < 3; ++I) {
+    TVirtualTreeColumn* C = Tree->Header().Columns().Add();
+    C->SetText(Captions[I]);
+    C->SetWidth(Widths[I]);
+  }
+  Tree->SetRootNodeCount(10000);
+  Form->ShowForm();
+  Tree->SetFocus();
+  ASSERT_TRUE(PumpUntil([&] { return Tree->Paints > 0; })) << "the tree was never painted";
+  Settle();
+
+  const int32_t RowH = static_cast<int32_t>(Tree->DefaultNodeHeight());
+  const int32_t HeaderH = Tree->Header().Height();
+  const int32_t RowsH = Tree->ClientHeight() - HeaderH;
+  ASSERT_TRUE(Tree->ScrollBarShown(TScrollBarKind::sbVertical));
+  EXPECT_FALSE(Tree->ScrollBarShown(TScrollBarKind::sbHorizontal)) << "the three columns fit";
+  EXPECT_EQ(Tree->ClientWidth(), 460 - Tree->ScrollBarSize());
+  const int32_t Bottom = -(10000 * RowH - RowsH);
+  const TPoint O = Tree->ClientToScreen(TPoint{0, 0});
+  const auto Xs = [](int32_t V) { return std::to_string(V); };
+  ASSERT_TRUE(Xdotool({"mousemove", "--sync", Xs(O.X + 200), Xs(O.Y + 150)}));
+
+  // The wheel: three rows a notch.
+  ASSERT_TRUE(Xdotool({"click", "--repeat", "4", "--delay", "30", "5"}));
+  EXPECT_TRUE(PumpUntil([&] { return Tree->OffsetY() == -12 * RowH; })) << Tree->OffsetY();
+  ASSERT_TRUE(Xdotool({"click", "--repeat", "2", "--delay", "30", "4"}));
+  EXPECT_TRUE(PumpUntil([&] { return Tree->OffsetY() == -6 * RowH; })) << Tree->OffsetY();
+
+  // Keys: End goes to the last row at the bottom edge, Home back to the top, Down walks.
+  ASSERT_TRUE(Xdotool({"key", "End"}));
+  EXPECT_TRUE(PumpUntil([&] { return Tree->OffsetY() == Bottom; })) << Tree->OffsetY();
+  EXPECT_EQ(Tree->FocusedNode(), Tree->GetLastVisible());
+  EXPECT_EQ(Tree->GetBottomNode(), Tree->GetLastVisible());
+  ASSERT_TRUE(Xdotool({"key", "Home"}));
+  EXPECT_TRUE(PumpUntil([&] { return Tree->OffsetY() == 0; })) << Tree->OffsetY();
+  ASSERT_TRUE(Xdotool({"key", "--delay", "20", "Next", "Next", "Down", "Down"}));
+  // A page steps while the rows passed stay within the client height.
+  const auto PageStep = static_cast<uint32_t>((RowsH - 1) / RowH);
+  EXPECT_TRUE(PumpUntil([&] { return Tree->FocusedNode() != nullptr && Tree->FocusedNode()->Index == 2 * PageStep + 2; }))
+      << (Tree->FocusedNode() ? Tree->FocusedNode()->Index : 0);
+  Settle();
+  PVirtualNode Focused = Tree->FocusedNode();
+  ASSERT_NE(Focused, nullptr);
+  EXPECT_EQ(Tree->GetBottomNode(), Focused) << "the focused row is scrolled up to the bottom edge";
+  EXPECT_EQ(Tree->SelectedCount(), 1);
+  EXPECT_EQ(Tree->GetScrollInfo(TScrollBarKind::sbVertical).Pos, -Tree->OffsetY());
+
+  for (const bool Dark : {false, true}) {
+    SCOPED_TRACE(Dark ? "dark theme" : "light theme");
+    if (Dark) {
+      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+      ASSERT_TRUE(PumpUntil([] { return ColorBrightness(clWindow) < 128; }));
+      Tree->Invalidate();
+      const int Before = Tree->Paints;
+      ASSERT_TRUE(PumpUntil([&] { return Tree->Paints > Before; }));
+      Settle();
+    }
+    const std::string Name = Dark ? "hostwatch-tree-scrolled-dark.png" : "hostwatch-tree-scrolled-light.png";
+    GdkPixbuf* Shot = Screenshot(Name.c_str());
+    ASSERT_NE(Shot, nullptr);
+    SCOPED_TRACE("screenshot " + ScreenshotPath(Name.c_str()));
+    // The focused row sits on the last whole row of the client area, in the selection colour.
+    const int32_t FocusedTop = HeaderH + static_cast<int32_t>(Tree->GetNodeTop(Focused)) + Tree->OffsetY();
+    EXPECT_TRUE(HwTestSupport::PixelNear(ScreenPixel(Shot, TPoint{O.X + 300, O.Y + FocusedTop + 3}), Rgba(clHighlight), 3));
+    EXPECT_TRUE(HwTestSupport::PixelNear(ScreenPixel(Shot, TPoint{O.X + 300, O.Y + FocusedTop - RowH + 3}), Rgba(clWindow), 3));
+    EXPECT_GT(Ink(Shot, TRect{O.X + 4, O.Y + FocusedTop, O.X + 120, O.Y + FocusedTop + RowH}, Rgba(clHighlight)), 20);
+    // The scroll bar stands right of the client area and is not the list's background.
+    const TRgba Bar = ScreenPixel(Shot, TPoint{O.X + Tree->ClientWidth() + Tree->ScrollBarSize() / 2, O.Y + 200});
+    EXPECT_FALSE(HwTestSupport::PixelNear(Bar, Rgba(clWindow), 2)) << "a scroll bar is drawn";
+    g_object_unref(Shot);
+  }
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+
+  // A press low in the bar's trough moves the thumb there; the release ends the drag.
+  const int32_t BarX = O.X + Tree->ClientWidth() + Tree->ScrollBarSize() / 2;
+  ASSERT_TRUE(Xdotool({"mousemove", "--sync", Xs(BarX), Xs(O.Y + Tree->Height() - 30), "click", "1"}));
+  EXPECT_TRUE(PumpUntil([&] { return Tree->OffsetY() < Bottom / 2 && !Tree->TreeStates().Contains(tsThumbTracking); }))
+      << Tree->OffsetY();
+  Settle();
+  EXPECT_EQ(Tree->GetScrollInfo(TScrollBarKind::sbVertical).Pos, -Tree->OffsetY());
+  GdkPixbuf* Shot = Screenshot("hostwatch-tree-scrolled-bar.png");
+  ASSERT_NE(Shot, nullptr);
+  // The top row is the one the offset names (rows are all one height).
+  const uint32_t TopIndex = static_cast<uint32_t>(-Tree->OffsetY() / RowH);
+  EXPECT_EQ(Tree->GetTopNode()->Index, TopIndex);
+  g_object_unref(Shot);
 }
 
 }  // namespace
