@@ -255,8 +255,7 @@ void TArborlineStringTree::CreateCustomMenu(TPopupMenu& Menu) {
 }
 
 TPopupMenu* TArborlineStringTree::DoGetPopupMenu(PVirtualNode Node, TColumnIndex Column, TPoint Position) {
-  TPopupMenu* Menu = nullptr;
-  if (OnGetPopupMenu) OnGetPopupMenu(this, Node, Column, Position, Menu);
+  TPopupMenu* Menu = TBaseVirtualTree::DoGetPopupMenu(Node, Column, Position);
   if (Menu != nullptr || !FCapabilities.Contains(tcCopyMenu)) return Menu;
   if (FContextMenu == nullptr) FContextMenu = new TPopupMenu(this);
   CreateCustomMenu(*FContextMenu);

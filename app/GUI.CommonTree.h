@@ -77,9 +77,6 @@ class TArborlineStringTree : public TBaseVirtualTree {
   // The image of a cell from Images; Index starts at -1 (none).
   std::function<void(TBaseVirtualTree*, PVirtualNode, TVTImageKind, TColumnIndex, bool& Ghosted, int32_t& Index)>
       OnGetImageIndex;
-  // The menu of a right click when the control has no popup menu of its own; null lets the
-  // tree offer its copy menu (with tcCopyMenu).
-  std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, TPoint, TPopupMenu*& Menu)> OnGetPopupMenu;
 
   // Node data size 8 (one reference per node) and double-clicking a column divider fits it.
   explicit TArborlineStringTree(TComponent* AOwner);
@@ -119,7 +116,7 @@ class TArborlineStringTree : public TBaseVirtualTree {
 
   // The menu for a right click over Node (OnGetPopupMenu first, else the copy menu with
   // tcCopyMenu, else null).
-  virtual TPopupMenu* DoGetPopupMenu(PVirtualNode Node, TColumnIndex Column, TPoint Position);
+  TPopupMenu* DoGetPopupMenu(PVirtualNode Node, TColumnIndex Column, TPoint Position) override;
 
   // The menu's actions (tag -1: every column; else the column's index).
   void CopyLineActionExecute(TComponent* Sender);
