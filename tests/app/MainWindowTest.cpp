@@ -234,6 +234,21 @@ TEST_F(MainWindowTest, ShowsLoopbackHostsLiveSortsByHeaderAndStoresStatisticsOnC
   ASSERT_TRUE(PumpUntil([&] { return View.SortColumn() == -1; }));
   EXPECT_EQ(Names(), (std::vector<std::string>{"loopback v4", "::1", "127.0.0.2", "paused host"}));
 
+  // A click selects a host; the selection outlives the next refresh.
+  {
+    const TRect Row = CellOnScreen(1, TTableViewHelper::colAddress);
+    const uint64_t Until = GetTickCount64() + 700;
+    while (GetTickCount64() < Until) App->HandleMessage();
+    ASSERT_EQ(RunChild({"xdotool", "mousemove", std::to_string(Row.Left + 10), std::to_string(Row.Top + Row.Height() / 2),
+                        "click", "1"}),
+              0);
+    ASSERT_TRUE(PumpUntil([&] { return !fmMain->GetCurrentSelectedIds().empty(); })) << "the click selected nothing";
+    EXPECT_EQ(fmMain->GetCurrentSelectedIds(), (TIntegerList{Ids[1]}));
+    NextTick();
+    EXPECT_EQ(fmMain->GetCurrentSelectedIds(), (TIntegerList{Ids[1]}));
+    EXPECT_TRUE(fmMain->HasSelectedHosts());
+  }
+
   // Closing stops monitoring and writes the statistics.
   EXPECT_FALSE(HasMinuteRows(Ids[0])) << "nothing is stored before the first flush";
   Window.Form->Close();
