@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/Base.Ascii.h"
 #include "core/Core.Settings.h"
 #include "core/OSUtil.h"
 
@@ -35,17 +36,6 @@ void FillBuiltIn(TGraphColorSchemes& List) {
                                                        Hex(R.Back), Hex(R.Grid), Hex(R.Text)));
 }
 
-bool SameTextAscii(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t I = 0; I < A.size(); ++I) {
-    char X = A[I], Y = B[I];
-    if (X >= 'A' && X <= 'Z') X = static_cast<char>(X + 32);
-    if (Y >= 'A' && Y <= 'Z') Y = static_cast<char>(Y + 32);
-    if (X != Y) return false;
-  }
-  return true;
-}
-
 TColor SavedColor(std::string_view Key, TColor Default) {
   return static_cast<TColor>(Settings().GetColor(Key, static_cast<int32_t>(Default)));
 }
@@ -65,7 +55,7 @@ const TGraphColorSchemes& ColorSchemes() {
 
 const TGraphColorScheme* FindColorScheme(std::string_view Name) {
   for (const auto& S : ColorSchemes())
-    if (SameTextAscii(S->Name, Name)) return S.get();
+    if (AsciiSameText(S->Name, Name)) return S.get();
   return nullptr;
 }
 

@@ -46,12 +46,6 @@ namespace CommonTree {
 namespace {
 
 
-bool ContainsAscii(const std::string& Text, const std::string& Needle) {
-  auto It = std::search(Text.begin(), Text.end(), Needle.begin(), Needle.end(),
-                        [](char A, char B) { return FoldAscii(A) == FoldAscii(B); });
-  return It != Text.end();
-}
-
 // Blanks and control characters: every byte up to and including the space.
 bool IsBlank(char C) { return static_cast<unsigned char>(C) <= ' '; }
 
@@ -67,22 +61,9 @@ std::string Trim(std::string S) {
   return S.substr(First);
 }
 
-// Straight-alpha RGBA rows of the image list, premultiplied as the canvas's images are.
-std::vector<uint8_t> Premultiplied(const TBitmap& Image) {
-  std::vector<uint8_t> Out = Image.Pixels();
-  for (size_t I = 0; I + 3 < Out.size(); I += 4) {
-    const uint32_t A = Out[I + 3];
-    for (size_t C = 0; C < 3; ++C) Out[I + C] = static_cast<uint8_t>((Out[I + C] * A + 127) / 255);
-  }
-  return Out;
-}
-
-constexpr int32_t IMAGE_SIZE = 16;
-constexpr int32_t IMAGE_GAP = 4;
-
 }  // namespace
 
-TArborlineStringTree::TArborlineStringTree(TComponent* AOwner) : TBaseVirtualTree(AOwner) {
+TArborlineStringTree::TArborlineStringTree(TComponent* AOwner) : ::TArborlineStringTree(AOwner) {
   SetNodeDataSize(static_cast<int32_t>(sizeof(TTreeItem)));
   Header().SetOptions(Header().Options() + TVTHeaderOptions{hoDblClickResize});
 }
@@ -122,17 +103,6 @@ void TArborlineStringTree::SetNodeData(PVirtualNode Node, TTreeItem Item) {
 TTreeItem TArborlineStringTree::GetNodeItem(PVirtualNode Node) {
   PTreeItem Slot = GetNodeData(Node);
   return Slot != nullptr ? *Slot : nullptr;
-}
-
-void TArborlineStringTree::DoGetText(PVirtualNode Node, TColumnIndex Column, TVSTTextType TextType,
-                                     std::string& Text) {
-  if (OnGetText) OnGetText(this, Node, Column, TextType, Text);
-}
-
-std::string TArborlineStringTree::GetText(PVirtualNode Node, TColumnIndex Column) {
-  std::string Text;
-  if (Node != nullptr) DoGetText(Node, Column, ttNormal, Text);
-  return Text;
 }
 
 int32_t TArborlineStringTree::DoCompare(PVirtualNode Node1, PVirtualNode Node2, TColumnIndex Column) {
@@ -255,7 +225,7 @@ void TArborlineStringTree::CreateCustomMenu(TPopupMenu& Menu) {
 }
 
 TPopupMenu* TArborlineStringTree::DoGetPopupMenu(PVirtualNode Node, TColumnIndex Column, TPoint Position) {
-  TPopupMenu* Menu = TBaseVirtualTree::DoGetPopupMenu(Node, Column, Position);
+  TPopupMenu* Menu = ::TArborlineStringTree::DoGetPopupMenu(Node, Column, Position);
   if (Menu != nullptr || !FCapabilities.Contains(tcCopyMenu)) return Menu;
   if (FContextMenu == nullptr) FContextMenu = new TPopupMenu(this);
   CreateCustomMenu(*FContextMenu);
@@ -276,120 +246,8 @@ void TArborlineStringTree::ResizeColumns() {
 }
 
 void TArborlineStringTree::Resize() {
-  TBaseVirtualTree::Resize();
+  ::TArborlineStringTree::Resize();
   ResizeColumns();
-}
-
-void TArborlineStringTree::SetImages(TCustomImageList* Value) {
-  if (Value == FImages) return;
-  if (FImages != nullptr) {
-    FImages->UnRegisterChanges(this);
-    FImages->RemoveFreeNotification(this);
-  }
-  FImageCache.Clear();
-  FImages = Value;
-  if (FImages != nullptr) {
-    FImages->FreeNotification(this);
-    FImages->RegisterChanges(this, [this] {
-      FImageCache.Clear();
-      Invalidate();
-    });
-  }
-  Invalidate();
-}
-
-void TArborlineStringTree::Notification(TComponent* AComponent, TOperation Operation) {
-  TBaseVirtualTree::Notification(AComponent, Operation);
-  if (Operation == TOperation::opRemove && AComponent == FImages) {
-    FImageCache.Clear();
-    FImages = nullptr;
-  }
-}
-
-int32_t TArborlineStringTree::ImageIndexOf(PVirtualNode Node, TColumnIndex Column) {
-  int32_t Index = -1;
-  bool Ghosted = false;
-  if (FImages != nullptr && OnGetImageIndex) {
-    const TVTImageKind Kind = Selected(Node) ? ikSelected : ikNormal;
-    OnGetImageIndex(this, Node, Kind, Column, Ghosted, Index);
-  }
-  return Index >= 0 && FImages != nullptr && Index < FImages->Count() ? Index : -1;
-}
-
-TRect TArborlineStringTree::GetDisplayRect(PVirtualNode Node, TColumnIndex Column, bool TextOnly) {
-  TRect R;
-  if (Node == nullptr) return R;
-  R.Top = static_cast<int32_t>(GetNodeTop(Node)) + OffsetY() + (Header().Options().Contains(hoVisible) ? Header().Height() : 0);
-  R.Bottom = R.Top + static_cast<int32_t>(Node->NodeHeight);
-  if (Header().Columns().IsValidColumn(Column)) {
-    TVirtualTreeColumn* C = Header().Columns().GetItem(Column);
-    R.Left = C->GetLeft();
-    R.Right = R.Left + C->Width();
-  } else {
-    R.Left = OffsetX();
-    R.Right = R.Left + std::max(ClientWidth(), RangeX());
-  }
-  if (TextOnly) {
-    R.Left += Margin();
-    if (ImageIndexOf(Node, Column) >= 0) R.Left += Scale96ToFont(IMAGE_SIZE + IMAGE_GAP);
-    R.Left += TextMargin();
-  }
-  return R;
-}
-
-int32_t TArborlineStringTree::DoGetNodeWidth(PVirtualNode Node, TColumnIndex Column, TBriselDrawingCanvas* Canvas) {
-  if (Canvas == nullptr) return 0;
-  return static_cast<int32_t>(std::ceil(Canvas->TextWidth(GetText(Node, Column)))) + 2 * TextMargin();
-}
-
-void TArborlineStringTree::DoPaintNode(TVTPaintInfo& Info) {
-  TBriselDrawingCanvas& C = *Info.Canvas;
-  PVirtualNode Node = Info.Node;
-  TRect R = Info.ContentRect;
-  const int32_t Image = ImageIndexOf(Node, Info.Column);
-  if (Image >= 0) {
-    const int32_t Size = Scale96ToFont(IMAGE_SIZE);
-    const int32_t DeviceWidth = static_cast<int32_t>(std::lround(Size * static_cast<double>(C.Scale())));
-    const uint64_t Key = (static_cast<uint64_t>(static_cast<uint32_t>(Image)) << 32) | static_cast<uint32_t>(DeviceWidth);
-    const TCellImageCache::TImage& Pixels = FImageCache.Get(Key, [&] {
-      TCellImageCache::TImage Out;
-      if (const TBitmap* B = FImages->Resolution(Image, DeviceWidth); B != nullptr && !B->Empty()) {
-        Out.Width = B->Width();
-        Out.Height = B->Height();
-        Out.Pixels = Premultiplied(*B);
-      }
-      return Out;
-    });
-    TCellImageCache::Draw(C, Pixels, static_cast<float>(R.Left), static_cast<float>(R.Top + (R.Height() - Size) / 2),
-                          static_cast<float>(Size), static_cast<float>(Size));
-    R.Left += Size + Scale96ToFont(IMAGE_GAP);
-  }
-  const std::string Text = GetText(Node, Info.Column);
-  if (Text.empty()) return;
-  const bool ShowSelected = Selected(Node) && Info.PaintOptions.Contains(ipoSelection);
-  C.Font.Color = TreeColor(ShowSelected ? Colors().SelectionTextColor() : Colors().NodeFontColor(), 255);
-  if (OnPaintText) OnPaintText(this, &C, Node, Info.Column, ttNormal);
-  R.Left += TextMargin();
-  R.Right -= TextMargin();
-  if (R.Right <= R.Left) return;
-  TBriselTextLayout Layout;
-  C.DrawTextLayout(Layout, Text, TreeTextOptions(Info.Alignment, Info.BidiMode, false), static_cast<float>(R.Left),
-                   static_cast<float>(R.Top), static_cast<float>(R.Width()), static_cast<float>(R.Height()));
-}
-
-void TArborlineStringTree::ApplyFilter(PVirtualNode Node) {
-  bool Match = FFilter.empty();
-  for (int32_t Col = 0; !Match && Col < std::max(1, Header().Columns().Count()); ++Col)
-    Match = ContainsAscii(GetText(Node, Header().Columns().Count() > 0 ? Col : NoColumn), FFilter);
-  if (GetFiltered(Node) == Match) SetFiltered(Node, !Match);
-}
-
-void TArborlineStringTree::SetFilter(const std::string& Text) {
-  FFilter = Text;
-  BeginUpdate();
-  for (PVirtualNode Node = GetFirst(); Node != nullptr; Node = GetNext(Node)) ApplyFilter(Node);
-  EndUpdate();
-  Invalidate();
 }
 
 }  // namespace CommonTree

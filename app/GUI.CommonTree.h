@@ -1,13 +1,9 @@
-// The tree class every list of the program uses (host table, hop list, probe list). It turns the
-// tree's many option sets into a few program-level capabilities, holds one object reference per
-// node (never owned by the node), compares rows by their texts when the owner gives no
-// comparison, keeps the visible columns filling the width and offers Copy, Copy All and Save to
-// File of its rows as tab-separated text.
-//
-// Until the tree library brings its own string tree, this class also gives the cell texts,
-// the status image of the main column and the text filter that the string tree will offer:
-// OnGetText / DoGetText, OnPaintText, OnGetImageIndex with Images, GetDisplayRect and SetFilter.
-// Main thread only.
+// The tree class every list of the program uses (host table, hop list, probe list): the tree
+// library's string tree under the same name, in this unit's namespace. It turns the tree's many
+// option sets into a few program-level capabilities, holds one object reference per node (never
+// owned by the node), compares rows by their texts when the owner gives no comparison, keeps the
+// visible columns filling the width and offers Copy, Copy All and Save to File of its rows as
+// tab-separated text. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "arborline/Arborline.Core.h"
+#include "arborline/Arborline.StringTree.h"
 #include "base/Base.Set.h"
 #include "base/Base.StringList.h"
 
@@ -30,10 +26,6 @@ enum class TTreeCapability : uint8_t {
 };
 using enum TTreeCapability;
 using TTreeCapabilities = TSet<TTreeCapability, uint8_t>;
-
-// Which text of a cell is asked for; the program shows the normal text only.
-enum class TVSTTextType : uint8_t { ttNormal, ttStatic };
-using enum TVSTTextType;
 
 // The node's object reference: the slot of NodeDataSize 8 bytes.
 using TTreeItem = void*;
@@ -68,16 +60,8 @@ class TCellImageCache {
 
 namespace CommonTree {
 
-class TArborlineStringTree : public TBaseVirtualTree {
+class TArborlineStringTree : public ::TArborlineStringTree {
  public:
-  // Text of a cell; Text starts empty.
-  std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, TVSTTextType, std::string& Text)> OnGetText;
-  // Before a cell's text is drawn: the handler may change Canvas->Font (colour, bold).
-  std::function<void(TBaseVirtualTree*, TBriselDrawingCanvas*, PVirtualNode, TColumnIndex, TVSTTextType)> OnPaintText;
-  // The image of a cell from Images; Index starts at -1 (none).
-  std::function<void(TBaseVirtualTree*, PVirtualNode, TVTImageKind, TColumnIndex, bool& Ghosted, int32_t& Index)>
-      OnGetImageIndex;
-
   // Node data size 8 (one reference per node) and double-clicking a column divider fits it.
   explicit TArborlineStringTree(TComponent* AOwner);
   ~TArborlineStringTree() override;
@@ -92,8 +76,6 @@ class TArborlineStringTree : public TBaseVirtualTree {
   void SetNodeData(PVirtualNode Node, TTreeItem Item);
   TTreeItem GetNodeItem(PVirtualNode Node);
 
-  // The normal text of a cell (OnGetText).
-  std::string GetText(PVirtualNode Node, TColumnIndex Column);
   // One line per row (the selected rows, or every visible row), display order: the cells of
   // every column joined by TABs (Column -1) or the one column's text, trailing blanks and
   // control characters cut.
@@ -103,15 +85,6 @@ class TArborlineStringTree : public TBaseVirtualTree {
   // Spreads the difference between the visible columns' widths and the client width over them.
   void ResizeColumns();
 
-  // The images of the main column (not owned; forgotten when freed).
-  TCustomImageList* Images() const { return FImages; }
-  void SetImages(TCustomImageList* Value);
-  // The cell rectangle of a node in client coordinates; with TextOnly, the part the text
-  // starts in (after the margin and the image).
-  TRect GetDisplayRect(PVirtualNode Node, TColumnIndex Column, bool TextOnly);
-  // Shows only rows with a cell whose text contains Text (ASCII case folded); empty shows all.
-  void SetFilter(const std::string& Text);
-  const std::string& Filter() const { return FFilter; }
   TDragMode DragMode = dmManual;
 
   // The menu for a right click over Node (OnGetPopupMenu first, else the copy menu with
@@ -130,24 +103,15 @@ class TArborlineStringTree : public TBaseVirtualTree {
   std::string SaveText();
 
  protected:
-  virtual void DoGetText(PVirtualNode Node, TColumnIndex Column, TVSTTextType TextType, std::string& Text);
   int32_t DoCompare(PVirtualNode Node1, PVirtualNode Node2, TColumnIndex Column) override;
-  void DoPaintNode(TVTPaintInfo& PaintInfo) override;
-  int32_t DoGetNodeWidth(PVirtualNode Node, TColumnIndex Column, TBriselDrawingCanvas* Canvas) override;
   void Resize() override;
-  void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
-  int32_t ImageIndexOf(PVirtualNode Node, TColumnIndex Column);
-  void ApplyFilter(PVirtualNode Node);
 
   bool FMenuBuilt = false;
   TPopupMenu* FContextMenu = nullptr;  // owned as a component
   TActionList* FActionList = nullptr;  // owned as a component
   TTreeCapabilities FCapabilities;
-  TCustomImageList* FImages = nullptr;
-  std::string FFilter;
-  TCellImageCache FImageCache;  // by image index and device width; cleared when the list changes
 };
 
 }  // namespace CommonTree

@@ -188,10 +188,13 @@ void TTableViewHelper::DrawTagSquares(TBriselDrawingCanvas& Canvas, PVirtualNode
   const auto N = static_cast<int32_t>(Snap.TagColors.size());
   const int32_t StripWidth = 12 * N - 3;
   const int32_t StripLeft = Cell.Right - StripWidth - 4;
-  // The text starts where the tree puts it in the cell: after the margin and the image.
-  const TRect Full = FTree->GetDisplayRect(Node, colName, false);
-  const TRect TextOnly = FTree->GetDisplayRect(Node, colName, true);
-  const int32_t TextLeft = Cell.Left + (TextOnly.Left - Full.Left);
+  // The text starts where the tree puts it in the cell: after the margin, the status image and
+  // the text margin.
+  bool Ghosted = false;
+  int32_t Image = -1;
+  TreeGetImageIndex(FTree, Node, ikNormal, colName, Ghosted, Image);
+  int32_t TextLeft = Cell.Left + FTree->Margin() + FTree->TextMargin();
+  if (Image >= 0 && FTree->Images() != nullptr) TextLeft += FTree->GetRealImagesWidth() + 2;
   const int32_t TextEnd =
       TextLeft + static_cast<int32_t>(std::nearbyint(Canvas.TextWidth(Snap.GetDisplayText())));
   // The squares never cover the name: all of them or none.

@@ -9,11 +9,17 @@
 #include "brisel/source/common/Brisel.Canvas.h"
 #include "brisel/source/paintbox/Brisel.Bitmap.h"
 #include "brisel/source/paintbox/Brisel.DrawingCanvas.h"
+#include "platform/widgets/Widgets.ImgList.h"
 
 namespace {
 
 float F(int32_t V) { return static_cast<float>(V); }
 int32_t RoundEven(double V) { return static_cast<int32_t>(std::nearbyint(V)); }
+
+// A width at 96 dpi at PixelsPerInch, as the widget layer scales.
+int32_t ScaleToPpi(int32_t Value, int32_t PixelsPerInch) {
+  return static_cast<int32_t>(static_cast<int64_t>(Value) * PixelsPerInch / 96);
+}
 
 }  // namespace
 
@@ -25,7 +31,11 @@ TSize TBaseVirtualTree::GetButtonSize() const {
   return TSize{S, S};
 }
 
-void TBaseVirtualTree::AutoFitColumn(TColumnIndex /*Column*/) {}
+void TBaseVirtualTree::AutoFitColumn(TColumnIndex Column) {
+  if (!FHeader->Columns().IsValidColumn(Column)) return;
+  const int32_t Position = static_cast<int32_t>(FHeader->Columns().GetItem(Column)->Position());
+  FHeader->AutoFitColumns(smaUseColumnOption, Position, Position);
+}
 
 bool TBaseVirtualTree::ClipPaintWindow(TRect& R) const {
   if (FUpdateRect.IsEmpty()) return true;
@@ -195,6 +205,21 @@ void TBaseVirtualTree::PaintTree(TCanvas& TargetCanvas, const TRect& Window, TPo
                   AdjustImageBorder(GetRealCheckImagesWidth(), GetRealCheckImagesHeight(), Info.BidiMode, VAlign,
                                     Info.ContentRect, Info.ImageInfo[static_cast<int>(ixCheck)]);
               }
+              if (FStateImages != nullptr) {
+                TVTImageInfo& State = Info.ImageInfo[static_cast<int>(ixState)];
+                GetImageIndex(Info, ikState, ixState, FStateImages);
+                if (State.Index >= 0)
+                  AdjustImageBorder(GetRealStateImagesWidth(), GetRealStateImagesHeight(), Info.BidiMode, VAlign,
+                                    Info.ContentRect, State);
+              }
+              if (FImages != nullptr) {
+                TVTImageInfo& Normal = Info.ImageInfo[static_cast<int>(ixNormal)];
+                GetImageIndex(Info, Node->States.Contains(vsSelected) ? ikSelected : ikNormal, ixNormal, FImages);
+                if (Normal.Index >= 0) {
+                  const TSize S = ImageSizeOf(Normal.Images, GetImagesWidth(Normal.Images));
+                  AdjustImageBorder(S.cx, S.cy, Info.BidiMode, VAlign, Info.ContentRect, Normal);
+                }
+              }
               const int32_t Levels = FOptions.PaintOptions.Contains(toFixedIndent) ? 1 : IndentSize;
               if (IsMain) AdjustCoordinatesByIndent(Info, Levels);
               if (UseColumns) TreeClip(*Canvas, Info.CellRect);
@@ -229,6 +254,8 @@ void TBaseVirtualTree::PaintTree(TCanvas& TargetCanvas, const TRect& Window, TPo
                 if (Info.ImageInfo[static_cast<int>(ixCheck)].Index >= 0)
                   PaintCheckImage(*Canvas, Info.ImageInfo[static_cast<int>(ixCheck)], Node->States.Contains(vsSelected));
               }
+              if (Info.ImageInfo[static_cast<int>(ixState)].Index >= 0) PaintImage(Info, ixState, false);
+              if (Info.ImageInfo[static_cast<int>(ixNormal)].Index >= 0) PaintImage(Info, ixNormal, true);
               DoPaintNode(Info);
               if (OnAfterCellPaint) OnAfterCellPaint(this, Canvas, Node, Info.Column, Info.CellRect);
             }
@@ -398,7 +425,10 @@ void TBaseVirtualTree::CalculateVerticalAlignments(PVirtualNode Node, int32_t& V
     case naFromBottom: VAlign = H - Node->Align; break;
     case naFromTop: VAlign = Node->Align; break;
     case naProportional:
-      if (FOptions.PaintOptions.Contains(toShowButtons))
+      if (FImages != nullptr || FStateImages != nullptr) {
+        const int32_t ImageH = FImages != nullptr ? GetNodeImageSize(Node).cy : GetRealStateImagesHeight();
+        VAlign = static_cast<int32_t>(static_cast<int64_t>(H - ImageH) * Node->Align / 100) + ImageH / 2;
+      } else if (FOptions.PaintOptions.Contains(toShowButtons))
         VAlign = static_cast<int32_t>(static_cast<int64_t>(H - ButtonH) * Node->Align / 100) + ButtonH / 2;
       else
         VAlign = static_cast<int32_t>(static_cast<int64_t>(H) * Node->Align / 100);
@@ -646,6 +676,8 @@ uint32_t TBaseVirtualTree::GetMaxRightExtend() {
   if (Node == nullptr) return static_cast<uint32_t>(FMargin);
   int32_t Offset = static_cast<int32_t>(FIndent) *
                    static_cast<int32_t>(GetNodeLevel(Node) + (FOptions.PaintOptions.Contains(toShowRoot) ? 1 : 0));
+  if (FStateImages != nullptr) Offset += GetRealStateImagesWidth() + 2;
+  if (FImages != nullptr) Offset += GetRealImagesWidth() + 2;
   int64_t Result = 0, Height = 0;
   const int32_t ClientH = RowsClientHeight();
   while (Node != nullptr) {
@@ -661,4 +693,203 @@ uint32_t TBaseVirtualTree::GetMaxRightExtend() {
     Node = Next;
   }
   return static_cast<uint32_t>(Result + FMargin);
+}
+
+// ---- Images in cells --------------------------------------------------------------------------
+
+TSize TBaseVirtualTree::ImageSizeOf(const TCustomImageList* List, int32_t Width) const {
+  if (List == nullptr) return TSize{};
+  const int32_t W = ScaleToPpi(Width > 0 ? Width : List->Width(), FontPixelsPerInch());
+  return TSize{W, List->Width() > 0 ? static_cast<int32_t>(static_cast<int64_t>(W) * List->Height() / List->Width()) : W};
+}
+
+// The change link of Images is keyed by the tree, that of StateImages by its renderer, so that
+// one list can serve both. The free notification stays while either field holds the list.
+void TBaseVirtualTree::ReplaceImageList(TCustomImageList*& Field, TCustomImageList* Value, const void* LinkOwner) {
+  TCustomImageList* Old = Field;
+  if (Old != nullptr) Old->UnRegisterChanges(LinkOwner);
+  Field = Value;
+  if (Old != nullptr && Old != FImages && Old != FStateImages) RemoveFreeNotification(Old);
+  if (Value != nullptr) {
+    Value->RegisterChanges(LinkOwner, [this] { ImageListChange(); });
+    FreeNotification(Value);
+  }
+}
+
+void TBaseVirtualTree::SetImages(TCustomImageList* Value) {
+  if (Value == FImages) return;
+  ReplaceImageList(FImages, Value, this);
+  if (!IsLoading() && !FDestroying) Invalidate();
+}
+
+void TBaseVirtualTree::SetStateImages(TCustomImageList* Value) {
+  if (Value == FStateImages) return;
+  ReplaceImageList(FStateImages, Value, &FRenderer);
+  if (!IsLoading() && !FDestroying && HandleAllocated()) Invalidate();
+}
+
+void TBaseVirtualTree::ImageListChange() {
+  if (!FDestroying) Invalidate();
+}
+
+void TBaseVirtualTree::Notification(TComponent* AComponent, TOperation Operation) {
+  TCustomControl::Notification(AComponent, Operation);
+  if (Operation != TOperation::opRemove || AComponent == nullptr) return;
+  // A list being destroyed has dropped its change links already; only the pointer is left.
+  if (AComponent == FImages) {
+    FImages = nullptr;
+    if (!FDestroying) Invalidate();
+  }
+  if (AComponent == FStateImages) {
+    FStateImages = nullptr;
+    if (!FDestroying) Invalidate();
+  }
+}
+
+void TBaseVirtualTree::SetImagesWidth(int32_t Value) {
+  if (Value == FImagesWidth) return;
+  FImagesWidth = Value;
+  Invalidate();
+}
+
+void TBaseVirtualTree::SetStateImagesWidth(int32_t Value) {
+  if (Value == FStateImagesWidth) return;
+  FStateImagesWidth = Value;
+  Invalidate();
+}
+
+int32_t TBaseVirtualTree::GetImagesWidth(const TCustomImageList* List) const {
+  if (List == nullptr) return 0;
+  if (List == FImages) return FImagesWidth;
+  if (List == FStateImages) return FStateImagesWidth;
+  return 0;
+}
+
+int32_t TBaseVirtualTree::GetRealImagesWidth() const { return ImageSizeOf(FImages, FImagesWidth).cx; }
+int32_t TBaseVirtualTree::GetRealImagesHeight() const { return ImageSizeOf(FImages, FImagesWidth).cy; }
+int32_t TBaseVirtualTree::GetRealStateImagesWidth() const { return ImageSizeOf(FStateImages, FStateImagesWidth).cx; }
+int32_t TBaseVirtualTree::GetRealStateImagesHeight() const {
+  return ImageSizeOf(FStateImages, FStateImagesWidth).cy;
+}
+
+TSize TBaseVirtualTree::GetNodeImageSize(PVirtualNode) const { return ImageSizeOf(FImages, FImagesWidth); }
+
+TTreeImageCache& TBaseVirtualTree::ImageCache() {
+  if (!FImageCache) FImageCache = std::make_unique<TTreeImageCache>(FPaintBitmap->Canvas());
+  return *FImageCache;
+}
+
+TCustomImageList* TBaseVirtualTree::DoGetImageIndex(PVirtualNode Node, TVTImageKind Kind, TColumnIndex Column,
+                                                    bool& Ghosted, int32_t& Index) {
+  TCustomImageList* Result = nullptr;
+  if (OnGetImageIndexEx) OnGetImageIndexEx(this, Node, Kind, Column, Ghosted, Index, Result);
+  else if (OnGetImageIndex) OnGetImageIndex(this, Node, Kind, Column, Ghosted, Index);
+  return Result;
+}
+
+void TBaseVirtualTree::DoGetImageText(PVirtualNode Node, TVTImageKind Kind, TColumnIndex Column,
+                                      std::string& ImageText) {
+  if (OnGetImageText) OnGetImageText(this, Node, Kind, Column, ImageText);
+}
+
+void TBaseVirtualTree::GetImageIndex(TVTPaintInfo& Info, TVTImageKind Kind, TVTImageInfoIndex InfoIndex,
+                                     TCustomImageList* DefaultImages) {
+  TVTImageInfo& Image = Info.ImageInfo[static_cast<int>(InfoIndex)];
+  Image.Index = -1;
+  Image.Ghosted = false;
+  TCustomImageList* List = DoGetImageIndex(Info.Node, Kind, Info.Column, Image.Ghosted, Image.Index);
+  Image.Images = List != nullptr ? List : DefaultImages;
+}
+
+bool TBaseVirtualTree::HasImage(PVirtualNode Node, TVTImageKind Kind, TColumnIndex Column) {
+  if (Node == nullptr) return false;
+  if (!Node->States.Contains(vsInitialized)) InitNode(Node);
+  bool Ghosted = false;
+  int32_t Index = -1;
+  DoGetImageIndex(Node, Kind, Column, Ghosted, Index);
+  return Index >= 0;
+}
+
+void TBaseVirtualTree::PaintImage(TVTPaintInfo& Info, TVTImageInfoIndex InfoIndex, bool DoOverlay) {
+  TVTImageInfo& Overlay = Info.ImageInfo[static_cast<int>(ixOverlay)];
+  if (DoOverlay) GetImageIndex(Info, ikOverlay, ixOverlay, FImages);
+  else Overlay.Index = -1;
+  const TVTImageInfo& Image = Info.ImageInfo[static_cast<int>(InfoIndex)];
+  const TVirtualNodeStates States = Info.Node->States;
+  TTreeDrawEffect Effect = deNormal;
+  if (States.Contains(vsDisabled) || !Enabled()) {
+    Effect = deDisabled;
+  } else if (FOptions.PaintOptions.Contains(toUseBlendedImages) &&
+             (Focused() || FOptions.PaintOptions.Contains(toGhostedIfUnfocused)) &&
+             (Image.Ghosted || (States.Contains(vsSelected) && !FOptions.SelectionOptions.Contains(toFullRowSelect) &&
+                                !FOptions.MiscOptions.Contains(toGridExtensions)))) {
+    Effect = deShadowed;
+  }
+  // A state image is drawn at the width its room in the cell was reserved with.
+  const float Scale = static_cast<float>(FBackingScale);
+  ImageCache().Draw(*Info.Canvas, Image.Images, ImageSizeOf(Image.Images, GetImagesWidth(Image.Images)).cx, Scale,
+                    Image.Index, Image.XPos, Image.YPos, Effect);
+  if (Overlay.Index >= 0)
+    ImageCache().Draw(*Info.Canvas, Overlay.Images, ImageSizeOf(Overlay.Images, FImagesWidth).cx, Scale, Overlay.Index,
+                      Image.XPos, Image.YPos, deNormal);
+}
+
+// ---- Column auto-fit --------------------------------------------------------------------------
+
+int32_t TBaseVirtualTree::GetMaxColumnWidth(TColumnIndex Column, bool UseSmartColumnWidth) {
+  const bool Valid = FHeader->Columns().IsValidColumn(Column);
+  if (OperationCanceled()) return Valid ? FHeader->Columns().GetItem(Column)->Width() : 0;
+  StartOperation(okGetMaxColumnWidth);
+  struct TEnd {
+    TBaseVirtualTree& T;
+    ~TEnd() { T.EndOperation(okGetMaxColumnWidth); }
+  } End{*this};
+  int32_t Result = 0;
+  if (OnBeforeGetMaxColumnWidth) OnBeforeGetMaxColumnWidth(FHeader.get(), Column, UseSmartColumnWidth);
+  const int32_t StateImageOffs = FStateImages != nullptr ? GetRealStateImagesWidth() + 2 : 0;
+  const int32_t CheckOffs = GetRealCheckImagesWidth() + 2;
+  PVirtualNode Node, Stop = nullptr;
+  if (UseSmartColumnWidth) {
+    int32_t Top = 0;
+    Node = InternalGetNodeAt(0, 0, true, Top);
+    PVirtualNode Bottom = InternalGetNodeAt(0, std::max(0, RowsClientHeight() - 1), true, Top);
+    if (Bottom != nullptr) Stop = GetNextVisible(Bottom, true);
+  } else {
+    Node = GetFirstVisible(nullptr, true);
+  }
+  const bool Main = Column == FHeader->MainColumn() || !Valid;
+  const bool FixedIndent = FOptions.PaintOptions.Contains(toFixedIndent);
+  int32_t TextLeft = 0;
+  bool WithCheck = false;
+  if (Main && Node != nullptr) {
+    if (FixedIndent)
+      TextLeft = static_cast<int32_t>(FIndent);
+    else
+      TextLeft = static_cast<int32_t>(FIndent) *
+                 static_cast<int32_t>(GetNodeLevel(Node) + (FOptions.PaintOptions.Contains(toShowRoot) ? 1 : 0));
+    WithCheck = FOptions.MiscOptions.Contains(toCheckSupport);
+  }
+  TextLeft += FMargin;
+  bool ImageSeen = false;
+  while (Node != nullptr && !OperationCanceled()) {
+    if (!Node->States.Contains(vsInitialized)) InitNode(Node);
+    int32_t Current = TextLeft;
+    if (WithCheck && Node->CheckType != ctNone) Current += CheckOffs;
+    if (FImages != nullptr) {
+      if (!ImageSeen) ImageSeen = HasImage(Node, ikNormal, Column);
+      if (ImageSeen) Current += GetNodeImageSize(Node).cx + 2;
+    }
+    if (FStateImages != nullptr && HasImage(Node, ikState, Column)) Current += StateImageOffs;
+    const int32_t NodeWidth = DoGetNodeWidth(Node, Column, nullptr) + DoGetNodeExtraWidth(Node, Column, nullptr) +
+                              DoGetCellContentMargin(Node, Column, ccmtAllSides, nullptr).X;
+    Result = std::max(Result, Current + NodeWidth);
+    PVirtualNode Next = GetNextVisible(Node, true);
+    if (Next == Stop) break;
+    if (Main && !FixedIndent && Next != nullptr)
+      TextLeft += CountLevelDifference(Node, Next) * static_cast<int32_t>(FIndent);
+    Node = Next;
+  }
+  if (FOptions.PaintOptions.Contains(toShowVertGridLines)) ++Result;
+  if (OnAfterGetMaxColumnWidth) OnAfterGetMaxColumnWidth(FHeader.get(), Column, Result);
+  return Result;
 }

@@ -120,6 +120,9 @@ TBaseVirtualTree::~TBaseVirtualTree() {
   FOptions.MiscOptions.Exclude(toReadOnly);
   Clear();
   std::free(FRoot);
+  // Image lists may outlive the tree: their change links to it go now.
+  SetImages(nullptr);
+  SetStateImages(nullptr);
 }
 
 // ---- Node storage -----------------------------------------------------------------------------

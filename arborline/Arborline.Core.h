@@ -25,6 +25,7 @@
 class TBaseVirtualTree;
 class TBriselBitmap;
 class TPopupMenu;
+class TCustomImageList;
 class TBriselDrawingCanvas;
 
 // ---- Node record ------------------------------------------------------------------------------
@@ -251,6 +252,7 @@ struct TVTImageInfo {
   int32_t Index = -1;
   int32_t XPos = 0, YPos = 0;
   bool Ghosted = false;
+  TCustomImageList* Images = nullptr;  // the list the image comes from
 };
 
 // The cell being painted: handed by reference to every hook of one cell.
@@ -775,6 +777,45 @@ class TBaseVirtualTree : public TCustomControl {
   virtual void DoColumnDblClick(TColumnIndex Column, TShiftState Shift);
   virtual void MainColumnChanged() {}
 
+  // ---- Images in cells (Arborline.Core.Paint.cpp).
+  std::function<void(TBaseVirtualTree*, PVirtualNode, TVTImageKind, TColumnIndex, bool& Ghosted, int32_t& ImageIndex)>
+      OnGetImageIndex;
+  std::function<void(TBaseVirtualTree*, PVirtualNode, TVTImageKind, TColumnIndex, bool& Ghosted, int32_t& ImageIndex,
+                     TCustomImageList*& ImageList)>
+      OnGetImageIndexEx;
+  std::function<void(TBaseVirtualTree*, PVirtualNode, TVTImageKind, TColumnIndex, std::string& ImageText)>
+      OnGetImageText;
+  // The lists are not owned; the tree forgets a list that is destroyed.
+  TCustomImageList* Images() const { return FImages; }
+  void SetImages(TCustomImageList* Value);
+  TCustomImageList* StateImages() const { return FStateImages; }
+  void SetStateImages(TCustomImageList* Value);
+  // The width asked of the lists (0: the list's own width), at 96 dpi.
+  int32_t ImagesWidth() const { return FImagesWidth; }
+  void SetImagesWidth(int32_t Value);
+  int32_t StateImagesWidth() const { return FStateImagesWidth; }
+  void SetStateImagesWidth(int32_t Value);
+  // ImagesWidth for Images, StateImagesWidth for StateImages, else 0.
+  int32_t GetImagesWidth(const TCustomImageList* List) const;
+  // The size images are drawn at, at the font's resolution; 0 without a list.
+  int32_t GetRealImagesWidth() const;
+  int32_t GetRealImagesHeight() const;
+  int32_t GetRealStateImagesWidth() const;
+  int32_t GetRealStateImagesHeight() const;
+  TSize GetNodeImageSize(PVirtualNode Node) const;
+  virtual bool HasImage(PVirtualNode Node, TVTImageKind Kind, TColumnIndex Column);
+  TTreeImageCache& ImageCache();
+
+  // ---- Column auto-fit (Arborline.Core.Paint.cpp): the widest content of a column.
+  std::function<void(TVTHeader*, TArborlineAutoFitType&)> OnBeforeAutoFitColumns;
+  std::function<void(TVTHeader*, TColumnIndex, TArborlineAutoFitType&, bool& Allowed)> OnBeforeAutoFitColumn;
+  std::function<void(TVTHeader*, TColumnIndex)> OnAfterAutoFitColumn;
+  std::function<void(TVTHeader*)> OnAfterAutoFitColumns;
+  std::function<void(TVTHeader*, TColumnIndex, bool& UseSmartColumnWidth)> OnBeforeGetMaxColumnWidth;
+  std::function<void(TVTHeader*, TColumnIndex, int32_t& MaxWidth)> OnAfterGetMaxColumnWidth;
+  // With UseSmartColumnWidth only the rows in view are measured, else every visible row.
+  virtual int32_t GetMaxColumnWidth(TColumnIndex Column, bool UseSmartColumnWidth = false);
+
  protected:
   friend class TVTHeader;
   friend class TVirtualTreeColumns;
@@ -913,6 +954,21 @@ class TBaseVirtualTree : public TCustomControl {
   double FBackingScale = 1.0;
   TRect FUpdateRect;
   TRect FHeaderRect;
+  // Images of a cell: the index and list of one kind (from the handlers), the text of an image,
+  // and drawing one image of the cell through the image cache.
+  virtual TCustomImageList* DoGetImageIndex(PVirtualNode Node, TVTImageKind Kind, TColumnIndex Column, bool& Ghosted,
+                                            int32_t& Index);
+  virtual void DoGetImageText(PVirtualNode Node, TVTImageKind Kind, TColumnIndex Column, std::string& ImageText);
+  virtual void GetImageIndex(TVTPaintInfo& PaintInfo, TVTImageKind Kind, TVTImageInfoIndex InfoIndex,
+                             TCustomImageList* DefaultImages);
+  virtual void PaintImage(TVTPaintInfo& PaintInfo, TVTImageInfoIndex InfoIndex, bool DoOverlay);
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+  // A watched image list changed: repaint.
+  void ImageListChange();
+  void ReplaceImageList(TCustomImageList*& Field, TCustomImageList* Value, const void* LinkOwner);
+  // Width × proportional height of List's images asked at Width (0: the list's own) at 96 dpi,
+  // at the font's resolution; (0, 0) without a list.
+  TSize ImageSizeOf(const TCustomImageList* List, int32_t Width) const;
 
  private:
   void ConstructControl();
@@ -933,6 +989,10 @@ class TBaseVirtualTree : public TCustomControl {
   std::string FEmptyListMessage;
   uint32_t FSelectionCurveRadius = 0;
   int32_t FDragHeight = 350, FDragWidth = 200;
+  TCustomImageList* FImages = nullptr;
+  TCustomImageList* FStateImages = nullptr;
+  int32_t FImagesWidth = 0, FStateImagesWidth = 0;
+  std::unique_ptr<TTreeImageCache> FImageCache;
 
  public:
 

@@ -1172,6 +1172,40 @@ void TVTHeader::UpdateSpringColumns() {
   FLastWidth = HeaderWidth;
 }
 
+void TVTHeader::AutoFitColumns(TArborlineAutoFitType AutoFitType, int32_t RangeStartCol, int32_t RangeEndCol) {
+  const int32_t Start = std::max(0, RangeStartCol);
+  const int32_t End = RangeEndCol < 0 ? FColumns->Count() - 1 : std::min(FColumns->Count() - 1, RangeEndCol);
+  if (Start > End) return;
+  FOwner->StartOperation(okAutoFitColumns);
+  struct TEnd {
+    TBaseVirtualTree& T;
+    ~TEnd() { T.EndOperation(okAutoFitColumns); }
+  } EndOperation{*FOwner};
+  if (FOwner->OnBeforeAutoFitColumns) FOwner->OnBeforeAutoFitColumns(this, AutoFitType);
+  for (int32_t Position = Start; Position <= End; ++Position) {
+    const int32_t Index = FColumns->ColumnFromPosition(static_cast<TColumnPosition>(Position));
+    if (!FColumns->IsValidColumn(Index)) continue;
+    TVirtualTreeColumn* C = FColumns->GetItem(Index);
+    if (!C->FOptions.Contains(coResizable) || !C->FOptions.Contains(coVisible)) continue;
+    TArborlineAutoFitType Mode = AutoFitType;
+    if (!DoBeforeAutoFitColumn(Index, Mode) || FOwner->OperationCanceled()) continue;
+    const bool Smart = Mode == smaAllColumns || (Mode == smaUseColumnOption && C->FOptions.Contains(coSmartResize));
+    C->SetWidth(FOwner->GetMaxColumnWidth(Index, Smart));
+    DoAfterAutoFitColumn(Index);
+  }
+  if (FOwner->OnAfterAutoFitColumns) FOwner->OnAfterAutoFitColumns(this);
+}
+
+bool TVTHeader::DoBeforeAutoFitColumn(int32_t Column, TArborlineAutoFitType& AutoFitType) {
+  bool Allowed = true;
+  if (FOwner->OnBeforeAutoFitColumn) FOwner->OnBeforeAutoFitColumn(this, Column, AutoFitType, Allowed);
+  return Allowed;
+}
+
+void TVTHeader::DoAfterAutoFitColumn(int32_t Column) {
+  if (FOwner->OnAfterAutoFitColumn) FOwner->OnAfterAutoFitColumn(this, Column);
+}
+
 void TVTHeader::RestoreColumns() {
   const TIndexArray Order = FColumns->PositionToIndex();
   for (auto It = Order.rbegin(); It != Order.rend(); ++It) {

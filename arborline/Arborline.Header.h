@@ -243,6 +243,11 @@ class TVirtualTreeColumns {
   std::unique_ptr<TBriselBitmap> FHeaderBitmap;
 };
 
+// How an auto-fit measures a column: only the rows in view (smaAllColumns), every visible row
+// (smaNoColumn), or as the column's coSmartResize says (smaUseColumnOption).
+enum class TArborlineAutoFitType : uint8_t { smaAllColumns, smaNoColumn, smaUseColumnOption };
+using enum TArborlineAutoFitType;
+
 enum class TVTHeaderOption : uint8_t {
   hoAutoResize, hoColumnResize, hoDblClickResize, hoDrag, hoGroupView, hoHotTrack, hoOwnerDraw, hoShowHint,
   hoShowImages, hoShowSortGlyphs, hoVisible, hoAutoSpring, hoFullRepaintOnResize, hoHeightResize,
@@ -376,6 +381,12 @@ class TVTHeader {
   void UpdateMainColumn();
   void UpdateSpringColumns();
   void RestoreColumns();
+  // Fits the columns at display positions RangeStartCol .. RangeEndCol (a negative end: to the
+  // last) to their widest content; hidden and fixed-width columns are left alone.
+  virtual void AutoFitColumns(TArborlineAutoFitType AutoFitType = smaUseColumnOption, int32_t RangeStartCol = -1,
+                              int32_t RangeEndCol = -1);
+  virtual bool DoBeforeAutoFitColumn(int32_t Column, TArborlineAutoFitType& AutoFitType);
+  virtual void DoAfterAutoFitColumn(int32_t Column);
   TPoint TrackPoint() const { return FTrackPoint; }
   // Pixels the pointer must move before a column drag starts.
   int32_t DragThreshold = 5;

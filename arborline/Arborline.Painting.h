@@ -6,6 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "platform/widgets/Widgets.Backend.h"
 #include "base/Base.Rect.h"
@@ -14,6 +17,7 @@
 #include "platform/widgets/Widgets.Controls.h"
 
 class TBaseVirtualTree;
+class TCustomImageList;
 
 struct TSize {
   int32_t cx = 0;
@@ -106,3 +110,41 @@ class [[nodiscard]] TTreeCanvasState {
 };
 // Layout options for a cell or caption: ellipsis on, vertically centred.
 TBriselTextLayoutOptions TreeTextOptions(TAlignment Alignment, TBiDiMode BiDiMode, bool WordWrap);
+
+// How an image-list picture is drawn: as it is, greyed and faded (disabled), or faded (ghosted).
+// The values are those the widget layer's draw effects have.
+enum class TTreeDrawEffect : uint8_t { deNormal = 0, deDisabled = 1, deShadowed = 3 };
+using enum TTreeDrawEffect;
+
+// TTreeImageCache: image-list pictures turned into canvas images once and drawn from then on.
+// One per tree (bound to the canvas of its paint bitmap). An entry lives until its list changes
+// or goes away, its picture's bytes change, or the cache is cleared. Main thread only.
+class TTreeImageCache : public TComponent {
+ public:
+  // Canvas makes and frees the images; it must outlive the cache.
+  explicit TTreeImageCache(TBriselCanvas* Canvas);
+  ~TTreeImageCache() override;
+
+  // Picture Index of List, Width × (the list's proportional height) logical pixels at (X, Y),
+  // made from the list's picture at Width × Scale pixels. Nothing for a null list, a width of
+  // 0 or less, or an index outside the list.
+  void Draw(TBriselDrawingCanvas& Canvas, TCustomImageList* List, int32_t Width, float Scale, int32_t Index, int32_t X,
+            int32_t Y, TTreeDrawEffect Effect);
+  // Frees every canvas image.
+  void Clear();
+  int32_t EntryCount() const { return static_cast<int32_t>(FEntries.size()); }
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  struct TTreeImageEntry {
+    uint64_t Handle = 0;
+    std::vector<uint8_t> Pixels;  // the list's picture bytes the image was made from
+  };
+  void Unlink(TCustomImageList* List);
+
+  TBriselCanvas* FCanvas;
+  std::map<std::string, TTreeImageEntry> FEntries;
+  std::vector<TCustomImageList*> FLists;  // lists whose changes clear the cache
+};

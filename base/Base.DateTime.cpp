@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "base/Base.Ascii.h"
 #include "base/Base.Exception.h"
 
 namespace {
@@ -97,8 +98,6 @@ void AppendNumber(std::string& Out, int Value, int MinDigits) {
   if (static_cast<int>(Digits.size()) < MinDigits) Out.append(MinDigits - Digits.size(), '0');
   Out += Digits;
 }
-
-char Lower(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C + 32) : C; }
 
 }  // namespace
 
@@ -266,7 +265,7 @@ std::string FormatDateTime(std::string_view Pattern, TDateTime Value) {
   size_t I = 0;
   while (I < Pattern.size()) {
     const char C = Pattern[I];
-    const char L = Lower(C);
+    const char L = AsciiToLower(C);
     if (C == '"' || C == '\'') {
       const size_t End = Pattern.find(C, I + 1);
       if (End == std::string_view::npos)
@@ -278,7 +277,7 @@ std::string FormatDateTime(std::string_view Pattern, TDateTime Value) {
     }
     if (L == 'y' || L == 'm' || L == 'd' || L == 'h' || L == 'n' || L == 's' || L == 'z') {
       size_t Count = 1;
-      while (I + Count < Pattern.size() && Lower(Pattern[I + Count]) == L) ++Count;
+      while (I + Count < Pattern.size() && AsciiToLower(Pattern[I + Count]) == L) ++Count;
       const std::string_view Run = Pattern.substr(I, Count);
       switch (L) {
         case 'y':

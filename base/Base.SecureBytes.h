@@ -17,7 +17,7 @@ struct TWipingAllocator {
   TWipingAllocator(const TWipingAllocator<U>&) noexcept {}
   T* allocate(std::size_t N) { return std::allocator<T>{}.allocate(N); }
   void deallocate(T* P, std::size_t N) noexcept {
-    explicit_bzero(P, N * sizeof(T));
+    if (P != nullptr) explicit_bzero(P, N * sizeof(T));
     std::allocator<T>{}.deallocate(P, N);
   }
   template <typename U>
@@ -26,5 +26,19 @@ struct TWipingAllocator {
 
 using TSecureBytes = std::vector<uint8_t, TWipingAllocator<uint8_t>>;
 
-// Wipes a plain buffer in place (used for stack arrays holding key material).
-inline void SecureWipe(void* P, std::size_t N) noexcept { explicit_bzero(P, N); }
+// Wipes a plain buffer in place: the one wipe for key material and secrets outside
+// TSecureBytes. explicit_bzero is never removed as a dead store, and the barrier keeps the
+// compiler from treating the bytes as unused before it.
+inline void SecureWipe(void* P, std::size_t N) noexcept {
+  if (N == 0) return;
+  explicit_bzero(P, N);
+  __asm__ __volatile__("" : : "r"(P) : "memory");
+}
+
+// Overwrites Bytes of the stack below the caller, where helpers it called left temporaries
+// (field products, tables, points): call it once before a routine on secrets returns.
+template <std::size_t Bytes>
+__attribute__((noinline)) void SecureScrubStack() noexcept {
+  uint8_t Area[Bytes];
+  SecureWipe(Area, sizeof(Area));
+}

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cassert>
 
+#include "base/Base.Ascii.h"
 #include "base/Base.Streams.h"
 
 namespace {
-
-unsigned char FoldAscii(unsigned char C) { return (C >= 'A' && C <= 'Z') ? C + 32 : C; }
 
 int CompareBytes(std::string_view A, std::string_view B, bool Fold) {
   const size_t N = std::min(A.size(), B.size());
@@ -15,8 +14,8 @@ int CompareBytes(std::string_view A, std::string_view B, bool Fold) {
     unsigned char X = static_cast<unsigned char>(A[I]);
     unsigned char Y = static_cast<unsigned char>(B[I]);
     if (Fold) {
-      X = FoldAscii(X);
-      Y = FoldAscii(Y);
+      X = static_cast<unsigned char>(AsciiToLower(static_cast<char>(X)));
+      Y = static_cast<unsigned char>(AsciiToLower(static_cast<char>(Y)));
     }
     if (X != Y) return X < Y ? -1 : 1;
   }

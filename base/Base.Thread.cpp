@@ -21,6 +21,7 @@ std::condition_variable& WaitCond() {
   static std::condition_variable C;
   return C;
 }
+thread_local bool GInWorker = false;
 bool GSyncPending = false;  // guarded by WaitMutex()
 std::function<void()>& SyncHandler() {
   static std::function<void()> H;
@@ -37,6 +38,8 @@ void MarkMainThread() {
 bool IsMainThread() {
   return GMainMarked.load() && pthread_equal(GMainThread, pthread_self());
 }
+
+bool InWorkerThread() { return GInWorker; }
 
 void SetSynchronizeHandler(std::function<void()> Handler) {
   std::lock_guard<std::mutex> G(WaitMutex());
@@ -118,6 +121,7 @@ int TThread::WaitFor() {
 
 void* TThread::ThreadProc(void* Arg) {
   auto* Self = static_cast<TThread*>(Arg);
+  GInWorker = true;
   try {
     Self->Execute();
   } catch (const std::exception& E) {

@@ -76,6 +76,9 @@ class TThread {
 // Identifies the main thread. The first call wins; later calls are ignored.
 void MarkMainThread();
 bool IsMainThread();
+// Whether the calling thread runs a TThread's Execute (a worker), rather than the main thread or
+// a thread made elsewhere. Lock-rule checks use it: workers never change the host list.
+bool InWorkerThread();
 
 // Registered by the main-thread dispatcher: runs every pending synchronised call. Called on
 // the main thread only, while it waits for a thread.

@@ -9,4 +9,4 @@ add_custom_command(
   DEPENDS ${HW_RESOURCE_FILES} ${CMAKE_SOURCE_DIR}/cmake/EmbedResources.cmake
   COMMENT "Embedding resources")
 add_library(hw_resources STATIC ${CMAKE_SOURCE_DIR}/resources/Resources.cpp ${HW_RESOURCE_CPP})
-target_include_directories(hw_resources PUBLIC ${CMAKE_SOURCE_DIR})
+hw_include_root(hw_resources PUBLIC resources)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/Base.DateTime.h"
+#include "core/Core.HostManager.h"
 #include "core/Core.Settings.h"
 #include "core/Core.Snapshot.h"
 
@@ -29,6 +30,13 @@ THost::THost() : CreatedAt(Now()) {
   FCurrentMinuteBucket.Reset(StartOfTheMinute(CreatedAt));
 }
 
+#ifndef NDEBUG
+void THost::CheckAccess() const {
+  assert((FManager == nullptr || FManager->MayTouchHosts()) &&
+         "a host is used under the host lock while monitoring threads run");
+}
+#endif
+
 size_t THost::Slot(int32_t Index) const {
   return (static_cast<size_t>(FResultHead) + static_cast<size_t>(Index)) % FTimes.size();
 }
@@ -49,6 +57,7 @@ void THost::RollOver(THourlyBucket& Current, std::vector<THourlyBucket>& Previou
 }
 
 void THost::AddPingResult(std::unique_ptr<TPingResult> Result) {
+  CheckAccess();
   assert(Result && "a ping result is required");
   const TPingResult& R = *Result;
   const size_t Size = FTimes.size();
@@ -92,6 +101,7 @@ void THost::AddPingResult(std::unique_ptr<TPingResult> Result) {
 }
 
 void THost::RecalculateStats() {
+  CheckAccess();
   const int32_t First = std::max(0, FResultCount - STATS_WINDOW);
   const int32_t InWindow = FResultCount - First;
 
@@ -122,6 +132,7 @@ void THost::RecalculateStats() {
 }
 
 void THost::UpdateStatus() {
+  CheckAccess();
   if (FResultCount == 0) {
     Status = Checks.AnyAlerting() ? THostStatus::hsDegraded : THostStatus::hsUnknown;
     return;
@@ -136,6 +147,7 @@ void THost::UpdateStatus() {
 }
 
 void THost::ApplyCheckResult(const TCheckProbeResult& Result) {
+  CheckAccess();
   THostCheck* Check = Checks.FindById(Result.CheckId);
   if (Check == nullptr) return;
   Check->Outcome = Result.Outcome;
@@ -175,6 +187,7 @@ void THost::ForNewestRuns(int32_t Count, TRun Run) const {
 }
 
 void THost::GetRecentResults(int32_t Count, TIntegerList& Latencies, TDateTimeList& Times) const {
+  CheckAccess();
   Latencies.clear();
   Times.clear();
   Latencies.reserve(static_cast<size_t>(std::clamp(Count, 0, FResultCount)));
@@ -187,6 +200,7 @@ void THost::GetRecentResults(int32_t Count, TIntegerList& Latencies, TDateTimeLi
 
 void THost::AppendRecentResults(int32_t Count, TSampleHistory<int32_t>& Latencies,
                                 TSampleHistory<TDateTime>& Times) const {
+  CheckAccess();
   ForNewestRuns(Count, [&](size_t First, size_t N) {
     Latencies.Append(FShownLatencies.data() + First, N);
     Times.Append(FTimes.data() + First, N);
@@ -194,17 +208,20 @@ void THost::AppendRecentResults(int32_t Count, TSampleHistory<int32_t>& Latencie
 }
 
 TPingResult THost::GetResult(int32_t Index) const {
+  CheckAccess();
   assert(Index >= 0 && Index < FResultCount && "result index out of range");
   const size_t S = Slot(Index);
   return TPingResult(FTimes[S], FLatencies[S], FSuccess[S] != 0, FTTLs[S]);
 }
 
 bool THost::HasDirtyBuckets() const {
+  CheckAccess();
   return FCurrentBucket.Dirty || FCurrentMinuteBucket.Dirty || !FPreviousBuckets.empty() ||
          !FPreviousMinuteBuckets.empty();
 }
 
 void THost::MarkBucketsFlushed() {
+  CheckAccess();
   FCurrentBucket.Reset(FCurrentBucket.Start);
   FCurrentMinuteBucket.Reset(FCurrentMinuteBucket.Start);
   FPreviousBuckets.clear();

@@ -31,6 +31,7 @@ struct THourlyBucket {
 
 template <typename T>
 class TSampleHistory;
+class THostManager;
 
 class THost {
  public:
@@ -92,27 +93,61 @@ class THost {
   void GetRecentResults(int32_t Count, TIntegerList& Latencies, TDateTimeList& Times) const;
   // The same, appended to a snapshot's lists.
   void AppendRecentResults(int32_t Count, TSampleHistory<int32_t>& Latencies, TSampleHistory<TDateTime>& Times) const;
-  int32_t GetResultCount() const { return FResultCount; }
+  int32_t GetResultCount() const {
+    CheckAccess();
+    return FResultCount;
+  }
   // How many results the host has taken in all, kept or not.
-  uint64_t GetResultSerial() const { return FResultSerial; }
+  uint64_t GetResultSerial() const {
+    CheckAccess();
+    return FResultSerial;
+  }
   // The result at Index, 0 being the oldest kept.
   TPingResult GetResult(int32_t Index) const;
 
   // A current bucket is dirty or a completed one is waiting.
   bool HasDirtyBuckets() const;
-  THourlyBucket GetCurrentBucket() const { return FCurrentBucket; }
-  THourlyBucket GetCurrentMinuteBucket() const { return FCurrentMinuteBucket; }
+  THourlyBucket GetCurrentBucket() const {
+    CheckAccess();
+    return FCurrentBucket;
+  }
+  THourlyBucket GetCurrentMinuteBucket() const {
+    CheckAccess();
+    return FCurrentMinuteBucket;
+  }
   // Completed buckets not flushed yet, oldest first. Every one of them must be written: a
   // roll-over never overwrites a waiting bucket, however many happen between two flushes.
-  bool HasPreviousBucket() const { return !FPreviousBuckets.empty(); }
-  bool HasPreviousMinuteBucket() const { return !FPreviousMinuteBuckets.empty(); }
-  const std::vector<THourlyBucket>& GetPreviousBuckets() const { return FPreviousBuckets; }
-  const std::vector<THourlyBucket>& GetPreviousMinuteBuckets() const { return FPreviousMinuteBuckets; }
+  bool HasPreviousBucket() const {
+    CheckAccess();
+    return !FPreviousBuckets.empty();
+  }
+  bool HasPreviousMinuteBucket() const {
+    CheckAccess();
+    return !FPreviousMinuteBuckets.empty();
+  }
+  const std::vector<THourlyBucket>& GetPreviousBuckets() const {
+    CheckAccess();
+    return FPreviousBuckets;
+  }
+  const std::vector<THourlyBucket>& GetPreviousMinuteBuckets() const {
+    CheckAccess();
+    return FPreviousMinuteBuckets;
+  }
   // After the flush has copied the buckets: empties both current buckets (keeping their Start)
   // and drops the waiting ones.
   void MarkBucketsFlushed();
 
  private:
+  friend class THostManager;
+  // Asserts the lock rule (debug, test and fuzz builds): a host its manager holds is used by a
+  // thread that holds the host lock, or while no monitoring thread runs. A host outside any
+  // manager (being built, or in a test of its own) has no lock to check.
+#ifdef NDEBUG
+  void CheckAccess() const {}
+#else
+  void CheckAccess() const;
+#endif
+
   // Index into the ring arrays of the result at Index (0 = oldest kept).
   size_t Slot(int32_t Index) const;
   void DropOldest();
@@ -133,6 +168,8 @@ class THost {
   int32_t FResultHead = 0;
   int32_t FResultCount = 0;
   uint64_t FResultSerial = 0;
+
+  const THostManager* FManager = nullptr;  // set when a manager takes the host in
 
   THourlyBucket FCurrentBucket;
   std::vector<THourlyBucket> FPreviousBuckets;

@@ -20,6 +20,7 @@ void THostManager::StartPinging() {
     TLockGuard Guard(FHostLock);
     if (FPinging) return;
     FPinging = true;
+    FMonitoring.store(true, std::memory_order_release);
     Wanted.reserve(FHosts.size());
     for (const auto& Host : FHosts)
       if (Host->Enabled && !Host->Paused) Wanted.emplace_back(Host->Id, Host->Address);
@@ -77,6 +78,10 @@ void THostManager::StopPinging() {
     Entry.second->WaitFor();
     Entry.second.reset();
   }
+  // Every thread has ended: hosts may be used without the lock again, unless pinging restarted
+  // meanwhile (a callback served by WaitFor).
+  TLockGuard Guard(FHostLock);
+  if (!FPinging) FMonitoring.store(false, std::memory_order_release);
 }
 
 void THostManager::StartHostThread(const THost& Host) {

@@ -1,22 +1,16 @@
 #include "core/Core.HostManager.h"
 
 #include <algorithm>
+#include <cassert>
 #include <thread>
 #include <unordered_map>
 
+#include "base/Base.Ascii.h"
 #include "core/Common.Thread.h"
 #include "core/Core.PingWorker.h"
 #include "core/Core.Storage.h"
 
 namespace {
-
-bool SameTextAscii(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C + 32) : C; };
-  for (size_t I = 0; I < A.size(); ++I)
-    if (Lower(A[I]) != Lower(B[I])) return false;
-  return true;
-}
 
 bool Contains(const TIntegerList& List, int32_t Value) {
   return std::find(List.begin(), List.end(), Value) != List.end();
@@ -32,6 +26,7 @@ std::unique_ptr<THostManager>& Instance() {
 THostManager::~THostManager() { StopPinging(); }
 
 THost* THostManager::FindById(int32_t Id) const {
+  assert(MayReadList() && "a worker thread looks hosts up under the host lock");
   if (Id > 0) {
     auto It = FById.find(Id);
     return It != FById.end() ? It->second : nullptr;
@@ -50,8 +45,9 @@ void THostManager::RebuildIndex() {
 }
 
 THost* THostManager::FindByAddress(std::string_view Address) const {
+  assert(MayReadList() && "a worker thread looks hosts up under the host lock");
   for (const auto& Host : FHosts)
-    if (SameTextAscii(Host->Address, Address)) return Host.get();
+    if (AsciiSameText(Host->Address, Address)) return Host.get();
   return nullptr;
 }
 
@@ -59,6 +55,7 @@ THost* THostManager::Add(std::string_view Address, std::string_view DisplayName)
   TLockGuard Guard(FHostLock);
   auto Owned = std::make_unique<THost>();
   THost* Host = Owned.get();
+  Host->FManager = this;
   Host->Address = Address;
   Host->DisplayName = DisplayName;
   Host->SortOrder = GetCount();
@@ -195,6 +192,7 @@ void THostManager::UpdateSortOrder(const TIntegerList& HostIds) {
 
 void THostManager::LoadFromDB() {
   TLockGuard Guard(FHostLock);
+  assert(!FMonitoring.load() && "the host list is loaded while no monitoring thread runs");
   THostwatchDB& Db = DB();
   TDBLockGuard DbLock(Db);
   FHosts.clear();
@@ -206,6 +204,7 @@ void THostManager::LoadFromDB() {
                  "EXTRA_CHECKS FROM HOST ORDER BY SORT_ORDER");
     while (Db.Next()) {
       auto Host = std::make_unique<THost>();
+      Host->FManager = this;
       Host->Id = Db.GetFieldAsInt(0);
       Host->Address = Db.GetFieldAsString(1);
       Host->DisplayName = Db.GetFieldAsString(2);
@@ -231,6 +230,7 @@ void THostManager::LoadFromDB() {
 }
 
 void THostManager::SaveToDB(THost& Host) {
+  assert(HoldsHostLock() && "SaveToDB needs the host lock");
   THostwatchDB& Db = DB();
   const std::string ExtraChecks = Host.Checks.SaveToJSON();
   TDBLockGuard DbLock(Db);
@@ -274,6 +274,7 @@ void THostManager::SaveToDB(THost& Host) {
 }
 
 void THostManager::DeleteFromDB(const THost& Host) {
+  assert(HoldsHostLock() && "DeleteFromDB needs the host lock");
   if (Host.Id == 0) return;
   THostwatchDB& Db = DB();
   TDBLockGuard DbLock(Db);
@@ -300,6 +301,7 @@ bool THostManager::HasFilter() const {
 }
 
 bool THostManager::HostMatchesTags(const THost& Host) const {
+  assert(HoldsHostLock() && "HostMatchesTags needs the host lock");
   if (FFilterTags.empty()) return true;
   return std::any_of(Host.TagIds.begin(), Host.TagIds.end(),
                      [this](int32_t TagId) { return Contains(FFilterTags, TagId); });

@@ -4,6 +4,8 @@
 // read hosts directly: they get snapshots (Core.Snapshot).
 #pragma once
 
+#include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "base/Base.Sync.h"
+#include "base/Base.Thread.h"
 #include "core/Common.Types.h"
 #include "core/Core.Host.h"
 #include "core/Core.Snapshot.h"
@@ -49,10 +52,26 @@ class THostManager {
   void Lock() { FHostLock.Lock(); }
   void Unlock() { FHostLock.Unlock(); }
 
+  // The lock rules below, as the checks (asserts in debug, test and fuzz builds) ask them.
+  // The calling thread holds the host lock.
+  bool HoldsHostLock() const { return FHostLock.HeldByCurrentThread(); }
+  // The caller may read and change hosts: it holds the host lock, or no monitoring thread runs
+  // (nothing else reaches a host then).
+  bool MayTouchHosts() const { return HoldsHostLock() || !FMonitoring.load(std::memory_order_acquire); }
+  // The caller may walk the list: it holds the host lock, or it is not a worker thread (only the
+  // main thread adds, removes and moves hosts, so the list cannot change under it).
+  bool MayReadList() const { return HoldsHostLock() || !InWorkerThread(); }
+
   // Lookups; the caller holds the host lock (or no other thread can change the list). A host
   // reference stays valid until RemoveById or LoadFromDB frees it.
-  int32_t GetCount() const { return static_cast<int32_t>(FHosts.size()); }
-  THost* GetHost(int32_t Index) const { return FHosts[static_cast<size_t>(Index)].get(); }
+  int32_t GetCount() const {
+    assert(MayReadList() && "a worker thread reads the host list under the host lock");
+    return static_cast<int32_t>(FHosts.size());
+  }
+  THost* GetHost(int32_t Index) const {
+    assert(MayReadList() && "a worker thread reads the host list under the host lock");
+    return FHosts[static_cast<size_t>(Index)].get();
+  }
   // In constant time, through an index kept beside the ordered list.
   THost* FindById(int32_t Id) const;
   // The first host whose address equals Address ignoring ASCII letter case.
@@ -196,6 +215,9 @@ class THostManager {
   std::unique_ptr<TWaitableThread> FScheduler;
   bool FPinging = false;
   TSchedulerFactory FSchedulerFactory;
+  // Set while any monitoring thread may run: from StartPinging until StopPinging has awaited
+  // them all. Written under FHostLock, read without it by MayTouchHosts.
+  std::atomic<bool> FMonitoring{false};
   TIntegerList FFilterTags;
   TDateTime FLastPurge = 0;
   // Counts of a failed flush, written again by the next one.

@@ -518,27 +518,7 @@ void TLocalSettings::Commit(TSections Sections, const std::string& What) {
   FSections = std::move(Sections);
   if (!FLeftAlone.empty()) throw EOSError(FLeftAloneCode, "cannot write " + What + ": " + FLeftAlone);
   // Written beside the file and renamed over it, so a crash never leaves half a file.
-  std::string Temp = FFileName + ".XXXXXX";
-  const int Fd = ::mkostemp(Temp.data(), O_CLOEXEC);
-  if (Fd < 0) RaiseOSError(errno, "cannot write '" + FFileName + "'");
-  std::size_t Done = 0;
-  int Error = 0;
-  while (Done < Text.size()) {
-    const ssize_t N = ::write(Fd, Text.data() + Done, Text.size() - Done);
-    if (N < 0 && errno == EINTR) continue;
-    if (N < 0) {
-      Error = errno;
-      break;
-    }
-    Done += static_cast<std::size_t>(N);
-  }
-  if (Error == 0 && ::fsync(Fd) != 0) Error = errno;
-  if (::close(Fd) != 0 && Error == 0) Error = errno;
-  if (Error == 0 && ::rename(Temp.c_str(), FFileName.c_str()) != 0) Error = errno;
-  if (Error != 0) {
-    ::unlink(Temp.c_str());
-    RaiseOSError(Error, "cannot write '" + FFileName + "'");
-  }
+  WriteFileAtomically(FFileName, Text);
 }
 
 // ---- accessors ----------------------------------------------------------------------------

@@ -2,20 +2,12 @@
 
 #include <algorithm>
 
+#include "base/Base.Ascii.h"
 #include "brisel/source/tagbar/Brisel.TagBar.Colors.h"
 #include "core/Core.HostManager.h"
 #include "core/Core.Storage.h"
 
 namespace {
-
-bool SameTextAscii(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t I = 0; I < A.size(); ++I) {
-    auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C + 32) : C; };
-    if (Lower(A[I]) != Lower(B[I])) return false;
-  }
-  return true;
-}
 
 std::unique_ptr<TTagManager>& Instance() {
   static std::unique_ptr<TTagManager> Manager;
@@ -121,7 +113,7 @@ TTag* TTagManager::FindById(int32_t Id) const {
 
 TTag* TTagManager::FindByName(std::string_view Name) const {
   for (const auto& Tag : FTags)
-    if (SameTextAscii(Tag->Name, Name)) return Tag.get();
+    if (AsciiSameText(Tag->Name, Name)) return Tag.get();
   return nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -15,6 +16,7 @@
 #include <cwctype>
 #include <mutex>
 
+#include "base/Base.Ascii.h"
 #include "core/OSUtil.h"
 
 namespace {
@@ -245,13 +247,6 @@ std::string CopyDatabaseToTemporary(const std::string& Source, const std::string
   return Temp;
 }
 
-void SyncFolder(const std::string& Folder) {
-  const int Fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (Fd < 0) return;
-  ::fsync(Fd);
-  ::close(Fd);
-}
-
 std::string ColumnText(sqlite3_stmt* Stmt, int Column) {
   const auto* Text = reinterpret_cast<const char*>(sqlite3_column_text(Stmt, Column));
   if (Text == nullptr) return {};
@@ -288,15 +283,31 @@ int ReadSchema(sqlite3* Handle, std::vector<TSchemaObject>& Objects) {
                    [&](const TRow& Row) { Objects.push_back({Row[0], Row[1], Row[2]}); });
 }
 
-bool EqualsNoCase(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t I = 0; I < A.size(); ++I) {
-    char X = A[I], Y = B[I];
-    if (X >= 'a' && X <= 'z') X = static_cast<char>(X - 32);
-    if (Y >= 'a' && Y <= 'z') Y = static_cast<char>(Y - 32);
-    if (X != Y) return false;
+// The first few words of a statement, to say which one failed without quoting all of it.
+std::string FirstWords(std::string_view SQL) {
+  constexpr int WORDS = 4;
+  constexpr std::size_t MAX_LENGTH = 60;
+  const auto IsSpace = [](char C) { return C == ' ' || C == '\t' || C == '\n' || C == '\r'; };
+  std::string Out;
+  std::size_t I = 0;
+  for (int Word = 0; Word < WORDS; ++Word) {
+    while (I < SQL.size() && IsSpace(SQL[I])) ++I;
+    if (I == SQL.size()) break;
+    const std::size_t Start = I;
+    while (I < SQL.size() && !IsSpace(SQL[I])) ++I;
+    if (!Out.empty()) Out += ' ';
+    Out.append(SQL.substr(Start, I - Start));
   }
-  return true;
+  while (I < SQL.size() && IsSpace(SQL[I])) ++I;
+  bool Cut = I < SQL.size();
+  if (Out.size() > MAX_LENGTH) {
+    std::size_t End = MAX_LENGTH;
+    while (End > 0 && (static_cast<unsigned char>(Out[End]) & 0xC0) == 0x80) --End;
+    Out.resize(End);
+    Cut = true;
+  }
+  if (Cut) Out += " …";
+  return Out;
 }
 
 }  // namespace
@@ -413,26 +424,50 @@ std::string TSQLiteDB::GetErrorText(int Code) {
   }
 }
 
-void TSQLiteDB::RaiseException(int Code, const char* Message, bool FreeMessage) {
-  std::string Text = GetErrorText(Code);
+// The result code's text, then ": " and SQLite's message when it gave one (freed when
+// FreeMessage).
+static std::string ErrorMessage(int Code, const char* Message, bool FreeMessage) {
+  std::string Text = TSQLiteDB::GetErrorText(Code);
   if (Message != nullptr) {
     Text += ": ";
     Text += Message;
     if (FreeMessage) sqlite3_free(const_cast<char*>(Message));
   }
-  throw ESQLiteException(Text);
+  return Text;
 }
 
-void TSQLiteDB::DBCheck(int Code) const {
+void TSQLiteDB::RaiseException(int Code, const char* Message, bool FreeMessage) {
+  throw ESQLiteException(ErrorMessage(Code, Message, FreeMessage));
+}
+
+void TSQLiteDB::DBCheck(int Code) const { CheckFor(Code, {}); }
+
+void TSQLiteDB::CheckFor(int Code, std::string_view SQL) const {
   if (Code == SQLITE_OK || Code == SQLITE_ROW || Code == SQLITE_DONE) return;
-  RaiseException(Code, FHandle != nullptr ? sqlite3_errmsg(FHandle) : nullptr, false);
+  Fail(Code, FHandle != nullptr ? sqlite3_errmsg(FHandle) : nullptr, false, SQL);
+}
+
+std::string TSQLiteDB::FailureContext(std::string_view SQL, std::string_view Parameter) const {
+  std::string Context = "database '" + FFileName + "'";
+  if (SQL.empty() && FStatement != nullptr) {
+    const char* Current = sqlite3_sql(FStatement);
+    if (Current != nullptr) SQL = Current;
+  }
+  if (!SQL.empty()) Context += ", statement '" + FirstWords(SQL) + "'";
+  if (!Parameter.empty()) Context += ", no parameter ':" + std::string(Parameter) + "'";
+  return Context;
+}
+
+void TSQLiteDB::Fail(int Code, const char* Message, bool FreeMessage, std::string_view SQL) const {
+  const std::string Text = ErrorMessage(Code, Message, FreeMessage);
+  throw ESQLiteException(Text, FailureContext(SQL));
 }
 
 void TSQLiteDB::ExecSQL(std::string_view SQL) {
   CheckLock();
   char* Message = nullptr;
   const int Rc = sqlite3_exec(FHandle, ToCString(SQL).c_str(), nullptr, nullptr, &Message);
-  if (Rc != SQLITE_OK) RaiseException(Rc, Message, true);
+  if (Rc != SQLITE_OK) Fail(Rc, Message, true, SQL);
   if (Message != nullptr) sqlite3_free(Message);
 }
 
@@ -445,7 +480,7 @@ void TSQLiteDB::FetchTable(std::string_view SQL) {
       sqlite3_get_table(FHandle, ToCString(SQL).c_str(), &Table, &Rows, &Columns, &Message);
   if (Rc != SQLITE_OK) {
     if (Table != nullptr) sqlite3_free_table(Table);
-    RaiseException(Rc, Message, true);
+    Fail(Rc, Message, true, SQL);
   }
   if (Message != nullptr) sqlite3_free(Message);
   ReleaseTable();
@@ -506,15 +541,16 @@ void TSQLiteDB::SetBusyTimeout(int32_t Milliseconds) {
 
 void TSQLiteDB::OpenQuery(std::string_view SQL) {
   CheckLock();
-  // A statement the caller left open would otherwise stay prepared for good (and block the
-  // close of a restore); it is finalized without a report, its failure being stale.
+  assert(FStatement == nullptr && "a query is opened while another is open on the connection");
+  // Without asserts, a statement the caller left open would otherwise stay prepared for good
+  // (and block the close of a restore); it is finalized without a report, its failure stale.
   if (FStatement != nullptr) {
     sqlite3_finalize(FStatement);
     FStatement = nullptr;
   }
   sqlite3_stmt* Stmt = nullptr;
   const std::string Text(SQL);
-  DBCheck(sqlite3_prepare_v2(FHandle, Text.c_str(), -1, &Stmt, nullptr));
+  CheckFor(sqlite3_prepare_v2(FHandle, Text.c_str(), -1, &Stmt, nullptr), Text);
   FStatement = Stmt;
   FColumnNames.clear();
   if (FStatement == nullptr) return;  // the text held no statement
@@ -545,10 +581,13 @@ void TSQLiteDB::Reset() {
 
 void TSQLiteDB::FreeQuery() {
   CheckLock();
+  // The finalize ends the statement's text too: keep it for a failure's context.
+  const char* Current = FStatement != nullptr ? sqlite3_sql(FStatement) : nullptr;
+  const std::string SQL = Current != nullptr ? Current : "";
   const int Rc = sqlite3_finalize(FStatement);
   FStatement = nullptr;
   FColumnNames.clear();
-  DBCheck(Rc);
+  CheckFor(Rc, SQL);
 }
 
 void TSQLiteDB::SetParamAsInt(int32_t Index, int32_t Value) {
@@ -587,22 +626,40 @@ int32_t TSQLiteDB::GetParamIndex(std::string_view Name) const {
   return sqlite3_bind_parameter_index(FStatement, Key.c_str());
 }
 
+template <typename TBind>
+void TSQLiteDB::BindByName(std::string_view Name, TBind&& Bind) {
+  const int32_t Index = GetParamIndex(Name);
+  if (Index > 0) {
+    Bind(Index);
+    return;
+  }
+  // Index 0 binds nothing: SQLite reports a range error, which is kept as the text; the
+  // context says which name the statement lacks.
+  try {
+    Bind(Index);
+  } catch (const ESQLiteException& E) {
+    throw ESQLiteException(E.what(), FailureContext({}, Name));
+  }
+}
+
 void TSQLiteDB::SetParamByNameAsInt(std::string_view Name, int32_t Value) {
-  SetParamAsInt(GetParamIndex(Name), Value);
+  BindByName(Name, [&](int32_t Index) { SetParamAsInt(Index, Value); });
 }
 void TSQLiteDB::SetParamByNameAsInt64(std::string_view Name, int64_t Value) {
-  SetParamAsInt64(GetParamIndex(Name), Value);
+  BindByName(Name, [&](int32_t Index) { SetParamAsInt64(Index, Value); });
 }
 void TSQLiteDB::SetParamByNameAsBool(std::string_view Name, bool Value) {
-  SetParamAsBool(GetParamIndex(Name), Value);
+  BindByName(Name, [&](int32_t Index) { SetParamAsBool(Index, Value); });
 }
 void TSQLiteDB::SetParamByNameAsString(std::string_view Name, std::string_view Value) {
-  SetParamAsString(GetParamIndex(Name), Value);
+  BindByName(Name, [&](int32_t Index) { SetParamAsString(Index, Value); });
 }
 void TSQLiteDB::SetParamByNameAsDateTime(std::string_view Name, TDateTime Value) {
-  SetParamAsDateTime(GetParamIndex(Name), Value);
+  BindByName(Name, [&](int32_t Index) { SetParamAsDateTime(Index, Value); });
 }
-void TSQLiteDB::ParamByNameSetNull(std::string_view Name) { ParamSetNull(GetParamIndex(Name)); }
+void TSQLiteDB::ParamByNameSetNull(std::string_view Name) {
+  BindByName(Name, [&](int32_t Index) { ParamSetNull(Index); });
+}
 
 std::string TSQLiteDB::GetFieldAsString(int32_t Column) {
   CheckColumn();
@@ -635,7 +692,7 @@ TDateTime TSQLiteDB::GetFieldAsDateTime(int32_t Column) {
 
 int32_t TSQLiteDB::ColumnIndex(std::string_view Name) const {
   for (std::size_t I = 0; I < FColumnNames.size(); ++I)
-    if (EqualsNoCase(FColumnNames[I], Name)) return static_cast<int32_t>(I);
+    if (AsciiSameText(FColumnNames[I], Name)) return static_cast<int32_t>(I);
   return -1;
 }
 
@@ -768,7 +825,7 @@ void TSQLiteDB::CheckRestoreCandidate(const std::string& CandidatePath,
   }
   const auto Find = [](const std::vector<TSchemaObject>& In, const std::string& Name) {
     for (const TSchemaObject& O : In)
-      if (EqualsNoCase(O.Name, Name)) return &O;
+      if (AsciiSameText(O.Name, Name)) return &O;
     return static_cast<const TSchemaObject*>(nullptr);
   };
   for (const TSchemaObject& Want : Expected)
@@ -859,6 +916,9 @@ void TSQLiteDBEx::CheckLock() {
   const int32_t Count = FLockCount.load(std::memory_order_acquire);
   if (Count == 0) throw ESQLiteException("Database access requires locking");
   if (Count < 0) throw ESQLiteException("Database locking is not balanced");
+  // The count is shared by every thread: it is above zero too while another thread holds the
+  // lock, so ask whether this one does.
+  if (!FLock.HeldByCurrentThread()) throw ESQLiteException("Database access requires locking");
 }
 
 TQueryGuard::~TQueryGuard() {

@@ -29,10 +29,25 @@ std::string SQLDateToStr(TDateTime Value, bool WithTime);
 TDateTime SQLStrToDate(std::string_view Text);
 
 // Every SQLite failure and every misuse of the database lock. The text is the result code's
-// text, then ": " and SQLite's message when it gave one.
+// text, then ": " and SQLite's message when it gave one. Where a failure happened travels
+// beside the text (Context): the database file, the first words of the statement and a
+// parameter name the statement does not have; FullMessage joins both.
 class ESQLiteException : public Exception {
  public:
   using Exception::Exception;
+  ESQLiteException(const std::string& Message, std::string Context)
+      : Exception(Message), FContext(std::move(Context)) {}
+
+  // "database '/home/a/.config/…/Hostwatch.db', statement 'INSERT INTO HOST (ADDRESS, …'";
+  // "" when the failure belongs to no database.
+  const std::string& Context() const { return FContext; }
+  // The text, then the context in parentheses when there is one.
+  std::string FullMessage() const {
+    return FContext.empty() ? std::string(what()) : std::string(what()) + " (" + FContext + ")";
+  }
+
+ private:
+  std::string FContext;
 };
 
 class TSQLiteDB {
@@ -63,7 +78,9 @@ class TSQLiteDB {
   int64_t GetLastInsertRowID();
   void SetBusyTimeout(int32_t Milliseconds);
 
-  // The current statement (one at a time; every OpenQuery is ended by FreeQuery).
+  // The current statement (one at a time; every OpenQuery is ended by FreeQuery). Opening one
+  // while another is open is a programming error, asserted in builds with asserts: it would end
+  // the outer one, and an outer loop over its rows with it.
   void OpenQuery(std::string_view SQL);
   // True when a row is ready. A failed step reads as the end of the rows; FreeQuery reports it.
   bool Next();
@@ -139,6 +156,16 @@ class TSQLiteDB {
 
  private:
   void CheckParam() { CheckLock(); }
+  // Where a failure happened, for ESQLiteException::Context: the file, the first words of SQL
+  // (of the current statement when SQL is empty) and the parameter name when one was asked for.
+  std::string FailureContext(std::string_view SQL, std::string_view Parameter = {}) const;
+  // Raises Code with SQLite's Message (freed when FreeMessage) and the failure's context.
+  [[noreturn]] void Fail(int Code, const char* Message, bool FreeMessage, std::string_view SQL) const;
+  // DBCheck for a statement other than the current one.
+  void CheckFor(int Code, std::string_view SQL) const;
+  // Binds through Bind(index of :Name); a failure names Name when the statement lacks it.
+  template <typename TBind>
+  void BindByName(std::string_view Name, TBind&& Bind);
   void CheckColumn() { CheckLock(); }
   int32_t ColumnIndex(std::string_view Name) const;
   void OpenConnection();
@@ -157,8 +184,8 @@ class TSQLiteDB {
 
 // TSQLiteDBEx: the database with its lock. Every user, on whatever thread, holds Lock around
 // each statement, each whole query (OpenQuery .. FreeQuery), CreateBackup and RestoreBackup.
-// The lock is re-entrant. LockCount is changed only while the section is held and read
-// atomically by CheckLock, which therefore catches use outside any lock from every thread.
+// The lock is re-entrant. CheckLock refuses a caller that does not hold the lock itself (also
+// while another thread holds it) and a count left below zero by an Unlock without its Lock.
 class TSQLiteDBEx : public TSQLiteDB {
  public:
   explicit TSQLiteDBEx(std::string FileName) : TSQLiteDB(std::move(FileName)) {}

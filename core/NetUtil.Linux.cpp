@@ -27,6 +27,7 @@
 #include <functional>
 #include <vector>
 
+#include "base/Base.FileDescriptor.h"
 #include "core/NetUtil.Neighbour.h"
 #include "platform/system/System.Clock.h"
 
@@ -42,22 +43,6 @@ namespace {
 constexpr char SEND_DENIED_TEXT[] = "the system refused to send the ICMP echo request: operation not permitted";
 constexpr size_t ECHO_RECEIVE_BUFFER = 320;
 constexpr size_t CONTROL_BUFFER = 256;
-
-// Closes the descriptor once, on every path.
-class TFileDescriptor {
- public:
-  explicit TFileDescriptor(int Fd) : FFd(Fd) {}
-  ~TFileDescriptor() {
-    if (FFd >= 0) close(FFd);
-  }
-  TFileDescriptor(const TFileDescriptor&) = delete;
-  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-  int Get() const { return FFd; }
-  bool Valid() const { return FFd >= 0; }
-
- private:
-  int FFd;
-};
 
 TEchoStatus EchoStatusFromError(int Error) {
   switch (Error) {
@@ -113,6 +98,73 @@ bool WaitReadable(int Fd, double Deadline, short& Events) {
     if (Ready == 0 && GetTickCountMsF() >= Deadline) return false;
   }
 }
+
+// The receive loop of the echo and the trace probes on an ICMP datagram socket: each Next waits
+// until the socket has something or Deadline passes, reads one message (from the error queue
+// when poll reports one there and ReadErrors is set) and retries on EINTR and EAGAIN. What was
+// read stays valid until the next call.
+class TIcmpReceiver {
+ public:
+  enum class TResult : uint8_t { irMessage, irTimeout, irFailed };
+
+  TIcmpReceiver(int Fd, double Start, double Deadline, bool ReadErrors)
+      : FFd(Fd), FStart(Start), FDeadline(Deadline), FReadErrors(ReadErrors) {}
+  TIcmpReceiver(const TIcmpReceiver&) = delete;
+  TIcmpReceiver& operator=(const TIcmpReceiver&) = delete;
+
+  TResult Next() {
+    for (;;) {
+      short Events = 0;
+      if (!WaitReadable(FFd, FDeadline, Events)) return TResult::irTimeout;
+      FFromErrorQueue = FReadErrors && (Events & POLLERR) != 0;
+      FFrom = sockaddr_storage{};
+      FData = iovec{FBuffer, sizeof(FBuffer)};
+      FHeader = msghdr{};
+      FHeader.msg_name = &FFrom;
+      FHeader.msg_namelen = sizeof(FFrom);
+      FHeader.msg_iov = &FData;
+      FHeader.msg_iovlen = 1;
+      FHeader.msg_control = FControl;
+      FHeader.msg_controllen = sizeof(FControl);
+      const ssize_t Received = recvmsg(FFd, &FHeader, MSG_DONTWAIT | (FFromErrorQueue ? MSG_ERRQUEUE : 0));
+      FElapsed = GetTickCountMsF() - FStart;
+      if (Received < 0) {
+        if (errno == EAGAIN && FFromErrorQueue) {
+          // A pending socket error without a queued message: read it so poll stops reporting it.
+          int Pending = 0;
+          socklen_t PendingLength = sizeof(Pending);
+          getsockopt(FFd, SOL_SOCKET, SO_ERROR, &Pending, &PendingLength);
+          continue;
+        }
+        if (errno == EINTR || errno == EAGAIN) continue;
+        return TResult::irFailed;
+      }
+      FLength = static_cast<size_t>(Received);
+      return TResult::irMessage;
+    }
+  }
+
+  const uint8_t* Data() const { return FBuffer; }
+  size_t Length() const { return FLength; }
+  bool FromErrorQueue() const { return FFromErrorQueue; }
+  // Milliseconds from Start to the read.
+  double Elapsed() const { return FElapsed; }
+  msghdr& Header() { return FHeader; }
+  const sockaddr_storage& From() const { return FFrom; }
+
+ private:
+  int FFd;
+  double FStart, FDeadline;
+  bool FReadErrors;
+  bool FFromErrorQueue = false;
+  double FElapsed = 0;
+  size_t FLength = 0;
+  uint8_t FBuffer[ECHO_RECEIVE_BUFFER];
+  alignas(cmsghdr) uint8_t FControl[CONTROL_BUFFER];
+  sockaddr_storage FFrom{};
+  iovec FData{};
+  msghdr FHeader{};
+};
 
 // The identifier the kernel writes into this socket's echoes: its bound "port".
 bool SocketIdentifier(int Fd, uint16_t& Identifier) {
@@ -426,36 +478,20 @@ void TICMPSender::SendEchoTo(int Family, sockaddr* SockAddr, socklen_t SockAddrL
   uint16_t Identifier = ProcessIdentifier();
   SocketIdentifier(Socket.Get(), Identifier);
 
-  uint8_t Buffer[ECHO_RECEIVE_BUFFER];
-  alignas(cmsghdr) uint8_t Control[CONTROL_BUFFER];
+  TIcmpReceiver Receiver(Socket.Get(), Start, Deadline, false);
   for (;;) {
-    short Events = 0;
-    if (!WaitReadable(Socket.Get(), Deadline, Events)) {
+    if (Receiver.Next() != TIcmpReceiver::TResult::irMessage) {
       Reply.Status = TEchoStatus::esTimeout;
       return;
     }
-    iovec Data{Buffer, sizeof(Buffer)};
-    msghdr Header{};
-    Header.msg_name = SockAddr;
-    Header.msg_namelen = SockAddrLen;
-    Header.msg_iov = &Data;
-    Header.msg_iovlen = 1;
-    Header.msg_control = Control;
-    Header.msg_controllen = sizeof(Control);
-    const ssize_t Received = recvmsg(Socket.Get(), &Header, MSG_DONTWAIT);
-    const double Elapsed = GetTickCountMsF() - Start;
-    if (Received < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      Reply.Status = TEchoStatus::esTimeout;
-      return;
-    }
-    if (IsEchoReply(Buffer, static_cast<size_t>(Received), ReplyType, Identifier, Sequence)) {
+    if (IsEchoReply(Receiver.Data(), Receiver.Length(), ReplyType, Identifier, Sequence)) {
+      msghdr& Header = Receiver.Header();
       Reply.Status = TEchoStatus::esSuccess;
-      Reply.RTT = Elapsed;
+      Reply.RTT = Receiver.Elapsed();
       Reply.TTL = V6 ? ReceivedTTL(Header, IPPROTO_IPV6, IPV6_HOPLIMIT) : ReceivedTTL(Header, IPPROTO_IP, IP_TTL);
       return;
     }
-    if (Elapsed >= Timeout) {
+    if (Receiver.Elapsed() >= Timeout) {
       Reply.Status = TEchoStatus::esTimeout;
       return;
     }
@@ -568,42 +604,20 @@ bool TraceHopOn(int Family, const sockaddr* Target, socklen_t TargetLen, uint8_t
   SocketIdentifier(Socket.Get(), Identifier);
 
   const uint8_t ReplyType = V6 ? ICMP6_ECHO_REPLY : ICMP_ECHOREPLY;
-  uint8_t Buffer[ECHO_RECEIVE_BUFFER];
-  alignas(cmsghdr) uint8_t Control[CONTROL_BUFFER];
+  TIcmpReceiver Receiver(Socket.Get(), Start, Deadline, true);
   for (;;) {
-    short Events = 0;
-    if (!WaitReadable(Socket.Get(), Deadline, Events)) {
+    const TIcmpReceiver::TResult Result = Receiver.Next();
+    if (Result == TIcmpReceiver::TResult::irTimeout) {
       Hop.Status = TTraceStatus::trTimeout;
       return false;
     }
-    const bool FromErrorQueue = (Events & POLLERR) != 0;
-    sockaddr_storage From{};
-    iovec Data{Buffer, sizeof(Buffer)};
-    msghdr Header{};
-    Header.msg_name = &From;
-    Header.msg_namelen = sizeof(From);
-    Header.msg_iov = &Data;
-    Header.msg_iovlen = 1;
-    Header.msg_control = Control;
-    Header.msg_controllen = sizeof(Control);
-    const ssize_t Received = recvmsg(Socket.Get(), &Header, MSG_DONTWAIT | (FromErrorQueue ? MSG_ERRQUEUE : 0));
-    const double Elapsed = GetTickCountMsF() - Start;
-    if (Received < 0) {
-      if (errno == EAGAIN && FromErrorQueue) {
-        // A pending socket error without a queued message: read it so poll stops reporting it.
-        int Pending = 0;
-        socklen_t PendingLength = sizeof(Pending);
-        getsockopt(Socket.Get(), SOL_SOCKET, SO_ERROR, &Pending, &PendingLength);
-        continue;
-      }
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return false;
-    }
-    const int32_t RTT = static_cast<int32_t>(std::min(Elapsed, 2147483647.0));
-    if (!FromErrorQueue) {
-      if (!TICMPSender::IsEchoReply(Buffer, static_cast<size_t>(Received), ReplyType, Identifier, HopLimit)) continue;
+    if (Result == TIcmpReceiver::TResult::irFailed) return false;
+    msghdr& Header = Receiver.Header();
+    const int32_t RTT = static_cast<int32_t>(std::min(Receiver.Elapsed(), 2147483647.0));
+    if (!Receiver.FromErrorQueue()) {
+      if (!TICMPSender::IsEchoReply(Receiver.Data(), Receiver.Length(), ReplyType, Identifier, HopLimit)) continue;
       Hop.Status = TTraceStatus::trEchoReply;
-      Hop.Addr = AddressOf(From);
+      Hop.Addr = AddressOf(Receiver.From());
       Hop.RTT = RTT;
       return true;
     }

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "base/Base.Ascii.h"
 #include "platform/desktop/Desktop.Appearance.h"
 #include "platform/desktop/Desktop.Launcher.h"
 
@@ -75,15 +76,6 @@ std::vector<std::string> OwnArguments() {
     Pos = Stop + 1;
   }
   return Args;
-}
-
-bool EqualsNoCase(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t I = 0; I < A.size(); ++I) {
-    const auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C + 32) : C; };
-    if (Lower(A[I]) != Lower(B[I])) return false;
-  }
-  return true;
 }
 
 bool IsAlpha(char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z'); }
@@ -151,7 +143,7 @@ std::string CheckedOpenTarget(std::string_view Target) {
   const std::string_view Scheme = SchemeOf(Target);
   if (!Scheme.empty()) {
     for (const char* Allowed : {"http", "https", "mailto", "file"})
-      if (EqualsNoCase(Scheme, Allowed)) return std::string(Target);
+      if (AsciiSameText(Scheme, Allowed)) return std::string(Target);
     return {};
   }
   const std::string Path = ExistingAbsolutePath(Target);
@@ -161,7 +153,7 @@ std::string CheckedOpenTarget(std::string_view Target) {
 std::vector<std::string> RestartArguments(const std::vector<std::string>& ProgramArgs) {
   std::vector<std::string> Args{"-restart"};
   for (const std::string& A : ProgramArgs)
-    if (!EqualsNoCase(A, "-restart")) Args.push_back(A);
+    if (!AsciiSameText(A, "-restart")) Args.push_back(A);
   return Args;
 }
 

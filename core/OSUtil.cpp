@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/Base.FileDescriptor.h"
 #include "core/OSUtil.Linux.h"
 
 void RaiseOSError(int Code, const std::string& What) {
@@ -35,6 +36,37 @@ int OpenRegularFileForReading(const std::string& Path) {
     NotRegular();
   }
   return Fd;
+}
+
+void WriteFileAtomically(const std::string& FileName, std::string_view Data) {
+  std::string Temp = FileName + ".XXXXXX";
+  TFileDescriptor File(::mkostemp(Temp.data(), O_CLOEXEC));
+  if (!File.Valid()) RaiseOSError(errno, "cannot write '" + FileName + "'");
+  std::size_t Done = 0;
+  int Error = 0;
+  while (Done < Data.size()) {
+    const ssize_t N = ::write(File.Get(), Data.data() + Done, Data.size() - Done);
+    if (N < 0 && errno == EINTR) continue;
+    if (N < 0) {
+      Error = errno;
+      break;
+    }
+    Done += static_cast<std::size_t>(N);
+  }
+  if (Error == 0 && ::fsync(File.Get()) != 0) Error = errno;
+  if (File.Close() != 0 && Error == 0) Error = errno;
+  if (Error == 0 && ::rename(Temp.c_str(), FileName.c_str()) != 0) Error = errno;
+  if (Error != 0) {
+    ::unlink(Temp.c_str());
+    RaiseOSError(Error, "cannot write '" + FileName + "'");
+  }
+  const auto Slash = FileName.find_last_of('/');
+  SyncFolder(Slash == std::string::npos ? "." : Slash == 0 ? "/" : FileName.substr(0, Slash));
+}
+
+void SyncFolder(const std::string& Folder) {
+  const TFileDescriptor Handle(::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (Handle.Valid()) ::fsync(Handle.Get());
 }
 
 bool IsDarkBackground(uint8_t Red, uint8_t Green, uint8_t Blue) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/Base.DateTime.h"
 #include "base/Base.Exception.h"
@@ -28,6 +29,14 @@ class EOSError : public Exception {
 // the caller wait; such a file raises EOSError (EINVAL) "'<Path>' is not a regular file", and
 // a failing call raises EOSError with its errno.
 int OpenRegularFileForReading(const std::string& Path);
+// Replaces FileName with Data so that a crash leaves the old file or the new one, never a part
+// of either: written to an owner-only temporary file beside it, flushed to disk, renamed over
+// it, and the folder flushed so the rename itself lasts. A failure removes the temporary file
+// and raises EOSError "cannot write 'FileName'"; the old file is then untouched.
+void WriteFileAtomically(const std::string& FileName, std::string_view Data);
+// Flushes a folder's entries (a file renamed or made in it) to disk; failures are ignored, as
+// nothing can be done about them after the change.
+void SyncFolder(const std::string& Folder);
 
 struct TIconSize {
   int32_t Width = 0;

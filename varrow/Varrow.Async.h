@@ -17,6 +17,9 @@
 #include "varrow/Varrow.Sys.Types.h"
 
 class TVarrowAsyncEngine;
+class TVarrowAsyncTcp;
+// Declared for the engine's tests, which reach the internal steps through it (defined there).
+struct TVarrowAsyncTestSeam;
 
 // ahsIdle -> ahsConnecting [Connect] -> ahsOpen [ResolveConnect] ; any -> ahsFailed [Defer]
 // ahsFailed -> ahsFailureDelivered [DeliverDeferred, which also closes the handle]
@@ -42,34 +45,52 @@ class TVarrowAsyncHandle {
   // is closed when the engine frees the handle.
   void Close() { Closed = true; }
 
+  TSocketHandle GetSocket() const { return Socket; }
+  TVarrowAsyncEngine* GetEngine() const { return Engine; }
+  bool IsClosed() const { return Closed; }
+  TVarrowAsyncHandleState GetState() const { return State; }
+  // The poll events the handle waits for: read, and write while a short send waits.
+  TPollEvents GetInterest() const { return Interest; }
+  // A receive returned 0 bytes during the current OnReceive: the peer ended the stream.
+  bool GetEndOfStream() const { return EndOfStream; }
+  // A send was short or would block; write interest was added until the next writable event.
+  bool GetWantWrite() const { return WantWrite; }
+  const TEndpoint& GetRemoteEndpoint() const { return RemoteEndpoint; }
+
+  TEvent OnConnect;
+  TEvent OnReceive;
+  TEvent OnSendReady;
+  TDisconnectEvent OnDisconnect;
+
+ protected:
+  explicit TVarrowAsyncHandle(TVarrowAsyncEngine* TheEngine) : Engine(TheEngine) {}
+
+ private:
+  // The engine and the TCP handle drive these steps; nothing else changes a handle's state.
+  friend class TVarrowAsyncEngine;
+  friend class TVarrowAsyncTcp;
+  friend struct TVarrowAsyncTestSeam;
+
+  void Defer(int32_t Code);
+  void Adopt(TSocketHandle Handle, TAddressFamily TheFamily);
+  bool NeedSocket(TAddressFamily TheFamily, int32_t& Error);
+  uint64_t Transfer(TVarrowIoStatus Status, uint64_t Count);
+
   TSocketHandle Socket = INVALID_SOCKET_HANDLE;
   TVarrowAsyncEngine* Engine = nullptr;  // not owned
   bool Closed = false;
   TPollEvents Interest{TPollEvent::peRead};
   TVarrowAsyncHandleState State = TVarrowAsyncHandleState::ahsIdle;
   int32_t DeferredError = 0;  // for OnDisconnect; 0 = orderly end
-  bool EndOfStream = false;   // a receive returned 0 bytes during the current OnReceive
-  bool WantWrite = false;     // a send was short or would block; write interest was added
+  bool EndOfStream = false;
+  bool WantWrite = false;
   int32_t LastError = 0;
   TVarrowIoStatus LastStatus = TVarrowIoStatus::iosOk;
   TPollEvents LastEvents;
   TAddressFamily Family = TAddressFamily::afIPv4;
   TEndpoint RemoteEndpoint;
-  TEvent OnConnect;
-  TEvent OnReceive;
-  TEvent OnSendReady;
-  TDisconnectEvent OnDisconnect;
   TSocketKind Kind = TSocketKind::skStream;
   bool DeferDatagramErrors = true;
-
-  // Internal steps, used by the engine.
-  void Defer(int32_t Code);
-  void Adopt(TSocketHandle Handle, TAddressFamily TheFamily);
-  bool NeedSocket(TAddressFamily TheFamily, int32_t& Error);
-  uint64_t Transfer(TVarrowIoStatus Status, uint64_t Count);
-
- protected:
-  explicit TVarrowAsyncHandle(TVarrowAsyncEngine* TheEngine) : Engine(TheEngine) {}
 };
 
 class TVarrowAsyncTcp : public TVarrowAsyncHandle {
@@ -89,7 +110,9 @@ class TVarrowAsyncTcp : public TVarrowAsyncHandle {
 
   TAcceptEvent OnAccept;
 
-  // Internal steps, used by the engine.
+ private:
+  friend class TVarrowAsyncEngine;
+
   void ResolveConnect();
   void AcceptPending();
 };
@@ -109,8 +132,13 @@ class TVarrowAsyncEngine {
   // One cycle: deliver deferred failures, poll every active socket (at most TimeoutMs; not at
   // all when none is active), dispatch, sweep. True when anything was delivered.
   virtual bool Poll(int32_t TimeoutMs);
+  // Inside Poll (an event is running).
+  bool IsPolling() const { return Polling; }
 
-  // Internal steps.
+ private:
+  friend class TVarrowAsyncTcp;
+  friend struct TVarrowAsyncTestSeam;
+
   bool DeliverDeferred();
   int32_t BuildInterest();
   void DispatchEvents(TVarrowAsyncHandle* Handle, TPollEvents Events);

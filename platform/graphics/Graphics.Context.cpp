@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 
@@ -10,7 +11,7 @@ namespace {
 
 constexpr int32_t MaxBitmapSide = 32767;  // cairo's own limit for image surfaces
 
-cairo_format_t CairoFormat(TGraphicsBitmap::TFormat F) {
+constexpr cairo_format_t CairoFormat(TGraphicsBitmap::TFormat F) {
   return F == TGraphicsBitmap::TFormat::bfAlpha8 ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32;
 }
 
@@ -20,11 +21,11 @@ int32_t BytesPerPixel(TGraphicsBitmap::TFormat F) {
 
 bool IsUsable(const TGraphicsColor& C) { return C.A > 0; }
 
-cairo_fill_rule_t CairoRule(TGraphicsFillRule Rule) {
+constexpr cairo_fill_rule_t CairoRule(TGraphicsFillRule Rule) {
   return Rule == TGraphicsFillRule::frEvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
 }
 
-cairo_operator_t CairoOperator(TGraphicsBlendMode Mode) {
+constexpr cairo_operator_t CairoOperator(TGraphicsBlendMode Mode) {
   switch (Mode) {
     case TGraphicsBlendMode::gbMultiply: return CAIRO_OPERATOR_MULTIPLY;
     case TGraphicsBlendMode::gbScreen: return CAIRO_OPERATOR_SCREEN;
@@ -46,14 +47,55 @@ cairo_operator_t CairoOperator(TGraphicsBlendMode Mode) {
   }
 }
 
+constexpr cairo_line_cap_t CairoCap(TGraphicsLineCap Cap) {
+  return Cap == TGraphicsLineCap::lcRound    ? CAIRO_LINE_CAP_ROUND
+         : Cap == TGraphicsLineCap::lcSquare ? CAIRO_LINE_CAP_SQUARE
+                                             : CAIRO_LINE_CAP_BUTT;
+}
+
+constexpr cairo_line_join_t CairoJoin(TGraphicsLineJoin Join) {
+  return Join == TGraphicsLineJoin::ljRound   ? CAIRO_LINE_JOIN_ROUND
+         : Join == TGraphicsLineJoin::ljBevel ? CAIRO_LINE_JOIN_BEVEL
+                                              : CAIRO_LINE_JOIN_MITER;
+}
+
+// Every value of ours reaches the cairo value of the same meaning; a value added to either
+// enumeration without its mapping fails here, not in a picture.
+static_assert(CairoFormat(TGraphicsBitmap::TFormat::bfBGRA32) == CAIRO_FORMAT_ARGB32 &&
+              CairoFormat(TGraphicsBitmap::TFormat::bfAlpha8) == CAIRO_FORMAT_A8);
+static_assert(CairoRule(TGraphicsFillRule::frWinding) == CAIRO_FILL_RULE_WINDING &&
+              CairoRule(TGraphicsFillRule::frEvenOdd) == CAIRO_FILL_RULE_EVEN_ODD);
+static_assert(CairoCap(TGraphicsLineCap::lcButt) == CAIRO_LINE_CAP_BUTT &&
+              CairoCap(TGraphicsLineCap::lcRound) == CAIRO_LINE_CAP_ROUND &&
+              CairoCap(TGraphicsLineCap::lcSquare) == CAIRO_LINE_CAP_SQUARE);
+static_assert(CairoJoin(TGraphicsLineJoin::ljMiter) == CAIRO_LINE_JOIN_MITER &&
+              CairoJoin(TGraphicsLineJoin::ljRound) == CAIRO_LINE_JOIN_ROUND &&
+              CairoJoin(TGraphicsLineJoin::ljBevel) == CAIRO_LINE_JOIN_BEVEL);
+static_assert(CairoOperator(TGraphicsBlendMode::gbNormal) == CAIRO_OPERATOR_OVER &&
+              CairoOperator(TGraphicsBlendMode::gbMultiply) == CAIRO_OPERATOR_MULTIPLY &&
+              CairoOperator(TGraphicsBlendMode::gbScreen) == CAIRO_OPERATOR_SCREEN &&
+              CairoOperator(TGraphicsBlendMode::gbOverlay) == CAIRO_OPERATOR_OVERLAY &&
+              CairoOperator(TGraphicsBlendMode::gbDarken) == CAIRO_OPERATOR_DARKEN &&
+              CairoOperator(TGraphicsBlendMode::gbLighten) == CAIRO_OPERATOR_LIGHTEN &&
+              CairoOperator(TGraphicsBlendMode::gbColorDodge) == CAIRO_OPERATOR_COLOR_DODGE &&
+              CairoOperator(TGraphicsBlendMode::gbColorBurn) == CAIRO_OPERATOR_COLOR_BURN &&
+              CairoOperator(TGraphicsBlendMode::gbSoftLight) == CAIRO_OPERATOR_SOFT_LIGHT &&
+              CairoOperator(TGraphicsBlendMode::gbHardLight) == CAIRO_OPERATOR_HARD_LIGHT &&
+              CairoOperator(TGraphicsBlendMode::gbDifference) == CAIRO_OPERATOR_DIFFERENCE &&
+              CairoOperator(TGraphicsBlendMode::gbExclusion) == CAIRO_OPERATOR_EXCLUSION &&
+              CairoOperator(TGraphicsBlendMode::gbHue) == CAIRO_OPERATOR_HSL_HUE &&
+              CairoOperator(TGraphicsBlendMode::gbSaturation) == CAIRO_OPERATOR_HSL_SATURATION &&
+              CairoOperator(TGraphicsBlendMode::gbColor) == CAIRO_OPERATOR_HSL_COLOR &&
+              CairoOperator(TGraphicsBlendMode::gbLuminosity) == CAIRO_OPERATOR_HSL_LUMINOSITY &&
+              CairoOperator(TGraphicsBlendMode::gbCopy) == CAIRO_OPERATOR_SOURCE);
+// Our 32-bit pixels are cairo's ARGB32 words in native byte order: B, G, R, A in memory on a
+// little-endian machine, as the BGRA layout promises.
+static_assert(std::endian::native == std::endian::little, "BGRA bytes are ARGB32 words only on little-endian");
+
 void ApplyStroke(cairo_t* Cr, const TGraphicsStroke& S) {
   cairo_set_line_width(Cr, S.Width);
-  cairo_set_line_cap(Cr, S.Cap == TGraphicsLineCap::lcRound    ? CAIRO_LINE_CAP_ROUND
-                         : S.Cap == TGraphicsLineCap::lcSquare ? CAIRO_LINE_CAP_SQUARE
-                                                               : CAIRO_LINE_CAP_BUTT);
-  cairo_set_line_join(Cr, S.Join == TGraphicsLineJoin::ljRound   ? CAIRO_LINE_JOIN_ROUND
-                          : S.Join == TGraphicsLineJoin::ljBevel ? CAIRO_LINE_JOIN_BEVEL
-                                                                 : CAIRO_LINE_JOIN_MITER);
+  cairo_set_line_cap(Cr, CairoCap(S.Cap));
+  cairo_set_line_join(Cr, CairoJoin(S.Join));
   // Quartz's miter limit, so that sharp joins look as they do on macOS.
   cairo_set_miter_limit(Cr, 10);
   // cairo refuses a dash list with a negative length or no positive one; such a list cannot

@@ -8,11 +8,15 @@
 
 #include <gtk/gtk.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "arborline/Arborline.Core.h"
 #include "support/ChildRun.h"
+#include "arborline/Arborline.StringTree.h"
+#include "platform/widgets/Widgets.ImgList.h"
 #include "support/GtkWindowTest.h"
 #include "support/PinFonts.h"
 
@@ -71,6 +75,15 @@ class TreeWindowTest : public TGtkWindowTest {
     if (App) g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
     TGtkWindowTest::TearDown();
   }
+
+  // Switches the desktop to the dark theme and lets Tree repaint in it.
+  bool SwitchToDarkTheme(TBaseVirtualTree* Tree) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    if (!PumpUntil([] { return ColorBrightness(clWindow) < 128; })) return false;
+    Tree->Invalidate();
+    Settle();
+    return true;
+  }
 };
 
 TEST_F(TreeWindowTest, AListWithHeaderAndSelectionLooksNativeInLightAndDarkThemes) {
@@ -107,12 +120,9 @@ TEST_F(TreeWindowTest, AListWithHeaderAndSelectionLooksNativeInLightAndDarkTheme
   for (const bool Dark : {false, true}) {
     SCOPED_TRACE(Dark ? "dark theme" : "light theme");
     if (Dark) {
-      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-      ASSERT_TRUE(PumpUntil([] { return ColorBrightness(clWindow) < 128; }));
-      Tree->Invalidate();
       const int Before = Tree->Paints;
+      ASSERT_TRUE(SwitchToDarkTheme(Tree));
       ASSERT_TRUE(PumpUntil([&] { return Tree->Paints > Before; }));
-      Settle();
     }
     const std::string Name = Dark ? "hostwatch-tree-dark.png" : "hostwatch-tree-light.png";
     GdkPixbuf* Shot = Screenshot(Name.c_str());
@@ -255,6 +265,147 @@ TEST_F(TreeWindowTest, TenThousandRowsScrollWithTheWheelTheKeysAndTheScrollBar) 
   const uint32_t TopIndex = static_cast<uint32_t>(-Tree->OffsetY() / RowH);
   EXPECT_EQ(Tree->GetTopNode()->Index, TopIndex);
   g_object_unref(Shot);
+}
+
+// A status dot: a filled circle with a soft edge on a transparent square.
+TBitmap StatusDot(int32_t Size, TColor C) {
+  std::vector<uint8_t> P(static_cast<size_t>(Size * Size) * 4, 0);
+  const double Centre = Size / 2.0, Radius = Size * 0.34;
+  for (int32_t Y = 0; Y < Size; ++Y)
+    for (int32_t X = 0; X < Size; ++X) {
+      const double D = std::hypot(X + 0.5 - Centre, Y + 0.5 - Centre);
+      const double Cover = std::clamp(Radius + 0.5 - D, 0.0, 1.0);
+      uint8_t* Px = &P[static_cast<size_t>(Y * Size + X) * 4];
+      Px[0] = Blue(C);
+      Px[1] = Green(C);
+      Px[2] = Red(C);
+      Px[3] = static_cast<uint8_t>(std::lround(Cover * 255));
+    }
+  TBitmap B;
+  B.LoadFromRawImage(Size, Size, std::move(P));
+  return B;
+}
+
+struct THostRow {
+  const char* Name;
+  const char* Address;
+  const char* Latency;
+  const char* Status;
+  int32_t Image;  // 0 online, 1 degraded, 2 offline, -1 none
+};
+
+TEST_F(TreeWindowTest, AStringTreeWithGroupsImagesAndShortenedTextsLooksNativeInLightAndDarkThemes) {
+  auto* Form = App->CreateForm<TForm>();
+  Form->SetCaption("Hostwatch string tree test");
+  Form->SetBounds(20, 20, 640, 360);
+  auto* Images = new TImageList(Form);
+  Images->Add(StatusDot(16, RGBToColor(46, 160, 67)));
+  Images->Add(StatusDot(16, RGBToColor(219, 150, 20)));
+  Images->Add(StatusDot(16, RGBToColor(207, 34, 46)));
+  auto* Tree = new TArborlineStringTree(Form);
+  Tree->SetParent(Form);
+  Tree->SetBounds(0, 0, 640, 360);
+  Tree->SetImages(Images);
+  Tree->Header().SetOptions(Tree->Header().Options() + TVTHeaderOptions{hoVisible});
+  const struct {
+    const char* Caption;
+    int32_t Width;
+    TAlignment Alignment;
+  } Columns[] = {{"Host", 230, taLeftJustify}, {"Address", 150, taLeftJustify}, {"Latency", 90, taRightJustify},
+                 {"Status", 120, taLeftJustify}};
+  for (const auto& C : Columns) {
+    TVirtualTreeColumn* Column = Tree->Header().Columns().Add();
+    Column->SetText(C.Caption);
+    Column->SetWidth(C.Width);
+    Column->SetAlignment(C.Alignment);
+  }
+  Tree->Header().SetSortColumn(0);
+  const std::vector<std::string> Groups = {"Office", "Data centre", "Remote sites"};
+  const std::vector<std::vector<THostRow>> Hosts = {
+      {{"gateway.office.example", "192.0.2.1", "1.2 ms", "Online", 0},
+       {"printer-second-floor-east-wing.office.example", "192.0.2.40", "3.9 ms", "Online", 0},
+       {"nas.office.example", "192.0.2.12", "48.0 ms", "Degraded", 1}},
+      {{"db-primary.dc.example", "198.51.100.10", "0.8 ms", "Online", 0},
+       {"db-replica.dc.example", "198.51.100.11", "—", "Offline", 2}},
+      {{"branch-router.example", "2001:db8::1", "23.5 ms", "Online", 0}}};
+  Tree->OnGetText = [&](TBaseVirtualTree*, PVirtualNode Node, TColumnIndex Column, TVSTTextType, std::string& Text) {
+    if (Node->Parent == Tree->RootNode()) {
+      if (Column == 0)
+        Text = Groups[Node->Index] + " (" + std::to_string(Hosts[Node->Index].size()) + ")";
+      else
+        Text.clear();
+      return;
+    }
+    const THostRow& H = Hosts[Node->Parent->Index][Node->Index];
+    Text = Column == 0 ? H.Name : Column == 1 ? H.Address : Column == 2 ? H.Latency : H.Status;
+  };
+  Tree->OnGetImageIndex = [&](TBaseVirtualTree*, PVirtualNode Node, TVTImageKind Kind, TColumnIndex Column, bool&,
+                              int32_t& Index) {
+    if (Column != 0 || Kind == ikState || Kind == ikOverlay || Node->Parent == Tree->RootNode()) return;
+    Index = Hosts[Node->Parent->Index][Node->Index].Image;
+  };
+  Tree->OnPaintText = [&](TBaseVirtualTree*, TBriselDrawingCanvas* Canvas, PVirtualNode Node, TColumnIndex,
+                          TVSTTextType) {
+    if (Node->Parent == Tree->RootNode()) Canvas->Font.Style.Include(TBriselFontStyle::bfsBold);
+  };
+  Tree->SetRootNodeCount(static_cast<uint32_t>(Groups.size()));
+  for (PVirtualNode Group = Tree->GetFirst(); Group; Group = Group->NextSibling) {
+    Tree->SetChildCount(Group, static_cast<uint32_t>(Hosts[Group->Index].size()));
+    Tree->SetExpanded(Group, true);
+  }
+  PVirtualNode Office = Tree->GetFirst();
+  PVirtualNode Gateway = Office->FirstChild;
+  PVirtualNode Nas = Gateway->NextSibling->NextSibling;
+  Tree->AddToSelection(Nas);
+  Tree->SetFocusedNode(Nas);
+  Form->ShowForm();
+  Tree->SetFocus();
+  ASSERT_TRUE(PumpUntil([&] { return Tree->Focused(); }));
+  Tree->Invalidate();
+  Settle();
+
+  const int32_t HeaderH = Tree->Header().Height();
+  const int32_t RowH = static_cast<int32_t>(Gateway->NodeHeight);
+  const TPoint O = Tree->ClientToScreen(TPoint{0, 0});
+  const auto RowTop = [&](int Row) { return O.Y + HeaderH + Row * RowH; };
+  // The gateway's status dot sits after the margin and two levels of indent.
+  const int32_t DotX = O.X + Tree->Margin() + 2 * static_cast<int32_t>(Tree->Indent()) + 8;
+  for (const bool Dark : {false, true}) {
+    SCOPED_TRACE(Dark ? "dark theme" : "light theme");
+    if (Dark) {
+      ASSERT_TRUE(SwitchToDarkTheme(Tree));
+    }
+    const std::string Name = Dark ? "hostwatch-stringtree-dark.png" : "hostwatch-stringtree-light.png";
+    GdkPixbuf* Shot = Screenshot(Name.c_str());
+    ASSERT_NE(Shot, nullptr);
+    SCOPED_TRACE("screenshot " + ScreenshotPath(Name.c_str()));
+    const TRgba Window = Rgba(clWindow), Selection = Rgba(clHighlight);
+    EXPECT_TRUE(HwTestSupport::PixelNear(ScreenPixel(Shot, TPoint{DotX, RowTop(1) + RowH / 2}), TRgba{46, 160, 67, 255}, 8))
+        << "the online dot of the gateway row";
+    EXPECT_TRUE(HwTestSupport::PixelNear(ScreenPixel(Shot, TPoint{DotX, RowTop(3) + RowH / 2}), TRgba{219, 150, 20, 255}, 8))
+        << "the degraded dot of the selected row";
+    EXPECT_TRUE(HwTestSupport::PixelNear(ScreenPixel(Shot, TPoint{O.X + 420, RowTop(3) + 3}), Selection, 3))
+        << "the selected row in the theme's selected colour";
+    for (int Col = 0; Col < 4; ++Col) {
+      SCOPED_TRACE("column " + std::to_string(Col));
+      int32_t Left = O.X, Right = O.X;
+      for (int I = 0; I <= Col; ++I) {
+        Left = Right;
+        Right += Columns[I].Width;
+      }
+      EXPECT_GT(Ink(Shot, TRect{Left + 2, RowTop(1), Right - 2, RowTop(2)}, Window), 15) << "readable cell text";
+      EXPECT_GT(Ink(Shot, TRect{Left + 2, RowTop(3), Right - 2, RowTop(4)}, Selection), 15) << "text on the selection";
+    }
+    // The long printer name is cut inside its column: nothing past its right edge in that row
+    // up to where the address begins.
+    EXPECT_EQ(Ink(Shot, TRect{O.X + 230 - 3, RowTop(2) + 2, O.X + 230 + 3, RowTop(3) - 2}, Window), 0)
+        << "the shortened name stops before the next column";
+    EXPECT_GT(Ink(Shot, TRect{O.X + 170, RowTop(2), O.X + 226, RowTop(3)}, Window), 15) << "its ellipsis end";
+    // Latency is right-justified: ink near the column's right edge, none at its left.
+    EXPECT_GT(Ink(Shot, TRect{O.X + 380 + 50, RowTop(1), O.X + 470 - 2, RowTop(2)}, Window), 10);
+    EXPECT_EQ(Ink(Shot, TRect{O.X + 380 + 2, RowTop(1), O.X + 380 + 30, RowTop(2)}, Window), 0);
+    g_object_unref(Shot);
+  }
 }
 
 }  // namespace

@@ -234,3 +234,39 @@ TEST(BriselCGSurface, SvgFilesAreBoundedAndNeverBlock) {
 }
 
 }  // namespace
+
+// A tile is drawn in its own pixels: none of the outer transform or clip reaches it, its image
+// is exactly the size asked for, and the outer drawing goes on afterwards with both intact.
+TEST(BriselCGSurface, TileRenderDrawsInItsOwnSpaceAndRepeats) {
+  TCanvasFixture F;
+  const TBriselBorderRadiuses NoRadii{};
+  F.Canvas.SaveState();
+  F.Canvas.ConcatMatrix(1, 0, 0, 1, 50, 50);
+  F.Canvas.SetClipRect(TBriselPosition{0, 0, 25, 25}, NoRadii);
+  ASSERT_TRUE(F.Canvas.BeginTileRender(10, 10));
+  F.Canvas.FillRect(-5, -5, 20, 20, Rgba(255, 0, 0));
+  F.Canvas.FillRect(5, 0, 5, 10, Rgba(0, 0, 255));
+  const uint64_t Tile = F.Canvas.EndTileRender();
+  ASSERT_NE(Tile, 0u);
+  float W = 0, H = 0;
+  F.Canvas.GetImageSize(Tile, W, H);
+  EXPECT_EQ(W, 10);
+  EXPECT_EQ(H, 10);
+  EXPECT_TRUE(F.Is(45, 45, Empty)) << "the tile drew nothing on the outer image";
+
+  F.Canvas.DrawImage(Tile, 0, 0, 40, 40);  // through the outer translation and clip
+  EXPECT_TRUE(F.Is(52, 52, OpaqueRed));
+  EXPECT_TRUE(F.Is(72, 52, OpaqueBlue));
+  EXPECT_TRUE(F.Is(80, 52, Empty)) << "the outer clip still holds";
+  EXPECT_TRUE(F.Is(5, 5, Empty)) << "the outer translation still holds";
+  F.Canvas.RestoreState();
+
+  // As a pattern: copies side by side from the origin, cut at the clip rectangle.
+  F.Canvas.FillTiledImage(Tile, 0, 0, 10, 10, 0, 0, 30, 10);
+  const struct {
+    int32_t X;
+    HwTestSupport::TRgba Want;
+  } Probes[] = {{2, OpaqueRed}, {7, OpaqueBlue}, {12, OpaqueRed}, {27, OpaqueBlue}, {32, Empty}};
+  for (const auto& P : Probes) EXPECT_TRUE(F.Is(P.X, 5, P.Want));
+  F.Canvas.FreeImage(Tile);
+}

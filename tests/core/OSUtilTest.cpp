@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/General.SQLiteDB.h"
+#include "core/OSUtil.h"
 #include "core/OSUtil.Linux.h"
 #include "platform/desktop/Desktop.Launcher.h"
 #include "support/ChildRun.h"
@@ -287,3 +290,35 @@ TEST(OSUtilAppearanceInner, ReportsTheTheme) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ReadWhole(const std::string& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TEST(WriteFileAtomically, ReplacesTheFileAndLeavesNothingBeside) {
+  TTempHome Home;
+  const std::string File = Home.Path("state.ini");
+  WriteFileAtomically(File, "first\n");
+  WriteFileAtomically(File, "second\n");
+  EXPECT_EQ(ReadWhole(File), "second\n");
+  std::vector<std::string> Names;
+  for (const auto& E : std::filesystem::directory_iterator(Home.Path("")))
+    Names.push_back(E.path().filename().string());
+  EXPECT_EQ(std::count(Names.begin(), Names.end(), "state.ini"), 1);
+  for (const std::string& Name : Names) EXPECT_EQ(Name.find("state.ini."), std::string::npos) << Name;
+
+  // A folder that does not exist: a clear error, nothing written.
+  const std::string Missing = Home.Path("no/such/state.ini");
+  try {
+    WriteFileAtomically(Missing, "x");
+    ADD_FAILURE() << "nothing raised";
+  } catch (const EOSError& E) {
+    EXPECT_EQ(std::string(E.what()).rfind("cannot write '" + Missing + "': ", 0), 0u) << E.what();
+  }
+  EXPECT_EQ(ReadWhole(File), "second\n");
+}

@@ -7,9 +7,11 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/Base.Sync.h"
 #include "core/General.SQLiteDB.h"
 #include "core/OSUtil.h"
 #include "support/ExceptionText.h"
@@ -270,6 +272,89 @@ TEST_F(SQLiteDBTest, CheckedOperationsNeedTheLock) {
   DB.Unlock();
   DB.Unlock();
   EXPECT_EQ(DB.LockCount(), -1);
+}
+
+TEST_F(SQLiteDBTest, LockHeldByAnotherThreadDoesNotCount) {
+  TTestDB DB(File);
+  TEvent Locked, Release;
+  std::thread Holder([&] {
+    TDBLockGuard G(DB);
+    Locked.SetEvent();
+    Release.WaitFor();
+  });
+  Locked.WaitFor();
+  EXPECT_EQ(DB.LockCount(), 1);
+  EXPECT_EQ(ExceptionText([&] { DB.ExecSQL("SELECT 1"); }), "Database access requires locking");
+  EXPECT_EQ(ExceptionText([&] { DB.OpenQuery("SELECT 1"); }), "Database access requires locking");
+  Release.SetEvent();
+  Holder.join();
+  TDBLockGuard G(DB);
+  EXPECT_NO_THROW(DB.ExecSQL("SELECT 1"));
+}
+
+// The context an error carries, or "(nothing raised)".
+std::string ErrorContext(const std::function<void()>& Run) {
+  try {
+    Run();
+  } catch (const ESQLiteException& E) {
+    return E.Context();
+  }
+  return "(nothing raised)";
+}
+
+TEST_F(SQLiteDBTest, ErrorsNameTheDatabaseTheStatementAndTheParameter) {
+  TTestDB DB(File);
+  TDBLockGuard G(DB);
+  const std::string Database = "database '" + File + "'";
+  const struct {
+    const char* Why;
+    std::function<void()> Run;
+    std::string Context;
+  } Rows[] = {
+      {"ExecSQL", [&] { DB.ExecSQL("INSERT INTO NOWHERE VALUES (1)"); },
+       Database + ", statement 'INSERT INTO NOWHERE VALUES …'"},
+      {"FetchTable", [&] { DB.FetchTable("SELECT * FROM NOWHERE"); },
+       Database + ", statement 'SELECT * FROM NOWHERE'"},
+      {"OpenQuery", [&] { DB.OpenQuery("  SELEKT\n 1"); }, Database + ", statement 'SELEKT 1'"},
+      {"misspelt parameter",
+       [&] {
+         TQueryGuard Query(DB);
+         DB.OpenQuery("INSERT INTO ITEM (NAME) VALUES (:NAME)");
+         DB.SetParamByNameAsString("NMAE", "x");
+       },
+       Database + ", statement 'INSERT INTO ITEM (NAME) …', no parameter ':NMAE'"},
+      {"failed step",
+       [&] {
+         DB.OpenQuery("SELECT abs(-9223372036854775807 - 1)");
+         DB.Next();
+         DB.FreeQuery();
+       },
+       Database + ", statement 'SELECT abs(-9223372036854775807 - 1)'"},
+      {"long first word", [&] { DB.ExecSQL(std::string(80, 'X')); },
+       Database + ", statement '" + std::string(60, 'X') + " …'"},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    EXPECT_EQ(ErrorContext(Row.Run), Row.Context);
+  }
+  // The text stays SQLite's own; FullMessage adds where.
+  try {
+    DB.ExecSQL("DROP TABLE NOWHERE");
+    ADD_FAILURE() << "nothing raised";
+  } catch (const ESQLiteException& E) {
+    EXPECT_EQ(E.FullMessage(), std::string(E.what()) + " (" + Database + ", statement 'DROP TABLE NOWHERE')");
+  }
+}
+
+TEST_F(SQLiteDBTest, OpeningAQueryWhileAnotherIsOpenStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TTestDB DB(File);
+  TDBLockGuard G(DB);
+  DB.OpenQuery("SELECT NAME FROM ITEM");
+  EXPECT_DEATH(DB.OpenQuery("SELECT 1"), "another is open");
+  DB.FreeQuery();
+  EXPECT_NO_THROW(DB.OpenQuery("SELECT 1"));
+  DB.FreeQuery();
 }
 
 TEST_F(SQLiteDBTest, FailedStepEndsRowsAndSurfacesInFreeQuery) {

@@ -10,12 +10,25 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "LoopbackServer.h"
 #include "platform/system/System.Clock.h"
 #include "varrow/Varrow.Async.Request.h"
 #include "varrow/Varrow.Async.h"
 #include "varrow/Varrow.Sys.h"
+
+// The engine's internal steps, for what no public call reaches: a listening handle (the
+// engine has no listen call of its own) and the list of handles polled in the last cycle.
+struct TVarrowAsyncTestSeam {
+  static void Listen(TVarrowAsyncTcp& Handle, TSocketHandle Socket, TAddressFamily Family) {
+    Handle.Adopt(Socket, Family);
+    Handle.State = TVarrowAsyncHandleState::ahsListening;
+  }
+  static const std::vector<TVarrowAsyncHandle*>& PollHandles(const TVarrowAsyncEngine& Engine) {
+    return Engine.PollHandles;
+  }
+};
 
 namespace {
 
@@ -94,8 +107,8 @@ TEST(TVarrowAsyncEngine, ReentrantPollRaisesAndOuterPollSurvives) {
   H->Connect(Loopback(Server.Port()));
   ASSERT_TRUE(PumpUntil(Engine, [&] { return Connected; }));
   EXPECT_EQ(Inner, "Poll is already running: a handler must not pump its own engine");
-  EXPECT_FALSE(Engine.Polling);
-  EXPECT_EQ(H->State, TVarrowAsyncHandleState::ahsOpen);
+  EXPECT_FALSE(Engine.IsPolling());
+  EXPECT_EQ(H->GetState(), TVarrowAsyncHandleState::ahsOpen);
   H->Close();
   Engine.Poll(0);
 }
@@ -113,7 +126,7 @@ TEST(TVarrowAsyncEngine, PeerCloseDeliversReceiveThenOrderlyDisconnect) {
     for (;;) {
       const uint64_t N = static_cast<TVarrowAsyncTcp*>(Handle)->Receive(Buffer, sizeof Buffer);
       if (N == 0) {
-        if (Handle->EndOfStream) ++ZeroReads;
+        if (Handle->GetEndOfStream()) ++ZeroReads;
         return;
       }
       Received.append(Buffer, N);
@@ -149,12 +162,12 @@ TEST(TVarrowAsyncEngine, ShortSendAddsWriteInterestUntilWritable) {
   const std::string Big(32 * 1024 * 1024, 'x');
   const uint64_t Sent = H->Send(Big.data(), Big.size());
   ASSERT_LT(Sent, Big.size()) << "the socket buffer cannot take 32 MiB";
-  EXPECT_TRUE(H->WantWrite);
-  EXPECT_TRUE(H->Interest.Contains(TPollEvent::peWrite));
+  EXPECT_TRUE(H->GetWantWrite());
+  EXPECT_TRUE(H->GetInterest().Contains(TPollEvent::peWrite));
   StartReading = true;
   ASSERT_TRUE(PumpUntil(Engine, [&] { return SendReady > 0; }));
-  EXPECT_FALSE(H->WantWrite);
-  EXPECT_FALSE(H->Interest.Contains(TPollEvent::peWrite));
+  EXPECT_FALSE(H->GetWantWrite());
+  EXPECT_FALSE(H->GetInterest().Contains(TPollEvent::peWrite));
   H->Close();
   Engine.Poll(0);
 }
@@ -184,7 +197,7 @@ TEST(TVarrowAsyncEngine, CloseInAnEarlierEventSuppressesALaterDispatch) {
   const uint64_t Limit = GetTickCount64() + 10000;
   while (!AReceived && GetTickCount64() < Limit) {
     int32_t Ready = 0;
-    TPollItemArray Items{{A->Socket, {TPollEvent::peRead}, {}}, {B->Socket, {TPollEvent::peRead}, {}}};
+    TPollItemArray Items{{A->GetSocket(), {TPollEvent::peRead}, {}}, {B->GetSocket(), {TPollEvent::peRead}, {}}};
     VarrowSocketPoll(Items, 20, Ready);
     if (Ready < 2) continue;  // wait until both are readable, then run one cycle
     Engine.Poll(100);
@@ -214,9 +227,9 @@ TEST(TVarrowAsyncEngine, ExceptionFromAnEventLeavesTheEngineUsable) {
     }
   }
   ASSERT_TRUE(Thrown);
-  EXPECT_FALSE(Engine.Polling);
+  EXPECT_FALSE(Engine.IsPolling());
   EXPECT_EQ(Engine.GetCount(), 1) << "the closed handle was swept";
-  EXPECT_TRUE(Engine.PollHandles.empty());
+  EXPECT_TRUE(TVarrowAsyncTestSeam::PollHandles(Engine).empty());
   H->Close();
   EXPECT_FALSE(Engine.Poll(0));
   EXPECT_EQ(Engine.GetCount(), 0);
@@ -231,7 +244,7 @@ TEST(TVarrowAsyncEngine, ThrowingDisconnectHandlerStillClosesItsHandle) {
     throw std::runtime_error("handler failed");
   };
   H->Connect(Loopback(UnusedLoopbackPort()));
-  const TSocketHandle Socket = H->Socket;
+  const TSocketHandle Socket = H->GetSocket();
   bool Thrown = false;
   const uint64_t Limit = GetTickCount64() + 10000;
   while (!Thrown && GetTickCount64() < Limit) {
@@ -260,15 +273,14 @@ TEST(TVarrowAsyncEngine, ListeningHandleAcceptsIntoNewHandles) {
 
   TVarrowAsyncEngine Engine;
   TVarrowAsyncTcp* L = Engine.CreateTcp();
-  L->Adopt(Listener, TAddressFamily::afIPv4);
-  L->State = TVarrowAsyncHandleState::ahsListening;
+  TVarrowAsyncTestSeam::Listen(*L, Listener, TAddressFamily::afIPv4);
   std::vector<TVarrowAsyncTcp*> Accepted;
   L->OnAccept = [&](TVarrowAsyncTcp*, TVarrowAsyncTcp* New) { Accepted.push_back(New); };
   TVarrowAsyncTcp* Client = Engine.CreateTcp();
   Client->Connect(Loopback(ntohs(Address.sin_port)));
   ASSERT_TRUE(PumpUntil(Engine, [&] { return !Accepted.empty(); }));
-  EXPECT_EQ(Accepted[0]->State, TVarrowAsyncHandleState::ahsOpen);
-  EXPECT_EQ(Accepted[0]->RemoteEndpoint.Address, "127.0.0.1");
+  EXPECT_EQ(Accepted[0]->GetState(), TVarrowAsyncHandleState::ahsOpen);
+  EXPECT_EQ(Accepted[0]->GetRemoteEndpoint().Address, "127.0.0.1");
   EXPECT_EQ(Engine.GetCount(), 3);
 }
 
@@ -408,7 +420,7 @@ TEST(TVarrowAsyncRequest, DetachClearsEventsAndCloses) {
   R.Detach();
   EXPECT_EQ(R.Handle, nullptr);
   EXPECT_FALSE(H->OnConnect || H->OnReceive || H->OnSendReady || H->OnDisconnect || H->OnAccept);
-  EXPECT_TRUE(H->Closed);
+  EXPECT_TRUE(H->IsClosed());
   Engine.Poll(0);
   EXPECT_EQ(Engine.GetCount(), 0);
 }

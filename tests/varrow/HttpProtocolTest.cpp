@@ -102,26 +102,26 @@ TEST(VarrowUrlForMessage, HidesThePassword) {
 
 TEST(VarrowHttpText, Routines) {
   int64_t Value = -1;
-  EXPECT_TRUE(ParseDigits("0000000000000000000001", Value));
+  EXPECT_TRUE(VarrowHttpParseDigits("0000000000000000000001", Value));
   EXPECT_EQ(Value, 1);
-  EXPECT_TRUE(ParseDigits("999999999999999999", Value));
+  EXPECT_TRUE(VarrowHttpParseDigits("999999999999999999", Value));
   EXPECT_EQ(Value, 999999999999999999);
-  EXPECT_FALSE(ParseDigits("1000000000000000000", Value)) << "19 significant digits";
-  EXPECT_FALSE(ParseDigits("", Value));
-  EXPECT_FALSE(ParseDigits("+1", Value));
-  EXPECT_FALSE(ParseDigits(" 1", Value));
-  EXPECT_TRUE(ParseDigits("000", Value));
+  EXPECT_FALSE(VarrowHttpParseDigits("1000000000000000000", Value)) << "19 significant digits";
+  EXPECT_FALSE(VarrowHttpParseDigits("", Value));
+  EXPECT_FALSE(VarrowHttpParseDigits("+1", Value));
+  EXPECT_FALSE(VarrowHttpParseDigits(" 1", Value));
+  EXPECT_TRUE(VarrowHttpParseDigits("000", Value));
   EXPECT_EQ(Value, 0);
 
   EXPECT_TRUE(VarrowHttpSameText("Content-LENGTH", "content-length"));
   EXPECT_FALSE(VarrowHttpSameText("a", "ab"));
   EXPECT_FALSE(VarrowHttpSameText("\xC4", "\xE4")) << "only ASCII letters fold";
-  EXPECT_EQ(LastToken("gzip, chunked, ,"), "chunked");
-  EXPECT_EQ(LastToken(" , "), "");
-  EXPECT_EQ(Sanitize("a\r\nb"), "a  b");
-  EXPECT_EQ(EncodeTarget("/a b\n"), "/a%20b%20");
-  EXPECT_EQ(DecodeUserInfo("a%2"), "a%2");
-  EXPECT_EQ(DecodeUserInfo("%41%4a%"), "AJ%");
+  EXPECT_EQ(VarrowHttpLastToken("gzip, chunked, ,"), "chunked");
+  EXPECT_EQ(VarrowHttpLastToken(" , "), "");
+  EXPECT_EQ(VarrowHttpSanitize("a\r\nb"), "a  b");
+  EXPECT_EQ(VarrowHttpEncodeTarget("/a b\n"), "/a%20b%20");
+  EXPECT_EQ(VarrowHttpDecodeUserInfo("a%2"), "a%2");
+  EXPECT_EQ(VarrowHttpDecodeUserInfo("%41%4a%"), "AJ%");
   EXPECT_EQ(VarrowBase64Encode(""), "");
   EXPECT_EQ(VarrowBase64Encode("f"), "Zg==");
   EXPECT_EQ(VarrowBase64Encode("fo"), "Zm8=");
@@ -131,7 +131,7 @@ TEST(VarrowHttpText, Routines) {
   std::size_t Position = 0;
   std::string Token;
   std::vector<std::string> Tokens;
-  while (NextToken(",a , ,b,", Position, Token)) Tokens.push_back(Token);
+  while (VarrowHttpNextToken(",a , ,b,", Position, Token)) Tokens.push_back(Token);
   EXPECT_EQ(Tokens, (std::vector<std::string>{"a", "", "b"}));
 }
 

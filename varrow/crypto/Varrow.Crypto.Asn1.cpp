@@ -8,6 +8,8 @@
 #include <limits>
 #include <mutex>
 
+#include "base/Base.Ascii.h"
+#include "base/Base.SecureBytes.h"
 #include "varrow/crypto/Varrow.Crypto.Functions.h"
 #include "varrow/crypto/Varrow.Crypto.Support.h"
 
@@ -57,15 +59,6 @@ bool IsChoice(const TVarrowCryptoLexemInfo& E) {
 }
 bool HasClassBits(uint8_t Octet) { return (Octet & 0xC0) != 0; }
 
-bool SameName(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t I = 0; I < A.size(); ++I) {
-    auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C + 32) : C; };
-    if (Lower(A[I]) != Lower(B[I])) return false;
-  }
-  return true;
-}
-
 int64_t CheckedAdd(int64_t A, int64_t B) {
   int64_t R = 0;
   if (__builtin_add_overflow(A, B, &R)) throw EVarrowCryptoError(SizeRangeText);
@@ -73,7 +66,7 @@ int64_t CheckedAdd(int64_t A, int64_t B) {
 }
 
 void ClearByteArray(TBytes& Bytes) {
-  if (!Bytes.empty()) explicit_bzero(Bytes.data(), Bytes.size());
+  if (!Bytes.empty()) SecureWipe(Bytes.data(), Bytes.size());
   Bytes.clear();
 }
 
@@ -602,14 +595,14 @@ TVarrowCryptoLexemInfo* TVarrowCryptoComplexLexemInfo::FindByName(std::string_vi
     }
   }
   for (auto& Child : Values)
-    if (SameName(Child->Name, ElementName)) return Child.get();
+    if (AsciiSameText(Child->Name, ElementName)) return Child.get();
   for (auto& Child : Values) {
     auto* Complex = AsComplex(Child.get());
     if (Complex == nullptr) continue;
     if (Complex->Data.DataType == TType::dtChoice && Complex->ChoiceIndex >= 0 &&
         static_cast<size_t>(Complex->ChoiceIndex) < Complex->Values.size()) {
       TVarrowCryptoLexemInfo* Alternative = Complex->Values[static_cast<size_t>(Complex->ChoiceIndex)].get();
-      if (SameName(Alternative->Name, ElementName)) return Alternative;
+      if (AsciiSameText(Alternative->Name, ElementName)) return Alternative;
       if (auto* Inner = AsComplex(Alternative))
         if (auto* Found = Inner->FindByName(ElementName)) return Found;
     } else if (!Complex->Values.empty()) {
@@ -633,7 +626,7 @@ TVarrowCryptoLexemInfo* TVarrowCryptoComplexLexemInfo::GetChoiceLexem() {
 void TVarrowCryptoComplexLexemInfo::SetChoiceLexem(std::string_view ElementName) {
   if (Data.DataType != TType::dtChoice) Fail(TCode::seInvalidInputArgs);
   for (size_t I = 0; I < Values.size(); ++I) {
-    if (!SameName(Values[I]->Name, ElementName)) continue;
+    if (!AsciiSameText(Values[I]->Name, ElementName)) continue;
     ChoiceIndex = static_cast<int32_t>(I);
     Flags.Exclude(TFlag::lfNull);
     Values[I]->Flags.Exclude(TFlag::lfNull);
@@ -942,7 +935,7 @@ bool IsValidDERString(TVarrowCryptoASN1DataType DataType, std::span<const uint8_
 }
 
 void ClearMemoryStream(TMemoryStream& Stream) {
-  if (Stream.Size() > 0) explicit_bzero(Stream.Memory(), static_cast<size_t>(Stream.Size()));
+  if (Stream.Size() > 0) SecureWipe(Stream.Memory(), static_cast<size_t>(Stream.Size()));
   Stream.Clear();
 }
 

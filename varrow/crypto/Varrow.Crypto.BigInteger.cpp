@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/Base.SecureBytes.h"
 #include "varrow/crypto/Varrow.Crypto.Buffer.h"
 #include "varrow/crypto/Varrow.Crypto.Support.h"
 
@@ -110,7 +111,7 @@ void MultiplyMagnitude(const uint32_t* A, int32_t NA, const uint32_t* B, int32_t
     MultiplyWords<uint64_t, unsigned __int128>(WordsA, WA, WordsB, WB, Product);
     // The product fits NA + NB limbs; any padding word beyond is zero.
     std::memcpy(Out, Product, static_cast<size_t>(NA + NB) * 4);
-    explicit_bzero(Words.data(), Words.size() * sizeof(uint64_t));
+    SecureWipe(Words.data(), Words.size() * sizeof(uint64_t));
     return;
   }
   MultiplyWords<uint32_t, uint64_t>(A, static_cast<size_t>(NA), B, static_cast<size_t>(NB), Out);
@@ -446,7 +447,7 @@ TBigInteger MontgomeryModPow(const TBigInteger& Base, const TBigInteger& Exponen
 }  // namespace
 
 void ClearLongWords(TLongWordArr& Words) {
-  if (!Words.empty()) explicit_bzero(Words.data(), Words.size() * sizeof(uint32_t));
+  if (!Words.empty()) SecureWipe(Words.data(), Words.size() * sizeof(uint32_t));
   Words.clear();
   Words.shrink_to_fit();
 }

@@ -200,11 +200,7 @@ void FieldElementToBytes(uint8_t* S, const TFieldElement& F) {
 
 // The helpers above leave products and inversion temporaries in their stack frames; the
 // ladder overwrites that stack once before returning rather than after every product.
-__attribute__((noinline)) void ScrubStack() {
-  uint8_t Area[8192];
-  explicit_bzero(Area, sizeof(Area));
-  __asm__ __volatile__("" : : "r"(Area) : "memory");
-}
+void ScrubStack() { SecureScrubStack<8192>(); }
 
 }  // namespace
 

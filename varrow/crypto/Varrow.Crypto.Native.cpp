@@ -1,5 +1,7 @@
 #include "varrow/crypto/Varrow.Crypto.Native.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/Base.SecureBytes.h"
@@ -1200,7 +1202,11 @@ int32_t varrow_crypto_sha512_compress(TVarrowCryptoHashArgs* Args) {
 #undef HW_SHA512_ROUNDS16
 #undef HW_SHA512_ROUND
 
-#else  // not x86-64: the feature record stays empty and no routine is ever selected.
+#else  // not x86-64: the feature record stays empty and no routine is ever selected; a call
+       // to one stops the program.
+
+#define HW_UNAVAILABLE(Routine, Args) \
+  int32_t Routine(Args*) { VarrowCryptoNativeUnavailable(#Routine); }
 
 extern "C" {
 int32_t varrow_crypto_cpuid(TVarrowCryptoCpuidArgs* Args) {
@@ -1211,22 +1217,29 @@ int32_t varrow_crypto_xgetbv(TVarrowCryptoXgetbvArgs* Args) {
   Args->Low = Args->High = 0;
   return 0;
 }
-int32_t varrow_crypto_aes_encrypt_block(TVarrowCryptoAesBlockArgs*) { return 0; }
-int32_t varrow_crypto_aes_decrypt_block(TVarrowCryptoAesBlockArgs*) { return 0; }
-int32_t varrow_crypto_aes_ctr32(TVarrowCryptoAesCtrArgs*) { return 0; }
-int32_t varrow_crypto_ghash_partial(TVarrowCryptoGhashPartialArgs*) { return 0; }
-int32_t varrow_crypto_ghash_blocks(TVarrowCryptoGhashBlocksArgs*) { return 0; }
-int32_t varrow_crypto_chacha20_block(TVarrowCryptoChachaBlockArgs*) { return 0; }
-int32_t varrow_crypto_chacha20_sse2(TVarrowCryptoChachaBulkArgs*) { return 0; }
-int32_t varrow_crypto_chacha20_avx2(TVarrowCryptoChachaBulkArgs*) { return 0; }
-int32_t varrow_crypto_chacha20_avx512(TVarrowCryptoChachaBulkArgs*) { return 0; }
-int32_t varrow_crypto_chacha20_avx512_lead(TVarrowCryptoChachaLeadArgs*) { return 0; }
-int32_t varrow_crypto_chacha20_stream_avx2(TVarrowCryptoChachaStreamArgs*) { return 0; }
-int32_t varrow_crypto_poly1305_sse2(TVarrowCryptoPoly1305Args*) { return 0; }
-int32_t varrow_crypto_poly1305_avx2(TVarrowCryptoPoly1305Args*) { return 0; }
-int32_t varrow_crypto_sha1_compress(TVarrowCryptoHashArgs*) { return 0; }
-int32_t varrow_crypto_sha256_compress(TVarrowCryptoHashArgs*) { return 0; }
-int32_t varrow_crypto_sha512_compress(TVarrowCryptoHashArgs*) { return 0; }
+HW_UNAVAILABLE(varrow_crypto_aes_encrypt_block, TVarrowCryptoAesBlockArgs)
+HW_UNAVAILABLE(varrow_crypto_aes_decrypt_block, TVarrowCryptoAesBlockArgs)
+HW_UNAVAILABLE(varrow_crypto_aes_ctr32, TVarrowCryptoAesCtrArgs)
+HW_UNAVAILABLE(varrow_crypto_ghash_partial, TVarrowCryptoGhashPartialArgs)
+HW_UNAVAILABLE(varrow_crypto_ghash_blocks, TVarrowCryptoGhashBlocksArgs)
+HW_UNAVAILABLE(varrow_crypto_chacha20_block, TVarrowCryptoChachaBlockArgs)
+HW_UNAVAILABLE(varrow_crypto_chacha20_sse2, TVarrowCryptoChachaBulkArgs)
+HW_UNAVAILABLE(varrow_crypto_chacha20_avx2, TVarrowCryptoChachaBulkArgs)
+HW_UNAVAILABLE(varrow_crypto_chacha20_avx512, TVarrowCryptoChachaBulkArgs)
+HW_UNAVAILABLE(varrow_crypto_chacha20_avx512_lead, TVarrowCryptoChachaLeadArgs)
+HW_UNAVAILABLE(varrow_crypto_chacha20_stream_avx2, TVarrowCryptoChachaStreamArgs)
+HW_UNAVAILABLE(varrow_crypto_poly1305_sse2, TVarrowCryptoPoly1305Args)
+HW_UNAVAILABLE(varrow_crypto_poly1305_avx2, TVarrowCryptoPoly1305Args)
+HW_UNAVAILABLE(varrow_crypto_poly1305_avx512ifma, TVarrowCryptoPoly1305Args)
+HW_UNAVAILABLE(varrow_crypto_sha1_compress, TVarrowCryptoHashArgs)
+HW_UNAVAILABLE(varrow_crypto_sha256_compress, TVarrowCryptoHashArgs)
+HW_UNAVAILABLE(varrow_crypto_sha512_compress, TVarrowCryptoHashArgs)
 }
+#undef HW_UNAVAILABLE
 
 #endif
+
+void VarrowCryptoNativeUnavailable(const char* Routine) {
+  std::fprintf(stderr, "%s called on a processor without its instructions\n", Routine);
+  std::abort();
+}

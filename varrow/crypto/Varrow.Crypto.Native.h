@@ -104,3 +104,8 @@ int32_t varrow_crypto_sha1_compress(TVarrowCryptoHashArgs* Args);
 int32_t varrow_crypto_sha256_compress(TVarrowCryptoHashArgs* Args);
 int32_t varrow_crypto_sha512_compress(TVarrowCryptoHashArgs* Args);
 }
+
+// What a routine does where this processor family has no native code for it (the backend never
+// selects it there): a call is a programming error, so it names the routine on stderr and
+// stops the program rather than answer 0, which reads as success with nothing computed.
+[[noreturn]] void VarrowCryptoNativeUnavailable(const char* Routine);

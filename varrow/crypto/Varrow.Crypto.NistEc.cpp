@@ -36,19 +36,9 @@ inline uint64_t ValueBarrier(uint64_t V) {
 // All ones when V is zero, else zero.
 inline uint64_t ZeroMask(uint64_t V) { return ValueBarrier(((V | (0 - V)) >> 63) - 1); }
 
-// Overwrites a buffer in a way the compiler must keep.
-inline void Wipe(void* P, size_t N) {
-  std::memset(P, 0, N);
-  __asm__ __volatile__("" : : "r"(P) : "memory");
-}
-
 // The stack below the caller held field products, tables and points of the helpers it called;
 // the public routines overwrite it before they return.
-__attribute__((noinline)) void ScrubStack() {
-  uint8_t Area[32768];
-  explicit_bzero(Area, sizeof(Area));
-  __asm__ __volatile__("" : : "r"(Area) : "memory");
-}
+void ScrubStack() { SecureScrubStack<32768>(); }
 
 struct TStackScrub {
   ~TStackScrub() { ScrubStack(); }
@@ -194,8 +184,8 @@ void FieldInverse(TFieldElement& R, const TFieldElement& A, const TModulus& Mod)
     FieldMultiply<N>(Acc, Acc, Table[Digit], Mod);
   }
   R = Acc;
-  Wipe(Table, sizeof(Table));
-  Wipe(&Acc, sizeof(Acc));
+  SecureWipe(Table, sizeof(Table));
+  SecureWipe(&Acc, sizeof(Acc));
 }
 
 void FieldFromBytes(TFieldElement& R, const uint8_t* Bytes, int Count) {
@@ -448,7 +438,7 @@ void ScalarMultiply(TProjectivePoint& R, const TProjectivePoint& P, const uint8_
     PointAdd<N, TDoubling::dbSkip>(T.Acc, T.Acc, T.Entry, Mod);
   }
   R = T.Acc;
-  Wipe(&T, sizeof(T));
+  SecureWipe(&T, sizeof(T));
 }
 
 // d*j*16^w*G for every window w and digit j = 1..15, so a multiple of G needs one table scan
@@ -485,7 +475,7 @@ void BaseMultiply(TProjectivePoint& R, const TCurveParameters& C, const TBaseTab
     PointAdd<N, TDoubling::dbSkip>(T.Acc, T.Acc, T.Entry, C.P);
   }
   R = T.Acc;
-  Wipe(&T, sizeof(T));
+  SecureWipe(&T, sizeof(T));
 }
 
 template <int N>
@@ -498,7 +488,7 @@ void PointToAffine(TFieldElement& X, TFieldElement& Y, const TProjectivePoint& P
   FieldMultiply<N>(T.Zi3, T.Zi2, T.Zi, Mod);
   FieldMultiply<N>(X, P.X, T.Zi2, Mod);
   FieldMultiply<N>(Y, P.Y, T.Zi3, Mod);
-  Wipe(&T, sizeof(T));
+  SecureWipe(&T, sizeof(T));
 }
 
 // Y^2 = X^3 - 3 X + b for affine Montgomery coordinates.
@@ -542,10 +532,10 @@ void CheckPrivateKey(const TCurveParameters& C, std::span<const uint8_t> Key, TF
     Borrow = static_cast<uint64_t>(Diff >> 64) & 1;
     Or |= D.W[I];
   }
-  Wipe(&T, sizeof(T));
+  SecureWipe(&T, sizeof(T));
   // One branch on the combined verdict: a refused key is discarded anyway.
   if ((ZeroMask(Or) | (0 - (Borrow ^ 1))) != 0) {
-    Wipe(&D, sizeof(D));
+    SecureWipe(&D, sizeof(D));
     throw EVarrowCryptoError("EC private key is outside the valid range");
   }
 }
@@ -563,8 +553,8 @@ TProjectivePoint DecodePeerPublicKey(const TCurveParameters& C, std::span<const 
   FieldToMontgomery<N>(Q.X, X, C.P);
   FieldToMontgomery<N>(Q.Y, Y, C.P);
   Q.Z = C.P.One;
-  Wipe(&X, sizeof(X));
-  Wipe(&Y, sizeof(Y));
+  SecureWipe(&X, sizeof(X));
+  SecureWipe(&Y, sizeof(Y));
   if (!PointIsOnCurve<N>(Q, C)) throw EVarrowCryptoError("EC public key is not on the selected curve");
   return Q;
 }
@@ -616,8 +606,8 @@ TBytes AffineXBytes(const TProjectivePoint& P, const TCurveParameters& C) {
   FieldFromMontgomery<N>(X, X, C.P);
   TBytes Out(static_cast<size_t>(C.Size));
   FieldToBytes(Out.data(), X, C.Size);
-  Wipe(&X, sizeof(X));
-  Wipe(&Y, sizeof(Y));
+  SecureWipe(&X, sizeof(X));
+  SecureWipe(&Y, sizeof(Y));
   return Out;
 }
 
@@ -632,7 +622,7 @@ TBytes PublicKeyImpl(const TCurveParameters& C, std::span<const uint8_t> Private
   struct TWipeOnExit {
     void* P;
     size_t Size;
-    ~TWipeOnExit() { Wipe(P, Size); }
+    ~TWipeOnExit() { SecureWipe(P, Size); }
   } Guard{&T, sizeof(T)};
   CheckPrivateKey(C, PrivateKey, T.D);
   FieldToBytes(T.Scalar, T.D, C.Size);
@@ -659,7 +649,7 @@ TBytes SharedSecretImpl(const TCurveParameters& C, std::span<const uint8_t> Priv
   struct TWipeOnExit {
     void* P;
     size_t Size;
-    ~TWipeOnExit() { Wipe(P, Size); }
+    ~TWipeOnExit() { SecureWipe(P, Size); }
   } Guard{&T, sizeof(T)};
   CheckPrivateKey(C, PrivateKey, T.D);
   T.Q = DecodePeerPublicKey<N>(C, Peer);
@@ -680,7 +670,7 @@ TBytes SignImpl(const TCurveParameters& C, std::span<const uint8_t> Digest, std:
   struct TWipeOnExit {
     void* P;
     size_t Size;
-    ~TWipeOnExit() { Wipe(P, Size); }
+    ~TWipeOnExit() { SecureWipe(P, Size); }
   } Guard{&T, sizeof(T)};
   CheckPrivateKey(C, PrivateKey, T.D);
   DigestToScalar<N>(T.E, C, Digest);
@@ -697,7 +687,7 @@ TBytes SignImpl(const TCurveParameters& C, std::span<const uint8_t> Digest, std:
     BaseMultiply<N>(T.R, C, Table, T.Nonce);
     TFieldElement Y;
     PointToAffine<N>(T.X, Y, T.R, C.P);
-    Wipe(&Y, sizeof(Y));
+    SecureWipe(&Y, sizeof(Y));
     FieldFromMontgomery<N>(T.X, T.X, C.P);
     ReduceOnce<N>(T.Rv, T.X, C.N);
     if (FieldZeroMask<N>(T.Rv) != 0) continue;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/Base.SecureBytes.h"
 #include "varrow/crypto/Varrow.Crypto.Asn1.h"
 #include "varrow/crypto/Varrow.Crypto.BigInteger.h"
 #include "varrow/crypto/Varrow.Crypto.Cipher.h"
@@ -615,8 +616,8 @@ TBytes VarrowCryptoX25519PublicKey(std::span<const uint8_t> PrivateKey) {
   Base[0] = 9;
   VarrowCryptoX25519(Out, Scalar, Base);
   TBytes Result(Out.begin(), Out.end());
-  explicit_bzero(Scalar.data(), Scalar.size());
-  explicit_bzero(Out.data(), Out.size());
+  SecureWipe(Scalar.data(), Scalar.size());
+  SecureWipe(Out.data(), Out.size());
   return Result;
 }
 
@@ -630,9 +631,9 @@ TBytes VarrowCryptoX25519SharedSecret(std::span<const uint8_t> PrivateKey, std::
   uint8_t Or = 0;
   for (uint8_t B : Out) Or |= B;
   TBytes Result(Out.begin(), Out.end());
-  explicit_bzero(Scalar.data(), Scalar.size());
-  explicit_bzero(Point.data(), Point.size());
-  explicit_bzero(Out.data(), Out.size());
+  SecureWipe(Scalar.data(), Scalar.size());
+  SecureWipe(Point.data(), Point.size());
+  SecureWipe(Out.data(), Out.size());
   if (Or == 0) throw EVarrowCryptoError("X25519 produced an all-zero secret");
   return Result;
 }

@@ -2,15 +2,15 @@
 
 #include <cstring>
 
-namespace {
+#include "base/Base.Ascii.h"
 
-char FoldAscii(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; }
+namespace {
 
 bool IsDigit(char C) { return C >= '0' && C <= '9'; }
 
 std::string LowerAscii(std::string_view Text) {
   std::string Result(Text);
-  for (char& C : Result) C = FoldAscii(C);
+  for (char& C : Result) C = AsciiToLower(C);
   return Result;
 }
 
@@ -18,7 +18,7 @@ void Emit(std::string& Head, const TVarrowHttpHeaders& CallerHeaders, std::strin
   if (CallerHeaders.Contains(Name)) return;
   Head.append(Name);
   Head.append(": ");
-  Head.append(Sanitize(Value));
+  Head.append(VarrowHttpSanitize(Value));
   Head.append("\r\n");
 }
 
@@ -26,12 +26,7 @@ void Emit(std::string& Head, const TVarrowHttpHeaders& CallerHeaders, std::strin
 
 // ---- Text routines -------------------------------------------------------------------------
 
-bool VarrowHttpSameText(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t I = 0; I < A.size(); ++I)
-    if (FoldAscii(A[I]) != FoldAscii(B[I])) return false;
-  return true;
-}
+bool VarrowHttpSameText(std::string_view A, std::string_view B) { return AsciiSameText(A, B); }
 
 uint16_t VarrowHttpDefaultPort(std::string_view Scheme) {
   if (VarrowHttpSameText(Scheme, "http")) return 80;
@@ -43,20 +38,21 @@ TVarrowBytes VarrowHttpStringToBytes(std::string_view Text) { return TVarrowByte
 
 std::string VarrowHttpBytesToString(const TVarrowBytes& Bytes) { return std::string(Bytes.begin(), Bytes.end()); }
 
-int HttpHexDigit(char C) {
+int VarrowHttpHexDigit(char C) {
   if (C >= '0' && C <= '9') return C - '0';
   if (C >= 'A' && C <= 'F') return C - 'A' + 10;
   if (C >= 'a' && C <= 'f') return C - 'a' + 10;
   return -1;
 }
 
-std::string DecodeUserInfo(std::string_view Text) {
+std::string VarrowHttpDecodeUserInfo(std::string_view Text) {
   if (Text.find('%') == std::string_view::npos) return std::string(Text);
   std::string Result;
   Result.reserve(Text.size());
   for (std::size_t I = 0; I < Text.size(); ++I) {
-    if (Text[I] == '%' && I + 2 < Text.size() && HttpHexDigit(Text[I + 1]) >= 0 && HttpHexDigit(Text[I + 2]) >= 0) {
-      Result.push_back(static_cast<char>(HttpHexDigit(Text[I + 1]) * 16 + HttpHexDigit(Text[I + 2])));
+    if (Text[I] == '%' && I + 2 < Text.size() && VarrowHttpHexDigit(Text[I + 1]) >= 0 &&
+        VarrowHttpHexDigit(Text[I + 2]) >= 0) {
+      Result.push_back(static_cast<char>(VarrowHttpHexDigit(Text[I + 1]) * 16 + VarrowHttpHexDigit(Text[I + 2])));
       I += 2;
     } else {
       Result.push_back(Text[I]);
@@ -73,7 +69,7 @@ std::string_view VarrowHttpTrim(std::string_view Text) {
   return Text.substr(Start, End - Start);
 }
 
-bool NextToken(std::string_view Text, std::size_t& Position, std::string& Token) {
+bool VarrowHttpNextToken(std::string_view Text, std::size_t& Position, std::string& Token) {
   while (Position < Text.size() && Text[Position] == ',') ++Position;
   if (Position >= Text.size()) return false;
   std::size_t End = Text.find(',', Position);
@@ -83,16 +79,16 @@ bool NextToken(std::string_view Text, std::size_t& Position, std::string& Token)
   return true;
 }
 
-std::string LastToken(std::string_view Text) {
+std::string VarrowHttpLastToken(std::string_view Text) {
   std::string Last;
   std::string Token;
   std::size_t Position = 0;
-  while (NextToken(Text, Position, Token))
+  while (VarrowHttpNextToken(Text, Position, Token))
     if (!Token.empty()) Last = Token;
   return Last;
 }
 
-bool ParseDigits(std::string_view Text, int64_t& Value) {
+bool VarrowHttpParseDigits(std::string_view Text, int64_t& Value) {
   Value = 0;
   if (Text.empty()) return false;
   for (char C : Text)
@@ -106,15 +102,15 @@ bool ParseDigits(std::string_view Text, int64_t& Value) {
   return true;
 }
 
-std::string Sanitize(std::string_view Text) {
+std::string VarrowHttpSanitize(std::string_view Text) {
   std::string Result(Text);
   for (char& C : Result)
     if (C == '\r' || C == '\n') C = ' ';
   return Result;
 }
 
-std::string EncodeTarget(std::string_view Text) {
-  const std::string Clean = Sanitize(Text);
+std::string VarrowHttpEncodeTarget(std::string_view Text) {
+  const std::string Clean = VarrowHttpSanitize(Text);
   std::string Result;
   Result.reserve(Clean.size());
   for (char C : Clean) {
@@ -190,10 +186,10 @@ bool VarrowParseUrl(std::string_view Text, TVarrowUrl& Url) {
     HostPort = Authority.substr(At + 1);
     const std::size_t Colon = UserInfo.find(':');
     if (Colon != std::string_view::npos) {
-      Url.UserName = DecodeUserInfo(UserInfo.substr(0, Colon));
-      Url.Password = DecodeUserInfo(UserInfo.substr(Colon + 1));
+      Url.UserName = VarrowHttpDecodeUserInfo(UserInfo.substr(0, Colon));
+      Url.Password = VarrowHttpDecodeUserInfo(UserInfo.substr(Colon + 1));
     } else {
-      Url.UserName = DecodeUserInfo(UserInfo);
+      Url.UserName = VarrowHttpDecodeUserInfo(UserInfo);
     }
   }
 
@@ -225,7 +221,7 @@ bool VarrowParseUrl(std::string_view Text, TVarrowUrl& Url) {
     Url.Port = DefaultPort;
   } else {
     int64_t Port;
-    if (!ParseDigits(PortText, Port) || Port < 1 || Port > 65535) return false;
+    if (!VarrowHttpParseDigits(PortText, Port) || Port < 1 || Port > 65535) return false;
     Url.Port = static_cast<uint16_t>(Port);
   }
   return true;
@@ -300,7 +296,7 @@ bool TVarrowHttpHeaders::HasToken(std::string_view Name, std::string_view Token)
   const std::string Value = Combined(Name);
   std::string Item;
   std::size_t Position = 0;
-  while (NextToken(Value, Position, Item))
+  while (VarrowHttpNextToken(Value, Position, Item))
     if (VarrowHttpSameText(Item, Token)) return true;
   return false;
 }
@@ -329,9 +325,9 @@ std::string TVarrowHttpRequest::Build() const {
   const std::string TheTarget = Url.Target.empty() ? std::string("/") : Url.Target;
   std::string Head;
   Head.reserve(256);
-  Head.append(Sanitize(TheMethod));
+  Head.append(VarrowHttpSanitize(TheMethod));
   Head.push_back(' ');
-  Head.append(EncodeTarget(TheTarget));
+  Head.append(VarrowHttpEncodeTarget(TheTarget));
   Head.append(" HTTP/1.1\r\n");
   Emit(Head, Headers, "Host", VarrowUrlAuthority(Url));
   Emit(Head, Headers, "Connection", KeepAlive ? "keep-alive" : "close");
@@ -342,9 +338,9 @@ std::string TVarrowHttpRequest::Build() const {
     Emit(Head, Headers, "Content-Length", std::to_string(ContentLength));
   if (!UserName.empty()) Emit(Head, Headers, "Authorization", "Basic " + VarrowBase64Encode(UserName + ":" + Password));
   for (int32_t I = 0; I < Headers.Count(); ++I) {
-    Head.append(Sanitize(Headers.GetName(I)));
+    Head.append(VarrowHttpSanitize(Headers.GetName(I)));
     Head.append(": ");
-    Head.append(Sanitize(Headers.GetValue(I)));
+    Head.append(VarrowHttpSanitize(Headers.GetValue(I)));
     Head.append("\r\n");
   }
   Head.append("\r\n");
@@ -511,7 +507,7 @@ void TVarrowHttpResponseParser::FinishHeaders() {
     return;
   }
   if (Headers.Contains("Transfer-Encoding")) {
-    if (VarrowHttpSameText(LastToken(Headers.Combined("Transfer-Encoding")), "chunked")) {
+    if (VarrowHttpSameText(VarrowHttpLastToken(Headers.Combined("Transfer-Encoding")), "chunked")) {
       BodyMode = TVarrowHttpBodyMode::hbmChunked;
       State = TVarrowHttpParseState::hpsChunkSize;
       if (Headers.Contains("Content-Length")) KeepAlive = false;
@@ -533,9 +529,9 @@ void TVarrowHttpResponseParser::FinishHeaders() {
   std::size_t Position = 0;
   bool Any = false;
   int64_t Length = 0;
-  while (NextToken(Value, Position, Token)) {
+  while (VarrowHttpNextToken(Value, Position, Token)) {
     int64_t This;
-    if (!ParseDigits(Token, This)) {
+    if (!VarrowHttpParseDigits(Token, This)) {
       Fail("malformed Content-Length");
       return;
     }
@@ -569,7 +565,7 @@ bool TVarrowHttpResponseParser::ReadChunkSize(std::string_view Line) {
   }
   int64_t Size = 0;
   for (char C : Line) {
-    const int Digit = HttpHexDigit(C);
+    const int Digit = VarrowHttpHexDigit(C);
     if (Digit < 0) {
       Fail("malformed chunk size");
       return false;

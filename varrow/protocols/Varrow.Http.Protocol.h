@@ -20,20 +20,20 @@ uint16_t VarrowHttpDefaultPort(std::string_view Scheme);
 TVarrowBytes VarrowHttpStringToBytes(std::string_view Text);
 std::string VarrowHttpBytesToString(const TVarrowBytes& Bytes);
 // 0-15 for a hexadecimal digit, -1 otherwise.
-int HttpHexDigit(char C);
+int VarrowHttpHexDigit(char C);
 // "%" and two hex digits become that byte; a "%" without two hex digits stays literal.
-std::string DecodeUserInfo(std::string_view Text);
+std::string VarrowHttpDecodeUserInfo(std::string_view Text);
 // Skips commas from Position (0-based); false at the end. Otherwise Token runs to the next
 // comma or the end, trimmed of characters up to the blank, and Position stays on that comma.
-bool NextToken(std::string_view Text, std::size_t& Position, std::string& Token);
+bool VarrowHttpNextToken(std::string_view Text, std::size_t& Position, std::string& Token);
 // The last non-empty comma-separated token, or empty.
-std::string LastToken(std::string_view Text);
+std::string VarrowHttpLastToken(std::string_view Text);
 // Decimal digits only, leading zeros skipped, at most 18 significant digits.
-bool ParseDigits(std::string_view Text, int64_t& Value);
+bool VarrowHttpParseDigits(std::string_view Text, int64_t& Value);
 // CR and LF become blanks, so no value can add a header line or end the head early.
-std::string Sanitize(std::string_view Text);
-// Sanitize, then every blank becomes "%20".
-std::string EncodeTarget(std::string_view Text);
+std::string VarrowHttpSanitize(std::string_view Text);
+// VarrowHttpSanitize, then every blank becomes "%20".
+std::string VarrowHttpEncodeTarget(std::string_view Text);
 // RFC 4648 Base64 with padding, no line breaks.
 std::string VarrowBase64Encode(std::string_view Data);
 // Trims characters up to the blank (code 32 and below) from both ends.

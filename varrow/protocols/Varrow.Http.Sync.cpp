@@ -172,7 +172,7 @@ bool TVarrowHttpClient::ReadResponse(const std::string& Method, bool& GotRespons
       case TVarrowHttpParseEvent::hpeHeaders:
         if (Parser.BodyMode == TVarrowHttpBodyMode::hbmLength) {
           int64_t Value;
-          if (ParseDigits(Parser.Headers.Get("Content-Length"), Value)) ContentLength = Value;
+          if (VarrowHttpParseDigits(Parser.Headers.Get("Content-Length"), Value)) ContentLength = Value;
         }
         break;
       case TVarrowHttpParseEvent::hpeBody: {

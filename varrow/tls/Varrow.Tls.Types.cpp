@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string.h>
 
+#include "base/Base.SecureBytes.h"
+
 namespace {
 
 using enum TVarrowCryptoHashKind;
@@ -132,7 +134,7 @@ bool VarrowTlsCipherInfo(uint16_t Suite, TVarrowTlsVersion Version, TVarrowTlsCi
 }
 
 void VarrowTlsClearBytes(TBytes& Bytes) {
-  if (!Bytes.empty()) explicit_bzero(Bytes.data(), Bytes.size());
+  if (!Bytes.empty()) SecureWipe(Bytes.data(), Bytes.size());
   Bytes.clear();
   Bytes.shrink_to_fit();
 }
@@ -175,7 +177,7 @@ uint8_t TVarrowTlsByteQueue::Peek(int64_t Position) const {
 
 void TVarrowTlsByteQueue::Discard(int64_t Count) {
   if (Count < 0 || Count > this->Count()) Fail("TLS discard range is out of bounds");
-  if (Count > 0) explicit_bzero(FData.data() + FHead, static_cast<size_t>(Count));
+  if (Count > 0) SecureWipe(FData.data() + FHead, static_cast<size_t>(Count));
   FHead += static_cast<int32_t>(Count);
   if (FHead == FTail) FHead = FTail = 0;
 }
@@ -187,7 +189,7 @@ void TVarrowTlsByteQueue::Compact(int64_t Extra) {
   if (FHead > 0) {
     const int32_t Live = Count();
     std::memmove(FData.data(), FData.data() + FHead, static_cast<size_t>(Live));
-    explicit_bzero(FData.data() + Live, static_cast<size_t>(FTail - Live));
+    SecureWipe(FData.data() + Live, static_cast<size_t>(FTail - Live));
     FHead = 0;
     FTail = Live;
     if (Capacity() - FTail >= Extra) return;

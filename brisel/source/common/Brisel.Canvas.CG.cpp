@@ -303,6 +303,36 @@ void TBriselCGCanvas::PopMask() {
   if (Applied) FContext->EndMaskLayer();
 }
 
+// The canvas hands its blend modes, caps and joins to the drawing layer by value (blend modes
+// but for the two that swap places): these checks stop a reordering on either side from
+// silently drawing with another mode.
+template <typename TFrom, typename TTo>
+constexpr bool SameValue(TFrom From, TTo To) {
+  return static_cast<uint8_t>(From) == static_cast<uint8_t>(To);
+}
+static_assert(SameValue(TBriselBlendMode::bmNormal, TGraphicsBlendMode::gbNormal) &&
+              SameValue(TBriselBlendMode::bmMultiply, TGraphicsBlendMode::gbMultiply) &&
+              SameValue(TBriselBlendMode::bmScreen, TGraphicsBlendMode::gbScreen) &&
+              SameValue(TBriselBlendMode::bmOverlay, TGraphicsBlendMode::gbOverlay) &&
+              SameValue(TBriselBlendMode::bmDarken, TGraphicsBlendMode::gbDarken) &&
+              SameValue(TBriselBlendMode::bmLighten, TGraphicsBlendMode::gbLighten) &&
+              SameValue(TBriselBlendMode::bmColorDodge, TGraphicsBlendMode::gbColorDodge) &&
+              SameValue(TBriselBlendMode::bmColorBurn, TGraphicsBlendMode::gbColorBurn) &&
+              SameValue(TBriselBlendMode::bmDifference, TGraphicsBlendMode::gbDifference) &&
+              SameValue(TBriselBlendMode::bmExclusion, TGraphicsBlendMode::gbExclusion) &&
+              SameValue(TBriselBlendMode::bmHue, TGraphicsBlendMode::gbHue) &&
+              SameValue(TBriselBlendMode::bmSaturation, TGraphicsBlendMode::gbSaturation) &&
+              SameValue(TBriselBlendMode::bmColor, TGraphicsBlendMode::gbColor) &&
+              SameValue(TBriselBlendMode::bmLuminosity, TGraphicsBlendMode::gbLuminosity),
+              "blend modes pass to the drawing layer by value");
+static_assert(SameValue(TBriselLineCap::lcButt, TGraphicsLineCap::lcButt) &&
+              SameValue(TBriselLineCap::lcRound, TGraphicsLineCap::lcRound) &&
+              SameValue(TBriselLineCap::lcSquare, TGraphicsLineCap::lcSquare) &&
+              SameValue(TBriselLineJoin::ljMiter, TGraphicsLineJoin::ljMiter) &&
+              SameValue(TBriselLineJoin::ljRound, TGraphicsLineJoin::ljRound) &&
+              SameValue(TBriselLineJoin::ljBevel, TGraphicsLineJoin::ljBevel),
+              "line caps and joins pass to the drawing layer by value");
+
 bool TBriselCGCanvas::SetBlendMode(TBriselBlendMode Mode) {
   if (!FContext) return false;
   // The CSS order puts hard-light before soft-light; the drawing layer numbers them the other

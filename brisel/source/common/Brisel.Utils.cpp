@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
+#include "base/Base.Ascii.h"
+
 namespace {
 
 bool IsUpperAscii(char C) { return C >= 'A' && C <= 'Z'; }
-char LowerAscii(char C) { return IsUpperAscii(C) ? static_cast<char>(C + 32) : C; }
 bool IsHexDigit(char C) {
   return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F');
 }
@@ -17,7 +18,7 @@ int32_t BriselToLower(int32_t C) { return (C >= 65 && C <= 90) ? C + 32 : C; }
 
 std::string BriselLowerCase(std::string S) {
   if (std::none_of(S.begin(), S.end(), IsUpperAscii)) return S;
-  for (char& C : S) C = LowerAscii(C);
+  for (char& C : S) C = AsciiToLower(C);
   return S;
 }
 
@@ -28,17 +29,12 @@ std::string BriselTrim(std::string_view S, std::string_view Chars) {
   return std::string(S.substr(First, Last - First));
 }
 
-bool BriselEqualI(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t I = 0; I < A.size(); ++I)
-    if (LowerAscii(A[I]) != LowerAscii(B[I])) return false;
-  return true;
-}
+bool BriselEqualI(std::string_view A, std::string_view B) { return AsciiSameText(A, B); }
 
 bool BriselStrEqualNoCase(std::string_view S, std::string_view LowerText) {
   if (S.size() != LowerText.size()) return false;
   for (size_t I = 0; I < S.size(); ++I)
-    if (LowerAscii(S[I]) != LowerText[I]) return false;
+    if (AsciiToLower(S[I]) != LowerText[I]) return false;
   return true;
 }
 

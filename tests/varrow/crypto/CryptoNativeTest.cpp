@@ -10,6 +10,8 @@
 #include <string>
 
 #include "CryptoTestUtil.h"
+#include "base/Base.SecureBytes.h"
+#include "varrow/crypto/Varrow.Crypto.Native.h"
 #include "varrow/crypto/Varrow.Crypto.Buffer.h"
 #include "varrow/crypto/Varrow.Crypto.Cipher.h"
 #include "varrow/crypto/Varrow.Crypto.Hash.h"
@@ -569,6 +571,22 @@ TEST(CpuFeatures, ReportWhatThisProcessorOffers) {
             << " PCLMULQDQ " << F.PCLMULQDQ << " SHA " << F.SHA << " AVX2 " << F.AVX2 << " BMI1 " << F.BMI1 << " BMI2 "
             << F.BMI2 << " AVX-512F " << F.AVX512F << " AVX-512 IFMA " << F.AVX512IFMA << "\n";
   EXPECT_EQ(VarrowCryptoCpuFeatures(), F) << "detected once, stable";
+}
+
+// A native routine that this processor family lacks stops the program, naming itself, rather
+// than answer 0 (success) with nothing computed.
+TEST(NativeUnavailable, StopsAndNamesTheRoutine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(VarrowCryptoNativeUnavailable("varrow_crypto_aes_ctr32"),
+               "varrow_crypto_aes_ctr32 called on a processor without its instructions");
+}
+
+TEST(SecureWipe, ClearsExactlyTheBytesAsked) {
+  std::array<uint8_t, 8> Secret{1, 2, 3, 4, 5, 6, 7, 8};
+  SecureWipe(Secret.data() + 2, 4);
+  EXPECT_EQ(Secret, (std::array<uint8_t, 8>{1, 2, 0, 0, 0, 0, 7, 8}));
+  SecureWipe(nullptr, 0);  // nothing to wipe
+  SecureScrubStack<256>();
 }
 
 }  // namespace
