@@ -59,6 +59,21 @@ void FillUnder(TBriselDrawingCanvas& Canvas, const std::vector<TBriselPointF>& P
   Canvas.Polygon(Area);
 }
 
+// A sparkline's line: bevelled joins and flat ends. A table repaints every visible row's line on
+// each tick, and round joins (the polyline's) cost several times as much at one or two pixels
+// wide, where they look the same.
+void StrokeSparkline(TBriselDrawingCanvas& Canvas, const std::vector<TBriselPointF>& Points,
+                     const TBriselWebColor& Color, float Width) {
+  TBriselCanvas* C = Canvas.Canvas();
+  if (C == nullptr || Points.size() < 2) return;
+  C->SetPathStrokeStyle(TBriselLineCap::lcButt, TBriselLineJoin::ljBevel);
+  C->BeginPath();
+  C->MoveTo(Points[0].X, Points[0].Y);
+  for (size_t I = 1; I < Points.size(); ++I) C->LineTo(Points[I].X, Points[I].Y);
+  C->StrokePath(Color, Width);
+  C->SetPathStrokeStyle(TBriselLineCap::lcButt, TBriselLineJoin::ljMiter);
+}
+
 TColor HeatCellColor(const THeatCell& Cell) {
   if (!Cell) return RGBToColor(0x8C, 0x8C, 0x8C);
   switch (*Cell) {
@@ -131,11 +146,11 @@ void TGraphRenderer::DrawHorizontalGrid(TBriselDrawingCanvas& Canvas, const TRec
 
 // ---- TSparklineRenderer ----------------------------------------------------------------------
 
-void TSparklineRenderer::Draw(TBriselDrawingCanvas& Canvas, const TRect& R, const TIntegerList* Values) {
+void TSparklineRenderer::Draw(TBriselDrawingCanvas& Canvas, const TRect& R, TLatencySpan Values) {
   assert(Scheme != nullptr && "a renderer draws with a colour scheme");
-  if (Values == nullptr || Values->size() < 2) return;
+  if (Values.size() < 2) return;
   size_t First = 0;
-  size_t N = Values->size();
+  size_t N = Values.size();
   // At most one sample per device pixel: the most recent ones.
   const int32_t DevicePixels = RoundEven(R.Width() * static_cast<double>(Canvas.Scale()));
   if (DevicePixels > 0 && static_cast<size_t>(DevicePixels) < N) {
@@ -145,7 +160,7 @@ void TSparklineRenderer::Draw(TBriselDrawingCanvas& Canvas, const TRect& R, cons
   if (N < 2) return;
 
   int32_t Largest = 0;
-  for (size_t I = First; I < First + N; ++I) Largest = std::max(Largest, (*Values)[I]);
+  for (size_t I = First; I < First + N; ++I) Largest = std::max(Largest, Values[I]);
   const int32_t Max = RoundEven(CalculateNiceMax(std::max(Largest, 100)));
 
   const float Dx = static_cast<float>(R.Right - 1 - R.Left) / static_cast<float>(N - 1);
@@ -153,7 +168,7 @@ void TSparklineRenderer::Draw(TBriselDrawingCanvas& Canvas, const TRect& R, cons
   std::vector<TBriselPointF> Points;
   Points.reserve(N);
   for (size_t I = 0; I < N; ++I) {
-    const int32_t V = (*Values)[First + I];
+    const int32_t V = Values[First + I];
     const float X = static_cast<float>(R.Left) + static_cast<float>(I) * Dx;
     float Y = V >= 0 ? static_cast<float>(R.Bottom - 1) - static_cast<float>(V) * Sy : static_cast<float>(R.Bottom - 1);
     Y = std::clamp(Y, static_cast<float>(R.Top + 1), static_cast<float>(R.Bottom - 1));
@@ -161,11 +176,10 @@ void TSparklineRenderer::Draw(TBriselDrawingCanvas& Canvas, const TRect& R, cons
   }
   if (ShowFill) FillUnder(Canvas, Points, static_cast<float>(R.Bottom) - 0.5f, BriselColor(Scheme->Latency, 60));
   Canvas.SetStroke(BriselColor(Scheme->Latency, 255), LineWidth, TBriselPenStyle::bpsSolid);
-  Canvas.Polyline(Points);
+  StrokeSparkline(Canvas, Points, BriselColor(Scheme->Latency, 255), LineWidth);
 }
 
-void TSparklineRenderer::DrawCell(TBriselDrawingCanvas& Canvas, const TRect& R, const TIntegerList* Values,
-                                  float Scale) {
+void TSparklineRenderer::DrawCell(TBriselDrawingCanvas& Canvas, const TRect& R, TLatencySpan Values, float Scale) {
   TStateScope State(Canvas);
   EnterScaledCell(Canvas, R, Scale);
   Draw(Canvas, ScaledCellArea(R, Scale), Values);
@@ -181,8 +195,8 @@ TRect TLatencyGraphRenderer::GetGraphRect(const TRect& R) const {
                R.Bottom - std::min(Dy, RoundEven(MarginBottom * FontScale))};
 }
 
-void TLatencyGraphRenderer::Draw(TBriselDrawingCanvas& Canvas, const TRect& R, const TIntegerList* Values,
-                                 const TDateTimeList* Times, TDateTime T0, TDateTime T1, double GapSeconds) {
+void TLatencyGraphRenderer::Draw(TBriselDrawingCanvas& Canvas, const TRect& R, TLatencySpan Values, TTimeSpan Times,
+                                 TDateTime T0, TDateTime T1, double GapSeconds) {
   assert(Scheme != nullptr && "a renderer draws with a colour scheme");
   Canvas.SetFill(BriselColor(Scheme->Back, 255));
   Canvas.FillRect(static_cast<float>(R.Left), static_cast<float>(R.Top), static_cast<float>(R.Width()),
@@ -190,39 +204,39 @@ void TLatencyGraphRenderer::Draw(TBriselDrawingCanvas& Canvas, const TRect& R, c
   PlotRect = GetGraphRect(R);
   const TRect& P = PlotRect;
 
-  const bool HasTimes = Values != nullptr && Times != nullptr && Times->size() == Values->size();
+  const bool HasTimes = !Times.empty() && Times.size() == Values.size();
   TIntegerList Visible;
   TDateTimeList VisibleTimes;
   TDateTimeList LossTimes;
-  if (Values != nullptr && !Values->empty()) {
-    const size_t N = Values->size();
+  if (!Values.empty()) {
+    const size_t N = Values.size();
     if (HasTimes) {
       std::optional<size_t> Before, After;
       for (size_t I = 0; I < N; ++I) {
-        const TDateTime T = (*Times)[I];
+        const TDateTime T = Times[I];
         if (T < T0) {
           Before = I;
         } else if (T > T1) {
           if (!After) After = I;
         } else {
-          Visible.push_back((*Values)[I]);
+          Visible.push_back(Values[I]);
           VisibleTimes.push_back(T);
-          if ((*Values)[I] < 0) LossTimes.push_back(T);
+          if (Values[I] < 0) LossTimes.push_back(T);
         }
       }
       // One sample on each side, so that the line enters and leaves the window.
       if (Before) {
-        Visible.insert(Visible.begin(), (*Values)[*Before]);
-        VisibleTimes.insert(VisibleTimes.begin(), (*Times)[*Before]);
+        Visible.insert(Visible.begin(), Values[*Before]);
+        VisibleTimes.insert(VisibleTimes.begin(), Times[*Before]);
       }
       if (After) {
-        Visible.push_back((*Values)[*After]);
-        VisibleTimes.push_back((*Times)[*After]);
+        Visible.push_back(Values[*After]);
+        VisibleTimes.push_back(Times[*After]);
       }
     } else {
-      Visible = *Values;
+      Visible.assign(Values.begin(), Values.end());
       for (size_t I = 0; I < N; ++I)
-        if ((*Values)[I] < 0)
+        if (Values[I] < 0)
           LossTimes.push_back(T0 + (T1 - T0) * static_cast<double>(I) / static_cast<double>(std::max<size_t>(N - 1, 1)));
     }
   }
@@ -249,7 +263,7 @@ void TLatencyGraphRenderer::Draw(TBriselDrawingCanvas& Canvas, const TRect& R, c
   Canvas.ClipRect(static_cast<float>(P.Left), static_cast<float>(P.Top), static_cast<float>(P.Width()),
                   static_cast<float>(P.Height()));
   if (ShowLossMarkers) DrawLossMarkers(Canvas, P, LossTimes, T0, T1);
-  DrawLatencyLine(Canvas, P, &Visible, HasTimes ? &VisibleTimes : nullptr, T0, T1, GapSeconds, Max);
+  DrawLatencyLine(Canvas, P, Visible, HasTimes ? TTimeSpan(VisibleTimes) : TTimeSpan(), T0, T1, GapSeconds, Max);
 }
 
 void TLatencyGraphRenderer::DrawYAxis(TBriselDrawingCanvas& Canvas, const TRect& P, int32_t Max) {
@@ -319,19 +333,19 @@ void TLatencyGraphRenderer::DrawXAxis(TBriselDrawingCanvas& Canvas, const TRect&
   }
 }
 
-void TLatencyGraphRenderer::DrawLatencyLine(TBriselDrawingCanvas& Canvas, const TRect& P, const TIntegerList* Values,
-                                            const TDateTimeList* Times, TDateTime T0, TDateTime T1,
-                                            double GapSeconds, int32_t Max) {
-  if (Values == nullptr || Values->size() < 2 || Max <= 0) return;
-  const size_t N = Values->size();
+void TLatencyGraphRenderer::DrawLatencyLine(TBriselDrawingCanvas& Canvas, const TRect& P, TLatencySpan Values,
+                                            TTimeSpan Times, TDateTime T0, TDateTime T1, double GapSeconds,
+                                            int32_t Max) {
+  if (Values.size() < 2 || Max <= 0) return;
+  const size_t N = Values.size();
   const double Sy = static_cast<double>(P.Height()) / Max;
-  const bool HasTimes = Times != nullptr && Times->size() == N;
+  const bool HasTimes = Times.size() == N;
   const double Span = T1 - T0;
   double Threshold = 0;
   if (GapSeconds > 0)
     Threshold = GapSeconds;
   else if (HasTimes)
-    Threshold = 3 * (Times->back() - Times->front()) * SECONDS_PER_DAY / static_cast<double>(N - 1);
+    Threshold = 3 * (Times.back() - Times.front()) * SECONDS_PER_DAY / static_cast<double>(N - 1);
 
   const TBriselWebColor AreaColor = BriselColor(Scheme->Latency, 40);
   const TBriselWebColor LineColor = BriselColor(Scheme->Latency, 255);
@@ -347,11 +361,11 @@ void TLatencyGraphRenderer::DrawLatencyLine(TBriselDrawingCanvas& Canvas, const 
   };
   std::optional<TDateTime> Previous;
   for (size_t I = 0; I < N; ++I) {
-    const int32_t V = (*Values)[I];
+    const int32_t V = Values[I];
     if (V < 0) continue;
     double X;
     if (HasTimes) {
-      const TDateTime T = (*Times)[I];
+      const TDateTime T = Times[I];
       if (Previous && Threshold > 0 && (T - *Previous) * SECONDS_PER_DAY > Threshold + GAP_TOLERANCE_S)
         Flush();
       X = Span > 0 ? P.Left + (T - T0) / Span * P.Width() : P.Left;
@@ -365,7 +379,7 @@ void TLatencyGraphRenderer::DrawLatencyLine(TBriselDrawingCanvas& Canvas, const 
   Flush();
 }
 
-void TLatencyGraphRenderer::DrawLossMarkers(TBriselDrawingCanvas& Canvas, const TRect& P, const TDateTimeList& Times,
+void TLatencyGraphRenderer::DrawLossMarkers(TBriselDrawingCanvas& Canvas, const TRect& P, TTimeSpan Times,
                                             TDateTime T0, TDateTime T1) {
   if (Times.empty() || !(T1 - T0 > 0)) return;
   Canvas.SetStroke(BriselColor(Scheme->Loss, 180), 1.5f, TBriselPenStyle::bpsSolid);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@
 
 class TBriselDrawingCanvas;
 class TGraphColorScheme;
+
+// A run of latency samples in milliseconds (negative: failed), oldest first, and their times. An
+// empty span stands for an absent list. A host snapshot's histories convert to these directly.
+using TLatencySpan = std::span<const int32_t>;
+using TTimeSpan = std::span<const TDateTime>;
 
 // One heat-strip cell: a quality grade, or none for a span without data.
 using THeatCell = std::optional<TConnectionQuality>;
@@ -62,9 +68,9 @@ class TSparklineRenderer : public TGraphRenderer {
   // Nothing with fewer than 2 values; of a longer list than R is wide in device pixels only the
   // most recent samples are drawn. The scale never goes below 100 ms; failed samples drop to
   // the base line.
-  void Draw(TBriselDrawingCanvas& Canvas, const TRect& R, const TIntegerList* Values);
+  void Draw(TBriselDrawingCanvas& Canvas, const TRect& R, TLatencySpan Values);
   // Draw inside cell R at Scale, clipped to it.
-  void DrawCell(TBriselDrawingCanvas& Canvas, const TRect& R, const TIntegerList* Values, float Scale);
+  void DrawCell(TBriselDrawingCanvas& Canvas, const TRect& R, TLatencySpan Values, float Scale);
 };
 
 class TLatencyGraphRenderer : public TGraphRenderer {
@@ -82,20 +88,19 @@ class TLatencyGraphRenderer : public TGraphRenderer {
   TRect PlotRect;
   int32_t ValueAxisMax = 0;
 
-  // The whole graph of the window [T0, T1]. Times may be null (the values are then spread
-  // evenly); with times, samples outside the window are left out except one on each side so the
+  // The whole graph of the window [T0, T1]. Times may be empty (the values are then spread
+  // evenly; so they are when the two runs differ in length); with times, samples outside the window are left out except one on each side so the
   // line enters and leaves it. GapSeconds > 0 breaks the line where samples lie further apart;
   // 0 breaks it at three average sample spacings.
-  void Draw(TBriselDrawingCanvas& Canvas, const TRect& R, const TIntegerList* Values, const TDateTimeList* Times,
-            TDateTime T0, TDateTime T1, double GapSeconds);
+  void Draw(TBriselDrawingCanvas& Canvas, const TRect& R, TLatencySpan Values, TTimeSpan Times, TDateTime T0,
+            TDateTime T1, double GapSeconds);
   // The plot area inside R after the margins (each at most a third of R's size).
   TRect GetGraphRect(const TRect& R) const;
   void DrawYAxis(TBriselDrawingCanvas& Canvas, const TRect& P, int32_t Max);
   void DrawXAxis(TBriselDrawingCanvas& Canvas, const TRect& P, TDateTime T0, TDateTime T1);
-  void DrawLatencyLine(TBriselDrawingCanvas& Canvas, const TRect& P, const TIntegerList* Values,
-                       const TDateTimeList* Times, TDateTime T0, TDateTime T1, double GapSeconds, int32_t Max);
-  void DrawLossMarkers(TBriselDrawingCanvas& Canvas, const TRect& P, const TDateTimeList& Times, TDateTime T0,
-                       TDateTime T1);
+  void DrawLatencyLine(TBriselDrawingCanvas& Canvas, const TRect& P, TLatencySpan Values, TTimeSpan Times,
+                       TDateTime T0, TDateTime T1, double GapSeconds, int32_t Max);
+  void DrawLossMarkers(TBriselDrawingCanvas& Canvas, const TRect& P, TTimeSpan Times, TDateTime T0, TDateTime T1);
   // The cursor line at time T over the last drawn graph, a dot at Value when ShowDot, and the
   // label Text in a box that stays inside the plot.
   void DrawCrosshair(TBriselDrawingCanvas& Canvas, int32_t Value, const std::string& Text, bool ShowDot, TDateTime T,

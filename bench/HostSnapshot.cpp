@@ -28,21 +28,18 @@
 #include <vector>
 
 #include "base/Base.DateTime.h"
+#include "bench/BenchHosts.h"
 #include "core/Core.HostManager.h"
 #include "core/Core.Settings.h"
 #include "core/Core.Storage.h"
 #include "core/Core.TagManager.h"
 #include "tests/support/TempHome.h"
 
+using namespace BenchHosts;
+
 namespace {
 
-using TClock = std::chrono::steady_clock;
-constexpr int ResultsPerHost = 3600;
 constexpr int Ticks = 15;
-
-double MsSince(TClock::time_point Start) {
-  return std::chrono::duration<double, std::milli>(TClock::now() - Start).count();
-}
 
 bool RunRealTime() {
   sched_param Param{};
@@ -50,60 +47,6 @@ bool RunRealTime() {
   return pthread_setschedparam(pthread_self(), SCHED_FIFO, &Param) == 0;
 }
 
-double Median(std::vector<double> Values) {
-  std::sort(Values.begin(), Values.end());
-  return Values[Values.size() / 2];
-}
-
-void FillHosts(int HostCount, TDateTime Start) {
-  THostwatchDB& Db = DB();
-  {
-    TDBLockGuard Lock(Db);
-    Db.BeginTrans();
-    Db.ExecSQL("INSERT INTO TAG (ID, NAME, COLOR) VALUES (1, 'core', 255), (2, 'edge', 65280)");
-    for (int I = 0; I < HostCount; ++I) {
-      const std::string Id = std::to_string(I + 1);
-      Db.ExecSQL("INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (" + Id + ", '192.0.2." +
-                 std::to_string(I % 250) + "', " + std::to_string(I) + ")");
-      Db.ExecSQL("INSERT INTO HOST_TAG (HOST_ID, TAG_ID) VALUES (" + Id + ", " + std::to_string(1 + I % 2) + ")");
-    }
-    Db.CommitTrans();
-  }
-  TagManager().LoadFromDB();
-  THostManager& Hosts = HostManager();
-  Hosts.LoadFromDB();
-  THostLockGuard Lock(Hosts);
-  for (int H = 0; H < Hosts.GetCount(); ++H) {
-    THost* Host = Hosts.GetHost(H);
-    // A little more than the window holds, so the ring has wrapped as in a running program.
-    for (int I = 0; I < ResultsPerHost + 100; ++I) {
-      const bool Success = (I + H) % 50 != 0;
-      Host->AddPingResult(std::make_unique<TPingResult>(Start + I * OneSecond, Success ? 10 + (I % 17) : -1,
-                                                        Success, 64));
-    }
-  }
-}
-
-// One new result for every host, as a second of pinging brings.
-void AddOneResultEach(THostManager& Hosts, TDateTime When) {
-  THostLockGuard Lock(Hosts);
-  for (int H = 0; H < Hosts.GetCount(); ++H)
-    Hosts.GetHost(H)->AddPingResult(std::make_unique<TPingResult>(When, 12, true, 64));
-}
-
-double MemcpyMs(size_t Bytes) {
-  std::vector<char> Source(Bytes, 1);
-  std::vector<char> Target(Bytes, 0);
-  std::vector<double> Times;
-  for (int I = 0; I < 7; ++I) {
-    const auto T0 = TClock::now();
-    std::memcpy(Target.data(), Source.data(), Bytes);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    Times.push_back(MsSince(T0));
-    if (Target[Bytes / 2] != 1) std::abort();
-  }
-  return Median(Times);
-}
 
 struct TResult {
   int Hosts = 0;
@@ -118,8 +61,7 @@ TResult Measure(int HostCount) {
   FillHosts(HostCount, Clock);
   Clock += (ResultsPerHost + 100) * OneSecond;
   THostManager& Hosts = HostManager();
-  const size_t Bytes = size_t(HostCount) * ResultsPerHost * (sizeof(int32_t) + sizeof(TDateTime));
-  R.Memcpy = MemcpyMs(Bytes);
+  R.Memcpy = MemcpyMs(HistoryBytes(HostCount));
 
   THostSnapshotList Kept;
   Hosts.RefreshSnapshot(Kept);  // the first tick copies everything
@@ -162,20 +104,14 @@ TResult Measure(int HostCount) {
   }
   R.FromScratch = Median(Scratch);
   Kept.clear();
-  FreeHostManager();
-  FreeTagManager();
-  FreeSettings();
-  FreeDB();
+  FreeEngine();
   return R;
 }
 
 }  // namespace
 
 int main(int Argc, char** Argv) {
-  std::vector<int> Sizes;
-  for (int I = 1; I < Argc; ++I)
-    if (const int N = std::atoi(Argv[I]); N > 0) Sizes.push_back(N);
-  if (Sizes.empty()) Sizes = {1000, 5000, 10000};
+  const std::vector<int> Sizes = HostCounts(Argc, Argv, {1000, 5000, 10000});
   std::printf("real-time priority for the measuring threads: %s\n", RunRealTime() ? "yes" : "no (not permitted)");
   std::printf("refresh tick with one new result per host, %d ticks each (median); reference: memcpy of every "
               "host's full history (%d x 12 bytes per host)\n", Ticks, ResultsPerHost);

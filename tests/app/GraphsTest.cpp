@@ -11,6 +11,7 @@
 #include "brisel/source/common/Brisel.Canvas.CG.h"
 #include "brisel/source/common/Brisel.Engine.h"
 #include "brisel/source/paintbox/Brisel.DrawingCanvas.h"
+#include "core/Core.Snapshot.h"
 #include "platform/graphics/Graphics.Context.h"
 #include "support/PinFonts.h"
 #include "support/Pixels.h"
@@ -21,13 +22,29 @@ using HwTestSupport::PixelAt;
 using HwTestSupport::PixelNear;
 using HwTestSupport::TRgba;
 
-// Keeps the points of every stroked polyline.
+// Keeps the points of every stroked polyline, drawn as one or as a stroked path of lines.
 class TCaptureCanvas : public TRecordingCanvas {
  public:
   std::vector<std::vector<float>> Polylines;
   void StrokePolyline(std::span<const float> Points, const TBriselWebColor& C, float LW) override {
     Polylines.emplace_back(Points.begin(), Points.end());
     TRecordingCanvas::StrokePolyline(Points, C, LW);
+  }
+  void BeginPath() override {
+    FPath.clear();
+    TRecordingCanvas::BeginPath();
+  }
+  void MoveTo(float X, float Y) override {
+    FPath = {X, Y};
+    TRecordingCanvas::MoveTo(X, Y);
+  }
+  void LineTo(float X, float Y) override {
+    FPath.insert(FPath.end(), {X, Y});
+    TRecordingCanvas::LineTo(X, Y);
+  }
+  void StrokePath(const TBriselWebColor& C, float LW) override {
+    if (FPath.size() >= 4) Polylines.push_back(FPath);
+    TRecordingCanvas::StrokePath(C, LW);
   }
   std::vector<std::string> Texts() const {
     std::vector<std::string> Out;
@@ -40,6 +57,9 @@ class TCaptureCanvas : public TRecordingCanvas {
     for (const std::string& C : Calls) N += C.starts_with(Prefix) && C.find(Part) != std::string::npos;
     return N;
   }
+
+ private:
+  std::vector<float> FPath;
 };
 
 class GraphsTest : public ::testing::Test {
@@ -100,24 +120,24 @@ TEST_F(GraphsTest, SparklineScaleSampleCapAndFailedSamples) {
   TSparklineRenderer S;
   S.Scheme = &Citrus();
   TIntegerList One{5};
-  S.Draw(D, TRect{0, 0, 100, 42}, nullptr);
-  S.Draw(D, TRect{0, 0, 100, 42}, &One);
+  S.Draw(D, TRect{0, 0, 100, 42}, {});
+  S.Draw(D, TRect{0, 0, 100, 42}, One);
   EXPECT_TRUE(Rec.Calls.empty()) << "nothing for none or one sample";
 
   // Below 100 ms the scale is 100 ms: sy = (42 − 2) / 100.
   TIntegerList Low{50, -1, 0, 99};
-  S.Draw(D, TRect{0, 0, 100, 42}, &Low);
+  S.Draw(D, TRect{0, 0, 100, 42}, Low);
   ASSERT_EQ(Rec.Polylines.size(), 1u);
   const std::vector<float> Expected{0.5f, 21.5f, 33.5f, 41.5f, 66.5f, 41.5f, 99.5f, 42 - 1 - 99 * 0.4f + 0.5f};
   ASSERT_EQ(Rec.Polylines[0].size(), Expected.size());
   for (size_t I = 0; I < Expected.size(); ++I) EXPECT_NEAR(Rec.Polylines[0][I], Expected[I], 1e-4) << I;
   EXPECT_EQ(Rec.CountWith("FillPath", "#FFA5003C"), 1) << "area at alpha 60";
-  EXPECT_EQ(Rec.CountWith("StrokePolyline", "#FFA500FF"), 1);
+  EXPECT_EQ(Rec.CountWith("StrokePath", "#FFA500FF"), 1) << "the line, opaque";
 
   // A largest sample of 140 ms scales to 200 ms.
   TIntegerList High{140, 0};
   S.ShowFill = false;
-  S.Draw(D, TRect{0, 0, 100, 42}, &High);
+  S.Draw(D, TRect{0, 0, 100, 42}, High);
   EXPECT_NEAR(Rec.Polylines[1][1], 41 - 140 * 0.2f + 0.5f, 1e-4);
   EXPECT_EQ(Rec.Count("FillPath"), 1) << "no area without ShowFill";
 
@@ -125,17 +145,33 @@ TEST_F(GraphsTest, SparklineScaleSampleCapAndFailedSamples) {
   Bind(2);
   TIntegerList Many(500);
   for (int I = 0; I < 500; ++I) Many[static_cast<size_t>(I)] = I;
-  S.Draw(D, TRect{0, 0, 100, 42}, &Many);
+  S.Draw(D, TRect{0, 0, 100, 42}, Many);
   ASSERT_EQ(Rec.Polylines[2].size(), 400u);
   // The newest sample (499 ms on a 500 ms scale) ends the line.
   EXPECT_NEAR(Rec.Polylines[2].back(), 41 - 499 * (40.0f / 500) + 0.5f, 1e-3);
+}
+
+TEST_F(GraphsTest, ASnapshotHistoryDrawsLikeItsSamples) {
+  TSparklineRenderer S;
+  S.Scheme = &Citrus();
+  const TIntegerList Samples{50, -1, 0, 99};
+  S.Draw(D, TRect{0, 0, 100, 42}, Samples);
+  // The history keeps dropped samples in front of its data until it reclaims them.
+  THostSnapshot Snap;
+  const int32_t Older[] = {7, 7, 7};
+  Snap.Latencies.Append(Older, 3);
+  Snap.Latencies.Append(Samples.data(), Samples.size());
+  Snap.Latencies.DropFront(3);
+  S.Draw(D, TRect{0, 0, 100, 42}, Snap.Latencies);
+  ASSERT_EQ(Rec.Polylines.size(), 2u);
+  EXPECT_EQ(Rec.Polylines[1], Rec.Polylines[0]);
 }
 
 TEST_F(GraphsTest, ACellIsDrawnScaledAndClipped) {
   TSparklineRenderer S;
   S.Scheme = &Citrus();
   TIntegerList V{10, 20};
-  S.DrawCell(D, TRect{10, 20, 210, 60}, &V, 2);
+  S.DrawCell(D, TRect{10, 20, 210, 60}, V, 2);
   EXPECT_EQ(Rec.Calls.front(), "SaveState()");
   EXPECT_EQ(Rec.Calls[1], "SetClipRect(10,20,200,40,false)");
   EXPECT_EQ(Rec.Calls[2], "ConcatMatrix(2,0,0,2,10,20)");
@@ -148,7 +184,7 @@ TEST_F(GraphsTest, AllFailedSamplesShowAxesAndLossMarksButNoLine) {
   TLatencyGraphRenderer G;
   G.Scheme = &Citrus();
   TIntegerList Failed{-1, -1, -1, -1, -1};
-  G.Draw(D, TRect{0, 0, 600, 300}, &Failed, nullptr, At(10, 0), At(10, 5), 0);
+  G.Draw(D, TRect{0, 0, 600, 300}, Failed, {}, At(10, 0), At(10, 5), 0);
   EXPECT_EQ(G.ValueAxisMax, 100);
   EXPECT_EQ(G.PlotRect, (TRect{56, 28, 570, 275}));
   EXPECT_TRUE(Rec.Polylines.empty());
@@ -189,7 +225,7 @@ TEST_F(GraphsTest, TheLineBreaksAtGapsLongerThanTheThreshold) {
     }
     TLatencyGraphRenderer G;
     G.Scheme = &Citrus();
-    G.Draw(D, TRect{0, 0, 600, 300}, &Values, &Times, Times.front(), Times.back(), Row.Gap);
+    G.Draw(D, TRect{0, 0, 600, 300}, Values, Times, Times.front(), Times.back(), Row.Gap);
     std::vector<size_t> Got;
     for (const auto& P : Rec.Polylines) Got.push_back(P.size() / 2);
     EXPECT_EQ(Got, Row.SegmentPoints);
@@ -202,7 +238,7 @@ TEST_F(GraphsTest, SamplesOutsideTheWindowAddOneEdgeSampleOnEachSide) {
   TDateTimeList Times{At(9, 0), At(9, 59), At(10, 1), At(10, 2), At(10, 6), At(11, 0)};
   TLatencyGraphRenderer G;
   G.Scheme = &Citrus();
-  G.Draw(D, TRect{0, 0, 600, 300}, &Values, &Times, At(10, 0), At(10, 5), 600);
+  G.Draw(D, TRect{0, 0, 600, 300}, Values, Times, At(10, 0), At(10, 5), 600);
   ASSERT_EQ(Rec.Polylines.size(), 1u);
   ASSERT_EQ(Rec.Polylines[0].size(), 8u) << "9:59, 10:01, 10:02 and 10:06";
   // 9:59 lies left of the plot (clipped), 10:06 right of it.
@@ -234,7 +270,7 @@ TEST_F(GraphsTest, CrosshairLabelStaysInsideThePlot) {
   TLatencyGraphRenderer G;
   G.Scheme = &Citrus();
   TIntegerList Values{10, 20};
-  G.Draw(D, TRect{0, 0, 600, 300}, &Values, nullptr, At(10, 0), At(10, 5), 0);
+  G.Draw(D, TRect{0, 0, 600, 300}, Values, {}, At(10, 0), At(10, 5), 0);
   ASSERT_EQ(G.PlotRect, (TRect{56, 28, 570, 275}));
   const struct {
     TDateTime T;

@@ -39,7 +39,7 @@ void DrawGraphs(TBriselDrawingCanvas& D, const TGraphColorScheme& Scheme) {
   }
   TLatencyGraphRenderer G;
   G.Scheme = &Scheme;
-  G.Draw(D, TRect{0, 0, 640, 260}, &Values, &Times, T0, T1, 0);
+  G.Draw(D, TRect{0, 0, 640, 260}, Values, Times, T0, T1, 0);
   G.DrawCrosshair(D, Values[150], "10:02:30  24 ms", true, Times[150], T0, T1);
 
   THeatStripRenderer H;
@@ -53,7 +53,7 @@ void DrawGraphs(TBriselDrawingCanvas& D, const TGraphColorScheme& Scheme) {
   S.Scheme = &Scheme;
   D.SetFill(BriselColor(Scheme.Back, 255));
   D.FillRect(0, 290, 640, 50);
-  S.DrawCell(D, TRect{10, 295, 170, 335}, &Values, 1);
+  S.DrawCell(D, TRect{10, 295, 170, 335}, Values, 1);
   DrawStatusDot(D, THostStatus::hsOnline, 190, 305, 20);
   DrawStatusDot(D, THostStatus::hsDegraded, 215, 305, 20);
   DrawStatusDot(D, THostStatus::hsOffline, 240, 305, 20);

@@ -84,17 +84,6 @@ class TreeWindowTest : public TGtkWindowTest {
     Settle();
     return true;
   }
-
-  static int Brightness(const TRgba& P) { return (P.R * 299 + P.G * 587 + P.B * 114) / 1000; }
-
-  // Pixels in the screen rectangle R whose brightness differs from Background's by more than 80.
-  static int Ink(GdkPixbuf* Shot, const TRect& R, const TRgba& Background) {
-    int Count = 0;
-    for (int Y = R.Top; Y < R.Bottom; ++Y)
-      for (int X = R.Left; X < R.Right; ++X)
-        if (std::abs(Brightness(ScreenPixel(Shot, TPoint{X, Y})) - Brightness(Background)) > 80) ++Count;
-    return Count;
-  }
 };
 
 TEST_F(TreeWindowTest, AListWithHeaderAndSelectionLooksNativeInLightAndDarkThemes) {

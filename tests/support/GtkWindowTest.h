@@ -7,6 +7,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -61,6 +62,18 @@ class TGtkWindowTest : public ::testing::Test {
     const guchar* Px = gdk_pixbuf_get_pixels(Shot) + P.Y * gdk_pixbuf_get_rowstride(Shot) +
                        P.X * gdk_pixbuf_get_n_channels(Shot);
     return HwTestSupport::TRgba{Px[0], Px[1], Px[2], 255};
+  }
+
+  static int Brightness(const HwTestSupport::TRgba& P) { return (P.R * 299 + P.G * 587 + P.B * 114) / 1000; }
+
+  // Pixels in the screen rectangle R whose brightness differs from Background's by more than 80
+  // (text, lines).
+  static int Ink(GdkPixbuf* Shot, const TRect& R, const HwTestSupport::TRgba& Background) {
+    int Count = 0;
+    for (int Y = R.Top; Y < R.Bottom; ++Y)
+      for (int X = R.Left; X < R.Right; ++X)
+        if (std::abs(Brightness(ScreenPixel(Shot, TPoint{X, Y})) - Brightness(Background)) > 80) ++Count;
+    return Count;
   }
 
   static HwTestSupport::TRgba Rgba(TColor C) {

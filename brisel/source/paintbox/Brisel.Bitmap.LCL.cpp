@@ -75,8 +75,9 @@ uint64_t BriselLoadSvgResource(std::string_view Name, TBriselCanvas* Canvas) {
   return Canvas->LoadSVGFromData(Data.data(), static_cast<int32_t>(Data.size()));
 }
 
-std::unique_ptr<TBitmap> BriselSvgResourceToLCL(std::string_view Name, int32_t Width, int32_t Height) {
-  const uint64_t Image = BriselLoadSvgResource(Name, nullptr);
+namespace {
+
+std::unique_ptr<TBitmap> ImageToLCL(uint64_t Image, int32_t Width, int32_t Height) {
   if (Image == 0) return nullptr;
   TBriselCanvas* Shared = BriselSharedCanvas();
   TImageGuard Guard(Shared, Image);
@@ -86,4 +87,16 @@ std::unique_ptr<TBitmap> BriselSvgResourceToLCL(std::string_view Name, int32_t W
   D->DrawImage(Image, 0, 0, static_cast<float>(Width), static_cast<float>(Height));
   Bitmap.EndDraw();
   return BriselBitmapToLCL(Bitmap);
+}
+
+}  // namespace
+
+std::unique_ptr<TBitmap> BriselSvgResourceToLCL(std::string_view Name, int32_t Width, int32_t Height) {
+  return ImageToLCL(BriselLoadSvgResource(Name, nullptr), Width, Height);
+}
+
+std::unique_ptr<TBitmap> BriselSvgToLCL(std::string_view Svg, int32_t Width, int32_t Height) {
+  if (Svg.empty()) return nullptr;
+  return ImageToLCL(BriselSharedCanvas()->LoadSVGFromData(Svg.data(), static_cast<int32_t>(Svg.size())), Width,
+                    Height);
 }

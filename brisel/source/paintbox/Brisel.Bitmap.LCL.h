@@ -31,3 +31,5 @@ uint64_t BriselLoadSvgResource(std::string_view Name, TBriselCanvas* Canvas);
 // The SVG resource drawn into a TBitmap of exactly Width × Height pixels; null when missing or
 // when it cannot be drawn.
 std::unique_ptr<TBitmap> BriselSvgResourceToLCL(std::string_view Name, int32_t Width, int32_t Height);
+// The same for SVG text given directly (a resource whose colours the caller filled in).
+std::unique_ptr<TBitmap> BriselSvgToLCL(std::string_view Svg, int32_t Width, int32_t Height);

@@ -1,0 +1,378 @@
+#include "app/GUI.Main.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "base/Base.Format.h"
+#include "brisel/source/paintbox/Brisel.Bitmap.LCL.h"
+#include "core/Common.Lang.h"
+#include "core/Core.Host.h"
+#include "core/Core.HostManager.h"
+#include "core/Core.Settings.h"
+#include "core/Core.Storage.h"
+#include "core/Core.TagManager.h"
+#include "platform/widgets/Widgets.ActnList.h"
+#include "platform/widgets/Widgets.ComCtrls.h"
+#include "platform/widgets/Widgets.ExtCtrls.h"
+#include "platform/widgets/Widgets.ImgList.h"
+#include "platform/widgets/Widgets.Menus.h"
+#include "platform/widgets/Widgets.StdCtrls.h"
+#include "platform/widgets/Widgets.Timers.h"
+#include "resources/Resources.h"
+
+TfmMain* fmMain = nullptr;
+
+namespace {
+
+constexpr int32_t MIN_WIDTH = 600;
+constexpr int32_t MIN_HEIGHT = 400;
+constexpr uint32_t FLUSH_INTERVAL_MS = 60000;
+
+// Status images of the table, by image index: online, degraded, offline, no data, (unused),
+// paused.
+constexpr const char* STATUS_ICONS[] = {"status-online", "status-degraded", "status-offline",
+                                        "status-all",    "status-all",      "status-paused"};
+
+// The status groups of the status line, in its order, with their caption formats.
+struct TStatusGroupItem {
+  TStatusGroup Group;
+  const char* Caption;
+};
+constexpr TStatusGroupItem STATUS_GROUPS[] = {{TStatusGroup::sgOnline, "Online: %d"},
+                                              {TStatusGroup::sgDegraded, "Degraded: %d"},
+                                              {TStatusGroup::sgOffline, "Offline: %d"},
+                                              {TStatusGroup::sgPaused, "Paused: %d"}};
+
+std::string T(const char* English) { return Lang().GetItemName(English); }
+
+// An icon of the program's resources at Size logical pixels, in one resolution per device scale
+// the desktop uses (1x and 2x). Drawing in currentColor takes Ink.
+void AddIcon(TImageList& List, const std::string& Name, int32_t Size, TColor Ink) {
+  std::string Svg(HwFindResource("icons/" + Name + ".svg"));
+  const std::string Color = ColorToHtml(ColorToRGB(Ink));
+  for (size_t At = Svg.find("currentColor"); At != std::string::npos; At = Svg.find("currentColor", At))
+    Svg.replace(At, 12, Color);
+  int32_t Index = -1;
+  for (int32_t Scale : {1, 2}) {
+    std::unique_ptr<TBitmap> Image = BriselSvgToLCL(Svg, Size * Scale, Size * Scale);
+    if (Image == nullptr || Image->Empty()) {
+      // A missing or unreadable icon keeps its index (the indexes are fixed): an empty square.
+      TBitmap Blank;
+      Blank.LoadFromRawImage(Size * Scale, Size * Scale,
+                             std::vector<uint8_t>(static_cast<size_t>(Size * Scale * Size * Scale * 4), 0));
+      Image = std::make_unique<TBitmap>(std::move(Blank));
+    }
+    if (Index < 0)
+      Index = List.Add(*Image);
+    else
+      List.AddResolution(Index, *Image);
+  }
+}
+
+// A panel without bevel, aligned in Parent; Size is its height (top, bottom) when given.
+TPanel* NewPanel(TComponent* Owner, TWinControl* Parent, TAlign Align, int32_t Size) {
+  auto* P = new TPanel(Owner);
+  P->SetParent(Parent);
+  P->BevelOuter = TPanelBevel::bvNone;
+  P->SetAlign(Align);
+  if (Size > 0) P->SetHeight(Size);
+  return P;
+}
+
+// The colour the tool bar icons are drawn in, for telling a theme change.
+TColor ToolBarInk() { return ColorToRGB(clBtnText); }
+
+}  // namespace
+
+TfmMain::TfmMain(TComponent* AOwner) : TForm(AOwner) {
+  fmMain = this;
+  SetCaption("Hostwatch");
+  SetConstraints(TSizeConstraints{Scale96ToForm(MIN_WIDTH), Scale96ToForm(MIN_HEIGHT), 0, 0});
+  TSettingsManager& S = Settings();
+  const int32_t W = std::max(S.GetInteger("WINDOW_WIDTH", 1000), MIN_WIDTH);
+  const int32_t H = std::max(S.GetInteger("WINDOW_HEIGHT", 680), MIN_HEIGHT);
+  SetBounds(Left(), Top(), W, H);
+  FQuitting = false;
+
+  BuildImages();
+  // The database opens here at the latest (the settings above usually opened it already).
+  DB();
+  BuildActions();
+  BuildMenus();
+  BuildToolBar();
+  BuildTablePage();
+
+  TagManager().LoadFromDB();
+  HostManager().LoadFromDB();
+  HostManager().StartPinging();
+
+  FFlushTimer = new TTimer(this);
+  FFlushTimer->SetInterval(FLUSH_INTERVAL_MS);
+  FFlushTimer->SetOnTimer([this](TComponent* Sender) { FlushTimerTimer(Sender); });
+  FFlushTimer->SetEnabled(true);
+  tmRefresh->SetEnabled(true);
+
+  nbViews->SetActivePageIndex(0);
+  RefreshTableView();
+  UpdateStatusBar();
+
+  OnCloseQuery = [this](TComponent*, bool& CanClose) { FormCloseQuery(CanClose); };
+  OnClose = [this](TComponent*, TCloseAction& Action) { FormClose(Action); };
+}
+
+TfmMain::~TfmMain() {
+  MarkDestroying();
+  HostManager().StopPinging();
+  if (Application != nullptr) Application->RemoveAsyncCalls(this);
+  // The helper detaches its handlers from the tree, which the window frees after this.
+  FTableView.reset();
+  if (fmMain == this) fmMain = nullptr;
+}
+
+void TfmMain::BuildImages() {
+  ilStatus = new TImageList(this);
+  ilStatus->SetSize(16, 16);
+  ilMain = new TImageList(this);
+  ilMain->SetSize(24, 24);
+  LoadIcons();
+}
+
+void TfmMain::LoadIcons() {
+  ilStatus->Clear();
+  for (const char* Name : STATUS_ICONS) AddIcon(*ilStatus, Name, 16, clBtnText);
+  ilMain->Clear();
+  for (const char* Name : {"view-table", "refresh", "pause", "resume"}) AddIcon(*ilMain, Name, 24, ToolBarInk());
+  ilMain->Tag = static_cast<intptr_t>(ToolBarInk());
+}
+
+void TfmMain::BuildActions() {
+  alMain = new TActionList(this);
+  alMain->SetImages(ilMain);
+  auto Make = [this](const char* Caption, const char* Hint, int Key, int32_t Image) {
+    auto* A = new TAction(this);
+    A->SetActionList(alMain);
+    A->SetCaption(T(Caption));
+    if (*Hint != 0) A->SetHint(T(Hint));
+    A->SetShortCut(static_cast<TShortCut>(Key));
+    A->SetImageIndex(Image);
+    return A;
+  };
+  acExit = Make("Exit", "", scCtrl | 'Q', -1);
+  acExit->OnExecute = [this](TComponent*) { Quit(); };
+  acViewTable = Make("Table", "Table view", scCtrl | '1', 0);
+  acViewTable->AutoCheck = true;
+  acViewTable->GroupIndex = 1;
+  acViewTable->SetChecked(true);
+  acViewTable->OnExecute = [this](TComponent*) { nbViews->SetActivePageIndex(0); };
+  acViewTable->OnUpdate = [this](TComponent*) { acViewTable->SetChecked(nbViews->ActivePageIndex() == 0); };
+  acRefresh = Make("Refresh", "", VK_F5, 1);
+  acRefresh->OnExecute = [this](TComponent*) {
+    RefreshTableView();
+    UpdateStatusBar();
+  };
+  acHostPause = Make("Pause Monitoring", "", scNone, 2);
+  acHostPause->OnExecute = [this](TComponent*) { SetHostsPaused(true); };
+  acHostPause->OnUpdate = [this](TComponent*) { acHostPause->SetEnabled(HasSelectedHosts()); };
+  acHostResume = Make("Resume Monitoring", "", scNone, 3);
+  acHostResume->OnExecute = [this](TComponent*) { SetHostsPaused(false); };
+  acHostResume->OnUpdate = [this](TComponent*) { acHostResume->SetEnabled(HasSelectedHosts()); };
+}
+
+void TfmMain::BuildMenus() {
+  auto Add = [this](TMenuItem& Parent, TBasicAction* Action, const std::string& Caption = {}) {
+    auto* Item = new TMenuItem(this);
+    if (Action != nullptr) Item->SetAction(Action);
+    if (!Caption.empty()) Item->SetCaption(Caption);
+    Parent.Add(Item);
+    return Item;
+  };
+  mmMain = new TMainMenu(this);
+  TMenuItem* File = Add(mmMain->Items(), nullptr, T("File"));
+  Add(*File, acExit);
+  TMenuItem* View = Add(mmMain->Items(), nullptr, T("View"));
+  TMenuItem* Table = Add(*View, acViewTable);
+  Table->SetRadioItem(true);
+  Table->GroupIndex = 1;
+  Add(*View, nullptr, "-");
+  Add(*View, acRefresh);
+  SetMenu(mmMain);
+
+  pmHost = new TPopupMenu(this);
+  Add(pmHost->Items(), acHostPause);
+  Add(pmHost->Items(), acHostResume);
+}
+
+void TfmMain::BuildToolBar() {
+  tbMain = new TToolBar(this);
+  tbMain->SetParent(this);
+  tbMain->SetImages(ilMain);
+  tbMain->SetImagesWidth(24);
+  tbMain->SetShowCaptions(true);
+  // GTK's tool buttons pad their icon and caption more than the 60 x 48 of the layout allows.
+  tbMain->SetButtonSize(Scale96ToForm(64), Scale96ToForm(60));
+  tbMain->EdgeBorders = TEdgeBorders{TEdgeBorder::ebBottom};
+  auto* ViewTable = new TToolButton(this);
+  ViewTable->SetName("tbtViewTable");
+  ViewTable->SetParent(tbMain);
+  ViewTable->SetStyle(TToolButtonStyle::tbsCheck);
+  ViewTable->SetGrouped(true);
+  ViewTable->SetAction(acViewTable);
+  ViewTable->SetDown(true);
+  tbMain->ButtonsChanged();
+}
+
+void TfmMain::BuildTablePage() {
+  pnStatus = NewPanel(this, this, TAlign::alBottom, Scale96ToForm(30));
+  FStatusLabel = new TLabel(this);
+  FStatusLabel->SetName("lbStatus");
+  FStatusLabel->SetParent(pnStatus);
+  FStatusLabel->SetAutoSize(false);
+  FStatusLabel->SetLayout(TTextLayout::tlCenter);
+  FStatusLabel->SetAlign(TAlign::alClient);
+  FStatusLabel->SetBorderSpacing(TControlBorderSpacing{Scale96ToForm(12), 0, Scale96ToForm(12), 0, 0});
+
+  pnMain = NewPanel(this, this, TAlign::alClient, 0);
+  nbViews = new TPageControl(this);
+  nbViews->SetParent(pnMain);
+  nbViews->SetShowTabs(false);
+  nbViews->SetAlign(TAlign::alClient);
+  pgTable = new TTabSheet(this);
+  pgTable->SetPageControl(nbViews);
+
+  TPanel* Filter = NewPanel(this, pgTable, TAlign::alTop, Scale96ToForm(40));
+  FTableFilter = new TEdit(this);
+  FTableFilter->SetName("edTableFilter");
+  FTableFilter->SetParent(Filter);
+  FTableFilter->SetBounds(Scale96ToForm(8), Scale96ToForm(8), Scale96ToForm(250), FTableFilter->Height());
+  FTableFilter->SetTextHint(T("Quick filter"));
+  FTableFilter->OnChange = [this](TComponent*) { TableFilterChange(); };
+
+  FHostTree = new CommonTree::TArborlineStringTree(this);
+  FHostTree->SetName("vstHosts");
+  FHostTree->SetParent(pgTable);
+  FHostTree->SetAlign(TAlign::alClient);
+  FHostTree->SetPopupMenu(pmHost);
+  FHostTree->TabStop = true;
+  FTableView = std::make_unique<TTableViewHelper>(FHostTree, ilStatus);
+
+  tmRefresh = new TTimer(this);
+  tmRefresh->SetEnabled(false);
+  tmRefresh->SetInterval(1000);
+  tmRefresh->SetOnTimer([this](TComponent* Sender) { tmRefreshTimer(Sender); });
+}
+
+void TfmMain::tmRefreshTimer(TComponent*) {
+  // The desktop switched between light and dark: the icons follow its text colour.
+  if (static_cast<TColor>(ilMain->Tag) != ToolBarInk()) {
+    LoadIcons();
+    tbMain->ButtonsChanged();
+    FHostTree->Invalidate();
+  }
+  RefreshTableView();
+  UpdateStatusBar();
+}
+
+void TfmMain::FlushTimerTimer(TComponent*) { HostManager().FlushAndPurge(); }
+
+void TfmMain::RefreshTableView() {
+  HostManager().RefreshSnapshot(FSnapshots);
+  std::string Message = "No hosts configured. Click Add Host to add one.";
+  if (!FSnapshots.empty() && FStatusGroup != TStatusGroup::sgAll) Message = "No hosts have this status.";
+  FTableView->SetEmptyMessage(T(Message.c_str()));
+  THostSnapshotRefs Rows;
+  Rows.reserve(FSnapshots.size());
+  for (const auto& S : FSnapshots) {
+    const TStatusGroup Group = StatusGroupOf(S->Status, S->Paused || !S->Enabled);
+    // A host without a status yet is listed under every group.
+    if (FStatusGroup == TStatusGroup::sgAll || Group == FStatusGroup || Group == TStatusGroup::sgAll)
+      Rows.push_back(S.get());
+  }
+  FTableView->UpdateFromSnapshots(std::move(Rows));
+  if (!FTableFilter->Text().empty()) FHostTree->SetFilter(FTableFilter->Text());
+}
+
+void TfmMain::UpdateStatusBar() {
+  if (!IsVisible()) return;
+  TStatusCounts Counts;
+  HostManager().GetStatusCounts(Counts);
+  const int32_t Total = Counts[TStatusGroup::sgAll];
+  std::string Line;
+  if (Total == 0)
+    Line = T("Idle");
+  else if (Counts[TStatusGroup::sgPaused] == Total)
+    Line = T("Paused");
+  else
+    Line = T("Monitoring");
+  for (const TStatusGroupItem& G : STATUS_GROUPS) Line += "     " + Format(T(G.Caption), {Counts[G.Group]});
+  if (Line == FLastStatus) return;
+  FLastStatus = Line;
+  FStatusLabel->SetCaption(Line);
+}
+
+void TfmMain::DoShow() {
+  TForm::DoShow();
+  UpdateStatusBar();
+}
+
+THostSnapshot* TfmMain::GetCurrentSelectedSnapshot() const { return FTableView->GetSelectedSnapshot(); }
+
+TIntegerList TfmMain::GetCurrentSelectedIds() const { return FTableView->GetSelectedIds(); }
+
+void TfmMain::SetHostsPaused(bool Paused) {
+  const TIntegerList Ids = GetCurrentSelectedIds();
+  if (Ids.empty()) return;
+  THostManager& M = HostManager();
+  {
+    THostLockGuard Guard(M);
+    for (int32_t Id : Ids) {
+      THost* Host = M.FindById(Id);
+      if (Host == nullptr || Host->Paused == Paused) continue;
+      Host->Paused = Paused;
+      M.SaveToDB(*Host);
+      if (Paused)
+        M.StopHostThread(Id);  // releases the lock while it waits; Host may be stale after it
+      else if (Host->Enabled && M.GetPinging())
+        M.StartHostThread(*Host);
+    }
+  }
+  RefreshTableView();
+}
+
+void TfmMain::TableFilterChange() { FHostTree->SetFilter(FTableFilter->Text()); }
+
+void TfmMain::Quit() {
+  FQuitting = true;
+  Close();
+}
+
+void TfmMain::HandleSecondInstance(TAppInstance*, const TParamList&) { ShowForm(); }
+
+void TfmMain::FormCloseQuery(bool& CanClose) {
+  CanClose = true;
+  // Without a menu-bar icon closing always ends the program.
+  tmRefresh->SetEnabled(false);
+  FFlushTimer->SetEnabled(false);
+  HostManager().FlushStats();
+  HostManager().StopPinging();
+}
+
+void TfmMain::FormClose(TCloseAction& Action) {
+  TSettingsManager& S = Settings();
+  S.SetBoolean("WINDOW_MAXIMIZED", false);
+  S.SetInteger("WINDOW_WIDTH", Width() * 96 / PixelsPerInch());
+  S.SetInteger("WINDOW_HEIGHT", Height() * 96 / PixelsPerInch());
+  Action = TCloseAction::caFree;
+}
+
+TMainWindow CreateMainWindow(TApplication& App) {
+  TfmMain* Form = App.CreateForm<TfmMain>();
+  TMainWindow W;
+  W.Form = Form;
+  W.HandleSecondInstance = [Form](TAppInstance* Sender, const TParamList& Params) {
+    if (fmMain == Form) Form->HandleSecondInstance(Sender, Params);
+  };
+  W.Quit = [Form] {
+    if (fmMain == Form) Form->Quit();
+  };
+  return W;
+}

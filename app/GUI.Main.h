@@ -1,0 +1,114 @@
+// TfmMain (fmMain): the program's one long-lived window and the owner of what the user interface
+// keeps alive: the host table and its view helper, the tool bar, menus and actions, the status
+// line and the two timers. Its creation loads the tags and hosts and starts monitoring; the
+// 1-second refresh tick brings the snapshot list up to date and refreshes the table and the
+// status line; the 60-second flush tick stores the statistics; closing stops monitoring, writes
+// the statistics and ends the program.
+//
+// The window keeps one snapshot list of every host, brought up to date in place each tick
+// (THostManager::RefreshSnapshot), so a tick costs what changed, not every host's whole history;
+// the table is handed the filtered rows of that list. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/GUI.TableView.h"
+#include "app/Program.h"
+#include "core/Common.Types.h"
+#include "core/Core.Snapshot.h"
+#include "platform/widgets/Widgets.Forms.h"
+
+class TAction;
+class TActionList;
+class TEdit;
+class TImageList;
+class TLabel;
+class TMainMenu;
+class TPageControl;
+class TPanel;
+class TPopupMenu;
+class TTabSheet;
+class TTimer;
+class TToolBar;
+
+class TfmMain : public TForm {
+ public:
+  explicit TfmMain(TComponent* AOwner);
+  ~TfmMain() override;
+
+  // Refills the table from the current snapshot list (filtered by the status group).
+  void RefreshTableView();
+  // Rebuilds the status line from the host counts; nothing while the window is hidden.
+  void UpdateStatusBar();
+  // A later launch handed its arguments over: show the window and bring it to the front.
+  void HandleSecondInstance(TAppInstance* Sender, const TParamList& Params);
+  // The selected host of the table (valid until the next refresh), null when none.
+  THostSnapshot* GetCurrentSelectedSnapshot() const;
+  TIntegerList GetCurrentSelectedIds() const;
+  bool HasSelectedHosts() const { return GetCurrentSelectedSnapshot() != nullptr; }
+  // A real quit: monitoring stops and the program ends.
+  void Quit();
+
+  void tmRefreshTimer(TComponent* Sender);
+  void FlushTimerTimer(TComponent* Sender);
+
+  // For tests and the benchmark.
+  TTableViewHelper& TableView() const { return *FTableView; }
+  CommonTree::TArborlineStringTree& HostTree() const { return *FHostTree; }
+  const THostSnapshotList& Snapshots() const { return FSnapshots; }
+  const std::string& StatusText() const { return FLastStatus; }
+  TLabel& StatusLabel() const { return *FStatusLabel; }
+  TTimer& RefreshTimer() const { return *tmRefresh; }
+
+ protected:
+  void DoShow() override;
+
+ private:
+  void BuildImages();
+  // The status and action images, drawn in the desktop's current text colour.
+  void LoadIcons();
+  void BuildActions();
+  void BuildMenus();
+  void BuildToolBar();
+  void BuildTablePage();
+  void FormCloseQuery(bool& CanClose);
+  void FormClose(TCloseAction& Action);
+  void TableFilterChange();
+  void SetHostsPaused(bool Paused);
+
+  // Components owned by the window (freed with it).
+  TImageList* ilMain = nullptr;
+  TImageList* ilStatus = nullptr;
+  TActionList* alMain = nullptr;
+  TAction* acExit = nullptr;
+  TAction* acViewTable = nullptr;
+  TAction* acRefresh = nullptr;
+  TAction* acHostPause = nullptr;
+  TAction* acHostResume = nullptr;
+  TMainMenu* mmMain = nullptr;
+  TPopupMenu* pmHost = nullptr;
+  TToolBar* tbMain = nullptr;
+  TPanel* pnMain = nullptr;
+  TPageControl* nbViews = nullptr;
+  TTabSheet* pgTable = nullptr;
+  TPanel* pnStatus = nullptr;
+  TLabel* FStatusLabel = nullptr;
+  TTimer* tmRefresh = nullptr;
+  TTimer* FFlushTimer = nullptr;
+  TEdit* FTableFilter = nullptr;
+  CommonTree::TArborlineStringTree* FHostTree = nullptr;
+
+  bool FQuitting = false;
+  TStatusGroup FStatusGroup = TStatusGroup::sgAll;
+  std::string FLastStatus;
+  THostSnapshotList FSnapshots;  // every host, display order; brought up to date each tick
+  std::unique_ptr<TTableViewHelper> FTableView;
+};
+
+// The global main window (null when there is none).
+extern TfmMain* fmMain;
+
+// Creates the main window on App for the program body (TProgramOptions::CreateMainWindow).
+TMainWindow CreateMainWindow(TApplication& App);

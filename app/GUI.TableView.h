@@ -1,0 +1,89 @@
+// TTableViewHelper: drives the host table, a program tree in virtual mode with one row per host
+// of the list it is given (Name, Address, Latency, History, Loss, Jitter, Quality, Probes). The
+// tree asks for texts, images, colours, cell decorations and comparisons through its events,
+// answered from the THostSnapshot each row points at. On every refresh the rows are re-pointed
+// and re-sorted in place when the host set is unchanged (no node is made or freed), else rebuilt
+// with the selection kept. Header clicks cycle a column through ascending, descending and the
+// hosts' stored order.
+//
+// The snapshots belong to the main window, which keeps one list of every host and brings it up
+// to date in place each tick (THostManager::RefreshSnapshot): a host's snapshot object lives as
+// long as the host, so rows point into it without owning it. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/GUI.CommonTree.h"
+#include "core/Common.Types.h"
+
+class THostSnapshot;
+class TGraphColorScheme;
+class TSparklineRenderer;
+class TCustomImageList;
+
+// Snapshots shown by a view, in display order; not owned.
+using THostSnapshotRefs = std::vector<THostSnapshot*>;
+
+class TTableViewHelper {
+ public:
+  // The columns, in the tree's column order.
+  enum : TColumnIndex { colName, colAddress, colLatency, colHistory, colLoss, colJitter, colQuality, colProbes };
+
+  // Wires Tree (placed and freed by the main window) with the status images (index 0 online,
+  // 1 degraded, 2 offline, 3 no data, 5 paused).
+  TTableViewHelper(CommonTree::TArborlineStringTree* Tree, TCustomImageList* Images);
+  ~TTableViewHelper();
+  TTableViewHelper(const TTableViewHelper&) = delete;
+  TTableViewHelper& operator=(const TTableViewHelper&) = delete;
+
+  // Shows List. Snapshots of the previous list may have been freed since (removed hosts): they
+  // are never read, the previous ids are kept for the comparison.
+  void UpdateFromSnapshots(THostSnapshotRefs List);
+  // Repaints only when Text differs from the message shown.
+  void SetEmptyMessage(const std::string& Text);
+  THostSnapshot* GetSnapshot(PVirtualNode Node) const;
+  // The first selected row's snapshot in display order, or null.
+  THostSnapshot* GetSelectedSnapshot() const;
+  // Host ids of the selected rows in display order.
+  TIntegerList GetSelectedIds() const;
+  // Takes a fresh copy of the saved colour scheme for the sparklines; Scheme stays the caller's.
+  void UpdateColorScheme(const TGraphColorScheme* Scheme);
+
+  TColumnIndex SortColumn() const { return FSortColumn; }
+  bool SortDescending() const { return FSortDescending; }
+  CommonTree::TArborlineStringTree* Tree() const { return FTree; }
+
+  // The tree's events (public for tests).
+  void TreeInitNode(TBaseVirtualTree* Sender, PVirtualNode ParentNode, PVirtualNode Node,
+                    TVirtualNodeInitStates& InitStates);
+  void TreeGetText(TBaseVirtualTree* Sender, PVirtualNode Node, TColumnIndex Column, TVSTTextType TextType,
+                   std::string& CellText);
+  void TreeGetImageIndex(TBaseVirtualTree* Sender, PVirtualNode Node, TVTImageKind Kind, TColumnIndex Column,
+                         bool& Ghosted, int32_t& ImageIndex);
+  void TreePaintText(TBaseVirtualTree* Sender, TBriselDrawingCanvas* TargetCanvas, PVirtualNode Node,
+                     TColumnIndex Column, TVSTTextType TextType);
+  void TreeAfterCellPaint(TBaseVirtualTree* Sender, TBriselDrawingCanvas* TargetCanvas, PVirtualNode Node,
+                          TColumnIndex Column, const TRect& CellRect);
+  void TreeCompareNodes(TBaseVirtualTree* Sender, PVirtualNode Node1, PVirtualNode Node2, TColumnIndex Column,
+                        int32_t& Result);
+  void TreeHeaderClick(TVTHeader* Sender, const TVTHeaderHitInfo& HitInfo);
+
+ private:
+  void InitColumns();
+  void SortRows();
+  void DrawTagSquares(TBriselDrawingCanvas& Canvas, PVirtualNode Node, const THostSnapshot& Snap, const TRect& Cell);
+  void DrawSparkline(TBriselDrawingCanvas& Canvas, const THostSnapshot& Snap, const TRect& Cell);
+  void DrawQualityBar(TBriselDrawingCanvas& Canvas, const THostSnapshot& Snap, const TRect& Cell);
+
+  CommonTree::TArborlineStringTree* FTree;
+  THostSnapshotRefs FSnapshots;
+  TIntegerList FShownIds;  // host ids of FSnapshots, in the same order
+  std::unique_ptr<TSparklineRenderer> FSparkline;
+  std::unique_ptr<TGraphColorScheme> FScheme;
+  TCellImageCache FMeters;  // quality meters by level and device size
+  TColumnIndex FSortColumn = -1;
+  bool FSortDescending = false;
+};

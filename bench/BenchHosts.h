@@ -1,0 +1,110 @@
+// Hosts for the refresh benchmarks: a private database filled with HostCount hosts (addresses of
+// the documentation range 192.0.2.0/24, never pinged: the benchmarks start no ping thread) that
+// each hold a little more than the 3,600 results a host keeps, one new result per host as a second
+// of pinging brings, and the reference they are measured against: a memcpy of every host's full
+// history (3,600 latencies of 4 bytes and time stamps of 8 bytes per host).
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/Base.DateTime.h"
+#include "core/Core.Host.h"
+#include "core/Core.HostManager.h"
+#include "core/Core.PingResult.h"
+#include "core/Core.Settings.h"
+#include "core/Core.Storage.h"
+#include "core/Core.TagManager.h"
+
+namespace BenchHosts {
+
+using TClock = std::chrono::steady_clock;
+constexpr int ResultsPerHost = 3600;
+
+inline double MsSince(TClock::time_point Start) {
+  return std::chrono::duration<double, std::milli>(TClock::now() - Start).count();
+}
+
+inline double Median(std::vector<double> Values) {
+  std::sort(Values.begin(), Values.end());
+  return Values[Values.size() / 2];
+}
+
+inline void FillHosts(int HostCount, TDateTime Start) {
+  THostwatchDB& Db = DB();
+  {
+    TDBLockGuard Lock(Db);
+    Db.BeginTrans();
+    Db.ExecSQL("INSERT INTO TAG (ID, NAME, COLOR) VALUES (1, 'core', 255), (2, 'edge', 65280)");
+    for (int I = 0; I < HostCount; ++I) {
+      const std::string Id = std::to_string(I + 1);
+      Db.ExecSQL("INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (" + Id + ", '192.0.2." +
+                 std::to_string(I % 250) + "', " + std::to_string(I) + ")");
+      Db.ExecSQL("INSERT INTO HOST_TAG (HOST_ID, TAG_ID) VALUES (" + Id + ", " + std::to_string(1 + I % 2) + ")");
+    }
+    Db.CommitTrans();
+  }
+  TagManager().LoadFromDB();
+  THostManager& Hosts = HostManager();
+  Hosts.LoadFromDB();
+  THostLockGuard Lock(Hosts);
+  for (int H = 0; H < Hosts.GetCount(); ++H) {
+    THost* Host = Hosts.GetHost(H);
+    // A little more than the window holds, so the ring has wrapped as in a running program.
+    for (int I = 0; I < ResultsPerHost + 100; ++I) {
+      const bool Success = (I + H) % 50 != 0;
+      Host->AddPingResult(std::make_unique<TPingResult>(Start + I * OneSecond, Success ? 10 + (I % 17) : -1,
+                                                        Success, 64));
+    }
+  }
+}
+
+// One new result for every host, as a second of pinging brings.
+inline void AddOneResultEach(THostManager& Hosts, TDateTime When) {
+  THostLockGuard Lock(Hosts);
+  for (int H = 0; H < Hosts.GetCount(); ++H)
+    Hosts.GetHost(H)->AddPingResult(std::make_unique<TPingResult>(When, 12, true, 64));
+}
+
+inline double MemcpyMs(size_t Bytes) {
+  std::vector<char> Source(Bytes, 1);
+  std::vector<char> Target(Bytes, 0);
+  std::vector<double> Times;
+  for (int I = 0; I < 7; ++I) {
+    const auto T0 = TClock::now();
+    std::memcpy(Target.data(), Source.data(), Bytes);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    Times.push_back(MsSince(T0));
+    if (Target[Bytes / 2] != 1) std::abort();
+  }
+  return Median(Times);
+}
+
+// Bytes of every host's full history: what the reference copies.
+inline size_t HistoryBytes(int HostCount) {
+  return size_t(HostCount) * ResultsPerHost * (sizeof(int32_t) + sizeof(TDateTime));
+}
+
+// The engine's singletons, freed after a measurement (their database goes with the folder).
+inline void FreeEngine() {
+  FreeHostManager();
+  FreeTagManager();
+  FreeSettings();
+  FreeDB();
+}
+
+// The host counts given on the command line, or Default.
+inline std::vector<int> HostCounts(int Argc, char** Argv, std::vector<int> Default) {
+  std::vector<int> Sizes;
+  for (int I = 1; I < Argc; ++I)
+    if (const int N = std::atoi(Argv[I]); N > 0) Sizes.push_back(N);
+  return Sizes.empty() ? Default : Sizes;
+}
+
+}  // namespace BenchHosts

@@ -1,0 +1,121 @@
+// One steady-state refresh tick of the main window with 1,000 and 10,000 hosts that each hold
+// 3,600 results, one new result per host since the last tick: the kept snapshot list brought up
+// to date (RefreshSnapshot), the table's rows handed over, re-pointed and re-sorted (by the
+// Address column, a text comparison), and the table painted onto a kept window surface with the
+// sparklines and quality meters of its visible rows (a 1000 x 600 table: about 18 rows). Reference: a memcpy of every host's full history in the same run.
+// Target: the tick at most 1x the memcpy at both sizes (it costs what changed and what shows).
+//
+// No host is pinged: the tick's pieces run without the ping threads the window would start.
+//
+// Usage: bench_RefreshTick [host counts...]   (default 1000 10000)
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "app/GUI.CommonTree.h"
+#include "app/GUI.TableView.h"
+#include "bench/BenchHosts.h"
+#include "core/Core.Settings.h"
+#include "platform/graphics/Graphics.Context.h"
+#include "platform/widgets/Widgets.Forms.h"
+#include "platform/widgets/Widgets.Headless.h"
+#include "tests/support/TempHome.h"
+
+using namespace BenchHosts;
+
+namespace {
+
+constexpr int Ticks = 15;
+
+struct TResult {
+  double Memcpy = 0, Tick = 0, Snapshot = 0, Table = 0, Paint = 0;
+};
+
+TResult Measure(int HostCount) {
+  TTempHome Home;  // a private database for the hosts
+  TResult R;
+  TDateTime Clock = Now() - OneHour;
+  FillHosts(HostCount, Clock);
+  Clock += (ResultsPerHost + 100) * OneSecond;
+  THostManager& Hosts = HostManager();
+  R.Memcpy = MemcpyMs(HistoryBytes(HostCount));
+
+  auto App = std::make_unique<TApplication>();
+  App->Initialize(std::make_unique<THeadlessBackend>());
+  TForm* Form = App->CreateForm<TForm>();
+  Form->SetBounds(0, 0, 1000, 600);
+  auto* Tree = new CommonTree::TArborlineStringTree(Form);
+  Tree->SetParent(Form);
+  Tree->SetAlign(TAlign::alClient);
+  auto View = std::make_unique<TTableViewHelper>(Tree, nullptr);
+
+  // The window's surface, as the desktop keeps it between paints.
+  const std::unique_ptr<TGraphicsBitmap> Surface = TGraphicsBitmap::Create(Tree->Width(), Tree->Height());
+  TGraphicsContext Context(*Surface);
+
+  THostSnapshotList Kept;
+  auto Tick = [&](std::vector<double>* Snap, std::vector<double>* Table, std::vector<double>* Paint) {
+    const auto T0 = TClock::now();
+    Hosts.RefreshSnapshot(Kept);
+    THostSnapshotRefs Rows;
+    Rows.reserve(Kept.size());
+    for (const auto& S : Kept) Rows.push_back(S.get());
+    const auto T1 = TClock::now();
+    View->UpdateFromSnapshots(std::move(Rows));
+    const auto T2 = TClock::now();
+    Tree->PaintWindow(Context, Tree->ClientRect());
+    if (Snap) {
+      Snap->push_back(std::chrono::duration<double, std::milli>(T1 - T0).count());
+      Table->push_back(std::chrono::duration<double, std::milli>(T2 - T1).count());
+      Paint->push_back(MsSince(T2));
+    }
+  };
+  // The first ticks copy every history and build the rows; then sort by Address.
+  Tick(nullptr, nullptr, nullptr);
+  TVTHeaderHitInfo Click;
+  Click.Column = TTableViewHelper::colAddress;
+  View->TreeHeaderClick(&Tree->Header(), Click);
+  Tick(nullptr, nullptr, nullptr);
+
+  std::vector<double> Total, Snap, Table, Paint;
+  for (int I = 0; I < Ticks; ++I) {
+    Clock += OneSecond;
+    AddOneResultEach(Hosts, Clock);
+    const auto T0 = TClock::now();
+    Tick(&Snap, &Table, &Paint);
+    Total.push_back(MsSince(T0));
+  }
+  R.Tick = Median(Total);
+  R.Snapshot = Median(Snap);
+  R.Table = Median(Table);
+  R.Paint = Median(Paint);
+
+  View.reset();
+  App.reset();
+  Kept.clear();
+  FreeEngine();
+  return R;
+}
+
+}  // namespace
+
+int main(int Argc, char** Argv) {
+  const std::vector<int> Sizes = HostCounts(Argc, Argv, {1000, 10000});
+  std::printf("steady-state refresh tick (snapshot, table refresh and sort, paint of the visible rows), %d ticks "
+              "each (median); reference: memcpy of every host's full history (%d x 12 bytes per host)\n",
+              Ticks, ResultsPerHost);
+  std::printf("%8s %11s %10s %10s %11s %10s %10s\n", "hosts", "memcpy ms", "tick ms", "tick/copy", "snapshot ms",
+              "table ms", "paint ms");
+  bool Met = true;
+  for (int N : Sizes) {
+    const TResult R = Measure(N);
+    const double Ratio = R.Tick / R.Memcpy;
+    std::printf("%8d %11.2f %10.3f %10.3f %11.3f %10.3f %10.3f\n", N, R.Memcpy, R.Tick, Ratio, R.Snapshot, R.Table,
+                R.Paint);
+    std::fflush(stdout);
+    Met = Met && Ratio <= 1.0;
+  }
+  std::printf("target: tick/copy <= 1 at every size: %s\n", Met ? "met" : "NOT met");
+  return 0;
+}

@@ -1,0 +1,324 @@
+// The main window on a real X server (Xvfb started here), with a temporary data folder holding
+// loopback hosts (127.0.0.1, ::1, 127.0.0.2) and one paused host: after a few ticks the table
+// shows them with live status, latency, loss, jitter, sparkline and quality; a click on a column
+// header (xdotool, through the X server) sorts by it; screenshots in the light and the dark
+// theme are checked by probes and kept in the temporary folder; closing writes the statistics.
+// The program itself runs once more as a child: it opens its window, a second launch hands its
+// arguments over and ends, and Ctrl+Q ends it with the statistics stored.
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <netinet/in.h>
+#include <string>
+#include <vector>
+
+#include "app/Common.ColorSchemes.h"
+#include "app/GUI.Main.h"
+#include "base/Base.DateTime.h"
+#include "base/Base.Format.h"
+#include "core/Common.Lang.h"
+#include "core/Core.Host.h"
+#include "core/Core.HostManager.h"
+#include "core/Core.Settings.h"
+#include "core/Core.Storage.h"
+#include "core/Core.TagManager.h"
+#include "platform/system/System.Clock.h"
+#include "platform/widgets/Widgets.StdCtrls.h"
+#include "platform/widgets/Widgets.Timers.h"
+#include "support/ChildRun.h"
+#include "support/GtkWindowTest.h"
+#include "support/TempHome.h"
+
+namespace {
+
+using HwTestSupport::TRgba;
+
+bool IcmpAllowed(int Family) {
+  const int Fd = ::socket(Family, SOCK_DGRAM, Family == AF_INET6 ? int{IPPROTO_ICMPV6} : int{IPPROTO_ICMP});
+  if (Fd < 0) return false;
+  ::close(Fd);
+  return true;
+}
+
+// The engine's singletons go before the temporary folder that holds their database.
+void FreeEngine() {
+  FreeTagManager();
+  FreeHostManager();
+  FreeSettings();
+  FreeLocalSettings();
+  FreeDB();
+}
+
+// Three loopback hosts and a paused one in a fresh database; their ids.
+std::vector<int32_t> AddLoopbackHosts() {
+  std::vector<int32_t> Ids;
+  THostManager& M = HostManager();
+  Ids.push_back(M.Add("127.0.0.1", "loopback v4")->Id);
+  Ids.push_back(M.Add("::1", "")->Id);
+  Ids.push_back(M.Add("127.0.0.2", "")->Id);
+  THost* Paused = M.Add("127.0.0.3", "paused host");
+  {
+    THostLockGuard Guard(M);
+    Paused->Paused = true;
+    M.Update(*Paused);
+  }
+  Ids.push_back(Paused->Id);
+  return Ids;
+}
+
+bool HasMinuteRows(int32_t HostId) {
+  TIntegerList L, Min, Max;
+  TDateTimeList T;
+  TDoubleList Loss;
+  return HostManager().GetMinuteStats(HostId, 0, Now() + 1, L, T, Loss, Min, Max);
+}
+
+class MainWindowTest : public TGtkWindowTest {
+ protected:
+  // Pixels of screen rectangle R within Tolerance of Want.
+  static int CountNear(GdkPixbuf* Shot, const TRect& R, const TRgba& Want, int Tolerance) {
+    int Count = 0;
+    for (int Y = R.Top; Y < R.Bottom; ++Y)
+      for (int X = R.Left; X < R.Right; ++X)
+        if (HwTestSupport::PixelNear(ScreenPixel(Shot, TPoint{X, Y}), Want, Tolerance)) ++Count;
+    return Count;
+  }
+
+  void TearDown() override {
+    if (App) g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+    TGtkWindowTest::TearDown();
+    FreeEngine();
+    FreeColorSchemes();
+  }
+
+  // The screen rectangle of a cell of the row at display position Row.
+  TRect CellOnScreen(int Row, TColumnIndex Column) {
+    CommonTree::TArborlineStringTree& Tree = fmMain->HostTree();
+    const TPoint O = Tree.ClientToScreen(TPoint{0, 0});
+    PVirtualNode Node = Tree.GetFirst();
+    for (int I = 0; I < Row; ++I) Node = Tree.GetNext(Node);
+    const TRect R = Tree.GetDisplayRect(Node, Column, false);
+    return TRect{O.X + R.Left, O.Y + R.Top, O.X + R.Right, O.Y + R.Bottom};
+  }
+
+  // Clicks the middle of a column's header through the X server.
+  void ClickHeader(TColumnIndex Column) {
+    CommonTree::TArborlineStringTree& Tree = fmMain->HostTree();
+    const TPoint O = Tree.ClientToScreen(TPoint{0, 0});
+    TVirtualTreeColumn* C = Tree.Header().Columns().GetItem(Column);
+    const int X = O.X + C->GetLeft() + C->Width() / 2, Y = O.Y + Tree.Header().Height() / 2;
+    // Clicks in a quick row would make a double click.
+    const uint64_t Until = GetTickCount64() + 700;
+    while (GetTickCount64() < Until) App->HandleMessage();
+    ASSERT_EQ(RunChild({"xdotool", "mousemove", std::to_string(X), std::to_string(Y), "click", "1"}), 0);
+  }
+
+  std::vector<std::string> Names() {
+    std::vector<std::string> Out;
+    CommonTree::TArborlineStringTree& Tree = fmMain->HostTree();
+    for (PVirtualNode N = Tree.GetFirst(); N != nullptr; N = Tree.GetNext(N))
+      Out.push_back(Tree.GetText(N, TTableViewHelper::colName));
+    return Out;
+  }
+
+  // Waits for the next refresh tick's repaint.
+  void NextTick() {
+    const uint64_t Until = GetTickCount64() + 1100;
+    while (GetTickCount64() < Until) App->HandleMessage();
+    Settle();
+  }
+
+  TTempHome Home;
+};
+
+TEST_F(MainWindowTest, ShowsLoopbackHostsLiveSortsByHeaderAndStoresStatisticsOnClose) {
+  if (!IcmpAllowed(AF_INET) || !IcmpAllowed(AF_INET6))
+    GTEST_SKIP() << "ICMP datagram sockets are not allowed here (net.ipv4.ping_group_range); run tools/test.sh";
+  if (!ProgramOnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  const std::vector<int32_t> Ids = AddLoopbackHosts();
+  Settings().SetInteger("WINDOW_WIDTH", 780);
+  Settings().SetInteger("WINDOW_HEIGHT", 520);
+
+  const TMainWindow Window = CreateMainWindow(*App);
+  ASSERT_NE(Window.Form, nullptr);
+  ASSERT_EQ(fmMain, Window.Form);
+  Window.Form->ShowForm();
+  TTableViewHelper& View = fmMain->TableView();
+
+  // Live values: every loopback host online with a latency, a loss and at least two samples.
+  auto Live = [&] {
+    int Ready = 0;
+    for (const auto& S : fmMain->Snapshots())
+      if (!S->Paused && S->Status == THostStatus::hsOnline && S->LastLatency >= 0 && S->Latencies.size() >= 3) ++Ready;
+    return Ready == 3;
+  };
+  ASSERT_TRUE(PumpUntil(Live)) << "the loopback hosts never came online";
+  NextTick();
+  ASSERT_EQ(fmMain->HostTree().RootNodeCount(), 4u);
+
+  CommonTree::TArborlineStringTree& Tree = fmMain->HostTree();
+  for (PVirtualNode N = Tree.GetFirst(); N != nullptr; N = Tree.GetNext(N)) {
+    const THostSnapshot* S = View.GetSnapshot(N);
+    ASSERT_NE(S, nullptr);
+    SCOPED_TRACE(S->Address);
+    bool Ghosted = false;
+    int32_t Image = -1;
+    View.TreeGetImageIndex(&Tree, N, ikNormal, TTableViewHelper::colName, Ghosted, Image);
+    EXPECT_EQ(Tree.GetText(N, TTableViewHelper::colLatency), FormatLatency(S->LastLatency));
+    EXPECT_EQ(Tree.GetText(N, TTableViewHelper::colJitter), S->Jitter > 0 ? FormatLatency(S->Jitter) : "-");
+    if (S->Paused) {
+      EXPECT_EQ(Image, 5);
+      EXPECT_EQ(Tree.GetText(N, TTableViewHelper::colLatency), FormatLatency(-1)) << "a paused host has no reply";
+      continue;
+    }
+    EXPECT_EQ(Image, 0) << "online";
+    EXPECT_NE(Tree.GetText(N, TTableViewHelper::colLatency), FormatLatency(-1));
+    EXPECT_EQ(Tree.GetText(N, TTableViewHelper::colLoss), "0%");
+    EXPECT_EQ(S->Quality, TConnectionQuality::cqExcellent);
+  }
+  EXPECT_NE(fmMain->StatusText().find(Format(Lang().GetItemName("Online: %d"), {3})), std::string::npos)
+      << fmMain->StatusText();
+  EXPECT_NE(fmMain->StatusText().find(Format(Lang().GetItemName("Paused: %d"), {1})), std::string::npos);
+  EXPECT_EQ(fmMain->StatusLabel().Caption(), fmMain->StatusText());
+
+  // Screenshots in both themes: the status icon, the sparkline, the quality meter, the header.
+  for (const bool Dark : {false, true}) {
+    SCOPED_TRACE(Dark ? "dark theme" : "light theme");
+    if (Dark) {
+      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+      ASSERT_TRUE(PumpUntil([] { return ColorBrightness(clWindow) < 128; }));
+      NextTick();
+    }
+    const std::string Name = Dark ? "hostwatch-main-dark.png" : "hostwatch-main-light.png";
+    GdkPixbuf* Shot = Screenshot(Name.c_str());
+    ASSERT_NE(Shot, nullptr);
+    SCOPED_TRACE("screenshot " + ScreenshotPath(Name.c_str()));
+    const TRect NameCell = CellOnScreen(0, TTableViewHelper::colName);
+    EXPECT_GT(CountNear(Shot, TRect{NameCell.Left, NameCell.Top, NameCell.Left + 30, NameCell.Bottom},
+                        TRgba{0x2E, 0x9E, 0x5B, 255}, 40),
+              20)
+        << "the green status icon of an online host";
+    const TRect History = CellOnScreen(0, TTableViewHelper::colHistory);
+    const TRgba Latency = Rgba(GetSavedColorScheme()->Latency);
+    EXPECT_GT(CountNear(Shot, History, Latency, 60), 20) << "the sparkline in the latency colour";
+    const TRect Quality = CellOnScreen(0, TTableViewHelper::colQuality);
+    EXPECT_GT(CountNear(Shot, Quality, TRgba{0x22, 0xC5, 0x5E, 255}, 30), 30) << "all five bars of excellent";
+    const TRgba Window = Rgba(clWindow);
+    EXPECT_TRUE(HwTestSupport::PixelNear(ScreenPixel(Shot, TPoint{History.Right - 2, History.Top + 1}), Window, 8))
+        << "rows on the window colour";
+    const TPoint O = Tree.ClientToScreen(TPoint{0, 0});
+    EXPECT_GT(Ink(Shot, TRect{O.X + 4, O.Y + 2, O.X + 80, O.Y + Tree.Header().Height() - 2}, Rgba(clBtnFace)), 15)
+        << "a readable header caption";
+    const TPoint L = fmMain->StatusLabel().ClientToScreen(TPoint{0, 0});
+    EXPECT_GT(Ink(Shot, TRect{L.X, L.Y, L.X + 300, L.Y + fmMain->StatusLabel().Height()}, Rgba(clForm)), 40)
+        << "a readable status line";
+    g_object_unref(Shot);
+  }
+
+  // Sorting by the Name header: ascending, then descending, then the stored order again.
+  ClickHeader(TTableViewHelper::colName);
+  ASSERT_TRUE(PumpUntil([&] { return View.SortColumn() == TTableViewHelper::colName; }));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"127.0.0.2", "::1", "loopback v4", "paused host"}));
+  ClickHeader(TTableViewHelper::colName);
+  ASSERT_TRUE(PumpUntil([&] { return View.SortDescending(); }));
+  NextTick();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"paused host", "loopback v4", "::1", "127.0.0.2"}))
+      << "the order holds across a refresh";
+  ClickHeader(TTableViewHelper::colName);
+  ASSERT_TRUE(PumpUntil([&] { return View.SortColumn() == -1; }));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"loopback v4", "::1", "127.0.0.2", "paused host"}));
+
+  // A click selects a host; the selection outlives the next refresh.
+  {
+    const TRect Row = CellOnScreen(1, TTableViewHelper::colAddress);
+    const uint64_t Until = GetTickCount64() + 700;
+    while (GetTickCount64() < Until) App->HandleMessage();
+    ASSERT_EQ(RunChild({"xdotool", "mousemove", std::to_string(Row.Left + 10), std::to_string(Row.Top + Row.Height() / 2),
+                        "click", "1"}),
+              0);
+    ASSERT_TRUE(PumpUntil([&] { return !fmMain->GetCurrentSelectedIds().empty(); })) << "the click selected nothing";
+    EXPECT_EQ(fmMain->GetCurrentSelectedIds(), (TIntegerList{Ids[1]}));
+    NextTick();
+    EXPECT_EQ(fmMain->GetCurrentSelectedIds(), (TIntegerList{Ids[1]}));
+    EXPECT_TRUE(fmMain->HasSelectedHosts());
+  }
+
+  // Closing stops monitoring and writes the statistics.
+  EXPECT_FALSE(HasMinuteRows(Ids[0])) << "nothing is stored before the first flush";
+  Window.Form->Close();
+  ASSERT_TRUE(PumpUntil([] { return fmMain == nullptr; })) << "the window was not freed";
+  EXPECT_FALSE(HostManager().GetPinging());
+  for (size_t I = 0; I < 3; ++I) EXPECT_TRUE(HasMinuteRows(Ids[I])) << "host " << I;
+  EXPECT_EQ(Settings().GetInteger("WINDOW_WIDTH", 0), 780);
+}
+
+TEST_F(MainWindowTest, AnEmptyDatabaseShowsTheEmptyMessageAndIdle) {
+  const TMainWindow Window = CreateMainWindow(*App);
+  Window.Form->ShowForm();
+  Settle();
+  EXPECT_EQ(fmMain->HostTree().RootNodeCount(), 0u);
+  EXPECT_EQ(fmMain->HostTree().EmptyListMessage(),
+            Lang().GetItemName("No hosts configured. Click Add Host to add one."));
+  EXPECT_EQ(fmMain->StatusText().rfind(Lang().GetItemName("Idle"), 0), 0u) << fmMain->StatusText();
+  Window.Quit();
+  ASSERT_TRUE(PumpUntil([] { return fmMain == nullptr; }));
+}
+
+// The program as the user starts it: its window appears, a second launch hands over and ends,
+// and Ctrl+Q ends it with the statistics of its hosts stored.
+TEST_F(MainWindowTest, TheProgramRunsHandsOverAndStoresStatisticsOnQuit) {
+  if (!IcmpAllowed(AF_INET)) GTEST_SKIP() << "ICMP datagram sockets are not allowed here; run tools/test.sh";
+  if (!ProgramOnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  const int32_t Id = HostManager().Add("127.0.0.1", "")->Id;
+  FreeEngine();
+
+  // A channel of its own, so no other instance of the program on this machine answers it.
+  std::filesystem::create_directories(Home.Path("run"));
+  std::filesystem::permissions(Home.Path("run"), std::filesystem::perms::owner_all);
+  Home.Set("XDG_RUNTIME_DIR", Home.Path("run"));
+  // GTK keeps allocations to the end of a process; the exit code must tell the program's own
+  // result (this test program checks leaks of the window's code in process).
+  const char* Asan = std::getenv("ASAN_OPTIONS");
+  Home.Set("ASAN_OPTIONS", std::string(Asan != nullptr ? Asan : "") + ":detect_leaks=0");
+  const std::string Exe = HW_HOSTWATCH_EXE;
+  std::vector<char*> Args{const_cast<char*>(Exe.c_str()), nullptr};
+  pid_t Pid = 0;
+  ASSERT_EQ(::posix_spawn(&Pid, Exe.c_str(), nullptr, nullptr, Args.data(), environ), 0);
+  struct TReap {
+    pid_t Pid;
+    ~TReap() {
+      if (Pid <= 0) return;
+      ::kill(Pid, SIGKILL);
+      ::waitpid(Pid, nullptr, 0);
+    }
+  } Reap{Pid};
+
+  ASSERT_EQ(RunChild({"sh", "-c", "timeout 20 xdotool search --sync --onlyvisible --name '^Hostwatch$' >/dev/null"}), 0)
+      << "the window never appeared";
+  EXPECT_EQ(RunChild({Exe, "--show"}), 0) << "the second launch hands over and ends";
+  int Status = 0;
+  EXPECT_EQ(::waitpid(Pid, &Status, WNOHANG), 0) << "the first instance runs on";
+
+  // A few ticks of pinging, then Ctrl+Q in the focused window.
+  const uint64_t Until = GetTickCount64() + 2500;
+  while (GetTickCount64() < Until) ::usleep(50000);
+  ASSERT_EQ(RunChild({"sh", "-c",
+                      "w=$(xdotool search --onlyvisible --name '^Hostwatch$' | head -n1) && xdotool windowfocus --sync \"$w\" && "
+                      "xdotool key --clearmodifiers ctrl+q"}),
+            0);
+  const uint64_t Deadline = GetTickCount64() + 20000;
+  pid_t Done = 0;
+  while ((Done = ::waitpid(Pid, &Status, WNOHANG)) == 0 && GetTickCount64() < Deadline) ::usleep(50000);
+  ASSERT_EQ(Done, Pid) << "Ctrl+Q did not end the program";
+  Reap.Pid = 0;
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+  EXPECT_TRUE(HasMinuteRows(Id)) << "the statistics were written on the way out";
+}
+
+}  // namespace
