@@ -6,6 +6,7 @@
 
 #include "base/Base.Exception.h"
 #include "base/Base.Streams.h"
+#include "brisel/source/common/Brisel.ImageUtils.h"
 #include "platform/images/Images.Still.h"
 
 namespace {
@@ -298,15 +299,10 @@ void TBriselCanvas::FillTiledImage(uint64_t Image, float OriginX, float OriginY,
 }
 
 uint64_t TBriselCanvas::LoadImageFromStream(TStream& Stream) {
-  const int64_t Size = Stream.Size();
-  if (Size <= 0 || static_cast<uint64_t>(Size) > MaxStillImageFileSize) return 0;
-  std::vector<uint8_t> Data(static_cast<size_t>(Size));
-  Stream.SetPosition(0);
-  Stream.ReadBuffer(Data.data(), Size);
-  TStillImage Image;
-  std::string Error;
-  if (!DecodeStillImage(Data, Image, Error)) return 0;
-  return LoadImageFromPixels(Image.Width, Image.Height, Image.Pixels.data(), Image.Width * 4);
+  std::vector<uint8_t> Pixels;
+  int32_t Width = 0, Height = 0, Stride = 0;
+  if (!BriselDecodeRasterStream(Stream, Pixels, Width, Height, Stride)) return 0;
+  return LoadImageFromPixels(Width, Height, Pixels.data(), Stride);
 }
 
 uint64_t TBriselCanvas::LoadWebPFile(const std::string& Path) {
