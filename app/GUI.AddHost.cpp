@@ -26,7 +26,7 @@ std::string T(const char* English) { return Lang().GetItemName(English); }
 constexpr int32_t MARGIN = 12;
 constexpr int32_t FORM_WIDTH = 480;
 constexpr int32_t LABEL_WIDTH = 110;
-constexpr int32_t ROW_HEIGHT = 36;
+constexpr int32_t ROW_HEIGHT = 42;
 constexpr int32_t FIELD_LEFT = MARGIN + LABEL_WIDTH + MARGIN;
 constexpr int32_t THRESHOLD_MIN = 1;
 constexpr int32_t THRESHOLD_MAX = 10000;

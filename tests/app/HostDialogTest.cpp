@@ -110,12 +110,14 @@ class HostDialogTest : public TGtkWindowTest {
 
   // Runs Start (a command that shows a dialog and returns when it is closed), and Step from
   // inside the dialog's modal loop; Step must close the dialog.
-  void WhileModal(const std::function<void()>& Start, const std::function<void()>& Step) {
+  // Ready, when given, tells that the dialog is up.
+  void WhileModal(const std::function<void()>& Start, const std::function<void()>& Step,
+                  const std::function<bool()>& Ready = {}) {
     bool Ran = false;
     auto* Driver = new TTimer(App.get());
     Driver->SetInterval(200);
     Driver->SetOnTimer([&](TComponent*) {
-      if (Ran) return;
+      if (Ran || (Ready && !Ready())) return;
       Ran = true;
       Step();
     });
@@ -178,7 +180,7 @@ TEST_F(HostDialogTest, AddsEditsPausesResumesAndRemovesAHostThroughTheDialog) {
     }
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
     Keys("Add Host", "key Return");
-  });
+  }, [&] { return Dialog() != nullptr; });
   ASSERT_NE(Find("127.0.0.5"), nullptr) << "the host was not added";
   const int32_t Id = Find("127.0.0.5")->Id;
   ASSERT_TRUE(PumpUntil([&] {
