@@ -133,7 +133,7 @@ TfmAddHost::TfmAddHost(TComponent* AOwner) : TForm(AOwner) {
     Square->SetFont(F);
     Square->SetAutoSize(true);
     Square->SetTop(S(RowTop) + (S(ROW_HEIGHT - 6) - Square->Height()) / 2);
-    Square->SetLeft(S(FIELD_LEFT - MARGIN - 16) - Square->Width());
+    Square->SetLeft(S(FIELD_LEFT - MARGIN - 12));
     TLabel* Caption = NewLabel(pnCustomSettings, T(R.Caption), 0, RowTop, FIELD_LEFT - MARGIN - 16);
     Caption->SetAlignment(TAlignment::taRightJustify);
     auto* E = new TSpinEdit(this);
