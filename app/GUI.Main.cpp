@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 
+#include "app/GUI.AddHost.h"
+#include "app/GUI.MessageBox.h"
 #include "base/Base.Format.h"
 #include "brisel/source/paintbox/Brisel.Bitmap.LCL.h"
 #include "core/Common.Lang.h"
@@ -141,7 +143,7 @@ void TfmMain::LoadIcons() {
   ilStatus->Clear();
   for (const char* Name : STATUS_ICONS) AddIcon(*ilStatus, Name, 16, clBtnText);
   ilMain->Clear();
-  for (const char* Name : {"view-table", "refresh", "pause", "resume"}) AddIcon(*ilMain, Name, 24, ToolBarInk());
+  for (const char* Name : {"view-table", "refresh", "pause", "resume", "add-host"}) AddIcon(*ilMain, Name, 24, ToolBarInk());
   ilMain->Tag = static_cast<intptr_t>(ToolBarInk());
 }
 
@@ -176,6 +178,18 @@ void TfmMain::BuildActions() {
   acHostResume = Make("Resume Monitoring", "", scNone, 3);
   acHostResume->OnExecute = [this](TComponent*) { SetHostsPaused(false); };
   acHostResume->OnUpdate = [this](TComponent*) { acHostResume->SetEnabled(HasSelectedHosts()); };
+  acAddHost = Make("Add", "Add a new host to monitor", scCtrl | 'N', 4);
+  acAddHost->OnExecute = [this](TComponent*) { acAddHostExecute(); };
+  auto SingleUpdate = [this](TAction* A) { A->OnUpdate = [this, A](TComponent*) { A->SetEnabled(HasOneSelectedHost()); }; };
+  acHostEdit = Make("Edit...", "", scNone, -1);
+  acHostEdit->OnExecute = [this](TComponent*) { acHostEditExecute(); };
+  SingleUpdate(acHostEdit);
+  acHostDuplicate = Make("Duplicate", "", scNone, -1);
+  acHostDuplicate->OnExecute = [this](TComponent*) { acHostDuplicateExecute(); };
+  SingleUpdate(acHostDuplicate);
+  acHostRemove = Make("Remove", "", VK_DELETE, -1);
+  acHostRemove->OnExecute = [this](TComponent*) { acHostRemoveExecute(); };
+  acHostRemove->OnUpdate = [this](TComponent*) { acHostRemove->SetEnabled(HasSelectedHosts()); };
 }
 
 void TfmMain::BuildMenus() {
@@ -188,6 +202,8 @@ void TfmMain::BuildMenus() {
   };
   mmMain = new TMainMenu(this);
   TMenuItem* File = Add(mmMain->Items(), nullptr, T("File"));
+  Add(*File, acAddHost, T("Add Host..."));
+  Add(*File, nullptr, "-");
   Add(*File, acExit);
   TMenuItem* View = Add(mmMain->Items(), nullptr, T("View"));
   TMenuItem* Table = Add(*View, acViewTable);
@@ -200,6 +216,11 @@ void TfmMain::BuildMenus() {
   pmHost = new TPopupMenu(this);
   Add(pmHost->Items(), acHostPause);
   Add(pmHost->Items(), acHostResume);
+  Add(pmHost->Items(), nullptr, "-");
+  Add(pmHost->Items(), acHostEdit);
+  Add(pmHost->Items(), acHostDuplicate);
+  Add(pmHost->Items(), nullptr, "-");
+  Add(pmHost->Items(), acHostRemove);
 }
 
 void TfmMain::BuildToolBar() {
@@ -211,6 +232,13 @@ void TfmMain::BuildToolBar() {
   // GTK's tool buttons pad their icon and caption more than the 60 x 48 of the layout allows.
   tbMain->SetButtonSize(Scale96ToForm(64), Scale96ToForm(60));
   tbMain->EdgeBorders = TEdgeBorders{TEdgeBorder::ebBottom};
+  auto* AddHost = new TToolButton(this);
+  AddHost->SetName("tbtAddHost");
+  AddHost->SetParent(tbMain);
+  AddHost->SetAction(acAddHost);
+  auto* Separator = new TToolButton(this);
+  Separator->SetParent(tbMain);
+  Separator->SetStyle(TToolButtonStyle::tbsSeparator);
   auto* ViewTable = new TToolButton(this);
   ViewTable->SetName("tbtViewTable");
   ViewTable->SetParent(tbMain);
@@ -253,6 +281,9 @@ void TfmMain::BuildTablePage() {
   FHostTree->SetAlign(TAlign::alClient);
   FHostTree->SetPopupMenu(pmHost);
   FHostTree->TabStop = true;
+  FHostTree->OnDblClick = [this](TComponent*) {
+    if (HasSelectedHosts()) acHostEdit->Execute();
+  };
   FTableView = std::make_unique<TTableViewHelper>(FHostTree, ilStatus);
 
   tmRefresh = new TTimer(this);
@@ -336,6 +367,46 @@ void TfmMain::SetHostsPaused(bool Paused) {
     }
   }
   RefreshTableView();
+}
+
+THost* TfmMain::FindSelectedHost() const {
+  const THostSnapshot* Selected = GetCurrentSelectedSnapshot();
+  if (Selected == nullptr) return nullptr;
+  THostLockGuard Guard(HostManager());
+  return HostManager().FindById(Selected->Id);
+}
+
+void TfmMain::acAddHostExecute() {
+  if (ShowAddHostDialog(this) == nullptr) return;
+  RefreshTableView();
+  UpdateStatusBar();
+}
+
+void TfmMain::acHostEditExecute() {
+  THost* Host = FindSelectedHost();
+  if (Host == nullptr || !ShowEditHostDialog(this, Host)) return;
+  RefreshTableView();
+  UpdateStatusBar();
+}
+
+void TfmMain::acHostDuplicateExecute() {
+  THost* Host = FindSelectedHost();
+  if (Host == nullptr) return;
+  ShowDuplicateHostDialog(this, Host);
+  RefreshTableView();
+  UpdateStatusBar();
+}
+
+void TfmMain::acHostRemoveExecute() {
+  const TIntegerList Ids = GetCurrentSelectedIds();
+  if (Ids.empty()) return;
+  const int32_t Count = static_cast<int32_t>(Ids.size());
+  const std::string Question = Count == 1 ? T("Remove the selected host?")
+                                          : Format(T("Remove %d selected hosts?"), {Count});
+  if (!Confirm(Question, T("Remove Host"))) return;
+  for (int32_t Id : Ids) HostManager().RemoveById(Id);
+  RefreshTableView();
+  UpdateStatusBar();
 }
 
 void TfmMain::TableFilterChange() { FHostTree->SetFilter(FTableFilter->Text()); }

@@ -21,6 +21,7 @@
 #include "platform/widgets/Widgets.Forms.h"
 
 class TAction;
+class THost;
 class TActionList;
 class TEdit;
 class TImageList;
@@ -48,6 +49,8 @@ class TfmMain : public TForm {
   THostSnapshot* GetCurrentSelectedSnapshot() const;
   TIntegerList GetCurrentSelectedIds() const;
   bool HasSelectedHosts() const { return GetCurrentSelectedSnapshot() != nullptr; }
+  // Exactly one host selected: the single-host commands (edit, duplicate) apply.
+  bool HasOneSelectedHost() const { return GetCurrentSelectedIds().size() == 1; }
   // A real quit: monitoring stops and the program ends.
   void Quit();
 
@@ -61,6 +64,10 @@ class TfmMain : public TForm {
   const std::string& StatusText() const { return FLastStatus; }
   TLabel& StatusLabel() const { return *FStatusLabel; }
   TTimer& RefreshTimer() const { return *tmRefresh; }
+  TAction& HostEditAction() const { return *acHostEdit; }
+  TAction& HostPauseAction() const { return *acHostPause; }
+  TAction& HostResumeAction() const { return *acHostResume; }
+  TAction& HostRemoveAction() const { return *acHostRemove; }
 
  protected:
   void DoShow() override;
@@ -77,6 +84,12 @@ class TfmMain : public TForm {
   void FormClose(TCloseAction& Action);
   void TableFilterChange();
   void SetHostsPaused(bool Paused);
+  void acAddHostExecute();
+  void acHostEditExecute();
+  void acHostDuplicateExecute();
+  void acHostRemoveExecute();
+  // The live host of the selected row, looked up under the host lock (null when it vanished).
+  THost* FindSelectedHost() const;
 
   // Components owned by the window (freed with it).
   TImageList* ilMain = nullptr;
@@ -87,6 +100,10 @@ class TfmMain : public TForm {
   TAction* acRefresh = nullptr;
   TAction* acHostPause = nullptr;
   TAction* acHostResume = nullptr;
+  TAction* acAddHost = nullptr;
+  TAction* acHostEdit = nullptr;
+  TAction* acHostDuplicate = nullptr;
+  TAction* acHostRemove = nullptr;
   TMainMenu* mmMain = nullptr;
   TPopupMenu* pmHost = nullptr;
   TToolBar* tbMain = nullptr;

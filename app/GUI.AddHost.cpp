@@ -1,0 +1,328 @@
+#include "app/GUI.AddHost.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "app/GUI.MessageBox.h"
+#include "base/Base.Format.h"
+#include "brisel/source/paintbox/Brisel.Bitmap.LCL.h"
+#include "brisel/source/tagbar/Brisel.TagBar.h"
+#include "core/Common.Lang.h"
+#include "core/Core.Host.h"
+#include "core/Core.HostManager.h"
+#include "core/Core.Settings.h"
+#include "core/Core.Tag.h"
+#include "core/Core.TagManager.h"
+#include "platform/widgets/Widgets.ExtCtrls.h"
+#include "platform/widgets/Widgets.Graphics.h"
+#include "platform/widgets/Widgets.Spin.h"
+#include "platform/widgets/Widgets.StdCtrls.h"
+
+namespace {
+
+std::string T(const char* English) { return Lang().GetItemName(English); }
+
+// Layout at 96 dpi, spaced as GNOME dialogs are: 12 pixels of margin and between groups.
+constexpr int32_t MARGIN = 12;
+constexpr int32_t FORM_WIDTH = 480;
+constexpr int32_t LABEL_WIDTH = 110;
+constexpr int32_t ROW_HEIGHT = 42;
+constexpr int32_t FIELD_LEFT = MARGIN + LABEL_WIDTH + MARGIN;
+constexpr int32_t THRESHOLD_MIN = 1;
+constexpr int32_t THRESHOLD_MAX = 10000;
+
+}  // namespace
+
+std::string TrimHostText(std::string_view Text) {
+  size_t First = 0, Last = Text.size();
+  while (First < Last && static_cast<unsigned char>(Text[First]) < 33) ++First;
+  while (Last > First && static_cast<unsigned char>(Text[Last - 1]) < 33) --Last;
+  return std::string(Text.substr(First, Last - First));
+}
+
+THostInputError ValidateHostInput(std::string_view Address, bool UseCustomSettings, int32_t Good, int32_t Degraded,
+                                  int32_t Critical) {
+  const std::string Trimmed = TrimHostText(Address);
+  if (Trimmed.empty()) return {THostInputField::hfAddress, "Please enter an address or hostname."};
+  if (Trimmed.find(' ') != std::string::npos) return {THostInputField::hfAddress, "Address cannot contain spaces."};
+  if (UseCustomSettings) {
+    if (Good >= Degraded)
+      return {THostInputField::hfThresholdGood, "Good threshold must be less than Degraded threshold."};
+    if (Degraded >= Critical)
+      return {THostInputField::hfThresholdDegraded, "Degraded threshold must be less than Critical threshold."};
+  }
+  return {};
+}
+
+TfmAddHost::TfmAddHost(TComponent* AOwner) : TForm(AOwner) {
+  SetCaption(T("Add Host"));
+  auto S = [this](int32_t V) { return Scale96ToForm(V); };
+  int32_t Y = MARGIN;
+
+  auto NewLabel = [this, &S](TWinControl* Parent, const std::string& Caption, int32_t Left, int32_t Top, int32_t Width) {
+    auto* L = new TLabel(this);
+    L->SetParent(Parent);
+    L->SetAutoSize(false);
+    L->SetLayout(TTextLayout::tlCenter);
+    L->SetCaption(Caption);
+    L->SetBounds(S(Left), S(Top), S(Width), S(ROW_HEIGHT - 6));
+    return L;
+  };
+  auto NewEdit = [this, &S](const char* Name, int32_t Top) {
+    auto* E = new TEdit(this);
+    E->SetName(Name);
+    E->SetParent(this);
+    E->TabStop = true;
+    E->SetBounds(S(FIELD_LEFT), S(Top), S(FORM_WIDTH - FIELD_LEFT - MARGIN), S(ROW_HEIGHT - 6));
+    return E;
+  };
+
+  NewLabel(this, T("Target"), MARGIN, Y, LABEL_WIDTH)->SetAlignment(TAlignment::taRightJustify);
+  leAddress = NewEdit("leAddress", Y);
+  leAddress->SetTextHint(T("IP address or hostname"));
+  leAddress->OnChange = [this](TComponent*) { leAddressChange(); };
+  Y += ROW_HEIGHT;
+  NewLabel(this, T("Display name"), MARGIN, Y, LABEL_WIDTH)->SetAlignment(TAlignment::taRightJustify);
+  leDisplayName = NewEdit("leDisplayName", Y);
+  leDisplayName->SetTextHint(T("Optional"));
+  Y += ROW_HEIGHT;
+
+  NewLabel(this, T("Tags"), MARGIN, Y, LABEL_WIDTH)->SetAlignment(TAlignment::taRightJustify);
+  tgHost = new TBriselTagBar(this);
+  tgHost->SetName("tgHost");
+  tgHost->SetParent(this);
+  tgHost->SetShowBorder(true);
+  tgHost->SetTagShape(TBriselTagShape::tsRoundedRect);
+  tgHost->SetAutoHeight(false);
+  tgHost->SetScrollMode(TBriselTagBarScrollMode::smHorizontal);
+  tgHost->SetOptions(TBriselTagBarOptions{TBriselTagBarOption::tboShowAll, TBriselTagBarOption::tboAllowCheck});
+  tgHost->SetBounds(S(FIELD_LEFT), S(Y), S(FORM_WIDTH - FIELD_LEFT - MARGIN), S(ROW_HEIGHT - 6));
+  tgHost->SetEmptyMessage(T("No tags defined - add them in Settings"));
+  tgHost->OnTagChecked = [this](TBriselTagBarCore*, int32_t ID, bool Checked) { TagBarTagChecked(ID, Checked); };
+  Y += ROW_HEIGHT + MARGIN / 2;
+
+  cbUseCustomSettings = new TCheckBox(this);
+  cbUseCustomSettings->SetName("cbUseCustomSettings");
+  cbUseCustomSettings->SetParent(this);
+  cbUseCustomSettings->TabStop = true;
+  cbUseCustomSettings->SetCaption(T("Use custom latency thresholds"));
+  cbUseCustomSettings->SetBounds(S(MARGIN), S(Y), S(FORM_WIDTH - 2 * MARGIN), S(ROW_HEIGHT - 6));
+  cbUseCustomSettings->OnChange = [this](TComponent*) { UpdateCustomSettingsEnabled(); };
+  Y += ROW_HEIGHT;
+
+  pnCustomSettings = new TPanel(this);
+  pnCustomSettings->SetName("pnCustomSettings");
+  pnCustomSettings->SetParent(this);
+  pnCustomSettings->BevelOuter = TPanelBevel::bvNone;
+  pnCustomSettings->SetBounds(S(MARGIN), S(Y), S(FORM_WIDTH - 2 * MARGIN), S(3 * ROW_HEIGHT));
+  struct TRow {
+    const char* Name;
+    const char* Caption;
+    TColor Color;
+    TSpinEdit** Edit;
+  };
+  const TRow Rows[] = {{"seThresholdGood", "Good:", RGBToColor(0x63, 0xBE, 0x1E), &seThresholdGood},
+                       {"seThresholdDegraded", "Degraded:", RGBToColor(0xFF, 0xC6, 0x1A), &seThresholdDegraded},
+                       {"seThresholdCritical", "Critical:", RGBToColor(0xE7, 0x53, 0x29), &seThresholdCritical}};
+  int32_t RowTop = 0;
+  for (const TRow& R : Rows) {
+    // The square in the threshold's colour ties the row to the colour the table shows.
+    TLabel* Square = NewLabel(pnCustomSettings, "\u25A0", 0, RowTop, 0);
+    TFont F = Square->Font();
+    F.Color = R.Color;
+    Square->SetFont(F);
+    Square->SetAutoSize(true);
+    Square->SetTop(S(RowTop) + (S(ROW_HEIGHT - 6) - Square->Height()) / 2);
+    Square->SetLeft(S(FIELD_LEFT - MARGIN - 12));
+    TLabel* Caption = NewLabel(pnCustomSettings, T(R.Caption), 0, RowTop, FIELD_LEFT - MARGIN - 16);
+    Caption->SetAlignment(TAlignment::taRightJustify);
+    auto* E = new TSpinEdit(this);
+    E->SetName(R.Name);
+    E->SetParent(pnCustomSettings);
+    E->TabStop = true;
+    E->SetMinValue(THRESHOLD_MIN);
+    E->SetMaxValue(THRESHOLD_MAX);
+    E->SetIncrement(10);
+    E->SetBounds(S(FIELD_LEFT - MARGIN), S(RowTop), S(120), S(ROW_HEIGHT - 6));
+    *R.Edit = E;
+    NewLabel(pnCustomSettings, T("ms"), FIELD_LEFT - MARGIN + 120 + 8, RowTop, 40);
+    RowTop += ROW_HEIGHT;
+  }
+  seThresholdGood->SetValue(50);
+  seThresholdDegraded->SetValue(200);
+  seThresholdCritical->SetValue(500);
+  Y += 3 * ROW_HEIGHT + MARGIN;
+
+  // GNOME order: the cancel button left of the affirmative one, both at the right edge.
+  auto NewButton = [this, &S](const char* Name, const std::string& Caption, int32_t Right, int32_t Top, int32_t Width) {
+    auto* B = new TButton(this);
+    B->SetName(Name);
+    B->SetParent(this);
+    B->TabStop = true;
+    B->SetCaption(Caption);
+    B->SetBounds(S(Right - Width), S(Top), S(Width), S(34));
+    return B;
+  };
+  btOK = NewButton("btOK", T("Add"), FORM_WIDTH - MARGIN, Y, 100);
+  btOK->SetDefault(true);
+  btOK->SetEnabled(false);
+  btOK->OnClick = [this](TComponent*) { btOKClick(); };
+  btCancel = NewButton("btCancel", T("Cancel"), FORM_WIDTH - MARGIN - 100 - 8, Y, 100);
+  btCancel->Cancel = true;
+  btCancel->ModalResult = mrCancel;
+  Y += 34 + MARGIN;
+
+  SetBounds(Left(), Top(), S(FORM_WIDTH), S(Y));
+  SetConstraints(TSizeConstraints{S(FORM_WIDTH), S(Y), S(FORM_WIDTH), S(Y)});
+  if (auto* OwnerForm = dynamic_cast<TCustomForm*>(AOwner); OwnerForm != nullptr && OwnerForm->IsVisible())
+    SetBounds(OwnerForm->Left() + (OwnerForm->Width() - Width()) / 2, OwnerForm->Top() + (OwnerForm->Height() - Height()) / 2,
+              Width(), Height());
+
+  LoadDefaults();
+  UpdateCustomSettingsEnabled();
+  PopulateTagBar({});
+  SetActiveControl(leAddress);
+}
+
+void TfmAddHost::LoadDefaults() {
+  TSettingsManager& St = Settings();
+  seThresholdGood->SetValue(St.GetInteger("THRESHOLD_GOOD", 50));
+  seThresholdDegraded->SetValue(St.GetInteger("THRESHOLD_DEGRADED", 200));
+  seThresholdCritical->SetValue(St.GetInteger("THRESHOLD_CRITICAL", 500));
+}
+
+void TfmAddHost::UpdateCustomSettingsEnabled() {
+  const bool On = cbUseCustomSettings->Checked();
+  pnCustomSettings->SetEnabled(On);
+  for (TSpinEdit* E : {seThresholdGood, seThresholdDegraded, seThresholdCritical}) E->SetEnabled(On);
+}
+
+void TfmAddHost::PopulateTagBar(const TIntegerList& Checked) {
+  tgHost->ClearTags();
+  FTagIds.clear();
+  for (const auto& Tag : TagManager().GetSnapshot()) {
+    const int32_t BarId = tgHost->AddTag(Tag->Name, BriselColor(Tag->Color, 255), Tag->LeadIcon, Tag->TrailIcon);
+    FTagIds.emplace_back(BarId, Tag->Id);
+    // Ticking from code is never limited: a host may carry more tags than the dialog lets add.
+    if (std::find(Checked.begin(), Checked.end(), Tag->Id) != Checked.end()) tgHost->CheckTag(BarId, true);
+  }
+}
+
+TIntegerList TfmAddHost::GetCheckedDbTagIds() const {
+  TIntegerList Ids;
+  for (int32_t BarId : tgHost->GetCheckedIDs())
+    for (const auto& [Bar, Db] : FTagIds)
+      if (Bar == BarId) Ids.push_back(Db);
+  return Ids;
+}
+
+void TfmAddHost::TagBarTagChecked(int32_t ID, bool Checked) {
+  if (!Checked || static_cast<int32_t>(tgHost->GetCheckedIDs().size()) <= MAX_TAGS_PER_HOST) return;
+  tgHost->CheckTag(ID, false);
+  ShowInformation(Format(T("Maximum %d tags per host."), {MAX_TAGS_PER_HOST}), T("Tag limit"));
+}
+
+void TfmAddHost::leAddressChange() { btOK->SetEnabled(!GetAddress().empty()); }
+
+void TfmAddHost::btOKClick() {
+  if (ValidateInput())
+    ModalResult = mrOK;
+  else
+    ModalResult = mrNone;
+}
+
+bool TfmAddHost::ValidateInput() {
+  const THostInputError E = ValidateHostInput(leAddress->Text(), GetUseCustomSettings(), GetThresholdGood(),
+                                              GetThresholdDegraded(), GetThresholdCritical());
+  if (E.Field == THostInputField::hfNone) return true;
+  ShowError(T(E.Message.c_str()), T("Validation Error"));
+  TWinControl* Target = E.Field == THostInputField::hfAddress         ? static_cast<TWinControl*>(leAddress)
+                        : E.Field == THostInputField::hfThresholdGood ? seThresholdGood
+                                                                      : seThresholdDegraded;
+  SetActiveControl(Target);
+  return false;
+}
+
+std::string TfmAddHost::GetAddress() const { return TrimHostText(leAddress->Text()); }
+std::string TfmAddHost::GetDisplayName() const { return TrimHostText(leDisplayName->Text()); }
+bool TfmAddHost::GetUseCustomSettings() const { return cbUseCustomSettings->Checked(); }
+int32_t TfmAddHost::GetThresholdGood() const { return seThresholdGood->Value(); }
+int32_t TfmAddHost::GetThresholdDegraded() const { return seThresholdDegraded->Value(); }
+int32_t TfmAddHost::GetThresholdCritical() const { return seThresholdCritical->Value(); }
+
+void TfmAddHost::FillFrom(THost& Host) {
+  leAddress->SetText(Host.Address);
+  leDisplayName->SetText(Host.DisplayName);
+  cbUseCustomSettings->SetChecked(Host.UseCustomSettings);
+  if (Host.UseCustomSettings) {
+    // A threshold of 0 is "not set": the global default stays in the field.
+    if (Host.ThresholdGood > 0) seThresholdGood->SetValue(Host.ThresholdGood);
+    if (Host.ThresholdDegraded > 0) seThresholdDegraded->SetValue(Host.ThresholdDegraded);
+    if (Host.ThresholdCritical > 0) seThresholdCritical->SetValue(Host.ThresholdCritical);
+  }
+  UpdateCustomSettingsEnabled();
+  PopulateTagBar(Host.TagIds);
+}
+
+void TfmAddHost::SetDuplicateMode(THost& Host) { FillFrom(Host); }
+
+void TfmAddHost::SetEditMode(THost& Host) {
+  SetCaption(T("Edit Host"));
+  btOK->SetCaption(T("Save"));
+  FillFrom(Host);
+}
+
+void TfmAddHost::ApplyToHost(THost& Host) {
+  THostLockGuard Guard(HostManager());
+  const std::string Address = GetAddress();
+  if (Address != Host.Address) {
+    // A new address is resolved afresh by the engine.
+    Host.ResolvedAddress.clear();
+    Host.ResolveFailed = false;
+  }
+  Host.Address = Address;
+  Host.DisplayName = GetDisplayName();
+  Host.UseCustomSettings = GetUseCustomSettings();
+  Host.ThresholdGood = Host.UseCustomSettings ? GetThresholdGood() : 0;
+  Host.ThresholdDegraded = Host.UseCustomSettings ? GetThresholdDegraded() : 0;
+  Host.ThresholdCritical = Host.UseCustomSettings ? GetThresholdCritical() : 0;
+}
+
+namespace {
+
+// Adds the host the dialog describes: created and started, then its thresholds and tags stored.
+THost* AddFromDialog(TfmAddHost& Form) {
+  THostManager& M = HostManager();
+  THost* Host = M.Add(Form.GetAddress(), Form.GetDisplayName());
+  Form.ApplyToHost(*Host);
+  M.Update(*Host);
+  M.SaveHostTags(Host->Id, Form.GetCheckedDbTagIds());
+  return Host;
+}
+
+}  // namespace
+
+THost* ShowAddHostDialog(TComponent* Owner) {
+  const auto Form = std::make_unique<TfmAddHost>(Owner);
+  if (Form->ShowModal() != mrOK) return nullptr;
+  return AddFromDialog(*Form);
+}
+
+THost* ShowDuplicateHostDialog(TComponent* Owner, THost* Source) {
+  if (Source == nullptr) return nullptr;
+  const auto Form = std::make_unique<TfmAddHost>(Owner);
+  Form->SetDuplicateMode(*Source);
+  if (Form->ShowModal() != mrOK) return nullptr;
+  return AddFromDialog(*Form);
+}
+
+bool ShowEditHostDialog(TComponent* Owner, THost* Host) {
+  if (Host == nullptr) return false;
+  const auto Form = std::make_unique<TfmAddHost>(Owner);
+  Form->SetEditMode(*Host);
+  if (Form->ShowModal() != mrOK) return false;
+  Form->ApplyToHost(*Host);
+  HostManager().Update(*Host);
+  HostManager().SaveHostTags(Host->Id, Form->GetCheckedDbTagIds());
+  return true;
+}

@@ -1,0 +1,101 @@
+// TfmAddHost: the modal dialog that adds a host, adds a copy of one, or edits one: its address,
+// display name, tags and its own latency thresholds. It checks the input (ValidateHostInput)
+// and writes through the host manager; it never resolves or pings anything itself.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/Common.Types.h"
+#include "platform/widgets/Widgets.Forms.h"
+
+class TBriselTagBar;
+class TButton;
+class TCheckBox;
+class TEdit;
+class THost;
+class TLabel;
+class TPanel;
+class TSpinEdit;
+
+// The most tags one host carries.
+inline constexpr int32_t MAX_TAGS_PER_HOST = 8;
+
+// The control a failed check points at.
+enum class THostInputField : uint8_t { hfNone, hfAddress, hfThresholdGood, hfThresholdDegraded };
+
+struct THostInputError {
+  THostInputField Field = THostInputField::hfNone;
+  std::string Message;  // untranslated; empty when the input is valid
+};
+
+// The text with leading and trailing characters below code 33 removed.
+std::string TrimHostText(std::string_view Text);
+// Checks the dialog's input in the order the user reads it and reports the first failure. The
+// address is only checked for emptiness and blanks: the engine resolves it later.
+THostInputError ValidateHostInput(std::string_view Address, bool UseCustomSettings, int32_t Good, int32_t Degraded,
+                                  int32_t Critical);
+
+class TfmAddHost : public TForm {
+ public:
+  explicit TfmAddHost(TComponent* AOwner);
+
+  void SetDuplicateMode(THost& Host);
+  void SetEditMode(THost& Host);
+  void LoadDefaults();
+  void UpdateCustomSettingsEnabled();
+  // Shows the first failure in an error box and focuses its control.
+  bool ValidateInput();
+  // Writes the dialog's values into Host under the host manager's lock.
+  void ApplyToHost(THost& Host);
+  std::string GetAddress() const;
+  std::string GetDisplayName() const;
+  bool GetUseCustomSettings() const;
+  int32_t GetThresholdGood() const;
+  int32_t GetThresholdDegraded() const;
+  int32_t GetThresholdCritical() const;
+  // The tag-manager ids of the checked tags.
+  TIntegerList GetCheckedDbTagIds() const;
+
+  // For tests.
+  TEdit& AddressEdit() const { return *leAddress; }
+  TEdit& DisplayNameEdit() const { return *leDisplayName; }
+  TCheckBox& UseCustomSettingsBox() const { return *cbUseCustomSettings; }
+  TSpinEdit& ThresholdGoodEdit() const { return *seThresholdGood; }
+  TSpinEdit& ThresholdDegradedEdit() const { return *seThresholdDegraded; }
+  TSpinEdit& ThresholdCriticalEdit() const { return *seThresholdCritical; }
+  TPanel& CustomSettingsPanel() const { return *pnCustomSettings; }
+  TBriselTagBar& TagBar() const { return *tgHost; }
+  TButton& OKButton() const { return *btOK; }
+
+ private:
+  void FillFrom(THost& Host);
+  // Fills the tag bar with every tag, those in Checked ticked.
+  void PopulateTagBar(const TIntegerList& Checked);
+  void TagBarTagChecked(int32_t ID, bool Checked);
+  void leAddressChange();
+  void btOKClick();
+
+  TEdit* leAddress = nullptr;
+  TEdit* leDisplayName = nullptr;
+  TBriselTagBar* tgHost = nullptr;
+  TCheckBox* cbUseCustomSettings = nullptr;
+  TPanel* pnCustomSettings = nullptr;
+  TSpinEdit* seThresholdGood = nullptr;
+  TSpinEdit* seThresholdDegraded = nullptr;
+  TSpinEdit* seThresholdCritical = nullptr;
+  TButton* btOK = nullptr;
+  TButton* btCancel = nullptr;
+  std::vector<std::pair<int32_t, int32_t>> FTagIds;  // tag-bar id, tag-manager id
+};
+
+// On OK: the new host (owned by the host manager); otherwise null.
+THost* ShowAddHostDialog(TComponent* Owner);
+// The dialog filled from Source; null without showing anything when Source is null.
+THost* ShowDuplicateHostDialog(TComponent* Owner, THost* Source);
+// On OK the changes are in Host and the result is true; false without showing when Host is null.
+bool ShowEditHostDialog(TComponent* Owner, THost* Host);
