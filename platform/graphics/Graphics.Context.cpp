@@ -377,6 +377,49 @@ void TGraphicsContext::DrawRadialGradient(std::span<const TGraphicsGradientStop>
   cairo_pattern_destroy(P);
 }
 
+namespace {
+
+// Fills the current path of Cr with pattern P (consumed) placed through Space.
+void FillPathWithPattern(cairo_t* Cr, cairo_pattern_t* P, const TGraphicsMatrix& Space, TGraphicsFillRule Rule) {
+  cairo_matrix_t M = ToCairo(Space);
+  if (cairo_matrix_invert(&M) != CAIRO_STATUS_SUCCESS) {
+    cairo_new_path(Cr);
+  } else {
+    cairo_pattern_set_matrix(P, &M);
+    cairo_save(Cr);
+    cairo_set_fill_rule(Cr, CairoRule(Rule));
+    cairo_set_source(Cr, P);
+    cairo_fill(Cr);
+    cairo_restore(Cr);
+  }
+  cairo_pattern_destroy(P);
+}
+
+}  // namespace
+
+void TGraphicsContext::FillPathLinearGradient(std::span<const TGraphicsGradientStop> Stops, double X1, double Y1,
+                                              double X2, double Y2, const TGraphicsMatrix& Space,
+                                              TGraphicsFillRule Rule) {
+  if (Stops.size() < 2) {
+    cairo_new_path(FCairo);
+    return;
+  }
+  cairo_pattern_t* P = cairo_pattern_create_linear(X1, Y1, X2, Y2);
+  AddStops(P, Stops);
+  FillPathWithPattern(FCairo, P, Space, Rule);
+}
+
+void TGraphicsContext::FillPathRadialGradient(std::span<const TGraphicsGradientStop> Stops, double CX, double CY,
+                                              double Radius, const TGraphicsMatrix& Space, TGraphicsFillRule Rule) {
+  if (Stops.size() < 2 || !(Radius > 0)) {
+    cairo_new_path(FCairo);
+    return;
+  }
+  cairo_pattern_t* P = cairo_pattern_create_radial(CX, CY, 0, CX, CY, Radius);
+  AddStops(P, Stops);
+  FillPathWithPattern(FCairo, P, Space, Rule);
+}
+
 void TGraphicsContext::StrokePathLinearGradient(std::span<const TGraphicsGradientStop> Stops,
                                                 double X1, double Y1, double X2, double Y2,
                                                 const TGraphicsStroke& Stroke) {

@@ -147,6 +147,13 @@ class TGraphicsContext {
                           double X2, double Y2);
   void DrawRadialGradient(std::span<const TGraphicsGradientStop> Stops, double CX0, double CY0,
                           double R0, double CX1, double CY1, double R1);
+  // Fill the path (consumed) with a gradient whose coordinates are in the space that Space maps
+  // into user space; the end colours extend beyond both ends. No clip or group is needed, which
+  // keeps small drawings cheap. Fewer than two stops or a singular Space paint nothing.
+  void FillPathLinearGradient(std::span<const TGraphicsGradientStop> Stops, double X1, double Y1,
+                              double X2, double Y2, const TGraphicsMatrix& Space, TGraphicsFillRule Rule);
+  void FillPathRadialGradient(std::span<const TGraphicsGradientStop> Stops, double CX, double CY,
+                              double Radius, const TGraphicsMatrix& Space, TGraphicsFillRule Rule);
   // Stroke the path (consumed) with a gradient as the paint.
   void StrokePathLinearGradient(std::span<const TGraphicsGradientStop> Stops, double X1,
                                 double Y1, double X2, double Y2, const TGraphicsStroke& Stroke);

@@ -442,6 +442,28 @@ TEST(BriselCGCanvas, PathGradientFillUsesTheLayerMatrix) {
   EXPECT_EQ(F.Canvas.StateDepth(), 0);
 }
 
+TEST(BriselCGCanvas, PathRadialGradientFillIsAnEllipseUnderTheLayerMatrix) {
+  TCanvasFixture F;
+  TBriselRadialGradientLayer L;
+  L.ColorPoints = {TBriselColorPoint::Create(0, Rgba(255, 0, 0)), TBriselColorPoint::Create(1, Rgba(0, 0, 255))};
+  L.CenterX = 0.5f, L.CenterY = 0.5f, L.RadiusX = 0.5f, L.RadiusY = 0.25f;
+  L.HasMatrix = true;
+  L.Matrix[0] = 100;
+  L.Matrix[3] = 100;
+  // Two nested squares, even-odd: the inner one stays empty.
+  F.Canvas.BeginPath();
+  F.Canvas.MoveTo(0, 0), F.Canvas.LineTo(100, 0), F.Canvas.LineTo(100, 100), F.Canvas.LineTo(0, 100);
+  F.Canvas.ClosePath();
+  F.Canvas.MoveTo(40, 40), F.Canvas.LineTo(60, 40), F.Canvas.LineTo(60, 60), F.Canvas.LineTo(40, 60);
+  F.Canvas.ClosePath();
+  F.Canvas.FillPathRadialGradient(&L, TBriselFillRule::frEvenOdd);
+  EXPECT_TRUE(F.Is(50, 50, Empty));
+  EXPECT_TRUE(F.Is(50, 80, OpaqueBlue, 8)) << "a quarter of the height down is the ellipse's edge";
+  EXPECT_TRUE(F.Is(97, 50, OpaqueBlue, 16));
+  EXPECT_FALSE(F.Is(70, 50, OpaqueBlue, 16)) << "the middle of the horizontal radius is still mixed";
+  EXPECT_EQ(F.Canvas.StateDepth(), 0);
+}
+
 TEST(BriselCGCanvas, PaintIntoADeviceContextWithScale) {
   auto Bitmap = TGraphicsBitmap::Create(40, 40);
   TGraphicsContext Context(*Bitmap);

@@ -56,13 +56,16 @@ TEST(SvgShapes, CallSequences) {
       {"<rect id='t' width='-10' height='4'/>", ""},
       {"<rect id='t' width='10' height='0'/>", ""},
       {"<circle id='t' cx='10' cy='10' r='10'/>",
-       "Save M(10,0) C(15.523,0,20,4.477,20,10) C(20,15.523,15.523,20,10,20) C(4.477,20,0,15.523,0,10) "
-       "C(0,4.477,4.477,0,10,0) Z Paint Restore"},
+       "Save M(20,10) C(20,15.523,15.523,20,10,20) C(4.477,20,0,15.523,0,10) C(0,4.477,4.477,0,10,0) "
+       "C(15.523,0,20,4.477,20,10) Z Paint Restore"},
       {"<circle id='t' r='0'/>", ""},
       {"<ellipse id='t' rx='2' ry='1'/>",
-       "Save M(0,-1) C(1.105,-1,2,-0.552,2,0) C(2,0.552,1.105,1,0,1) C(-1.105,1,-2,0.552,-2,0) "
-       "C(-2,-0.552,-1.105,-1,0,-1) Z Paint Restore"},
-      {"<ellipse id='t' rx='2'/>", ""},
+       "Save M(2,0) C(2,0.552,1.105,1,0,1) C(-1.105,1,-2,0.552,-2,0) C(-2,-0.552,-1.105,-1,0,-1) "
+       "C(1.105,-1,2,-0.552,2,0) Z Paint Restore"},
+      {"<ellipse id='t' rx='2'/>",
+       "Save M(2,0) C(2,1.105,1.105,2,0,2) C(-1.105,2,-2,1.105,-2,0) C(-2,-1.105,-1.105,-2,0,-2) "
+       "C(1.105,-2,2,-1.105,2,0) Z Paint Restore"},
+      {"<ellipse id='t' cx='5'/>", ""},
       {"<line id='t' x1='0' y1='0' x2='0' y2='10'/>", "Save M(0,0) L(0,10) Paint Markers(0,0,0,10,90,90) Restore"},
       {"<polyline id='t' points='0,0 10,0 10,10 5'/>",
        "Save M(0,0) L(10,0) L(10,10) Paint Markers(0,0,10,10,0,90) Restore"},
@@ -207,8 +210,17 @@ TEST(SvgTransform, FrameOrderWithTransformClipMaskAndOpacity) {
                        "<rect id='t' width='4' height='4' transform='scale(2)' clip-path='url(#c)' mask='url(#m)'/>"
                        "</svg>",
                    0.5f),
-            "Save Transform(2,0,0,2,0,0) M(2,2) L(4,2) L(4,4) L(2,4) Z Clip BeginMask[a.png](10,10,100,50) "
+            "Save Transform(2,0,0,2,0,0) M(18,18) L(36,18) L(36,36) L(18,36) Z Clip BeginMask[a.png](10,10,100,50) "
             "BeginOpacity(0.5) M(0,0) L(4,0) L(4,4) L(0,4) Z Paint EndOpacity EndMask Restore");
+  // transform-origin: keywords and percentages of the viewport (100 x 100 here), lengths as given.
+  EXPECT_EQ(Render("<svg width='100' height='100'><rect id='t' width='4' height='4' transform='scale(2)' "
+                   "transform-origin='right'/></svg>"),
+            "Save Transform(2,0,0,2,-100,-50) M(0,0) L(4,0) L(4,4) L(0,4) Z Paint Restore");
+  EXPECT_EQ(Render("<svg width='100' height='100'><rect id='t' width='4' height='4' transform='scale(2)' "
+                   "style='transform-origin:10px 20%'/></svg>"),
+            "Save Transform(2,0,0,2,-10,-20) M(0,0) L(4,0) L(4,4) L(0,4) Z Paint Restore");
+  EXPECT_EQ(Render("<svg><rect id='t' width='4' height='4' transform-origin='center'/></svg>"),
+            "Save M(0,0) L(4,0) L(4,4) L(0,4) Z Paint Restore");
   EXPECT_EQ(Render("<svg><rect id='t' width='4' height='4' transform='translate(0.00005)'/></svg>"),
             "Save M(0,0) L(4,0) L(4,4) L(0,4) Z Paint Restore");
 }
@@ -254,8 +266,8 @@ TEST(SvgClip, Geometry) {
        "M(0,0) C(0,-2.761,4.477,-5,10,-5) C(15.523,-5,20,-2.761,20,0) Clip", "arc shape mapped"},
       {"<svg><clipPath id='c'><g transform='translate(10,0)'><circle r='1' transform='scale(2)'/></g>"
        "<text>x</text><line x2='5'/></clipPath><g id='t' clip-path='url(#c)'/></svg>",
-       "M(10,-2) C(11.105,-2,12,-1.105,12,0) C(12,1.105,11.105,2,10,2) C(8.895,2,8,1.105,8,0) "
-       "C(8,-1.105,8.895,-2,10,-2) Z Clip",
+       "M(12,0) C(12,1.105,11.105,2,10,2) C(8.895,2,8,1.105,8,0) C(8,-1.105,8.895,-2,10,-2) "
+       "C(11.105,-2,12,-1.105,12,0) Z Clip",
        "group and child transforms compose; text and line emit nothing"},
       {"<svg><clipPath id='c'><use href='#r'/></clipPath><rect id='r' width='1' height='1' x='5'/>"
        "<g id='t' clip-path=\"url('#c')\"/></svg>",
@@ -264,6 +276,21 @@ TEST(SvgClip, Geometry) {
        "self-referencing use emits nothing"},
       {"<svg><clipPath id='c'/><g id='t' clip-path='url(#c)'/></svg>", "Clip", "empty clip path hides"},
       {"<svg><g id='t' clip-path='url(#missing)'/></svg>", "", "missing clip path leaves it unclipped"},
+      {"<svg><clipPath id='c' transform='translate(3,0)'><rect width='1' height='1' transform='scale(2)'/>"
+       "</clipPath><g id='t' clip-path='url(#c)'/></svg>",
+       "M(3,0) L(5,0) L(5,2) L(3,2) Z Clip", "the clip path's transform applies after the child's"},
+      {"<svg><clipPath id='c'><rect width='1' height='1' clip-rule='evenodd'/></clipPath>"
+       "<g id='t' clip-path='url(#c)'/></svg>",
+       "M(0,0) L(1,0) L(1,1) L(0,1) Z ClipEvenOdd", "clip-rule of the shape"},
+      {"<svg><g clip-rule='evenodd'><clipPath id='c'><rect width='1' height='1'/></clipPath></g>"
+       "<g id='t' clip-path='url(#c)'/></svg>",
+       "M(0,0) L(1,0) L(1,1) L(0,1) Z ClipEvenOdd", "clip-rule inherited from the clip path's ancestors"},
+      {"<svg><clipPath id='c' clip-rule='evenodd'><rect width='1' height='1'/>"
+       "<rect width='1' height='1' style='clip-rule:nonzero'/></clipPath><g id='t' clip-path='url(#c)'/></svg>",
+       "M(0,0) L(1,0) L(1,1) L(0,1) Z M(0,0) L(1,0) L(1,1) L(0,1) Z Clip", "mixed rules clip with nonzero"},
+      {"<svg><clipPath id='c' clip-rule='evenodd'><rect width='1' height='1'/><rect width='1' height='1'/>"
+       "</clipPath><g id='t' clip-path='url(#c)'/></svg>",
+       "M(0,0) L(1,0) L(1,1) L(0,1) Z M(0,0) L(1,0) L(1,1) L(0,1) Z Clip", "overlapping shapes clip as a union"},
       {"<svg><clipPath id='c'><rect width='1' height='1'/></clipPath><g id='t' style='clip-path:url(#c)'/></svg>",
        "", "style attribute does not count for clip-path"},
   };
@@ -332,7 +359,7 @@ TEST(SvgMask, Kinds) {
       {"<svg><mask id='m'><image width='5' height='5'/><circle r='1'/></mask><g id='t' mask='url(#m)'/></svg>",
        false, "", "first image without href ends the search"},
       {"<svg><mask id='m'><circle r='1'/></mask><g id='t' mask='url(#m)'/></svg>", false,
-       "M(0,-1) C(0.552,-1,1,-0.552,1,0) C(1,0.552,0.552,1,0,1) C(-0.552,1,-1,0.552,-1,0) C(-1,-0.552,-0.552,-1,0,-1) "
+       "M(1,0) C(1,0.552,0.552,1,0,1) C(-0.552,1,-1,0.552,-1,0) C(-1,-0.552,-0.552,-1,0,-1) C(0.552,-1,1,-0.552,1,0) "
        "Z ClipEvenOdd",
        "shape mask clips even-odd"},
       {"<svg><mask id='m'><text>x</text></mask><g id='t' mask='url(#m)'/></svg>", false, "", "no shapes: no effect"},

@@ -98,7 +98,10 @@ TEST(SvgValues, Colors) {
       {"none", false, {}},
       {"currentColor", true, TBriselWebColor::CurrentColor()},
       {" Teal ", true, TBriselWebColor::Create(0, 128, 128, 255)},
-      {"hsl(0,0%,0%)", false, {}},
+      {"hsl(0,0%,0%)", true, TBriselWebColor::Create(0, 0, 0, 255)},
+      {"hsl(120, 200%, 25%)", true, TBriselWebColor::Create(0, 128, 0, 255)},
+      {"hsla(600, 100%, 50%, 0.5)", true, TBriselWebColor::Create(0, 0, 255, 128)},
+      {"hsl(-120, 100%, 50%)", true, TBriselWebColor::Create(0, 0, 255, 255)},
   };
   for (const Row& Row : Rows) {
     SCOPED_TRACE(Row.Text);

@@ -549,6 +549,44 @@ void TBriselCGCanvas::FillAndStrokePath(const TBriselWebColor& FillColor, const 
                               PathStroke(LineWidth, FPathLineCap, FPathLineJoin, FDashArray, FDashOffset));
 }
 
+namespace {
+
+// The space a gradient layer's coordinates are in, mapped into user space.
+TGraphicsMatrix LayerSpace(const TBriselGradientBase& Layer) {
+  if (!Layer.HasMatrix) return TGraphicsMatrix{};
+  const float* M = Layer.Matrix;
+  return TGraphicsMatrix{M[0], M[1], M[2], M[3], M[4], M[5]};
+}
+
+}  // namespace
+
+// The gradient is the paint of the fill itself, not a clip to the path plus a paint: a clip of
+// any shape but a rectangle costs cairo a mask per fill.
+void TBriselCGCanvas::FillPathLinearGradient(const TBriselLinearGradientLayer* Layer, TBriselFillRule Rule) {
+  if (!FContext) return;
+  if (!Layer || Layer->ColorPoints.size() < 2) {
+    FContext->BeginPath();
+    return;
+  }
+  FContext->FillPathLinearGradient(ToStops(*Layer), Layer->X1, Layer->Y1, Layer->X2, Layer->Y2, LayerSpace(*Layer),
+                                   ToRule(Rule));
+}
+
+void TBriselCGCanvas::FillPathRadialGradient(const TBriselRadialGradientLayer* Layer, TBriselFillRule Rule) {
+  if (!FContext) return;
+  if (!Layer || Layer->ColorPoints.size() < 2 || !(Layer->RadiusX >= 0.001f) || !(Layer->RadiusY >= 0.001f)) {
+    FContext->BeginPath();
+    return;
+  }
+  // A circle in a space squeezed vertically is the ellipse with both radii.
+  const double RX = Layer->RadiusX, RY = Layer->RadiusY;
+  TGraphicsMatrix Space = LayerSpace(*Layer);
+  Space.C *= RY / RX;
+  Space.D *= RY / RX;
+  FContext->FillPathRadialGradient(ToStops(*Layer), Layer->CenterX, Layer->CenterY * RX / RY, RX, Space,
+                                   ToRule(Rule));
+}
+
 void TBriselCGCanvas::StrokePathLinearGradient(const TBriselLinearGradientLayer* Layer, float LineWidth) {
   if (!FContext || !Layer) return;
   const std::vector<TGraphicsGradientStop> Stops = ToStops(*Layer);

@@ -170,6 +170,8 @@ class TBriselCGCanvas : public TBriselCanvas {
                          float LineWidth) override;
   void DiscardPath() override;
   void ClipPath(TBriselFillRule Rule) override;
+  void FillPathLinearGradient(const TBriselLinearGradientLayer* Layer, TBriselFillRule Rule) override;
+  void FillPathRadialGradient(const TBriselRadialGradientLayer* Layer, TBriselFillRule Rule) override;
   void StrokePathLinearGradient(const TBriselLinearGradientLayer* Layer, float LineWidth) override;
   void StrokePathRadialGradient(const TBriselRadialGradientLayer* Layer, float LineWidth) override;
   void ConcatMatrix(float A, float B, float C, float D, float E, float F) override;

@@ -254,7 +254,8 @@ bool TBriselSvgRendererBase::ParseSvgColor(std::string_view Text, TBriselWebColo
     if (Fallback.empty() || Fallback == "none") return false;
     T = Fallback;
   }
-  if (!StartsWithI(T, "rgb(") && !StartsWithI(T, "rgba(")) return BriselParseColorString(T, Color);
+  const bool Hsl = StartsWithI(T, "hsl(") || StartsWithI(T, "hsla(");
+  if (!Hsl && !StartsWithI(T, "rgb(") && !StartsWithI(T, "rgba(")) return BriselParseColorString(T, Color);
   float V[4] = {0, 0, 0, 0};
   int32_t Count = 0;
   bool AlphaPercent = false;
@@ -268,7 +269,9 @@ bool TBriselSvgRendererBase::ParseSvgColor(std::string_view Text, TBriselWebColo
     float X = SvgStrToFloat(T.substr(Start, P - Start));
     if (P < T.size() && T[P] == '%') {
       ++P;
-      if (Count < 3)
+      if (Hsl && Count < 3)
+        X = std::clamp(X, 0.0f, 100.0f) / 100;
+      else if (Count < 3)
         X = X * 255 / 100;
       else
         AlphaPercent = true;
@@ -276,6 +279,21 @@ bool TBriselSvgRendererBase::ParseSvgColor(std::string_view Text, TBriselWebColo
     V[Count++] = X;
   }
   if (Count < 3) return false;
+  if (Hsl) {
+    // Hue in degrees, saturation and lightness as fractions, turned into red, green and blue.
+    const float H = std::fmod(std::fmod(V[0], 360.0f) + 360.0f, 360.0f) / 60.0f;
+    const float S = std::clamp(V[1], 0.0f, 1.0f), L = std::clamp(V[2], 0.0f, 1.0f);
+    const float Chroma = (1 - std::fabs(2 * L - 1)) * S;
+    const float Second = Chroma * (1 - std::fabs(std::fmod(H, 2.0f) - 1));
+    const float Base = L - Chroma / 2;
+    const int32_t Sector = static_cast<int32_t>(H) % 6;
+    const float R[6] = {Chroma, Second, 0, 0, Second, Chroma};
+    const float G[6] = {Second, Chroma, Chroma, Second, 0, 0};
+    const float B[6] = {0, 0, Second, Chroma, Chroma, Second};
+    V[0] = (R[Sector] + Base) * 255;
+    V[1] = (G[Sector] + Base) * 255;
+    V[2] = (B[Sector] + Base) * 255;
+  }
   const float Alpha = Count < 4 ? 255 : AlphaPercent ? V[3] * 255 / 100 : V[3] * 255;
   Color = TBriselWebColor::Create(RoundChannel(V[0]), RoundChannel(V[1]), RoundChannel(V[2]), RoundChannel(Alpha));
   return true;
@@ -762,8 +780,48 @@ bool IsNearIdentity(const TBriselMatrix& M) {
 }  // namespace
 
 bool TBriselSvgRendererBase::NodeTransform(const TDOMElement* Node, TBriselMatrix& M) const {
-  const std::string T = GetAttr(Node, "transform");
+  // A transform in the style (attribute or sheet) wins over the attribute.
+  std::string T = StyleProperty(Node, "transform");
+  if (T.empty()) T = GetAttr(Node, "transform");
   M = T.empty() ? TBriselMatrix::Identity() : ParseTransform(T);
+  if (IsNearIdentity(M)) return false;
+  // transform-origin moves the point the transform turns and scales about; keywords and
+  // percentages refer to the viewport.
+  std::string Origin = GetAttr(Node, "transform-origin");
+  if (Origin.empty()) Origin = StyleProperty(Node, "transform-origin");
+  if (!Origin.empty()) {
+    float OX = 0, OY = 0;
+    bool XSet = false, YSet = false;
+    std::string_view Rest = Origin;
+    int Index = 0;
+    while (!Rest.empty() && Index < 2) {
+      const size_t Start = Rest.find_first_not_of(" \t\r\n,");
+      if (Start == std::string_view::npos) break;
+      Rest.remove_prefix(Start);
+      const size_t End = std::min(Rest.find_first_of(" \t\r\n,"), Rest.size());
+      const std::string_view V = Rest.substr(0, End);
+      Rest.remove_prefix(End);
+      if (V == "left" || V == "right") {
+        OX = V == "left" ? 0 : ViewportWidth;
+        XSet = true;
+      } else if (V == "top" || V == "bottom") {
+        OY = V == "top" ? 0 : ViewportHeight;
+        YSet = true;
+      } else if (V == "center") {
+        // A missing or centred value is the middle of the viewport.
+      } else if (Index == 0) {
+        OX = ParseSvgLength(V, ViewportWidth);
+        XSet = true;
+      } else {
+        OY = ParseSvgLength(V, ViewportHeight);
+        YSet = true;
+      }
+      ++Index;
+    }
+    if (!XSet) OX = ViewportWidth * 0.5f;
+    if (!YSet) OY = ViewportHeight * 0.5f;
+    M = TBriselMatrix::CreateTranslate(OX, OY).Multiply(M).Multiply(TBriselMatrix::CreateTranslate(-OX, -OY));
+  }
   return !IsNearIdentity(M);
 }
 
@@ -806,11 +864,12 @@ void TBriselSvgRendererBase::EmitClose() { DoClosePath(); }
 
 void TBriselSvgRendererBase::EmitBezierEllipse(float Cx, float Cy, float Rx, float Ry) {
   const float Kx = KAPPA * Rx, Ky = KAPPA * Ry;
-  EmitMoveTo(Cx, Cy - Ry);
-  EmitCurveTo(Cx + Kx, Cy - Ry, Cx + Rx, Cy - Ky, Cx + Rx, Cy);
+  // The outline starts at the right end and turns towards +y, where dash patterns begin.
+  EmitMoveTo(Cx + Rx, Cy);
   EmitCurveTo(Cx + Rx, Cy + Ky, Cx + Kx, Cy + Ry, Cx, Cy + Ry);
   EmitCurveTo(Cx - Kx, Cy + Ry, Cx - Rx, Cy + Ky, Cx - Rx, Cy);
   EmitCurveTo(Cx - Rx, Cy - Ky, Cx - Kx, Cy - Ry, Cx, Cy - Ry);
+  EmitCurveTo(Cx + Kx, Cy - Ry, Cx + Rx, Cy - Ky, Cx + Rx, Cy);
 }
 
 bool TBriselSvgRendererBase::EmitRectOutline(const TDOMElement* Node, bool Emit) {
@@ -863,8 +922,12 @@ bool TBriselSvgRendererBase::EmitCircleOutline(const TDOMElement* Node, bool Emi
 bool TBriselSvgRendererBase::EmitEllipseOutline(const TDOMElement* Node, bool Emit) {
   const float Cx = ParseSvgLength(GetAttr(Node, "cx", "0"), ViewportWidth);
   const float Cy = ParseSvgLength(GetAttr(Node, "cy", "0"), ViewportHeight);
-  const float Rx = ParseSvgLength(GetAttr(Node, "rx", "0"), ViewportWidth);
-  const float Ry = ParseSvgLength(GetAttr(Node, "ry", "0"), ViewportHeight);
+  float Rx = ParseSvgLength(GetAttr(Node, "rx", "0"), ViewportWidth);
+  float Ry = ParseSvgLength(GetAttr(Node, "ry", "0"), ViewportHeight);
+  // A missing or negative radius takes the other one (auto).
+  const bool RxAuto = GetAttr(Node, "rx").empty() || Rx < 0, RyAuto = GetAttr(Node, "ry").empty() || Ry < 0;
+  if (RxAuto && !RyAuto) Rx = Ry;
+  if (RyAuto && !RxAuto) Ry = Rx;
   if (!(Rx > 0 && Ry > 0)) return false;
   if (!Emit) return true;
   EmitBezierEllipse(Cx, Cy, Rx, Ry);
@@ -1009,14 +1072,43 @@ TDOMElement* TBriselSvgRendererBase::FindById(std::string_view Id) const {
 
 // The outlines of a clip path's or mask's element children, each in its own transform; the
 // container's transform is not applied.
-void TBriselSvgRendererBase::EmitChildrenGeometry(const TDOMElement* Parent) {
+void TBriselSvgRendererBase::EmitChildrenGeometry(const TDOMElement* Parent, const TBriselMatrix& Outer) {
   for (const TDOMNode* C = Parent->FirstChild; C; C = C->NextSibling) {
     if (!C->IsElement()) continue;
     const auto* Child = static_cast<const TDOMElement*>(C);
     TBriselMatrix M;
     NodeTransform(Child, M);
-    EmitShapeGeometry(Child, M);
+    EmitShapeGeometry(Child, Outer.Multiply(M));
   }
+}
+
+bool TBriselSvgRendererBase::ClipRuleIsEvenOdd(const TDOMElement* Clip) const {
+  // The rule the clip's shape asks for, inherited from the clip path and its ancestors. The
+  // outline is one path, so even-odd holds only for a single shape: between shapes the union
+  // counts, which even-odd would cut where they overlap.
+  auto RuleOf = [this](const TDOMElement* E, bool Inherited) {
+    for (; E; E = E->ParentNode && E->ParentNode->IsElement() ? static_cast<const TDOMElement*>(E->ParentNode)
+                                                                 : nullptr) {
+      std::string V = GetAttr(E, "clip-rule");
+      if (V.empty()) V = StyleProperty(E, "clip-rule");
+      if (V == "evenodd") return true;
+      if (V == "nonzero") return false;
+    }
+    return Inherited;
+  };
+  const bool Own = RuleOf(Clip, false);
+  bool Any = false;
+  for (const TDOMNode* C = Clip->FirstChild; C; C = C->NextSibling) {
+    if (!C->IsElement()) continue;
+    const auto* Child = static_cast<const TDOMElement*>(C);
+    if (Child->TagName == "g") continue;  // groups are no part of a clip path
+    std::string V = GetAttr(Child, "clip-rule");
+    if (V.empty()) V = StyleProperty(Child, "clip-rule");
+    const bool EvenOdd = V == "evenodd" || (V != "nonzero" && Own);
+    if (!EvenOdd || Any) return false;
+    Any = true;
+  }
+  return Any;
 }
 
 void TBriselSvgRendererBase::ApplyClipPath(const TDOMElement* Node) {
@@ -1025,9 +1117,11 @@ void TBriselSvgRendererBase::ApplyClipPath(const TDOMElement* Node) {
   if (V.empty()) return;
   const TDOMElement* Clip = FindById(ExtractUrlId(V));
   if (!Clip) return;
-  EmitChildrenGeometry(Clip);
+  TBriselMatrix ClipMatrix;
+  NodeTransform(Clip, ClipMatrix);
+  EmitChildrenGeometry(Clip, ClipMatrix);
   // Also with nothing emitted: a clip path without usable shapes hides the element.
-  DoClipPath(false);
+  DoClipPath(ClipRuleIsEvenOdd(Clip));
 }
 
 void TBriselSvgRendererBase::ApplyMask(const TDOMElement* Node, bool& Pushed) {

@@ -385,7 +385,9 @@ class TBriselSvgRendererBase {
   using TOutlineEmitter = bool (TBriselSvgRendererBase::*)(const TDOMElement*, bool);
   void PaintOutline(const TDOMElement* Node, const TBriselSvgState& State, TOutlineEmitter Outline);
   void EmitPointsOutline(const TBriselSingleArray& Points, bool Closed);
-  void EmitChildrenGeometry(const TDOMElement* Parent);
+  void EmitChildrenGeometry(const TDOMElement* Parent, const TBriselMatrix& Outer = TBriselMatrix::Identity());
+  // Whether a clip path's outline is filled with the even-odd rule.
+  bool ClipRuleIsEvenOdd(const TDOMElement* Clip) const;
   void ReadPatternAttrs(const TDOMElement* Node, TBriselSvgPatternInfo& Info);
   // Scale and translation that map a view box onto a W x H viewport (use of a symbol, nested svg).
   void ApplyViewBoxScale(std::string_view ViewBox, float W, float H);
