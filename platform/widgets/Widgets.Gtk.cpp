@@ -1104,6 +1104,7 @@ class TGtkHandle : public TWindowHandle {
 
  public:
   GtkWidget* Widget() const { return FWidget; }
+  TWinControl& Control() const { return FControl; }
   GtkWidget* Window() const { return FWindow; }
 };
 
@@ -1150,7 +1151,12 @@ void TGtkBackend::Start(TApplication& App) {
       auto* B = static_cast<TGtkBackend*>(S);
       B->FThemeReload = 0;
       B->LoadThemeColors();
-      for (TGtkHandle* H : B->FHandles) gtk_widget_queue_draw(H->Widget());
+      // Controls we draw ourselves keep what they painted (trees paint through a bitmap of
+      // their own), so each is told to paint everything again in the new colours.
+      for (TGtkHandle* H : B->FHandles) {
+        H->Control().Invalidate();
+        gtk_widget_queue_draw(H->Widget());
+      }
       return G_SOURCE_REMOVE;
     }, Self);
   };
