@@ -90,7 +90,7 @@ TEST_F(THttpAsyncTest, SetupFailuresArriveAtTheNextService) {
       {10000, 5000, "http://u:p/w@host/", "HTTP: malformed or unsupported URL: http://u:***@host/"},
       {10000, 5000, "http://u:p?w@host/x", "HTTP: malformed or unsupported URL: http://u:***@host/x"},
       {10000, 5000, "http://u:p#w@host/", "HTTP: malformed or unsupported URL: http://u:***@host/"},
-      {10000, 5000, "https://127.0.0.1/", "HTTP: https is not supported by this client -- TLS is a later layer"},
+      {10000, 5000, "https://127.0.0.1/", "HTTP: https is not supported by this client"},
       {0, 5000, "http://127.0.0.1/", "HTTP: Timeout must be positive, not 0"},
       {10000, -1, "http://127.0.0.1/", "HTTP: ConnectTimeout must be positive, not -1"},
   };

@@ -1,8 +1,11 @@
 #include "varrow/protocols/Varrow.Http.Async.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <limits>
+
+#include "varrow/tls/Varrow.Tls.h"
 
 namespace {
 
@@ -82,7 +85,7 @@ void TVarrowHttpAsyncRequest::Start(const std::string& TheMethod, const std::str
     return;
   }
   if (!AllowedScheme(Url.Scheme)) {
-    SetupFailure("HTTP: " + Url.Scheme + " is not supported by this client -- TLS is a later layer");
+    SetupFailure("HTTP: " + Url.Scheme + " is not supported by this client");
     return;
   }
   Resolving = Owner->NeedResolver()->Resolve(Url.Host, Url.Port, TSocketKind::skStream);
@@ -408,4 +411,151 @@ TVarrowHttpAsyncRequest* TVarrowHttpAsync::Send(const std::string& Method, const
     }
   }
   return Request;
+}
+
+// ---- TVarrowHttpsAsyncRequest --------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t RECEIVE_SCRATCH = 32768;
+constexpr std::size_t SEND_SCRATCH = 73728;
+constexpr std::size_t PLAINTEXT_BLOCK = 65536;
+constexpr uint8_t INTERNAL_ERROR_ALERT = 80;
+
+}  // namespace
+
+TVarrowHttpsAsyncRequest::TVarrowHttpsAsyncRequest(TVarrowHttpsAsync* TheOwner)
+    : TVarrowHttpAsyncRequest(TheOwner), ServerName(TheOwner->ServerName) {}
+
+TVarrowHttpsAsyncRequest::~TVarrowHttpsAsyncRequest() { Tls.reset(); }
+
+TVarrowHttpsAsync* TVarrowHttpsAsyncRequest::HttpsOwner() const { return static_cast<TVarrowHttpsAsync*>(Owner); }
+
+bool TVarrowHttpsAsyncRequest::AllowedScheme(const std::string& Scheme) {
+  return TVarrowHttpAsyncRequest::AllowedScheme(Scheme) || VarrowHttpSameText(Scheme, "https");
+}
+
+void TVarrowHttpsAsyncRequest::TransportConnected() {
+  UsesTls = VarrowHttpSameText(Url.Scheme, "https");
+  if (!UsesTls) {
+    TVarrowHttpAsyncRequest::TransportConnected();
+    return;
+  }
+  Wire.clear();
+  WireSent = 0;
+  try {
+    Tls.reset();
+    Tls = VarrowTlsCreateClient(ServerName.empty() ? Url.Host : ServerName);
+    Arm(Owner->Now, Timeout);
+    Tls->StartHandshake();
+    PumpOutgoing();
+  } catch (const std::exception& E) {
+    FailWith(std::string("TLS: ") + E.what());
+  }
+}
+
+void TVarrowHttpsAsyncRequest::PumpOutgoing() {
+  if (!Tls) return;
+  TVarrowBytes& Out = TVarrowHttpsAsync::Scratch(HttpsOwner()->SendScratch, SEND_SCRATCH);
+  while (Tls->PendingOutgoing() > 0) {
+    const int32_t N = Tls->TakeOutgoing(Out, 0, static_cast<int64_t>(Out.size()));
+    if (N <= 0) throw EVarrowTlsError("outgoing pump stalled", INTERNAL_ERROR_ALERT);
+    Wire.insert(Wire.end(), Out.begin(), Out.begin() + N);
+  }
+  PushWire();
+}
+
+void TVarrowHttpsAsyncRequest::HandleReceive(TVarrowAsyncHandle* TheHandle) {
+  if (!UsesTls) {
+    TVarrowHttpAsyncRequest::HandleReceive(TheHandle);
+    return;
+  }
+  try {
+    ReceiveTls(TheHandle);
+  } catch (const std::exception& E) {
+    FailWith(std::string("TLS: ") + E.what());
+  }
+}
+
+void TVarrowHttpsAsyncRequest::ReceiveTls(TVarrowAsyncHandle* TheHandle) {
+  auto* Tcp = static_cast<TVarrowAsyncTcp*>(TheHandle);
+  TVarrowBytes& In = TVarrowHttpsAsync::Scratch(HttpsOwner()->ReceiveScratch, RECEIVE_SCRATCH);
+  uint64_t Taken = 0;
+  // The same per-event budget as plain HTTP: a peer that keeps the socket readable cannot hold
+  // the engine's thread inside one event.
+  while (Pending == TVarrowHttpStep::hstNone && Taken < RECEIVE_BUDGET && Tls) {
+    const uint64_t Received = Tcp->Receive(In.data(), In.size());
+    if (Received == 0) return;
+    Taken += Received;
+    Arm(Owner->Now, Timeout);
+    const bool WasHandshaking = Tls->IsHandshaking();
+    const TVarrowTlsProcessResult Result = Tls->ProcessInput(In, 0, static_cast<int64_t>(Received));
+    if (Result == TVarrowTlsProcessResult::tprFailed) {
+      const std::string Text = Tls->FailureMessage().empty() ? "the TLS session failed" : Tls->FailureMessage();
+      try {
+        PumpOutgoing();
+      } catch (...) {
+      }
+      FailWith("TLS: " + Text);
+      return;
+    }
+    PumpOutgoing();
+    if (WasHandshaking && !Tls->IsHandshaking()) SendRequestOverTls();
+    DrainPlaintext();
+    if (Pending == TVarrowHttpStep::hstNone && Tls->PeerClosed()) {
+      EndOfStream();
+      return;
+    }
+  }
+}
+
+void TVarrowHttpsAsyncRequest::SendRequestOverTls() {
+  if (Tls->CloseSent() || Tls->PeerClosed()) {
+    FailWith("TLS: the peer closed the session before the request could be sent");
+    return;
+  }
+  TVarrowBytes Bytes = BuildRequest();
+  Phase = TVarrowHttpPhase::hphReceiving;
+  Arm(Owner->Now, Timeout);
+  for (std::size_t At = 0; At < Bytes.size(); At += PLAINTEXT_BLOCK) {
+    const std::size_t Count = std::min(PLAINTEXT_BLOCK, Bytes.size() - At);
+    const int32_t Accepted =
+        Tls->Write(std::span<const uint8_t>(Bytes.data() + At, Count), 0, static_cast<int64_t>(Count));
+    if (Accepted != static_cast<int32_t>(Count)) throw EVarrowTlsError("plaintext write stalled", INTERNAL_ERROR_ALERT);
+    PumpOutgoing();
+  }
+}
+
+void TVarrowHttpsAsyncRequest::DrainPlaintext() {
+  while (Pending == TVarrowHttpStep::hstNone && Tls->PendingAppData() > 0) {
+    const uint64_t Free = ReserveIncoming();
+    const int32_t Got = Tls->ReadAppData(std::span<uint8_t>(Incoming.data() + IncomingLength, Free), 0,
+                                         static_cast<int64_t>(std::min<uint64_t>(Free, 0x7fffffff)));
+    if (Got <= 0) return;
+    IncomingLength += static_cast<uint64_t>(Got);
+    Arm(Owner->Now, Timeout);
+    Feed();
+  }
+}
+
+void TVarrowHttpsAsyncRequest::Complete() {
+  if (UsesTls && Tls && !Tls->CloseSent()) {
+    try {
+      Tls->SendClose();
+      PumpOutgoing();
+    } catch (...) {
+    }
+  }
+  TVarrowHttpAsyncRequest::Complete();
+}
+
+// ---- TVarrowHttpsAsync ---------------------------------------------------------------------
+
+std::unique_ptr<TVarrowHttpAsyncRequest> TVarrowHttpsAsync::CreateRequest() {
+  return std::make_unique<TVarrowHttpsAsyncRequest>(this);
+}
+
+TVarrowBytes& TVarrowHttpsAsync::Scratch(TVarrowBytes& Buffer, std::size_t Size) {
+  if (Buffer.size() < Size) Buffer.resize(Size);
+  return Buffer;
 }

@@ -3,7 +3,8 @@
 // resolver's worker threads, tries the addresses one after another, sends the head and body,
 // feeds the response into the parser and reports exactly once, through OnResponse or OnError,
 // from inside a Service pass (never inside Send or Poll). One connection per exchange with
-// "Connection: close"; redirects are not followed. The plain client accepts only "http".
+// "Connection: close"; redirects are not followed. The plain client accepts only "http";
+// TVarrowHttpsAsync adds "https", running the TLS client over the request's connection.
 //
 // Request phases, each entered in the function named:
 //   hphIdle -> hphResolving [Start] -> hphConnecting [Connect] -> hphSending [TransportConnected]
@@ -21,6 +22,8 @@
 #include "varrow/protocols/Varrow.Http.Protocol.h"
 
 class TVarrowHttpAsync;
+class TVarrowHttpsAsync;
+class TVarrowTlsClient;
 
 enum class TVarrowHttpPhase : uint8_t {
   hphIdle = 0,
@@ -153,4 +156,47 @@ class TVarrowHttpAsync : public TVarrowAsyncRequestManager {
 
  private:
   std::unique_ptr<TVarrowAsyncResolver> FOwnedResolver;
+};
+
+// A request that accepts "http" and "https". For https the TLS client runs over the TCP
+// connection: its output goes out through Wire, received blocks are fed into it and the
+// decrypted bytes go to the same parser as plain HTTP. The phase stays hphConnecting during
+// the handshake, so a handshake that stalls past Timeout or breaks moves on to the next address
+// like a failed connect; every deadline is still capped by the exchange's total one.
+class TVarrowHttpsAsyncRequest : public TVarrowHttpAsyncRequest {
+ public:
+  explicit TVarrowHttpsAsyncRequest(TVarrowHttpsAsync* TheOwner);
+  ~TVarrowHttpsAsyncRequest() override;
+
+  std::unique_ptr<TVarrowTlsClient> Tls;  // per connection
+  bool UsesTls = false;
+  std::string ServerName;  // when not empty, the TLS server name instead of the URL's host
+
+ protected:
+  void Complete() override;
+  bool AllowedScheme(const std::string& Scheme) override;
+  void TransportConnected() override;
+  void HandleReceive(TVarrowAsyncHandle* TheHandle) override;
+
+ private:
+  TVarrowHttpsAsync* HttpsOwner() const;
+  void PumpOutgoing();
+  void SendRequestOverTls();
+  void DrainPlaintext();
+  void ReceiveTls(TVarrowAsyncHandle* TheHandle);
+};
+
+class TVarrowHttpsAsync : public TVarrowHttpAsync {
+ public:
+  using TVarrowHttpAsync::TVarrowHttpAsync;
+
+  std::unique_ptr<TVarrowHttpAsyncRequest> CreateRequest() override;
+  // Grows Buffer to at least Size bytes and returns it.
+  static TVarrowBytes& Scratch(TVarrowBytes& Buffer, std::size_t Size);
+
+  // Shared by every request of this client: all run on the engine's thread and none keeps them
+  // across a call.
+  TVarrowBytes ReceiveScratch;
+  TVarrowBytes SendScratch;
+  std::string ServerName;
 };

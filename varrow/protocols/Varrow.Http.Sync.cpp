@@ -210,3 +210,15 @@ bool TVarrowHttpClient::ReadResponse(const std::string& Method, bool& GotRespons
     }
   }
 }
+
+std::unique_ptr<TVarrowStreamTransport> TVarrowHttpsClient::CreateTransport(const TVarrowUrl& Url) {
+  if (!VarrowHttpSameText(Url.Scheme, "https")) return TVarrowHttpClient::CreateTransport(Url);
+  auto Socket = Connect(Url);
+  try {
+    return std::make_unique<TVarrowTlsTransport>(std::move(Socket), Url.Host);
+  } catch (const EVarrowException&) {
+    throw;
+  } catch (const std::exception& E) {
+    throw EVarrowException(std::string("TLS: ") + E.what(), 0);
+  }
+}

@@ -3,8 +3,7 @@
 // body, reads the response into Body and returns true (any status code) or false with
 // ErrorText. It raises nothing of the library's own. A whole exchange can be bounded by
 // TotalTimeout; otherwise each operation by Timeout and each address by ConnectTimeout.
-// Only "http" is served here; "https" fails with "https is not supported by this client"
-// until the TLS transport exists.
+// TVarrowHttpClient serves "http" only; TVarrowHttpsClient adds "https" through a TLS transport.
 #pragma once
 
 #include <cstdint>
@@ -73,4 +72,12 @@ class TVarrowHttpClient {
   TVarrowBytes FBuffer;
   int32_t FBufferStart = 0;
   int32_t FBufferEnd = 0;
+};
+
+// The blocking client with TLS for "https" URLs (the URL's host is the server name the
+// certificate is checked against); "http" is served as by the plain client. The handshake runs
+// within the first write of the request, under the same time limits.
+class TVarrowHttpsClient : public TVarrowHttpClient {
+ protected:
+  std::unique_ptr<TVarrowStreamTransport> CreateTransport(const TVarrowUrl& Url) override;
 };

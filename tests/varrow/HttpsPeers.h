@@ -1,0 +1,105 @@
+// A small HTTPS and STARTTLS server for the network tests, written in python3 and trusting the
+// test PKI's "rsa" leaf (which names localhost and 127.0.0.1). Modes:
+//   https     HTTP/1.1 over TLS: "/big" answers 100000 bytes of 'x', POST echoes its body, any
+//             other path answers "hello over tls"; every response closes the connection.
+//   starttls  plain "220 ready", then on "STARTTLS" a plain "220 go" and TLS on the same
+//             connection, where each line received is answered with "echo: " and the line.
+// Listens on 127.0.0.1 only.
+#pragma once
+
+#include <fstream>
+#include <string>
+
+#include "tls/TlsPeers.h"
+
+namespace httpspeer {
+
+inline const char* const SERVER_SCRIPT = R"PY(
+import socket, ssl, sys, threading
+mode, port, cert, key = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(cert, key)
+listener = socket.socket()
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listener.bind(("127.0.0.1", port))
+listener.listen(16)
+print("READY", flush=True)
+
+def read_until(conn, marker):
+    data = b""
+    while marker not in data:
+        part = conn.recv(4096)
+        if not part:
+            return None
+        data += part
+    return data
+
+def https(raw):
+    conn = ctx.wrap_socket(raw, server_side=True)
+    data = read_until(conn, b"\r\n\r\n")
+    if data is None:
+        return
+    head, _, body = data.partition(b"\r\n\r\n")
+    lines = head.split(b"\r\n")
+    method, path = lines[0].split(b" ")[0:2]
+    length = 0
+    for line in lines[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            length = int(value.strip())
+    while len(body) < length:
+        part = conn.recv(65536)
+        if not part:
+            break
+        body += part
+    if method == b"POST":
+        answer = body
+    elif path == b"/big":
+        answer = b"x" * 100000
+    else:
+        answer = b"hello over tls"
+    conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n" % len(answer)
+                 + (b"" if method == b"HEAD" else answer))
+    conn.unwrap()
+
+def starttls(raw):
+    raw.sendall(b"220 ready\r\n")
+    if read_until(raw, b"\r\n") != b"STARTTLS\r\n":
+        return
+    raw.sendall(b"220 go\r\n")
+    conn = ctx.wrap_socket(raw, server_side=True)
+    while True:
+        line = read_until(conn, b"\r\n")
+        if line is None:
+            return
+        conn.sendall(b"echo: " + line)
+
+def serve(raw):
+    try:
+        (https if mode == "https" else starttls)(raw)
+    except Exception:
+        pass
+    finally:
+        raw.close()
+
+while True:
+    raw, _ = listener.accept()
+    threading.Thread(target=serve, args=(raw,), daemon=True).start()
+)PY";
+
+// Starts the server in Mode on a free loopback port; 0 when it could not start.
+inline uint16_t Start(tlspeer::TServer& Server, const std::string& Mode, const std::string& Dir) {
+  auto& Pki = tlspeer::TTestPki::Shared();
+  if (!Pki.Ready() || !Pki.Make("rsa")) return 0;
+  const std::string Script = Dir + "/server.py";
+  std::ofstream(Script) << SERVER_SCRIPT;
+  for (int Attempt = 0; Attempt < 3; ++Attempt) {
+    const uint16_t Port = tlspeer::FreeLoopbackPort();
+    if (Server.Start({"python3", Script, Mode, std::to_string(Port), Pki.Cert("rsa"), Pki.Key("rsa")},
+                     Dir + "/server-" + Mode + ".log", "READY"))
+      return Port;
+  }
+  return 0;
+}
+
+}  // namespace httpspeer
