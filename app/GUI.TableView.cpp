@@ -308,6 +308,17 @@ void TTableViewHelper::UpdateFromSnapshots(THostSnapshotRefs List) {
   TVirtualTreeColumn* Probes = FTree->Header().Columns().GetItem(colProbes);
   if (Probes->Visible() != HasProbes) Probes->SetVisible(HasProbes);
 
+  // The main window keeps one snapshot object per host and updates it in place: when the list
+  // holds the very objects the rows point at, in the same order, only the sort needs redoing.
+  bool SameObjects = List.size() == FSnapshots.size();
+  for (size_t I = 0; SameObjects && I < List.size(); ++I)
+    SameObjects = List[I] == FSnapshots[I] && List[I]->Id == FShownIds[I];
+  if (SameObjects) {
+    SortRows();
+    FTree->Invalidate();
+    return;
+  }
+
   TIntegerList NewIds;
   NewIds.reserve(List.size());
   for (const THostSnapshot* S : List) NewIds.push_back(S->Id);

@@ -1847,16 +1847,26 @@ int32_t TBaseVirtualTree::DoCompare(PVirtualNode Node1, PVirtualNode Node2, TCol
 // Stable top-down merge sort of the children; a list of n is split into n div 2 and the rest.
 // The children are relinked only once the order is complete, so a failing comparison leaves
 // them in their old order.
-void TBaseVirtualTree::SortChildren(PVirtualNode Node, TColumnIndex Column, TSortDirection Direction) {
-  TNodeArray Items;
-  Items.reserve(Node->ChildCount);
-  for (PVirtualNode Run = Node->FirstChild; Run; Run = Run->NextSibling) Items.push_back(Run);
-  TNodeArray Buffer(Items.size());
+bool TBaseVirtualTree::SortChildren(PVirtualNode Node, TColumnIndex Column, TSortDirection Direction) {
   auto TakeRight = [&](PVirtualNode Left, PVirtualNode Right) {
     if (OperationCanceled()) return false;
     const int32_t Result = DoCompare(Left, Right, Column);
     return Direction == sdAscending ? Result > 0 : Result < 0;
   };
+  // A list re-sorted on every refresh is usually in order already: when no neighbour pair is out
+  // of order the stable sort would keep every node where it is, so one pass settles it.
+  bool Ordered = true;
+  for (PVirtualNode Run = Node->FirstChild; Run && Run->NextSibling; Run = Run->NextSibling)
+    if (TakeRight(Run, Run->NextSibling)) {
+      Ordered = false;
+      break;
+    }
+  if (Ordered) return false;
+
+  TNodeArray Items;
+  Items.reserve(Node->ChildCount);
+  for (PVirtualNode Run = Node->FirstChild; Run; Run = Run->NextSibling) Items.push_back(Run);
+  TNodeArray Buffer(Items.size());
   auto MergeSort = [&](auto& Self, size_t First, size_t Count) -> void {
     if (Count < 2) return;
     const size_t Half = Count / 2;
@@ -1885,9 +1895,12 @@ void TBaseVirtualTree::SortChildren(PVirtualNode Node, TColumnIndex Column, TSor
   }
   Previous->NextSibling = nullptr;
   Node->LastChild = Previous;
+  ++FSortMoves;
+  return true;
 }
 
 void TBaseVirtualTree::Sort(PVirtualNode Node, TColumnIndex Column, TSortDirection Direction, bool DoInit) {
+  const bool CacheInUse = FStates.Contains(tsUseCache);
   InterruptValidation();
   if (!Node) Node = FRoot;
   if (!Node->States.Contains(vsHasChildren)) return;
@@ -1896,16 +1909,29 @@ void TBaseVirtualTree::Sort(PVirtualNode Node, TColumnIndex Column, TSortDirecti
     if (Node->ChildCount > 0) ValidateChildren(Node, false);
   }
   if (Node->ChildCount < 2) return;
+  bool Moved;
   {
     StartOperation(okSortNode);
     TScopeExit End([this] { EndOperation(okSortNode); });
-    SortChildren(Node, Column, Direction);
+    Moved = SortChildren(Node, Column, Direction);
+  }
+  if (!Moved && !FStates.Contains(tsValidationNeeded)) {
+    KeepPositionCache(CacheInUse);
+    if (!IsUpdating()) Invalidate();
+    return;
   }
   InvalidateCache();
   if (!IsUpdating()) {
     ValidateCache();
     Invalidate();
   }
+}
+
+// Nodes that kept their places keep their positions: the cache in use before a sort that moved
+// nothing stays in use.
+void TBaseVirtualTree::KeepPositionCache(bool WasInUse) {
+  FStates.Exclude(tsStopValidation);
+  if (WasInUse) FStates.Include(tsUseCache);
 }
 
 void TBaseVirtualTree::SortLevel(PVirtualNode Node, TColumnIndex Column, TSortDirection Direction, bool DoInit) {
@@ -1921,6 +1947,9 @@ void TBaseVirtualTree::SortLevel(PVirtualNode Node, TColumnIndex Column, TSortDi
 
 void TBaseVirtualTree::SortTree(TColumnIndex Column, TSortDirection Direction, bool DoInit) {
   if (FRoot->TotalCount <= 2) return;
+  const uint64_t MovesBefore = FSortMoves;
+  const bool CacheInUse = FStates.Contains(tsUseCache);
+  bool Changed = false;
   {
     TUpdateCountGuard Guard(FUpdateCount);
     if (Column >= NoColumn) {
@@ -1928,10 +1957,15 @@ void TBaseVirtualTree::SortTree(TColumnIndex Column, TSortDirection Direction, b
       TScopeExit End([this] { EndOperation(okSortTree); });
       SortLevel(FRoot, Column, Direction, DoInit);
     }
-    InvalidateCache();
+    // Initialising nodes for the sort may have changed the tree's shape.
+    Changed = FSortMoves != MovesBefore || FStates.Contains(tsValidationNeeded);
+    if (Changed)
+      InvalidateCache();
+    else
+      KeepPositionCache(CacheInUse);
   }
   if (!IsUpdating()) {
-    ValidateCache();
+    if (Changed) ValidateCache();
     Invalidate();
   }
 }

@@ -1118,7 +1118,11 @@ class TBaseVirtualTree : public TCustomControl {
   void EnsureInitialized(PVirtualNode Node);
   void EnsureChildren(PVirtualNode Node);
   bool ChildrenAbove(bool CCA) const { return CCA && FOptions.PaintOptions.Contains(toChildrenAbove); }
-  void SortChildren(PVirtualNode Node, TColumnIndex Column, TSortDirection Direction);
+  // Sorts Node's children; false when they were in order already (nothing was relinked).
+  bool SortChildren(PVirtualNode Node, TColumnIndex Column, TSortDirection Direction);
+  // Counts the sorts that moved nodes, so a tree sort knows whether positions changed.
+  uint64_t FSortMoves = 0;
+  void KeepPositionCache(bool WasInUse);
   void SortLevel(PVirtualNode Node, TColumnIndex Column, TSortDirection Direction, bool DoInit);
   bool AutoSortActive() const;
 

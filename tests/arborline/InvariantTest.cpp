@@ -96,3 +96,58 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RandomOperations,
                                          TRandomTreeCase{6, 4100, true, true, false}));
 
 }  // namespace
+
+namespace {
+
+// Root children sorted by a key kept per node; equal keys must keep their order (the sort is
+// stable), and a list already in order is settled by one pass over neighbours without moving.
+struct TSortCase {
+  const char* Name;
+  std::vector<int> Keys;
+  TSortDirection Direction;
+  std::vector<int> Expected;  // the keys' original positions, in sorted order
+  bool OnePass;
+};
+
+class SortRoots : public testing::TestWithParam<TSortCase> {};
+
+TEST_P(SortRoots, OrdersStablyAndLeavesAnOrderedListInOnePass) {
+  const TSortCase& C = GetParam();
+  TTestTree Tree;
+  Tree.TreeOptions().AutoOptions.Exclude(toAutoSort);
+  Tree.SetRootNodeCount(static_cast<uint32_t>(C.Keys.size()));
+  std::map<PVirtualNode, int> Position;
+  for (PVirtualNode N = Tree.GetFirstNoInit(); N; N = Tree.GetNextNoInit(N)) Position[N] = static_cast<int>(N->Index);
+  size_t Compares = 0;
+  Tree.OnCompareNodes = [&](TBaseVirtualTree*, PVirtualNode A, PVirtualNode B, TColumnIndex, int32_t& Result) {
+    ++Compares;
+    const int KA = C.Keys[static_cast<size_t>(Position[A])], KB = C.Keys[static_cast<size_t>(Position[B])];
+    Result = KA < KB ? -1 : (KB < KA ? 1 : 0);
+  };
+  for (PVirtualNode N : Tree.VisibleNodes()) (void)N;  // the position cache in use before the sort
+  Tree.SortTree(0, C.Direction);
+  std::vector<int> Order;
+  for (PVirtualNode N = Tree.GetFirstNoInit(); N; N = Tree.GetNextNoInit(N)) Order.push_back(Position[N]);
+  EXPECT_EQ(Order, C.Expected);
+  if (C.OnePass) {
+    EXPECT_EQ(Compares, C.Keys.size() - 1);
+  }
+  CheckInvariants(Tree);
+  // Sorting again finds the order settled.
+  Compares = 0;
+  Tree.SortTree(0, C.Direction);
+  EXPECT_EQ(Compares, C.Keys.size() - 1);
+  CheckInvariants(Tree);
+  Tree.OnCompareNodes = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SortRoots,
+    testing::Values(TSortCase{"AscendingInOrder", {1, 2, 2, 5, 9}, sdAscending, {0, 1, 2, 3, 4}, true},
+                    TSortCase{"DescendingInOrder", {9, 5, 5, 1}, sdDescending, {0, 1, 2, 3}, true},
+                    TSortCase{"LastOutOfOrder", {1, 3, 3, 4, 2}, sdAscending, {0, 4, 1, 2, 3}, false},
+                    TSortCase{"EqualKeysKeepTheirOrder", {2, 1, 2, 1, 2}, sdAscending, {1, 3, 0, 2, 4}, false},
+                    TSortCase{"Reversed", {1, 2, 3}, sdDescending, {2, 1, 0}, false}),
+    [](const testing::TestParamInfo<TSortCase>& I) { return std::string(I.param.Name); });
+
+}  // namespace
