@@ -1,5 +1,5 @@
-// Reads the css-parsing-tests suite in place: its folder ($HOSTWATCH_TESTDATA or
-// ../shared/testdata beside the project) and just enough JSON for its files.
+// Reads the public suites in place: their folder ($HOSTWATCH_TESTDATA or ../shared/testdata
+// beside the project) and just enough JSON for the css-parsing-tests and html5lib files.
 #pragma once
 
 #include <charconv>
@@ -13,11 +13,12 @@
 #include <string_view>
 #include <vector>
 
-inline std::filesystem::path SuiteFolder() {
+inline std::filesystem::path TestdataFolder() {
   const char* Env = std::getenv("HOSTWATCH_TESTDATA");
-  const std::filesystem::path Base = Env && *Env ? Env : HW_SOURCE_DIR "/../shared/testdata";
-  return Base / "css-parsing-tests";
+  return Env && *Env ? Env : HW_SOURCE_DIR "/../shared/testdata";
 }
+
+inline std::filesystem::path SuiteFolder() { return TestdataFolder() / "css-parsing-tests"; }
 
 struct TJson {
   enum { jNull, jBool, jNumber, jString, jArray, jObject } Kind = jNull;
@@ -158,13 +159,18 @@ class TJsonReader {
   size_t FPos = 0;
 };
 
-// The file's top-level array of alternating inputs and expected results; false when the file
-// is missing or not such an array.
-inline bool LoadSuite(const std::string& Name, TJson& Out) {
-  std::ifstream In(SuiteFolder() / Name, std::ios::binary);
+inline bool ReadJsonFile(const std::filesystem::path& Path, TJson& Out) {
+  std::ifstream In(Path, std::ios::binary);
   if (!In) return false;
   std::stringstream Ss;
   Ss << In.rdbuf();
   Out = TJsonReader(Ss.str()).Value();
+  return true;
+}
+
+// The file's top-level array of alternating inputs and expected results; false when the file
+// is missing or not such an array.
+inline bool LoadSuite(const std::string& Name, TJson& Out) {
+  if (!ReadJsonFile(SuiteFolder() / Name, Out)) return false;
   return Out.Kind == TJson::jArray && Out.Items.size() % 2 == 0;
 }
