@@ -26,12 +26,6 @@ bool ContainsIgnoringCase(std::string_view Text, std::string_view Part) {
   return Found != Text.end() || Part.empty();
 }
 
-// The TLS server name goes to clients that send one; the plain client has none to set.
-template <typename TClient>
-void SetServerName(TClient& Client, const std::string& Name) {
-  if constexpr (requires { Client.ServerName = Name; }) Client.ServerName = Name;
-}
-
 }  // namespace
 
 // ---- TTcpProbeRequest ------------------------------------------------------------------------
@@ -200,7 +194,8 @@ void TCheckSchedulerThread::DispatchHTTP(const TCheckJob& Job, int32_t Redirects
   Http->Timeout = Remaining;
   Http->ConnectTimeout = std::min(Remaining, MAX_CONNECT_TIMEOUT_MS);
   Http->MaxBodySize = MAX_BODY_SIZE;
-  SetServerName(*Http, UseUrlHost ? std::string() : Job.HostName);
+  // Connecting to the resolved address, the certificate must still name the host.
+  Http->ServerName = UseUrlHost ? std::string() : Job.HostName;
   // A text test needs the body.
   TCheckHttpRequest* Request = Job.Method == TCheckMethod::cmHead && Job.ExpectedText.empty()
                                    ? Http->Head(RequestURL)

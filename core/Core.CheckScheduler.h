@@ -21,10 +21,8 @@
 
 class TCheckSchedulerThread;
 
-// The client that carries the HTTP and HTTPS probes. The plain client refuses https URLs with
-// its "not supported" error, which the scheduler reports as a failed probe; the HTTPS client,
-// once it exists, takes its place here without any other change.
-using TCheckHttpClient = TVarrowHttpAsync;
+// The client that carries the HTTP and HTTPS probes.
+using TCheckHttpClient = TVarrowHttpsAsync;
 using TCheckHttpRequest = TVarrowHttpAsyncRequest;
 
 // One TCP probe: connects to the job's address and port, reports how the attempt ended and

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <iterator>
 #include <thread>
 #include <condition_variable>
@@ -17,6 +18,7 @@
 #include "core/Core.CheckScheduler.h"
 #include "core/Core.Host.h"
 #include "platform/system/System.Clock.h"
+#include "varrow/HttpsPeers.h"
 #include "varrow/LoopbackServer.h"
 #include "varrow/Varrow.Sys.h"
 
@@ -25,6 +27,22 @@ namespace {
 using enum TCheckOutcome;
 
 constexpr auto WAIT_LIMIT = std::chrono::seconds(20);
+
+// A folder for the TLS test server's files, removed when the test program ends.
+const std::string& TestTempDir() {
+  static const struct TDir {
+    std::string Path;
+    TDir() {
+      std::string Template = (std::filesystem::temp_directory_path() / "hw-checks-XXXXXX").string();
+      if (mkdtemp(Template.data()) != nullptr) Path = Template;
+    }
+    ~TDir() {
+      std::error_code Ec;
+      if (!Path.empty()) std::filesystem::remove_all(Path, Ec);
+    }
+  } Dir;
+  return Dir.Path;
+}
 
 // A scheduler whose host side is this test: Offer hands out jobs (each again only once its last
 // run was applied, as the host manager does), and the outcomes are kept for the test to read.
@@ -202,7 +220,7 @@ TEST(CheckScheduler, HttpOutcomes) {
       {HttpJob(8, Server.Port(), "/stream"), coFailed, 0, "a body over 1 MiB until close"},
       {HttpJob(9, Closed), coRefused, 0, "a closed port"},
       {HttpJob(10, Silent.Port(), "/", 300), coTimedOut, 0, "no answer to the connect within the budget"},
-      {Https, coFailed, 0, "https needs the TLS transport, which this build lacks"},
+      {Https, coTimedOut, 0, "https to a server that never answers the TLS hello"},
       {HttpJob(12, Server.Port(), "/mute", 1000), coFailed, 0, "the budget ran out after connecting"},
   };
   std::vector<TCheckJob> Jobs;
@@ -239,7 +257,8 @@ TEST(CheckScheduler, RedirectRules) {
   // Answers by path: /r/<n>/<rest> redirects to <rest> (with the remaining n-1 hops chained),
   // anything else answers 200.
   std::string PortText;
-  TScriptedServer Server([&PortText](TServerConnection& C) {
+  uint16_t TlsPort = 0;
+  TScriptedServer Server([&PortText, &TlsPort](TServerConnection& C) {
     const std::string Head = C.ReadHead();
     if (Head.empty()) return;
     C.Server->RecordHead(Head);
@@ -257,6 +276,7 @@ TEST(CheckScheduler, RedirectRules) {
     else if (Target == "/elsewhere") Redirect("http://other.test:" + PortText + "/there");
     else if (Target == "/there") Redirect("/final");
     else if (Target == "/to-https") Redirect("https://web.test:" + PortText + "/secure");
+    else if (Target == "/to-tls") Redirect("https://localhost:" + std::to_string(TlsPort) + "/secure");
     else C.Write(Reply(200, "done"));
   });
   PortText = std::to_string(Server.Port());
@@ -297,9 +317,14 @@ TEST(CheckScheduler, RedirectRules) {
        {Get("/elsewhere", "web.test"), Get("/there", "other.test"),
         Get("/final", "other.test")},
        "another host is fetched by name; its relative redirect stays on it"},
-      {"/to-https", "web.test", coFailed, 0, {Get("/to-https", "web.test")},
-       "http to https on the same host switches the scheme; without TLS the probe fails"},
+      {"/to-https", "web.test", coTimedOut, 0, {Get("/to-https", "web.test")},
+       "http to https on the same host switches the scheme and port; that port never answers the TLS hello"},
+      {"/to-tls", "localhost", coOk, 200, {Get("/to-tls", "localhost")},
+       "http to https on the same host, where a TLS server answers"},
   };
+  tlspeer::TServer TlsServer;
+  TlsPort = httpspeer::Start(TlsServer, "https", TestTempDir());
+  ASSERT_NE(TlsPort, 0) << "the https test server did not start";
   int32_t CheckId = 0;
   for (const TRow& Row : Rows) {
     SCOPED_TRACE(Row.Why);
@@ -315,6 +340,43 @@ TEST(CheckScheduler, RedirectRules) {
     EXPECT_EQ(Seen, Row.Requests);
   }
   VarrowSetTestHosts({});
+}
+
+// --- HTTPS -------------------------------------------------------------------------------------
+
+TEST(CheckScheduler, HttpsProbes) {
+  tlspeer::TServer TlsServer;
+  const uint16_t Port = httpspeer::Start(TlsServer, "https", TestTempDir());
+  ASSERT_NE(Port, 0) << "the https test server did not start";
+  auto Job = [Port](int32_t CheckId, const std::string& HostName, const std::string& Text) {
+    TCheckJob J = HttpJob(CheckId, Port, "/");
+    J.Scheme = TCheckScheme::csHttps;
+    J.HostName = HostName;
+    J.ExpectedText = Text;
+    return J;
+  };
+  TCheckJob Head = Job(4, "localhost", "");
+  Head.Method = TCheckMethod::cmHead;
+  const struct {
+    TCheckJob Job;
+    TCheckOutcome Outcome;
+    int32_t Value;
+    const char* Why;
+  } Rows[] = {
+      {Job(1, "localhost", "over TLS"), coOk, 200, "the certificate names the host; the text is found"},
+      {Job(2, "localhost", "missing"), coContentMismatch, 200, "the text is checked in the decrypted body"},
+      {Job(3, "web.test", ""), coFailed, 0, "the host's name is the one the certificate must carry"},
+      {Head, coOk, 200, "HEAD over TLS"},
+  };
+  std::vector<TCheckJob> Jobs;
+  for (const auto& Row : Rows) Jobs.push_back(Row.Job);
+  const std::vector<TCheckProbeResult> Results = RunJobs(Jobs);
+  ASSERT_EQ(Results.size(), std::size(Rows));
+  for (size_t I = 0; I < Results.size(); ++I) {
+    SCOPED_TRACE(Rows[I].Why);
+    EXPECT_EQ(Results[I].Outcome, Rows[I].Outcome);
+    EXPECT_EQ(Results[I].Value, Rows[I].Value);
+  }
 }
 
 // --- Deadlines ---------------------------------------------------------------------------------
