@@ -174,9 +174,14 @@ void TSparklineRenderer::Draw(TBriselDrawingCanvas& Canvas, const TRect& R, TLat
     Y = std::clamp(Y, static_cast<float>(R.Top + 1), static_cast<float>(R.Bottom - 1));
     Points.push_back(TBriselPointF{X + 0.5f, Y + 0.5f});
   }
+  // Lists repaint every visible sparkline each second: coarser antialiasing halves the cost and
+  // looks the same on a line this thin.
+  TBriselCanvas* C = Canvas.Canvas();
+  if (C) C->SetFastPathAntialias(true);
   if (ShowFill) FillUnder(Canvas, Points, static_cast<float>(R.Bottom) - 0.5f, BriselColor(Scheme->Latency, 60));
   Canvas.SetStroke(BriselColor(Scheme->Latency, 255), LineWidth, TBriselPenStyle::bpsSolid);
   StrokeSparkline(Canvas, Points, BriselColor(Scheme->Latency, 255), LineWidth);
+  if (C) C->SetFastPathAntialias(false);
 }
 
 void TSparklineRenderer::DrawCell(TBriselDrawingCanvas& Canvas, const TRect& R, TLatencySpan Values, float Scale) {

@@ -260,6 +260,10 @@ void TGraphicsContext::SetShouldAntialias(bool Antialias) {
   cairo_set_antialias(FCairo, Antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
 }
 
+void TGraphicsContext::SetFastAntialias(bool Fast) {
+  cairo_set_antialias(FCairo, Fast ? CAIRO_ANTIALIAS_FAST : CAIRO_ANTIALIAS_DEFAULT);
+}
+
 void TGraphicsContext::BeginPath() { cairo_new_path(FCairo); }
 void TGraphicsContext::MoveTo(double X, double Y) { cairo_move_to(FCairo, X, Y); }
 void TGraphicsContext::LineTo(double X, double Y) { cairo_line_to(FCairo, X, Y); }

@@ -115,6 +115,9 @@ class TGraphicsContext {
 
   void SetBlendMode(TGraphicsBlendMode Mode);
   void SetShouldAntialias(bool Antialias);
+  // Coarser antialiasing (fewer coverage levels, about half the cost) for thin shapes that are
+  // redrawn often, such as the sparklines a table repaints every second. Part of the state.
+  void SetFastAntialias(bool Fast);
 
   // The current path, in user space at the time each segment is added.
   void BeginPath();

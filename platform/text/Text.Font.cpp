@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 namespace {
 
@@ -134,13 +135,70 @@ bool TextFamilyInstalled(std::string_view Family) {
   return Found;
 }
 
+// Layouts by text, direction and small-caps use. Bounded: when full, the older half goes.
+struct TTextFont::TLayoutCache {
+  static constexpr size_t Capacity = 512;
+  static constexpr size_t LongestText = 256;  // longer texts are laid out each time
+  struct TEntry {
+    PangoLayout* Layout = nullptr;
+    uint64_t LastUse = 0;
+  };
+  std::unordered_map<std::string, TEntry> Entries;
+  uint64_t Clock = 0;
+  PangoLayout* Uncached = nullptr;  // the last layout of a long text, freed by the next call
+
+  ~TLayoutCache() {
+    DropUncached();
+    for (auto& [Key, E] : Entries) g_object_unref(E.Layout);
+  }
+  void DropUncached() {
+    if (Uncached) g_object_unref(Uncached);
+    Uncached = nullptr;
+  }
+  void EvictOlderHalf() {
+    std::vector<uint64_t> Uses;
+    Uses.reserve(Entries.size());
+    for (const auto& [Key, E] : Entries) Uses.push_back(E.LastUse);
+    auto Middle = Uses.begin() + static_cast<std::ptrdiff_t>(Uses.size() / 2);
+    std::nth_element(Uses.begin(), Middle, Uses.end());
+    const uint64_t Cut = *Middle;
+    for (auto It = Entries.begin(); It != Entries.end();) {
+      if (It->second.LastUse < Cut) {
+        g_object_unref(It->second.Layout);
+        It = Entries.erase(It);
+      } else {
+        ++It;
+      }
+    }
+  }
+};
+
 TTextFont::~TTextFont() {
+  FLayouts.reset();
   if (FDescription) pango_font_description_free(FDescription);
+}
+
+PangoLayout* TTextFont::CachedLayout(std::string_view Utf8, TTextDirection Direction, bool ApplySmallCaps) const {
+  FLayouts->DropUncached();
+  if (Utf8.size() > TLayoutCache::LongestText) return FLayouts->Uncached = MakeLayout(Utf8, Direction, ApplySmallCaps);
+  std::string Key;
+  Key.reserve(Utf8.size() + 1);
+  Key.push_back(static_cast<char>(static_cast<int>(Direction) * 2 + (ApplySmallCaps ? 1 : 0)));
+  Key.append(Utf8);
+  auto It = FLayouts->Entries.find(Key);
+  if (It == FLayouts->Entries.end()) {
+    if (FLayouts->Entries.size() >= TLayoutCache::Capacity) FLayouts->EvictOlderHalf();
+    It = FLayouts->Entries.emplace(std::move(Key), TLayoutCache::TEntry{MakeLayout(Utf8, Direction, ApplySmallCaps), 0})
+             .first;
+  }
+  It->second.LastUse = ++FLayouts->Clock;
+  return It->second.Layout;
 }
 
 std::unique_ptr<TTextFont> TTextFont::Create(const TTextFontRequest& Request) {
   if (!(Request.SizePx > 0) || !std::isfinite(Request.SizePx) || Request.SizePx > 100000) return nullptr;
   std::unique_ptr<TTextFont> F(new TTextFont());
+  F->FLayouts = std::make_unique<TLayoutCache>();
   F->FSizePx = Request.SizePx;
   F->FSmallCaps = Request.SmallCaps;
   F->FDescription = pango_font_description_new();
@@ -222,17 +280,16 @@ PangoLayout* TTextFont::MakeLayout(std::string_view Utf8, TTextDirection Directi
 
 double TTextFont::MeasureWidth(std::string_view Utf8) const {
   if (Utf8.empty()) return 0;
-  PangoLayout* Layout = MakeLayout(Utf8, TTextDirection::tdNatural, true);
+  PangoLayout* Layout = CachedLayout(Utf8, TTextDirection::tdNatural, true);
   PangoRectangle Logical;
   pango_layout_get_extents(Layout, nullptr, &Logical);
-  g_object_unref(Layout);
   return Logical.width / double(PANGO_SCALE);
 }
 
 void TTextFont::Draw(TGraphicsContext& Context, std::string_view Utf8, double X, double BaselineY,
                      const TGraphicsColor& Color, TTextDirection Direction) const {
   if (Utf8.empty() || !(Color.A > 0)) return;
-  PangoLayout* Layout = MakeLayout(Utf8, Direction, true);
+  PangoLayout* Layout = CachedLayout(Utf8, Direction, true);
   cairo_t* Cr = Context.Native();
   cairo_save(Cr);
   cairo_new_path(Cr);
@@ -241,13 +298,12 @@ void TTextFont::Draw(TGraphicsContext& Context, std::string_view Utf8, double X,
   pango_cairo_show_layout(Cr, Layout);
   cairo_new_path(Cr);
   cairo_restore(Cr);
-  g_object_unref(Layout);
 }
 
 void TTextFont::Stroke(TGraphicsContext& Context, std::string_view Utf8, double X, double BaselineY,
                        const TGraphicsColor& Color, double LineWidth) const {
   if (Utf8.empty() || !(Color.A > 0) || !(LineWidth > 0) || !std::isfinite(LineWidth)) return;
-  PangoLayout* Layout = MakeLayout(Utf8, TTextDirection::tdNatural, false);
+  PangoLayout* Layout = CachedLayout(Utf8, TTextDirection::tdNatural, false);
   cairo_t* Cr = Context.Native();
   cairo_save(Cr);
   cairo_new_path(Cr);
@@ -257,7 +313,6 @@ void TTextFont::Stroke(TGraphicsContext& Context, std::string_view Utf8, double 
   cairo_set_line_width(Cr, LineWidth);
   cairo_stroke(Cr);
   cairo_restore(Cr);
-  g_object_unref(Layout);
 }
 
 bool TTextFont::BreakLines(std::string_view Utf8, double MaxWidth, TTextDirection Direction,

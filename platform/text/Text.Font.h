@@ -79,6 +79,12 @@ class TTextFont {
  private:
   TTextFont() = default;
   PangoLayout* MakeLayout(std::string_view Utf8, TTextDirection Direction, bool ApplySmallCaps) const;
+  // A laid-out line kept for repeated measuring and drawing of the same text (a list repaints
+  // the same cells every second); owned by the cache, valid until the next call.
+  PangoLayout* CachedLayout(std::string_view Utf8, TTextDirection Direction, bool ApplySmallCaps) const;
+
+  struct TLayoutCache;
+  std::unique_ptr<TLayoutCache> FLayouts;
 
   PangoFontDescription* FDescription = nullptr;
   TTextFontMetrics FMetrics;

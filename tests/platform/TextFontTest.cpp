@@ -243,3 +243,30 @@ TEST(TextFont, LineBreaksAreByteEnds) {
 }
 
 }  // namespace
+
+// A font keeps the lines it laid out for the texts it measures and draws again (a list repaints
+// the same cells every second): answers stay those of a fresh font across evictions, for long
+// texts that are not kept, and per direction.
+TEST(TextFont, KeptLayoutsAnswerLikeFreshOnes) {
+  auto Kept = TTextFont::Create({"DejaVu Sans", 13, 400, false});
+  ASSERT_NE(Kept, nullptr);
+  std::vector<std::string> Texts;
+  for (int I = 0; I < 1500; ++I) Texts.push_back("host-" + std::to_string(I * 7919 % 100003) + std::string(I % 5, 'W'));
+  Texts.push_back(std::string(300, 'i') + "W");  // longer than what is kept
+  Texts.push_back(std::string(300, 'i') + "WW");
+  std::vector<double> First;
+  for (const std::string& T : Texts) First.push_back(Kept->MeasureWidth(T));
+  for (size_t I = Texts.size(); I-- > 0;) EXPECT_EQ(Kept->MeasureWidth(Texts[I]), First[I]) << Texts[I];
+  auto Fresh = TTextFont::Create({"DejaVu Sans", 13, 400, false});
+  for (size_t I = 0; I < Texts.size(); I += 97) EXPECT_EQ(Fresh->MeasureWidth(Texts[I]), First[I]) << Texts[I];
+  EXPECT_GT(First.back(), First[First.size() - 2]);
+
+  const std::string Mixed = "abc \xD7\x90\xD7\x91\xD7\x92";
+  for (int Round = 0; Round < 2; ++Round) {
+    auto Ltr = Render(120, 30, [&](TGraphicsContext& C) { Kept->Draw(C, Mixed, 0, 22, Black, TTextDirection::tdLeftToRight); });
+    auto Rtl = Render(120, 30, [&](TGraphicsContext& C) { Kept->Draw(C, Mixed, 0, 22, Black, TTextDirection::tdRightToLeft); });
+    auto FreshLtr = Render(120, 30, [&](TGraphicsContext& C) { Fresh->Draw(C, Mixed, 0, 22, Black, TTextDirection::tdLeftToRight); });
+    EXPECT_EQ(MaxAlphaDifference(*Ltr, *FreshLtr, 0, 120), 0) << "round " << Round;
+    EXPECT_GT(MaxAlphaDifference(*Ltr, *Rtl, 0, 120), 100) << "the direction is part of what is kept";
+  }
+}

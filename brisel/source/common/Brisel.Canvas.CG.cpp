@@ -542,6 +542,10 @@ void TBriselCGCanvas::StrokePath(const TBriselWebColor& Color, float LineWidth) 
   FContext->StrokePath(ToColor(Color), PathStroke(LineWidth, FPathLineCap, FPathLineJoin, FDashArray, FDashOffset));
 }
 
+void TBriselCGCanvas::SetFastPathAntialias(bool Fast) {
+  if (FContext) FContext->SetFastAntialias(Fast);
+}
+
 void TBriselCGCanvas::FillAndStrokePath(const TBriselWebColor& FillColor, const TBriselWebColor& StrokeColor,
                                         TBriselFillRule Rule, float LineWidth) {
   if (!FContext) return;

@@ -166,6 +166,7 @@ class TBriselCGCanvas : public TBriselCanvas {
   void FillPath(const TBriselWebColor& Color, TBriselFillRule Rule) override;
   // Uses the canvas's path cap, join and dash pattern.
   void StrokePath(const TBriselWebColor& Color, float LineWidth) override;
+  void SetFastPathAntialias(bool Fast) override;
   void FillAndStrokePath(const TBriselWebColor& FillColor, const TBriselWebColor& StrokeColor, TBriselFillRule Rule,
                          float LineWidth) override;
   void DiscardPath() override;

@@ -207,6 +207,8 @@ void TBriselCanvas::SetPathStrokeStyle(TBriselLineCap Cap, TBriselLineJoin Join)
   FPathLineJoin = Join;
 }
 
+void TBriselCanvas::SetFastPathAntialias(bool) {}
+
 void TBriselCanvas::SetPathDashStyle(std::span<const float> Dashes, float Offset) {
   FDashArray.assign(Dashes.begin(), Dashes.end());
   FDashOffset = Offset;

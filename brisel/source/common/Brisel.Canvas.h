@@ -135,6 +135,9 @@ class TBriselCanvas {
   virtual bool SetBlendMode(TBriselBlendMode Mode);
   virtual void ResetBlendMode();
   virtual void SetPathStrokeStyle(TBriselLineCap Cap, TBriselLineJoin Join);
+  // Coarser, cheaper antialiasing for the paths filled and stroked after it (see
+  // TGraphicsContext::SetFastAntialias); part of the saved state. Back ends may ignore it.
+  virtual void SetFastPathAntialias(bool Fast);
   virtual void SetPathDashStyle(std::span<const float> Dashes, float Offset);
   virtual void ClearPathDashStyle();
   virtual void SetClipRect(const TBriselPosition& Pos, const TBriselBorderRadiuses& Radii) = 0;
