@@ -147,12 +147,18 @@ bool RunRsa(const TJson& Group, const TJson& Test, TVarrowCryptoHashKind Hash, b
 
 }  // namespace
 
-TEST(PublicKeyWycheproof, ValidAcceptedInvalidRejected) {
+// One test per group of files (by name), so that the groups run side by side and each stays
+// well inside the per-test time limit under the sanitizers.
+class PublicKeyWycheproof : public testing::TestWithParam<const char*> {};
+
+TEST_P(PublicKeyWycheproof, ValidAcceptedInvalidRejected) {
   const fs::path Folder = SuiteFolder();
   if (!fs::is_directory(Folder)) GTEST_SKIP() << "Wycheproof vectors not found in " << Folder;
+  const std::string Prefix = GetParam();
   TCounts Total;
   int FilesRun = 0;
   for (const fs::path& File : SuiteFiles(Folder)) {
+    if (File.filename().string().rfind(Prefix, 0) != 0) continue;
     const TJson Doc = TJsonReader(ReadTextFile(File)).Parse();
     const std::string Schema = Doc["schema"].Text;
     const bool IsX25519 = Schema == "xdh_comp_schema_v1.json";
@@ -203,3 +209,13 @@ TEST(PublicKeyWycheproof, ValidAcceptedInvalidRejected) {
             << ", acceptable " << Total.Acceptable << ", skipped " << Total.Skipped << "\n";
   EXPECT_GT(FilesRun, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, PublicKeyWycheproof,
+                         testing::Values("x25519_", "ecdh_secp256r1", "ecdh_secp384r1", "ecdh_secp521r1",
+                                         "ecdsa_secp256r1", "ecdsa_secp384r1", "ecdsa_secp521r1",
+                                         "rsa_pss_", "rsa_signature_"),
+                         [](const auto& Info) {
+                           std::string Name = Info.param;
+                           while (!Name.empty() && Name.back() == '_') Name.pop_back();
+                           return Name;
+                         });
