@@ -196,7 +196,9 @@ class TlsInterop : public ::testing::TestWithParam<TInteropCase> {
         Ready = "ACCEPT";
       } else {
         const std::string DhParams = (FDir / "dh.pem").string();
-        tlspeer::Run({"certtool", "--get-dh-params", "--outfile", DhParams});
+        // A 2048-bit group: the 3072-bit default costs the sanitizer build seconds per handshake, and
+        // on a loaded machine the connection was lost before the handshake ended.
+        tlspeer::Run({"certtool", "--get-dh-params", "--sec-param=medium", "--outfile", DhParams});
         Args = {"gnutls-serv", "-p", std::to_string(Port), "--http", "--x509certfile", CertFile,
                 "--x509keyfile", Pki.Key(C.Cert), "--dhparams", DhParams, "--priority", C.Options.at(0)};
         Ready = "IPv4";
