@@ -4,6 +4,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "CanvasFixture.h"
 #include "base/Base.Streams.h"
 #include "brisel/source/common/Brisel.Engine.h"
+#include "brisel/source/common/Brisel.SvgRenderer.Canvas.h"
 #include "platform/graphics/Graphics.Context.h"
 #include "platform/images/Images.Still.h"
 #include "support/PinFonts.h"
@@ -652,3 +654,64 @@ TEST(BriselEngine, OneSharedCanvasPerThread) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> Snapshot(TBriselCGCanvas& Canvas) {
+  uint8_t* Pixels = nullptr;
+  int32_t W = 0, H = 0, Stride = 0;
+  EXPECT_TRUE(Canvas.LockOffscreenPixels(Pixels, W, H, Stride));
+  std::vector<uint8_t> Out;
+  for (int32_t Y = 0; Y < H; ++Y)
+    Out.insert(Out.end(), Pixels + static_cast<size_t>(Y) * Stride, Pixels + static_cast<size_t>(Y) * Stride + W * 4);
+  Canvas.UnlockOffscreenPixels(Pixels);
+  return Out;
+}
+
+int LargestDifference(const std::vector<uint8_t>& A, const std::vector<uint8_t>& B) {
+  int Worst = A.size() == B.size() ? 0 : 255;
+  for (size_t I = 0; I < std::min(A.size(), B.size()); ++I) Worst = std::max(Worst, std::abs(A[I] - B[I]));
+  return Worst;
+}
+
+}  // namespace
+
+// An SVG image drawn again at the same device size and offset comes from its last rendering;
+// the pixels are those of drawing the document directly, and a new current colour, size or
+// offset within a pixel renders it afresh. Rotated, it is drawn directly.
+TEST(BriselCGCanvas, SvgImagesRedrawFromTheirLastRendering) {
+  const std::string Svg = "<svg width='10' height='10' viewBox='0 0 10 10'><circle cx='5' cy='5' r='4' "
+                          "fill='currentColor'/><path d='M1 9L9 1' stroke='#0080ff' stroke-width='1.3'/></svg>";
+  struct Row {
+    float X, Y, Size;
+    TBriselWebColor Color;
+  } Rows[] = {{3.5f, 2.25f, 20, Rgba(0, 0, 0)},
+              {3.5f, 2.25f, 20, Rgba(0, 0, 0)},
+              {3.5f, 2.25f, 20, Rgba(200, 0, 0)},
+              {3, 2, 20, Rgba(200, 0, 0)},
+              {3, 2, 31, Rgba(200, 0, 0)}};
+  TCanvasFixture F(40, 40);
+  const uint64_t Image = F.Canvas.LoadSVGFromData(Svg.data(), static_cast<int32_t>(Svg.size()));
+  ASSERT_NE(Image, 0u);
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.X + R.Size);
+    TBriselCGCanvas Direct;
+    Direct.BeginOffscreen(40, 40, Rgba(0, 0, 0, 0));
+    {
+      TBriselSvgCanvasRenderer Renderer(&Direct);
+      float W = 0, H = 0;
+      ASSERT_TRUE(Renderer.ParseSVG(Svg, W, H));
+      Renderer.SetCurrentColor(R.Color);
+      Renderer.RenderToRect(R.X, R.Y, R.Size, R.Size);
+    }
+    F.Canvas.BeginOffscreen(40, 40, Rgba(0, 0, 0, 0));
+    F.Canvas.ImageSvgRenderer(Image)->SetCurrentColor(R.Color);
+    F.Canvas.DrawImage(Image, R.X, R.Y, R.Size, R.Size);
+    EXPECT_LE(LargestDifference(Snapshot(F.Canvas), Snapshot(Direct)), 1);
+  }
+  F.Canvas.BeginOffscreen(40, 40, Rgba(0, 0, 0, 0));
+  F.Canvas.ConcatMatrix(0, 1, -1, 0, 40, 0);
+  F.Canvas.DrawImage(Image, 0, 0, 40, 40);
+  EXPECT_TRUE(F.Is(20, 12, {200, 0, 0, 255}, 2)) << "a rotated image is drawn directly";
+  F.Canvas.FreeImage(Image);
+}

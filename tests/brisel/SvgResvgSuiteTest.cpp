@@ -3,7 +3,8 @@
 // with a tolerance (anti-aliasing differs between renderers). Prints the pass rate per area.
 // Cases whose difference is by design are listed in DeliberateDifferences with the reason; they
 // are rendered (so they must not crash) but not counted.
-// HOSTWATCH_SVG_DUMP=<folder> writes every failing rendering there as <area>-<case>.png.
+// HOSTWATCH_SVG_DUMP=<folder> writes every rendering that differs (listed ones included) there as
+// <area>-<case>.png, ours on the left and the reference on the right, both over white.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -167,8 +168,15 @@ const std::vector<TDifference>& DeliberateDifferences() {
        {"painting/fill/icc-color"}},
       {"text is drawn with the platform's fonts, so glyphs differ",
        {"painting/fill/radial-gradient-on-text",
+        "painting/fill-opacity/on-text",
         "painting/stroke/linear-gradient-on-text",
-        "painting/stroke/radial-gradient-on-text"}},
+        "painting/stroke/radial-gradient-on-text",
+        "painting/stroke-opacity/on-text"}},
+      {"a paint fallback is used only when the reference names no element (a gradient without stops paints "
+       "nothing)",
+       {"painting/fill/invalid-FuncIRI-with-a-currentColor-fallback"}},
+      {"a number with a unit is read with its unit where an opacity is expected",
+       {"painting/opacity/invalid-value-2"}},
       {"rgb() takes numbers or percentages, not both",
        {"painting/fill/rgba-0-50percent-0-0.5"}},
       {"image-rendering is not read",
@@ -293,7 +301,10 @@ const std::vector<TDifference>& DeliberateDifferences() {
         "masking/clipPath/clip-path-with-transform",
         "masking/clipPath/transform-on-clipPath"}},
       {"clipPathUnits is not read",
-       {"masking/clipPath/clipPathUnits=objectBoundingBox"}},
+       {"masking/clipPath/clipPathUnits=objectBoundingBox",
+        "painting/display/bBox-impact",
+        "painting/opacity/bBox-impact",
+        "painting/visibility/bbox-impact-2"}},
       {"text does not take part in clip paths",
        {"masking/clipPath/clipping-with-complex-text-1",
         "masking/clipPath/clipping-with-complex-text-2",
@@ -304,9 +315,11 @@ const std::vector<TDifference>& DeliberateDifferences() {
         "masking/clipPath/invisible-child-2"}},
       {"clip-rule on a clip path child is not read",
        {"masking/clipPath/multiple-children"}},
-      {"the root element's own clip, mask and opacity are not applied",
+      {"the root element's own display, clip, mask and opacity are not applied",
        {"masking/clipPath/on-the-root-svg-with-size",
-        "masking/clipPath/on-the-root-svg-without-size"}},
+        "masking/clipPath/on-the-root-svg-without-size",
+        "painting/display/none-on-svg",
+        "painting/opacity/on-the-root-svg"}},
       {"use inside a clip path may name any shape",
        {"masking/clipPath/with-invalid-child-via-use"}},
       {"masks are hard clips to their shapes' outlines, not luminance masks",
@@ -411,7 +424,24 @@ TEST_P(SvgResvgSuite, RendersCloseToTheReferences) {
     int32_t PW = 0, PH = 0, Stride = 0;
     ASSERT_TRUE(Canvas.LockOffscreenPixels(Pixels, PW, PH, Stride));
     const bool Ok = Matches(Pixels, Stride, Want);
+    std::vector<uint8_t> Ours;
+    if (!Ok && !Dump.empty()) Ours.assign(Pixels, Pixels + static_cast<size_t>(Stride) * static_cast<size_t>(PH));
     Canvas.UnlockOffscreenPixels(Pixels);
+    if (!Ok && !Dump.empty()) {
+      std::string Name = Case;
+      std::replace(Name.begin(), Name.end(), '/', '-');
+      TBriselCGCanvas Sheet;
+      Sheet.BeginOffscreen(2 * Want.Width, Want.Height, TBriselWebColor::White());
+      const uint64_t Left = Sheet.LoadImageFromPixels(PW, PH, Ours.data(), Stride);
+      const uint64_t Right = Sheet.LoadImageFromPixels(Want.Width, Want.Height, Want.Pixels.data(), Want.Width * 4);
+      Sheet.DrawImage(Left, 0, 0, static_cast<float>(PW), static_cast<float>(PH));
+      Sheet.DrawImage(Right, static_cast<float>(Want.Width), 0, static_cast<float>(Want.Width),
+                      static_cast<float>(Want.Height));
+      Sheet.SaveAsPNG(Dump + "/" + Name + ".png");
+      Sheet.FreeImage(Left);
+      Sheet.FreeImage(Right);
+      Sheet.EndOffscreen();
+    }
     if (const std::string Reason = DeliberateReason(Case); !Reason.empty()) {
       ++Deliberate;
       if (ListCases && Ok) std::printf("  listed but matches: %s\n", Case.c_str());
@@ -419,13 +449,7 @@ TEST_P(SvgResvgSuite, RendersCloseToTheReferences) {
     }
     ++Counted;
     Passed += Ok;
-    if (Ok) continue;
-    if (ListCases) std::printf("  failed: %s\n", Case.c_str());
-    if (!Dump.empty()) {
-      std::string Name = Case;
-      std::replace(Name.begin(), Name.end(), '/', '-');
-      Canvas.SaveAsPNG(Dump + "/" + Name + ".png");
-    }
+    if (!Ok && ListCases) std::printf("  failed: %s\n", Case.c_str());
   }
   Canvas.EndOffscreen();
   std::printf("resvg %-14s %3d of %3d pass (%.1f %%); %d more with a deliberate difference; %d of all %d "

@@ -142,10 +142,16 @@ TEST(SvgText, Chunks) {
 }
 
 TEST(SvgMarkers, PlacementTable) {
-  const std::string Marker = "<marker id='m'><rect width='1' height='1'/></marker>";
+  const std::string Marker =
+      "<marker id='m'><rect width='1' height='1'/></marker>"
+      "<marker id='r' orient='auto-start-reverse'><rect width='1' height='1'/></marker>"
+      "<marker id='u' orient='90' markerUnits='userSpaceOnUse'><rect width='1' height='1'/></marker>"
+      "<marker id='v' viewBox='0 0 10 10' markerWidth='5' markerHeight='5' refX='5' refY='5'>"
+      "<rect width='1' height='1'/></marker>";
+  const std::string Unit = "Save M(0,0) L(1,0) L(1,1) L(0,1) Z Paint Restore";
   struct Row {
     std::string_view Shape;
-    std::string_view Calls;
+    std::string Calls;
   } Rows[] = {
       {"<line x2='10' y2='10' stroke='red' marker-end='url(#m)'/>",
        "Save M(0,0) L(10,10) Paint Save Transform(0.707,0.707,-0.707,0.707,10,10) Save M(0,0) L(1,0) L(1,1) L(0,1) Z "
@@ -157,6 +163,13 @@ TEST(SvgMarkers, PlacementTable) {
        "Save M(0,0) L(5,0) L(10,0) Paint Restore"},
       {"<rect width='1' height='1' marker-start='url(#m)'/>", "Save M(0,0) L(1,0) L(1,1) L(0,1) Z Paint Restore"},
       {"<line x2='10' marker-start='url(#m)'/>", ""},
+      {"<line x2='10' y2='10' stroke='red' marker-start='url(#r)' marker-end='url(#r)'/>",
+       "Save M(0,0) L(10,10) Paint Save Transform(-0.707,-0.707,0.707,-0.707,0,0) " + Unit +
+           " Restore Save Transform(0.707,0.707,-0.707,0.707,10,10) " + Unit + " Restore Restore"},
+      {"<line x2='10' y2='10' stroke='red' stroke-width='4' marker-end='url(#u)'/>",
+       "Save M(0,0) L(10,10) Paint Save Transform(1,0,0,1,10,10) " + Unit + " Restore Restore"},
+      {"<line x2='10' stroke='red' stroke-width='2' marker-end='url(#v)'/>",
+       "Save M(0,0) L(10,0) Paint Save Transform(1,0,0,1,5,-5) " + Unit + " Restore Restore"},
   };
   for (const Row& R : Rows) {
     SCOPED_TRACE(R.Shape);
@@ -399,6 +412,19 @@ TEST(SvgImages, FilesOnlyInsideTheBaseFolder) {
   EXPECT_NE(R.LoadImageFromHref("x.svg"), 0u);
   EXPECT_EQ(R.LoadImageFromHref("../self.svg"), 0u) << "outside the folder";
   EXPECT_EQ(R.LoadImageFromHref("file:x.svg"), 0u);
+  // A link that leads out of the folder, a folder and a file above the size cap are refused too.
+  fs::create_symlink(Dir / "self.svg", Dir / "sub" / "link.svg");
+  EXPECT_EQ(R.LoadImageFromHref("link.svg"), 0u) << "a link pointing outside";
+  fs::create_directories(Dir / "sub" / "dir.svg");
+  EXPECT_EQ(R.LoadImageFromHref("dir.svg"), 0u) << "not a regular file";
+  {
+    std::ofstream Big(Dir / "sub" / "big.svg");
+    Big << "<svg width='4' height='4'/>";
+  }
+  fs::resize_file(Dir / "sub" / "big.svg", TBriselSvgCanvasRenderer::MaxImageFileSize + 1);
+  EXPECT_EQ(R.LoadImageFromHref("big.svg"), 0u) << "above the size cap";
+  fs::resize_file(Dir / "sub" / "big.svg", TBriselSvgCanvasRenderer::MaxImageFileSize);
+  EXPECT_NE(R.LoadImageFromHref("big.svg"), 0u) << "at the size cap";
   R.BaseFolder = Dir.string();
   R.RenderToRect(0, 0, 8, 8);  // draws itself through its own image: must end
   fs::remove_all(Dir);

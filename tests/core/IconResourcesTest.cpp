@@ -42,17 +42,21 @@ TEST(IconResources, EveryIconDrawsInsideItsBoxAtEverySize) {
         uint8_t* Pixels = nullptr;
         int32_t W = 0, H = 0, Stride = 0;
         ASSERT_TRUE(Canvas.LockOffscreenPixels(Pixels, W, H, Stride));
-        int64_t Covered = 0, Outside = 0;
+        int64_t Covered = 0, Solid = 0, Outside = 0;
         for (int32_t Y = 0; Y < H; ++Y)
           for (int32_t X = 0; X < W; ++X) {
             const uint8_t A = Pixels[static_cast<size_t>(Y) * Stride + static_cast<size_t>(X) * 4 + 3];
             if (A == 0) continue;
             const bool Inside = X >= Margin && Y >= Margin && X < Margin + Size && Y < Margin + Size;
             (Inside ? Covered : Outside) += 1;
+            Solid += Inside && A >= 250;
           }
         Canvas.UnlockOffscreenPixels(Pixels);
         EXPECT_GT(Covered * 20, int64_t{Size} * Size) << "at least 5 % of the box is drawn";
         EXPECT_EQ(Outside, 0) << "nothing is drawn outside the box";
+        // Crisp: strokes and fills reach full coverage, not only smeared edges (at 16 px the
+        // 2-unit strokes of the 24-unit glyphs are 1.33 px wide, so full coverage is rarer there).
+        EXPECT_GE(Solid * 100, int64_t{Size} * Size) << "at least 1 % of the box is fully covered";
         Canvas.FreeImage(Image);
       }
     }

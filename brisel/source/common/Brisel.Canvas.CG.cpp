@@ -27,6 +27,18 @@ struct TBriselCGFont {
   int32_t DecorationLine = 0;
 };
 
+// What an SVG image's rendering depends on besides the document: the device scale, the offset
+// within a device pixel, the rectangle, and what the host can change through the renderer
+// (the current colour and the base folder; a new document gets a new root).
+struct TSvgRasterKey {
+  double ScaleX = 0, ScaleY = 0, FracX = 0, FracY = 0;
+  float Width = 0, Height = 0;
+  const void* Root = nullptr;
+  TBriselWebColor Color;
+  std::string BaseFolder;
+  bool operator==(const TSvgRasterKey&) const = default;
+};
+
 // The object behind an image handle.
 struct TBriselCGImage {
   std::shared_ptr<TGraphicsBitmap> Bitmap;
@@ -35,6 +47,9 @@ struct TBriselCGImage {
   int32_t Height = 0;
   bool HasAspectRatio = false;
   float AspectRatio = 0;
+  // An SVG image's last rendering in device pixels, and what it was made for.
+  std::unique_ptr<TBriselCGImage> Raster;
+  TSvgRasterKey RasterKey;
 };
 
 TBriselCGFont* FontOf(uint64_t Handle) { return reinterpret_cast<TBriselCGFont*>(Handle); }
@@ -850,13 +865,53 @@ TBriselSvgCanvasRenderer* TBriselCGCanvas::ImageSvgRenderer(uint64_t Image) {
 }
 
 void TBriselCGCanvas::DrawImage(uint64_t Image, float X, float Y, float Width, float Height) {
-  const TBriselCGImage* I = ImageOf(Image);
+  TBriselCGImage* I = ImageOf(Image);
   if (FContext && I && I->Svg) {
-    I->Svg->RenderToRect(X, Y, Width, Height);
+    if (!DrawSvgFromRaster(Image, X, Y, Width, Height)) I->Svg->RenderToRect(X, Y, Width, Height);
     return;
   }
   if (!FContext || !I || !I->Bitmap || I->Width <= 0 || I->Height <= 0) return;
   FContext->DrawBitmap(*I->Bitmap, X, Y, Width, Height);
+}
+
+bool TBriselCGCanvas::DrawSvgFromRaster(uint64_t SvgImage, float X, float Y, float Width, float Height) {
+  constexpr double MaxSide = 1024;
+  TBriselCGImage& Image = *ImageOf(SvgImage);
+  const TGraphicsMatrix M = FContext->GetCTM();
+  if (M.B != 0 || M.C != 0 || !(M.A > 0) || !(M.D > 0)) return false;
+  const double DX = M.A * X + M.E, DY = M.D * Y + M.F, DW = M.A * Width, DH = M.D * Height;
+  if (!std::isfinite(DX) || !std::isfinite(DY) || !(DW > 0) || !(DH > 0) || DW > MaxSide || DH > MaxSide ||
+      std::fabs(DX) > 1e9 || std::fabs(DY) > 1e9)
+    return false;
+  const double IX = std::floor(DX), IY = std::floor(DY);
+  TSvgRasterKey Key{M.A, M.D, DX - IX, DY - IY, Width, Height, Image.Svg->Root, Image.Svg->DefaultState.Color,
+                    Image.Svg->BaseFolder};
+  const int32_t PW = static_cast<int32_t>(std::ceil(Key.FracX + DW));
+  const int32_t PH = static_cast<int32_t>(std::ceil(Key.FracY + DH));
+  if (!Image.Raster || !(Image.RasterKey == Key)) {
+    Image.Raster.reset();
+    if (!BeginTileRender(PW, PH)) return false;
+    // The tile's pixel (0, 0) is the device pixel (IX, IY): same scale, same offset within a pixel.
+    uint64_t Tile = 0;
+    try {
+      FContext->ConcatCTM(TGraphicsMatrix{M.A, 0, 0, M.D, M.E - IX, M.F - IY});
+      Image.Svg->RenderToRect(X, Y, Width, Height);
+    } catch (...) {
+      FreeImage(EndTileRender());
+      throw;
+    }
+    Tile = EndTileRender();
+    if (Tile == 0) return false;
+    Image.Raster.reset(ImageOf(Tile));
+    if (!Image.Raster->Bitmap) {
+      Image.Raster.reset();
+      return false;
+    }
+    Image.RasterKey = std::move(Key);
+  }
+  // One raster pixel on one device pixel.
+  FContext->DrawBitmap(*Image.Raster->Bitmap, (IX - M.E) / M.A, (IY - M.F) / M.D, PW / M.A, PH / M.D);
+  return true;
 }
 
 void TBriselCGCanvas::FillTiledImage(uint64_t Image, float OriginX, float OriginY, float TileWidth, float TileHeight,

@@ -199,6 +199,11 @@ class TBriselCGCanvas : public TBriselCanvas {
 
   void ResetStacks();
   TRedirect SaveOuter() const;
+  // Draws an SVG image from the pixels of its last rendering when the device size, the offset
+  // within a pixel and the document state are the same; renders them first otherwise. False
+  // when the transform rotates, skews or flips, the image is larger than 1024 device pixels a
+  // side, or no tile could be made: the caller then draws the document directly.
+  bool DrawSvgFromRaster(uint64_t SvgImage, float X, float Y, float Width, float Height);
   // Puts back the outer drawing saved by the latest redirect and removes it.
   void PopRedirect();
   // Forgets every open redirect (their tiles are released) and puts back the outermost drawing.
