@@ -12,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "LoopbackServer.h"
 #include "SmtpPeers.h"
 #include "varrow/protocols/Varrow.Smtp.Sync.h"
 
@@ -312,6 +313,31 @@ TEST_F(SmtpClient, CredentialsNeverTravelUnencryptedToAnotherMachine) {
   FServer.Stop();
   EXPECT_NO_THROW(C->Disconnect());
   EXPECT_FALSE(C->Active());
+}
+
+TEST_F(SmtpClient, OldAndSilentServers) {
+  // EHLO refused: HELO follows and no capability is known, so there is nothing to log in with.
+  auto C = Client(FServer.Ports.Helo, S::smsNone);
+  C->Connect();
+  EXPECT_EQ(C->ReplyCode(), 250);
+  EXPECT_TRUE(C->Capabilities.Lines.empty());
+  EXPECT_TRUE(FServer.HasEvent("OLD HELO client.test"));
+  C->UserName = smtppeer::USER;
+  C->Password = smtppeer::PASSWORD;
+  EXPECT_EQ(ExceptionText([&] { C->Authenticate(); }), "SMTP server advertises no supported authentication mechanism");
+  C->Disconnect();
+  EXPECT_TRUE(WaitForEvent("OLD QUIT"));
+
+  // A server that never greets: the time limit ends the wait and no connection is left.
+  TScriptedServer Silent([](TServerConnection& Connection) { Connection.WaitForPeerClose(); });
+  C = Client(Silent.Port(), S::smsNone);
+  C->Host = "127.0.0.1";
+  C->Timeout = 300;
+  EXPECT_THROW(C->Connect(), EVarrowTimeoutError);
+  EXPECT_FALSE(C->Active());
+  EXPECT_EQ(ExceptionText([&] { C->Send(SimpleMessage("bob@x.test")); }), "SMTP client is not connected");
+  C->Host = " ";
+  EXPECT_EQ(ExceptionText([&] { C->Connect(); }), "SMTP host name is empty");
 }
 
 }  // namespace

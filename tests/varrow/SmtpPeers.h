@@ -6,6 +6,7 @@
 //   plain     no TLS at all; AUTH offered in the clear
 //   badcert   STARTTLS with the "wrongname" leaf, which fails verification
 //   inject    a fake server that answers STARTTLS with "220" and a plaintext reply in one packet
+//   helo      a fake old server that refuses EHLO with 502 and takes HELO
 //   relay     HTTPS: POST /common/sendmail stores the body and answers 202; any other path 400 "bad"
 // Every server offers PIPELINING. An EHLO name "mechs-A.B" limits the AUTH line to A and B; a
 // name holding "cramfail" makes CRAM refuse. RCPT refuses addresses holding "refuse" (550) and
@@ -155,6 +156,19 @@ async def inject(reader, writer):
     log("INJECT %s then=%d" % (command, len(after)))
     writer.close()
 
+async def helo_only(reader, writer):
+    writer.write(b"220 mx.test old server\r\n")
+    while True:
+        line = (await reader.readline()).strip().decode()
+        if not line:
+            break
+        log("OLD " + line)
+        verb = line.split(" ")[0].upper()
+        writer.write({"EHLO": b"502 5.5.1 unknown\r\n", "HELO": b"250 mx.test\r\n",
+                      "QUIT": b"221 bye\r\n"}.get(verb, b"503 bad sequence\r\n"))
+        await writer.drain()
+    writer.close()
+
 class Relay(BaseHTTPRequestHandler):
     def do_POST(self):
         body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
@@ -188,12 +202,13 @@ for make, port, tls in ((factory(good, True), "starttls", None), (factory(None, 
                         (factory(None, False), "plain", None), (factory(bad, True), "badport", None)):
     loop.run_until_complete(loop.create_server(make, "127.0.0.1", int(args[port]), ssl=tls))
 loop.run_until_complete(asyncio.start_server(inject, "127.0.0.1", int(args["inject"])))
+loop.run_until_complete(asyncio.start_server(helo_only, "127.0.0.1", int(args["helo"])))
 print("READY", flush=True)
 loop.run_forever()
 )PY";
 
 struct TPorts {
-  uint16_t StartTls = 0, Implicit = 0, Plain = 0, BadCert = 0, Inject = 0, Relay = 0;
+  uint16_t StartTls = 0, Implicit = 0, Plain = 0, BadCert = 0, Inject = 0, Relay = 0, Helo = 0;
 };
 
 // One running server process and its temporary folder; stopped and removed when destroyed.
@@ -220,12 +235,14 @@ class TSmtpServer {
     std::ofstream(Script) << SERVER_SCRIPT;
     for (int Attempt = 0; Attempt < 3; ++Attempt) {
       Ports = {tlspeer::FreeLoopbackPort(), tlspeer::FreeLoopbackPort(), tlspeer::FreeLoopbackPort(),
-               tlspeer::FreeLoopbackPort(), tlspeer::FreeLoopbackPort(), tlspeer::FreeLoopbackPort()};
+               tlspeer::FreeLoopbackPort(), tlspeer::FreeLoopbackPort(), tlspeer::FreeLoopbackPort(),
+               tlspeer::FreeLoopbackPort()};
       const auto P = [](uint16_t Port) { return std::to_string(Port); };
       if (FServer.Start({"/usr/bin/python3", Script, "out=" + Dir, "cert=" + Pki.Cert("rsa"), "key=" + Pki.Key("rsa"),
                          "badcert=" + Pki.Cert("wrongname"), "badkey=" + Pki.Key("wrongname"),
                          "starttls=" + P(Ports.StartTls), "implicit=" + P(Ports.Implicit), "plain=" + P(Ports.Plain),
-                         "badport=" + P(Ports.BadCert), "inject=" + P(Ports.Inject), "relay=" + P(Ports.Relay)},
+                         "badport=" + P(Ports.BadCert), "inject=" + P(Ports.Inject), "relay=" + P(Ports.Relay),
+                         "helo=" + P(Ports.Helo)},
                         Dir + "/smtpd.log", "READY"))
         return true;
     }

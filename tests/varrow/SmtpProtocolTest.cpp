@@ -298,6 +298,15 @@ TEST(MailEncodings, QuotedPrintableBase64AndHeaders) {
   EXPECT_EQ(VarrowMailFormatDate(EncodeDateTime(1999, 12, 5, 0, 0, 0, 0)), "Sun, 05 Dec 1999 00:00:00 +0000");
 }
 
+// The header lines FixedMessage builds before its content headers.
+const std::string FIXED_HEADERS =
+    "Date: Thu, 29 Feb 2024 13:05:09 +0000\r\n"
+    "From: \"Hostwatch\" <alerts@x.test>\r\n"
+    "To: ops@x.test\r\n"
+    "Subject: 2 hosts down\r\n"
+    "Message-ID: <fixed@x.test>\r\n"
+    "MIME-Version: 1.0\r\n";
+
 TVarrowMailMessage FixedMessage() {
   TVarrowMailMessage Msg;
   Msg.From.Name = "Hostwatch";
@@ -314,12 +323,7 @@ TEST(MailMessage, BuildsSinglePartAndMultipartBytesExactly) {
   TVarrowMailMessage Msg = FixedMessage();
   Msg.Bcc.SetAsString("hidden@x.test");
   EXPECT_EQ(Text(Msg.BuildData()),
-            "Date: Thu, 29 Feb 2024 13:05:09 +0000\r\n"
-            "From: \"Hostwatch\" <alerts@x.test>\r\n"
-            "To: ops@x.test\r\n"
-            "Subject: 2 hosts down\r\n"
-            "Message-ID: <fixed@x.test>\r\n"
-            "MIME-Version: 1.0\r\n"
+            FIXED_HEADERS +
             "Content-Type: text/plain; charset=UTF-8\r\n"
             "Content-Transfer-Encoding: quoted-printable\r\n"
             "\r\n"
@@ -340,12 +344,7 @@ TEST(MailMessage, BuildsSinglePartAndMultipartBytesExactly) {
   Named.SetData(RawBytes("a,b"));
   Multi.Attachments.Add();  // no name, type, disposition or data
   EXPECT_EQ(Text(Multi.BuildData()),
-            "Date: Thu, 29 Feb 2024 13:05:09 +0000\r\n"
-            "From: \"Hostwatch\" <alerts@x.test>\r\n"
-            "To: ops@x.test\r\n"
-            "Subject: 2 hosts down\r\n"
-            "Message-ID: <fixed@x.test>\r\n"
-            "MIME-Version: 1.0\r\n"
+            FIXED_HEADERS +
             "X-Tag: one\r\n"
             "Content-Type: multipart/mixed; boundary=\"B0\"\r\n"
             "\r\nThis is a multipart message in MIME format.\r\n\r\n"
