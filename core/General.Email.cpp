@@ -336,8 +336,17 @@ void TEmailSender::SendAsync(const TEmailSettings& Settings, std::unique_ptr<TEm
   if (FState->ShuttingDown.load()) return;
   std::lock_guard<std::mutex> Guard(FThreadsLock);
   ReapEnded();
-  auto Thread = std::make_unique<TEmailSendThread>(FState, Settings, std::move(Message), std::move(Callback), Data);
-  Thread->Start();
+  auto Thread = std::make_unique<TEmailSendThread>(FState, Settings, std::move(Message), Callback, Data);
+  try {
+    Thread->Start();
+  } catch (const std::exception& E) {
+    // No thread: the outcome still reaches the callback, later and on the main thread.
+    if (Callback) {
+      FQueuedFailure = true;
+      MainDispatcher().Queue(this, [Callback, Text = std::string(E.what()), Data] { Callback(false, Text, Data); });
+    }
+    return;
+  }
   FThreads.push_back(std::move(Thread));
 }
 
@@ -350,6 +359,14 @@ std::size_t TEmailSender::RunningCount() {
 bool TEmailSender::Shutdown(uint32_t WaitMs) {
   FState->ShuttingDown.store(true);
   std::lock_guard<std::mutex> Guard(FThreadsLock);
+  // The dispatcher is reached only when there is something to drop or serve, so a sender with
+  // nothing in flight can be freed however late.
+  if (FQueuedFailure) {
+    MainDispatcher().RemoveQueued(this);
+    FQueuedFailure = false;
+  }
+  ReapEnded();
+  if (FThreads.empty()) return true;
   const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
   const auto AllEnded = [this] {
     for (const auto& Thread : FThreads)
@@ -378,9 +395,11 @@ std::mutex& SenderLock() {
   static std::mutex M;
   return M;
 }
+// Never destroyed by the static destructors: the program frees the sender with FreeEmailSender
+// while the services its threads reach still exist.
 std::unique_ptr<TEmailSender>& SenderSlot() {
-  static std::unique_ptr<TEmailSender> Slot;
-  return Slot;
+  static auto* Slot = new std::unique_ptr<TEmailSender>();
+  return *Slot;
 }
 
 }  // namespace

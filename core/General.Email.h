@@ -171,12 +171,14 @@ class TEmailSender {
   void ReapEnded();
 
   std::shared_ptr<TEmailSenderState> FState;
-  // Guarded by FThreadsLock: FThreads. Taken on the main thread only.
+  // Guarded by FThreadsLock: FThreads, FQueuedFailure. Taken on the main thread only.
   std::mutex FThreadsLock;
   std::vector<std::unique_ptr<TEmailSendThread>> FThreads;
+  // A failure to start a thread was queued for the main thread under this sender.
+  bool FQueuedFailure = false;
 };
 
-// The process-wide sender, created on first use.
+// The process-wide sender, created on first use; only FreeEmailSender frees it.
 TEmailSender& EmailSender();
 // Program end, before the services the mail threads reach: waits (bounded) for them.
 void FreeEmailSender();
