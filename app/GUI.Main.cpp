@@ -13,6 +13,7 @@
 #include "core/Core.Settings.h"
 #include "core/Core.Storage.h"
 #include "core/Core.TagManager.h"
+#include "core/General.Email.h"
 #include "platform/widgets/Widgets.ActnList.h"
 #include "platform/widgets/Widgets.ComCtrls.h"
 #include "platform/widgets/Widgets.ExtCtrls.h"
@@ -90,6 +91,8 @@ TfmMain::TfmMain(TComponent* AOwner) : TForm(AOwner) {
   fmMain = this;
   SetCaption("Hostwatch");
   SetConstraints(TSizeConstraints{Scale96ToForm(MIN_WIDTH), Scale96ToForm(MIN_HEIGHT), 0, 0});
+  EmailSender().SetSenderName("Hostwatch");
+  EmailSender().SetHourlyLimit(12);
   TSettingsManager& S = Settings();
   const int32_t W = std::max(S.GetInteger("WINDOW_WIDTH", 1000), MIN_WIDTH);
   const int32_t H = std::max(S.GetInteger("WINDOW_HEIGHT", 680), MIN_HEIGHT);

@@ -8,6 +8,7 @@
 #include "core/Core.Settings.h"
 #include "core/Core.Storage.h"
 #include "core/Core.TagManager.h"
+#include "core/General.Email.h"
 #include "core/NetUtil.Linux.h"
 #include "core/OSUtil.Linux.h"
 #include "platform/system/System.Process.h"
@@ -39,9 +40,10 @@ class [[nodiscard]] TRestartHookScope {
   TPlatformOSUtil* FOS;
 };
 
-// Module shutdown of the engine, in reverse order of creation: the settings store writes its
-// changes on the way, the database closes last.
+// Module shutdown of the engine, in reverse order of creation: the mail threads are awaited
+// (bounded) first, the settings store writes its changes on the way, the database closes last.
 void ShutdownEngine() {
+  FreeEmailSender();
   FreeTagManager();
   FreeHostManager();
   FreeSettings();

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 
+#include "base/Base.Base64.h"
 #include "base/Base.Format.h"
 
 namespace {
@@ -25,15 +26,6 @@ constexpr size_t MaxCertificateBytes = 256 * 1024;
 constexpr std::string_view BeginCertificate = "-----BEGIN CERTIFICATE-----";
 constexpr std::string_view EndCertificate = "-----END CERTIFICATE-----";
 
-int Base64Value(char C) {
-  if (C >= 'A' && C <= 'Z') return C - 'A';
-  if (C >= 'a' && C <= 'z') return C - 'a' + 26;
-  if (C >= '0' && C <= '9') return C - '0' + 52;
-  if (C == '+') return 62;
-  if (C == '/') return 63;
-  return -1;
-}
-
 // Base64 with padding; white space between characters is ignored. False for anything else.
 bool DecodeBase64(std::string_view Text, std::vector<uint8_t>& Out) {
   Out.clear();
@@ -45,7 +37,7 @@ bool DecodeBase64(std::string_view Text, std::vector<uint8_t>& Out) {
       ++Padding;
       continue;
     }
-    const int Value = Base64Value(C);
+    const int Value = Base64DigitValue(C);
     if (Value < 0 || Padding > 0) return false;
     Bits = Bits << 6 | static_cast<uint32_t>(Value);
     if (++Count == 4) {

@@ -95,7 +95,7 @@ inline uint16_t Start(tlspeer::TServer& Server, const std::string& Mode, const s
   std::ofstream(Script) << SERVER_SCRIPT;
   for (int Attempt = 0; Attempt < 3; ++Attempt) {
     const uint16_t Port = tlspeer::FreeLoopbackPort();
-    if (Server.Start({"python3", Script, Mode, std::to_string(Port), Pki.Cert("rsa"), Pki.Key("rsa")},
+    if (Server.Start({"/usr/bin/python3", Script, Mode, std::to_string(Port), Pki.Cert("rsa"), Pki.Key("rsa")},
                      Dir + "/server-" + Mode + ".log", "READY"))
       return Port;
   }

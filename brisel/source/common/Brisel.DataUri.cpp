@@ -3,21 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "base/Base.Base64.h"
+
 namespace {
 
 int HexValue(char C) {
   if (C >= '0' && C <= '9') return C - '0';
   if (C >= 'a' && C <= 'f') return C - 'a' + 10;
   if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-  return -1;
-}
-
-int Base64Value(char C) {
-  if (C >= 'A' && C <= 'Z') return C - 'A';
-  if (C >= 'a' && C <= 'z') return C - 'a' + 26;
-  if (C >= '0' && C <= '9') return C - '0' + 52;
-  if (C == '+') return 62;
-  if (C == '/') return 63;
   return -1;
 }
 
@@ -29,7 +22,7 @@ void WriteBase64Decoded(TMemoryStream& Stream, std::string_view S) {
   uint32_t Acc = 0;
   int Bits = 0;
   for (char C : S) {
-    const int V = Base64Value(C);
+    const int V = Base64DigitValue(C);
     if (V < 0) continue;
     Acc = (Acc << 6) | static_cast<uint32_t>(V);
     Bits += 6;
