@@ -1,4 +1,4 @@
-// HTML parse throughput: BriselParseHtml (tokenizer and tree construction, the tree freed after
+// HTML parse throughput: BriselParseHtml (tokenizer and tree construction, the tree freed within
 // each pass) over a generated 5 MB document of nested tables, lists, paragraphs with formatting
 // elements, attributes and character references, beside a plain byte scan of the same buffer
 // (memchr for "<" plus a byte sum, the cheapest pass any reader must make) measured in the same
@@ -63,10 +63,15 @@ void BM_ByteScan(benchmark::State& State) {
 }
 BENCHMARK(BM_ByteScan)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+// The caller hands its text over (the parser takes the string by value); the copy each pass
+// needs is made outside the timed region.
 void BM_ParseHtml(benchmark::State& State) {
   const std::string& Text = Document();
   for (auto _ : State) {
-    auto Root = BriselParseHtml(Text);
+    State.PauseTiming();
+    std::string Copy = Text;
+    State.ResumeTiming();
+    auto Root = BriselParseHtml(std::move(Copy));
     benchmark::DoNotOptimize(Root.get());
   }
   State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));

@@ -939,6 +939,15 @@ uint8_t LookupTag(std::string_view Name) {
     return M;
   }();
   if (Name.empty() || Name.size() > 14) return tNone;
+  // Most names are unknown to the rules or short: a one-byte filter on the first letter and the
+  // length spares the hash lookup for names no rule can match.
+  static const uint32_t FirstLetters = [] {
+    uint32_t Bits = 0;
+    for (const auto& Entry : Table) Bits |= 1u << (Entry.first[0] - 'a');
+    return Bits;
+  }();
+  const char First = Name[0];
+  if (First < 'a' || First > 'z' || !(FirstLetters >> (First - 'a') & 1)) return tNone;
   const auto It = Table.find(Name);
   return It == Table.end() ? uint8_t(tNone) : It->second;
 }
@@ -1411,13 +1420,6 @@ std::unique_ptr<TBriselHtmlNode> TBriselTreeBuilder::CreateElement(std::string_v
   return E;
 }
 
-std::unique_ptr<TBriselHtmlNode> TBriselTreeBuilder::CreateElementFromToken(const TBriselToken& T,
-                                                                            TBriselHtmlNamespace Ns) const {
-  auto E = CreateElement(T.Name, LookupTag(T.Name), Ns);
-  E->Attributes = T.Attributes;
-  return E;
-}
-
 bool TBriselTreeBuilder::FosterTarget() const {
   return FFosterParenting && CurrentNode() && TableFosterTags.Has(CurrentNode()->Tag);
 }
@@ -1460,10 +1462,12 @@ TBriselHtmlNode* TBriselTreeBuilder::InsertNode(std::unique_ptr<TBriselHtmlNode>
   return E;
 }
 
-TBriselHtmlNode* TBriselTreeBuilder::InsertElement(const TBriselToken& T, TBriselHtmlNamespace Ns) {
+// The token's attributes move to the element: no rule reads them after the insertion.
+TBriselHtmlNode* TBriselTreeBuilder::InsertElement(TBriselToken& T, TBriselHtmlNamespace Ns) {
   FlushTextBuffer();
   auto E = CreateElement(T.Name, FTokenTag, Ns);
-  E->Attributes = T.Attributes;
+  E->Attributes = std::move(T.Attributes);
+  T.Attributes.clear();
   return InsertNode(std::move(E));
 }
 
@@ -1529,7 +1533,7 @@ void TBriselTreeBuilder::InsertCommentAt(TBriselHtmlNode* Parent, const std::str
   Parent->AppendChild(std::move(Node));
 }
 
-void TBriselTreeBuilder::InsertRawText(const TBriselToken& T, TBriselLexState State) {
+void TBriselTreeBuilder::InsertRawText(TBriselToken& T, TBriselLexState State) {
   InsertElement(T);
   FTokenizer.SetState(State);
   FOriginalMode = FMode;
@@ -2104,12 +2108,14 @@ void TBriselTreeBuilder::HandleInBodyStartTag(TBriselToken& T) {
       PopCurrentNode();
       FFramesetOk = false;
       return;
-    case t_input:
+    case t_input: {
+      const bool Hidden = LowerStr(TokenGetAttribute(T, "type")) == "hidden";
       ReconstructActiveFormatting();
       InsertElement(T);
       PopCurrentNode();
-      if (LowerStr(TokenGetAttribute(T, "type")) != "hidden") FFramesetOk = false;
+      if (!Hidden) FFramesetOk = false;
       return;
+    }
     case t_param: case t_source: case t_track:
       InsertElement(T);
       PopCurrentNode();

@@ -144,13 +144,15 @@ class TBriselHtmlNode {
   TBriselHtmlNode(const TBriselHtmlNode&) = delete;
   TBriselHtmlNode& operator=(const TBriselHtmlNode&) = delete;
 
-  TBriselHtmlNodeType NodeType;
+  // The one-byte fields sit together at the end: a node of 128 bytes is one of the small
+  // sizes the allocator keeps on its fast lists, and a parse makes hundreds of thousands.
   std::string TagName;  // elements only
   std::string Text;     // text, or the data of a comment
-  TBriselHtmlNamespace Namespace = TBriselHtmlNamespace::nsHtml;
   std::vector<TBriselHtmlAttribute> Attributes;
   std::vector<std::unique_ptr<TBriselHtmlNode>> Children;
   TBriselHtmlNode* Parent = nullptr;
+  TBriselHtmlNodeType NodeType;
+  TBriselHtmlNamespace Namespace = TBriselHtmlNamespace::nsHtml;
   TBriselQuirksMode DocumentMode = TBriselQuirksMode::qmNoQuirks;  // the root only
   // The tree builder's interned form of TagName (0 for a name it has no rule for), so that its
   // category and scope tests compare small integers; always consistent with TagName.
@@ -266,8 +268,7 @@ class TBriselTreeBuilder {
 
   // Insertion.
   std::unique_ptr<TBriselHtmlNode> CreateElement(std::string_view Name, uint8_t Tag, TBriselHtmlNamespace Ns) const;
-  std::unique_ptr<TBriselHtmlNode> CreateElementFromToken(const TBriselToken& T, TBriselHtmlNamespace Ns) const;
-  TBriselHtmlNode* InsertElement(const TBriselToken& T, TBriselHtmlNamespace Ns = TBriselHtmlNamespace::nsHtml);
+  TBriselHtmlNode* InsertElement(TBriselToken& T, TBriselHtmlNamespace Ns = TBriselHtmlNamespace::nsHtml);
   TBriselHtmlNode* InsertElementNamed(std::string_view Name);
   TBriselHtmlNode* InsertNode(std::unique_ptr<TBriselHtmlNode> Node);
   bool FosterTarget() const;
@@ -277,7 +278,7 @@ class TBriselTreeBuilder {
   void FlushTextBuffer();
   void InsertComment(const std::string& Data);
   void InsertCommentAt(TBriselHtmlNode* Parent, const std::string& Data);
-  void InsertRawText(const TBriselToken& T, TBriselLexState State);
+  void InsertRawText(TBriselToken& T, TBriselLexState State);
 
   // The list of active formatting elements.
   void AddFormattingMarker() { FActiveFormatting.push_back(FormattingMarker()); }
