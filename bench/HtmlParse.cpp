@@ -63,15 +63,14 @@ void BM_ByteScan(benchmark::State& State) {
 }
 BENCHMARK(BM_ByteScan)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// The caller hands its text over (the parser takes the string by value); the copy each pass
-// needs is made outside the timed region.
+// Each pass copies the text (the parser takes its string by value), parses and frees the tree.
+// One untimed pass first grows the heap, so that a run of few iterations (on a busy machine)
+// does not time the first page faults of the process.
 void BM_ParseHtml(benchmark::State& State) {
   const std::string& Text = Document();
+  BriselParseHtml(Text).reset();
   for (auto _ : State) {
-    State.PauseTiming();
-    std::string Copy = Text;
-    State.ResumeTiming();
-    auto Root = BriselParseHtml(std::move(Copy));
+    auto Root = BriselParseHtml(Text);
     benchmark::DoNotOptimize(Root.get());
   }
   State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
