@@ -1,7 +1,11 @@
 #include "brisel/source/htmlview/Brisel.HtmlParser.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <unordered_map>
 
 #include "brisel/source/common/Brisel.Utf8.h"
 #include "brisel/source/htmlview/Brisel.HtmlEntities.h"
@@ -49,13 +53,35 @@ void TBriselTokenizer::Advance() {
     FCurrent = kEof;
     return;
   }
-  if (FInput[FPos] == '\r') {
+  const uint8_t B = uint8_t(FInput[FPos]);
+  if (B < 0x80 && B != '\r') {
+    FCurrent = B;
+    ++FPos;
+    return;
+  }
+  if (B == '\r') {
     ++FPos;
     if (size_t(FPos) < FInput.size() && FInput[FPos] == '\n') ++FPos;
     FCurrent = '\n';
     return;
   }
   FCurrent = int32_t(ReadUtf8Char(FInput, FPos));
+}
+
+// Appends to S the run of bytes from Pos on that Plain accepts (ASCII bytes a state treats as
+// ordinary text, never CR), folded to lower case when Lower is set, and moves Pos past them.
+// The run gives the same result as stepping through those characters one by one.
+template <typename TPlain>
+static void TakeRun(const std::string& Input, int32_t& Pos, std::string& S, bool Lower, TPlain Plain) {
+  const size_t Start = size_t(Pos);
+  size_t End = Start;
+  while (End < Input.size() && Plain(uint8_t(Input[End]))) ++End;
+  if (End == Start) return;
+  const size_t At = S.size();
+  S.append(Input, Start, End - Start);
+  if (Lower)
+    for (size_t I = At; I < S.size(); ++I) S[I] = LowerByte(S[I]);
+  Pos = int32_t(End);
 }
 
 int32_t TBriselTokenizer::Peek() const {
@@ -190,15 +216,28 @@ void TBriselTokenizer::NewDoctype() {
   FForceQuirks = false;
 }
 
+// Empties Token for the next emission, keeping the capacity of its strings.
+static void ResetToken(TBriselToken& Token) {
+  Token.Kind = TBriselTokenKind::tkDoctype;
+  Token.Name.clear();
+  Token.PublicId.clear();
+  Token.SystemId.clear();
+  Token.ForceQuirks = false;
+  Token.SelfClosing = false;
+  Token.Attributes.clear();
+  Token.Data.clear();
+  Token.CodePoint = 0;
+}
+
 void TBriselTokenizer::EmitChar(int32_t CodePoint, TBriselToken& Token) {
-  Token = TBriselToken();
+  ResetToken(Token);
   Token.Kind = TBriselTokenKind::tkCharacter;
   Token.CodePoint = CodePoint;
   if (CodePoint != 0) Append(Token.Data, CodePoint);
 }
 
 void TBriselTokenizer::EmitTag(TBriselToken& Token) {
-  Token = TBriselToken();
+  ResetToken(Token);
   if (FIsStartTag) {
     Token.Kind = TBriselTokenKind::tkStartTag;
     FLastStartTag = FTagName;
@@ -213,7 +252,7 @@ void TBriselTokenizer::EmitTag(TBriselToken& Token) {
 }
 
 void TBriselTokenizer::EmitComment(TBriselToken& Token) {
-  Token = TBriselToken();
+  ResetToken(Token);
   Token.Kind = TBriselTokenKind::tkComment;
   Token.Data = std::move(FComment);
   FComment.clear();
@@ -221,7 +260,7 @@ void TBriselTokenizer::EmitComment(TBriselToken& Token) {
 }
 
 void TBriselTokenizer::EmitDoctype(TBriselToken& Token) {
-  Token = TBriselToken();
+  ResetToken(Token);
   Token.Kind = TBriselTokenKind::tkDoctype;
   Token.Name = FDoctypeName;
   Token.PublicId = FPublicId;
@@ -231,7 +270,7 @@ void TBriselTokenizer::EmitDoctype(TBriselToken& Token) {
 }
 
 void TBriselTokenizer::EmitEof(TBriselToken& Token) {
-  Token = TBriselToken();
+  ResetToken(Token);
   Token.Kind = TBriselTokenKind::tkEof;
 }
 
@@ -243,7 +282,19 @@ void TBriselTokenizer::LeaveStateAtEof() {
 }
 
 bool TBriselTokenizer::NextToken(TBriselToken& Token) {
-  Token = TBriselToken();
+  ResetToken(Token);
+  // Plain ASCII text in the data state: one character token straight away.
+  if (!FReconsume && FState == lsData && size_t(FPos) < FInput.size()) {
+    const uint8_t B = uint8_t(FInput[FPos]);
+    if (B < 0x80 && B != '<' && B != '&' && B != '\r' && B != 0) {
+      ++FPos;
+      FCurrent = B;
+      Token.Kind = TBriselTokenKind::tkCharacter;
+      Token.CodePoint = B;
+      Token.Data.assign(1, char(B));
+      return true;
+    }
+  }
   for (;;) {
     if (FReconsume)
       FReconsume = false;
@@ -385,6 +436,8 @@ bool TBriselTokenizer::Step(TBriselToken& Token) {
     if (C == '&') return AttrCharRef();
     if (C == kEof) return Eof();
     AppendNulSafe(FAttrValue, C);
+    TakeRun(FInput, FPos, FAttrValue, false,
+            [Quote](uint8_t B) { return B < 0x80 && B != Quote && B != '&' && B != '\r' && B != 0; });
     return false;
   };
   auto ScriptEscapedText = [&](TBriselLexState Text, TBriselLexState Dash, TBriselLexState LessThan, bool EmitLessThan) {
@@ -466,6 +519,7 @@ bool TBriselTokenizer::Step(TBriselToken& Token) {
       if (C == '>') return Tag();
       if (C == kEof) return Eof();
       AppendNulSafe(FTagName, ToLower(C));
+      TakeRun(FInput, FPos, FTagName, true, [](uint8_t B) { return IsAlnum(B) || B == '-' || B == ':' || B == '_'; });
       return false;
     case lsRcdataLessThanSign:
     case lsRawtextLessThanSign: {
@@ -562,6 +616,7 @@ bool TBriselTokenizer::Step(TBriselToken& Token) {
         return Go(lsBeforeAttributeValue);
       }
       AppendNulSafe(FAttrName, ToLower(C));
+      TakeRun(FInput, FPos, FAttrName, true, [](uint8_t B) { return IsAlnum(B) || B == '-' || B == ':' || B == '_'; });
       return false;
     case lsAfterAttributeName:
       if (IsWhitespace(C)) return false;
@@ -595,6 +650,9 @@ bool TBriselTokenizer::Step(TBriselToken& Token) {
       }
       if (C == kEof) return Eof();
       AppendNulSafe(FAttrValue, C);
+      TakeRun(FInput, FPos, FAttrValue, false, [](uint8_t B) {
+        return B < 0x80 && !IsWhitespace(B) && B != '&' && B != '>' && B != '\r' && B != 0;
+      });
       return false;
     case lsAfterAttributeValueQuoted:
       if (IsWhitespace(C)) return Go(lsBeforeAttributeName);
@@ -643,6 +701,7 @@ bool TBriselTokenizer::Step(TBriselToken& Token) {
       if (C == '-') return Go(lsCommentEndDash);
       if (C == kEof) return Comment();
       AppendNulSafe(FComment, C);
+      TakeRun(FInput, FPos, FComment, false, [](uint8_t B) { return B < 0x80 && B != '-' && B != '\r' && B != 0; });
       return false;
     case lsCommentEnd:
       if (C == '>' || C == kEof) return Comment();
@@ -743,4 +802,1952 @@ bool TBriselTokenizer::Step(TBriselToken& Token) {
       return Char(C);
   }
   return Eof();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Node tree
+
+TBriselHtmlNode::~TBriselHtmlNode() {
+  std::vector<std::unique_ptr<TBriselHtmlNode>> Pending = std::move(Children);
+  while (!Pending.empty()) {
+    std::unique_ptr<TBriselHtmlNode> Node = std::move(Pending.back());
+    Pending.pop_back();
+    for (auto& Child : Node->Children) Pending.push_back(std::move(Child));
+    Node->Children.clear();
+  }
+}
+
+TBriselHtmlNode* TBriselHtmlNode::AppendChild(std::unique_ptr<TBriselHtmlNode> Child) {
+  Child->Parent = this;
+  Children.push_back(std::move(Child));
+  return Children.back().get();
+}
+
+TBriselHtmlNode* TBriselHtmlNode::AppendChild(TBriselHtmlNode* Child) {
+  assert(Child->Parent && "a node without a parent is appended through its owner");
+  return AppendChild(Child->Parent->RemoveChild(Child));
+}
+
+TBriselHtmlNode* TBriselHtmlNode::InsertChildBefore(std::unique_ptr<TBriselHtmlNode> Child, const TBriselHtmlNode* Before) {
+  for (size_t I = 0; I < Children.size(); ++I)
+    if (Children[I].get() == Before) {
+      Child->Parent = this;
+      return Children.insert(Children.begin() + std::ptrdiff_t(I), std::move(Child))->get();
+    }
+  return AppendChild(std::move(Child));
+}
+
+TBriselHtmlNode* TBriselHtmlNode::InsertChildBefore(TBriselHtmlNode* Child, const TBriselHtmlNode* Before) {
+  assert(Child->Parent && "a node without a parent is inserted through its owner");
+  return InsertChildBefore(Child->Parent->RemoveChild(Child), Before);
+}
+
+std::unique_ptr<TBriselHtmlNode> TBriselHtmlNode::RemoveChild(TBriselHtmlNode* Child) {
+  // Searched from the end: the parser mostly moves recently added nodes.
+  for (size_t I = Children.size(); I-- > 0;)
+    if (Children[I].get() == Child) {
+      std::unique_ptr<TBriselHtmlNode> Owned = std::move(Children[I]);
+      Children.erase(Children.begin() + std::ptrdiff_t(I));
+      Owned->Parent = nullptr;
+      return Owned;
+    }
+  return nullptr;
+}
+
+void TBriselHtmlNode::AdoptAllChildrenFrom(TBriselHtmlNode* Source) {
+  if (!Source || Source == this) return;
+  for (auto& Child : Source->Children) {
+    Child->Parent = this;
+    Children.push_back(std::move(Child));
+  }
+  Source->Children.clear();
+}
+
+const std::string& TBriselHtmlNode::GetAttribute(std::string_view Name) const {
+  static const std::string Empty;
+  for (const TBriselHtmlAttribute& A : Attributes)
+    if (A.Name == Name) return A.Value;
+  return Empty;
+}
+
+bool TBriselHtmlNode::HasAttribute(std::string_view Name) const {
+  for (const TBriselHtmlAttribute& A : Attributes)
+    if (A.Name == Name) return true;
+  return false;
+}
+
+std::unique_ptr<TBriselHtmlNode> TBriselHtmlNode::CloneShallow() const {
+  auto Clone = std::make_unique<TBriselHtmlNode>(NodeType);
+  Clone->TagName = TagName;
+  Clone->Text = Text;
+  Clone->Namespace = Namespace;
+  Clone->Attributes = Attributes;
+  Clone->Tag = Tag;
+  return Clone;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tree construction
+
+namespace {
+
+using enum TBriselHtmlNamespace;
+using enum TBriselInsertionMode;
+using enum TBriselTokenKind;
+
+// Every tag name a rule of the tree builder tests. Other names intern to tNone and are compared
+// as strings where a rule needs it (end tags matched by name).
+#define BRISEL_HTML_TAGS(X)                                                                                   \
+  X(a, "a") X(address, "address") X(annotation_xml, "annotation-xml") X(applet, "applet") X(area, "area")     \
+  X(article, "article") X(aside, "aside") X(b, "b") X(base, "base") X(basefont, "basefont")                   \
+  X(bgsound, "bgsound") X(big, "big") X(blockquote, "blockquote") X(body, "body") X(br, "br")                 \
+  X(button, "button") X(caption, "caption") X(center, "center") X(code, "code") X(col, "col")                 \
+  X(colgroup, "colgroup") X(dd, "dd") X(desc, "desc") X(details, "details") X(dialog, "dialog")               \
+  X(dir, "dir") X(div, "div") X(dl, "dl") X(dt, "dt") X(em, "em") X(embed, "embed") X(fieldset, "fieldset")   \
+  X(figcaption, "figcaption") X(figure, "figure") X(font, "font") X(footer, "footer")                        \
+  X(foreignobject, "foreignobject") X(form, "form") X(frame, "frame") X(frameset, "frameset") X(h1, "h1")     \
+  X(h2, "h2") X(h3, "h3") X(h4, "h4") X(h5, "h5") X(h6, "h6") X(head, "head") X(header, "header")             \
+  X(hgroup, "hgroup") X(hr, "hr") X(html, "html") X(i, "i") X(iframe, "iframe") X(image, "image")            \
+  X(img, "img") X(input, "input") X(keygen, "keygen") X(li, "li") X(link, "link") X(listing, "listing")      \
+  X(main, "main") X(malignmark, "malignmark") X(marquee, "marquee") X(math, "math") X(menu, "menu")           \
+  X(meta, "meta") X(mglyph, "mglyph") X(mi, "mi") X(mn, "mn") X(mo, "mo") X(ms, "ms") X(mtext, "mtext")       \
+  X(nav, "nav") X(nobr, "nobr") X(noembed, "noembed") X(noframes, "noframes") X(noscript, "noscript")         \
+  X(object, "object") X(ol, "ol") X(optgroup, "optgroup") X(option, "option") X(p, "p") X(param, "param")     \
+  X(plaintext, "plaintext") X(pre, "pre") X(rb, "rb") X(rp, "rp") X(rt, "rt") X(rtc, "rtc") X(ruby, "ruby")   \
+  X(s, "s") X(script, "script") X(search, "search") X(section, "section") X(select, "select")                 \
+  X(small, "small") X(source, "source") X(span, "span") X(strike, "strike") X(strong, "strong")               \
+  X(style, "style") X(sub, "sub") X(summary, "summary") X(sup, "sup") X(svg, "svg") X(table, "table")         \
+  X(tbody, "tbody") X(td, "td") X(template_, "template") X(textarea, "textarea") X(tfoot, "tfoot")            \
+  X(th, "th") X(thead, "thead") X(title, "title") X(tr, "tr") X(track, "track") X(tt, "tt") X(u, "u")         \
+  X(ul, "ul") X(var, "var") X(wbr, "wbr") X(xmp, "xmp")
+
+enum TTag : uint8_t {
+  tNone = 0,
+#define BRISEL_TAG_ENUM(Id, Name) t_##Id,
+  BRISEL_HTML_TAGS(BRISEL_TAG_ENUM)
+#undef BRISEL_TAG_ENUM
+      tCount
+};
+static_assert(tCount <= 128, "tag sets hold 128 names");
+
+uint8_t LookupTag(std::string_view Name) {
+  static const std::unordered_map<std::string_view, uint8_t> Table = [] {
+    std::unordered_map<std::string_view, uint8_t> M;
+#define BRISEL_TAG_ENTRY(Id, Name) M.emplace(Name, t_##Id);
+    BRISEL_HTML_TAGS(BRISEL_TAG_ENTRY)
+#undef BRISEL_TAG_ENTRY
+    return M;
+  }();
+  if (Name.empty() || Name.size() > 14) return tNone;
+  // Most names are unknown to the rules or short: a one-byte filter on the first letter and the
+  // length spares the hash lookup for names no rule can match.
+  static const uint32_t FirstLetters = [] {
+    uint32_t Bits = 0;
+    for (const auto& Entry : Table) Bits |= 1u << (Entry.first[0] - 'a');
+    return Bits;
+  }();
+  const char First = Name[0];
+  if (First < 'a' || First > 'z' || !(FirstLetters >> (First - 'a') & 1)) return tNone;
+  const auto It = Table.find(Name);
+  return It == Table.end() ? uint8_t(tNone) : It->second;
+}
+
+constexpr TBriselHtmlTagSet Tags(std::initializer_list<uint8_t> List) {
+  TBriselHtmlTagSet S;
+  for (const uint8_t T : List) S.Bits[T >> 6] |= uint64_t(1) << (T & 63);
+  return S;
+}
+
+constexpr TBriselHtmlTagSet SpecialTags = Tags({
+    t_address, t_applet, t_area, t_article, t_aside, t_base, t_basefont, t_bgsound, t_blockquote, t_body, t_br,
+    t_button, t_caption, t_center, t_col, t_colgroup, t_dd, t_details, t_dir, t_div, t_dl, t_dt, t_embed,
+    t_fieldset, t_figcaption, t_figure, t_footer, t_form, t_frame, t_frameset, t_h1, t_h2, t_h3, t_h4, t_h5, t_h6,
+    t_head, t_header, t_hgroup, t_hr, t_html, t_iframe, t_img, t_input, t_keygen, t_li, t_link, t_listing, t_main,
+    t_marquee, t_menu, t_meta, t_nav, t_noembed, t_noframes, t_noscript, t_object, t_ol, t_p, t_param,
+    t_plaintext, t_pre, t_script, t_search, t_section, t_select, t_source, t_style, t_summary, t_table, t_tbody,
+    t_td, t_template_, t_textarea, t_tfoot, t_th, t_thead, t_title, t_tr, t_track, t_ul, t_wbr, t_xmp, t_mi,
+    t_mo, t_mn, t_ms, t_mtext, t_annotation_xml, t_foreignobject, t_desc});
+constexpr TBriselHtmlTagSet FormattingTags =
+    Tags({t_a, t_b, t_big, t_code, t_em, t_font, t_i, t_nobr, t_s, t_small, t_strike, t_strong, t_tt, t_u});
+constexpr TBriselHtmlTagSet HeadingTags = Tags({t_h1, t_h2, t_h3, t_h4, t_h5, t_h6});
+constexpr TBriselHtmlTagSet ImpliedEndTags =
+    Tags({t_dd, t_dt, t_li, t_optgroup, t_option, t_p, t_rb, t_rp, t_rt, t_rtc});
+constexpr TBriselHtmlTagSet AllImpliedEndTags =
+    Tags({t_caption, t_colgroup, t_dd, t_dt, t_li, t_optgroup, t_option, t_p, t_rb, t_rp, t_rt, t_rtc, t_tbody,
+          t_td, t_tfoot, t_th, t_thead, t_tr});
+constexpr TBriselHtmlTagSet TableFosterTags = Tags({t_table, t_tbody, t_tfoot, t_thead, t_tr});
+constexpr TBriselHtmlTagSet TableContext = Tags({t_table, t_template_, t_html});
+constexpr TBriselHtmlTagSet TableBodyContext = Tags({t_tbody, t_tfoot, t_thead, t_template_, t_html});
+constexpr TBriselHtmlTagSet RowContext = Tags({t_tr, t_template_, t_html});
+constexpr TBriselHtmlTagSet TableSections = Tags({t_tbody, t_tfoot, t_thead});
+constexpr TBriselHtmlTagSet DefaultScope =
+    Tags({t_applet, t_caption, t_html, t_table, t_td, t_th, t_marquee, t_object, t_template_, t_mi, t_mo, t_mn,
+          t_ms, t_mtext, t_annotation_xml, t_foreignobject, t_desc, t_title});
+// Start tags still processed at the depth limit: no content, or raw text that ends at its end tag.
+constexpr TBriselHtmlTagSet KeptAtDepthLimit =
+    Tags({t_area, t_base, t_basefont, t_bgsound, t_br, t_col, t_embed, t_hr, t_img, t_image, t_input, t_keygen,
+          t_link, t_meta, t_param, t_source, t_track, t_wbr, t_style, t_script, t_textarea, t_title, t_xmp,
+          t_iframe, t_noembed, t_noframes, t_plaintext});
+// Start tags that leave foreign content.
+constexpr TBriselHtmlTagSet ForeignBreakout =
+    Tags({t_b, t_big, t_blockquote, t_body, t_br, t_center, t_code, t_dd, t_div, t_dl, t_dt, t_em, t_embed, t_h1,
+          t_h2, t_h3, t_h4, t_h5, t_h6, t_head, t_hr, t_i, t_img, t_li, t_listing, t_menu, t_meta, t_nobr, t_ol, t_p,
+          t_pre, t_ruby, t_s, t_small, t_span, t_strong, t_strike, t_sub, t_sup, t_table, t_tt, t_u, t_ul, t_var});
+
+enum TScope : int { scDefault, scButton, scList, scTable };
+
+// The namespace the standard gives a scope-boundary name.
+TBriselHtmlNamespace BoundaryNamespace(uint8_t Tag) {
+  switch (Tag) {
+    case t_mi: case t_mo: case t_mn: case t_ms: case t_mtext: case t_annotation_xml: return nsMathML;
+    case t_foreignobject: case t_desc: case t_title: return nsSvg;
+    default: return nsHtml;
+  }
+}
+
+bool IsScopeBoundary(const TBriselHtmlNode* N, int Scope) {
+  const uint8_t T = N->Tag;
+  switch (Scope) {
+    case scTable: return N->Namespace == nsHtml && (T == t_html || T == t_table || T == t_template_);
+    case scButton: if (T == t_button && N->Namespace == nsHtml) return true; break;
+    case scList: if ((T == t_ol || T == t_ul) && N->Namespace == nsHtml) return true; break;
+    default: break;
+  }
+  return DefaultScope.Has(T) && N->Namespace == BoundaryNamespace(T);
+}
+
+bool IsHtml(const TBriselHtmlNode* N, uint8_t Tag) { return N && N->Tag == Tag && N->Namespace == nsHtml; }
+
+bool IsWhitespaceToken(const TBriselToken& T) {
+  const int32_t C = T.CodePoint;
+  return C == '\t' || C == '\n' || C == '\f' || C == '\r' || C == ' ';
+}
+
+bool IsWhitespaceByte(char C) { return C == ' ' || C == '\t' || C == '\n' || C == '\r' || C == '\f'; }
+
+bool AllWhitespace(std::string_view S) {
+  for (const char C : S)
+    if (!IsWhitespaceByte(C)) return false;
+  return true;
+}
+
+bool StrEqI(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t I = 0; I < A.size(); ++I)
+    if ((A[I] | 0x20) != (B[I] | 0x20)) return false;
+  return true;
+}
+
+std::string LowerStr(std::string_view S) {
+  std::string Out(S);
+  LowerInPlace(Out);
+  return Out;
+}
+
+const std::string& TokenGetAttribute(const TBriselToken& T, std::string_view Name) {
+  static const std::string Empty;
+  for (const TBriselHtmlAttribute& A : T.Attributes)
+    if (A.Name == Name) return A.Value;
+  return Empty;
+}
+
+bool AllAttributesMatch(const TBriselHtmlNode* A, const TBriselHtmlNode* B) {
+  if (A->Attributes.size() != B->Attributes.size()) return false;
+  for (const TBriselHtmlAttribute& X : A->Attributes) {
+    bool Found = false;
+    for (const TBriselHtmlAttribute& Y : B->Attributes)
+      if (X.Name == Y.Name && X.Value == Y.Value) {
+        Found = true;
+        break;
+      }
+    if (!Found) return false;
+  }
+  return true;
+}
+
+// The standard's SVG attribute adjustments, less the last four rows (viewtarget,
+// xchannelselector, ychannelselector, zoomandpan keep their lower-case names).
+constexpr std::string_view SvgAttributeNames[] = {
+    "attributeName", "attributeType", "baseFrequency", "baseProfile", "calcMode", "clipPathUnits",
+    "diffuseConstant", "edgeMode", "filterUnits", "glyphRef", "gradientTransform", "gradientUnits",
+    "kernelMatrix", "kernelUnitLength", "keyPoints", "keySplines", "keyTimes", "lengthAdjust",
+    "limitingConeAngle", "markerHeight", "markerUnits", "markerWidth", "maskContentUnits", "maskUnits",
+    "numOctaves", "pathLength", "patternContentUnits", "patternTransform", "patternUnits", "pointsAtX",
+    "pointsAtY", "pointsAtZ", "preserveAlpha", "preserveAspectRatio", "primitiveUnits", "refX", "refY",
+    "repeatCount", "repeatDur", "requiredExtensions", "requiredFeatures", "specularConstant",
+    "specularExponent", "spreadMethod", "startOffset", "stdDeviation", "stitchTiles", "surfaceScale",
+    "systemLanguage", "tableValues", "targetX", "targetY", "textLength", "viewBox"};
+static_assert(std::size(SvgAttributeNames) == 54);
+
+// Name equals Mixed with Mixed's ASCII letters lower-cased.
+bool EqualsLowered(std::string_view Name, std::string_view Mixed) {
+  if (Name.size() != Mixed.size()) return false;
+  for (size_t I = 0; I < Name.size(); ++I)
+    if (Name[I] != LowerByte(Mixed[I])) return false;
+  return true;
+}
+
+void AdjustSvgAttributes(std::vector<TBriselHtmlAttribute>& Attributes) {
+  for (TBriselHtmlAttribute& A : Attributes)
+    for (const std::string_view Adjusted : SvgAttributeNames)
+      if (EqualsLowered(A.Name, Adjusted)) {
+        A.Name = Adjusted;
+        break;
+      }
+}
+
+void AdjustMathMLAttributes(std::vector<TBriselHtmlAttribute>& Attributes) {
+  for (TBriselHtmlAttribute& A : Attributes)
+    if (A.Name == "definitionurl") A.Name = "definitionURL";
+}
+
+// Foreign attributes keep their whole prefixed names and get no namespace.
+void AdjustForeignAttributes(std::vector<TBriselHtmlAttribute>&) {}
+
+bool HasFontColorSizeOrFace(const TBriselToken& T) {
+  for (const TBriselHtmlAttribute& A : T.Attributes)
+    if (A.Name == "color" || A.Name == "face" || A.Name == "size") return true;
+  return false;
+}
+
+constexpr std::string_view QuirksPublicPrefixes[] = {
+    "+//silmaril//dtd html pro v0r11 19970101//", "-//advasoft ltd//dtd html 3.0 aswedit + extensions//",
+    "-//as//dtd html 3.0 aswedit + extensions//", "-//ietf//dtd html 2.0", "-//ietf//dtd html 3.",
+    "-//ietf//dtd html level", "-//ietf//dtd html strict", "-//ietf//dtd html//",
+    "-//metrius//dtd metrius presentational//", "-//microsoft//dtd internet explorer",
+    "-//netscape comm. corp.//dtd", "-//o'reilly and associates//dtd html", "-//softquad software//dtd hotmetal pro",
+    "-//softquad//dtd hotmetal pro", "-//spyglass//dtd html 2.0 extended//",
+    "-//sq//dtd html 2.0 hotmetal + extensions//", "-//sun microsystems corp.//dtd hotjava",
+    "-//w3c//dtd html 3 1995-03-24//", "-//w3c//dtd html 3.2 draft//", "-//w3c//dtd html 3.2 final//",
+    "-//w3c//dtd html 3.2//", "-//w3c//dtd html 3.2s draft//", "-//w3c//dtd html 4.0 frameset//",
+    "-//w3c//dtd html 4.0 transitional//", "-//w3c//dtd html experimental 19960712//",
+    "-//w3c//dtd html experimental 970421//", "-//w3c//dtd w3 html//", "-//w3o//dtd w3 html 3.0//",
+    "-//webtechs//dtd mozilla html"};
+static_assert(std::size(QuirksPublicPrefixes) == 29);
+
+}  // namespace
+
+TBriselTreeBuilder::TBriselTreeBuilder(std::string Html)
+    : FTokenizer(std::move(Html)), FDocument(std::make_unique<TBriselHtmlNode>(TBriselHtmlNodeType::ntDocument)) {}
+
+TBriselTreeBuilder::~TBriselTreeBuilder() = default;
+
+TBriselHtmlNode* TBriselTreeBuilder::FormattingMarker() {
+  static const std::unique_ptr<TBriselHtmlNode> Marker = [] {
+    auto M = std::make_unique<TBriselHtmlNode>(TBriselHtmlNodeType::ntComment);
+    M->TagName = "#marker";
+    return M;
+  }();
+  return Marker.get();
+}
+
+std::unique_ptr<TBriselHtmlNode> BriselParseHtml(std::string Html) {
+  TBriselTreeBuilder Builder(std::move(Html));
+  return Builder.Parse();
+}
+
+std::unique_ptr<TBriselHtmlNode> TBriselTreeBuilder::Parse() {
+  TBriselToken T;
+  int32_t EofCount = 0;
+  for (;;) {
+    if (!FReprocess) FTokenizer.NextToken(T);
+    FReprocess = false;
+    if ((T.Kind == tkStartTag || T.Kind == tkEndTag) && DropAtDepthLimit(T)) continue;
+    if (FSkipNextNewline && T.Kind == tkCharacter && T.CodePoint == '\n') {
+      FSkipNextNewline = false;
+      continue;
+    }
+    FSkipNextNewline = false;
+    ProcessToken(T);
+    UpdateForeignContext();
+    if (T.Kind == tkEof) {
+      ++EofCount;
+      if (!FReprocess || EofCount >= BriselHtmlMaxEofProcessings) break;
+    }
+  }
+  FReprocess = false;
+  FlushTextBuffer();
+  FOpenElements.clear();
+  FActiveFormatting.clear();
+  return std::move(FDocument);
+}
+
+// Tree construction dispatcher: tokens for HTML content (or an integration point) go to the
+// insertion mode, the rest to the foreign content rules.
+void TBriselTreeBuilder::ProcessToken(TBriselToken& T) {
+  if (T.Kind != tkCharacter && T.Kind != tkComment) FlushTextBuffer();
+  FTokenTag = T.Kind == tkStartTag || T.Kind == tkEndTag ? LookupTag(T.Name) : uint8_t(tNone);
+  const TBriselHtmlNode* N = AdjustedCurrentNode();
+  const bool Start = T.Kind == tkStartTag;
+  const bool Char = T.Kind == tkCharacter;
+  if (!N || N->Namespace == nsHtml || T.Kind == tkEof ||
+      (Start && IsMathMLIntegrationPoint(N) && FTokenTag != t_mglyph && FTokenTag != t_malignmark) ||
+      (Start && FTokenTag == t_svg && N->Namespace == nsMathML && N->Tag == t_annotation_xml) ||
+      ((Start || Char) && IsSvgIntegrationPoint(N)) || (Char && IsMathMLIntegrationPoint(N)))
+    ProcessByInsertionMode(T);
+  else
+    ProcessInForeignContent(T);
+}
+
+void TBriselTreeBuilder::ProcessByInsertionMode(TBriselToken& T) {
+  switch (FMode) {
+    case imInitial: return HandleInitial(T);
+    case imBeforeHtml: return HandleBeforeHtml(T);
+    case imBeforeHead: return HandleBeforeHead(T);
+    case imInHead: return HandleInHead(T);
+    case imInHeadNoscript: return HandleInHeadNoscript(T);
+    case imAfterHead: return HandleAfterHead(T);
+    case imInBody: return HandleInBody(T);
+    case imText: return HandleText(T);
+    case imInTable: return HandleInTable(T);
+    case imInTableText: return HandleInTableText(T);
+    case imInCaption: return HandleInCaption(T);
+    case imInColumnGroup: return HandleInColumnGroup(T);
+    case imInTableBody: return HandleInTableBody(T);
+    case imInRow: return HandleInRow(T);
+    case imInCell: return HandleInCell(T);
+    case imInSelect: return HandleInSelect(T);
+    case imInSelectInTable: return HandleInSelectInTable(T);
+    case imInTemplate: return HandleInTemplate(T);
+    case imAfterBody: return HandleAfterBody(T);
+    case imInFrameset: return HandleInFrameset(T);
+    case imAfterFrameset: return HandleAfterFrameset(T);
+    case imAfterAfterBody: return HandleAfterAfterBody(T);
+    case imAfterAfterFrameset: return HandleAfterAfterFrameset(T);
+  }
+}
+
+bool TBriselTreeBuilder::IsMathMLIntegrationPoint(const TBriselHtmlNode* Node) {
+  if (Node->Namespace != nsMathML) return false;
+  const uint8_t T = Node->Tag;
+  return T == t_mi || T == t_mo || T == t_mn || T == t_ms || T == t_mtext;
+}
+
+bool TBriselTreeBuilder::IsSvgIntegrationPoint(const TBriselHtmlNode* Node) {
+  if (Node->Namespace == nsSvg) return Node->Tag == t_foreignobject || Node->Tag == t_desc || Node->Tag == t_title;
+  if (Node->Namespace == nsMathML && Node->Tag == t_annotation_xml) {
+    const std::string Encoding = LowerStr(Node->GetAttribute("encoding"));
+    return Encoding == "text/html" || Encoding == "application/xhtml+xml";
+  }
+  return false;
+}
+
+void TBriselTreeBuilder::UpdateForeignContext() {
+  const TBriselHtmlNode* N = AdjustedCurrentNode();
+  FTokenizer.SetForeignContext(N && N->Namespace != nsHtml);
+}
+
+void TBriselTreeBuilder::ProcessInForeignContent(TBriselToken& T) {
+  switch (T.Kind) {
+    case tkCharacter:
+      if (T.CodePoint == 0) {
+        InsertCharacter(kReplacement);
+      } else {
+        InsertText(T.Data);
+        if (!T.Data.empty() && !IsWhitespaceByte(T.Data[0])) FFramesetOk = false;
+      }
+      break;
+    case tkComment: InsertComment(T.Data); break;
+    case tkDoctype: break;
+    case tkStartTag: {
+      if (ForeignBreakout.Has(FTokenTag) || (FTokenTag == t_font && HasFontColorSizeOrFace(T))) {
+        while (CurrentNode() && CurrentNode()->Namespace != nsHtml && !IsMathMLIntegrationPoint(CurrentNode()) &&
+               !IsSvgIntegrationPoint(CurrentNode()))
+          PopCurrentNode();
+        FReprocess = true;
+        break;
+      }
+      const TBriselHtmlNamespace Ns = AdjustedCurrentNode()->Namespace;
+      if (Ns == nsMathML) AdjustMathMLAttributes(T.Attributes);
+      if (Ns == nsSvg) AdjustSvgAttributes(T.Attributes);
+      AdjustForeignAttributes(T.Attributes);
+      InsertElement(T, Ns);
+      if (T.SelfClosing) PopCurrentNode();
+      break;
+    }
+    case tkEndTag: {
+      if (StrEqI(CurrentNode()->TagName, T.Name)) {
+        PopCurrentNode();
+        break;
+      }
+      for (size_t I = FOpenElements.size() - 1; I-- > 0;) {
+        const TBriselHtmlNode* N = FOpenElements[I];
+        if (N->Namespace == nsHtml) {
+          ProcessByInsertionMode(T);
+          break;
+        }
+        if (StrEqI(N->TagName, T.Name)) {
+          FOpenElements.resize(I);
+          break;
+        }
+      }
+      break;
+    }
+    case tkEof: break;
+  }
+  UpdateForeignContext();
+}
+
+bool TBriselTreeBuilder::DropAtDepthLimit(const TBriselToken& T) {
+  const size_t Depth = FOpenElements.size();
+  if (Depth < BriselHtmlMaxOpenElements) {
+    FDroppedCount = 0;
+    return false;
+  }
+  if (T.Kind == tkStartTag) {
+    if (Depth < BriselHtmlMaxOpenElementsHard && KeptAtDepthLimit.Has(LookupTag(T.Name))) return false;
+    if (FDroppedCount < int32_t(std::size(FDroppedNames))) FDroppedNames[FDroppedCount++] = T.Name;
+    return true;
+  }
+  for (int32_t I = FDroppedCount; I-- > 0;)
+    if (FDroppedNames[I] == T.Name) {
+      FDroppedCount = I;
+      return true;
+    }
+  return false;
+}
+
+TBriselQuirksMode TBriselTreeBuilder::ComputeQuirksMode(const std::string& Name, const std::string& PublicId,
+                                                        const std::string& SystemId, bool ForceQuirks,
+                                                        bool HasSystemId) {
+  using enum TBriselQuirksMode;
+  const std::string Public = LowerStr(PublicId);
+  const std::string System = LowerStr(SystemId);
+  auto StartsWith = [&](std::string_view Prefix) { return std::string_view(Public).starts_with(Prefix); };
+  if (ForceQuirks || LowerStr(Name) != "html") return qmQuirks;
+  for (const std::string_view Prefix : QuirksPublicPrefixes)
+    if (StartsWith(Prefix)) return qmQuirks;
+  if (Public == "-//w3o//dtd w3 html strict 3.0//en//" || Public == "-/w3c/dtd html 4.0 transitional/en" ||
+      Public == "html")
+    return qmQuirks;
+  if (System == "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd") return qmQuirks;
+  if (StartsWith("-//w3c//dtd xhtml 1.0 frameset//") || StartsWith("-//w3c//dtd xhtml 1.0 transitional//"))
+    return qmLimitedQuirks;
+  if (StartsWith("-//w3c//dtd html 4.01 frameset//") || StartsWith("-//w3c//dtd html 4.01 transitional//"))
+    return HasSystemId ? qmLimitedQuirks : qmQuirks;
+  return qmNoQuirks;
+}
+
+// --- the stack of open elements
+
+void TBriselTreeBuilder::PopCurrentNode() {
+  if (!FOpenElements.empty()) FOpenElements.pop_back();
+}
+
+void TBriselTreeBuilder::PopUntil(uint8_t Tag) {
+  while (!FOpenElements.empty()) {
+    const TBriselHtmlNode* N = FOpenElements.back();
+    FOpenElements.pop_back();
+    if (IsHtml(N, Tag)) return;
+  }
+}
+
+void TBriselTreeBuilder::PopUntilNode(const TBriselHtmlNode* Node) {
+  while (!FOpenElements.empty()) {
+    const TBriselHtmlNode* N = FOpenElements.back();
+    FOpenElements.pop_back();
+    if (N == Node) return;
+  }
+}
+
+void TBriselTreeBuilder::PopUntilOneOf(TBriselHtmlTagSet TagSet) {
+  while (!FOpenElements.empty() &&
+         !(FOpenElements.back()->Namespace == nsHtml && TagSet.Has(FOpenElements.back()->Tag)))
+    FOpenElements.pop_back();
+}
+
+bool TBriselTreeBuilder::IsOnOpenStack(uint8_t Tag) const {
+  for (const TBriselHtmlNode* N : FOpenElements)
+    if (IsHtml(N, Tag)) return true;
+  return false;
+}
+
+int32_t TBriselTreeBuilder::OpenIndexOf(const TBriselHtmlNode* Node) const {
+  for (size_t I = FOpenElements.size(); I-- > 0;)
+    if (FOpenElements[I] == Node) return int32_t(I);
+  return -1;
+}
+
+bool TBriselTreeBuilder::HasElementInSpecificScope(uint8_t Tag, int Scope) const {
+  for (size_t I = FOpenElements.size(); I-- > 0;) {
+    const TBriselHtmlNode* N = FOpenElements[I];
+    if (IsHtml(N, Tag)) return true;
+    if (IsScopeBoundary(N, Scope)) return false;
+  }
+  return false;
+}
+
+bool TBriselTreeBuilder::HasElementInScope(uint8_t Tag) const { return HasElementInSpecificScope(Tag, scDefault); }
+bool TBriselTreeBuilder::HasElementInButtonScope(uint8_t Tag) const { return HasElementInSpecificScope(Tag, scButton); }
+bool TBriselTreeBuilder::HasElementInListScope(uint8_t Tag) const { return HasElementInSpecificScope(Tag, scList); }
+bool TBriselTreeBuilder::HasElementInTableScope(uint8_t Tag) const { return HasElementInSpecificScope(Tag, scTable); }
+
+bool TBriselTreeBuilder::HasElementInSelectScope(uint8_t Tag) const {
+  for (size_t I = FOpenElements.size(); I-- > 0;) {
+    const TBriselHtmlNode* N = FOpenElements[I];
+    if (IsHtml(N, Tag)) return true;
+    if (!IsHtml(N, t_optgroup) && !IsHtml(N, t_option)) return false;
+  }
+  return false;
+}
+
+void TBriselTreeBuilder::GenerateImpliedEndTags(uint8_t Except) {
+  while (!FOpenElements.empty()) {
+    const uint8_t T = FOpenElements.back()->Tag;
+    if (!ImpliedEndTags.Has(T) || (Except != tNone && T == Except)) return;
+    FOpenElements.pop_back();
+  }
+}
+
+void TBriselTreeBuilder::GenerateAllImpliedEndTags() {
+  while (!FOpenElements.empty() && AllImpliedEndTags.Has(FOpenElements.back()->Tag)) FOpenElements.pop_back();
+}
+
+void TBriselTreeBuilder::ClearStackBackTo(TBriselHtmlTagSet TagSet) {
+  while (FOpenElements.size() > 1 &&
+         !(FOpenElements.back()->Namespace == nsHtml && TagSet.Has(FOpenElements.back()->Tag)))
+    FOpenElements.pop_back();
+}
+
+// --- insertion
+
+std::unique_ptr<TBriselHtmlNode> TBriselTreeBuilder::CreateElement(std::string_view Name, uint8_t Tag,
+                                                                   TBriselHtmlNamespace Ns) const {
+  auto E = std::make_unique<TBriselHtmlNode>(TBriselHtmlNodeType::ntElement);
+  E->TagName = Name;
+  E->Namespace = Ns;
+  E->Tag = Tag;
+  return E;
+}
+
+bool TBriselTreeBuilder::FosterTarget() const {
+  return FFosterParenting && CurrentNode() && TableFosterTags.Has(CurrentNode()->Tag);
+}
+
+void TBriselTreeBuilder::GetFosterParent(TBriselHtmlNode*& Parent, TBriselHtmlNode*& Before) const {
+  int32_t Table = -1, Template = -1;
+  for (size_t I = FOpenElements.size(); I-- > 0;) {
+    const uint8_t T = FOpenElements[I]->Tag;
+    if (T == t_table && Table < 0) Table = int32_t(I);
+    if (T == t_template_ && Template < 0) Template = int32_t(I);
+  }
+  Before = nullptr;
+  if (Template >= 0 && Template > Table) {
+    Parent = FOpenElements[size_t(Template)];
+  } else if (Table >= 0) {
+    TBriselHtmlNode* TableNode = FOpenElements[size_t(Table)];
+    if (TableNode->Parent) {
+      Parent = TableNode->Parent;
+      Before = TableNode;
+    } else {
+      Parent = FOpenElements[size_t(std::max(Table - 1, 0))];
+    }
+  } else {
+    Parent = FOpenElements.front();
+  }
+}
+
+TBriselHtmlNode* TBriselTreeBuilder::InsertNode(std::unique_ptr<TBriselHtmlNode> Node) {
+  TBriselHtmlNode* E;
+  if (FOpenElements.empty()) {
+    E = FDocument->AppendChild(std::move(Node));
+  } else if (FosterTarget()) {
+    TBriselHtmlNode *Parent, *Before;
+    GetFosterParent(Parent, Before);
+    E = Before ? Parent->InsertChildBefore(std::move(Node), Before) : Parent->AppendChild(std::move(Node));
+  } else {
+    E = CurrentNode()->AppendChild(std::move(Node));
+  }
+  FOpenElements.push_back(E);
+  return E;
+}
+
+// The token's attributes move to the element: no rule reads them after the insertion.
+TBriselHtmlNode* TBriselTreeBuilder::InsertElement(TBriselToken& T, TBriselHtmlNamespace Ns) {
+  FlushTextBuffer();
+  auto E = CreateElement(T.Name, FTokenTag, Ns);
+  E->Attributes = std::move(T.Attributes);
+  T.Attributes.clear();
+  return InsertNode(std::move(E));
+}
+
+TBriselHtmlNode* TBriselTreeBuilder::InsertElementNamed(std::string_view Name) {
+  FlushTextBuffer();
+  return InsertNode(CreateElement(Name, LookupTag(Name), nsHtml));
+}
+
+// Text goes where the rules inserted it: the place is taken when the buffer starts, and text for
+// another place (the stack changed in between, say a colgroup or head element was popped) first
+// flushes the buffer to the place it was meant for.
+void TBriselTreeBuilder::InsertText(std::string_view Text) {
+  if (Text.empty()) return;
+  TBriselHtmlNode* Parent;
+  TBriselHtmlNode* Before = nullptr;
+  if (FOpenElements.empty())
+    Parent = FDocument.get();
+  else if (FosterTarget())
+    GetFosterParent(Parent, Before);
+  else
+    Parent = CurrentNode();
+  if (!FTextBuffer.empty() && (Parent != FTextParent || Before != FTextBefore)) FlushTextBuffer();
+  FTextParent = Parent;
+  FTextBefore = Before;
+  FTextBuffer.append(Text);
+}
+
+void TBriselTreeBuilder::InsertCharacter(int32_t CodePoint) {
+  std::string Text;
+  Append(Text, CodePoint);
+  InsertText(Text);
+}
+
+void TBriselTreeBuilder::FlushTextBuffer() {
+  if (FTextBuffer.empty()) return;
+  TBriselHtmlNode* Parent = FTextParent;
+  TBriselHtmlNode* Before = FTextBefore;
+  TBriselHtmlNode* Last = Before ? nullptr : Parent->Children.empty() ? nullptr : Parent->Children.back().get();
+  if (Last && (Last->NodeType == TBriselHtmlNodeType::ntText || Last->NodeType == TBriselHtmlNodeType::ntWhitespace)) {
+    if (Last->NodeType == TBriselHtmlNodeType::ntWhitespace && !AllWhitespace(FTextBuffer))
+      Last->NodeType = TBriselHtmlNodeType::ntText;
+    Last->Text += FTextBuffer;
+  } else {
+    auto Node = std::make_unique<TBriselHtmlNode>(AllWhitespace(FTextBuffer) ? TBriselHtmlNodeType::ntWhitespace
+                                                                             : TBriselHtmlNodeType::ntText);
+    Node->Text = FTextBuffer;
+    if (Before)
+      Parent->InsertChildBefore(std::move(Node), Before);
+    else
+      Parent->AppendChild(std::move(Node));
+  }
+  FTextBuffer.clear();
+}
+
+void TBriselTreeBuilder::InsertComment(const std::string& Data) {
+  InsertCommentAt(FOpenElements.empty() ? FDocument.get() : CurrentNode(), Data);
+}
+
+void TBriselTreeBuilder::InsertCommentAt(TBriselHtmlNode* Parent, const std::string& Data) {
+  FlushTextBuffer();
+  auto Node = std::make_unique<TBriselHtmlNode>(TBriselHtmlNodeType::ntComment);
+  Node->Text = Data;
+  Parent->AppendChild(std::move(Node));
+}
+
+void TBriselTreeBuilder::InsertRawText(TBriselToken& T, TBriselLexState State) {
+  InsertElement(T);
+  FTokenizer.SetState(State);
+  FOriginalMode = FMode;
+  FMode = imText;
+}
+
+// --- the list of active formatting elements
+
+void TBriselTreeBuilder::AddFormattingElement(TBriselHtmlNode* Element) {
+  int32_t Same = 0, Earliest = -1;
+  for (size_t I = FActiveFormatting.size(); I-- > 0;) {
+    const TBriselHtmlNode* E = FActiveFormatting[I];
+    if (E == FormattingMarker()) break;
+    if (E->TagName == Element->TagName && E->Namespace == Element->Namespace && AllAttributesMatch(E, Element)) {
+      ++Same;
+      Earliest = int32_t(I);
+    }
+  }
+  if (Same >= 3) FActiveFormatting.erase(FActiveFormatting.begin() + Earliest);
+  if (FActiveFormatting.size() >= BriselHtmlMaxActiveFormatting) FActiveFormatting.erase(FActiveFormatting.begin());
+  FActiveFormatting.push_back(Element);
+}
+
+void TBriselTreeBuilder::ReconstructActiveFormatting() {
+  if (FActiveFormatting.empty()) return;
+  auto OpenOrMarker = [&](const TBriselHtmlNode* E) { return E == FormattingMarker() || OpenIndexOf(E) >= 0; };
+  if (OpenOrMarker(FActiveFormatting.back())) return;
+  size_t I = FActiveFormatting.size() - 1;
+  while (I > 0 && !OpenOrMarker(FActiveFormatting[I - 1])) --I;
+  for (; I < FActiveFormatting.size() && FOpenElements.size() < BriselHtmlMaxOpenElements; ++I) {
+    FlushTextBuffer();
+    TBriselHtmlNode* Clone = CurrentNode()->AppendChild(FActiveFormatting[I]->CloneShallow());
+    FOpenElements.push_back(Clone);
+    FActiveFormatting[I] = Clone;
+  }
+}
+
+void TBriselTreeBuilder::ClearFormattingToLastMarker() {
+  while (!FActiveFormatting.empty()) {
+    const TBriselHtmlNode* E = FActiveFormatting.back();
+    FActiveFormatting.pop_back();
+    if (E == FormattingMarker()) return;
+  }
+}
+
+int32_t TBriselTreeBuilder::NodeInActiveFormatting(const TBriselHtmlNode* Node) const {
+  for (size_t I = FActiveFormatting.size(); I-- > 0;)
+    if (FActiveFormatting[I] == Node) return int32_t(I);
+  return -1;
+}
+
+// The adoption agency algorithm for the end tag of a formatting element. When no formatting
+// element of the name is in the list the end tag has no effect (there is no fallback to the
+// rule for any other end tag).
+void TBriselTreeBuilder::AdoptionAgency(const TBriselToken& T) {
+  const std::string& Subject = T.Name;
+  TBriselHtmlNode* Current = CurrentNode();
+  if (Current && Current->TagName == Subject && NodeInActiveFormatting(Current) < 0) {
+    PopCurrentNode();
+    return;
+  }
+  for (int Outer = 0; Outer < 8; ++Outer) {
+    TBriselHtmlNode* Formatting = nullptr;
+    int32_t FormattingIndex = -1;
+    for (size_t I = FActiveFormatting.size(); I-- > 0;) {
+      TBriselHtmlNode* E = FActiveFormatting[I];
+      if (E == FormattingMarker()) break;
+      if (E->TagName == Subject) {
+        Formatting = E;
+        FormattingIndex = int32_t(I);
+        break;
+      }
+    }
+    if (!Formatting) return;
+    const int32_t StackIndex = OpenIndexOf(Formatting);
+    if (StackIndex < 0) {
+      FActiveFormatting.erase(FActiveFormatting.begin() + FormattingIndex);
+      return;
+    }
+    if (!HasElementInScope(Formatting->Tag)) return;
+    int32_t FurthestIndex = -1;
+    for (size_t I = size_t(StackIndex) + 1; I < FOpenElements.size(); ++I)
+      if (SpecialTags.Has(FOpenElements[I]->Tag)) {
+        FurthestIndex = int32_t(I);
+        break;
+      }
+    if (FurthestIndex < 0) {
+      FOpenElements.resize(size_t(StackIndex));
+      FActiveFormatting.erase(FActiveFormatting.begin() + FormattingIndex);
+      return;
+    }
+    TBriselHtmlNode* Furthest = FOpenElements[size_t(FurthestIndex)];
+    TBriselHtmlNode* CommonAncestor = FOpenElements[size_t(StackIndex - 1 >= 0 ? StackIndex - 1 : 0)];
+    int32_t Bookmark = FormattingIndex;
+    TBriselHtmlNode* LastNode = Furthest;
+    std::unique_ptr<TBriselHtmlNode> LastOwned;  // the last node while it hangs in no tree
+    auto TakeLast = [&] { return LastOwned ? std::move(LastOwned) : LastNode->Parent->RemoveChild(LastNode); };
+    int32_t NodeIndex = FurthestIndex;
+    for (int Inner = 1;; ++Inner) {
+      --NodeIndex;
+      if (NodeIndex < 0) break;
+      TBriselHtmlNode* Node = FOpenElements[size_t(NodeIndex)];
+      if (Node == Formatting) break;
+      int32_t ListIndex = NodeInActiveFormatting(Node);
+      if (Inner > 3 && ListIndex >= 0) {
+        FActiveFormatting.erase(FActiveFormatting.begin() + ListIndex);
+        if (ListIndex < Bookmark) --Bookmark;
+        ListIndex = -1;
+      }
+      if (ListIndex < 0) {
+        FOpenElements.erase(FOpenElements.begin() + NodeIndex);
+        continue;
+      }
+      std::unique_ptr<TBriselHtmlNode> Clone = Node->CloneShallow();
+      FActiveFormatting[size_t(ListIndex)] = Clone.get();
+      FOpenElements[size_t(NodeIndex)] = Clone.get();
+      if (LastNode == Furthest) Bookmark = ListIndex + 1;
+      Clone->AppendChild(TakeLast());
+      LastNode = Clone.get();
+      LastOwned = std::move(Clone);
+    }
+    CommonAncestor->AppendChild(TakeLast());
+    std::unique_ptr<TBriselHtmlNode> NewOwned = Formatting->CloneShallow();
+    TBriselHtmlNode* NewElement = NewOwned.get();
+    NewElement->AdoptAllChildrenFrom(Furthest);
+    Furthest->AppendChild(std::move(NewOwned));
+    const int32_t OldIndex = NodeInActiveFormatting(Formatting);
+    if (OldIndex >= 0) {
+      FActiveFormatting.erase(FActiveFormatting.begin() + OldIndex);
+      if (OldIndex < Bookmark) --Bookmark;
+    }
+    Bookmark = std::clamp(Bookmark, 0, int32_t(FActiveFormatting.size()));
+    FActiveFormatting.insert(FActiveFormatting.begin() + Bookmark, NewElement);
+    const int32_t OldStack = OpenIndexOf(Formatting);
+    if (OldStack >= 0) FOpenElements.erase(FOpenElements.begin() + OldStack);
+    const int32_t FurthestNow = OpenIndexOf(Furthest);
+    if (FurthestNow >= 0)
+      FOpenElements.insert(FOpenElements.begin() + FurthestNow + 1, NewElement);
+    else
+      FOpenElements.push_back(NewElement);
+  }
+}
+
+// --- shared steps
+
+void TBriselTreeBuilder::ClosePElement() {
+  GenerateImpliedEndTags(t_p);
+  PopUntil(t_p);
+}
+
+void TBriselTreeBuilder::ClosePInButtonScope() {
+  if (HasElementInButtonScope(t_p)) ClosePElement();
+}
+
+void TBriselTreeBuilder::CloseCell() {
+  uint8_t Cell = tNone;
+  if (HasElementInTableScope(t_td))
+    Cell = t_td;
+  else if (HasElementInTableScope(t_th))
+    Cell = t_th;
+  else
+    return;
+  GenerateImpliedEndTags();
+  PopUntil(Cell);
+  ClearFormattingToLastMarker();
+  FMode = imInRow;
+}
+
+void TBriselTreeBuilder::CloseCellAndReprocess() {
+  if (HasElementInTableScope(t_td) || HasElementInTableScope(t_th)) {
+    CloseCell();
+    FReprocess = true;
+    return;
+  }
+  ResetInsertionMode();
+  FReprocess = FMode != imInCell;
+}
+
+void TBriselTreeBuilder::ResetInsertionMode() {
+  for (size_t I = FOpenElements.size(); I-- > 0;) {
+    const TBriselHtmlNode* N = FOpenElements[I];
+    const bool Last = I == 0;
+    if (N->Namespace != nsHtml) continue;
+    switch (N->Tag) {
+      case t_select:
+        if (Last) break;
+        for (size_t K = I; K-- > 0;) {
+          if (IsHtml(FOpenElements[K], t_template_)) break;
+          if (IsHtml(FOpenElements[K], t_table)) {
+            FMode = imInSelectInTable;
+            return;
+          }
+        }
+        FMode = imInSelect;
+        return;
+      case t_td:
+      case t_th:
+        if (Last) break;
+        FMode = imInCell;
+        return;
+      case t_tr: FMode = imInRow; return;
+      case t_tbody: case t_thead: case t_tfoot: FMode = imInTableBody; return;
+      case t_caption: FMode = imInCaption; return;
+      case t_colgroup: FMode = imInColumnGroup; return;
+      case t_table: FMode = imInTable; return;
+      case t_template_: FMode = FTemplateModes.empty() ? imInTemplate : FTemplateModes.back(); return;
+      case t_head: FMode = Last ? imInBody : imInHead; return;
+      case t_body: FMode = imInBody; return;
+      case t_frameset: FMode = imInFrameset; return;
+      case t_html: FMode = FHeadElement ? imAfterHead : imBeforeHead; return;
+      default: break;
+    }
+    if (Last) break;
+  }
+  FMode = imInBody;
+}
+
+// --- the insertion modes
+
+void TBriselTreeBuilder::HandleInitial(TBriselToken& T) {
+  if (T.Kind == tkCharacter && IsWhitespaceToken(T)) return;
+  if (T.Kind == tkComment) {
+    InsertComment(T.Data);
+    return;
+  }
+  if (T.Kind == tkDoctype) {
+    FDocument->DocumentMode = ComputeQuirksMode(T.Name, T.PublicId, T.SystemId, T.ForceQuirks, !T.SystemId.empty());
+    FMode = imBeforeHtml;
+    return;
+  }
+  FDocument->DocumentMode = TBriselQuirksMode::qmQuirks;
+  FMode = imBeforeHtml;
+  FReprocess = true;
+}
+
+void TBriselTreeBuilder::HandleBeforeHtml(TBriselToken& T) {
+  switch (T.Kind) {
+    case tkDoctype: return;
+    case tkComment: InsertComment(T.Data); return;
+    case tkCharacter: if (IsWhitespaceToken(T)) return; break;
+    case tkStartTag:
+      if (FTokenTag == t_html) {
+        InsertElement(T);
+        FMode = imBeforeHead;
+        return;
+      }
+      break;
+    case tkEndTag:
+      if (FTokenTag != t_head && FTokenTag != t_body && FTokenTag != t_html && FTokenTag != t_br) return;
+      break;
+    case tkEof: break;
+  }
+  InsertElementNamed("html");
+  FMode = imBeforeHead;
+  FReprocess = true;
+}
+
+void TBriselTreeBuilder::HandleBeforeHead(TBriselToken& T) {
+  switch (T.Kind) {
+    case tkDoctype: return;
+    case tkComment: InsertComment(T.Data); return;
+    case tkCharacter: if (IsWhitespaceToken(T)) return; break;
+    case tkStartTag:
+      if (FTokenTag == t_html) return HandleInBody(T);
+      if (FTokenTag == t_head) {
+        FHeadElement = InsertElement(T);
+        FMode = imInHead;
+        return;
+      }
+      break;
+    case tkEndTag:
+      if (FTokenTag != t_head && FTokenTag != t_body && FTokenTag != t_html && FTokenTag != t_br) return;
+      break;
+    case tkEof: break;
+  }
+  FHeadElement = InsertElementNamed("head");
+  FMode = imInHead;
+  FReprocess = true;
+}
+
+void TBriselTreeBuilder::HandleInHead(TBriselToken& T) {
+  switch (T.Kind) {
+    case tkCharacter:
+      if (IsWhitespaceToken(T)) {
+        InsertText(T.Data);
+        return;
+      }
+      break;
+    case tkComment: InsertComment(T.Data); return;
+    case tkDoctype: return;
+    case tkStartTag:
+      switch (FTokenTag) {
+        case t_html: return HandleInBody(T);
+        case t_base: case t_basefont: case t_bgsound: case t_link: case t_meta:
+          InsertElement(T);
+          PopCurrentNode();
+          return;
+        case t_title: return InsertRawText(T, TBriselLexState::lsRcdata);
+        case t_noscript:
+          InsertElement(T);
+          FMode = imInHeadNoscript;
+          return;
+        case t_noframes: case t_style: return InsertRawText(T, TBriselLexState::lsRawtext);
+        case t_script: return InsertRawText(T, TBriselLexState::lsScriptData);
+        case t_template_:
+          InsertElement(T);
+          AddFormattingMarker();
+          FFramesetOk = false;
+          FMode = imInTemplate;
+          FTemplateModes.push_back(imInTemplate);
+          return;
+        case t_head: return;
+        default: break;
+      }
+      break;
+    case tkEndTag:
+      switch (FTokenTag) {
+        case t_head:
+          PopCurrentNode();
+          FMode = imAfterHead;
+          return;
+        case t_body: case t_html: case t_br: break;
+        case t_template_:
+          if (!IsOnOpenStack(t_template_)) return;
+          GenerateAllImpliedEndTags();
+          PopUntil(t_template_);
+          ClearFormattingToLastMarker();
+          if (!FTemplateModes.empty()) FTemplateModes.pop_back();
+          ResetInsertionMode();
+          return;
+        default: return;
+      }
+      break;
+    case tkEof: break;
+  }
+  PopCurrentNode();
+  FMode = imAfterHead;
+  FReprocess = true;
+}
+
+void TBriselTreeBuilder::HandleInHeadNoscript(TBriselToken& T) {
+  switch (T.Kind) {
+    case tkDoctype: return;
+    case tkCharacter: if (IsWhitespaceToken(T)) return HandleInHead(T); break;
+    case tkComment: return HandleInHead(T);
+    case tkStartTag:
+      switch (FTokenTag) {
+        case t_basefont: case t_bgsound: case t_link: case t_meta: case t_noframes: case t_style:
+          return HandleInHead(T);
+        case t_head: case t_noscript: return;
+        default: break;
+      }
+      break;
+    case tkEndTag:
+      if (FTokenTag == t_noscript) {
+        PopCurrentNode();
+        FMode = imInHead;
+        return;
+      }
+      if (FTokenTag != t_br) return;
+      break;
+    case tkEof: break;
+  }
+  PopCurrentNode();
+  FMode = imInHead;
+  FReprocess = true;
+}
+
+void TBriselTreeBuilder::HandleAfterHead(TBriselToken& T) {
+  switch (T.Kind) {
+    case tkCharacter:
+      if (IsWhitespaceToken(T)) {
+        InsertText(T.Data);
+        return;
+      }
+      break;
+    case tkComment: InsertComment(T.Data); return;
+    case tkDoctype: return;
+    case tkStartTag:
+      switch (FTokenTag) {
+        case t_html: return HandleInBody(T);
+        case t_body:
+          InsertElement(T);
+          FFramesetOk = false;
+          FMode = imInBody;
+          return;
+        case t_frameset:
+          InsertElement(T);
+          FMode = imInFrameset;
+          return;
+        case t_base: case t_basefont: case t_bgsound: case t_link: case t_meta: case t_noframes: case t_script:
+        case t_style: case t_template_: case t_title: {
+          if (!FHeadElement) break;
+          FOpenElements.push_back(FHeadElement);
+          HandleInHead(T);
+          const int32_t At = OpenIndexOf(FHeadElement);
+          if (At >= 0) FOpenElements.erase(FOpenElements.begin() + At);
+          return;
+        }
+        case t_head: return;
+        default: break;
+      }
+      break;
+    case tkEndTag:
+      if (FTokenTag == t_template_) return HandleInHead(T);
+      if (FTokenTag != t_body && FTokenTag != t_html && FTokenTag != t_br) return;
+      break;
+    case tkEof: break;
+  }
+  InsertElementNamed("body");
+  FMode = imInBody;
+  FReprocess = true;
+}
+
+void TBriselTreeBuilder::HandleInBody(TBriselToken& T) {
+  switch (T.Kind) {
+    case tkCharacter:
+      if (T.CodePoint == 0) return;
+      ReconstructActiveFormatting();
+      InsertText(T.Data);
+      if (!IsWhitespaceToken(T)) FFramesetOk = false;
+      return;
+    case tkComment: InsertComment(T.Data); return;
+    case tkDoctype: return;
+    case tkEof:
+      // Open templates are closed one by one (each a reprocessing of the end of file), so
+      // that the body element is still made after a template left open in the head.
+      if (!FTemplateModes.empty()) return HandleInTemplate(T);
+      FlushTextBuffer();
+      return;
+    case tkStartTag: return HandleInBodyStartTag(T);
+    case tkEndTag: return HandleInBodyEndTag(T);
+  }
+}
+
+void TBriselTreeBuilder::HandleInBodyStartTag(TBriselToken& T) {
+  auto CopyMissingAttributes = [&](TBriselHtmlNode* Target) {
+    for (const TBriselHtmlAttribute& A : T.Attributes)
+      if (!Target->HasAttribute(A.Name)) Target->Attributes.push_back(A);
+  };
+  switch (FTokenTag) {
+    case t_html:
+      if (!FOpenElements.empty()) CopyMissingAttributes(FOpenElements.front());
+      return;
+    case t_base: case t_basefont: case t_bgsound: case t_link: case t_meta: case t_noframes: case t_script:
+    case t_style: case t_template_: case t_title:
+      return HandleInHead(T);
+    case t_body:
+      if (FOpenElements.size() < 2 || !IsHtml(FOpenElements[1], t_body)) return;
+      FFramesetOk = false;
+      CopyMissingAttributes(FOpenElements[1]);
+      return;
+    case t_frameset: {
+      if (!FFramesetOk || FOpenElements.size() < 2 || !IsHtml(FOpenElements[1], t_body)) return;
+      TBriselHtmlNode* Body = FOpenElements[1];
+      std::unique_ptr<TBriselHtmlNode> Removed = Body->Parent ? Body->Parent->RemoveChild(Body) : nullptr;
+      FOpenElements.resize(1);
+      FActiveFormatting.clear();
+      FFormElement = nullptr;
+      Removed.reset();
+      InsertElement(T);
+      FMode = imInFrameset;
+      return;
+    }
+    case t_address: case t_article: case t_aside: case t_blockquote: case t_center: case t_details:
+    case t_dialog: case t_dir: case t_div: case t_dl: case t_fieldset: case t_figcaption: case t_figure:
+    case t_footer: case t_header: case t_hgroup: case t_main: case t_menu: case t_nav: case t_ol: case t_p:
+    case t_search: case t_section: case t_summary: case t_ul:
+      ClosePInButtonScope();
+      InsertElement(T);
+      return;
+    case t_h1: case t_h2: case t_h3: case t_h4: case t_h5: case t_h6:
+      ClosePInButtonScope();
+      if (CurrentNode() && HeadingTags.Has(CurrentNode()->Tag)) PopCurrentNode();
+      InsertElement(T);
+      return;
+    case t_pre: case t_listing:
+      ClosePInButtonScope();
+      InsertElement(T);
+      FSkipNextNewline = true;
+      FFramesetOk = false;
+      return;
+    case t_form: {
+      const bool Template = IsOnOpenStack(t_template_);
+      if (FFormElement && !Template) return;
+      ClosePInButtonScope();
+      TBriselHtmlNode* Form = InsertElement(T);
+      if (!Template) FFormElement = Form;
+      return;
+    }
+    case t_li: case t_dd: case t_dt: {
+      FFramesetOk = false;
+      for (size_t I = FOpenElements.size(); I-- > 0;) {
+        const TBriselHtmlNode* N = FOpenElements[I];
+        const bool Match = N->Namespace == nsHtml &&
+                           (FTokenTag == t_li ? N->Tag == t_li : (N->Tag == t_dd || N->Tag == t_dt));
+        if (Match) {
+          const uint8_t Name = N->Tag;
+          GenerateImpliedEndTags(Name);
+          PopUntil(Name);
+          break;
+        }
+        if (N->Namespace == nsHtml) {
+          if (SpecialTags.Has(N->Tag) && N->Tag != t_address && N->Tag != t_div && N->Tag != t_p) break;
+        } else if (IsScopeBoundary(N, scDefault)) {
+          break;
+        }
+      }
+      ClosePInButtonScope();
+      InsertElement(T);
+      return;
+    }
+    case t_plaintext:
+      ClosePInButtonScope();
+      InsertElement(T);
+      FTokenizer.SetState(TBriselLexState::lsPlaintext);
+      return;
+    case t_button:
+      if (HasElementInScope(t_button)) {
+        GenerateImpliedEndTags();
+        PopUntil(t_button);
+      }
+      ReconstructActiveFormatting();
+      InsertElement(T);
+      FFramesetOk = false;
+      return;
+    case t_a: {
+      for (size_t I = FActiveFormatting.size(); I-- > 0;) {
+        TBriselHtmlNode* E = FActiveFormatting[I];
+        if (E == FormattingMarker()) break;
+        if (IsHtml(E, t_a)) {
+          AdoptionAgency(T);
+          const int32_t ListIndex = NodeInActiveFormatting(E);
+          if (ListIndex >= 0) FActiveFormatting.erase(FActiveFormatting.begin() + ListIndex);
+          const int32_t StackIndex = OpenIndexOf(E);
+          if (StackIndex >= 0) FOpenElements.erase(FOpenElements.begin() + StackIndex);
+          break;
+        }
+      }
+      ReconstructActiveFormatting();
+      AddFormattingElement(InsertElement(T));
+      return;
+    }
+    case t_nobr:
+      ReconstructActiveFormatting();
+      if (HasElementInScope(t_nobr)) {
+        AdoptionAgency(T);
+        ReconstructActiveFormatting();
+      }
+      AddFormattingElement(InsertElement(T));
+      return;
+    case t_b: case t_big: case t_code: case t_em: case t_font: case t_i: case t_s: case t_small: case t_strike:
+    case t_strong: case t_tt: case t_u:
+      ReconstructActiveFormatting();
+      AddFormattingElement(InsertElement(T));
+      return;
+    case t_applet: case t_marquee: case t_object:
+      ReconstructActiveFormatting();
+      InsertElement(T);
+      AddFormattingMarker();
+      FFramesetOk = false;
+      return;
+    case t_table:
+      if (FDocument->DocumentMode != TBriselQuirksMode::qmQuirks) ClosePInButtonScope();
+      InsertElement(T);
+      FFramesetOk = false;
+      FMode = imInTable;
+      return;
+    case t_area: case t_br: case t_embed: case t_img: case t_keygen: case t_wbr:
+      ReconstructActiveFormatting();
+      InsertElement(T);
+      PopCurrentNode();
+      FFramesetOk = false;
+      return;
+    case t_input: {
+      const bool Hidden = LowerStr(TokenGetAttribute(T, "type")) == "hidden";
+      ReconstructActiveFormatting();
+      InsertElement(T);
+      PopCurrentNode();
+      if (!Hidden) FFramesetOk = false;
+      return;
+    }
+    case t_param: case t_source: case t_track:
+      InsertElement(T);
+      PopCurrentNode();
+      return;
+    case t_hr:
+      ClosePInButtonScope();
+      InsertElement(T);
+      PopCurrentNode();
+      FFramesetOk = false;
+      return;
+    case t_image:
+      T.Name = "img";
+      FReprocess = true;
+      return;
+    case t_textarea:
+      InsertElement(T);
+      FSkipNextNewline = true;
+      FTokenizer.SetState(TBriselLexState::lsRcdata);
+      FOriginalMode = FMode;
+      FFramesetOk = false;
+      FMode = imText;
+      return;
+    case t_xmp:
+      ClosePInButtonScope();
+      ReconstructActiveFormatting();
+      FFramesetOk = false;
+      return InsertRawText(T, TBriselLexState::lsRawtext);
+    case t_iframe:
+      FFramesetOk = false;
+      return InsertRawText(T, TBriselLexState::lsRawtext);
+    case t_noembed: return InsertRawText(T, TBriselLexState::lsRawtext);
+    case t_select:
+      ReconstructActiveFormatting();
+      InsertElement(T);
+      FFramesetOk = false;
+      FMode = FMode == imInTable || FMode == imInCaption || FMode == imInTableBody || FMode == imInRow ||
+                      FMode == imInCell
+                  ? imInSelectInTable
+                  : imInSelect;
+      return;
+    case t_optgroup: case t_option:
+      if (IsHtml(CurrentNode(), t_option)) PopCurrentNode();
+      ReconstructActiveFormatting();
+      InsertElement(T);
+      return;
+    case t_rb: case t_rtc:
+      if (HasElementInScope(t_ruby)) GenerateImpliedEndTags();
+      InsertElement(T);
+      return;
+    case t_rp: case t_rt:
+      if (HasElementInScope(t_ruby)) GenerateImpliedEndTags(t_rtc);
+      InsertElement(T);
+      return;
+    case t_math: case t_svg:
+      ReconstructActiveFormatting();
+      if (FTokenTag == t_math)
+        AdjustMathMLAttributes(T.Attributes);
+      else
+        AdjustSvgAttributes(T.Attributes);
+      AdjustForeignAttributes(T.Attributes);
+      InsertElement(T, FTokenTag == t_math ? nsMathML : nsSvg);
+      if (T.SelfClosing) PopCurrentNode();
+      UpdateForeignContext();
+      return;
+    case t_caption: case t_col: case t_colgroup: case t_frame: case t_head: case t_tbody: case t_td: case t_tfoot:
+    case t_th: case t_thead: case t_tr:
+      return;
+    default:
+      ReconstructActiveFormatting();
+      InsertElement(T);
+      return;
+  }
+}
+
+void TBriselTreeBuilder::HandleInBodyEndTag(TBriselToken& T) {
+  switch (FTokenTag) {
+    case t_template_: return HandleInHead(T);
+    case t_body:
+      if (HasElementInScope(t_body)) FMode = imAfterBody;
+      return;
+    case t_html:
+      if (!HasElementInScope(t_body)) return;
+      FMode = imAfterBody;
+      FReprocess = true;
+      return;
+    case t_address: case t_article: case t_aside: case t_blockquote: case t_button: case t_center:
+    case t_details: case t_dialog: case t_dir: case t_div: case t_dl: case t_fieldset: case t_figcaption:
+    case t_figure: case t_footer: case t_header: case t_hgroup: case t_listing: case t_main: case t_menu:
+    case t_nav: case t_ol: case t_pre: case t_search: case t_section: case t_summary: case t_ul:
+      if (!HasElementInScope(FTokenTag)) return;
+      GenerateImpliedEndTags();
+      PopUntil(FTokenTag);
+      return;
+    case t_form:
+      if (!IsOnOpenStack(t_template_)) {
+        TBriselHtmlNode* Form = FFormElement;
+        FFormElement = nullptr;
+        if (!Form || !HasElementInScope(t_form)) return;
+        GenerateImpliedEndTags();
+        const int32_t At = OpenIndexOf(Form);
+        if (At >= 0) FOpenElements.erase(FOpenElements.begin() + At);
+      } else if (HasElementInScope(t_form)) {
+        GenerateImpliedEndTags();
+        PopUntil(t_form);
+      }
+      return;
+    case t_p:
+      if (!HasElementInButtonScope(t_p)) InsertElementNamed("p");
+      ClosePElement();
+      return;
+    case t_li:
+      if (!HasElementInListScope(t_li)) return;
+      GenerateImpliedEndTags(t_li);
+      PopUntil(t_li);
+      return;
+    case t_dd: case t_dt:
+      if (!HasElementInScope(FTokenTag)) return;
+      GenerateImpliedEndTags(FTokenTag);
+      PopUntil(FTokenTag);
+      return;
+    case t_h1: case t_h2: case t_h3: case t_h4: case t_h5: case t_h6: {
+      bool Any = false;
+      for (const uint8_t H : {t_h1, t_h2, t_h3, t_h4, t_h5, t_h6}) Any = Any || HasElementInScope(H);
+      if (!Any) return;
+      GenerateImpliedEndTags();
+      PopUntilOneOf(HeadingTags);
+      PopCurrentNode();
+      return;
+    }
+    case t_a: case t_b: case t_big: case t_code: case t_em: case t_font: case t_i: case t_nobr: case t_s:
+    case t_small: case t_strike: case t_strong: case t_tt: case t_u:
+      return AdoptionAgency(T);
+    case t_applet: case t_marquee: case t_object:
+      if (!HasElementInScope(FTokenTag)) return;
+      GenerateImpliedEndTags();
+      PopUntil(FTokenTag);
+      ClearFormattingToLastMarker();
+      return;
+    case t_br:
+      T.Attributes.clear();
+      ReconstructActiveFormatting();
+      InsertElement(T);
+      PopCurrentNode();
+      FFramesetOk = false;
+      return;
+    default:
+      for (size_t I = FOpenElements.size(); I-- > 0;) {
+        const TBriselHtmlNode* N = FOpenElements[I];
+        if (N->TagName == T.Name) {
+          GenerateImpliedEndTags(N->Tag == tNone ? uint8_t(tCount) : N->Tag);
+          PopUntilNode(N);
+          return;
+        }
+        if (SpecialTags.Has(N->Tag)) return;
+      }
+      return;
+  }
+}
+
+void TBriselTreeBuilder::HandleText(TBriselToken& T) {
+  switch (T.Kind) {
+    case tkCharacter: InsertText(T.Data); return;
+    case tkEof:
+      FlushTextBuffer();
+      PopCurrentNode();
+      FMode = FOriginalMode;
+      FReprocess = true;
+      return;
+    case tkEndTag:
+      FlushTextBuffer();
+      PopCurrentNode();
+      FMode = FOriginalMode;
+      return;
+    default: return;
+  }
+}
+
+void TBriselTreeBuilder::HandleInTable(TBriselToken& T) {
+  auto AnythingElse = [&] {
+    FFosterParenting = true;
+    HandleInBody(T);
+    FFosterParenting = false;
+  };
+  switch (T.Kind) {
+    case tkCharacter:
+      if (CurrentNode() && TableFosterTags.Has(CurrentNode()->Tag)) {
+        FPendingTableText.clear();
+        FPendingTableTextNonSpace = false;
+        FOriginalMode = FMode;
+        FMode = imInTableText;
+        FReprocess = true;
+        return;
+      }
+      return AnythingElse();
+    case tkComment: InsertComment(T.Data); return;
+    case tkDoctype: return;
+    case tkEof: return HandleInBody(T);
+    case tkStartTag:
+      switch (FTokenTag) {
+        case t_caption:
+          ClearStackBackTo(TableContext);
+          AddFormattingMarker();
+          InsertElement(T);
+          FMode = imInCaption;
+          return;
+        case t_colgroup:
+          ClearStackBackTo(TableContext);
+          InsertElement(T);
+          FMode = imInColumnGroup;
+          return;
+        case t_col:
+          ClearStackBackTo(TableContext);
+          InsertElementNamed("colgroup");
+          FMode = imInColumnGroup;
+          FReprocess = true;
+          return;
+        case t_tbody: case t_tfoot: case t_thead:
+          ClearStackBackTo(TableContext);
+          InsertElement(T);
+          FMode = imInTableBody;
+          return;
+        case t_td: case t_th: case t_tr:
+          ClearStackBackTo(TableContext);
+          InsertElementNamed("tbody");
+          FMode = imInTableBody;
+          FReprocess = true;
+          return;
+        case t_table:
+          if (!HasElementInTableScope(t_table)) return;
+          PopUntil(t_table);
+          ResetInsertionMode();
+          FReprocess = true;
+          return;
+        case t_style: case t_script: case t_template_: return HandleInHead(T);
+        case t_input:
+          if (LowerStr(TokenGetAttribute(T, "type")) != "hidden") return AnythingElse();
+          InsertElement(T);
+          PopCurrentNode();
+          return;
+        case t_form:
+          if (IsOnOpenStack(t_template_) || FFormElement) return;
+          FFormElement = InsertElement(T);
+          PopCurrentNode();
+          return;
+        default: return AnythingElse();
+      }
+    case tkEndTag:
+      switch (FTokenTag) {
+        case t_table:
+          if (!HasElementInTableScope(t_table)) return;
+          PopUntil(t_table);
+          ResetInsertionMode();
+          return;
+        case t_body: case t_caption: case t_col: case t_colgroup: case t_html: case t_tbody: case t_td:
+        case t_tfoot: case t_th: case t_thead: case t_tr:
+          return;
+        case t_template_: return HandleInHead(T);
+        default: return AnythingElse();
+      }
+  }
+}
+
+void TBriselTreeBuilder::HandleInTableText(TBriselToken& T) {
+  if (T.Kind == tkCharacter) {
+    if (T.CodePoint == 0) return;
+    FPendingTableText += T.Data;
+    if (!IsWhitespaceToken(T)) FPendingTableTextNonSpace = true;
+    return;
+  }
+  if (FPendingTableTextNonSpace) {
+    FFosterParenting = true;
+    InsertText(FPendingTableText);
+    FlushTextBuffer();
+    FFosterParenting = false;
+  } else {
+    InsertText(FPendingTableText);
+  }
+  FPendingTableText.clear();
+  FMode = FOriginalMode;
+  FReprocess = true;
+}
+
+void TBriselTreeBuilder::HandleInCaption(TBriselToken& T) {
+  auto CloseCaption = [&] {
+    if (!HasElementInTableScope(t_caption)) return false;
+    GenerateImpliedEndTags();
+    PopUntil(t_caption);
+    ClearFormattingToLastMarker();
+    FMode = imInTable;
+    return true;
+  };
+  if (T.Kind == tkEndTag && FTokenTag == t_caption) {
+    CloseCaption();
+    return;
+  }
+  if ((T.Kind == tkStartTag && (FTokenTag == t_caption || FTokenTag == t_col || FTokenTag == t_colgroup ||
+                                TableSections.Has(FTokenTag) || FTokenTag == t_td || FTokenTag == t_th ||
+                                FTokenTag == t_tr)) ||
+      (T.Kind == tkEndTag && FTokenTag == t_table)) {
+    if (CloseCaption()) FReprocess = true;
+    return;
+  }
+  if (T.Kind == tkEndTag &&
+      (FTokenTag == t_body || FTokenTag == t_col || FTokenTag == t_colgroup || FTokenTag == t_html ||
+       TableSections.Has(FTokenTag) || FTokenTag == t_td || FTokenTag == t_th || FTokenTag == t_tr))
+    return;
+  HandleInBody(T);
+}
+
+void TBriselTreeBuilder::HandleInColumnGroup(TBriselToken& T) {
+  switch (T.Kind) {
+    case tkCharacter:
+      if (IsWhitespaceToken(T)) {
+        InsertText(T.Data);
+        return;
+      }
+      break;
+    case tkComment: InsertComment(T.Data); return;
+    case tkDoctype: return;
+    case tkStartTag:
+      if (FTokenTag == t_html) return HandleInBody(T);
+      if (FTokenTag == t_col) {
+        InsertElement(T);
+        PopCurrentNode();
+        return;
+      }
+      if (FTokenTag == t_template_) return HandleInHead(T);
+      break;
+    case tkEndTag:
+      if (FTokenTag == t_colgroup) {
+        if (!IsHtml(CurrentNode(), t_colgroup)) return;
+        PopCurrentNode();
+        FMode = imInTable;
+        return;
+      }
+      if (FTokenTag == t_col) return;
+      if (FTokenTag == t_template_) return HandleInHead(T);
+      break;
+    case tkEof: return HandleInBody(T);
+  }
+  if (!IsHtml(CurrentNode(), t_colgroup)) return;
+  PopCurrentNode();
+  FMode = imInTable;
+  FReprocess = true;
+}
+
+void TBriselTreeBuilder::HandleInTableBody(TBriselToken& T) {
+  const bool Start = T.Kind == tkStartTag, End = T.Kind == tkEndTag;
+  if (Start && FTokenTag == t_tr) {
+    ClearStackBackTo(TableBodyContext);
+    InsertElement(T);
+    FMode = imInRow;
+    return;
+  }
+  if (Start && (FTokenTag == t_th || FTokenTag == t_td)) {
+    ClearStackBackTo(TableBodyContext);
+    InsertElementNamed("tr");
+    FMode = imInRow;
+    FReprocess = true;
+    return;
+  }
+  if (End && TableSections.Has(FTokenTag)) {
+    if (!HasElementInTableScope(FTokenTag)) return;
+    ClearStackBackTo(TableBodyContext);
+    PopCurrentNode();
+    FMode = imInTable;
+    return;
+  }
+  if ((Start && (FTokenTag == t_caption || FTokenTag == t_col || FTokenTag == t_colgroup ||
+                 TableSections.Has(FTokenTag))) ||
+      (End && FTokenTag == t_table)) {
+    if (!HasElementInTableScope(t_tbody) && !HasElementInTableScope(t_thead) && !HasElementInTableScope(t_tfoot))
+      return;
+    ClearStackBackTo(TableBodyContext);
+    PopCurrentNode();
+    FMode = imInTable;
+    FReprocess = true;
+    return;
+  }
+  if (End && (FTokenTag == t_body || FTokenTag == t_caption || FTokenTag == t_col || FTokenTag == t_colgroup ||
+              FTokenTag == t_html || FTokenTag == t_td || FTokenTag == t_th || FTokenTag == t_tr))
+    return;
+  HandleInTable(T);
+}
+
+void TBriselTreeBuilder::HandleInRow(TBriselToken& T) {
+  const bool Start = T.Kind == tkStartTag, End = T.Kind == tkEndTag;
+  auto CloseRow = [&] {
+    if (!HasElementInTableScope(t_tr)) return false;
+    ClearStackBackTo(RowContext);
+    PopCurrentNode();
+    FMode = imInTableBody;
+    return true;
+  };
+  if (Start && (FTokenTag == t_th || FTokenTag == t_td)) {
+    ClearStackBackTo(RowContext);
+    InsertElement(T);
+    FMode = imInCell;
+    AddFormattingMarker();
+    return;
+  }
+  if (End && FTokenTag == t_tr) {
+    CloseRow();
+    return;
+  }
+  if ((Start && (FTokenTag == t_caption || FTokenTag == t_col || FTokenTag == t_colgroup ||
+                 TableSections.Has(FTokenTag) || FTokenTag == t_tr)) ||
+      (End && FTokenTag == t_table)) {
+    if (CloseRow()) FReprocess = true;
+    return;
+  }
+  if (End && TableSections.Has(FTokenTag)) {
+    if (!HasElementInTableScope(FTokenTag)) return;
+    if (CloseRow()) FReprocess = true;
+    return;
+  }
+  if (End && (FTokenTag == t_body || FTokenTag == t_caption || FTokenTag == t_col || FTokenTag == t_colgroup ||
+              FTokenTag == t_html || FTokenTag == t_td || FTokenTag == t_th))
+    return;
+  HandleInTable(T);
+}
+
+void TBriselTreeBuilder::HandleInCell(TBriselToken& T) {
+  const bool Start = T.Kind == tkStartTag, End = T.Kind == tkEndTag;
+  if (End && (FTokenTag == t_td || FTokenTag == t_th)) {
+    if (!HasElementInTableScope(FTokenTag)) return;
+    GenerateImpliedEndTags();
+    PopUntil(FTokenTag);
+    ClearFormattingToLastMarker();
+    FMode = imInRow;
+    return;
+  }
+  if (Start && (FTokenTag == t_caption || FTokenTag == t_col || FTokenTag == t_colgroup ||
+                TableSections.Has(FTokenTag) || FTokenTag == t_td || FTokenTag == t_th || FTokenTag == t_tr))
+    return CloseCellAndReprocess();
+  if (End && (FTokenTag == t_body || FTokenTag == t_caption || FTokenTag == t_col || FTokenTag == t_colgroup ||
+              FTokenTag == t_html))
+    return;
+  if (End && (FTokenTag == t_table || TableSections.Has(FTokenTag) || FTokenTag == t_tr)) {
+    if (!HasElementInTableScope(FTokenTag)) return;
+    return CloseCellAndReprocess();
+  }
+  HandleInBody(T);
+}
+
+void TBriselTreeBuilder::HandleInSelect(TBriselToken& T) {
+  auto CloseSelect = [&] {
+    if (!HasElementInSelectScope(t_select)) return false;
+    PopUntil(t_select);
+    ResetInsertionMode();
+    return true;
+  };
+  switch (T.Kind) {
+    case tkCharacter:
+      if (T.CodePoint != 0) InsertText(T.Data);
+      return;
+    case tkComment: InsertComment(T.Data); return;
+    case tkDoctype: return;
+    case tkEof: return HandleInBody(T);
+    case tkStartTag:
+      switch (FTokenTag) {
+        case t_html: return HandleInBody(T);
+        case t_option:
+          if (IsHtml(CurrentNode(), t_option)) PopCurrentNode();
+          InsertElement(T);
+          return;
+        case t_optgroup:
+          if (IsHtml(CurrentNode(), t_option)) PopCurrentNode();
+          if (IsHtml(CurrentNode(), t_optgroup)) PopCurrentNode();
+          InsertElement(T);
+          return;
+        case t_select: CloseSelect(); return;
+        case t_input: case t_keygen: case t_textarea:
+          if (CloseSelect()) FReprocess = true;
+          return;
+        case t_script: case t_template_: return HandleInHead(T);
+        default: return;
+      }
+    case tkEndTag:
+      switch (FTokenTag) {
+        case t_optgroup:
+          if (IsHtml(CurrentNode(), t_option) && FOpenElements.size() >= 2 &&
+              IsHtml(FOpenElements[FOpenElements.size() - 2], t_optgroup))
+            PopCurrentNode();
+          if (IsHtml(CurrentNode(), t_optgroup)) PopCurrentNode();
+          return;
+        case t_option:
+          if (IsHtml(CurrentNode(), t_option)) PopCurrentNode();
+          return;
+        case t_select: CloseSelect(); return;
+        case t_template_: return HandleInHead(T);
+        default: return;
+      }
+  }
+}
+
+void TBriselTreeBuilder::HandleInSelectInTable(TBriselToken& T) {
+  const bool TableTag = FTokenTag == t_caption || FTokenTag == t_table || TableSections.Has(FTokenTag) ||
+                        FTokenTag == t_tr || FTokenTag == t_td || FTokenTag == t_th;
+  if (T.Kind == tkStartTag && TableTag) {
+    PopUntil(t_select);
+    ResetInsertionMode();
+    FReprocess = true;
+    return;
+  }
+  if (T.Kind == tkEndTag && TableTag) {
+    if (!HasElementInTableScope(FTokenTag)) return;
+    PopUntil(t_select);
+    ResetInsertionMode();
+    FReprocess = true;
+    return;
+  }
+  HandleInSelect(T);
+}
+
+void TBriselTreeBuilder::HandleInTemplate(TBriselToken& T) {
+  auto Switch = [&](TBriselInsertionMode M) {
+    if (!FTemplateModes.empty()) FTemplateModes.pop_back();
+    FTemplateModes.push_back(M);
+    FMode = M;
+    FReprocess = true;
+  };
+  switch (T.Kind) {
+    case tkCharacter: case tkComment: case tkDoctype: return HandleInBody(T);
+    case tkStartTag:
+      switch (FTokenTag) {
+        case t_base: case t_basefont: case t_bgsound: case t_link: case t_meta: case t_noframes: case t_script:
+        case t_style: case t_template_: case t_title:
+          return HandleInHead(T);
+        case t_caption: case t_colgroup: case t_tbody: case t_tfoot: case t_thead: return Switch(imInTable);
+        case t_col: return Switch(imInColumnGroup);
+        case t_tr: return Switch(imInTableBody);
+        case t_td: case t_th: return Switch(imInRow);
+        default: return Switch(imInBody);
+      }
+    case tkEndTag:
+      if (FTokenTag == t_template_) return HandleInHead(T);
+      return;
+    case tkEof:
+      if (!IsOnOpenStack(t_template_)) return;
+      PopUntil(t_template_);
+      ClearFormattingToLastMarker();
+      if (!FTemplateModes.empty()) FTemplateModes.pop_back();
+      ResetInsertionMode();
+      FReprocess = true;
+      return;
+  }
+}
+
+void TBriselTreeBuilder::HandleAfterBody(TBriselToken& T) {
+  switch (T.Kind) {
+    case tkCharacter: if (IsWhitespaceToken(T)) return HandleInBody(T); break;
+    case tkComment: InsertCommentAt(FOpenElements.empty() ? FDocument.get() : FOpenElements.front(), T.Data); return;
+    case tkDoctype: return;
+    case tkStartTag: if (FTokenTag == t_html) return HandleInBody(T); break;
+    case tkEndTag:
+      if (FTokenTag == t_html) {
+        FMode = imAfterAfterBody;
+        return;
+      }
+      break;
+    case tkEof: return;
+  }
+  FMode = imInBody;
+  FReprocess = true;
+}
+
+void TBriselTreeBuilder::HandleInFrameset(TBriselToken& T) {
+  switch (T.Kind) {
+    case tkCharacter: if (IsWhitespaceToken(T)) InsertText(T.Data); return;
+    case tkComment: InsertComment(T.Data); return;
+    case tkDoctype: return;
+    case tkEof: return;
+    case tkStartTag:
+      switch (FTokenTag) {
+        case t_html: return HandleInBody(T);
+        case t_frameset: InsertElement(T); return;
+        case t_frame:
+          InsertElement(T);
+          PopCurrentNode();
+          return;
+        case t_noframes: return HandleInHead(T);
+        default: return;
+      }
+    case tkEndTag:
+      if (FTokenTag == t_frameset) {
+        if (FOpenElements.size() <= 1) return;
+        PopCurrentNode();
+        if (!IsHtml(CurrentNode(), t_frameset)) FMode = imAfterFrameset;
+      }
+      return;
+  }
+}
+
+void TBriselTreeBuilder::HandleAfterFrameset(TBriselToken& T) {
+  switch (T.Kind) {
+    case tkCharacter: if (IsWhitespaceToken(T)) InsertText(T.Data); return;
+    case tkComment: InsertComment(T.Data); return;
+    case tkDoctype: return;
+    case tkEof: return;
+    case tkStartTag:
+      if (FTokenTag == t_html) return HandleInBody(T);
+      if (FTokenTag == t_noframes) return HandleInHead(T);
+      return;
+    case tkEndTag:
+      if (FTokenTag == t_html) FMode = imAfterAfterFrameset;
+      return;
+  }
+}
+
+void TBriselTreeBuilder::HandleAfterAfterBody(TBriselToken& T) {
+  switch (T.Kind) {
+    case tkComment: InsertCommentAt(FDocument.get(), T.Data); return;
+    case tkDoctype: return;
+    case tkCharacter: if (IsWhitespaceToken(T)) return HandleInBody(T); break;
+    case tkStartTag: if (FTokenTag == t_html) return HandleInBody(T); break;
+    case tkEof: return;
+    case tkEndTag: break;
+  }
+  FMode = imInBody;
+  FReprocess = true;
+}
+
+void TBriselTreeBuilder::HandleAfterAfterFrameset(TBriselToken& T) {
+  switch (T.Kind) {
+    case tkComment: InsertCommentAt(FDocument.get(), T.Data); return;
+    case tkDoctype: return;
+    case tkCharacter: if (IsWhitespaceToken(T)) return HandleInBody(T); return;
+    case tkStartTag:
+      if (FTokenTag == t_html) return HandleInBody(T);
+      if (FTokenTag == t_noframes) return HandleInHead(T);
+      return;
+    case tkEof: case tkEndTag: return;
+  }
 }

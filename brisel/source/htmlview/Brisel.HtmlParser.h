@@ -1,11 +1,14 @@
-// TBriselTokenizer: turns one HTML document, held whole in memory as UTF-8, into the token stream
-// of the HTML standard's tokenization stage, one token per NextToken call. Parse errors are not
-// reported: wherever the standard names one, its recovery is taken silently. The tree builder
-// switches the raw-text states (SetState) and says when CDATA sections are allowed
-// (SetForeignContext). Any byte sequence gives a token stream; nothing here fails or stops.
+// The HTML parser: TBriselTokenizer turns one HTML document, held whole in memory as UTF-8, into
+// the token stream of the HTML standard's tokenization stage, one token per NextToken call;
+// TBriselTreeBuilder runs the standard's tree construction over it and builds a TBriselHtmlNode
+// tree (BriselParseHtml). Parse errors are not reported: wherever the standard names one, its
+// recovery is taken silently. Any byte sequence gives a tree; the stack of open elements, the list
+// of active formatting elements and the end-of-file reprocessing are bounded, so hostile nesting
+// costs linear time and a tree about 512 elements deep at most.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -121,3 +124,202 @@ class TBriselTokenizer {
   std::string FLastStartTag;
   bool FForeignContext = false;
 };
+
+enum class TBriselHtmlNodeType : uint8_t { ntDocument = 0, ntElement = 1, ntText = 2, ntWhitespace = 3, ntComment = 4 };
+enum class TBriselHtmlNamespace : uint8_t { nsHtml = 0, nsSvg = 1, nsMathML = 2 };
+enum class TBriselQuirksMode : uint8_t { qmNoQuirks = 0, qmQuirks = 1, qmLimitedQuirks = 2 };
+
+// One node of the parsed tree: a plain intermediate tree, not a DOM. The root is ntDocument; below
+// it elements, text and comments exactly as tree construction leaves them. A DOCTYPE leaves no
+// node (it only sets the root's DocumentMode); template contents are ordinary children; tag and
+// attribute names are ASCII lower case (SVG names too), except the foreign attribute names the
+// parser rewrites ("viewBox", "definitionURL"); attributes have no namespace.
+// Ownership: a node owns its attributes and children; Parent is a plain back reference. Detached
+// nodes are held by whoever removed them (RemoveChild returns the owner).
+class TBriselHtmlNode {
+ public:
+  explicit TBriselHtmlNode(TBriselHtmlNodeType Type) : NodeType(Type) {}
+  // Destroys the whole subtree without recursion, so no tree depth can exhaust the stack.
+  ~TBriselHtmlNode();
+  TBriselHtmlNode(const TBriselHtmlNode&) = delete;
+  TBriselHtmlNode& operator=(const TBriselHtmlNode&) = delete;
+
+  // The one-byte fields sit together at the end: a node of 128 bytes is one of the small
+  // sizes the allocator keeps on its fast lists, and a parse makes hundreds of thousands.
+  std::string TagName;  // elements only
+  std::string Text;     // text, or the data of a comment
+  std::vector<TBriselHtmlAttribute> Attributes;
+  std::vector<std::unique_ptr<TBriselHtmlNode>> Children;
+  TBriselHtmlNode* Parent = nullptr;
+  TBriselHtmlNodeType NodeType;
+  TBriselHtmlNamespace Namespace = TBriselHtmlNamespace::nsHtml;
+  TBriselQuirksMode DocumentMode = TBriselQuirksMode::qmNoQuirks;  // the root only
+  // The tree builder's interned form of TagName (0 for a name it has no rule for), so that its
+  // category and scope tests compare small integers; always consistent with TagName.
+  uint8_t Tag = 0;
+
+  // Appends a detached node; returns it.
+  TBriselHtmlNode* AppendChild(std::unique_ptr<TBriselHtmlNode> Child);
+  // Moves a node that has a parent (possibly this one: it moves to the end) to the end here.
+  TBriselHtmlNode* AppendChild(TBriselHtmlNode* Child);
+  // Inserts before Before, or appends when Before is not a child of this node.
+  TBriselHtmlNode* InsertChildBefore(std::unique_ptr<TBriselHtmlNode> Child, const TBriselHtmlNode* Before);
+  TBriselHtmlNode* InsertChildBefore(TBriselHtmlNode* Child, const TBriselHtmlNode* Before);
+  // Unlinks Child (by identity) and hands it to the caller; null when it is not a child here.
+  std::unique_ptr<TBriselHtmlNode> RemoveChild(TBriselHtmlNode* Child);
+  // Moves every child of Source, in order, to the end here; Source stays where it is, empty.
+  void AdoptAllChildrenFrom(TBriselHtmlNode* Source);
+  // Exact (case-sensitive) name comparison; empty when absent.
+  const std::string& GetAttribute(std::string_view Name) const;
+  bool HasAttribute(std::string_view Name) const;
+  // Same kind, names, text, namespace and a copy of the attributes; no children, no parent.
+  std::unique_ptr<TBriselHtmlNode> CloneShallow() const;
+};
+
+enum class TBriselInsertionMode : uint8_t {
+  imInitial, imBeforeHtml, imBeforeHead, imInHead, imInHeadNoscript, imAfterHead, imInBody, imText,
+  imInTable, imInTableText, imInCaption, imInColumnGroup, imInTableBody, imInRow, imInCell, imInSelect,
+  imInSelectInTable, imInTemplate, imAfterBody, imInFrameset, imAfterFrameset, imAfterAfterBody,
+  imAfterAfterFrameset,
+};
+
+// Parses a whole HTML document (no fragments, scripting off). Never null: even empty text gives a
+// root with html, head and body elements. The caller owns the root.
+std::unique_ptr<TBriselHtmlNode> BriselParseHtml(std::string Html);
+
+// Limits that keep hostile input bounded.
+constexpr size_t BriselHtmlMaxOpenElements = 512;        // ordinary start tags are dropped from here
+constexpr size_t BriselHtmlMaxOpenElementsHard = 520;    // void and raw-text elements up to here
+constexpr size_t BriselHtmlMaxActiveFormatting = 16;     // entries of the active formatting list
+constexpr int32_t BriselHtmlMaxEofProcessings = 577;
+
+// A set of interned tag names (TBriselHtmlNode::Tag values below 128).
+struct TBriselHtmlTagSet {
+  uint64_t Bits[2] = {0, 0};
+  constexpr bool Has(uint8_t Tag) const { return Tag < 128 && (Bits[Tag >> 6] >> (Tag & 63) & 1) != 0; }
+};
+
+// Tree construction over one tokenizer: one builder per parse (create, Parse once, destroy).
+// Rules not stated in these declarations follow the standard's tree construction stage.
+class TBriselTreeBuilder {
+ public:
+  explicit TBriselTreeBuilder(std::string Html);
+  ~TBriselTreeBuilder();
+  TBriselTreeBuilder(const TBriselTreeBuilder&) = delete;
+  TBriselTreeBuilder& operator=(const TBriselTreeBuilder&) = delete;
+  // Runs the token loop and hands out the root; afterwards the builder holds no tree.
+  std::unique_ptr<TBriselHtmlNode> Parse();
+
+ private:
+  using TNodeList = std::vector<TBriselHtmlNode*>;
+
+  // Token loop and dispatch.
+  void ProcessToken(TBriselToken& T);
+  void ProcessByInsertionMode(TBriselToken& T);
+  void ProcessInForeignContent(TBriselToken& T);
+  bool DropAtDepthLimit(const TBriselToken& T);
+  void UpdateForeignContext();
+
+  // The insertion modes.
+  void HandleInitial(TBriselToken& T);
+  void HandleBeforeHtml(TBriselToken& T);
+  void HandleBeforeHead(TBriselToken& T);
+  void HandleInHead(TBriselToken& T);
+  void HandleInHeadNoscript(TBriselToken& T);
+  void HandleAfterHead(TBriselToken& T);
+  void HandleInBody(TBriselToken& T);
+  void HandleInBodyStartTag(TBriselToken& T);
+  void HandleInBodyEndTag(TBriselToken& T);
+  void HandleText(TBriselToken& T);
+  void HandleInTable(TBriselToken& T);
+  void HandleInTableText(TBriselToken& T);
+  void HandleInCaption(TBriselToken& T);
+  void HandleInColumnGroup(TBriselToken& T);
+  void HandleInTableBody(TBriselToken& T);
+  void HandleInRow(TBriselToken& T);
+  void HandleInCell(TBriselToken& T);
+  void HandleInSelect(TBriselToken& T);
+  void HandleInSelectInTable(TBriselToken& T);
+  void HandleInTemplate(TBriselToken& T);
+  void HandleAfterBody(TBriselToken& T);
+  void HandleInFrameset(TBriselToken& T);
+  void HandleAfterFrameset(TBriselToken& T);
+  void HandleAfterAfterBody(TBriselToken& T);
+  void HandleAfterAfterFrameset(TBriselToken& T);
+
+  // The stack of open elements.
+  TBriselHtmlNode* CurrentNode() const { return FOpenElements.empty() ? nullptr : FOpenElements.back(); }
+  TBriselHtmlNode* AdjustedCurrentNode() const { return CurrentNode(); }
+  void PopCurrentNode();
+  void PopUntil(uint8_t Tag);
+  void PopUntilNode(const TBriselHtmlNode* Node);
+  void PopUntilOneOf(TBriselHtmlTagSet TagSet);
+  bool IsOnOpenStack(uint8_t Tag) const;
+  int32_t OpenIndexOf(const TBriselHtmlNode* Node) const;
+  bool HasElementInSpecificScope(uint8_t Tag, int Scope) const;
+  bool HasElementInScope(uint8_t Tag) const;
+  bool HasElementInButtonScope(uint8_t Tag) const;
+  bool HasElementInListScope(uint8_t Tag) const;
+  bool HasElementInTableScope(uint8_t Tag) const;
+  bool HasElementInSelectScope(uint8_t Tag) const;
+  void GenerateImpliedEndTags(uint8_t Except = 0);
+  void GenerateAllImpliedEndTags();
+  void ClearStackBackTo(TBriselHtmlTagSet TagSet);
+
+  // Insertion.
+  std::unique_ptr<TBriselHtmlNode> CreateElement(std::string_view Name, uint8_t Tag, TBriselHtmlNamespace Ns) const;
+  TBriselHtmlNode* InsertElement(TBriselToken& T, TBriselHtmlNamespace Ns = TBriselHtmlNamespace::nsHtml);
+  TBriselHtmlNode* InsertElementNamed(std::string_view Name);
+  TBriselHtmlNode* InsertNode(std::unique_ptr<TBriselHtmlNode> Node);
+  bool FosterTarget() const;
+  void GetFosterParent(TBriselHtmlNode*& Parent, TBriselHtmlNode*& Before) const;
+  void InsertText(std::string_view Text);
+  void InsertCharacter(int32_t CodePoint);
+  void FlushTextBuffer();
+  void InsertComment(const std::string& Data);
+  void InsertCommentAt(TBriselHtmlNode* Parent, const std::string& Data);
+  void InsertRawText(TBriselToken& T, TBriselLexState State);
+
+  // The list of active formatting elements.
+  void AddFormattingMarker() { FActiveFormatting.push_back(FormattingMarker()); }
+  void AddFormattingElement(TBriselHtmlNode* Element);
+  void ReconstructActiveFormatting();
+  void ClearFormattingToLastMarker();
+  int32_t NodeInActiveFormatting(const TBriselHtmlNode* Node) const;
+  void AdoptionAgency(const TBriselToken& T);
+
+  // Shared steps.
+  void ClosePElement();
+  void ClosePInButtonScope();
+  void CloseCell();
+  void CloseCellAndReprocess();
+  void ResetInsertionMode();
+  static TBriselHtmlNode* FormattingMarker();
+  static TBriselQuirksMode ComputeQuirksMode(const std::string& Name, const std::string& PublicId,
+                                             const std::string& SystemId, bool ForceQuirks, bool HasSystemId);
+  static bool IsMathMLIntegrationPoint(const TBriselHtmlNode* Node);
+  static bool IsSvgIntegrationPoint(const TBriselHtmlNode* Node);
+
+  TBriselTokenizer FTokenizer;
+  std::unique_ptr<TBriselHtmlNode> FDocument;
+  TBriselInsertionMode FMode = TBriselInsertionMode::imInitial;
+  TBriselInsertionMode FOriginalMode = TBriselInsertionMode::imInitial;
+  TNodeList FOpenElements;      // index 0 is the html element; back() is the current node
+  TNodeList FActiveFormatting;  // FormattingMarker() entries are markers
+  std::vector<TBriselInsertionMode> FTemplateModes;
+  TBriselHtmlNode* FHeadElement = nullptr;
+  TBriselHtmlNode* FFormElement = nullptr;
+  bool FReprocess = false;
+  bool FFramesetOk = true;
+  bool FSkipNextNewline = false;
+  bool FFosterParenting = false;
+  std::string FDroppedNames[64];  // start tags dropped at the depth limit, oldest first
+  int32_t FDroppedCount = 0;
+  std::string FPendingTableText;
+  bool FPendingTableTextNonSpace = false;
+  std::string FTextBuffer;  // text inserted but not yet made into a node
+  TBriselHtmlNode* FTextParent = nullptr;  // where FTextBuffer goes: into this node,
+  TBriselHtmlNode* FTextBefore = nullptr;  // before this child of it, or at its end when null
+  uint8_t FTokenTag = 0;    // interned name of the tag token being processed
+};
+
