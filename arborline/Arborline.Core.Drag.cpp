@@ -280,6 +280,11 @@ bool TBaseVirtualTree::CMHintShow(THintInfo& Info) {
     if (LineBreak == hlbForceMultiLine && FHintData.Node != nullptr)
       Info.HintMaxWidth = GetDisplayRect(FHintData.Node, FHintData.Column, true).Width();
     FHintData.Tree = this;
+    // Moving on within the cell keeps the hint (a move to another cell hides it).
+    if (FHintData.Node != nullptr) {
+      FLastHintNode = FHintData.Node;
+      FLastHintColumn = FHintData.Column;
+    }
     FHintData.HintText = HeaderText;
     Show = !Info.HintStr.empty();
   } else {

@@ -1380,9 +1380,11 @@ void TBaseVirtualTree::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
 void TBaseVirtualTree::HandleHotTrack(int32_t X, int32_t Y) {
   THitInfo Hit;
   GetHitTestInfoAt(X, Y, true, Hit);
-  if (ShowHint && (Hit.HitNode != FLastHintNode || Hit.HitColumn != FHotColumn)) {
+  // Another node or column under the pointer hides the hint (a hint shown for this cell stays).
+  if (ShowHint && (Hit.HitNode != FLastHintNode || Hit.HitColumn != FLastHintColumn)) {
     CancelHint();
     FLastHintNode = Hit.HitNode;
+    FLastHintColumn = Hit.HitColumn;
   }
   const THitPositions& At = Hit.HitPositions;
   PVirtualNode Candidate =

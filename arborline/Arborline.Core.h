@@ -1067,7 +1067,8 @@ class TBaseVirtualTree : public TCustomControl {
   uint8_t FHorizontalScrollBarShown = 0, FVerticalScrollBarShown = 0;  // 0 unset, 1 hidden, 2 shown
   TScrollDirections FScrollDirections;
   TColumnIndex FHotColumn = NoColumn;
-  PVirtualNode FLastHintNode = nullptr;
+  PVirtualNode FLastHintNode = nullptr;  // the cell under the pointer when a hint last counted
+  TColumnIndex FLastHintColumn = NoColumn;
   PVirtualNode FHeightTrackNode = nullptr;
   TColumnIndex FHeightTrackColumn = NoColumn;
   TPoint FHeightTrackPoint;

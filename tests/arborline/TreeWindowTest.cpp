@@ -249,6 +249,72 @@ TEST_F(TreeWindowTest, CheckBoxesAndRadioButtonsTakeTheThemesLookInLightAndDark)
   }
 }
 
+// The text of the desktop's tooltip window while one shows, else empty.
+std::string ShownTooltip() {
+  std::string Text;
+  GList* Windows = gtk_window_list_toplevels();
+  for (GList* It = Windows; It != nullptr && Text.empty(); It = It->next) {
+    GtkWidget* W = GTK_WIDGET(It->data);
+    if (!gtk_widget_get_mapped(W) || gtk_window_get_window_type(GTK_WINDOW(W)) != GTK_WINDOW_POPUP) continue;
+    // The label sits a few containers down in the tooltip window.
+    std::vector<GtkWidget*> Pending{W};
+    while (!Pending.empty() && Text.empty()) {
+      GtkWidget* C = Pending.back();
+      Pending.pop_back();
+      if (GTK_IS_LABEL(C) && gtk_widget_get_visible(C)) Text = gtk_label_get_text(GTK_LABEL(C));
+      if (GTK_IS_CONTAINER(C)) {
+        GList* Children = gtk_container_get_children(GTK_CONTAINER(C));
+        for (GList* Ch = Children; Ch != nullptr; Ch = Ch->next) Pending.push_back(GTK_WIDGET(Ch->data));
+        g_list_free(Children);
+      }
+    }
+  }
+  g_list_free(Windows);
+  return Text;
+}
+
+// Resting the pointer (xdotool, through the X server) on a cell whose text is cut off brings
+// up the desktop's tooltip with the whole text; on a cell whose text fits, none comes.
+TEST_F(TreeWindowTest, ATooltipShowsTheWholeTextOfACutOffCellOnly) {
+  if (!ProgramOnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  auto* Form = App->CreateForm<TForm>();
+  Form->SetCaption("Hostwatch tooltips");
+  Form->SetBounds(50, 50, 400, 200);
+  auto* Tree = new TArborlineStringTree(Form);
+  Tree->SetParent(Form);
+  Tree->SetBounds(0, 0, 400, 200);
+  Tree->ShowHint = true;
+  Tree->Header().Columns().Add()->SetWidth(140);
+  Tree->Header().Columns().Add()->SetWidth(200);
+  const std::string Long = "monitoring-gateway.branch-office.example.net";
+  Tree->OnGetText = [&](TBaseVirtualTree*, PVirtualNode Node, TColumnIndex Column, TVSTTextType, std::string& Text) {
+    Text = Column != 0 ? "10.0.0.1" : Node->Index == 0 ? "router" : Long;
+  };
+  Tree->SetRootNodeCount(2);
+  Form->ShowForm();
+  Settle();
+  const TPoint O = Tree->ClientToScreen(TPoint{0, 0});
+  const int32_t RowH = static_cast<int32_t>(Tree->DefaultNodeHeight());
+  auto RestOn = [&](int32_t X, int32_t Y) {
+    // Moving in from the side gives GTK the motion its hover timeout starts from.
+    EXPECT_EQ(RunChild({"xdotool", "mousemove", std::to_string(O.X + X - 8), std::to_string(O.Y + Y)}), 0);
+    Settle();
+    EXPECT_EQ(RunChild({"xdotool", "mousemove", std::to_string(O.X + X), std::to_string(O.Y + Y)}), 0);
+  };
+  RestOn(60, RowH + RowH / 2);
+  ASSERT_TRUE(PumpUntil([] { return !ShownTooltip().empty(); })) << "no tooltip over the cut-off text";
+  EXPECT_EQ(ShownTooltip(), Long);
+  Settle();
+  GdkPixbuf* Shot = Screenshot("hostwatch-tree-tooltip.png");
+  ASSERT_NE(Shot, nullptr);
+  g_object_unref(Shot);
+
+  RestOn(60, RowH / 2);
+  const uint64_t Until = GetTickCount64() + 1500;
+  while (GetTickCount64() < Until) App->HandleMessage();
+  EXPECT_EQ(ShownTooltip(), "") << "a text that fits has no tooltip";
+}
+
 TEST_F(TreeWindowTest, TenThousandRowsScrollWithTheWheelTheKeysAndTheScrollBar) {
   if (!ProgramOnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   const auto Xdotool = [](std::vector<std::string> Args) {
