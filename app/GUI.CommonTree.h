@@ -31,10 +31,6 @@ using TTreeCapabilities = TSet<TTreeCapability, uint8_t>;
 using TTreeItem = void*;
 using PTreeItem = TTreeItem*;
 
-// Whether rows may be dragged with the mouse to reorder them.
-enum class TDragMode : uint8_t { dmManual, dmAutomatic };
-using enum TDragMode;
-
 // Compares two texts with ASCII letters folded: negative, zero or positive.
 int32_t CompareTextAscii(std::string_view A, std::string_view B);
 
@@ -84,8 +80,6 @@ class TArborlineStringTree : public ::TArborlineStringTree {
   void CreateCustomMenu(TPopupMenu& Menu);
   // Spreads the difference between the visible columns' widths and the client width over them.
   void ResizeColumns();
-
-  TDragMode DragMode = dmManual;
 
   // The menu for a right click over Node (OnGetPopupMenu first, else the copy menu with
   // tcCopyMenu, else null).

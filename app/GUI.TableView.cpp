@@ -88,6 +88,11 @@ TTableViewHelper::TTableViewHelper(CommonTree::TArborlineStringTree* Tree, TCust
     TreeCompareNodes(S, A, B, C, R);
   };
   FTree->OnHeaderClick = [this](TVTHeader* S, const TVTHeaderHitInfo& H) { TreeHeaderClick(S, H); };
+  FTree->OnDragOver = [this](TBaseVirtualTree* S, TComponent* Source, TShiftState Shift, TDragState State, TPoint P,
+                             TDropMode Mode, bool& Accept) { TreeDragOver(S, Source, Shift, State, P, Mode, Accept); };
+  FTree->OnDragDrop = [this](TBaseVirtualTree* S, TComponent* Source, TShiftState Shift, TPoint P, TDropMode Mode) {
+    TreeDragDrop(S, Source, Shift, P, Mode);
+  };
   InitColumns();
 }
 
@@ -100,6 +105,8 @@ TTableViewHelper::~TTableViewHelper() {
   FTree->OnAfterCellPaint = nullptr;
   FTree->OnCompareNodes = nullptr;
   FTree->OnHeaderClick = nullptr;
+  FTree->OnDragOver = nullptr;
+  FTree->OnDragDrop = nullptr;
 }
 
 void TTableViewHelper::InitColumns() {
@@ -300,6 +307,26 @@ void TTableViewHelper::TreeHeaderClick(TVTHeader*, const TVTHeaderHitInfo& HitIn
   }
   SortRows();
   FTree->Invalidate();
+}
+
+void TTableViewHelper::TreeDragOver(TBaseVirtualTree*, TComponent* Source, TShiftState, TDragState, TPoint,
+                                    TDropMode Mode, bool& Accept) {
+  Accept = Source == FTree && Mode != dmNowhere;
+}
+
+void TTableViewHelper::TreeDragDrop(TBaseVirtualTree*, TComponent* Source, TShiftState, TPoint, TDropMode Mode) {
+  PVirtualNode Target = FTree->DropTargetNode();
+  if (Source != FTree || Target == nullptr) return;
+  const TVTNodeAttachMode Attach = Mode == dmAbove ? amInsertBefore : amInsertAfter;
+  const TNodeArray Moving = FTree->GetSortedSelection(false);
+  for (PVirtualNode Node : Moving)
+    if (Node != Target) FTree->MoveTo(Node, Target, Attach, false);
+
+  // The rows' order is the hosts' new stored order.
+  TIntegerList Ids;
+  for (PVirtualNode Node = FTree->GetFirst(); Node != nullptr; Node = FTree->GetNextSibling(Node))
+    if (const THostSnapshot* S = GetSnapshot(Node)) Ids.push_back(S->Id);
+  HostManager().UpdateSortOrder(Ids);
 }
 
 void TTableViewHelper::UpdateFromSnapshots(THostSnapshotRefs List) {

@@ -70,6 +70,11 @@ class TTableViewHelper {
   void TreeCompareNodes(TBaseVirtualTree* Sender, PVirtualNode Node1, PVirtualNode Node2, TColumnIndex Column,
                         int32_t& Result);
   void TreeHeaderClick(TVTHeader* Sender, const TVTHeaderHitInfo& HitInfo);
+  // Rows of this table are dragged to a new place while the hosts' stored order is shown; the
+  // new order becomes the hosts' stored order.
+  void TreeDragOver(TBaseVirtualTree* Sender, TComponent* Source, TShiftState Shift, TDragState State, TPoint Pt,
+                    TDropMode Mode, bool& Accept);
+  void TreeDragDrop(TBaseVirtualTree* Sender, TComponent* Source, TShiftState Shift, TPoint Pt, TDropMode Mode);
 
  private:
   void InitColumns();

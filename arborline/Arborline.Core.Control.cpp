@@ -397,12 +397,15 @@ void TBaseVirtualTree::FontChanged() {
   HeaderHandles(hmParentFontChanged, TPoint{}, TShiftState{});
 }
 
+void TBaseVirtualTree::CancelHint() {
+  if (TWinControl::HandleAllocated()) Handle()->CancelHint();
+}
+
 void TBaseVirtualTree::WMCancelMode() {
   StopTimer(ExpandTimer);
   StopTimer(ScrollTimer);
-  StopTimer(SearchTimer);
-  DoStateChange({}, TVirtualTreeStates{tsClearPending, tsDrawSelPending, tsDrawSelecting, tsIncrementalSearching,
-                                       tsDragPending});
+  StopIncrementalSearch();
+  DoStateChange({}, TVirtualTreeStates{tsClearPending, tsDrawSelPending, tsDrawSelecting, tsDragPending});
 }
 
 // ---- Events -----------------------------------------------------------------------------------

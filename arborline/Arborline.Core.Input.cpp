@@ -9,10 +9,19 @@
 
 #include "arborline/Arborline.Core.h"
 #include "arborline/Arborline.Platform.h"
+#include "brisel/source/common/Brisel.Utf8.h"
 #include "platform/widgets/Widgets.Forms.h"
 #include "platform/widgets/Widgets.Menus.h"
 
 namespace {
+
+// The character code a typed text stands for: its first character when that fits 16 bits.
+uint16_t FirstCharCode(const std::string& Text) {
+  if (Text.empty()) return 0;
+  int32_t Pos = 0;
+  const uint32_t Code = ReadUtf8Char(Text, Pos);
+  return Code <= 0xFFFF ? static_cast<uint16_t>(Code) : 0;
+}
 
 using enum TShiftStateEnum;
 
@@ -660,7 +669,7 @@ void TBaseVirtualTree::DoExit() {
   CancelHint();
   StopTimer(ExpandTimer);
   StopTimer(ScrollTimer);
-  StopTimer(SearchTimer);
+  StopIncrementalSearch();
   if (FSelectionCount == 0 && FOptions.PaintOptions.Contains(toGhostedIfUnfocused))
     InvalidateNode(FFocusedNode);
   else
@@ -678,6 +687,10 @@ bool TBaseVirtualTree::DoKeyAction(uint16_t& CharCode, TShiftState& Shift) {
 void TBaseVirtualTree::KeyDown(uint16_t& Key, TShiftState Shift) {
   TCustomControl::KeyDown(Key, Shift);
   if (Key == 0) return;
+  if (FStates.Contains(tsKeyCheckPending) && Key != VK_SPACE) {
+    DoStateChange({}, {tsKeyCheckPending});
+    ReleaseCheckBox();
+  }
   if (Key == VK_ESCAPE && HeaderHandles(hmKeyEscape, TPoint{}, Shift)) {
     Key = 0;
     return;
@@ -715,9 +728,12 @@ void TBaseVirtualTree::KeyDown(uint16_t& Key, TShiftState Shift) {
 
     switch (Code) {
       case VK_BACK:
-        if (FStates.Contains(tsIncrementalSearching))
+        // Backspace brings no character of its own: it is handed to the search here.
+        if (FStates.Contains(tsIncrementalSearching)) {
           DoStateChange({tsIncrementalSearchPending});
-        else if (FFocusedNode != nullptr && FFocusedNode->Parent != RootNode())
+          HandleIncrementalSearch(VK_BACK);
+          DoStateChange({}, {tsIncrementalSearchPending});
+        } else if (FFocusedNode != nullptr && FFocusedNode->Parent != RootNode())
           SetFocusedNode(FFocusedNode->Parent);
         break;
       case VK_TAB: {
@@ -908,9 +924,14 @@ void TBaseVirtualTree::KeyDown(uint16_t& Key, TShiftState Shift) {
       }
       break;
     case VK_SPACE:
-      // Check boxes take Space where the tree supports them; otherwise it is typed text.
-      if (!(FOptions.MiscOptions.Contains(toCheckSupport) && FFocusedNode != nullptr && FFocusedNode->CheckType != ctNone))
+      // Check boxes take Space where the tree supports them (pressed now, toggled on release);
+      // otherwise it is typed text.
+      if (FOptions.MiscOptions.Contains(toCheckSupport) && FFocusedNode != nullptr && FFocusedNode->CheckType != ctNone) {
+        if (PressCheckBox(FFocusedNode)) DoStateChange({tsKeyCheckPending});
+        Key = 0;
+      } else {
         Search();
+      }
       break;
     case VK_A:
       if (Cmd) {
@@ -976,11 +997,22 @@ void TBaseVirtualTree::KeyDown(uint16_t& Key, TShiftState Shift) {
 void TBaseVirtualTree::KeyUp(uint16_t& Key, TShiftState Shift) {
   TCustomControl::KeyUp(Key, Shift);
   if (Key == VK_TAB) EnsureNodeFocused();
+  if (Key == VK_SPACE && FStates.Contains(tsKeyCheckPending)) {
+    DoStateChange({}, {tsKeyCheckPending});
+    PVirtualNode Node = FCheckNode;
+    if (Node != nullptr && Node == FFocusedNode) {
+      FCheckNode = nullptr;
+      DoCheckClick(Node, FPendingCheckState);
+      FCheckNode = Node;
+    }
+    // Shows the box normal again (a refused change left it pressed).
+    ReleaseCheckBox();
+  }
 }
 
 void TBaseVirtualTree::UTF8KeyPress(std::string& UTF8Key) {
   if (FStates.Contains(tsIncrementalSearchPending)) {
-    HandleIncrementalSearch(UTF8Key);
+    HandleIncrementalSearch(FirstCharCode(UTF8Key));
     DoStateChange({}, {tsIncrementalSearchPending});
   }
   TCustomControl::UTF8KeyPress(UTF8Key);
@@ -1114,7 +1146,9 @@ void TBaseVirtualTree::HandleMouseDown(TMouseButton Button, TShiftState Shift, i
                                ? FullRowDragOption
                                : FullRowDragOption && CellHit && !At.Contains(hiNowhere) &&
                                      (NodeSelected || At.Contains(hiOnItemLabel) || At.Contains(hiOnNormalIcon));
-  const bool DragPossible = Node != nullptr && DoBeforeDrag(Node, HitInfo.HitColumn) && (FullRowDrag || LabelHit);
+  const bool DragPossible = DragMode == dmAutomatic || Dragging()
+                                ? !CellHit || FullRowDrag
+                                : Node != nullptr && DoBeforeDrag(Node, HitInfo.HitColumn) && (FullRowDrag || LabelHit);
 
   // Node height tracking at a row's splitter.
   if (Button == TMouseButton::mbLeft && Node != nullptr &&
@@ -1133,8 +1167,11 @@ void TBaseVirtualTree::HandleMouseDown(TMouseButton Button, TShiftState Shift, i
     ToggleNode(Node);
     return;
   }
-  // Check boxes are pressed and released by the check-state handling, not here.
-  if (At.Contains(hiOnItemCheckbox)) return;
+  if (At.Contains(hiOnItemCheckbox)) {
+    if (FStates.Contains(tsLeftButtonDown) || FStates.Contains(tsLeftDblClick))
+      if (PressCheckBox(Node)) DoStateChange({tsMouseCheckPending});
+    return;
+  }
 
   if ((RootNode()->ChildCount > 0 && NoMods) || FSelectionCount == 0) {
     PVirtualNode LevelNode = Node != nullptr ? Node : GetLastVisibleNoInit();
@@ -1197,6 +1234,14 @@ void TBaseVirtualTree::HandleMouseDown(TMouseButton Button, TShiftState Shift, i
       DoFocusChange(FFocusedNode, FFocusedColumn);
     }
   }
+  const bool ButtonDown = FStates.Contains(tsLeftButtonDown) || FStates.Contains(tsMiddleButtonDown) ||
+                          FStates.Contains(tsRightButtonDown);
+  if (DragPossible && AnyHit && ButtonDown && !Dragging()) {
+    if (!(FStates.Contains(tsRightButtonDown) && HasPopupMenu(Node, HitInfo.HitColumn, TPoint{X, Y}))) {
+      DoStateChange({tsDragPending});
+      BeginDrag(false);
+    }
+  }
 }
 
 void TBaseVirtualTree::HandleMouseUp(TMouseButton /*Button*/, TShiftState Shift, const THitInfo& HitInfo) {
@@ -1220,6 +1265,16 @@ void TBaseVirtualTree::HandleMouseUp(TMouseButton /*Button*/, TShiftState Shift,
   DoStateChange({}, {tsToggleFocusedSelection, tsClearPending, tsDrawSelPending, tsScrolling, tsScrollPending,
                      tsDragPending});
   StopTimer(ScrollTimer);
+  if (FStates.Contains(tsMouseCheckPending)) {
+    DoStateChange({}, {tsMouseCheckPending});
+    PVirtualNode Node = FCheckNode;
+    if (Node != nullptr && HitInfo.HitNode == Node && HitInfo.HitPositions.Contains(hiOnItem)) {
+      FCheckNode = nullptr;
+      DoCheckClick(Node, FPendingCheckState);
+      FCheckNode = Node;
+    }
+    ReleaseCheckBox();
+  }
   const TVirtualTreeColumns& Columns = FHeader->Columns();
   if (Columns.IsValidColumn(Columns.FClickIndex) && Columns.FClickIndex == HitInfo.HitColumn)
     DoColumnClick(HitInfo.HitColumn, Shift);
@@ -1244,7 +1299,11 @@ void TBaseVirtualTree::HandleMouseDblClick(TMouseButton /*Button*/, TShiftState 
       return;
     }
   }
-  if (At.Contains(hiOnItemCheckbox) || Node == nullptr || !Node->States.Contains(vsHasChildren)) return;
+  if (At.Contains(hiOnItemCheckbox)) {
+    if (FStates.Contains(tsLeftDblClick) && PressCheckBox(Node)) DoStateChange({tsMouseCheckPending});
+    return;
+  }
+  if (Node == nullptr || !Node->States.Contains(vsHasChildren)) return;
   if (At.Contains(hiOnItemButton)) {
     ToggleNode(Node);
   } else if (FOptions.MiscOptions.Contains(toToggleOnDblClick) &&
@@ -1283,9 +1342,8 @@ void TBaseVirtualTree::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
     CancelHint();
     StopTimer(ExpandTimer);
     StopTimer(ScrollTimer);
-    StopTimer(SearchTimer);
-    DoStateChange({tsNodeHeightTracking}, {tsNodeHeightTrackPending, tsIncrementalSearching, tsScrolling,
-                                           tsScrollPending, tsDragPending});
+    StopIncrementalSearch();
+    DoStateChange({tsNodeHeightTracking}, {tsNodeHeightTrackPending, tsScrolling, tsScrollPending, tsDragPending});
   }
   if (FStates.Contains(tsDrawSelPending)) {
     if (CalculateSelectionRect(X, Y)) InvalidateRect(Normalised(FNewSelRect).Offset(FOffsetX, FOffsetY + HeaderH), false);
@@ -1322,9 +1380,11 @@ void TBaseVirtualTree::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
 void TBaseVirtualTree::HandleHotTrack(int32_t X, int32_t Y) {
   THitInfo Hit;
   GetHitTestInfoAt(X, Y, true, Hit);
-  if (ShowHint && (Hit.HitNode != FLastHintNode || Hit.HitColumn != FHotColumn)) {
+  // Another node or column under the pointer hides the hint (a hint shown for this cell stays).
+  if (ShowHint && (Hit.HitNode != FLastHintNode || Hit.HitColumn != FLastHintColumn)) {
     CancelHint();
     FLastHintNode = Hit.HitNode;
+    FLastHintColumn = Hit.HitColumn;
   }
   const THitPositions& At = Hit.HitPositions;
   PVirtualNode Candidate =
@@ -1355,6 +1415,7 @@ void TBaseVirtualTree::CMMouseEnter() { TCustomControl::CMMouseEnter(); }
 
 void TBaseVirtualTree::CMMouseLeave() {
   StopTimer(ScrollTimer);
+  FLastHintRect = TRect{};
   DoStateChange({}, {tsHint, tsScrolling, tsScrollPending});
   if (FCurrentHotNode != nullptr) {
     DoHotChange(FCurrentHotNode, nullptr);
@@ -1372,6 +1433,7 @@ void TBaseVirtualTree::CMMouseLeave() {
 bool TBaseVirtualTree::DoMouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint MousePos) {
   if (TCustomControl::DoMouseWheel(Shift, WheelDelta, MousePos)) return true;
   DoStateChange({tsWheelScrolling});
+  FLastHintRect = TRect{};
   const double Factor = WheelDelta / 120.0;
   const bool Cmd = Shift.Contains(ssMeta);
   if (RowsClientHeight() >= FRangeY || Shift.Contains(ssShift)) {

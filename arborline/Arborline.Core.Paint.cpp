@@ -9,6 +9,7 @@
 #include "brisel/source/common/Brisel.Canvas.h"
 #include "brisel/source/paintbox/Brisel.Bitmap.h"
 #include "brisel/source/paintbox/Brisel.DrawingCanvas.h"
+#include "platform/widgets/Widgets.Forms.h"
 #include "platform/widgets/Widgets.ImgList.h"
 
 namespace {
@@ -659,8 +660,41 @@ void TBaseVirtualTree::PaintCheckImage(TBriselDrawingCanvas& Canvas, const TVTIm
   } Restore{FRenderer, Saved};
   if (FCheckImageKind == ckLight) FRenderer.Theme = tmLight;
   else if (FCheckImageKind == ckDark) FRenderer.Theme = tmDark;
+  const int32_t W = GetRealCheckImagesWidth(), H = GetRealCheckImagesHeight();
+  if (FCheckImageKind == ckSystem && PaintThemedCheck(Canvas, TRect::Bounds(Image.XPos, Image.YPos, W, H), Image.Index))
+    return;
   FRenderer.PaintCheck(Canvas, TRect::Bounds(Image.XPos, Image.YPos, GetRealCheckImagesWidth(), GetRealCheckImagesHeight()),
                        Image.Index);
+}
+
+bool TBaseVirtualTree::PaintThemedCheck(TBriselDrawingCanvas& Canvas, const TRect& R, int32_t Index) {
+  if (Index < 1 || Index > 24 || R.IsEmpty() || Application == nullptr || !Application->Initialized()) return false;
+  TBriselCanvas* C = Canvas.Canvas();
+  if (C == nullptr) return false;
+  // Indices come in groups of four (normal, hot, pressed, disabled): radio buttons 1-8, check
+  // boxes 9-16, mixed boxes 17-20, empty boxes 21-24.
+  const int32_t Look = (Index - 1) % 4;
+  TThemedButtonState State;
+  State.Hot = Look == 1;
+  State.Pressed = Look == 2;
+  State.Disabled = Look == 3;
+  State.Checked = (Index >= 5 && Index <= 8) || (Index >= 13 && Index <= 16);
+  State.Mixed = Index >= 17 && Index <= 20;
+  const TThemedButton Kind = Index <= 8 ? TThemedButton::tbRadioButton : TThemedButton::tbCheckBox;
+  const int32_t Size = std::min(R.Width(), R.Height());
+  std::vector<uint8_t> Pixels;
+  if (!Application->Backend().PaintThemedButton(Kind, State, Size, GetCanvasScaleFactor(), Pixels)) return false;
+  // A disabled box is drawn at half alpha, as the tree's own boxes are.
+  if (State.Disabled)
+    for (uint8_t& B : Pixels) B = static_cast<uint8_t>(B / 2);
+  const auto N = static_cast<int32_t>(std::lround(std::sqrt(static_cast<double>(Pixels.size() / 4))));
+  if (N <= 0) return false;
+  const uint64_t Handle = C->LoadImageFromPixels(N, N, Pixels.data(), N * 4);
+  if (Handle == 0) return false;
+  Canvas.DrawImage(Handle, static_cast<float>(R.Left + (R.Width() - Size) / 2),
+                   static_cast<float>(R.Top + (R.Height() - Size) / 2), static_cast<float>(Size), static_cast<float>(Size));
+  C->FreeImage(Handle);
+  return true;
 }
 
 void TBaseVirtualTree::DrawColumnDropMark(TBriselDrawingCanvas& Canvas, const TRect& R, TVTDropMarkMode Mark) {

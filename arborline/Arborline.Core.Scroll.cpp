@@ -259,7 +259,7 @@ void TBaseVirtualTree::Resize() {
 
 // ---- Into view, top and bottom node -----------------------------------------------------------
 
-TRect TBaseVirtualTree::GetDisplayRect(PVirtualNode Node, TColumnIndex Column, bool TextOnly) {
+TRect TBaseVirtualTree::GetDisplayRect(PVirtualNode Node, TColumnIndex Column, bool TextOnly, bool Unclipped) {
   if (Node == nullptr || Node == RootNode() || !GetEffectivelyVisible(Node)) return TRect{};
   EnsureInitialized(Node);
   const int32_t HeaderH = FHeader->FOptions.Contains(hoVisible) ? FHeader->FHeight : 0;
@@ -286,7 +286,8 @@ TRect TBaseVirtualTree::GetDisplayRect(PVirtualNode Node, TColumnIndex Column, b
         Lead += GetRealCheckImagesWidth() + 2;
     }
     R.Left += Lead;
-    R.Right = std::min(R.Right, R.Left + DoGetNodeWidth(Node, Column, MeasureCanvas()) + 2 * FTextMargin);
+    const int32_t TextRight = R.Left + DoGetNodeWidth(Node, Column, MeasureCanvas()) + 2 * FTextMargin;
+    R.Right = Unclipped ? TextRight : std::min(R.Right, TextRight);
   }
   // Columns beyond the fixed ones scroll horizontally.
   if (!InColumn || !FHeader->Columns().GetItem(Column)->Options().Contains(coFixed)) R = R.Offset(FOffsetX, 0);

@@ -528,6 +528,11 @@ void TBaseVirtualTree::DoFreeNode(PVirtualNode Node) {
   if (Node == FDropTargetNode) FDropTargetNode = nullptr;
   if (Node == FLastStructureChangeNode) FLastStructureChangeNode = nullptr;
   if (Node == FNextNodeToSelect) FNextNodeToSelect = nullptr;
+  if (Node == FCheckNode) FCheckNode = nullptr;
+  if (Node == FLastSearchNode) FLastSearchNode = nullptr;
+  if (Node == FSavedDropTarget) FSavedDropTarget = nullptr;
+  if (Node == FHintData.Node) FHintData.Node = nullptr;
+  if (Node == FLastHintNode) FLastHintNode = nullptr;
   // The record is freed whatever the handler does.
   TScopeExit Free([Node] { std::free(Node); });
   if (OnFreeNode && (Node->States.Contains(vsInitialized) || Node->States.Contains(vsOnFreeNodeCallRequired)))
@@ -542,6 +547,7 @@ void TBaseVirtualTree::Clear() {
   ClearSelection();
   FFocusedNode = nullptr;
   FLastChangedNode = FCurrentHotNode = FDropTargetNode = FLastStructureChangeNode = FNextNodeToSelect = nullptr;
+  FCheckNode = FLastSearchNode = FSavedDropTarget = FHintData.Node = FLastHintNode = nullptr;
   FRangeAnchor = nullptr;
   DeleteChildren(FRoot, true);
   FOffsetX = 0;
@@ -795,7 +801,7 @@ void TBaseVirtualTree::WMTimer(uint32_t TimerId) {
   switch (TimerId) {
     case ChangeTimer: DoChange(FLastChangedNode); break;
     case StructureChangeTimer: DoStructureChange(FLastStructureChangeNode, FLastStructureChangeReason); break;
-    case ExpandTimer: StopTimer(ExpandTimer); break;
+    case ExpandTimer: DoDragExpand(); break;
     case ScrollTimer:
       if (FStates.Contains(tsScrollPending)) {
         CancelHint();
@@ -804,10 +810,7 @@ void TBaseVirtualTree::WMTimer(uint32_t TimerId) {
       }
       if (FStates.Contains(tsScrolling)) DoTimerScroll();
       break;
-    case SearchTimer:
-      DoStateChange({}, TVirtualTreeStates{tsIncrementalSearching});
-      StopTimer(SearchTimer);
-      break;
+    case SearchTimer: StopIncrementalSearch(); break;
     default: break;
   }
 }

@@ -227,6 +227,16 @@ enum class TVTDrawSelectionMode : uint8_t { smDottedRectangle, smBlendedRectangl
 using enum TVTDrawSelectionMode;
 enum class TVTHintMode : uint8_t { hmDefault, hmHint, hmHintAndDefault, hmTooltip };
 using enum TVTHintMode;
+enum class TVTHintKind : uint8_t { vhkText, vhkOwnerDraw };
+using enum TVTHintKind;
+enum class TVTTooltipLineBreakStyle : uint8_t { hlbDefault, hlbForceSingleLine, hlbForceMultiLine };
+using enum TVTTooltipLineBreakStyle;
+enum class TVTIncrementalSearch : uint8_t { isAll, isNone, isInitializedOnly, isVisibleOnly };
+using enum TVTIncrementalSearch;
+enum class TVTSearchDirection : uint8_t { sdForward, sdBackward };
+using enum TVTSearchDirection;
+enum class TVTSearchStart : uint8_t { ssAlwaysStartOver, ssLastHit, ssFocusedNode };
+using enum TVTSearchStart;
 enum class TBorderStyle : uint8_t { bsNone, bsSingle };
 using enum TBorderStyle;
 enum class TItemEraseAction : uint8_t { eaColor, eaDefault, eaNone };
@@ -305,6 +315,16 @@ using enum TVTScrollBarStyle;
 
 // The scroll bar settings of a tree (its ScrollBarOptions). Changing which bars exist or
 // whether they always show recreates the tree's window, as a change of window style would.
+// What the tree's hint is about; kept while the hint shows.
+struct TVTHintData {
+  TBaseVirtualTree* Tree = nullptr;
+  PVirtualNode Node = nullptr;
+  TColumnIndex Column = NoColumn;
+  TVTHintKind HintKind = vhkText;
+  TRect HintRect;        // size of an owner-drawn hint
+  std::string HintText;  // header hint text (empty for node hints)
+};
+
 class TScrollBarOptions {
  public:
   explicit TScrollBarOptions(TBaseVirtualTree* Owner) : FOwner(Owner) {}
@@ -568,7 +588,8 @@ class TBaseVirtualTree : public TCustomControl {
   PVirtualNode GetNodeAt(int32_t X, int32_t Y, bool Relative, int32_t& NodeTop);
   // The node's cell (Column, or the whole row for NoColumn) in client coordinates, header
   // included; with TextOnly the part from the text's start to its end. Empty for hidden nodes.
-  TRect GetDisplayRect(PVirtualNode Node, TColumnIndex Column, bool TextOnly);
+  // Unclipped: the text's whole width, even past the cell's end.
+  TRect GetDisplayRect(PVirtualNode Node, TColumnIndex Column, bool TextOnly, bool Unclipped = false);
 
   void SetSelected(PVirtualNode Node, bool Value);
   void SelectAll(bool VisibleOnly);
@@ -757,6 +778,8 @@ class TBaseVirtualTree : public TCustomControl {
   virtual int32_t GetCheckImage(PVirtualNode Node, TCheckType ImgCheckType = ctNone,
                                 TCheckState ImgCheckState = csUncheckedNormal, bool ImgEnabled = true) const;
   virtual void PaintCheckImage(TBriselDrawingCanvas& Canvas, const TVTImageInfo& ImageInfo, bool Selected);
+  // Check image Index drawn by the desktop theme into R; false when no theme draws it.
+  bool PaintThemedCheck(TBriselDrawingCanvas& Canvas, const TRect& R, int32_t Index);
   virtual void DrawColumnDropMark(TBriselDrawingCanvas& Canvas, const TRect& R, TVTDropMarkMode Mark);
   virtual bool ColumnIsEmpty(PVirtualNode Node, TColumnIndex Column);
   virtual int32_t DetermineLineImageAndSelectLevel(PVirtualNode Node, TLineImage& LineImage);
@@ -816,6 +839,61 @@ class TBaseVirtualTree : public TCustomControl {
   // With UseSmartColumnWidth only the rows in view are measured, else every visible row.
   virtual int32_t GetMaxColumnWidth(TColumnIndex Column, bool UseSmartColumnWidth = false);
 
+  // ---- Check states (Arborline.Core.Check.cpp) ----------------------------------------------
+
+  std::function<void(TBaseVirtualTree*, PVirtualNode, TCheckState& NewState, bool& Allowed)> OnChecking;
+  std::function<void(TBaseVirtualTree*, PVirtualNode)> OnChecked;
+  TCheckState GetCheckState(PVirtualNode Node) const { return Node->CheckState; }
+  // The node's check state as the user would set it: asks OnChecking, then propagates.
+  void SetCheckState(PVirtualNode Node, TCheckState Value);
+  // Applies Value with its propagation to the children and parents of tri-state boxes and to
+  // radio siblings; true when applied and the parent accepted its recalculated state.
+  bool ChangeCheckState(PVirtualNode Node, TCheckState Value);
+  // The state a click moves a box of CheckType in CheckState to.
+  virtual TCheckState DetermineNextCheckState(TCheckType CheckType, TCheckState CheckState) const;
+  // The node whose box is held down by mouse or key, or null.
+  PVirtualNode CheckNode() const { return FCheckNode; }
+
+  // ---- Incremental search, hints, drag and drop (Arborline.Core.Drag.cpp) --------------------
+
+  std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, TVTHintKind& Kind)> OnGetHintKind;
+  std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, TRect& R)> OnGetHintSize;
+  std::function<void(TBaseVirtualTree*, PVirtualNode, TColumnIndex, bool& Allowed)> OnDragAllowed;
+  std::function<void(TBaseVirtualTree*, TComponent* Source, TShiftState, TDragState, TPoint Pt, TDropMode Mode,
+                     bool& Accept)>
+      OnDragOver;
+  std::function<void(TBaseVirtualTree*, TComponent* Source, TShiftState, TPoint Pt, TDropMode Mode)> OnDragDrop;
+
+  TVTIncrementalSearch IncrementalSearch() const { return FIncrementalSearch; }
+  void SetIncrementalSearch(TVTIncrementalSearch Value);
+  TVTSearchDirection IncrementalSearchDirection = sdForward;
+  TVTSearchStart IncrementalSearchStart = ssFocusedNode;
+  const std::string& SearchText() const { return FSearchBuffer; }
+  PVirtualNode LastSearchNode() const { return FLastSearchNode; }
+  // Ends a running search: the text and the last found node are forgotten.
+  void StopIncrementalSearch();
+
+  // The hint-show message: answers true (and fills Info) when a hint shows at Info.CursorPos.
+  bool CMHintShow(THintInfo& Info) override;
+  const TVTHintData& HintData() const { return FHintData; }
+  // The hint for a node (control's Hint unless a subclass knows better) and the tooltip of a
+  // cut-off text.
+  virtual std::string DoGetNodeHint(PVirtualNode Node, TColumnIndex Column, TVTTooltipLineBreakStyle& LineBreakStyle);
+  virtual std::string DoGetNodeTooltip(PVirtualNode Node, TColumnIndex Column,
+                                       TVTTooltipLineBreakStyle& LineBreakStyle);
+  // 0 when Node matches Text; without a handler every node matches.
+  virtual int32_t DoIncrementalSearch(PVirtualNode Node, const std::string& Text);
+
+  // Drag and drop: the drag-over core (0, or E_UNEXPECTED when a handler raised) and the drop
+  // mode of a point over a row.
+  virtual int64_t DragOver(TComponent* Source, TShiftState KeyState, TDragState State, TPoint Pt);
+  virtual TDropMode DetermineDropMode(TPoint P, const THitInfo& HitInfo, const TRect& NodeRect);
+  int64_t DoDragMsg(TDragMessage Msg, TPoint ScreenPos, TDragObject* Source, TControl* Target, bool Docking) override;
+  TDropMode LastDropMode() const { return FLastDropMode; }
+  // Runs a complete drag of the selection from the point P (client coordinates).
+  virtual void DoDragging(TPoint P);
+  const TNodeArray& DragSelection() const { return FDragSelection; }
+
  protected:
   friend class TVTHeader;
   friend class TVirtualTreeColumns;
@@ -860,8 +938,8 @@ class TBaseVirtualTree : public TCustomControl {
 
   // Keyboard.
   virtual bool DoKeyAction(uint16_t& CharCode, TShiftState& Shift);
-  // Typed text for incremental search; the tree has no search of its own here.
-  virtual void HandleIncrementalSearch(const std::string& /*Text*/) {}
+  // One incremental-search step for a typed character (UTF-16 code unit; 8 is Backspace).
+  virtual void HandleIncrementalSearch(uint16_t CharCode);
 
   // Mouse.
   virtual void HandleMouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y, THitInfo& HitInfo);
@@ -879,8 +957,8 @@ class TBaseVirtualTree : public TCustomControl {
   virtual bool DoNodeHeightTracking(PVirtualNode Node, TColumnIndex Column, TShiftState Shift, TPoint& TrackPoint,
                                     TPoint P);
   virtual bool DoNodeHeightDblClickResize(PVirtualNode Node, TColumnIndex Column, TShiftState Shift, TPoint P);
-  // Whether a press on Node may start a drag; the tree starts no drags of its own.
-  virtual bool DoBeforeDrag(PVirtualNode /*Node*/, TColumnIndex /*Column*/) { return false; }
+  // Whether a press on Node may start a drag (DragMode manual): OnDragAllowed, False without it.
+  virtual bool DoBeforeDrag(PVirtualNode Node, TColumnIndex Column);
 
   // Scrolling and auto-scroll.
   virtual bool CanAutoScroll() const;
@@ -937,6 +1015,50 @@ class TBaseVirtualTree : public TCustomControl {
   bool FHotButton = false;  // the mouse is over the hot node's button
   // The last drop mode (drag and drop sets it); dmNowhere outside a drag.
   TDropMode FLastDropMode = dmNowhere;
+
+  // Check states.
+  virtual bool CheckParentCheckState(PVirtualNode Node, TCheckState NewCheckState);
+  // False (without an event) while read-only; else OnChecking may change the state or refuse.
+  virtual bool DoChecking(PVirtualNode Node, TCheckState& NewCheckState);
+  virtual void DoChecked(PVirtualNode Node);
+  virtual void DoCheckClick(PVirtualNode Node, TCheckState NewCheckState);
+  // A press on Node's box (mouse or Space): shows it pressed and remembers the state it goes to.
+  bool PressCheckBox(PVirtualNode Node);
+  // The box held down goes back to its normal look (the press was abandoned).
+  void ReleaseCheckBox();
+  PVirtualNode FCheckNode = nullptr;
+  TCheckState FPendingCheckState = csUncheckedNormal;
+  int32_t FCheckPropagationCount = 0;
+
+  // Incremental search, hints, drag and drop.
+  virtual TVTHintKind GetDefaultHintKind() const { return vhkText; }
+  virtual void DoGetHintKind(PVirtualNode Node, TColumnIndex Column, TVTHintKind& Kind);
+  virtual void DoGetHintSize(PVirtualNode Node, TColumnIndex Column, TRect& R);
+  // Whether the application may show a hint now (the form or the application is active).
+  virtual bool HintAllowed() const;
+  virtual void Beep() {}
+  virtual bool DoDragOver(TComponent* Source, TShiftState Shift, TDragState State, TPoint Pt, TDropMode Mode);
+  virtual void DoDragDrop(TComponent* Source, TShiftState Shift, TPoint Pt, TDropMode Mode);
+  virtual void DoDragExpand();
+  virtual void DragFinished();
+  virtual void DragLeave();
+  void DoStartDrag(TDragObject*& DragObject) override;
+  void DragOver(TComponent* Source, int32_t X, int32_t Y, TDragState State, bool& Accept) override;
+  void DragDrop(TComponent* Source, int32_t X, int32_t Y) override;
+  void DoEndDrag(TComponent* Target, int32_t X, int32_t Y) override;
+  void DragCanceled() override;
+  // The Shift and Control keys held now (the drag's key state).
+  virtual TShiftState DragKeyState() const { return {}; }
+  PVirtualNode SearchStartNode();
+  TVTIncrementalSearch FIncrementalSearch = isNone;
+  std::string FSearchBuffer;
+  PVirtualNode FLastSearchNode = nullptr;
+  TVTHintData FHintData;
+  TRect FLastHintRect;
+  PVirtualNode FSavedDropTarget = nullptr;
+  TNodeArray FDragSelection;
+  TPoint FDragEndPos;  // where the drag ended, while DoEndDrag runs
+  bool FHasDragEndPos = false;
   // Rubber band: the current and the previous rectangle in absolute tree coordinates (the
   // first corner is where the press was; the rectangles are not normalised).
   TRect FNewSelRect, FLastSelRect;
@@ -945,7 +1067,8 @@ class TBaseVirtualTree : public TCustomControl {
   uint8_t FHorizontalScrollBarShown = 0, FVerticalScrollBarShown = 0;  // 0 unset, 1 hidden, 2 shown
   TScrollDirections FScrollDirections;
   TColumnIndex FHotColumn = NoColumn;
-  PVirtualNode FLastHintNode = nullptr;
+  PVirtualNode FLastHintNode = nullptr;  // the cell under the pointer when a hint last counted
+  TColumnIndex FLastHintColumn = NoColumn;
   PVirtualNode FHeightTrackNode = nullptr;
   TColumnIndex FHeightTrackColumn = NoColumn;
   TPoint FHeightTrackPoint;
@@ -1009,7 +1132,8 @@ class TBaseVirtualTree : public TCustomControl {
   // Starts a window timer; false when the tree has no window to own it.
   virtual bool SetTimer(uint32_t TimerId, uint32_t Milliseconds);
   virtual void KillTimer(uint32_t TimerId);
-  virtual void CancelHint() {}
+  // Hides the hint the window shows.
+  virtual void CancelHint();
   // The drawing canvas with the tree's font, for measuring rows outside a paint.
   virtual TBriselDrawingCanvas* MeasureCanvas();
   // Places and repaints the view after a node with children was expanded or collapsed outside

@@ -23,8 +23,6 @@ enum class TVTStringOption : uint8_t { toShowStaticText, toAutoAcceptEditChange 
 using enum TVTStringOption;
 using TVTStringOptions = TSet<TVTStringOption, uint8_t>;
 
-enum class TVTTooltipLineBreakStyle : uint8_t { hlbDefault, hlbForceSingleLine, hlbForceMultiLine };
-using enum TVTTooltipLineBreakStyle;
 
 // The common option sets plus the string tree's own.
 struct TCustomStringTreeOptions : TCustomVirtualTreeOptions {
@@ -89,11 +87,11 @@ class TCustomVirtualStringTree : public TBaseVirtualTree {
   void MainColumnChanged() override;
 
   // Hints and incremental search ask the string tree for cell texts.
-  virtual std::string DoGetNodeHint(PVirtualNode Node, TColumnIndex Column, TVTTooltipLineBreakStyle& LineBreakStyle);
-  virtual std::string DoGetNodeTooltip(PVirtualNode Node, TColumnIndex Column,
-                                       TVTTooltipLineBreakStyle& LineBreakStyle);
+  std::string DoGetNodeHint(PVirtualNode Node, TColumnIndex Column, TVTTooltipLineBreakStyle& LineBreakStyle) override;
+  std::string DoGetNodeTooltip(PVirtualNode Node, TColumnIndex Column,
+                               TVTTooltipLineBreakStyle& LineBreakStyle) override;
   // 0 when the node matches SearchText.
-  virtual int32_t DoIncrementalSearch(PVirtualNode Node, const std::string& SearchText);
+  int32_t DoIncrementalSearch(PVirtualNode Node, const std::string& SearchText) override;
 
   // The measured width of the main column's text kept in the node (0 = not measured).
   uint32_t CachedTextWidth(PVirtualNode Node) const;

@@ -100,6 +100,8 @@ class TWindowHandle {
   // The screen position of the client area's top-left corner.
   virtual TPoint ClientOrigin() = 0;
   virtual void SetMouseCapture(bool) {}
+  // Hides a hint the window shows and asks the control again at the next pause.
+  virtual void CancelHint() {}
   virtual void BringToFront() {}
 
   // Standard controls: the core pushes its state here when it changes (and once when the
@@ -125,6 +127,12 @@ class TWindowHandle {
   virtual void SetMenuBar(const TMenuItem*) {}
   // The size the native control asks for; false when it has no opinion.
   virtual bool PreferredSize(int32_t& /*Width*/, int32_t& /*Height*/) { return false; }
+};
+
+// The desktop theme's check-box and radio-button indicators, as themed controls draw them.
+enum class TThemedButton : uint8_t { tbCheckBox, tbRadioButton };
+struct TThemedButtonState {
+  bool Checked = false, Mixed = false, Hot = false, Pressed = false, Disabled = false;
 };
 
 class TWidgetBackend {
@@ -158,6 +166,13 @@ class TWidgetBackend {
   virtual int32_t DoubleClickDistance() { return 5; }
   // Whether windows really appear on a screen.
   virtual bool HasDisplay() = 0;
+  // Paints the theme's indicator of Kind into a square of Size logical pixels at Scale device
+  // pixels each: Pixels gets N × N premultiplied BGRA pixels (N = Size × Scale, rounded).
+  // False when the back end has no theme to draw with.
+  virtual bool PaintThemedButton(TThemedButton /*Kind*/, const TThemedButtonState& /*State*/, int32_t /*Size*/,
+                                 float /*Scale*/, std::vector<uint8_t>& /*Pixels*/) {
+    return false;
+  }
   // The report an unhandled exception gets when the program set no handler of its own.
   virtual void ShowErrorReport(std::string_view Title, std::string_view Message) = 0;
 

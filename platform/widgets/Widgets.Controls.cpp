@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdlib>
 
 #include "platform/graphics/Graphics.Context.h"
 #include "platform/widgets/Widgets.ActnList.h"
@@ -43,7 +44,172 @@ class [[nodiscard]] TGStateGuard {
   TGraphicsContext& FContext;
 };
 
+// The one drag the program may run at a time. Source and Target are cleared by ~TControl.
+struct TDragManagerState {
+  TControl* Source = nullptr;  // the control that began the drag
+  bool Active = false;         // the pointer has passed the threshold
+  TPoint Start;                // screen point of the press
+  int32_t Threshold = 5;
+  TDragObject* Object = nullptr;  // what the targets are handed
+  std::unique_ptr<TDragControlObject> OwnObject;
+  TControl* Target = nullptr;  // the control under the pointer that heard the enter
+  bool Accepted = false;
+  TPoint LastPress;  // screen point of the latest press of any control
+};
+
+TDragManagerState& DragManager() {
+  static TDragManagerState State;
+  return State;
+}
+
+void SetDragCursor(TCursor Cursor) {
+  if (Application != nullptr && Application->Initialized()) Application->Backend().SetScreenCursor(Cursor);
+}
+
+// The deepest visible, enabled control under a screen point, over the shown forms (the
+// active form first).
+TControl* ControlAtScreen(TPoint P) {
+  if (Application == nullptr || !Application->Initialized()) return nullptr;
+  TScreen& Screen = Application->Screen();
+  auto Probe = [&](TCustomForm* Form) -> TControl* {
+    if (Form == nullptr || !Form->IsVisible() || !Form->HandleAllocated()) return nullptr;
+    TPoint C = Form->ScreenToClient(P);
+    if (!Form->ClientRect().Contains(C)) return nullptr;
+    TControl* Run = Form;
+    while (auto* W = dynamic_cast<TWinControl*>(Run)) {
+      TControl* Child = W->ControlAtPos(C);
+      if (Child == nullptr) break;
+      C = TPoint{C.X - Child->Left(), C.Y - Child->Top()};
+      Run = Child;
+    }
+    return Run;
+  };
+  if (TControl* C = Probe(Screen.ActiveForm())) return C;
+  for (int32_t I = Screen.FormCount() - 1; I >= 0; --I)
+    if (TControl* C = Probe(Screen.Forms(I))) return C;
+  return nullptr;
+}
+
+// Ends the drag: the state is reset first, so the source's handlers may start another one.
+void FinishDrag(TControl* DropTarget, TPoint ScreenPos, bool Cancelled) {
+  TDragManagerState& M = DragManager();
+  TControl* Source = M.Source;
+  auto Own = std::move(M.OwnObject);
+  M.Source = M.Target = nullptr;
+  M.Object = nullptr;
+  M.Active = M.Accepted = false;
+  SetDragCursor(crDefault);
+  if (Source == nullptr) return;
+  if (Cancelled) Source->DragCanceled();
+  const TPoint P = Source->ScreenToClient(ScreenPos);
+  Source->DoEndDrag(DropTarget, P.X, P.Y);
+}
+
+void DragMoveTo(TPoint ScreenPos) {
+  TDragManagerState& M = DragManager();
+  if (!M.Active) {
+    if (std::abs(ScreenPos.X - M.Start.X) <= M.Threshold && std::abs(ScreenPos.Y - M.Start.Y) <= M.Threshold) return;
+    M.Active = true;
+    TDragObject* Object = nullptr;
+    M.Source->DoStartDrag(Object);
+    if (M.Source == nullptr) return;
+    if (Object == nullptr) {
+      M.OwnObject = std::make_unique<TDragControlObject>(M.Source);
+      Object = M.OwnObject.get();
+    }
+    M.Object = Object;
+  }
+  TControl* New = ControlAtScreen(ScreenPos);
+  if (New != nullptr) New->DoDragMsg(dmFindTarget, ScreenPos, M.Object, New, false);
+  if (New != M.Target) {
+    if (M.Target != nullptr) M.Target->DoDragMsg(dmDragLeave, ScreenPos, M.Object, M.Target, false);
+    M.Target = New;
+    M.Accepted = false;
+    if (New != nullptr) M.Accepted = New->DoDragMsg(dmDragEnter, ScreenPos, M.Object, New, false) != 0;
+  }
+  if (M.Target != nullptr) M.Accepted = M.Target->DoDragMsg(dmDragMove, ScreenPos, M.Object, M.Target, false) != 0;
+  SetDragCursor(M.Accepted ? crDrag : crNoDrop);
+}
+
+void DragReleaseAt(TPoint ScreenPos) {
+  TDragManagerState& M = DragManager();
+  if (!M.Active) {
+    FinishDrag(nullptr, ScreenPos, false);
+    return;
+  }
+  TControl* Target = M.Target;
+  if (Target != nullptr && M.Accepted) {
+    Target->DoDragMsg(dmDragDrop, ScreenPos, M.Object, Target, false);
+    FinishDrag(Target, ScreenPos, false);
+  } else {
+    if (Target != nullptr) Target->DoDragMsg(dmDragLeave, ScreenPos, M.Object, Target, false);
+    FinishDrag(nullptr, ScreenPos, false);
+  }
+}
+
 }  // namespace
+
+// ---- Drag and drop ----------------------------------------------------------------------------
+
+void TControl::BeginDrag(bool Immediate, int32_t Threshold) {
+  TDragManagerState& M = DragManager();
+  if (M.Source != nullptr) return;
+  M.Source = this;
+  M.Start = M.LastPress;
+  M.Threshold = Threshold < 0 ? 5 : Threshold;
+  if (Immediate) {
+    M.Threshold = -1;
+    DragMoveTo(M.Start);
+  }
+}
+
+void TControl::EndDrag(bool Drop) {
+  TDragManagerState& M = DragManager();
+  if (M.Source != this) return;
+  const TPoint P = Application != nullptr && Application->Initialized() ? Application->Backend().CursorPos() : M.Start;
+  if (Drop) {
+    DragReleaseAt(P);
+    return;
+  }
+  if (M.Target != nullptr) M.Target->DoDragMsg(dmDragLeave, P, M.Object, M.Target, false);
+  FinishDrag(nullptr, P, true);
+}
+
+bool TControl::Dragging() const { return DragManager().Source == this; }
+
+int64_t TControl::DoDragMsg(TDragMessage Msg, TPoint ScreenPos, TDragObject* Source, TControl*, bool) {
+  TComponent* From = Source;
+  if (auto* C = dynamic_cast<TDragControlObject*>(Source)) From = C->Control;
+  const TPoint P = ScreenToClient(ScreenPos);
+  switch (Msg) {
+    case dmDragEnter:
+    case dmDragLeave:
+    case dmDragMove: {
+      bool Accept = false;
+      DragOver(From, P.X, P.Y, Msg == dmDragEnter ? dsDragEnter : Msg == dmDragLeave ? dsDragLeave : dsDragMove, Accept);
+      return Accept ? 1 : 0;
+    }
+    case dmDragDrop: DragDrop(From, P.X, P.Y); return 0;
+    default: return 0;
+  }
+}
+
+void TControl::DoStartDrag(TDragObject*& DragObject) {
+  if (OnStartDrag) OnStartDrag(this, DragObject);
+}
+
+void TControl::DragOver(TComponent* Source, int32_t X, int32_t Y, TDragState State, bool& Accept) {
+  Accept = static_cast<bool>(OnDragOver);
+  if (OnDragOver) OnDragOver(this, Source, X, Y, State, Accept);
+}
+
+void TControl::DragDrop(TComponent* Source, int32_t X, int32_t Y) {
+  if (OnDragDrop) OnDragDrop(this, Source, X, Y);
+}
+
+void TControl::DoEndDrag(TComponent* Target, int32_t X, int32_t Y) {
+  if (OnEndDrag) OnEndDrag(this, Target, X, Y);
+}
 
 int32_t TSizeConstraints::ClampWidth(int32_t W) const {
   if (MaxWidth > 0) W = std::min(W, MaxWidth);
@@ -64,6 +230,14 @@ TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {
 
 TControl::~TControl() {
   MarkDestroying();
+  TDragManagerState& M = DragManager();
+  if (M.Target == this) M.Target = nullptr;
+  if (M.Source == this) {
+    M.Source = M.Target = nullptr;
+    M.Object = nullptr;
+    M.OwnObject.reset();
+    M.Active = M.Accepted = false;
+  }
   FActionLink.reset();
   SetParent(nullptr);
 }
@@ -296,6 +470,7 @@ int32_t TControl::Scale96ToForm(int32_t Value) const {
 void TControl::DispatchMouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   if (!IsEnabled()) return;
   FSingleClickPressed = Button == TMouseButton::mbLeft && !IsMultiClick(Shift);
+  DragManager().LastPress = ClientToScreen(TPoint{X, Y});
   MouseDown(Button, Shift, X, Y);
   if (Button != TMouseButton::mbLeft) return;
   if (Shift.Contains(ssDouble)) DblClick();
@@ -303,6 +478,12 @@ void TControl::DispatchMouseDown(TMouseButton Button, TShiftState Shift, int32_t
 }
 
 void TControl::DispatchMouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  if (DragManager().Source == this) {
+    // The drag takes the release: the drop, or the end of a drag that never started.
+    FSingleClickPressed = false;
+    DragReleaseAt(ClientToScreen(TPoint{X, Y}));
+    return;
+  }
   if (!IsEnabled()) return;
   const bool Clicks = Button == TMouseButton::mbLeft && FSingleClickPressed &&
                       ClientRect().Contains(TPoint{X, Y});
@@ -317,6 +498,10 @@ void TControl::DispatchMouseUp(TMouseButton Button, TShiftState Shift, int32_t X
 }
 
 void TControl::DispatchMouseMove(TShiftState Shift, int32_t X, int32_t Y) {
+  if (DragManager().Source == this) {
+    DragMoveTo(ClientToScreen(TPoint{X, Y}));
+    return;
+  }
   if (!IsEnabled()) return;
   MouseMove(Shift, X, Y);
 }
@@ -652,6 +837,12 @@ float TWinControl::GetCanvasScaleFactor() const {
 }
 
 bool TWinControl::DispatchKeyDown(uint16_t& Key, TShiftState Shift) {
+  // Escape cancels a running drag, whichever control has the focus.
+  if (TControl* Source = DragManager().Source; Key == VK_ESCAPE && Source != nullptr && DragManager().Active) {
+    Source->EndDrag(false);
+    Key = 0;
+    return true;
+  }
   if (IsEnabled()) KeyDown(Key, Shift);
   if (Key == 0) return true;
   TCustomForm* Form = GetParentForm();
@@ -720,6 +911,7 @@ void TWinControl::DispatchMouseDown(TMouseButton Button, TShiftState Shift, int3
 }
 
 void TWinControl::DispatchMouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  if (Dragging()) return TControl::DispatchMouseUp(Button, Shift, X, Y);
   if (TControl* C = MouseTarget(TPoint{X, Y}); C != nullptr) {
     FMouseCapture = nullptr;
     C->DispatchMouseUp(Button, Shift, X - C->Left(), Y - C->Top());
@@ -729,6 +921,7 @@ void TWinControl::DispatchMouseUp(TMouseButton Button, TShiftState Shift, int32_
 }
 
 void TWinControl::DispatchMouseMove(TShiftState Shift, int32_t X, int32_t Y) {
+  if (Dragging()) return TControl::DispatchMouseMove(Shift, X, Y);
   TControl* Target = MouseTarget(TPoint{X, Y});
   // Enter and leave of window-less children follow the pointer inside this window.
   for (TControl* C : FControls)

@@ -103,6 +103,43 @@ struct TFont {
 };
 
 class TControl;
+
+// Drag and drop between controls, run by the widget layer itself on the main thread (no
+// desktop drag and drop, no clipboard formats). A control starts a drag with BeginDrag from its
+// press; the drag manager then takes the pointer moves and the release of that control, finds
+// the control under the pointer and talks to it through DoDragMsg.
+enum class TDragMode : uint8_t { dmManual, dmAutomatic };
+using enum TDragMode;
+enum class TDragKind : uint8_t { dkDrag, dkDock };
+using enum TDragKind;
+enum class TDragState : uint8_t { dsDragEnter, dsDragLeave, dsDragMove };
+using enum TDragState;
+enum class TDragMessage : uint8_t { dmDragEnter, dmDragLeave, dmDragMove, dmDragDrop, dmDragCancel, dmFindTarget };
+using enum TDragMessage;
+
+// What a drag carries. The manager makes a TDragControlObject for the dragging control unless
+// the control's DoStartDrag hands it an object of its own (which stays the control's).
+class TDragObject : public TComponent {
+ public:
+  TDragObject() : TComponent(nullptr) {}
+};
+class TDragControlObject : public TDragObject {
+ public:
+  explicit TDragControlObject(TControl* AControl) : Control(AControl) {}
+  TControl* Control;
+};
+
+// A hint request of the widget library: the cursor (client coordinates), the hint position (the
+// cursor on the screen) and the widest hint wanted. A control that shows a hint answers the
+// text, the rectangle (client coordinates) within which the same hint stays, and where it shows.
+struct THintInfo {
+  TPoint CursorPos;
+  TRect CursorRect;
+  TPoint HintPos;
+  int32_t HintMaxWidth = 0;
+  std::string HintStr;
+};
+
 using TNotifyEvent = std::function<void(TComponent* Sender)>;
 using TMouseEvent = std::function<void(TComponent* Sender, TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y)>;
 using TMouseMoveEvent = std::function<void(TComponent* Sender, TShiftState Shift, int32_t X, int32_t Y)>;
@@ -207,6 +244,37 @@ class TControl : public TComponent {
 
   // Paints this window-less control on Canvas (already translated and clipped to it).
   virtual void PaintOn(TCanvas&) {}
+
+  // The hint-show message: true when a hint shows for Info (filled in); no hints here.
+  virtual bool CMHintShow(THintInfo&) { return false; }
+
+  // Drag and drop. BeginDrag starts a drag from the press just made: at once (Immediate) or
+  // once the pointer has moved more than Threshold pixels (negative: the manager's 5). Until
+  // the release the manager gets this control's pointer moves and release instead of it.
+  TDragMode DragMode = dmManual;
+  TDragKind DragKind = dkDrag;
+  void BeginDrag(bool Immediate, int32_t Threshold = -1);
+  // Ends the drag this control runs: dropped where the pointer is (Drop), or cancelled.
+  void EndDrag(bool Drop);
+  // A drag started by this control is pending or running.
+  bool Dragging() const;
+  // The drag message entry: enter, leave and move answer whether the control accepts the
+  // source at ScreenPos; find-target answers the control (as a number) that takes the drag.
+  virtual int64_t DoDragMsg(TDragMessage Msg, TPoint ScreenPos, TDragObject* Source, TControl* Target, bool Docking);
+  std::function<void(TComponent* Sender, TComponent* Source, int32_t X, int32_t Y, TDragState State, bool& Accept)>
+      OnDragOver;
+  std::function<void(TComponent* Sender, TComponent* Source, int32_t X, int32_t Y)> OnDragDrop;
+  std::function<void(TComponent* Sender, TDragObject*& DragObject)> OnStartDrag;
+  std::function<void(TComponent* Sender, TComponent* Target, int32_t X, int32_t Y)> OnEndDrag;
+  // Drag steps (the drag manager runs them): OnStartDrag may hand a drag object; DragOver answers (through Accept) whether
+  // Source may be dropped at the client point (Accept starts as OnDragOver being assigned);
+  // DragDrop fires OnDragDrop; DoEndDrag (Target null when nothing took the drop) fires
+  // OnEndDrag; DragCanceled runs when the drag is cancelled, before DoEndDrag.
+  virtual void DoStartDrag(TDragObject*& DragObject);
+  virtual void DragOver(TComponent* Source, int32_t X, int32_t Y, TDragState State, bool& Accept);
+  virtual void DragDrop(TComponent* Source, int32_t X, int32_t Y);
+  virtual void DoEndDrag(TComponent* Target, int32_t X, int32_t Y);
+  virtual void DragCanceled() {}
 
   // The action the control runs when clicked; its caption, hint, enabled and visible state
   // reach the control (through the link CreateActionLink makes).

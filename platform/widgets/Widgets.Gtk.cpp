@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "platform/graphics/Graphics.Context.h"
@@ -497,6 +498,12 @@ class TGtkHandle : public TWindowHandle {
     return TPoint{X, Y};
   }
 
+  void CancelHint() override {
+    if (!FHintValid) return;
+    FHintValid = false;
+    if (FContainer != nullptr) gtk_widget_trigger_tooltip_query(FContainer);
+  }
+
   void BringToFront() override {
     if (FWindow != nullptr) {
       gtk_window_present(GTK_WINDOW(FWindow));
@@ -742,6 +749,31 @@ class TGtkHandle : public TWindowHandle {
     Connect(FContainer, "key-release-event", G_CALLBACK(OnKeyRelease));
     Connect(FContainer, "focus-in-event", G_CALLBACK(OnFocusIn));
     Connect(FContainer, "realize", G_CALLBACK(OnRealize));
+    gtk_widget_set_has_tooltip(FContainer, TRUE);
+    Connect(FContainer, "query-tooltip", G_CALLBACK(OnQueryTooltip));
+  }
+
+  static gboolean OnQueryTooltip(GtkWidget*, gint X, gint Y, gboolean KeyboardMode, GtkTooltip* Tooltip, gpointer Self) {
+    auto* H = static_cast<TGtkHandle*>(Self);
+    if (KeyboardMode) return FALSE;
+    const TPoint P{X, Y};
+    if (!(H->FHintValid && H->FHintRect.Contains(P))) {
+      H->FHintValid = false;
+      THintInfo Info;
+      Info.CursorPos = P;
+      Info.HintPos = H->FControl.ClientToScreen(P);
+      Info.HintMaxWidth = H->FControl.ClientWidth();
+      bool Show = false;
+      Guarded(&H->FControl, [&] { Show = H->FControl.CMHintShow(Info); });
+      if (!Show || Info.HintStr.empty()) return FALSE;
+      H->FHintValid = true;
+      H->FHintRect = Info.CursorRect.IsEmpty() ? H->FControl.ClientRect() : Info.CursorRect;
+      H->FHintText = Info.HintStr;
+    }
+    gtk_tooltip_set_text(Tooltip, H->FHintText.c_str());
+    const GdkRectangle Area{H->FHintRect.Left, H->FHintRect.Top, H->FHintRect.Width(), H->FHintRect.Height()};
+    gtk_tooltip_set_tip_area(Tooltip, &Area);
+    return TRUE;
   }
 
   void MakeNative() {
@@ -1097,6 +1129,11 @@ class TGtkHandle : public TWindowHandle {
   TCursor FCursor = crDefault;
   TRect FRequested;
   TWheelAccumulator FWheelX, FWheelY;
+  // The hint the control gave last, kept while the pointer stays in its rectangle: GTK asks
+  // again on every move while a tooltip shows.
+  bool FHintValid = false;
+  TRect FHintRect;
+  std::string FHintText;
   // The scroll bars of a container, made when first shown; index = TScrollBarKind.
   GtkWidget* FBars[2] = {nullptr, nullptr};
   bool FBarShown[2] = {false, false};
@@ -1227,6 +1264,58 @@ void TGtkBackend::SetScreenCursor(TCursor Cursor) {
   FScreenCursor = Cursor;
   for (TGtkHandle* H : FHandles) H->ApplyCursor();
   gdk_display_flush(gdk_display_get_default());
+}
+
+bool TGtkBackend::PaintThemedButton(TThemedButton Kind, const TThemedButtonState& State, int32_t Size, float Scale,
+                                    std::vector<uint8_t>& Pixels) {
+  const int32_t N = static_cast<int32_t>(std::lround(std::clamp(Size * Scale, 1.0f, 512.0f)));
+  const bool Radio = Kind == TThemedButton::tbRadioButton;
+  // The indicator node of a check or radio button, styled by the current theme.
+  GtkWidgetPath* Path = gtk_widget_path_new();
+  gtk_widget_path_append_type(Path, GTK_TYPE_WINDOW);
+  gtk_widget_path_iter_set_object_name(Path, -1, "window");
+  gtk_widget_path_append_type(Path, Radio ? GTK_TYPE_RADIO_BUTTON : GTK_TYPE_CHECK_BUTTON);
+  gtk_widget_path_iter_set_object_name(Path, -1, Radio ? "radiobutton" : "checkbutton");
+  gtk_widget_path_append_type(Path, Radio ? GTK_TYPE_RADIO_BUTTON : GTK_TYPE_CHECK_BUTTON);
+  gtk_widget_path_iter_set_object_name(Path, -1, Radio ? "radio" : "check");
+  GtkStyleContext* Context = gtk_style_context_new();
+  gtk_style_context_set_path(Context, Path);
+  gtk_widget_path_unref(Path);
+  int Flags = GTK_STATE_FLAG_NORMAL;
+  if (State.Checked) Flags |= GTK_STATE_FLAG_CHECKED;
+  if (State.Mixed) Flags |= GTK_STATE_FLAG_INCONSISTENT;
+  if (State.Hot) Flags |= GTK_STATE_FLAG_PRELIGHT;
+  if (State.Pressed) Flags |= GTK_STATE_FLAG_ACTIVE | GTK_STATE_FLAG_PRELIGHT;
+  if (State.Disabled) Flags |= GTK_STATE_FLAG_INSENSITIVE;
+  gtk_style_context_set_state(Context, static_cast<GtkStateFlags>(Flags));
+  cairo_surface_t* Surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, N, N);
+  cairo_t* Cr = cairo_create(Surface);
+  const double S = static_cast<double>(N) / Size;
+  cairo_scale(Cr, S, S);
+  // The theme's own indicator size, centred in the square.
+  int W = 0, H = 0;
+  gtk_style_context_get(Context, gtk_style_context_get_state(Context), "min-width", &W, "min-height", &H, nullptr);
+  if (W <= 0 || W > Size) W = Size;
+  if (H <= 0 || H > Size) H = Size;
+  const double X = (Size - W) / 2.0, Y = (Size - H) / 2.0;
+  // The indicator node's own box (fill and border), then its mark.
+  gtk_render_background(Context, Cr, X, Y, W, H);
+  gtk_render_frame(Context, Cr, X, Y, W, H);
+  if (Radio)
+    gtk_render_option(Context, Cr, X, Y, W, H);
+  else
+    gtk_render_check(Context, Cr, X, Y, W, H);
+  cairo_destroy(Cr);
+  cairo_surface_flush(Surface);
+  const int Stride = cairo_image_surface_get_stride(Surface);
+  const unsigned char* Data = cairo_image_surface_get_data(Surface);
+  Pixels.resize(static_cast<size_t>(N) * static_cast<size_t>(N) * 4);
+  for (int32_t Row = 0; Row < N; ++Row)
+    std::memcpy(Pixels.data() + static_cast<size_t>(Row) * static_cast<size_t>(N) * 4,
+                Data + static_cast<size_t>(Row) * static_cast<size_t>(Stride), static_cast<size_t>(N) * 4);
+  cairo_surface_destroy(Surface);
+  g_object_unref(Context);
+  return true;
 }
 
 TPoint TGtkBackend::CursorPos() {

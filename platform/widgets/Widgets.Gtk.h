@@ -51,6 +51,8 @@ class TGtkBackend : public TWidgetBackend {
   int32_t DoubleClickDistance() override;
   int32_t ScrollBarSize() override;
   bool HasDisplay() override { return true; }
+  bool PaintThemedButton(TThemedButton Kind, const TThemedButtonState& State, int32_t Size, float Scale,
+                         std::vector<uint8_t>& Pixels) override;
   void ShowErrorReport(std::string_view Title, std::string_view Message) override;
   void MenuItemChanged(const TMenuItem& Item) override;
   void MenuItemDestroyed(const TMenuItem& Item) override;

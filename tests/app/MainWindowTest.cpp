@@ -270,6 +270,90 @@ TEST_F(MainWindowTest, AnEmptyDatabaseShowsTheEmptyMessageAndIdle) {
   ASSERT_TRUE(PumpUntil([] { return fmMain == nullptr; }));
 }
 
+// A row dragged with the mouse through the X server (click to select it, press, moves in
+// steps, release) lands
+// where it was dropped: the table shows the new order at once, it holds across a refresh, and
+// it is the hosts' stored order. The drop mark shows during the drag (screenshot).
+TEST_F(MainWindowTest, DraggingARowMovesTheHostAndStoresTheNewOrder) {
+  if (!ProgramOnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  THostManager& M = HostManager();
+  int Last = 10;
+  for (const char* Name : {"alpha", "bravo", "charlie", "delta"}) {
+    THost* H = M.Add("127.0.0." + std::to_string(++Last), Name);
+    THostLockGuard Guard(M);
+    H->Paused = true;
+    M.Update(*H);
+  }
+  Settings().SetInteger("WINDOW_WIDTH", 780);
+  Settings().SetInteger("WINDOW_HEIGHT", 520);
+  const TMainWindow Window = CreateMainWindow(*App);
+  ASSERT_NE(Window.Form, nullptr);
+  Window.Form->ShowForm();
+  CommonTree::TArborlineStringTree& Tree = fmMain->HostTree();
+  ASSERT_TRUE(PumpUntil([&] { return Tree.RootNodeCount() == 4; }));
+  NextTick();
+  ASSERT_EQ(Names(), (std::vector<std::string>{"alpha", "bravo", "charlie", "delta"}));
+
+  // From the right end of alpha's address cell to the lower half of charlie's: past the text,
+  // so the drop mark tells above from below.
+  const TRect From = CellOnScreen(0, TTableViewHelper::colAddress);
+  const TRect To = CellOnScreen(2, TTableViewHelper::colAddress);
+  const int X = From.Right - 6, Y0 = (From.Top + From.Bottom) / 2, Y1 = To.Bottom - To.Height() / 4;
+  auto Pump = [&](uint64_t Ms) {
+    const uint64_t Until = GetTickCount64() + Ms;
+    while (GetTickCount64() < Until) App->HandleMessage();
+  };
+  // A press on a selected row drags it (on an unselected one it would start a rubber band).
+  Pump(700);  // no double click with an earlier press
+  ASSERT_EQ(RunChild({"xdotool", "mousemove", std::to_string(X), std::to_string(Y0), "click", "1"}), 0);
+  ASSERT_TRUE(PumpUntil([&] { return Tree.Selected(Tree.GetFirst()); })) << "the click selected nothing";
+  Pump(700);
+  ASSERT_EQ(RunChild({"xdotool", "mousedown", "1"}), 0);
+  ASSERT_TRUE(PumpUntil([&] { return Tree.TreeStates().Contains(tsDragPending); })) << "the press started no drag";
+  for (int Step = 1; Step <= 8; ++Step) {
+    ASSERT_EQ(RunChild({"xdotool", "mousemove", std::to_string(X), std::to_string(Y0 + (Y1 - Y0) * Step / 8)}), 0);
+    Pump(40);
+  }
+  PVirtualNode Charlie = Tree.GetNext(Tree.GetNext(Tree.GetFirst()));
+  ASSERT_TRUE(PumpUntil([&] { return Tree.DropTargetNode() == Charlie && Tree.LastDropMode() == dmBelow; }))
+      << "the drag never reached charlie's lower half";
+  Settle();
+  GdkPixbuf* Shot = Screenshot("hostwatch-drag-dropmark.png");
+  ASSERT_NE(Shot, nullptr);
+  {
+    SCOPED_TRACE("screenshot " + ScreenshotPath("hostwatch-drag-dropmark.png"));
+    // The mark lies along charlie's bottom edge across the row.
+    const TRect Row = CellOnScreen(2, TTableViewHelper::colName);
+    const TRgba Mark = Rgba(Tree.Colors().DropMarkColor());
+    EXPECT_GT(CountNear(Shot, TRect{Row.Left + 20, Row.Bottom - 3, Row.Left + 300, Row.Bottom}, Mark, 40), 200)
+        << "the drop mark below charlie";
+    EXPECT_LT(CountNear(Shot, TRect{Row.Left + 20, Row.Top, Row.Left + 300, Row.Top + 3}, Mark, 40), 20)
+        << "and none above it";
+    g_object_unref(Shot);
+  }
+  ASSERT_EQ(RunChild({"xdotool", "mouseup", "1"}), 0);
+  const std::vector<std::string> Moved{"bravo", "charlie", "alpha", "delta"};
+  ASSERT_TRUE(PumpUntil([&] { return Names() == Moved; })) << "the drop moved nothing";
+  EXPECT_FALSE(Tree.TreeStates().Contains(tsDragging));
+  EXPECT_FALSE(Tree.TreeStates().Contains(tsLeftButtonDown));
+  EXPECT_EQ(Tree.DropTargetNode(), nullptr);
+  NextTick();
+  EXPECT_EQ(Names(), Moved) << "the order holds across a refresh";
+
+  std::vector<std::string> Stored;
+  for (int32_t I = 0; I < M.GetCount(); ++I) Stored.push_back(M.GetHost(I)->DisplayName);
+  EXPECT_EQ(Stored, Moved) << "the hosts' order";
+  std::vector<std::string> Saved;
+  {
+    THostwatchDB& Db = DB();
+    TDBLockGuard Lock(Db);
+    TQueryGuard Query(Db);
+    Db.OpenQuery("SELECT DISPLAY_NAME FROM HOST ORDER BY SORT_ORDER");
+    while (Db.Next()) Saved.push_back(Db.GetFieldAsString(0));
+  }
+  EXPECT_EQ(Saved, Moved) << "the order stored in the database";
+}
+
 // The program as the user starts it: its window appears, a second launch hands over and ends,
 // and Ctrl+Q ends it with the statistics of its hosts stored.
 TEST_F(MainWindowTest, TheProgramRunsHandsOverAndStoresStatisticsOnQuit) {

@@ -84,6 +84,20 @@ class TreeWindowTest : public TGtkWindowTest {
     Settle();
     return true;
   }
+
+  // The file name of a screenshot in the light or the dark theme.
+  static std::string ShotName(const std::string& Stem, bool Dark) {
+    return "hostwatch-" + Stem + (Dark ? "-dark.png" : "-light.png");
+  }
+  // A screenshot in the light theme, or (Dark) after switching to the dark one and letting Tree
+  // repaint; null when the switch or the shot failed.
+  GdkPixbuf* ThemeShot(TTextTree* Tree, bool Dark, const std::string& Stem) {
+    if (Dark) {
+      const int Before = Tree->Paints;
+      if (!SwitchToDarkTheme(Tree) || !PumpUntil([&] { return Tree->Paints > Before; })) return nullptr;
+    }
+    return Screenshot(ShotName(Stem, Dark).c_str());
+  }
 };
 
 TEST_F(TreeWindowTest, AListWithHeaderAndSelectionLooksNativeInLightAndDarkThemes) {
@@ -119,15 +133,9 @@ TEST_F(TreeWindowTest, AListWithHeaderAndSelectionLooksNativeInLightAndDarkTheme
 
   for (const bool Dark : {false, true}) {
     SCOPED_TRACE(Dark ? "dark theme" : "light theme");
-    if (Dark) {
-      const int Before = Tree->Paints;
-      ASSERT_TRUE(SwitchToDarkTheme(Tree));
-      ASSERT_TRUE(PumpUntil([&] { return Tree->Paints > Before; }));
-    }
-    const std::string Name = Dark ? "hostwatch-tree-dark.png" : "hostwatch-tree-light.png";
-    GdkPixbuf* Shot = Screenshot(Name.c_str());
+    GdkPixbuf* Shot = ThemeShot(Tree, Dark, "tree");
     ASSERT_NE(Shot, nullptr);
-    SCOPED_TRACE("screenshot " + ScreenshotPath(Name.c_str()));
+    SCOPED_TRACE("screenshot " + ScreenshotPath(ShotName("tree", Dark).c_str()));
 
     const TRgba Window = Rgba(clWindow), Selection = Rgba(clHighlight);
     EXPECT_TRUE(HwTestSupport::PixelNear(ScreenPixel(Shot, TPoint{PlainRow.Left + 85, PlainRow.Top + 2}), Window, 3))
@@ -162,6 +170,149 @@ TEST_F(TreeWindowTest, AListWithHeaderAndSelectionLooksNativeInLightAndDarkTheme
     EXPECT_FALSE(HwTestSupport::PixelNear(Below, Window, 6)) << "a line under the header";
     g_object_unref(Shot);
   }
+}
+
+// Check boxes and radio buttons are the desktop theme's own, in the light and the dark theme:
+// an unchecked box in the theme's field colour, a checked one and a checked radio button in its
+// accent colour, a mixed box marked, a disabled one faded.
+TEST_F(TreeWindowTest, CheckBoxesAndRadioButtonsTakeTheThemesLookInLightAndDark) {
+  auto* Form = App->CreateForm<TForm>();
+  Form->SetCaption("Hostwatch check boxes");
+  Form->SetBounds(40, 40, 320, 240);
+  auto* Tree = new TTextTree(Form);
+  Tree->SetParent(Form);
+  Tree->SetBounds(0, 0, 320, 240);
+  Tree->SetMiscOptions(Tree->TreeOptions().MiscOptions + TVTMiscOptions{toCheckSupport});
+  Tree->SetRootNodeCount(6);
+  struct TRow {
+    TCheckType Type;
+    TCheckState State;
+    bool Disabled;
+  } Rows[] = {{ctCheckBox, csUncheckedNormal, false}, {ctCheckBox, csCheckedNormal, false},
+              {ctTriStateCheckBox, csMixedNormal, false}, {ctRadioButton, csUncheckedNormal, false},
+              {ctRadioButton, csCheckedNormal, false}, {ctCheckBox, csCheckedNormal, true}};
+  std::vector<PVirtualNode> Nodes;
+  for (PVirtualNode N = Tree->GetFirst(); N != nullptr; N = Tree->GetNextSibling(N)) {
+    const TRow& R = Rows[Nodes.size()];
+    N->CheckType = R.Type;
+    N->CheckState = R.State;
+    if (R.Disabled) N->States.Include(vsDisabled);
+    Nodes.push_back(N);
+  }
+  Form->ShowForm();
+  ASSERT_TRUE(PumpUntil([&] { return Tree->Paints > 0; })) << "the tree was never painted";
+  Settle();
+
+  // The box of each row: where the hit test finds it, 16 pixels square, centred in the row.
+  int32_t BoxLeft = -1;
+  for (int32_t X = 0; X < 80 && BoxLeft < 0; ++X) {
+    THitInfo Hit;
+    Tree->GetHitTestInfoAt(X, 5, true, Hit);
+    if (Hit.HitPositions.Contains(hiOnItemCheckbox)) BoxLeft = X;
+  }
+  ASSERT_GE(BoxLeft, 0);
+  const TPoint O = Tree->ClientToScreen(TPoint{0, 0});
+  auto Box = [&](int Row) {
+    const TRect R = Tree->GetDisplayRect(Nodes[static_cast<size_t>(Row)], NoColumn, false);
+    const int32_t Top = R.Top + (R.Height() - 16) / 2;
+    return TRect{O.X + BoxLeft, O.Y + Top, O.X + BoxLeft + 16, O.Y + Top + 16};
+  };
+  // Pixels of R whose blue clearly leads red: the accent of a checked indicator.
+  auto Accent = [](GdkPixbuf* Shot, const TRect& R) {
+    int Count = 0;
+    for (int32_t Y = R.Top; Y < R.Bottom; ++Y)
+      for (int32_t X = R.Left; X < R.Right; ++X) {
+        const TRgba P = ScreenPixel(Shot, TPoint{X, Y});
+        if (P.B > P.R + 60 && P.B > 150) ++Count;
+      }
+    return Count;
+  };
+  for (const bool Dark : {false, true}) {
+    SCOPED_TRACE(Dark ? "dark theme" : "light theme");
+    GdkPixbuf* Shot = ThemeShot(Tree, Dark, "checkboxes");
+    ASSERT_NE(Shot, nullptr);
+    SCOPED_TRACE("screenshot " + ScreenshotPath(ShotName("checkboxes", Dark).c_str()));
+    const TRgba Window = Rgba(clWindow);
+    int Frame = 0;
+    const TRect Unchecked = Box(0);
+    for (int32_t Y = Unchecked.Top; Y < Unchecked.Bottom; ++Y)
+      for (int32_t X = Unchecked.Left; X < Unchecked.Right; ++X)
+        if (!HwTestSupport::PixelNear(ScreenPixel(Shot, TPoint{X, Y}), Window, 12)) ++Frame;
+    EXPECT_GT(Frame, 20) << "an unchecked box has its frame";
+    EXPECT_LT(Accent(Shot, Box(0)), 10) << "an unchecked box has no accent";
+    EXPECT_GT(Accent(Shot, Box(1)), 60) << "a checked box in the accent colour";
+    EXPECT_GT(Accent(Shot, Box(2)), 60) << "a mixed box in the accent colour";
+    EXPECT_LT(Accent(Shot, Box(3)), 10) << "an unchecked radio button";
+    EXPECT_GT(Accent(Shot, Box(4)), 40) << "a checked radio button in the accent colour";
+    EXPECT_LT(Accent(Shot, Box(5)), Accent(Shot, Box(1))) << "a disabled box is faded";
+    g_object_unref(Shot);
+  }
+}
+
+// The text of the desktop's tooltip window while one shows, else empty.
+std::string ShownTooltip() {
+  std::string Text;
+  GList* Windows = gtk_window_list_toplevels();
+  for (GList* It = Windows; It != nullptr && Text.empty(); It = It->next) {
+    GtkWidget* W = GTK_WIDGET(It->data);
+    if (!gtk_widget_get_mapped(W) || gtk_window_get_window_type(GTK_WINDOW(W)) != GTK_WINDOW_POPUP) continue;
+    // The label sits a few containers down in the tooltip window.
+    std::vector<GtkWidget*> Pending{W};
+    while (!Pending.empty() && Text.empty()) {
+      GtkWidget* C = Pending.back();
+      Pending.pop_back();
+      if (GTK_IS_LABEL(C) && gtk_widget_get_visible(C)) Text = gtk_label_get_text(GTK_LABEL(C));
+      if (GTK_IS_CONTAINER(C)) {
+        GList* Children = gtk_container_get_children(GTK_CONTAINER(C));
+        for (GList* Ch = Children; Ch != nullptr; Ch = Ch->next) Pending.push_back(GTK_WIDGET(Ch->data));
+        g_list_free(Children);
+      }
+    }
+  }
+  g_list_free(Windows);
+  return Text;
+}
+
+// Resting the pointer (xdotool, through the X server) on a cell whose text is cut off brings
+// up the desktop's tooltip with the whole text; on a cell whose text fits, none comes.
+TEST_F(TreeWindowTest, ATooltipShowsTheWholeTextOfACutOffCellOnly) {
+  if (!ProgramOnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  auto* Form = App->CreateForm<TForm>();
+  Form->SetCaption("Hostwatch tooltips");
+  Form->SetBounds(50, 50, 400, 200);
+  auto* Tree = new TArborlineStringTree(Form);
+  Tree->SetParent(Form);
+  Tree->SetBounds(0, 0, 400, 200);
+  Tree->ShowHint = true;
+  Tree->Header().Columns().Add()->SetWidth(140);
+  Tree->Header().Columns().Add()->SetWidth(200);
+  const std::string Long = "monitoring-gateway.branch-office.example.net";
+  Tree->OnGetText = [&](TBaseVirtualTree*, PVirtualNode Node, TColumnIndex Column, TVSTTextType, std::string& Text) {
+    Text = Column != 0 ? "10.0.0.1" : Node->Index == 0 ? "router" : Long;
+  };
+  Tree->SetRootNodeCount(2);
+  Form->ShowForm();
+  Settle();
+  const TPoint O = Tree->ClientToScreen(TPoint{0, 0});
+  const int32_t RowH = static_cast<int32_t>(Tree->DefaultNodeHeight());
+  auto RestOn = [&](int32_t X, int32_t Y) {
+    // Moving in from the side gives GTK the motion its hover timeout starts from.
+    EXPECT_EQ(RunChild({"xdotool", "mousemove", std::to_string(O.X + X - 8), std::to_string(O.Y + Y)}), 0);
+    Settle();
+    EXPECT_EQ(RunChild({"xdotool", "mousemove", std::to_string(O.X + X), std::to_string(O.Y + Y)}), 0);
+  };
+  RestOn(60, RowH + RowH / 2);
+  ASSERT_TRUE(PumpUntil([] { return !ShownTooltip().empty(); })) << "no tooltip over the cut-off text";
+  EXPECT_EQ(ShownTooltip(), Long);
+  Settle();
+  GdkPixbuf* Shot = Screenshot("hostwatch-tree-tooltip.png");
+  ASSERT_NE(Shot, nullptr);
+  g_object_unref(Shot);
+
+  RestOn(60, RowH / 2);
+  const uint64_t Until = GetTickCount64() + 1500;
+  while (GetTickCount64() < Until) App->HandleMessage();
+  EXPECT_EQ(ShownTooltip(), "") << "a text that fits has no tooltip";
 }
 
 TEST_F(TreeWindowTest, TenThousandRowsScrollWithTheWheelTheKeysAndTheScrollBar) {
