@@ -116,10 +116,255 @@ inline void FieldSubtract(TFieldElement& R, const TFieldElement& A, const TField
   }
 }
 
+// Montgomery product modulo the P-256 prime p = 2^256 - 2^224 + 2^192 + 2^96 - 1 with R = 2^256.
+// -p^-1 mod 2^64 is 1, so the quotient word is the low word itself; the lowest word of p is all
+// ones (adding q p0 to the low word q leaves 0 and carries q) and the third is zero, so each
+// reduction step needs two products instead of four. The words live in locals, not an array.
+inline void P256Multiply(TFieldElement& R, const TFieldElement& A, const TFieldElement& B) {
+  constexpr uint64_t P0 = ~uint64_t{0}, P1 = 0x00000000FFFFFFFF, P3 = 0xFFFFFFFF00000001;
+  uint64_t T0 = 0, T1 = 0, T2 = 0, T3 = 0, T4 = 0;
+#if defined(__x86_64__)
+  // GCC keeps the carries of 128-bit sums in extra registers and zeroes them again for every
+  // word, which doubles the instruction count; this writes the same word-serial steps with the
+  // carry flag. The five running words rotate through six registers, one place per row.
+  static constexpr uint64_t P3Word = P3;
+  uint64_t T5 = 0, Carry, Rax, Rdx;
+  __asm__(
+      "movq 0(%[a]), %%rax\n\t"
+      "mulq 0(%[b])\n\t"
+      "addq %%rax, %[t0]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "movq %%rdx, %[c]\n\t"
+      "movq 8(%[a]), %%rax\n\t"
+      "mulq 0(%[b])\n\t"
+      "addq %[c], %[t1]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "addq %%rax, %[t1]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "movq %%rdx, %[c]\n\t"
+      "movq 16(%[a]), %%rax\n\t"
+      "mulq 0(%[b])\n\t"
+      "addq %[c], %[t2]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "addq %%rax, %[t2]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "movq %%rdx, %[c]\n\t"
+      "movq 24(%[a]), %%rax\n\t"
+      "mulq 0(%[b])\n\t"
+      "addq %[c], %[t3]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "addq %%rax, %[t3]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "xorq %[t5], %[t5]\n\t"
+      "addq %%rdx, %[t4]\n\t"
+      "adcq $0, %[t5]\n\t"
+      "movq %[t0], %%rax\n\t"
+      "shlq $32, %%rax\n\t"
+      "movq %[t0], %%rdx\n\t"
+      "shrq $32, %%rdx\n\t"
+      "addq %%rax, %[t1]\n\t"
+      "adcq %%rdx, %[t2]\n\t"
+      "adcq $0, %[t3]\n\t"
+      "adcq $0, %[t4]\n\t"
+      "adcq $0, %[t5]\n\t"
+      "movq %[t0], %%rax\n\t"
+      "mulq %[p3]\n\t"
+      "addq %%rax, %[t3]\n\t"
+      "adcq %%rdx, %[t4]\n\t"
+      "adcq $0, %[t5]\n\t"
+      "movq 0(%[a]), %%rax\n\t"
+      "mulq 8(%[b])\n\t"
+      "addq %%rax, %[t1]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "movq %%rdx, %[c]\n\t"
+      "movq 8(%[a]), %%rax\n\t"
+      "mulq 8(%[b])\n\t"
+      "addq %[c], %[t2]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "addq %%rax, %[t2]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "movq %%rdx, %[c]\n\t"
+      "movq 16(%[a]), %%rax\n\t"
+      "mulq 8(%[b])\n\t"
+      "addq %[c], %[t3]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "addq %%rax, %[t3]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "movq %%rdx, %[c]\n\t"
+      "movq 24(%[a]), %%rax\n\t"
+      "mulq 8(%[b])\n\t"
+      "addq %[c], %[t4]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "addq %%rax, %[t4]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "xorq %[t0], %[t0]\n\t"
+      "addq %%rdx, %[t5]\n\t"
+      "adcq $0, %[t0]\n\t"
+      "movq %[t1], %%rax\n\t"
+      "shlq $32, %%rax\n\t"
+      "movq %[t1], %%rdx\n\t"
+      "shrq $32, %%rdx\n\t"
+      "addq %%rax, %[t2]\n\t"
+      "adcq %%rdx, %[t3]\n\t"
+      "adcq $0, %[t4]\n\t"
+      "adcq $0, %[t5]\n\t"
+      "adcq $0, %[t0]\n\t"
+      "movq %[t1], %%rax\n\t"
+      "mulq %[p3]\n\t"
+      "addq %%rax, %[t4]\n\t"
+      "adcq %%rdx, %[t5]\n\t"
+      "adcq $0, %[t0]\n\t"
+      "movq 0(%[a]), %%rax\n\t"
+      "mulq 16(%[b])\n\t"
+      "addq %%rax, %[t2]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "movq %%rdx, %[c]\n\t"
+      "movq 8(%[a]), %%rax\n\t"
+      "mulq 16(%[b])\n\t"
+      "addq %[c], %[t3]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "addq %%rax, %[t3]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "movq %%rdx, %[c]\n\t"
+      "movq 16(%[a]), %%rax\n\t"
+      "mulq 16(%[b])\n\t"
+      "addq %[c], %[t4]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "addq %%rax, %[t4]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "movq %%rdx, %[c]\n\t"
+      "movq 24(%[a]), %%rax\n\t"
+      "mulq 16(%[b])\n\t"
+      "addq %[c], %[t5]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "addq %%rax, %[t5]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "xorq %[t1], %[t1]\n\t"
+      "addq %%rdx, %[t0]\n\t"
+      "adcq $0, %[t1]\n\t"
+      "movq %[t2], %%rax\n\t"
+      "shlq $32, %%rax\n\t"
+      "movq %[t2], %%rdx\n\t"
+      "shrq $32, %%rdx\n\t"
+      "addq %%rax, %[t3]\n\t"
+      "adcq %%rdx, %[t4]\n\t"
+      "adcq $0, %[t5]\n\t"
+      "adcq $0, %[t0]\n\t"
+      "adcq $0, %[t1]\n\t"
+      "movq %[t2], %%rax\n\t"
+      "mulq %[p3]\n\t"
+      "addq %%rax, %[t5]\n\t"
+      "adcq %%rdx, %[t0]\n\t"
+      "adcq $0, %[t1]\n\t"
+      "movq 0(%[a]), %%rax\n\t"
+      "mulq 24(%[b])\n\t"
+      "addq %%rax, %[t3]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "movq %%rdx, %[c]\n\t"
+      "movq 8(%[a]), %%rax\n\t"
+      "mulq 24(%[b])\n\t"
+      "addq %[c], %[t4]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "addq %%rax, %[t4]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "movq %%rdx, %[c]\n\t"
+      "movq 16(%[a]), %%rax\n\t"
+      "mulq 24(%[b])\n\t"
+      "addq %[c], %[t5]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "addq %%rax, %[t5]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "movq %%rdx, %[c]\n\t"
+      "movq 24(%[a]), %%rax\n\t"
+      "mulq 24(%[b])\n\t"
+      "addq %[c], %[t0]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "addq %%rax, %[t0]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "xorq %[t2], %[t2]\n\t"
+      "addq %%rdx, %[t1]\n\t"
+      "adcq $0, %[t2]\n\t"
+      "movq %[t3], %%rax\n\t"
+      "shlq $32, %%rax\n\t"
+      "movq %[t3], %%rdx\n\t"
+      "shrq $32, %%rdx\n\t"
+      "addq %%rax, %[t4]\n\t"
+      "adcq %%rdx, %[t5]\n\t"
+      "adcq $0, %[t0]\n\t"
+      "adcq $0, %[t1]\n\t"
+      "adcq $0, %[t2]\n\t"
+      "movq %[t3], %%rax\n\t"
+      "mulq %[p3]\n\t"
+      "addq %%rax, %[t0]\n\t"
+      "adcq %%rdx, %[t1]\n\t"
+      "adcq $0, %[t2]\n\t"
+      : [t0] "+&r"(T0), [t1] "+&r"(T1), [t2] "+&r"(T2), [t3] "+&r"(T3), [t4] "+&r"(T4), [t5] "+&r"(T5),
+        [c] "=&r"(Carry), "=&a"(Rax), "=&d"(Rdx)
+      : [a] "r"(A.W), [b] "r"(B.W), [p3] "m"(P3Word), "m"(A.W), "m"(B.W)
+      : "cc");
+  // After four rows the words sit four registers on.
+  const uint64_t W0 = T4, W1 = T5, W2 = T0, W3 = T1, W4 = T2;
+  T0 = W0;
+  T1 = W1;
+  T2 = W2;
+  T3 = W3;
+  T4 = W4;
+#else
+  const uint64_t A0 = A.W[0], A1 = A.W[1], A2 = A.W[2], A3 = A.W[3];
+  for (int I = 0; I < 4; ++I) {
+    const uint64_t Bi = B.W[I];
+    u128 C = u128{A0} * Bi + T0;
+    T0 = static_cast<uint64_t>(C);
+    C = (C >> 64) + u128{A1} * Bi + T1;
+    T1 = static_cast<uint64_t>(C);
+    C = (C >> 64) + u128{A2} * Bi + T2;
+    T2 = static_cast<uint64_t>(C);
+    C = (C >> 64) + u128{A3} * Bi + T3;
+    T3 = static_cast<uint64_t>(C);
+    C = (C >> 64) + T4;
+    T4 = static_cast<uint64_t>(C);
+    const uint64_t T5 = static_cast<uint64_t>(C >> 64);
+    // Add q p with q = T0 and shift one word down.
+    const uint64_t Q = T0;
+    C = u128{Q} * P1 + T1 + Q;
+    T0 = static_cast<uint64_t>(C);
+    C = (C >> 64) + T2;
+    T1 = static_cast<uint64_t>(C);
+    C = (C >> 64) + u128{Q} * P3 + T3;
+    T2 = static_cast<uint64_t>(C);
+    C = (C >> 64) + T4;
+    T3 = static_cast<uint64_t>(C);
+    T4 = T5 + static_cast<uint64_t>(C >> 64);
+  }
+#endif
+  // The sum is below 2p: subtract p once when it is not below p.
+  u128 D = u128{T0} - P0;
+  const uint64_t V0 = static_cast<uint64_t>(D);
+  D = u128{T1} - P1 - (static_cast<uint64_t>(D >> 64) & 1);
+  const uint64_t V1 = static_cast<uint64_t>(D);
+  D = u128{T2} - (static_cast<uint64_t>(D >> 64) & 1);
+  const uint64_t V2 = static_cast<uint64_t>(D);
+  D = u128{T3} - P3 - (static_cast<uint64_t>(D >> 64) & 1);
+  const uint64_t V3 = static_cast<uint64_t>(D);
+  const uint64_t Borrow = static_cast<uint64_t>(D >> 64) & 1;
+  const uint64_t Mask = ValueBarrier(0 - (T4 | (Borrow ^ 1)));
+  R.W[0] = T0 ^ ((T0 ^ V0) & Mask);
+  R.W[1] = T1 ^ ((T1 ^ V1) & Mask);
+  R.W[2] = T2 ^ ((T2 ^ V2) & Mask);
+  R.W[3] = T3 ^ ((T3 ^ V3) & Mask);
+}
+
 // Montgomery product A*B/R mod M, word-serial (coarsely integrated operand scanning), with a
-// masked final subtraction.
+// masked final subtraction. The P-256 prime (the only 4-word modulus whose Montgomery factor
+// is 1) takes the specialised product above; the branch is on the public modulus.
 template <int N>
 inline void FieldMultiply(TFieldElement& R, const TFieldElement& A, const TFieldElement& B, const TModulus& Mod) {
+  if constexpr (N == 4) {
+    if (Mod.MontFactor == 1) {
+      P256Multiply(R, A, B);
+      return;
+    }
+  }
   uint64_t T[N + 2] = {};
   for (int I = 0; I < N; ++I) {
     u128 C = 0;
@@ -405,6 +650,31 @@ TProjectivePoint Infinity(const TModulus& Mod) {
   return R;
 }
 
+// Variable-time addition for public points only (verification). The complete addition without
+// its doubling covers every case but equal inputs, which give Z = 0 there; that rare case is
+// told apart from opposite inputs by comparing the points and then doubled.
+template <int N>
+void PointAddPublic(TProjectivePoint& R, const TProjectivePoint& P1, const TProjectivePoint& P2, const TModulus& Mod) {
+  const bool Finite1 = FieldZeroMask<N>(P1.Z) == 0, Finite2 = FieldZeroMask<N>(P2.Z) == 0;
+  TProjectivePoint Sum;
+  PointAdd<N, TDoubling::dbSkip>(Sum, P1, P2, Mod);
+  if (Finite1 && Finite2 && FieldZeroMask<N>(Sum.Z) != 0) {
+    // X1 Z2^2 = X2 Z1^2 here (H = 0); the points are equal when also Y1 Z2^3 = Y2 Z1^3.
+    TFieldElement Z1Z1, Z2Z2, L, Rt;
+    FieldSquare<N>(Z1Z1, P1.Z, Mod);
+    FieldSquare<N>(Z2Z2, P2.Z, Mod);
+    FieldMultiply<N>(Z1Z1, Z1Z1, P1.Z, Mod);
+    FieldMultiply<N>(Z2Z2, Z2Z2, P2.Z, Mod);
+    FieldMultiply<N>(L, P1.Y, Z2Z2, Mod);
+    FieldMultiply<N>(Rt, P2.Y, Z1Z1, Mod);
+    if (FieldEqualMask<N>(L, Rt) != 0) {
+      PointDouble<N>(R, P1, Mod);
+      return;
+    }
+  }
+  R = Sum;
+}
+
 // Digit Index (0 = least significant) of a big-endian scalar of Size bytes, 4 bits wide.
 inline unsigned ScalarNibble(const uint8_t* Scalar, int Size, int Index) {
   return (Scalar[Size - 1 - Index / 2] >> (4 * (Index & 1))) & 15;
@@ -476,6 +746,75 @@ void BaseMultiply(TProjectivePoint& R, const TCurveParameters& C, const TBaseTab
   }
   R = T.Acc;
   SecureWipe(&T, sizeof(T));
+}
+
+// u1 G from the base table in variable time (u1 is public): each window's entry is read
+// directly and zero digits add nothing.
+template <int N>
+void BaseMultiplyPublic(TProjectivePoint& R, const TCurveParameters& C, const TBaseTable& Table, const uint8_t* Scalar) {
+  R = Infinity<N>(C.P);
+  for (int W = 0; W < 2 * C.Size; ++W) {
+    const unsigned Digit = ScalarNibble(Scalar, C.Size, W);
+    if (Digit != 0) PointAddPublic<N>(R, R, Table.Entries[static_cast<size_t>(W) * 15 + Digit - 1], C.P);
+  }
+}
+
+// Width-5 non-adjacent form of K (public): digits odd in -15..15 or zero, any nonzero digit
+// followed by at least four zeros. Returns the digit count.
+int PublicWnaf(int8_t* Digits, TFieldElement K) {
+  int Count = 0;
+  auto NonZero = [&K] {
+    for (uint64_t W : K.W)
+      if (W != 0) return true;
+    return false;
+  };
+  while (NonZero()) {
+    int Digit = 0;
+    if ((K.W[0] & 1) != 0) {
+      Digit = static_cast<int>(K.W[0] & 31);
+      if (Digit >= 16) Digit -= 32;
+      // K -= Digit; K stays nonnegative and its low five bits become zero.
+      if (Digit > 0) {
+        uint64_t Borrow = static_cast<uint64_t>(Digit);
+        for (uint64_t& W : K.W) {
+          const uint64_t Old = W;
+          W -= Borrow;
+          Borrow = W > Old ? 1 : 0;
+        }
+      } else {
+        uint64_t Carry = static_cast<uint64_t>(-Digit);
+        for (uint64_t& W : K.W) {
+          W += Carry;
+          Carry = W < Carry ? 1 : 0;
+        }
+      }
+    }
+    Digits[Count++] = static_cast<int8_t>(Digit);
+    for (int I = 0; I < MaxWords; ++I) K.W[I] = (K.W[I] >> 1) | (I + 1 < MaxWords ? K.W[I + 1] << 63 : 0);
+  }
+  return Count;
+}
+
+// u2 Q in variable time (u2 and Q are public): width-5 NAF over the odd multiples Q .. 15 Q,
+// one doubling per digit and one addition per nonzero digit.
+template <int N>
+void ScalarMultiplyPublic(TProjectivePoint& R, const TProjectivePoint& P, const TFieldElement& K, const TModulus& Mod) {
+  TProjectivePoint Odd[8], Twice;
+  Odd[0] = P;
+  PointDouble<N>(Twice, P, Mod);
+  for (int I = 1; I < 8; ++I) PointAddPublic<N>(Odd[I], Odd[I - 1], Twice, Mod);
+  int8_t Digits[MaxWords * 64 + 1];
+  const int Count = PublicWnaf(Digits, K);
+  R = Infinity<N>(Mod);
+  const TFieldElement Zero{};
+  for (int I = Count - 1; I >= 0; --I) {
+    PointDouble<N>(R, R, Mod);
+    const int Digit = Digits[I];
+    if (Digit == 0) continue;
+    TProjectivePoint Entry = Odd[(Digit < 0 ? -Digit : Digit) / 2];
+    if (Digit < 0) FieldSubtract<N>(Entry.Y, Zero, Entry.Y, Mod);
+    PointAddPublic<N>(R, R, Entry, Mod);
+  }
 }
 
 template <int N>
@@ -731,7 +1070,7 @@ bool VerifyImpl(const TCurveParameters& C, std::span<const uint8_t> Digest, std:
   }
   DigestToScalar<N>(E, C, Digest);
   // w = s^-1, u1 = e w, u2 = r w (mod n). u1 may be 0: then u1 G is the point at infinity
-  // and the sum is u2 Q, which the complete addition handles.
+  // and the sum is u2 Q, which the public addition handles.
   FieldToMontgomery<N>(S, S, C.N);
   FieldInverse<N>(W, S, C.N);
   FieldToMontgomery<N>(U1, E, C.N);
@@ -740,13 +1079,13 @@ bool VerifyImpl(const TCurveParameters& C, std::span<const uint8_t> Digest, std:
   FieldToMontgomery<N>(U2, R, C.N);
   FieldMultiply<N>(U2, U2, W, C.N);
   FieldFromMontgomery<N>(U2, U2, C.N);
-  uint8_t B1[72], B2[72];
+  // Everything here is public, so the variable-time multiplications serve.
+  uint8_t B1[72];
   FieldToBytes(B1, U1, C.Size);
-  FieldToBytes(B2, U2, C.Size);
   TProjectivePoint P1, P2;
-  BaseMultiply<N>(P1, C, BaseTable<N>(C), B1);
-  ScalarMultiply<N>(P2, Q, B2, C.Size, C.P);
-  PointAdd<N>(P1, P1, P2, C.P);
+  BaseMultiplyPublic<N>(P1, C, BaseTable<N>(C), B1);
+  ScalarMultiplyPublic<N>(P2, Q, U2, C.P);
+  PointAddPublic<N>(P1, P1, P2, C.P);
   if (FieldZeroMask<N>(P1.Z) != 0) return false;
   TFieldElement Y;
   PointToAffine<N>(X, Y, P1, C.P);
