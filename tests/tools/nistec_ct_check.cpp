@@ -3,7 +3,8 @@
 // reports each conditional jump, and each address, that depends on them. Results are marked
 // defined again before they are looked at, since they are public.
 //
-// Build it in an optimised build without sanitizers, then run it under memcheck:
+// Build it in an optimised build without sanitizers (CMake adds the target when the Debian
+// package valgrind is installed), then run it under memcheck:
 //   bash tools/build.sh release && cmake --build build/release --target nistec_ct_check
 //   valgrind -q --track-origins=yes build/release/nistec_ct_check
 // Each operation prints the number of reports it caused; read the reports' locations. Expected:

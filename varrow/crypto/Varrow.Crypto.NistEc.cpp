@@ -93,6 +93,14 @@ inline uint64_t SubtractWithBorrow(uint64_t& Out, uint64_t A, uint64_t B, uint64
 }
 
 template <int N>
+inline uint64_t FieldAddRaw(TFieldElement& R, const TFieldElement& A, const TFieldElement& B) {
+  uint64_t Carry = 0;
+#pragma GCC unroll 9
+  for (int I = 0; I < N; ++I) Carry = AddWithCarry(R.W[I], A.W[I], B.W[I], Carry);
+  return Carry;
+}
+
+template <int N>
 inline uint64_t FieldSubtractRaw(TFieldElement& R, const TFieldElement& A, const TFieldElement& B) {
   uint64_t Borrow = 0;
 #pragma GCC unroll 9
@@ -124,9 +132,7 @@ inline uint64_t FieldEqualMask(const TFieldElement& A, const TFieldElement& B) {
 template <int N>
 inline void FieldAdd(TFieldElement& R, const TFieldElement& A, const TFieldElement& B, const TModulus& Mod) {
   TFieldElement S, T;
-  uint64_t Carry = 0;
-#pragma GCC unroll 9
-  for (int I = 0; I < N; ++I) Carry = AddWithCarry(S.W[I], A.W[I], B.W[I], Carry);
+  const uint64_t Carry = FieldAddRaw<N>(S, A, B);
   const uint64_t Borrow = FieldSubtractRaw<N>(T, S, Mod.M);
   // T is the result when the sum overflowed or did not go below M.
   FieldSelect<N>(R, S, T, ValueBarrier(0 - (Carry | (Borrow ^ 1))));
@@ -1221,15 +1227,7 @@ bool VerifyImpl(const TCurveParameters& C, std::span<const uint8_t> Digest, std:
   TFieldElement Z2, Candidate, Scaled;
   FieldSquare<N>(Z2, P1.Z, C.P);
   for (int Attempt = 0; Attempt < 2; ++Attempt) {
-    if (Attempt == 1) {
-      uint64_t Carry = 0;
-      for (int I = 0; I < N; ++I) {
-        const u128 Sum = u128{R.W[I]} + C.N.M.W[I] + Carry;
-        R.W[I] = static_cast<uint64_t>(Sum);
-        Carry = static_cast<uint64_t>(Sum >> 64);
-      }
-      if (Carry != 0 || !FieldLessThan<N>(R, C.P.M)) return false;
-    }
+    if (Attempt == 1 && (FieldAddRaw<N>(R, R, C.N.M) != 0 || !FieldLessThan<N>(R, C.P.M))) return false;
     FieldToMontgomery<N>(Candidate, R, C.P);
     FieldMultiply<N>(Scaled, Candidate, Z2, C.P);
     if (FieldEqualMask<N>(Scaled, P1.X) != 0) return true;
