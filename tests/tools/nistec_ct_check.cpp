@@ -13,7 +13,8 @@
 // away: the private key's range check (one branch on the combined verdict), the test of the
 // result for the point at infinity, and in signing the nonce's range check before the nonce is
 // used, the zero tests of r and s, and the DER encoding of r and s (it skips their leading zero
-// bytes). That is 2 reports for a public key or a shared secret and 9 or 10 for a signature.
+// bytes). That is 2 reports for a public key or a shared secret and about 10 for a signature
+// (the count follows the nonce: a rejected draw or leading zero bytes in r or s add some).
 #include <valgrind/memcheck.h>
 
 #include <unistd.h>
