@@ -1,11 +1,12 @@
 // Public-key operations per second beside `openssl speed` measured in the same run:
 // X25519 and P-256 ECDH (one shared secret), ECDSA P-256 sign and verify (SHA-256 digest) and
-// RSA-2048 verify (PKCS#1 v1.5, e = 65537). Ours and OpenSSL run back to back, twice, and the
-// better of each is kept, since other work may share the cores. Target: >= 0.3 for each.
+// RSA-2048 verify (PKCS#1 v1.5, e = 65537). Both sides are rated per CPU second (as `openssl
+// speed` rates itself). Ours and OpenSSL run back to back, twice, and the better of each is kept,
+// since other work may share the cores. Target: >= 0.3 for each.
 // The RSA key and signature come from `openssl genpkey` / `openssl dgst -sign` in a temporary
 // folder.
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,17 +24,25 @@ namespace {
 
 using TBytesVec = std::vector<uint8_t>;
 
-// Operations per second of F over about a second.
+// The CPU time this process has used, in seconds. `openssl speed` divides by its user CPU time
+// unless given -elapsed, so ours is measured the same way: on a machine shared with other work
+// a wall clock would charge us for the time others hold the core and not OpenSSL.
+double ProcessSeconds() {
+  timespec T{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &T);
+  return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_nsec) * 1e-9;
+}
+
+// Operations per CPU second of F over about a second of CPU time.
 double OpsPerSecond(const std::function<void()>& F) {
-  using Clock = std::chrono::steady_clock;
   F();
   long Count = 0;
-  const auto Start = Clock::now();
+  const double Start = ProcessSeconds();
   double Elapsed = 0;
   do {
     for (int I = 0; I < 8; ++I) F();
     Count += 8;
-    Elapsed = std::chrono::duration<double>(Clock::now() - Start).count();
+    Elapsed = ProcessSeconds() - Start;
   } while (Elapsed < 1.0);
   return static_cast<double>(Count) / Elapsed;
 }

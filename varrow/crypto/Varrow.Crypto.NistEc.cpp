@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
+
 #include "base/Base.SecureBytes.h"
 #include "varrow/crypto/Varrow.Crypto.EcCryptography.h"
 #include "varrow/crypto/Varrow.Crypto.Rng.h"
@@ -59,20 +63,55 @@ struct TCurveParameters {
   TFieldElement B{}, Gx{}, Gy{};  // Montgomery form modulo p
 };
 
+// One word of a multi-word sum or difference with the carry or borrow (0 or 1) in and out.
+// On x86-64 these are the add-with-carry and subtract-with-borrow instructions, which GCC
+// chains through the carry flag; the u128 form leaves it extra moves for every word.
+inline uint64_t AddWithCarry(uint64_t& Out, uint64_t A, uint64_t B, uint64_t Carry) {
+#if defined(__x86_64__)
+  unsigned long long S;
+  const uint64_t C = _addcarry_u64(static_cast<unsigned char>(Carry), A, B, &S);
+  Out = S;
+  return C;
+#else
+  const u128 Sum = u128{A} + B + Carry;
+  Out = static_cast<uint64_t>(Sum);
+  return static_cast<uint64_t>(Sum >> 64);
+#endif
+}
+
+inline uint64_t SubtractWithBorrow(uint64_t& Out, uint64_t A, uint64_t B, uint64_t Borrow) {
+#if defined(__x86_64__)
+  unsigned long long D;
+  const uint64_t C = _subborrow_u64(static_cast<unsigned char>(Borrow), A, B, &D);
+  Out = D;
+  return C;
+#else
+  const u128 D = u128{A} - B - Borrow;
+  Out = static_cast<uint64_t>(D);
+  return static_cast<uint64_t>(D >> 64) & 1;
+#endif
+}
+
+template <int N>
+inline uint64_t FieldAddRaw(TFieldElement& R, const TFieldElement& A, const TFieldElement& B) {
+  uint64_t Carry = 0;
+#pragma GCC unroll 9
+  for (int I = 0; I < N; ++I) Carry = AddWithCarry(R.W[I], A.W[I], B.W[I], Carry);
+  return Carry;
+}
+
 template <int N>
 inline uint64_t FieldSubtractRaw(TFieldElement& R, const TFieldElement& A, const TFieldElement& B) {
   uint64_t Borrow = 0;
-  for (int I = 0; I < N; ++I) {
-    const u128 D = u128{A.W[I]} - B.W[I] - Borrow;
-    R.W[I] = static_cast<uint64_t>(D);
-    Borrow = static_cast<uint64_t>(D >> 64) & 1;
-  }
+#pragma GCC unroll 9
+  for (int I = 0; I < N; ++I) Borrow = SubtractWithBorrow(R.W[I], A.W[I], B.W[I], Borrow);
   return Borrow;
 }
 
 // B where Mask is all ones, A where it is zero.
 template <int N>
 inline void FieldSelect(TFieldElement& R, const TFieldElement& A, const TFieldElement& B, uint64_t Mask) {
+#pragma GCC unroll 9
   for (int I = 0; I < N; ++I) R.W[I] = A.W[I] ^ ((A.W[I] ^ B.W[I]) & Mask);
 }
 
@@ -93,12 +132,7 @@ inline uint64_t FieldEqualMask(const TFieldElement& A, const TFieldElement& B) {
 template <int N>
 inline void FieldAdd(TFieldElement& R, const TFieldElement& A, const TFieldElement& B, const TModulus& Mod) {
   TFieldElement S, T;
-  uint64_t Carry = 0;
-  for (int I = 0; I < N; ++I) {
-    const u128 Sum = u128{A.W[I]} + B.W[I] + Carry;
-    S.W[I] = static_cast<uint64_t>(Sum);
-    Carry = static_cast<uint64_t>(Sum >> 64);
-  }
+  const uint64_t Carry = FieldAddRaw<N>(S, A, B);
   const uint64_t Borrow = FieldSubtractRaw<N>(T, S, Mod.M);
   // T is the result when the sum overflowed or did not go below M.
   FieldSelect<N>(R, S, T, ValueBarrier(0 - (Carry | (Borrow ^ 1))));
@@ -109,17 +143,268 @@ inline void FieldSubtract(TFieldElement& R, const TFieldElement& A, const TField
   TFieldElement T;
   const uint64_t Mask = ValueBarrier(0 - FieldSubtractRaw<N>(T, A, B));
   uint64_t Carry = 0;
-  for (int I = 0; I < N; ++I) {
-    const u128 Sum = u128{T.W[I]} + (Mod.M.W[I] & Mask) + Carry;
-    R.W[I] = static_cast<uint64_t>(Sum);
-    Carry = static_cast<uint64_t>(Sum >> 64);
+#pragma GCC unroll 9
+  for (int I = 0; I < N; ++I) Carry = AddWithCarry(R.W[I], T.W[I], Mod.M.W[I] & Mask, Carry);
+}
+
+// Montgomery product modulo the P-256 prime p = 2^256 - 2^224 + 2^192 + 2^96 - 1 with R = 2^256.
+// -p^-1 mod 2^64 is 1, so the quotient word is the low word itself; the lowest word of p is all
+// ones (adding q p0 to the low word q leaves 0 and carries q) and the third is zero, so each
+// reduction step needs two products instead of four. The words live in locals, not an array.
+// Two forms compute the same five-word sum below 2p: a portable one and, on x86-64, one in
+// assembly; both end in P256ReduceOnce.
+constexpr uint64_t P256P0 = ~uint64_t{0}, P256P1 = 0x00000000FFFFFFFF, P256P3 = 0xFFFFFFFF00000001;
+
+// R := T - p when T (five words, below 2p) is not below p, else T; chosen by a mask.
+inline void P256ReduceOnce(TFieldElement& R, uint64_t T0, uint64_t T1, uint64_t T2, uint64_t T3, uint64_t T4) {
+  uint64_t V0, V1, V2, V3;
+  uint64_t Borrow = SubtractWithBorrow(V0, T0, P256P0, 0);
+  Borrow = SubtractWithBorrow(V1, T1, P256P1, Borrow);
+  Borrow = SubtractWithBorrow(V2, T2, 0, Borrow);
+  Borrow = SubtractWithBorrow(V3, T3, P256P3, Borrow);
+  const uint64_t Mask = ValueBarrier(0 - (T4 | (Borrow ^ 1)));
+  R.W[0] = T0 ^ ((T0 ^ V0) & Mask);
+  R.W[1] = T1 ^ ((T1 ^ V1) & Mask);
+  R.W[2] = T2 ^ ((T2 ^ V2) & Mask);
+  R.W[3] = T3 ^ ((T3 ^ V3) & Mask);
+}
+
+inline void P256MultiplyPortable(TFieldElement& R, const TFieldElement& A, const TFieldElement& B) {
+  constexpr uint64_t P1 = P256P1, P3 = P256P3;
+  uint64_t T0 = 0, T1 = 0, T2 = 0, T3 = 0, T4 = 0;
+  const uint64_t A0 = A.W[0], A1 = A.W[1], A2 = A.W[2], A3 = A.W[3];
+  for (int I = 0; I < 4; ++I) {
+    const uint64_t Bi = B.W[I];
+    u128 C = u128{A0} * Bi + T0;
+    T0 = static_cast<uint64_t>(C);
+    C = (C >> 64) + u128{A1} * Bi + T1;
+    T1 = static_cast<uint64_t>(C);
+    C = (C >> 64) + u128{A2} * Bi + T2;
+    T2 = static_cast<uint64_t>(C);
+    C = (C >> 64) + u128{A3} * Bi + T3;
+    T3 = static_cast<uint64_t>(C);
+    C = (C >> 64) + T4;
+    T4 = static_cast<uint64_t>(C);
+    const uint64_t T5 = static_cast<uint64_t>(C >> 64);
+    // Add q p with q = T0 and shift one word down.
+    const uint64_t Q = T0;
+    C = u128{Q} * P1 + T1 + Q;
+    T0 = static_cast<uint64_t>(C);
+    C = (C >> 64) + T2;
+    T1 = static_cast<uint64_t>(C);
+    C = (C >> 64) + u128{Q} * P3 + T3;
+    T2 = static_cast<uint64_t>(C);
+    C = (C >> 64) + T4;
+    T3 = static_cast<uint64_t>(C);
+    T4 = T5 + static_cast<uint64_t>(C >> 64);
   }
+  P256ReduceOnce(R, T0, T1, T2, T3, T4);
+}
+
+#if defined(__x86_64__)
+inline void P256MultiplyCarryFlag(TFieldElement& R, const TFieldElement& A, const TFieldElement& B) {
+  uint64_t T0 = 0, T1 = 0, T2 = 0, T3 = 0, T4 = 0;
+  // GCC keeps the carries of 128-bit sums in extra registers and zeroes them again for every
+  // word, which doubles the instruction count; this writes the same word-serial steps with the
+  // carry flag. The five running words rotate through six registers, one place per row.
+  static constexpr uint64_t P3Word = P256P3;
+  uint64_t T5 = 0, Carry, Rax, Rdx;
+  __asm__(
+      "movq 0(%[a]), %%rax\n\t"
+      "mulq 0(%[b])\n\t"
+      "addq %%rax, %[t0]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "movq %%rdx, %[c]\n\t"
+      "movq 8(%[a]), %%rax\n\t"
+      "mulq 0(%[b])\n\t"
+      "addq %[c], %[t1]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "addq %%rax, %[t1]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "movq %%rdx, %[c]\n\t"
+      "movq 16(%[a]), %%rax\n\t"
+      "mulq 0(%[b])\n\t"
+      "addq %[c], %[t2]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "addq %%rax, %[t2]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "movq %%rdx, %[c]\n\t"
+      "movq 24(%[a]), %%rax\n\t"
+      "mulq 0(%[b])\n\t"
+      "addq %[c], %[t3]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "addq %%rax, %[t3]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "xorq %[t5], %[t5]\n\t"
+      "addq %%rdx, %[t4]\n\t"
+      "adcq $0, %[t5]\n\t"
+      "movq %[t0], %%rax\n\t"
+      "shlq $32, %%rax\n\t"
+      "movq %[t0], %%rdx\n\t"
+      "shrq $32, %%rdx\n\t"
+      "addq %%rax, %[t1]\n\t"
+      "adcq %%rdx, %[t2]\n\t"
+      "adcq $0, %[t3]\n\t"
+      "adcq $0, %[t4]\n\t"
+      "adcq $0, %[t5]\n\t"
+      "movq %[t0], %%rax\n\t"
+      "mulq %[p3]\n\t"
+      "addq %%rax, %[t3]\n\t"
+      "adcq %%rdx, %[t4]\n\t"
+      "adcq $0, %[t5]\n\t"
+      "movq 0(%[a]), %%rax\n\t"
+      "mulq 8(%[b])\n\t"
+      "addq %%rax, %[t1]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "movq %%rdx, %[c]\n\t"
+      "movq 8(%[a]), %%rax\n\t"
+      "mulq 8(%[b])\n\t"
+      "addq %[c], %[t2]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "addq %%rax, %[t2]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "movq %%rdx, %[c]\n\t"
+      "movq 16(%[a]), %%rax\n\t"
+      "mulq 8(%[b])\n\t"
+      "addq %[c], %[t3]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "addq %%rax, %[t3]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "movq %%rdx, %[c]\n\t"
+      "movq 24(%[a]), %%rax\n\t"
+      "mulq 8(%[b])\n\t"
+      "addq %[c], %[t4]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "addq %%rax, %[t4]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "xorq %[t0], %[t0]\n\t"
+      "addq %%rdx, %[t5]\n\t"
+      "adcq $0, %[t0]\n\t"
+      "movq %[t1], %%rax\n\t"
+      "shlq $32, %%rax\n\t"
+      "movq %[t1], %%rdx\n\t"
+      "shrq $32, %%rdx\n\t"
+      "addq %%rax, %[t2]\n\t"
+      "adcq %%rdx, %[t3]\n\t"
+      "adcq $0, %[t4]\n\t"
+      "adcq $0, %[t5]\n\t"
+      "adcq $0, %[t0]\n\t"
+      "movq %[t1], %%rax\n\t"
+      "mulq %[p3]\n\t"
+      "addq %%rax, %[t4]\n\t"
+      "adcq %%rdx, %[t5]\n\t"
+      "adcq $0, %[t0]\n\t"
+      "movq 0(%[a]), %%rax\n\t"
+      "mulq 16(%[b])\n\t"
+      "addq %%rax, %[t2]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "movq %%rdx, %[c]\n\t"
+      "movq 8(%[a]), %%rax\n\t"
+      "mulq 16(%[b])\n\t"
+      "addq %[c], %[t3]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "addq %%rax, %[t3]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "movq %%rdx, %[c]\n\t"
+      "movq 16(%[a]), %%rax\n\t"
+      "mulq 16(%[b])\n\t"
+      "addq %[c], %[t4]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "addq %%rax, %[t4]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "movq %%rdx, %[c]\n\t"
+      "movq 24(%[a]), %%rax\n\t"
+      "mulq 16(%[b])\n\t"
+      "addq %[c], %[t5]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "addq %%rax, %[t5]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "xorq %[t1], %[t1]\n\t"
+      "addq %%rdx, %[t0]\n\t"
+      "adcq $0, %[t1]\n\t"
+      "movq %[t2], %%rax\n\t"
+      "shlq $32, %%rax\n\t"
+      "movq %[t2], %%rdx\n\t"
+      "shrq $32, %%rdx\n\t"
+      "addq %%rax, %[t3]\n\t"
+      "adcq %%rdx, %[t4]\n\t"
+      "adcq $0, %[t5]\n\t"
+      "adcq $0, %[t0]\n\t"
+      "adcq $0, %[t1]\n\t"
+      "movq %[t2], %%rax\n\t"
+      "mulq %[p3]\n\t"
+      "addq %%rax, %[t5]\n\t"
+      "adcq %%rdx, %[t0]\n\t"
+      "adcq $0, %[t1]\n\t"
+      "movq 0(%[a]), %%rax\n\t"
+      "mulq 24(%[b])\n\t"
+      "addq %%rax, %[t3]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "movq %%rdx, %[c]\n\t"
+      "movq 8(%[a]), %%rax\n\t"
+      "mulq 24(%[b])\n\t"
+      "addq %[c], %[t4]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "addq %%rax, %[t4]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "movq %%rdx, %[c]\n\t"
+      "movq 16(%[a]), %%rax\n\t"
+      "mulq 24(%[b])\n\t"
+      "addq %[c], %[t5]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "addq %%rax, %[t5]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "movq %%rdx, %[c]\n\t"
+      "movq 24(%[a]), %%rax\n\t"
+      "mulq 24(%[b])\n\t"
+      "addq %[c], %[t0]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "addq %%rax, %[t0]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "xorq %[t2], %[t2]\n\t"
+      "addq %%rdx, %[t1]\n\t"
+      "adcq $0, %[t2]\n\t"
+      "movq %[t3], %%rax\n\t"
+      "shlq $32, %%rax\n\t"
+      "movq %[t3], %%rdx\n\t"
+      "shrq $32, %%rdx\n\t"
+      "addq %%rax, %[t4]\n\t"
+      "adcq %%rdx, %[t5]\n\t"
+      "adcq $0, %[t0]\n\t"
+      "adcq $0, %[t1]\n\t"
+      "adcq $0, %[t2]\n\t"
+      "movq %[t3], %%rax\n\t"
+      "mulq %[p3]\n\t"
+      "addq %%rax, %[t0]\n\t"
+      "adcq %%rdx, %[t1]\n\t"
+      "adcq $0, %[t2]\n\t"
+      : [t0] "+&r"(T0), [t1] "+&r"(T1), [t2] "+&r"(T2), [t3] "+&r"(T3), [t4] "+&r"(T4), [t5] "+&r"(T5),
+        [c] "=&r"(Carry), "=&a"(Rax), "=&d"(Rdx)
+      : [a] "r"(A.W), [b] "r"(B.W), [p3] "m"(P3Word), "m"(A.W), "m"(B.W)
+      : "cc");
+  // After four rows the words sit four registers on.
+  const uint64_t W0 = T4, W1 = T5, W2 = T0, W3 = T1, W4 = T2;
+  T0 = W0;
+  T1 = W1;
+  T2 = W2;
+  T3 = W3;
+  T4 = W4;
+  P256ReduceOnce(R, T0, T1, T2, T3, T4);
+}
+#endif
+
+inline void P256Multiply(TFieldElement& R, const TFieldElement& A, const TFieldElement& B) {
+#if defined(__x86_64__)
+  P256MultiplyCarryFlag(R, A, B);
+#else
+  P256MultiplyPortable(R, A, B);
+#endif
 }
 
 // Montgomery product A*B/R mod M, word-serial (coarsely integrated operand scanning), with a
 // masked final subtraction.
 template <int N>
-inline void FieldMultiply(TFieldElement& R, const TFieldElement& A, const TFieldElement& B, const TModulus& Mod) {
+inline void FieldMultiplyGeneric(TFieldElement& R, const TFieldElement& A, const TFieldElement& B, const TModulus& Mod) {
   uint64_t T[N + 2] = {};
   for (int I = 0; I < N; ++I) {
     u128 C = 0;
@@ -147,6 +432,19 @@ inline void FieldMultiply(TFieldElement& R, const TFieldElement& A, const TField
   for (int I = 0; I < N; ++I) U.W[I] = T[I];
   const uint64_t Borrow = FieldSubtractRaw<N>(V, U, Mod.M);
   FieldSelect<N>(R, U, V, ValueBarrier(0 - (T[N] | (Borrow ^ 1))));
+}
+
+// The P-256 prime (the only 4-word modulus whose Montgomery factor is 1) takes the specialised
+// product; the branch is on the public modulus.
+template <int N>
+inline void FieldMultiply(TFieldElement& R, const TFieldElement& A, const TFieldElement& B, const TModulus& Mod) {
+  if constexpr (N == 4) {
+    if (Mod.MontFactor == 1) {
+      P256Multiply(R, A, B);
+      return;
+    }
+  }
+  FieldMultiplyGeneric<N>(R, A, B, Mod);
 }
 
 template <int N>
@@ -405,6 +703,80 @@ TProjectivePoint Infinity(const TModulus& Mod) {
   return R;
 }
 
+// P1 + P2 for P2 affine (Z2 = one) or at infinity (Z2 = 0), as the base table's entries are:
+// eleven products instead of sixteen. Opposite points and either input at infinity are chosen
+// by masks; equal inputs give Z = 0 as in PointAdd with dbSkip, so callers rule them out or
+// look at them (PointAddPublic).
+template <int N>
+void PointAddMixed(TProjectivePoint& R, const TProjectivePoint& P1, const TProjectivePoint& P2, const TModulus& Mod) {
+  struct {
+    TFieldElement Z1Z1, U2, S2, H, Rr, HH, HHH, V, T;
+    TProjectivePoint Sum, Infinity;
+  } T;
+  FieldSquare<N>(T.Z1Z1, P1.Z, Mod);
+  FieldMultiply<N>(T.U2, P2.X, T.Z1Z1, Mod);
+  FieldMultiply<N>(T.T, P1.Z, T.Z1Z1, Mod);
+  FieldMultiply<N>(T.S2, P2.Y, T.T, Mod);
+  FieldSubtract<N>(T.H, T.U2, P1.X, Mod);
+  FieldSubtract<N>(T.Rr, T.S2, P1.Y, Mod);
+  FieldSquare<N>(T.HH, T.H, Mod);
+  FieldMultiply<N>(T.HHH, T.H, T.HH, Mod);
+  FieldMultiply<N>(T.V, P1.X, T.HH, Mod);
+  // X3 = r^2 - H^3 - 2 V
+  FieldSquare<N>(T.Sum.X, T.Rr, Mod);
+  FieldSubtract<N>(T.Sum.X, T.Sum.X, T.HHH, Mod);
+  FieldSubtract<N>(T.Sum.X, T.Sum.X, T.V, Mod);
+  FieldSubtract<N>(T.Sum.X, T.Sum.X, T.V, Mod);
+  // Y3 = r (V - X3) - Y1 H^3
+  FieldSubtract<N>(T.T, T.V, T.Sum.X, Mod);
+  FieldMultiply<N>(T.Sum.Y, T.Rr, T.T, Mod);
+  FieldMultiply<N>(T.T, P1.Y, T.HHH, Mod);
+  FieldSubtract<N>(T.Sum.Y, T.Sum.Y, T.T, Mod);
+  // Z3 = Z1 H
+  FieldMultiply<N>(T.Sum.Z, P1.Z, T.H, Mod);
+
+  const uint64_t HZero = FieldZeroMask<N>(T.H);
+  const uint64_t Opposite = HZero & ~FieldZeroMask<N>(T.Rr);
+  T.Infinity.X = TFieldElement{};
+  T.Infinity.Y = Mod.One;
+  T.Infinity.Z = TFieldElement{};
+  PointSelect<N>(T.Sum, T.Sum, T.Infinity, Opposite);
+  PointSelect<N>(T.Sum, T.Sum, P2, FieldZeroMask<N>(P1.Z));
+  PointSelect<N>(T.Sum, T.Sum, P1, FieldZeroMask<N>(P2.Z));
+  R = T.Sum;
+}
+
+enum class TAddend { adJacobian, adAffine };
+
+// Variable-time addition for public points only (verification). The complete addition without
+// its doubling covers every case but equal inputs, which give Z = 0 there; that rare case is
+// told apart from opposite inputs by comparing the points and then doubled. adAffine: P2 is
+// affine or at infinity (a base-table entry) and the mixed addition serves.
+template <int N, TAddend Addend = TAddend::adJacobian>
+void PointAddPublic(TProjectivePoint& R, const TProjectivePoint& P1, const TProjectivePoint& P2, const TModulus& Mod) {
+  const bool Finite1 = FieldZeroMask<N>(P1.Z) == 0, Finite2 = FieldZeroMask<N>(P2.Z) == 0;
+  TProjectivePoint Sum;
+  if constexpr (Addend == TAddend::adAffine)
+    PointAddMixed<N>(Sum, P1, P2, Mod);
+  else
+    PointAdd<N, TDoubling::dbSkip>(Sum, P1, P2, Mod);
+  if (Finite1 && Finite2 && FieldZeroMask<N>(Sum.Z) != 0) {
+    // X1 Z2^2 = X2 Z1^2 here (H = 0); the points are equal when also Y1 Z2^3 = Y2 Z1^3.
+    TFieldElement Z1Z1, Z2Z2, L, Rt;
+    FieldSquare<N>(Z1Z1, P1.Z, Mod);
+    FieldSquare<N>(Z2Z2, P2.Z, Mod);
+    FieldMultiply<N>(Z1Z1, Z1Z1, P1.Z, Mod);
+    FieldMultiply<N>(Z2Z2, Z2Z2, P2.Z, Mod);
+    FieldMultiply<N>(L, P1.Y, Z2Z2, Mod);
+    FieldMultiply<N>(Rt, P2.Y, Z1Z1, Mod);
+    if (FieldEqualMask<N>(L, Rt) != 0) {
+      PointDouble<N>(R, P1, Mod);
+      return;
+    }
+  }
+  R = Sum;
+}
+
 // Digit Index (0 = least significant) of a big-endian scalar of Size bytes, 4 bits wide.
 inline unsigned ScalarNibble(const uint8_t* Scalar, int Size, int Index) {
   return (Scalar[Size - 1 - Index / 2] >> (4 * (Index & 1))) & 15;
@@ -429,7 +801,8 @@ void ScalarMultiply(TProjectivePoint& R, const TProjectivePoint& P, const uint8_
   } T;
   T.Table[0] = P;
   PointDouble<N>(T.Table[1], P, Mod);
-  for (int I = 2; I < 15; ++I) PointAdd<N>(T.Table[I], T.Table[I - 1], P, Mod);
+  // (I - 1) P and P differ for I >= 2 (P has order n), so no doubling is needed in these sums.
+  for (int I = 2; I < 15; ++I) PointAdd<N, TDoubling::dbSkip>(T.Table[I], T.Table[I - 1], P, Mod);
   T.Acc = Infinity<N>(Mod);
   for (int Index = 2 * Size - 1; Index >= 0; --Index) {
     for (int K = 0; K < 4; ++K) PointDouble<N>(T.Acc, T.Acc, Mod);
@@ -442,10 +815,37 @@ void ScalarMultiply(TProjectivePoint& R, const TProjectivePoint& P, const uint8_
 }
 
 // d*j*16^w*G for every window w and digit j = 1..15, so a multiple of G needs one table scan
-// and one addition per window and no doubling. Built once per curve; holds public points only.
+// and one mixed addition per window and no doubling. The entries are affine (Z = one). Built
+// once per curve; holds public points only.
 struct TBaseTable {
   std::vector<TProjectivePoint> Entries;  // window-major, 15 per window
 };
+
+// Makes every (finite) point affine with one inversion: the inverse of the product of all Z
+// is unwound into each Z's inverse by the prefix products.
+template <int N>
+void PointsToAffine(std::vector<TProjectivePoint>& Points, const TModulus& Mod) {
+  std::vector<TFieldElement> Prefix(Points.size());
+  TFieldElement Acc = Mod.One, Inv, ZInv, ZInv2;
+  for (size_t I = 0; I < Points.size(); ++I) {
+    FieldMultiply<N>(Acc, Acc, Points[I].Z, Mod);
+    Prefix[I] = Acc;
+  }
+  FieldInverse<N>(Inv, Acc, Mod);
+  for (size_t I = Points.size(); I-- > 0;) {
+    if (I > 0) {
+      FieldMultiply<N>(ZInv, Inv, Prefix[I - 1], Mod);
+      FieldMultiply<N>(Inv, Inv, Points[I].Z, Mod);
+    } else {
+      ZInv = Inv;
+    }
+    FieldSquare<N>(ZInv2, ZInv, Mod);
+    FieldMultiply<N>(Points[I].X, Points[I].X, ZInv2, Mod);
+    FieldMultiply<N>(ZInv2, ZInv2, ZInv, Mod);
+    FieldMultiply<N>(Points[I].Y, Points[I].Y, ZInv2, Mod);
+    Points[I].Z = Mod.One;
+  }
+}
 
 template <int N>
 TBaseTable BuildBaseTable(const TCurveParameters& C) {
@@ -457,9 +857,10 @@ TBaseTable BuildBaseTable(const TCurveParameters& C) {
     TProjectivePoint* Row = &Table.Entries[static_cast<size_t>(W) * 15];
     Row[0] = Base;
     PointDouble<N>(Row[1], Base, C.P);
-    for (int I = 2; I < 15; ++I) PointAdd<N>(Row[I], Row[I - 1], Base, C.P);
+    for (int I = 2; I < 15; ++I) PointAdd<N, TDoubling::dbSkip>(Row[I], Row[I - 1], Base, C.P);
     PointDouble<N>(Base, Row[7], C.P);  // 16 * Base
   }
+  PointsToAffine<N>(Table.Entries, C.P);
   return Table;
 }
 
@@ -472,10 +873,83 @@ void BaseMultiply(TProjectivePoint& R, const TCurveParameters& C, const TBaseTab
   for (int W = 0; W < 2 * C.Size; ++W) {
     TableLookup<N>(T.Entry, &Table.Entries[static_cast<size_t>(W) * 15], ScalarNibble(Scalar, C.Size, W), C.P);
     // Acc is a multiple of G below 16^W and Entry d 16^W G: equal only when both are 0.
-    PointAdd<N, TDoubling::dbSkip>(T.Acc, T.Acc, T.Entry, C.P);
+    PointAddMixed<N>(T.Acc, T.Acc, T.Entry, C.P);
   }
   R = T.Acc;
   SecureWipe(&T, sizeof(T));
+}
+
+// u1 G from the base table in variable time (u1 is public): each window's entry is read
+// directly and zero digits add nothing.
+template <int N>
+void BaseMultiplyPublic(TProjectivePoint& R, const TCurveParameters& C, const TBaseTable& Table, const uint8_t* Scalar) {
+  R = Infinity<N>(C.P);
+  for (int W = 0; W < 2 * C.Size; ++W) {
+    const unsigned Digit = ScalarNibble(Scalar, C.Size, W);
+    if (Digit != 0) PointAddPublic<N, TAddend::adAffine>(R, R, Table.Entries[static_cast<size_t>(W) * 15 + Digit - 1], C.P);
+  }
+}
+
+// Width-5 non-adjacent form of the N-word value K (public): digits odd in -15..15 or zero, any
+// nonzero digit followed by at least four zeros. Returns the digit count (at most 64 N + 1).
+// Only the curve's N words are read: the words above them are not kept zero by the field code.
+template <int N>
+int PublicWnaf(int8_t* Digits, const TFieldElement& Value) {
+  uint64_t K[N];
+  for (int I = 0; I < N; ++I) K[I] = Value.W[I];
+  auto NonZero = [&K] {
+    uint64_t Or = 0;
+    for (int I = 0; I < N; ++I) Or |= K[I];
+    return Or != 0;
+  };
+  int Count = 0;
+  while (NonZero()) {
+    int Digit = 0;
+    if ((K[0] & 1) != 0) {
+      Digit = static_cast<int>(K[0] & 31);
+      if (Digit >= 16) Digit -= 32;
+      // K -= Digit: the low five bits become zero. K + 15 stays below 2^(64 N) since K < n.
+      if (Digit > 0) {
+        uint64_t Borrow = static_cast<uint64_t>(Digit);
+        for (int I = 0; I < N && Borrow != 0; ++I) {
+          const uint64_t Old = K[I];
+          K[I] = Old - Borrow;
+          Borrow = K[I] > Old ? 1 : 0;
+        }
+      } else {
+        uint64_t Carry = static_cast<uint64_t>(-Digit);
+        for (int I = 0; I < N && Carry != 0; ++I) {
+          K[I] += Carry;
+          Carry = K[I] < Carry ? 1 : 0;
+        }
+      }
+    }
+    Digits[Count++] = static_cast<int8_t>(Digit);
+    for (int I = 0; I < N; ++I) K[I] = (K[I] >> 1) | (I + 1 < N ? K[I + 1] << 63 : 0);
+  }
+  return Count;
+}
+
+// u2 Q in variable time (u2 and Q are public): width-5 NAF over the odd multiples Q .. 15 Q,
+// one doubling per digit and one addition per nonzero digit.
+template <int N>
+void ScalarMultiplyPublic(TProjectivePoint& R, const TProjectivePoint& P, const TFieldElement& K, const TModulus& Mod) {
+  TProjectivePoint Odd[8], Twice;
+  Odd[0] = P;
+  PointDouble<N>(Twice, P, Mod);
+  for (int I = 1; I < 8; ++I) PointAddPublic<N>(Odd[I], Odd[I - 1], Twice, Mod);
+  int8_t Digits[MaxWords * 64 + 1];
+  const int Count = PublicWnaf<N>(Digits, K);
+  R = Infinity<N>(Mod);
+  const TFieldElement Zero{};
+  for (int I = Count - 1; I >= 0; --I) {
+    PointDouble<N>(R, R, Mod);
+    const int Digit = Digits[I];
+    if (Digit == 0) continue;
+    TProjectivePoint Entry = Odd[(Digit < 0 ? -Digit : Digit) / 2];
+    if (Digit < 0) FieldSubtract<N>(Entry.Y, Zero, Entry.Y, Mod);
+    PointAddPublic<N>(R, R, Entry, Mod);
+  }
 }
 
 template <int N>
@@ -721,7 +1195,7 @@ bool VerifyImpl(const TCurveParameters& C, std::span<const uint8_t> Digest, std:
                 std::span<const uint8_t> PublicKey) {
   TBytes RBytes, SBytes;
   if (!ParseStrictEcdsaSignature(Signature, RBytes, SBytes)) return false;
-  TFieldElement R, S, E, W, U1, U2, X;
+  TFieldElement R, S, E, W, U1, U2;
   if (!LoadSignatureScalar<N>(R, RBytes, C) || !LoadSignatureScalar<N>(S, SBytes, C)) return false;
   TProjectivePoint Q;
   try {
@@ -731,7 +1205,7 @@ bool VerifyImpl(const TCurveParameters& C, std::span<const uint8_t> Digest, std:
   }
   DigestToScalar<N>(E, C, Digest);
   // w = s^-1, u1 = e w, u2 = r w (mod n). u1 may be 0: then u1 G is the point at infinity
-  // and the sum is u2 Q, which the complete addition handles.
+  // and the sum is u2 Q, which the public addition handles.
   FieldToMontgomery<N>(S, S, C.N);
   FieldInverse<N>(W, S, C.N);
   FieldToMontgomery<N>(U1, E, C.N);
@@ -740,19 +1214,25 @@ bool VerifyImpl(const TCurveParameters& C, std::span<const uint8_t> Digest, std:
   FieldToMontgomery<N>(U2, R, C.N);
   FieldMultiply<N>(U2, U2, W, C.N);
   FieldFromMontgomery<N>(U2, U2, C.N);
-  uint8_t B1[72], B2[72];
+  // Everything here is public, so the variable-time multiplications serve.
+  uint8_t B1[72];
   FieldToBytes(B1, U1, C.Size);
-  FieldToBytes(B2, U2, C.Size);
   TProjectivePoint P1, P2;
-  BaseMultiply<N>(P1, C, BaseTable<N>(C), B1);
-  ScalarMultiply<N>(P2, Q, B2, C.Size, C.P);
-  PointAdd<N>(P1, P1, P2, C.P);
+  BaseMultiplyPublic<N>(P1, C, BaseTable<N>(C), B1);
+  ScalarMultiplyPublic<N>(P2, Q, U2, C.P);
+  PointAddPublic<N>(P1, P1, P2, C.P);
   if (FieldZeroMask<N>(P1.Z) != 0) return false;
-  TFieldElement Y;
-  PointToAffine<N>(X, Y, P1, C.P);
-  FieldFromMontgomery<N>(X, X, C.P);
-  ReduceOnce<N>(X, X, C.N);
-  return FieldEqualMask<N>(X, R) != 0;
+  // x = X / Z^2 is below p, so x mod n = r when x = r or x = r + n (possible only while
+  // r + n < p). Each is checked as X = x Z^2, which needs no inversion.
+  TFieldElement Z2, Candidate, Scaled;
+  FieldSquare<N>(Z2, P1.Z, C.P);
+  for (int Attempt = 0; Attempt < 2; ++Attempt) {
+    if (Attempt == 1 && (FieldAddRaw<N>(R, R, C.N.M) != 0 || !FieldLessThan<N>(R, C.P.M))) return false;
+    FieldToMontgomery<N>(Candidate, R, C.P);
+    FieldMultiply<N>(Scaled, Candidate, Z2, C.P);
+    if (FieldEqualMask<N>(Scaled, P1.X) != 0) return true;
+  }
+  return false;
 }
 
 // Dispatches to the implementation for the curve's word count.
@@ -798,4 +1278,24 @@ bool VarrowCryptoNistEcdsaVerify(TVarrowCryptoNistCurve Curve, std::span<const u
   return WithCurve(Curve, [&](auto N, const TCurveParameters& C) {
     return VerifyImpl<N()>(C, Digest, Signature, PublicKey);
   });
+}
+
+void VarrowCryptoNistP256Product(TVarrowCryptoNistProduct Kind, uint64_t (&R)[4], const uint64_t (&A)[4],
+                                 const uint64_t (&B)[4]) {
+  TFieldElement X{}, Y{}, Z{};
+  std::memcpy(X.W, A, sizeof(A));
+  std::memcpy(Y.W, B, sizeof(B));
+  switch (Kind) {
+    case TVarrowCryptoNistProduct::npCarryFlag: P256Multiply(Z, X, Y); break;
+    case TVarrowCryptoNistProduct::npPortable: P256MultiplyPortable(Z, X, Y); break;
+    case TVarrowCryptoNistProduct::npGeneric: FieldMultiplyGeneric<4>(Z, X, Y, LoadCurve<4>().P); break;
+  }
+  std::memcpy(R, Z.W, sizeof(R));
+}
+
+int VarrowCryptoNistWnaf(TVarrowCryptoNistCurve Curve, const uint64_t (&Element)[9], int8_t (&Digits)[577]) {
+  static_assert(MaxWords == 9 && MaxWords * 64 + 1 == 577, "the exposed element is the field code's own");
+  TFieldElement K;
+  std::memcpy(K.W, Element, sizeof(K.W));
+  return WithCurve(Curve, [&](auto N, const TCurveParameters&) { return PublicWnaf<N()>(Digits, K); });
 }

@@ -29,3 +29,15 @@ TBytes VarrowCryptoNistEcdsaSign(TVarrowCryptoNistCurve Curve, std::span<const u
 // a malformed or out-of-range signature, an invalid key, or a mismatch; never raises for them.
 bool VarrowCryptoNistEcdsaVerify(TVarrowCryptoNistCurve Curve, std::span<const uint8_t> Digest,
                                  std::span<const uint8_t> Signature, std::span<const uint8_t> PublicKey);
+
+// Internal steps, exposed for the tests.
+// The Montgomery product A*B/2^256 mod p for the P-256 prime p (A and B below p) by each of its
+// forms: the carry-flag assembly (x86-64; the portable form elsewhere), the portable
+// specialised form and the generic word-serial product.
+enum class TVarrowCryptoNistProduct : uint8_t { npCarryFlag, npPortable, npGeneric };
+void VarrowCryptoNistP256Product(TVarrowCryptoNistProduct Kind, uint64_t (&R)[4], const uint64_t (&A)[4],
+                                 const uint64_t (&B)[4]);
+// The width-5 NAF digits (least significant first) of the value held in the curve's words of a
+// field element of nine words; the words above the curve's are ignored whatever they hold.
+// Returns the digit count.
+int VarrowCryptoNistWnaf(TVarrowCryptoNistCurve Curve, const uint64_t (&Element)[9], int8_t (&Digits)[577]);
