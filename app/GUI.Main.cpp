@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "app/GUI.AddHost.h"
+#include "app/GUI.HostImport.h"
 #include "app/GUI.MessageBox.h"
 #include "base/Base.Format.h"
 #include "brisel/source/paintbox/Brisel.Bitmap.LCL.h"
@@ -193,6 +194,7 @@ void TfmMain::BuildActions() {
   acHostRemove = Make("Remove", "", VK_DELETE, -1);
   acHostRemove->OnExecute = [this](TComponent*) { acHostRemoveExecute(); };
   acHostRemove->OnUpdate = [this](TComponent*) { acHostRemove->SetEnabled(HasSelectedHosts()); };
+  FTransfer = std::make_unique<TTransferCommands>(*this, *alMain);
 }
 
 void TfmMain::BuildMenus() {
@@ -206,6 +208,12 @@ void TfmMain::BuildMenus() {
   mmMain = new TMainMenu(this);
   TMenuItem* File = Add(mmMain->Items(), nullptr, T("File"));
   Add(*File, acAddHost, T("Add Host..."));
+  Add(*File, FTransfer->acAddSampleHosts);
+  Add(*File, FTransfer->acImportHosts);
+  Add(*File, nullptr, "-");
+  Add(*File, FTransfer->acExportConfig);
+  // The recent configuration files follow the import item.
+  FTransfer->BindRecentFiles(Add(*File, FTransfer->acImportConfig));
   Add(*File, nullptr, "-");
   Add(*File, acExit);
   TMenuItem* View = Add(mmMain->Items(), nullptr, T("View"));

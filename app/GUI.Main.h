@@ -21,6 +21,7 @@
 #include "platform/widgets/Widgets.Forms.h"
 
 class TAction;
+class TTransferCommands;
 class THost;
 class TActionList;
 class TEdit;
@@ -64,6 +65,9 @@ class TfmMain : public TForm {
   const std::string& StatusText() const { return FLastStatus; }
   TLabel& StatusLabel() const { return *FStatusLabel; }
   TTimer& RefreshTimer() const { return *tmRefresh; }
+  TTimer& FlushTimer() const { return *FFlushTimer; }
+  // The File menu's import and export commands and recent configuration files.
+  TTransferCommands& Transfer() const { return *FTransfer; }
   TAction& HostEditAction() const { return *acHostEdit; }
   TAction& HostPauseAction() const { return *acHostPause; }
   TAction& HostResumeAction() const { return *acHostResume; }
@@ -122,6 +126,7 @@ class TfmMain : public TForm {
   std::string FLastStatus;
   THostSnapshotList FSnapshots;  // every host, display order; brought up to date each tick
   std::unique_ptr<TTableViewHelper> FTableView;
+  std::unique_ptr<TTransferCommands> FTransfer;
 };
 
 // The global main window (null when there is none).

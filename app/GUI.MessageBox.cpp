@@ -11,6 +11,10 @@ void ShowInformation(const std::string& Msg, const std::string& Title) {
   MessageDlg(Title, Msg, TMsgDlgType::mtInformation, TMsgDlgButtons{TMsgDlgBtn::mbOK}, 0);
 }
 
+void ShowWarning(const std::string& Msg, const std::string& Title) {
+  MessageDlg(Title, Msg, TMsgDlgType::mtWarning, TMsgDlgButtons{TMsgDlgBtn::mbOK}, 0);
+}
+
 bool Confirm(const std::string& Msg, const std::string& Title) {
   return MessageDlg(Title, Msg, TMsgDlgType::mtConfirmation, TMsgDlgButtons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, 0) ==
          mrYes;

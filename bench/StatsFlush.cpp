@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BenchReporter.h"
+#include "BenchSqlite.h"
 #include "base/Base.DateTime.h"
 #include "core/Core.HostManager.h"
 #include "core/Core.Settings.h"
@@ -73,27 +74,20 @@ void BM_Flush(benchmark::State& State) {
   State.SetItemsProcessed(State.iterations() * RowsPerRound);
 }
 
-void Check(sqlite3* Db, int Code) {
-  if (Code != SQLITE_OK && Code != SQLITE_DONE && Code != SQLITE_ROW)
-    throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(Db));
-}
-
 void BM_BareInsert(benchmark::State& State) {
-  sqlite3* Db = nullptr;
-  Check(Db, sqlite3_open(DB().FileName().c_str(), &Db));
-  Check(Db, sqlite3_exec(Db, "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr));
+  sqlite3* Db = OpenBareDatabase(DB().FileName());
   const TDateTime Base = EncodeDateTime(2300, 1, 1, 0, 0, 0, 0);
   int64_t& Round = BareRound;
   for (auto _ : State) {
     const TDateTime At = RoundStart(Base, Round++);
-    Check(Db, sqlite3_exec(Db, "BEGIN", nullptr, nullptr, nullptr));
+    CheckSqlite(Db, sqlite3_exec(Db, "BEGIN", nullptr, nullptr, nullptr));
     for (const char* Table : {"PING_STATS_HOURLY (HOST_ID, HOUR_START", "PING_STATS_MINUTE (HOST_ID, MINUTE_START"}) {
       const std::string SQL = std::string("INSERT INTO ") + Table +
                               ", SAMPLE_COUNT, SUCCESS_COUNT, LATENCY_SUM, LATENCY_MIN, LATENCY_MAX) "
                               "VALUES (?, ?, ?, ?, ?, ?, ?)";
       const std::string Start = SQLDateToStr(At, true);
       sqlite3_stmt* Stmt = nullptr;
-      Check(Db, sqlite3_prepare_v2(Db, SQL.c_str(), -1, &Stmt, nullptr));
+      CheckSqlite(Db, sqlite3_prepare_v2(Db, SQL.c_str(), -1, &Stmt, nullptr));
       for (int H = 0; H < HostCount; ++H) {
         const int Latency = 10 + H % 17;
         sqlite3_bind_int(Stmt, 1, H + 1);
@@ -103,14 +97,14 @@ void BM_BareInsert(benchmark::State& State) {
         sqlite3_bind_int64(Stmt, 5, Latency);
         sqlite3_bind_int(Stmt, 6, Latency);
         sqlite3_bind_int(Stmt, 7, Latency);
-        Check(Db, sqlite3_step(Stmt));
+        CheckSqlite(Db, sqlite3_step(Stmt));
         sqlite3_reset(Stmt);
       }
       sqlite3_finalize(Stmt);
     }
-    Check(Db, sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr));
+    CheckSqlite(Db, sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr));
     State.PauseTiming();
-    Check(Db, sqlite3_exec(Db, "DELETE FROM PING_STATS_HOURLY; DELETE FROM PING_STATS_MINUTE", nullptr, nullptr,
+    CheckSqlite(Db, sqlite3_exec(Db, "DELETE FROM PING_STATS_HOURLY; DELETE FROM PING_STATS_MINUTE", nullptr, nullptr,
                            nullptr));
     State.ResumeTiming();
   }

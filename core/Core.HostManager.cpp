@@ -199,6 +199,10 @@ void THostManager::LoadFromDB() {
   TDBLockGuard DbLock(Db);
   FHosts.clear();
   FById.clear();
+  // Counts kept from a failed flush belong to the hosts being replaced; their ids may name
+  // other hosts in what is loaded now (an imported configuration).
+  FUnflushedHours.clear();
+  FUnflushedMinutes.clear();
   {
     TQueryGuard Query(Db);
     Db.OpenQuery("SELECT ID, ADDRESS, DISPLAY_NAME, ENABLED, SORT_ORDER, USE_CUSTOM_SETTINGS, "
@@ -231,25 +235,18 @@ void THostManager::LoadFromDB() {
   Db.FreeQuery();
 }
 
-void THostManager::SaveToDB(THost& Host) {
-  assert(HoldsHostLock() && "SaveToDB needs the host lock");
-  THostwatchDB& Db = DB();
-  const std::string ExtraChecks = Host.Checks.SaveToJSON();
-  TDBLockGuard DbLock(Db);
-  TQueryGuard Query(Db);
-  const bool Insert = Host.Id == 0;
-  if (Insert)
-    Db.OpenQuery("INSERT INTO HOST (ADDRESS, DISPLAY_NAME, ENABLED, SORT_ORDER, USE_CUSTOM_SETTINGS, "
-                 "THRESHOLD_GOOD, THRESHOLD_DEGRADED, THRESHOLD_CRITICAL, CREATED_AT, PAUSED, "
-                 "EXTRA_CHECKS) VALUES (:ADDRESS, :DISPLAY_NAME, :ENABLED, :SORT_ORDER, "
-                 ":USE_CUSTOM_SETTINGS, :THRESHOLD_GOOD, :THRESHOLD_DEGRADED, :THRESHOLD_CRITICAL, "
-                 ":CREATED_AT, :PAUSED, :EXTRA_CHECKS)");
-  else
-    Db.OpenQuery("UPDATE HOST SET ADDRESS = :ADDRESS, DISPLAY_NAME = :DISPLAY_NAME, ENABLED = "
-                 ":ENABLED, SORT_ORDER = :SORT_ORDER, USE_CUSTOM_SETTINGS = :USE_CUSTOM_SETTINGS, "
-                 "THRESHOLD_GOOD = :THRESHOLD_GOOD, THRESHOLD_DEGRADED = :THRESHOLD_DEGRADED, "
-                 "THRESHOLD_CRITICAL = :THRESHOLD_CRITICAL, PAUSED = :PAUSED, EXTRA_CHECKS = "
-                 ":EXTRA_CHECKS WHERE ID = :ID");
+namespace {
+
+constexpr const char* INSERT_HOST_SQL =
+    "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, ENABLED, SORT_ORDER, USE_CUSTOM_SETTINGS, "
+    "THRESHOLD_GOOD, THRESHOLD_DEGRADED, THRESHOLD_CRITICAL, CREATED_AT, PAUSED, "
+    "EXTRA_CHECKS) VALUES (:ADDRESS, :DISPLAY_NAME, :ENABLED, :SORT_ORDER, "
+    ":USE_CUSTOM_SETTINGS, :THRESHOLD_GOOD, :THRESHOLD_DEGRADED, :THRESHOLD_CRITICAL, "
+    ":CREATED_AT, :PAUSED, :EXTRA_CHECKS)";
+
+// Binds the host's stored fields to the current INSERT_HOST_SQL or UPDATE statement; the
+// creation time only on insert, the id only on update.
+void BindHostRow(THostwatchDB& Db, const THost& Host, bool Insert) {
   Db.SetParamByNameAsString("ADDRESS", Host.Address);
   Db.SetParamByNameAsString("DISPLAY_NAME", Host.DisplayName);
   Db.SetParamByNameAsBool("ENABLED", Host.Enabled);
@@ -259,11 +256,30 @@ void THostManager::SaveToDB(THost& Host) {
   Db.SetParamByNameAsInt("THRESHOLD_DEGRADED", Host.ThresholdDegraded);
   Db.SetParamByNameAsInt("THRESHOLD_CRITICAL", Host.ThresholdCritical);
   Db.SetParamByNameAsBool("PAUSED", Host.Paused);
-  Db.SetParamByNameAsString("EXTRA_CHECKS", ExtraChecks);
+  Db.SetParamByNameAsString("EXTRA_CHECKS", Host.Checks.SaveToJSON());
   if (Insert)
     Db.SetParamByNameAsDateTime("CREATED_AT", Host.CreatedAt);
   else
     Db.SetParamByNameAsInt("ID", Host.Id);
+}
+
+}  // namespace
+
+void THostManager::SaveToDB(THost& Host) {
+  assert(HoldsHostLock() && "SaveToDB needs the host lock");
+  THostwatchDB& Db = DB();
+  TDBLockGuard DbLock(Db);
+  TQueryGuard Query(Db);
+  const bool Insert = Host.Id == 0;
+  if (Insert)
+    Db.OpenQuery(INSERT_HOST_SQL);
+  else
+    Db.OpenQuery("UPDATE HOST SET ADDRESS = :ADDRESS, DISPLAY_NAME = :DISPLAY_NAME, ENABLED = "
+                 ":ENABLED, SORT_ORDER = :SORT_ORDER, USE_CUSTOM_SETTINGS = :USE_CUSTOM_SETTINGS, "
+                 "THRESHOLD_GOOD = :THRESHOLD_GOOD, THRESHOLD_DEGRADED = :THRESHOLD_DEGRADED, "
+                 "THRESHOLD_CRITICAL = :THRESHOLD_CRITICAL, PAUSED = :PAUSED, EXTRA_CHECKS = "
+                 ":EXTRA_CHECKS WHERE ID = :ID");
+  BindHostRow(Db, Host, Insert);
   Db.Exec();
   Db.FreeQuery();
   if (Insert) {
@@ -273,6 +289,53 @@ void THostManager::SaveToDB(THost& Host) {
                         std::any_of(FHosts.begin(), FHosts.end(), [&](const auto& H) { return H.get() == &Host; });
     if (Host.Id > 0 && Listed) FById[Host.Id] = &Host;
   }
+}
+
+int32_t THostManager::AddHosts(const std::vector<TNewHost>& Hosts) {
+  if (Hosts.empty()) return 0;
+  TLockGuard Guard(FHostLock);
+  std::vector<std::unique_ptr<THost>> Added;
+  Added.reserve(Hosts.size());
+  for (const TNewHost& New : Hosts) {
+    auto Host = std::make_unique<THost>();
+    Host->FManager = this;
+    Host->Address = New.Address;
+    Host->DisplayName = New.DisplayName;
+    Host->TagIds = New.TagIds;
+    Host->SortOrder = GetCount() + static_cast<int32_t>(Added.size());
+    Added.push_back(std::move(Host));
+  }
+  // One transaction for every row: a failure leaves neither the table nor the list changed.
+  THostwatchDB& Db = DB();
+  RunInTransaction(Db, [&] {
+    {
+      TQueryGuard Query(Db);
+      Db.OpenQuery(INSERT_HOST_SQL);
+      for (const auto& Host : Added) {
+        BindHostRow(Db, *Host, true);
+        Db.Exec();
+        Host->Id = static_cast<int32_t>(Db.GetLastInsertRowID());
+      }
+      Db.FreeQuery();
+    }
+    TQueryGuard Query(Db);
+    Db.OpenQuery("INSERT OR IGNORE INTO HOST_TAG (HOST_ID, TAG_ID) VALUES (:HOST_ID, :TAG_ID)");
+    for (const auto& Host : Added)
+      for (int32_t TagId : Host->TagIds) {
+        Db.SetParamByNameAsInt("HOST_ID", Host->Id);
+        Db.SetParamByNameAsInt("TAG_ID", TagId);
+        Db.Exec();
+      }
+    Db.FreeQuery();
+  });
+  FHosts.reserve(FHosts.size() + Added.size());
+  for (auto& Host : Added) {
+    THost& H = *Host;
+    FHosts.push_back(std::move(Host));
+    FById[H.Id] = &H;
+    if (FPinging && H.Enabled && !H.Paused) StartHostThread(H);
+  }
+  return static_cast<int32_t>(Added.size());
 }
 
 void THostManager::DeleteFromDB(const THost& Host) {

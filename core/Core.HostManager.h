@@ -28,6 +28,13 @@ struct TBucketCopy {
   THourlyBucket Bucket;
 };
 
+// A host to add with AddHosts.
+struct TNewHost {
+  std::string Address;
+  std::string DisplayName;
+  TIntegerList TagIds;
+};
+
 class THostPingThread;
 class TWaitableThread;
 
@@ -88,6 +95,10 @@ class THostManager {
   // pinging, an enabled, non-paused host gets its ping thread. When the insert fails the host
   // stays in the list with Id 0.
   THost* Add(std::string_view Address, std::string_view DisplayName);
+  // Appends the hosts in the given order with their tags (ids of existing tags), every HOST and
+  // HOST_TAG row in one transaction, and returns how many were added; while pinging, each gets
+  // its ping thread. A failing write is rolled back and passed on with the list unchanged.
+  int32_t AddHosts(const std::vector<TNewHost>& Hosts);
   // Stops the host's ping thread (releasing the host lock while it waits, so an echo in
   // progress finishes and its result is dropped), deletes the host's row (its tag and
   // statistics rows go with it) and frees it; an unknown id does nothing. The caller may hold

@@ -178,6 +178,11 @@ void RemoveDatabaseFiles(const std::string& Path) {
   for (const char* Suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((Path + Suffix).c_str());
 }
 
+// ScrubSQL run with secure_delete on, so the rows it deletes are overwritten in the file.
+std::string ScrubStatements(std::string_view ScrubSQL) {
+  return "PRAGMA secure_delete = ON; " + std::string(ScrubSQL);
+}
+
 // Stops a connection to a file from outside running code of its own while it is read.
 void MakeDefensive(sqlite3* Handle) {
   int Unused = 0;
@@ -734,7 +739,7 @@ bool TSQLiteDB::GetFieldByNameIsNull(std::string_view Name) {
 
 // ---- backup and restore -------------------------------------------------------------------
 
-void TSQLiteDB::CreateBackup(const std::string& BackupFileName, bool Vacuum) {
+void TSQLiteDB::CreateBackup(const std::string& BackupFileName, bool Vacuum, std::string_view ScrubSQL) {
   sqlite3* Target = nullptr;
   int Rc = sqlite3_open(BackupFileName.c_str(), &Target);
   // Close the target on every path; a failed close raises unless a failure is already leaving.
@@ -754,6 +759,12 @@ void TSQLiteDB::CreateBackup(const std::string& BackupFileName, bool Vacuum) {
     Rc = sqlite3_backup_step(Backup, -1);
     sqlite3_backup_finish(Backup);
     if (Rc != SQLITE_OK && Rc != SQLITE_DONE) RaiseException(Rc, sqlite3_errmsg(Target), false);
+    if (!ScrubSQL.empty()) {
+      char* Message = nullptr;
+      Rc = sqlite3_exec(Target, ScrubStatements(ScrubSQL).c_str(), nullptr, nullptr, &Message);
+      if (Rc != SQLITE_OK) RaiseException(Rc, Message, true);
+      if (Message != nullptr) sqlite3_free(Message);
+    }
     if (Vacuum) {
       char* Message = nullptr;
       Rc = sqlite3_exec(Target, "VACUUM", nullptr, nullptr, &Message);
@@ -842,7 +853,7 @@ void TSQLiteDB::CheckRestoreCandidate(const std::string& CandidatePath,
       throw Refuse("the file contains an unknown " + Have.Type + " '" + Have.Name + "'");
 }
 
-void TSQLiteDB::RestoreBackup(const std::string& BackupFileName) {
+void TSQLiteDB::RestoreBackup(const std::string& BackupFileName, std::string_view ScrubSQL) {
   // The chosen file is checked, copied and the copy checked before anything of the live
   // database changes.
   ::close(OpenRegularFileForReading(BackupFileName));
@@ -855,6 +866,19 @@ void TSQLiteDB::RestoreBackup(const std::string& BackupFileName) {
     }
   } Remover{Temp};
   CheckRestoreCandidate(Temp, BackupFileName);
+  if (!ScrubSQL.empty()) {
+    // The copy has passed the check: no trigger or view runs code of the file's own.
+    TConnection Scrub(Temp, SQLITE_OPEN_READWRITE);
+    const std::string Prefix = "cannot restore from '" + BackupFileName + "': ";
+    if (Scrub.OpenCode() != SQLITE_OK)
+      throw ESQLiteException(Prefix + GetErrorText(Scrub.OpenCode()) + ": " + Scrub.Message());
+    MakeDefensive(Scrub.Handle());
+    char* Message = nullptr;
+    const int Rc = sqlite3_exec(Scrub.Handle(), ScrubStatements(ScrubSQL).c_str(), nullptr, nullptr, &Message);
+    const std::string Text = Message != nullptr ? Message : "";
+    sqlite3_free(Message);
+    if (Rc != SQLITE_OK) throw ESQLiteException(Prefix + GetErrorText(Rc) + ": " + Text);
+  }
   // Close; a statement still open keeps the connection as it was.
   const int CloseRc = sqlite3_close(FHandle);
   DBCheck(CloseRc);

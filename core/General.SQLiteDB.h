@@ -121,9 +121,11 @@ class TSQLiteDB {
   TDateTime GetFieldByNameAsDateTime(std::string_view Name);
   bool GetFieldByNameIsNull(std::string_view Name);
 
-  // Copies the whole database into FileName (created when missing), then VACUUMs the copy when
-  // Vacuum is set. The target gets the collations. The caller holds the lock.
-  void CreateBackup(const std::string& BackupFileName, bool Vacuum);
+  // Copies the whole database into FileName (created when missing), then runs ScrubSQL on the
+  // copy when given (with secure_delete on, so removed rows leave no trace in the file), then
+  // VACUUMs the copy when Vacuum is set. The target gets the collations. The caller holds the
+  // lock.
+  void CreateBackup(const std::string& BackupFileName, bool Vacuum, std::string_view ScrubSQL = {});
   // Replaces the database with a copy of BackupFileName. The chosen file must be a regular file
   // (checked without opening anything else, so a FIFO or device cannot block the caller, who
   // holds the lock). SQLite copies it, read-only and with its write-ahead log, into a temporary
@@ -133,8 +135,10 @@ class TSQLiteDB {
   // and so does a restored file that fails the schema step (the previous file is put back);
   // nothing is left behind in the database's folder. The connection is open again on return on
   // every path except a failed reopen. A file that cannot be read or swapped in raises EOSError
-  // (core/OSUtil.h). The caller holds the lock and has no statement open.
-  void RestoreBackup(const std::string& BackupFileName);
+  // (core/OSUtil.h). ScrubSQL, when given, runs on the checked copy before it is swapped in
+  // (with secure_delete on), so what it removes never reaches the live file. The caller holds
+  // the lock and has no statement open.
+  void RestoreBackup(const std::string& BackupFileName, std::string_view ScrubSQL = {});
 
   static std::string GetErrorText(int Code);
   void DBCheck(int Code) const;

@@ -194,6 +194,20 @@ TEST_F(HostStatsTest, KeptCountsOfARemovedHostAreDropped) {
   EXPECT_EQ(MinuteRows(), std::vector<std::string>{"1 2024-03-07 10:00:00 1 1 10 10 10"});
 }
 
+TEST_F(HostStatsTest, KeptCountsGoWithTheHostListTheyBelongTo) {
+  HostManager().SetClock([] { return SQLStrToDate("2024-03-07 12:00:00"); });
+  THost& A = *HostManager().Add("192.0.2.1", "");
+  Feed(A, T("2024-03-07 10:00:00"), 10);
+  BreakMinuteTable();
+  EXPECT_THROW(HostManager().FlushStats(), ESQLiteException);
+  MendMinuteTable();
+  // A list loaded anew (an imported configuration may give id 1 to another host).
+  HostManager().LoadFromDB();
+  HostManager().FlushStats();
+  EXPECT_EQ(HourRows(), std::vector<std::string>{});
+  EXPECT_EQ(MinuteRows(), std::vector<std::string>{});
+}
+
 TEST_F(HostStatsTest, KeptCountsOutsideTheRetentionAreDropped) {
   HostManager().SetClock([] { return SQLStrToDate("2024-03-31 12:00:00"); });
   Settings().SetInteger("DATA_RETENTION_DAYS", 30);

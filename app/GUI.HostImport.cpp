@@ -1,0 +1,216 @@
+#include "app/GUI.HostImport.h"
+
+#include <sys/stat.h>
+
+#include <exception>
+
+#include "app/GUI.Main.h"
+#include "app/GUI.MessageBox.h"
+#include "app/General.MRUFiles.h"
+#include "core/Common.Lang.h"
+#include "core/Core.ConfigTransfer.h"
+#include "core/Core.HostImport.h"
+#include "core/Core.HostManager.h"
+#include "core/Core.Settings.h"
+#include "core/Core.Storage.h"
+#include "core/Core.TagManager.h"
+#include "core/General.SQLiteDB.h"
+#include "platform/widgets/Widgets.ActnList.h"
+#include "platform/widgets/Widgets.Dialogs.h"
+#include "platform/widgets/Widgets.Timers.h"
+
+namespace {
+
+constexpr const char* CONFIG_FILTER = "Database files (*.db)|*.db|All files (*.*)|*.*";
+constexpr uint8_t RECENT_FILES = 9;
+
+std::string T(const char* English) { return Lang().GetItemName(English); }
+
+// The text a failure shows the user, with where it happened when the database says so.
+std::string FailureText(const std::exception& E) {
+  if (const auto* Sql = dynamic_cast<const ESQLiteException*>(&E)) return Sql->FullMessage();
+  return E.what();
+}
+
+bool FileExists(const std::string& Path) {
+  struct stat St {};
+  return ::stat(Path.c_str(), &St) == 0;
+}
+
+// A timer switched off for the lifetime of the guard and on again after it, on every path.
+class [[nodiscard]] TTimerPause {
+ public:
+  explicit TTimerPause(TTimer& Timer) : FTimer(Timer) { FTimer.SetEnabled(false); }
+  ~TTimerPause() { FTimer.SetEnabled(true); }
+  TTimerPause(const TTimerPause&) = delete;
+  TTimerPause& operator=(const TTimerPause&) = delete;
+
+ private:
+  TTimer& FTimer;
+};
+
+}  // namespace
+
+TTransferCommands::TTransferCommands(TfmMain& Window, TActionList& List) : FWindow(Window) {
+  auto Make = [&](const char* Caption, const char* Hint, auto Handler) {
+    auto* A = new TAction(&Window);
+    A->SetActionList(&List);
+    A->SetCaption(T(Caption));
+    if (*Hint != 0) A->SetHint(T(Hint));
+    A->OnExecute = [this, Handler](TComponent*) { (this->*Handler)(); };
+    return A;
+  };
+  acAddSampleHosts = Make("Add Sample Hosts", "Add a set of well-known hosts for monitoring",
+                          &TTransferCommands::acAddSampleHostsExecute);
+  acImportHosts = Make("Import Hosts...", "Import hosts from a text file", &TTransferCommands::acImportHostsExecute);
+  acExportConfig = Make("Export Configuration...", "", &TTransferCommands::acExportConfigExecute);
+  acImportConfig = Make("Import Configuration...", "", &TTransferCommands::acImportConfigExecute);
+
+  FRecent = new TMRUFiles(&Window);
+  FRecent->SetFullPath(false);
+  FRecent->SetMaxEntries(RECENT_FILES);
+  FRecent->OnClick = [this](TComponent* Sender, const std::string& FileName) { MRUConfigClick(Sender, FileName); };
+}
+
+void TTransferCommands::BindRecentFiles(TMenuItem* Anchor) {
+  FRecent->SetMenuItem(Anchor);
+  LoadMRU();
+}
+
+void TTransferCommands::LoadMRU() {
+  const std::vector<std::string> Files = LocalSettings().GetMRUList();
+  // From the oldest to the most recent, so that the stored order holds.
+  for (auto It = Files.rbegin(); It != Files.rend(); ++It) FRecent->Add(*It);
+}
+
+void TTransferCommands::SaveMRU() {
+  try {
+    LocalSettings().SetMRUList(FRecent->Files());
+  } catch (const std::exception& E) {
+    // The list still works for this run; the user learns why it will not be there next time.
+    ShowError(FailureText(E), T("Recent Files"));
+  }
+}
+
+void TTransferCommands::acImportHostsExecute() {
+  TOpenDialog Dialog(&FWindow);
+  Dialog.Title = T("Import Hosts");
+  Dialog.Filter = T("Text files") + " (*.txt;*.csv)|*.txt;*.csv|" + T("All files") + " (*.*)|*.*";
+  if (!Dialog.Execute()) return;
+  THostImportResult Result;
+  try {
+    const std::string Text = ReadHostImportFile(Dialog.FileName);
+    const std::vector<THostImportEntry> Entries = ParseHostImportText(Text, HostImportHeaderWords());
+    Result = ImportHosts(HostManager(), TagManager(), Entries);
+  } catch (const std::exception& E) {
+    FWindow.RefreshTableView();
+    FWindow.UpdateStatusBar();
+    ShowError(FailureText(E), T("Import Hosts"));
+    return;
+  }
+  FWindow.RefreshTableView();
+  FWindow.UpdateStatusBar();
+  std::string Message;
+  if (Result.HostsImported > 0) {
+    Message = Lang().PluralFmt("Imported %d host.", "Imported %d hosts.", Result.HostsImported);
+    if (Result.TagsCreated > 0)
+      Message += " " + Lang().PluralFmt("Created %d new tag.", "Created %d new tags.", Result.TagsCreated);
+  } else {
+    Message = T("No new hosts were found in the file.");
+  }
+  ShowInformation(Message, T("Import Hosts"));
+}
+
+void TTransferCommands::acAddSampleHostsExecute() {
+  if (!Confirm(T("This will add a set of well-known hosts from around the world for monitoring. Continue?"),
+               T("Add Sample Hosts")))
+    return;
+  int32_t Added = 0;
+  try {
+    Added = AddSampleHosts(HostManager());
+  } catch (const std::exception& E) {
+    ShowError(FailureText(E), T("Add Sample Hosts"));
+    return;
+  }
+  if (Added == 0) return;
+  FWindow.RefreshTableView();
+  FWindow.UpdateStatusBar();
+}
+
+void TTransferCommands::acExportConfigExecute() {
+  TSaveDialog Dialog(&FWindow);
+  Dialog.Title = T("Export Configuration");
+  Dialog.Filter = CONFIG_FILTER;
+  Dialog.DefaultExt = ".db";
+  Dialog.FileName = "Hostwatch.db";
+  if (!Dialog.Execute()) return;
+  try {
+    ExportConfiguration(DB(), Dialog.FileName);
+  } catch (const std::exception& E) {
+    ShowError(FailureText(E), T("Export Error"));
+    return;
+  }
+  FRecent->Add(Dialog.FileName);
+  SaveMRU();
+}
+
+void TTransferCommands::acImportConfigExecute() {
+  TOpenDialog Dialog(&FWindow);
+  Dialog.Title = T("Import Configuration");
+  Dialog.Filter = CONFIG_FILTER;
+  if (!Dialog.Execute()) return;
+  if (!Confirm(T("This will replace the current configuration with the imported one. Continue?"), T("Import")))
+    return;
+  ImportConfigFromFile(Dialog.FileName);
+}
+
+void TTransferCommands::MRUConfigClick(TComponent*, const std::string& FileName) {
+  if (!FileExists(FileName)) {
+    ShowWarning(T("The selected file no longer exists."), T("Import"));
+    FRecent->Remove(FileName);
+    SaveMRU();
+    return;
+  }
+  if (!Confirm(T("This will replace the current configuration with the imported one. Continue?"), T("Import")))
+    return;
+  ImportConfigFromFile(FileName);
+}
+
+void TTransferCommands::ImportConfigFromFile(const std::string& FileName) {
+  THostManager& Hosts = HostManager();
+  std::string Failure;
+  TConfigImportResult Result;
+  {
+    const TTimerPause RefreshPaused(FWindow.RefreshTimer());
+    const TTimerPause FlushPaused(FWindow.FlushTimer());
+    Hosts.StopPinging();
+    try {
+      Result = ImportConfiguration(DB(), Settings(), FileName);
+      TagManager().LoadFromDB();
+      Hosts.LoadFromDB();
+      Hosts.SetFilterTags({});
+      FRecent->Add(FileName);
+    } catch (const std::exception& E) {
+      Failure = FailureText(E);
+      try {
+        Hosts.LoadFromDB();
+      } catch (const std::exception& Reload) {
+        Failure += "\n" + FailureText(Reload);
+      }
+    }
+    Hosts.StartPinging();
+  }
+  FWindow.RefreshTableView();
+  FWindow.UpdateStatusBar();
+  // Monitoring runs again before a box waits for the user.
+  if (!Failure.empty()) {
+    ShowError(Failure, T("Import Error"));
+    return;
+  }
+  SaveMRU();
+  std::string Message = T("Configuration imported successfully.");
+  if (Result.AlertProgramSwitchedOff)
+    Message += "\n\n" + T("The imported configuration names another alert program than before. Running it has "
+                            "been switched off: check it in the alert settings before switching it on again.");
+  ShowInformation(Message, T("Import"));
+}

@@ -1,0 +1,50 @@
+// TTransferCommands: the main window's File menu commands that bring hosts or a whole
+// configuration in or write it out: "Add Sample Hosts", "Import Hosts...", "Export
+// Configuration..." and "Import Configuration...", with the recent configuration files listed
+// after the last one (TMRUFiles, kept in the per-machine INI file). The parsing and database
+// work is in core (Core.HostImport, Core.ConfigTransfer); this unit asks for files, confirms,
+// stops and restarts monitoring around a configuration import and reports. Main thread only.
+#pragma once
+
+#include <string>
+
+class TAction;
+class TActionList;
+class TComponent;
+class TMenuItem;
+class TMRUFiles;
+class TfmMain;
+
+class TTransferCommands {
+ public:
+  // Creates the four actions in List, owned by Window.
+  TTransferCommands(TfmMain& Window, TActionList& List);
+  TTransferCommands(const TTransferCommands&) = delete;
+  TTransferCommands& operator=(const TTransferCommands&) = delete;
+
+  // Puts the recent-files items after Anchor (the import command's item) and fills them from
+  // the INI file.
+  void BindRecentFiles(TMenuItem* Anchor);
+
+  void acImportHostsExecute();
+  void acAddSampleHostsExecute();
+  void acExportConfigExecute();
+  void acImportConfigExecute();
+  // Replaces the configuration with the file and reports the outcome; monitoring and the
+  // timers are stopped meanwhile and always restarted.
+  void ImportConfigFromFile(const std::string& FileName);
+  void MRUConfigClick(TComponent* Sender, const std::string& FileName);
+  // The recent files from / to the per-machine INI file.
+  void LoadMRU();
+  void SaveMRU();
+
+  TAction* acAddSampleHosts = nullptr;
+  TAction* acImportHosts = nullptr;
+  TAction* acExportConfig = nullptr;
+  TAction* acImportConfig = nullptr;
+  TMRUFiles& RecentFiles() const { return *FRecent; }
+
+ private:
+  TfmMain& FWindow;
+  TMRUFiles* FRecent = nullptr;  // owned by the window
+};

@@ -1,0 +1,79 @@
+// Host import from text files: one host per line with an optional display name and tags, read
+// leniently (a header line, comments, quoting, comma, tab or semicolon separators, URLs, ports
+// and "ping ..." command lines are understood), and added to the host manager in one
+// transaction. Also the fixed table of sample hosts, which tests replace by loopback addresses.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class THostManager;
+class TTagManager;
+
+// The largest host file read; a larger one is refused before anything is read.
+constexpr int64_t MAX_HOST_IMPORT_FILE_SIZE = 64 << 20;
+// The most tags a host takes from a line.
+constexpr std::size_t MAX_IMPORT_TAGS = 8;
+
+// One host read from a line.
+struct THostImportEntry {
+  std::string Address;
+  std::string DisplayName;
+  std::vector<std::string> Tags;  // distinct (ignoring ASCII letter case), at most 8
+  bool operator==(const THostImportEntry&) const = default;
+};
+
+// Removes every character up to code 32 from both ends.
+std::string_view TrimControl(std::string_view Text);
+// The field separator of a line: ',' when it holds a comma outside double quotes, else '\t',
+// else ';', else 0 (none).
+char FindFieldSeparator(std::string_view Line);
+// Splits Line at Separator outside double quotes; a double quote toggles quoting, two inside
+// quotes give one literal quote; each field is trimmed. Separator 0 gives the whole line as one
+// field. Always at least one field.
+std::vector<std::string> SplitDelimitedLine(std::string_view Line, char Separator);
+// The bare host of an address written as a URL, a "ping", "traceroute" or "tracert" command
+// line, with a path or a port; a bracketed IPv6 address loses its brackets, an unbracketed one
+// stays whole.
+std::string CleanHostAddress(std::string_view Text);
+// The words a header line's first field may read: the English ones and the translations of
+// "Address", "Name" and "Target" in the current interface language.
+std::vector<std::string> HostImportHeaderWords();
+// Every host line of Text (UTF-8, lines ending in CR, LF or both, a leading byte-order mark
+// dropped), in file order; comments, blank lines and lines without an address are left out, and
+// so is the first other line when it has a separator and its address field is a header word.
+// Duplicates are kept (ImportHosts skips them).
+std::vector<THostImportEntry> ParseHostImportText(std::string_view Text,
+                                                  std::span<const std::string> HeaderWords);
+
+// Reads a host file whole: a regular file of at most MAX_HOST_IMPORT_FILE_SIZE bytes; anything
+// else raises EOSError naming the file.
+std::string ReadHostImportFile(const std::string& FileName);
+
+struct THostImportResult {
+  int32_t HostsImported = 0;
+  int32_t TagsCreated = 0;
+};
+
+// Adds the entries whose address no host has yet (ignoring ASCII letter case; an entry earlier
+// in the list counts), with their display names and tags: tags are found by name or created
+// (counted), then every new host and its tags are written in one transaction (AddHosts). Main
+// thread only (only it adds hosts, so the look-up stays true until the write).
+THostImportResult ImportHosts(THostManager& Hosts, TTagManager& Tags,
+                              std::span<const THostImportEntry> Entries);
+
+// A sample host: an address and its display name.
+struct TSampleHost {
+  const char* Address;
+  const char* DisplayName;
+};
+// The table "Add Sample Hosts" adds: the built-in public hosts unless a test has replaced it.
+std::span<const TSampleHost> SampleHosts();
+// Replaces the table (tests use loopback addresses) and returns the previous one; the entries
+// must outlive their use. An empty span puts the built-in table back.
+std::span<const TSampleHost> SetSampleHosts(std::span<const TSampleHost> Table);
+// Adds, in table order, every sample host whose address no host has yet; returns the count.
+int32_t AddSampleHosts(THostManager& Hosts);

@@ -1,0 +1,191 @@
+// The File menu's import and export commands on the main window, display-free: the file dialogs
+// and message boxes answer through the headless back end. Hosts come from a text file and from
+// a loopback sample table; the configuration goes out and comes back, a file that is not a
+// database shows "Import Error" and leaves monitoring running on the previous hosts; the
+// recent-files list follows every export and import, drops a file that is gone and is read back
+// by the next window.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/GUI.HostImport.h"
+#include "app/GUI.Main.h"
+#include "app/General.MRUFiles.h"
+#include "core/Core.HostImport.h"
+#include "core/Core.HostManager.h"
+#include "core/Core.Settings.h"
+#include "core/Core.Storage.h"
+#include "core/Core.TagManager.h"
+#include "platform/widgets/Widgets.ActnList.h"
+#include "platform/widgets/Widgets.Headless.h"
+#include "platform/widgets/Widgets.Menus.h"
+#include "platform/widgets/Widgets.Timers.h"
+#include "support/TempHome.h"
+
+namespace {
+
+constexpr TSampleHost LOOPBACK_SAMPLES[] = {{"127.0.0.1", "Sample one"}, {"127.0.0.2", "Sample two"}};
+
+class TransferCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FPreviousSamples = SetSampleHosts(LOOPBACK_SAMPLES);
+    StartWindow();
+  }
+  void TearDown() override {
+    CloseWindow();
+    FreeTagManager();
+    FreeHostManager();
+    FreeSettings();
+    FreeLocalSettings();
+    FreeDB();
+    SetSampleHosts(FPreviousSamples);
+  }
+
+  void StartWindow() {
+    auto B = std::make_unique<THeadlessBackend>();
+    Backend = B.get();
+    App = std::make_unique<TApplication>();
+    App->Initialize(std::move(B));
+    Backend->FileDialogHandler = [this](TFileDialogRequest& R) {
+      Dialogs.push_back(R.Title);
+      if (NextFile.empty()) return false;
+      R.FileName = NextFile;
+      return true;
+    };
+    Backend->MessageDialogHandler = [this](const TMessageDialogRequest& R) {
+      Boxes.push_back(R.Title + ": " + R.Message);
+      return Answer;
+    };
+    Window = CreateMainWindow(*App).Form;
+  }
+  void CloseWindow() {
+    App.reset();
+    HostManager().StopPinging();
+  }
+
+  std::vector<std::string> Addresses() {
+    std::vector<std::string> Out;
+    for (const auto& S : fmMain->Snapshots()) Out.push_back(S->Address);
+    return Out;
+  }
+  std::string Path(const std::string& Name) const { return Home.Root() + "/" + Name; }
+  TTransferCommands& Commands() { return fmMain->Transfer(); }
+
+  TTempHome Home;
+  std::span<const TSampleHost> FPreviousSamples;
+  std::unique_ptr<TApplication> App;
+  THeadlessBackend* Backend = nullptr;
+  TCustomForm* Window = nullptr;
+  std::string NextFile;
+  int32_t Answer = mrYes;
+  std::vector<std::string> Dialogs;
+  std::vector<std::string> Boxes;
+};
+
+TEST_F(TransferCommandsTest, ImportsHostsAndSampleHosts) {
+  std::ofstream(Path("hosts.csv")) << "Address,Name,Tags\n127.0.0.5,five,lab|eu\n::1,six,lab\n# done\n";
+  NextFile = Path("hosts.csv");
+  Commands().acImportHosts->Execute();
+  EXPECT_EQ(Dialogs.back(), "Import Hosts");
+  EXPECT_EQ(Boxes.back(), "Import Hosts: Imported 2 hosts. Created 2 new tags.");
+  EXPECT_EQ(Addresses(), (std::vector<std::string>{"127.0.0.5", "::1"})) << "the table is refreshed";
+  Commands().acImportHosts->Execute();
+  EXPECT_EQ(Boxes.back(), "Import Hosts: No new hosts were found in the file.");
+
+  NextFile.clear();
+  const size_t Shown = Boxes.size();
+  Commands().acImportHosts->Execute();
+  EXPECT_EQ(Boxes.size(), Shown) << "a cancelled dialog ends the command";
+
+  NextFile = Path("missing.csv");
+  Commands().acImportHosts->Execute();
+  EXPECT_NE(Boxes.back().find("Import Hosts: cannot open"), std::string::npos) << Boxes.back();
+
+  Answer = mrNo;
+  Commands().acAddSampleHosts->Execute();
+  EXPECT_EQ(Addresses().size(), 2u) << "answered No";
+  Answer = mrYes;
+  Boxes.clear();
+  Commands().acAddSampleHosts->Execute();
+  EXPECT_EQ(Boxes, (std::vector<std::string>{"Add Sample Hosts: This will add a set of well-known hosts from around "
+                                             "the world for monitoring. Continue?"}))
+      << "the question only; nothing is reported";
+  EXPECT_EQ(Addresses(), (std::vector<std::string>{"127.0.0.5", "::1", "127.0.0.1", "127.0.0.2"}));
+}
+
+TEST_F(TransferCommandsTest, ExportsAndImportsTheConfigurationWithRecentFiles) {
+  HostManager().Add("127.0.0.1", "kept");
+  fmMain->RefreshTableView();
+  NextFile = Path("saved");
+  Commands().acExportConfig->Execute();
+  const std::string Saved = Path("saved.db");
+  struct stat St {};
+  ASSERT_EQ(::stat(Saved.c_str(), &St), 0) << "the default extension is added";
+  EXPECT_EQ(St.st_mode & 0777, 0600u);
+  EXPECT_EQ(Commands().RecentFiles().Files(), (std::vector<std::string>{Saved}));
+  EXPECT_TRUE(Boxes.empty()) << "success is not reported";
+
+  // A file that is not a database: the error box, the hosts as they were, monitoring running.
+  HostManager().Add("127.0.0.2", "added later");
+  std::ofstream(Path("notes.db")) << "not a database at all";
+  NextFile = Path("notes.db");
+  Commands().acImportConfig->Execute();
+  ASSERT_EQ(Boxes.size(), 2u);
+  EXPECT_EQ(Boxes[0], "Import: This will replace the current configuration with the imported one. Continue?");
+  EXPECT_EQ(Boxes[1].rfind("Import Error: ", 0), 0u) << Boxes[1];
+  EXPECT_EQ(Addresses(), (std::vector<std::string>{"127.0.0.1", "127.0.0.2"}));
+  EXPECT_TRUE(HostManager().GetPinging());
+  EXPECT_TRUE(fmMain->RefreshTimer().Enabled());
+  EXPECT_TRUE(fmMain->FlushTimer().Enabled());
+  EXPECT_EQ(Commands().RecentFiles().Files().size(), 1u) << "a failed import is not remembered";
+
+  // The saved file replaces the configuration.
+  Boxes.clear();
+  NextFile = Saved;
+  Commands().acImportConfig->Execute();
+  EXPECT_EQ(Boxes.back(), "Import: Configuration imported successfully.");
+  EXPECT_EQ(Addresses(), (std::vector<std::string>{"127.0.0.1"}));
+  EXPECT_TRUE(HostManager().GetPinging());
+
+  // Recent files: the list is stored, and a file that went away is dropped when chosen.
+  NextFile = Path("second.db");
+  Commands().acExportConfig->Execute();
+  EXPECT_EQ(Commands().RecentFiles().Files(), (std::vector<std::string>{Path("second.db"), Saved}));
+  ASSERT_EQ(::unlink(Path("second.db").c_str()), 0);
+  Boxes.clear();
+  Commands().MRUConfigClick(nullptr, Path("second.db"));
+  EXPECT_EQ(Boxes, (std::vector<std::string>{"Import: The selected file no longer exists."}));
+  EXPECT_EQ(Commands().RecentFiles().Files(), (std::vector<std::string>{Saved}));
+  EXPECT_EQ(LocalSettings().GetMRUList(), (std::vector<std::string>{Saved}));
+
+  // Choosing a recent file asks first, then imports it.
+  HostManager().Add("127.0.0.3", "");
+  Answer = mrNo;
+  Commands().MRUConfigClick(nullptr, Saved);
+  EXPECT_EQ(HostManager().GetCount(), 2);
+  Answer = mrYes;
+  Commands().MRUConfigClick(nullptr, Saved);
+  EXPECT_EQ(Addresses(), (std::vector<std::string>{"127.0.0.1"}));
+
+  // The next window reads the list back into the File menu, after the import item.
+  NextFile = Path("third.db");
+  Commands().acExportConfig->Execute();
+  CloseWindow();
+  StartWindow();
+  EXPECT_EQ(Commands().RecentFiles().Files(), (std::vector<std::string>{Path("third.db"), Saved}));
+  const TMenuItem* Anchor = Commands().RecentFiles().MenuItem();
+  ASSERT_NE(Anchor, nullptr);
+  EXPECT_EQ(Anchor->Action(), Commands().acImportConfig);
+  const TMenuItem* FileMenu = Anchor->Parent();
+  const int32_t At = FileMenu->IndexOf(Anchor);
+  EXPECT_EQ(FileMenu->Items(At + 1)->Caption(), "-");
+  EXPECT_EQ(FileMenu->Items(At + 2)->Caption(), "&1 third.db");
+  EXPECT_EQ(FileMenu->Items(At + 3)->Caption(), "&2 saved.db");
+}
+
+}  // namespace
