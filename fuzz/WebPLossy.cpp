@@ -1,25 +1,7 @@
-// Fuzzes the lossy (VP8) decoder: the input is the payload of a VP8 chunk, wrapped in a RIFF
-// container here so that every input reaches the frame decoder. A result is a clean error or an
-// image of the stated size.
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <string>
-#include <vector>
-
-#include "brisel/source/common/Brisel.WebP.Decoder.h"
+// Fuzzes the lossy (VP8) decoder with the payloads of VP8 chunks.
+#include "WebPChunkInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  std::vector<uint8_t> File = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '};
-  for (int I = 0; I < 4; ++I) File.push_back(uint8_t(Size >> (8 * I)));
-  File.insert(File.end(), Data, Data + Size);
-  int32_t W = 0, H = 0;
-  std::vector<uint8_t> Pixels;
-  std::string Error;
-  if (WebPDecodeBGRA(File.data(), File.size(), W, H, Pixels, Error)) {
-    if (W <= 0 || H <= 0 || Pixels.size() != uint64_t(W) * uint64_t(H) * 4) std::abort();
-  } else if (Error.empty()) {
-    std::abort();
-  }
+  FuzzWebPChunk("VP8 ", Data, Size);
   return 0;
 }

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include <thread>
 
 #include "CanvasFixture.h"
+#include "CssSuiteJson.h"
 #include "base/Base.Streams.h"
 #include "brisel/source/common/Brisel.Engine.h"
 #include "brisel/source/common/Brisel.ImageUtils.h"
@@ -584,9 +584,7 @@ TEST(BriselCGCanvas, ImagesFromPixelsStreamsAndFiles) {
 
 // WebP files of each kind (lossy, lossy with alpha, lossless) load by path through both entries.
 TEST(BriselCGCanvas, WebPFilesLoadThroughLoadImageAndLoadWebPFile) {
-  const char* Env = std::getenv("HOSTWATCH_TESTDATA");
-  const std::filesystem::path Root =
-      std::filesystem::path(Env && *Env ? Env : HW_SOURCE_DIR "/../shared/testdata") / "libwebp-test-data";
+  const std::filesystem::path Root = TestdataFolder() / "libwebp-test-data";
   if (!std::filesystem::is_directory(Root)) GTEST_SKIP() << "libwebp test data not found at " << Root;
   TCanvasFixture F(4, 4);
   for (const char* Name : {"test.webp", "lossy_alpha1.webp", "lossless1.webp"}) {

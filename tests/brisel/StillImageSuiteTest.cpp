@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CssSuiteJson.h"
 #include "base/Base.Streams.h"
 #include "brisel/source/common/Brisel.ImageUtils.h"
 
@@ -17,22 +18,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path PngSuite() {
-  const char* Env = std::getenv("HOSTWATCH_TESTDATA");
-  const fs::path Base = Env && *Env ? Env : HW_SOURCE_DIR "/../shared/testdata";
-  return Base / "pngsuite";
-}
 
 std::vector<uint8_t> ReadFile(const fs::path& Path) {
   std::ifstream In(Path, std::ios::binary);
   return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
 }
 
-// The numbers of a JSON array of integers.
+// The numbers of a JSON array of integers (a scan: the general JSON reader is slow on arrays of
+// thousands of numbers under the sanitizers).
 std::vector<int> ReadNumbers(const fs::path& Path) {
   std::ifstream In(Path);
+  const std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
   std::vector<int> Out;
-  std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
   for (size_t I = 0; I < Text.size();) {
     if (Text[I] < '0' || Text[I] > '9') {
       ++I;
@@ -46,7 +43,7 @@ std::vector<int> ReadNumbers(const fs::path& Path) {
 }
 
 TEST(BriselStillImage, PngSuiteDecodesThroughTheRasterEntry) {
-  const fs::path Root = PngSuite();
+  const fs::path Root = TestdataFolder() / "pngsuite";
   if (!fs::is_directory(Root / "png")) GTEST_SKIP() << "PngSuite not found at " << Root;
   std::vector<fs::path> Files;
   for (const auto& Entry : fs::directory_iterator(Root / "png"))

@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 
+#include "CssSuiteJson.h"
 #include "base/Base.Streams.h"
 #include "brisel/source/common/Brisel.ImageUtils.h"
 #include "brisel/source/common/Brisel.WebP.Decoder.h"
@@ -21,11 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path WebPSuite() {
-  const char* Env = std::getenv("HOSTWATCH_TESTDATA");
-  const fs::path Base = Env && *Env ? Env : HW_SOURCE_DIR "/../shared/testdata";
-  return Base / "libwebp-test-data";
-}
+fs::path WebPSuite() { return TestdataFolder() / "libwebp-test-data"; }
 
 std::vector<uint8_t> ReadFile(const fs::path& Path) {
   std::ifstream In(Path, std::ios::binary);
