@@ -423,6 +423,18 @@ TEST(BriselWebP, TruncatedAndFlippedFilesNeverCrash) {
   std::printf("damaged WebP files decoded or refused: %d\n", Runs);
 }
 
+// A frame the fuzzer found whose dequantised coefficients overflow 32-bit products in the inverse
+// transform; the sanitizers flag any such arithmetic.
+TEST(BriselWebP, HugeCoefficientsDecodeWithoutOverflow) {
+  const std::vector<uint8_t> Frame = ReadFile(HW_SOURCE_DIR "/tests/data/webp/huge-coefficients.vp8");
+  ASSERT_FALSE(Frame.empty());
+  const std::vector<uint8_t> File = Riff(Frame, "VP8 ");
+  int32_t W = 0, H = 0;
+  std::vector<uint8_t> Pixels;
+  std::string Error;
+  EXPECT_TRUE(WebPDecodeBGRA(File.data(), File.size(), W, H, Pixels, Error) || !Error.empty());
+}
+
 std::vector<uint8_t> Compress(const std::vector<uint8_t>& Plain) {
   uLongf Size = compressBound(Plain.size());
   std::vector<uint8_t> Out(Size);

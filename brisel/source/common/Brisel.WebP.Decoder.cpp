@@ -1187,8 +1187,9 @@ void Vp8TransformWht(const int16_t* In, int16_t* Out) {
 
 inline uint8_t Clip8(int V) { return static_cast<uint8_t>(V < 0 ? 0 : V > 255 ? 255 : V); }
 
-inline int Mul1(int A) { return ((A * 20091) >> 16) + A; }
-inline int Mul2(int A) { return (A * 35468) >> 16; }
+// 64-bit products: damaged streams can carry coefficients whose products overflow 32 bits.
+inline int Mul1(int A) { return static_cast<int>((int64_t(A) * 20091) >> 16) + A; }
+inline int Mul2(int A) { return static_cast<int>((int64_t(A) * 35468) >> 16); }
 
 // Adds the inverse DCT of one block to the 4 × 4 pixels at Dst.
 void Vp8TransformOne(const int16_t* In, uint8_t* Dst, size_t Stride) {
