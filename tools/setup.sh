@@ -16,6 +16,8 @@ PACKAGES=(
   ca-certificates
   # test peers and tools
   python3 python3-aiosmtpd openssl gnutls-bin nginx-light apache2-utils fping iproute2 procps util-linux
+  # the reference WebP encoder and decoder the WebP benchmark compares against
+  webp
   xvfb xauth xdotool dbus dbus-x11 gnome-keyring libsecret-tools sqlite3
 )
 

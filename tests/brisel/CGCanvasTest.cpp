@@ -10,12 +10,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
 #include "CanvasFixture.h"
+#include "CssSuiteJson.h"
 #include "base/Base.Streams.h"
 #include "brisel/source/common/Brisel.Engine.h"
+#include "brisel/source/common/Brisel.ImageUtils.h"
 #include "brisel/source/common/Brisel.SvgRenderer.Canvas.h"
 #include "platform/graphics/Graphics.Context.h"
 #include "platform/images/Images.Still.h"
@@ -579,6 +582,30 @@ TEST(BriselCGCanvas, ImagesFromPixelsStreamsAndFiles) {
   F.Canvas.FreeImage(Svg);
   EXPECT_THROW(F.Canvas.LoadWebPFile((Dir / "missing.webp").string()), EStreamError);
   std::filesystem::remove_all(Dir);
+}
+
+// WebP files of each kind (lossy, lossy with alpha, lossless) load by path through both entries.
+TEST(BriselCGCanvas, WebPFilesLoadThroughLoadImageAndLoadWebPFile) {
+  const std::filesystem::path Root = TestdataFolder() / "libwebp-test-data";
+  if (!std::filesystem::is_directory(Root)) GTEST_SKIP() << "libwebp test data not found at " << Root;
+  TCanvasFixture F(4, 4);
+  for (const char* Name : {"test.webp", "lossy_alpha1.webp", "lossless1.webp"}) {
+    SCOPED_TRACE(Name);
+    const std::string Path = (Root / Name).string();
+    std::ifstream In(Path, std::ios::binary);
+    const std::vector<uint8_t> Data{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+    int32_t W = 0, H = 0;
+    std::vector<uint8_t> Pixels;
+    ASSERT_TRUE(BriselWebPDecode(Data.data(), Data.size(), W, H, Pixels));
+    for (const uint64_t Image : {F.Canvas.LoadImage(Path), F.Canvas.LoadWebPFile(Path)}) {
+      ASSERT_NE(Image, 0u);
+      float GotW = 0, GotH = 0;
+      F.Canvas.GetImageSize(Image, GotW, GotH);
+      EXPECT_EQ(GotW, W);
+      EXPECT_EQ(GotH, H);
+      F.Canvas.FreeImage(Image);
+    }
+  }
 }
 
 TEST(BriselCGCanvas, OffscreenOutputParsesBackToTheSamePixels) {

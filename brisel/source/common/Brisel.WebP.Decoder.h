@@ -1,7 +1,9 @@
-// The library's own WebP decoder: the RIFF container and the lossless (VP8L) bitstream, decoded
-// into straight (not premultiplied) BGRA. Every size read from the file is bounded before it is
-// used: the pixel count, the prefix-code groups and their table memory, the colour cache and
-// the transforms. Lossy (VP8) image chunks are recognised and refused for now.
+// The library's own WebP decoder: the RIFF container, the lossless (VP8L) bitstream and the lossy
+// (VP8 key frame) bitstream with its ALPH alpha plane, decoded into straight (not premultiplied)
+// BGRA. Lossy pixels convert from YUV exactly as the reference decoder does by default (fancy
+// chroma upsampling), so the output matches it bit for bit. Every size read from the file is
+// bounded before it is used: the pixel count, the prefix-code groups and their table memory, the
+// colour cache, the transforms and the token partitions.
 #pragma once
 
 #include <cstddef>
