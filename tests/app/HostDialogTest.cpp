@@ -138,6 +138,10 @@ class HostDialogTest : public TGtkWindowTest {
       const TPoint F = Field.ClientToScreen(TPoint{Field.Width() - 8, Field.Height() - 8});
       EXPECT_TRUE(HwTestSupport::PixelNear(ScreenPixel(Shot, F), Rgba(clWindow), 24))
           << Field.Name() << " on the theme's field colour";
+      if (Dark) {
+        EXPECT_GT(LightPixels(Shot, fmMain->ToolBar(), TRect{8, 4, 56, 32}), 30)
+            << "the main window's Add icon follows the theme at once";
+      }
       g_object_unref(Shot);
     }
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
@@ -326,6 +330,7 @@ TEST_F(HostDialogTest, AddsWithAProbeEditsTagsPausesResumesAndRemovesAHostThroug
     TToolBar& Bar = fmMain->ToolBar();
     const TRect Icon{8, 4, 56, 32};
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    ASSERT_TRUE(PumpUntil([] { return ColorBrightness(clBtnFace) < 128; }));
     int Light = 0;
     EXPECT_TRUE(PumpUntil([&] {
       GdkPixbuf* Shot = Screenshot("hostwatch-toolbar-dark.png");
