@@ -76,13 +76,7 @@ TfmAddHost::TfmAddHost(TComponent* AOwner) : TForm(AOwner) {
   tgHost = new TBriselTagBar(this);
   tgHost->SetName("tgHost");
   tgHost->SetParent(this);
-  tgHost->TabStop = true;
-  UseThemeColors(*tgHost);
-  tgHost->SetShowBorder(true);
-  tgHost->SetTagShape(TBriselTagShape::tsRoundedRect);
-  tgHost->SetAutoHeight(false);
-  tgHost->SetScrollMode(TBriselTagBarScrollMode::smHorizontal);
-  tgHost->SetOptions(TBriselTagBarOptions{TBriselTagBarOption::tboShowAll, TBriselTagBarOption::tboAllowCheck});
+  SetUpTagPicker(*tgHost, TBriselTagBarScrollMode::smHorizontal, true);
   tgHost->SetBounds(S(FIELD_LEFT), S(Y), S(FORM_WIDTH - FIELD_LEFT - MARGIN), S(ROW_HEIGHT - 6));
   tgHost->SetEmptyMessage(T("No tags defined - add them in Settings"));
   tgHost->OnTagChecked = [this](TBriselTagBarCore*, int32_t ID, bool Checked) { TagBarTagChecked(ID, Checked); };

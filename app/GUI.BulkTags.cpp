@@ -49,13 +49,7 @@ TfmBulkTags::TfmBulkTags(TComponent* AOwner) : TForm(AOwner) {
   tgBulk = new TBriselTagBar(this);
   tgBulk->SetName("tgBulk");
   tgBulk->SetParent(this);
-  tgBulk->TabStop = true;
-  UseThemeColors(*tgBulk);
-  tgBulk->SetShowBorder(true);
-  tgBulk->SetTagShape(TBriselTagShape::tsRoundedRect);
-  tgBulk->SetAutoHeight(false);
-  tgBulk->SetScrollMode(TBriselTagBarScrollMode::smVertical);
-  tgBulk->SetOptions(TBriselTagBarOptions{TBriselTagBarOption::tboShowAll, TBriselTagBarOption::tboAllowCheck});
+  SetUpTagPicker(*tgBulk, TBriselTagBarScrollMode::smVertical, true);
   tgBulk->SetBounds(S(FIELD_LEFT), S(Y), S(FORM_WIDTH - FIELD_LEFT - MARGIN), S(TAGS_HEIGHT));
   tgBulk->SetAnchors(TAnchors{TAnchorKind::akLeft, TAnchorKind::akTop, TAnchorKind::akRight, TAnchorKind::akBottom});
   tgBulk->SetEmptyMessage(T("No tags defined - add them in Settings"));

@@ -291,11 +291,7 @@ void TfmMain::BuildTablePage() {
   tgTableFilter = new TBriselTagBar(this);
   tgTableFilter->SetName("tgTableFilter");
   tgTableFilter->SetParent(Filter);
-  UseThemeColors(*tgTableFilter);
-  tgTableFilter->SetTagShape(TBriselTagShape::tsRoundedRect);
-  tgTableFilter->SetAutoHeight(false);
-  tgTableFilter->SetScrollMode(TBriselTagBarScrollMode::smHorizontal);
-  tgTableFilter->SetOptions(TBriselTagBarOptions{TBriselTagBarOption::tboShowAll, TBriselTagBarOption::tboAllowCheck});
+  SetUpTagPicker(*tgTableFilter, TBriselTagBarScrollMode::smHorizontal, false);
   // The bar takes the rest of the filter row, whatever the window's width.
   Filter->OnResize = [this, Filter](TComponent*) {
     const int32_t BarLeft = FTableFilter->Left() + FTableFilter->Width() + Scale96ToForm(12);

@@ -27,4 +27,12 @@ TIntegerList GetCheckedDbTagIds(const TBriselTagBar& Bar) {
   return Ids;
 }
 
-void UseThemeColors(TBriselTagBar& Bar) { Bar.SetColor(clWindow); }
+void SetUpTagPicker(TBriselTagBar& Bar, TBriselTagBarScrollMode Scroll, bool ShowBorder) {
+  Bar.TabStop = true;
+  Bar.SetColor(clWindow);
+  Bar.SetShowBorder(ShowBorder);
+  Bar.SetTagShape(TBriselTagShape::tsRoundedRect);
+  Bar.SetAutoHeight(false);
+  Bar.SetScrollMode(Scroll);
+  Bar.SetOptions(TBriselTagBarOptions{TBriselTagBarOption::tboShowAll, TBriselTagBarOption::tboAllowCheck});
+}

@@ -4,6 +4,7 @@
 // Main thread only.
 #pragma once
 
+#include "brisel/source/tagbar/Brisel.TagBar.Base.h"
 #include "core/Common.Types.h"
 
 class TBriselTagBar;
@@ -14,6 +15,8 @@ void PopulateTagBar(TBriselTagBar& Bar, const TIntegerList* Checked = nullptr);
 // The tag-manager ids of the checked tags, in the bar's order; a bar tag whose text names no
 // tag (renamed or deleted since the bar was filled) is left out.
 TIntegerList GetCheckedDbTagIds(const TBriselTagBar& Bar);
-// Paints the bar in the theme's field colours (it starts white), so it follows a dark theme
-// and a live switch between themes.
-void UseThemeColors(TBriselTagBar& Bar);
+// Sets a bar up for picking tags, as every tag bar of the program is: all tags shown, a click
+// (or Space) checks one, rounded tags, a fixed height, scrolling along Scroll, and painted in
+// the theme's field colour (a bar starts white) so that it follows a dark theme and a live
+// switch between themes.
+void SetUpTagPicker(TBriselTagBar& Bar, TBriselTagBarScrollMode Scroll, bool ShowBorder);
