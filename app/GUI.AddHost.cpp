@@ -1,44 +1,35 @@
 #include "app/GUI.AddHost.h"
 
-#include <algorithm>
 #include <memory>
 
+#include "app/GUI.HostChecks.h"
 #include "app/GUI.MessageBox.h"
+#include "app/GUI.TagBarHelpers.h"
 #include "base/Base.Format.h"
-#include "brisel/source/paintbox/Brisel.Bitmap.LCL.h"
 #include "brisel/source/tagbar/Brisel.TagBar.h"
 #include "core/Common.Lang.h"
 #include "core/Core.Host.h"
 #include "core/Core.HostManager.h"
 #include "core/Core.Settings.h"
-#include "core/Core.Tag.h"
-#include "core/Core.TagManager.h"
 #include "platform/widgets/Widgets.ExtCtrls.h"
 #include "platform/widgets/Widgets.Graphics.h"
 #include "platform/widgets/Widgets.Spin.h"
 #include "platform/widgets/Widgets.StdCtrls.h"
 
+using namespace DialogKit;
+
 namespace {
 
-std::string T(const char* English) { return Lang().GetItemName(English); }
-
 // Layout at 96 dpi, spaced as GNOME dialogs are: 12 pixels of margin and between groups.
-constexpr int32_t MARGIN = 12;
 constexpr int32_t FORM_WIDTH = 480;
 constexpr int32_t LABEL_WIDTH = 110;
 constexpr int32_t ROW_HEIGHT = 42;
 constexpr int32_t FIELD_LEFT = MARGIN + LABEL_WIDTH + MARGIN;
 constexpr int32_t THRESHOLD_MIN = 1;
 constexpr int32_t THRESHOLD_MAX = 10000;
+constexpr int32_t SPIN_WIDTH = 150;  // GTK's spin buttons need this for five digits
 
 }  // namespace
-
-std::string TrimHostText(std::string_view Text) {
-  size_t First = 0, Last = Text.size();
-  while (First < Last && static_cast<unsigned char>(Text[First]) < 33) ++First;
-  while (Last > First && static_cast<unsigned char>(Text[Last - 1]) < 33) --Last;
-  return std::string(Text.substr(First, Last - First));
-}
 
 THostInputError ValidateHostInput(std::string_view Address, bool UseCustomSettings, int32_t Good, int32_t Degraded,
                                   int32_t Critical) {
@@ -59,15 +50,6 @@ TfmAddHost::TfmAddHost(TComponent* AOwner) : TForm(AOwner) {
   auto S = [this](int32_t V) { return Scale96ToForm(V); };
   int32_t Y = MARGIN;
 
-  auto NewLabel = [this, &S](TWinControl* Parent, const std::string& Caption, int32_t Left, int32_t Top, int32_t Width) {
-    auto* L = new TLabel(this);
-    L->SetParent(Parent);
-    L->SetAutoSize(false);
-    L->SetLayout(TTextLayout::tlCenter);
-    L->SetCaption(Caption);
-    L->SetBounds(S(Left), S(Top), S(Width), S(ROW_HEIGHT - 6));
-    return L;
-  };
   auto NewEdit = [this, &S](const char* Name, int32_t Top) {
     auto* E = new TEdit(this);
     E->SetName(Name);
@@ -76,36 +58,36 @@ TfmAddHost::TfmAddHost(TComponent* AOwner) : TForm(AOwner) {
     E->SetBounds(S(FIELD_LEFT), S(Top), S(FORM_WIDTH - FIELD_LEFT - MARGIN), S(ROW_HEIGHT - 6));
     return E;
   };
+  auto RowCaption = [this](const std::string& Caption, int32_t Top, TWinControl* Field) {
+    NewCaption(*this, *this, Caption, MARGIN, Top, LABEL_WIDTH, ROW_HEIGHT - 6, Field)
+        ->SetAlignment(TAlignment::taRightJustify);
+  };
 
-  NewLabel(this, T("Target"), MARGIN, Y, LABEL_WIDTH)->SetAlignment(TAlignment::taRightJustify);
   leAddress = NewEdit("leAddress", Y);
   leAddress->SetTextHint(T("IP address or hostname"));
   leAddress->OnChange = [this](TComponent*) { leAddressChange(); };
+  RowCaption(WithMnemonic(T("Target"), 'T'), Y, leAddress);
   Y += ROW_HEIGHT;
-  NewLabel(this, T("Display name"), MARGIN, Y, LABEL_WIDTH)->SetAlignment(TAlignment::taRightJustify);
   leDisplayName = NewEdit("leDisplayName", Y);
   leDisplayName->SetTextHint(T("Optional"));
+  RowCaption(WithMnemonic(T("Display name"), 'D'), Y, leDisplayName);
   Y += ROW_HEIGHT;
 
-  NewLabel(this, T("Tags"), MARGIN, Y, LABEL_WIDTH)->SetAlignment(TAlignment::taRightJustify);
   tgHost = new TBriselTagBar(this);
   tgHost->SetName("tgHost");
   tgHost->SetParent(this);
-  tgHost->SetShowBorder(true);
-  tgHost->SetTagShape(TBriselTagShape::tsRoundedRect);
-  tgHost->SetAutoHeight(false);
-  tgHost->SetScrollMode(TBriselTagBarScrollMode::smHorizontal);
-  tgHost->SetOptions(TBriselTagBarOptions{TBriselTagBarOption::tboShowAll, TBriselTagBarOption::tboAllowCheck});
+  SetUpTagPicker(*tgHost, TBriselTagBarScrollMode::smHorizontal, true);
   tgHost->SetBounds(S(FIELD_LEFT), S(Y), S(FORM_WIDTH - FIELD_LEFT - MARGIN), S(ROW_HEIGHT - 6));
   tgHost->SetEmptyMessage(T("No tags defined - add them in Settings"));
   tgHost->OnTagChecked = [this](TBriselTagBarCore*, int32_t ID, bool Checked) { TagBarTagChecked(ID, Checked); };
+  RowCaption(WithMnemonic(T("Tags"), 'a'), Y, tgHost);
   Y += ROW_HEIGHT + MARGIN / 2;
 
   cbUseCustomSettings = new TCheckBox(this);
   cbUseCustomSettings->SetName("cbUseCustomSettings");
   cbUseCustomSettings->SetParent(this);
   cbUseCustomSettings->TabStop = true;
-  cbUseCustomSettings->SetCaption(T("Use custom latency thresholds"));
+  cbUseCustomSettings->SetCaption(WithMnemonic(T("Use custom latency thresholds"), 'U'));
   cbUseCustomSettings->SetBounds(S(MARGIN), S(Y), S(FORM_WIDTH - 2 * MARGIN), S(ROW_HEIGHT - 6));
   cbUseCustomSettings->OnChange = [this](TComponent*) { UpdateCustomSettingsEnabled(); };
   Y += ROW_HEIGHT;
@@ -118,24 +100,15 @@ TfmAddHost::TfmAddHost(TComponent* AOwner) : TForm(AOwner) {
   struct TRow {
     const char* Name;
     const char* Caption;
+    char Mnemonic;
     TColor Color;
     TSpinEdit** Edit;
   };
-  const TRow Rows[] = {{"seThresholdGood", "Good:", RGBToColor(0x63, 0xBE, 0x1E), &seThresholdGood},
-                       {"seThresholdDegraded", "Degraded:", RGBToColor(0xFF, 0xC6, 0x1A), &seThresholdDegraded},
-                       {"seThresholdCritical", "Critical:", RGBToColor(0xE7, 0x53, 0x29), &seThresholdCritical}};
+  const TRow Rows[] = {{"seThresholdGood", "Good:", 'G', RGBToColor(0x63, 0xBE, 0x1E), &seThresholdGood},
+                       {"seThresholdDegraded", "Degraded:", 'e', RGBToColor(0xFF, 0xC6, 0x1A), &seThresholdDegraded},
+                       {"seThresholdCritical", "Critical:", 'C', RGBToColor(0xE7, 0x53, 0x29), &seThresholdCritical}};
   int32_t RowTop = 0;
   for (const TRow& R : Rows) {
-    // The square in the threshold's colour ties the row to the colour the table shows.
-    TLabel* Square = NewLabel(pnCustomSettings, "\u25A0", 0, RowTop, 0);
-    TFont F = Square->Font();
-    F.Color = R.Color;
-    Square->SetFont(F);
-    Square->SetAutoSize(true);
-    Square->SetTop(S(RowTop) + (S(ROW_HEIGHT - 6) - Square->Height()) / 2);
-    Square->SetLeft(S(FIELD_LEFT - MARGIN - 12));
-    TLabel* Caption = NewLabel(pnCustomSettings, T(R.Caption), 0, RowTop, FIELD_LEFT - MARGIN - 16);
-    Caption->SetAlignment(TAlignment::taRightJustify);
     auto* E = new TSpinEdit(this);
     E->SetName(R.Name);
     E->SetParent(pnCustomSettings);
@@ -143,9 +116,20 @@ TfmAddHost::TfmAddHost(TComponent* AOwner) : TForm(AOwner) {
     E->SetMinValue(THRESHOLD_MIN);
     E->SetMaxValue(THRESHOLD_MAX);
     E->SetIncrement(10);
-    E->SetBounds(S(FIELD_LEFT - MARGIN), S(RowTop), S(120), S(ROW_HEIGHT - 6));
+    E->SetBounds(S(FIELD_LEFT - MARGIN), S(RowTop), S(SPIN_WIDTH), S(ROW_HEIGHT - 6));
     *R.Edit = E;
-    NewLabel(pnCustomSettings, T("ms"), FIELD_LEFT - MARGIN + 120 + 8, RowTop, 40);
+    // The square in the threshold's colour ties the row to the colour the table shows.
+    TLabel* Square = NewCaption(*this, *pnCustomSettings, "\u25A0", 0, RowTop, 0, ROW_HEIGHT - 6);
+    TFont F = Square->Font();
+    F.Color = R.Color;
+    Square->SetFont(F);
+    Square->SetAutoSize(true);
+    Square->SetTop(S(RowTop) + (S(ROW_HEIGHT - 6) - Square->Height()) / 2);
+    Square->SetLeft(S(FIELD_LEFT - MARGIN - 12));
+    NewCaption(*this, *pnCustomSettings, WithMnemonic(T(R.Caption), R.Mnemonic), 0, RowTop, FIELD_LEFT - MARGIN - 16,
+               ROW_HEIGHT - 6, E)
+        ->SetAlignment(TAlignment::taRightJustify);
+    NewCaption(*this, *pnCustomSettings, T("ms"), FIELD_LEFT - MARGIN + SPIN_WIDTH + 8, RowTop, 40, ROW_HEIGHT - 6);
     RowTop += ROW_HEIGHT;
   }
   seThresholdGood->SetValue(50);
@@ -153,34 +137,19 @@ TfmAddHost::TfmAddHost(TComponent* AOwner) : TForm(AOwner) {
   seThresholdCritical->SetValue(500);
   Y += 3 * ROW_HEIGHT + MARGIN;
 
-  // GNOME order: the cancel button left of the affirmative one, both at the right edge.
-  auto NewButton = [this, &S](const char* Name, const std::string& Caption, int32_t Right, int32_t Top, int32_t Width) {
-    auto* B = new TButton(this);
-    B->SetName(Name);
-    B->SetParent(this);
-    B->TabStop = true;
-    B->SetCaption(Caption);
-    B->SetBounds(S(Right - Width), S(Top), S(Width), S(34));
-    return B;
-  };
-  btOK = NewButton("btOK", T("Add"), FORM_WIDTH - MARGIN, Y, 100);
-  btOK->SetDefault(true);
+  // The probes button stands apart at the bottom left, the dialog's own buttons at the right.
+  btChecks = NewButton(*this, *this, "btChecks", WithMnemonic(T("Probes"), 'P'), MARGIN + 120, Y, 120);
+  btChecks->OnClick = [this](TComponent*) { btChecksClick(); };
+  NewDialogButtons(*this, T("Add"), FORM_WIDTH, Y, btOK, btCancel);
   btOK->SetEnabled(false);
   btOK->OnClick = [this](TComponent*) { btOKClick(); };
-  btCancel = NewButton("btCancel", T("Cancel"), FORM_WIDTH - MARGIN - 100 - 8, Y, 100);
-  btCancel->Cancel = true;
-  btCancel->ModalResult = mrCancel;
-  Y += 34 + MARGIN;
+  Y += BUTTON_HEIGHT + MARGIN;
 
-  SetBounds(Left(), Top(), S(FORM_WIDTH), S(Y));
-  SetConstraints(TSizeConstraints{S(FORM_WIDTH), S(Y), S(FORM_WIDTH), S(Y)});
-  if (auto* OwnerForm = dynamic_cast<TCustomForm*>(AOwner); OwnerForm != nullptr && OwnerForm->IsVisible())
-    SetBounds(OwnerForm->Left() + (OwnerForm->Width() - Width()) / 2, OwnerForm->Top() + (OwnerForm->Height() - Height()) / 2,
-              Width(), Height());
-
+  PlaceDialog(*this, AOwner, FORM_WIDTH, Y, false);
+  UpdateChecksCaption();
   LoadDefaults();
   UpdateCustomSettingsEnabled();
-  PopulateTagBar({});
+  PopulateTagBar(*tgHost);
   SetActiveControl(leAddress);
 }
 
@@ -197,23 +166,23 @@ void TfmAddHost::UpdateCustomSettingsEnabled() {
   for (TSpinEdit* E : {seThresholdGood, seThresholdDegraded, seThresholdCritical}) E->SetEnabled(On);
 }
 
-void TfmAddHost::PopulateTagBar(const TIntegerList& Checked) {
-  tgHost->ClearTags();
-  FTagIds.clear();
-  for (const auto& Tag : TagManager().GetSnapshot()) {
-    const int32_t BarId = tgHost->AddTag(Tag->Name, BriselColor(Tag->Color, 255), Tag->LeadIcon, Tag->TrailIcon);
-    FTagIds.emplace_back(BarId, Tag->Id);
-    // Ticking from code is never limited: a host may carry more tags than the dialog lets add.
-    if (std::find(Checked.begin(), Checked.end(), Tag->Id) != Checked.end()) tgHost->CheckTag(BarId, true);
-  }
+TIntegerList TfmAddHost::GetCheckedDbTagIds() const { return ::GetCheckedDbTagIds(*tgHost); }
+
+void TfmAddHost::UpdateChecksCaption() {
+  const int32_t Count = FChecks.GetCount();
+  btChecks->SetCaption(WithMnemonic(Count == 0 ? T("Probes") : Format(T("Probes (%d)"), {Count}), 'P'));
 }
 
-TIntegerList TfmAddHost::GetCheckedDbTagIds() const {
-  TIntegerList Ids;
-  for (int32_t BarId : tgHost->GetCheckedIDs())
-    for (const auto& [Bar, Db] : FTagIds)
-      if (Bar == BarId) Ids.push_back(Db);
-  return Ids;
+void TfmAddHost::LoadChecksFrom(THost& Host) {
+  {
+    THostLockGuard Guard(HostManager());
+    FChecks.AssignConfigFrom(Host.Checks);
+  }
+  UpdateChecksCaption();
+}
+
+void TfmAddHost::btChecksClick() {
+  if (ShowHostChecksDialog(this, FChecks, GetAddress())) UpdateChecksCaption();
 }
 
 void TfmAddHost::TagBarTagChecked(int32_t ID, bool Checked) {
@@ -239,7 +208,8 @@ bool TfmAddHost::ValidateInput() {
   TWinControl* Target = E.Field == THostInputField::hfAddress         ? static_cast<TWinControl*>(leAddress)
                         : E.Field == THostInputField::hfThresholdGood ? seThresholdGood
                                                                       : seThresholdDegraded;
-  SetActiveControl(Target);
+  // The native field takes the keyboard too, not only the form's idea of it.
+  Target->SetFocus();
   return false;
 }
 
@@ -251,6 +221,7 @@ int32_t TfmAddHost::GetThresholdDegraded() const { return seThresholdDegraded->V
 int32_t TfmAddHost::GetThresholdCritical() const { return seThresholdCritical->Value(); }
 
 void TfmAddHost::FillFrom(THost& Host) {
+  LoadChecksFrom(Host);
   leAddress->SetText(Host.Address);
   leDisplayName->SetText(Host.DisplayName);
   cbUseCustomSettings->SetChecked(Host.UseCustomSettings);
@@ -261,7 +232,7 @@ void TfmAddHost::FillFrom(THost& Host) {
     if (Host.ThresholdCritical > 0) seThresholdCritical->SetValue(Host.ThresholdCritical);
   }
   UpdateCustomSettingsEnabled();
-  PopulateTagBar(Host.TagIds);
+  PopulateTagBar(*tgHost, &Host.TagIds);
 }
 
 void TfmAddHost::SetDuplicateMode(THost& Host) { FillFrom(Host); }
@@ -274,6 +245,8 @@ void TfmAddHost::SetEditMode(THost& Host) {
 
 void TfmAddHost::ApplyToHost(THost& Host) {
   THostLockGuard Guard(HostManager());
+  // Probes whose configuration did not change keep their last outcome and schedule.
+  Host.Checks.AssignConfigFrom(FChecks);
   const std::string Address = GetAddress();
   if (Address != Host.Address) {
     // A new address is resolved afresh by the engine.

@@ -1,16 +1,17 @@
 // TfmAddHost: the modal dialog that adds a host, adds a copy of one, or edits one: its address,
-// display name, tags and its own latency thresholds. It checks the input (ValidateHostInput)
-// and writes through the host manager; it never resolves or pings anything itself.
+// display name, tags, its own latency thresholds and its probes (edited in the probe editor on a
+// working copy that reaches the host only on OK). It checks the input (ValidateHostInput) and
+// writes through the host manager; it never resolves or pings anything itself.
 // Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
+#include "app/GUI.DialogKit.h"
 #include "core/Common.Types.h"
+#include "core/Core.HostCheck.h"
 #include "platform/widgets/Widgets.Forms.h"
 
 class TBriselTagBar;
@@ -33,8 +34,6 @@ struct THostInputError {
   std::string Message;  // untranslated; empty when the input is valid
 };
 
-// The text with leading and trailing characters below code 33 removed.
-std::string TrimHostText(std::string_view Text);
 // Checks the dialog's input in the order the user reads it and reports the first failure. The
 // address is only checked for emptiness and blanks: the engine resolves it later.
 THostInputError ValidateHostInput(std::string_view Address, bool UseCustomSettings, int32_t Good, int32_t Degraded,
@@ -46,6 +45,10 @@ class TfmAddHost : public TForm {
 
   void SetDuplicateMode(THost& Host);
   void SetEditMode(THost& Host);
+  // Copies the host's probe configuration into the working list (under the host lock).
+  void LoadChecksFrom(THost& Host);
+  // "Probes", or "Probes (n)" with n probes in the working list.
+  void UpdateChecksCaption();
   void LoadDefaults();
   void UpdateCustomSettingsEnabled();
   // Shows the first failure in an error box and focuses its control.
@@ -60,6 +63,8 @@ class TfmAddHost : public TForm {
   int32_t GetThresholdCritical() const;
   // The tag-manager ids of the checked tags.
   TIntegerList GetCheckedDbTagIds() const;
+  // The probes as edited so far.
+  THostChecks& WorkingChecks() { return FChecks; }
 
   // For tests.
   TEdit& AddressEdit() const { return *leAddress; }
@@ -71,13 +76,13 @@ class TfmAddHost : public TForm {
   TPanel& CustomSettingsPanel() const { return *pnCustomSettings; }
   TBriselTagBar& TagBar() const { return *tgHost; }
   TButton& OKButton() const { return *btOK; }
+  TButton& ChecksButton() const { return *btChecks; }
 
  private:
   void FillFrom(THost& Host);
-  // Fills the tag bar with every tag, those in Checked ticked.
-  void PopulateTagBar(const TIntegerList& Checked);
   void TagBarTagChecked(int32_t ID, bool Checked);
   void leAddressChange();
+  void btChecksClick();
   void btOKClick();
 
   TEdit* leAddress = nullptr;
@@ -88,9 +93,10 @@ class TfmAddHost : public TForm {
   TSpinEdit* seThresholdGood = nullptr;
   TSpinEdit* seThresholdDegraded = nullptr;
   TSpinEdit* seThresholdCritical = nullptr;
+  TButton* btChecks = nullptr;
   TButton* btOK = nullptr;
   TButton* btCancel = nullptr;
-  std::vector<std::pair<int32_t, int32_t>> FTagIds;  // tag-bar id, tag-manager id
+  THostChecks FChecks;  // the working probe list
 };
 
 // On OK: the new host (owned by the host manager); otherwise null.

@@ -4,10 +4,13 @@
 #include <cassert>
 
 #include "app/GUI.AddHost.h"
+#include "app/GUI.BulkTags.h"
 #include "app/GUI.HostImport.h"
 #include "app/GUI.MessageBox.h"
+#include "app/GUI.TagBarHelpers.h"
 #include "base/Base.Format.h"
 #include "brisel/source/paintbox/Brisel.Bitmap.LCL.h"
+#include "brisel/source/tagbar/Brisel.TagBar.h"
 #include "core/Common.Lang.h"
 #include "core/Core.Host.h"
 #include "core/Core.HostManager.h"
@@ -111,6 +114,8 @@ TfmMain::TfmMain(TComponent* AOwner) : TForm(AOwner) {
   TagManager().LoadFromDB();
   HostManager().LoadFromDB();
   HostManager().StartPinging();
+  RefreshFilterTagBars();
+  FPauseAllCaption = T("Pause All");
 
   FFlushTimer = new TTimer(this);
   FFlushTimer->SetInterval(FLUSH_INTERVAL_MS);
@@ -122,6 +127,7 @@ TfmMain::TfmMain(TComponent* AOwner) : TForm(AOwner) {
   RefreshTableView();
   UpdateStatusBar();
 
+  if (Application != nullptr) Application->AddThemeHandler(this, [this] { ThemeChanged(); });
   OnCloseQuery = [this](TComponent*, bool& CanClose) { FormCloseQuery(CanClose); };
   OnClose = [this](TComponent*, TCloseAction& Action) { FormClose(Action); };
 }
@@ -129,7 +135,10 @@ TfmMain::TfmMain(TComponent* AOwner) : TForm(AOwner) {
 TfmMain::~TfmMain() {
   MarkDestroying();
   HostManager().StopPinging();
-  if (Application != nullptr) Application->RemoveAsyncCalls(this);
+  if (Application != nullptr) {
+    Application->RemoveAsyncCalls(this);
+    Application->RemoveThemeHandlers(this);
+  }
   // The helper detaches its handlers from the tree, which the window frees after this.
   FTableView.reset();
   if (fmMain == this) fmMain = nullptr;
@@ -194,6 +203,9 @@ void TfmMain::BuildActions() {
   acHostRemove = Make("Remove", "", VK_DELETE, -1);
   acHostRemove->OnExecute = [this](TComponent*) { acHostRemoveExecute(); };
   acHostRemove->OnUpdate = [this](TComponent*) { acHostRemove->SetEnabled(HasSelectedHosts()); };
+  acHostTags = Make("Tags", "", scNone, -1);
+  acHostTags->OnExecute = [this](TComponent*) { acHostTagsExecute(); };
+  acHostTags->OnUpdate = [this](TComponent*) { acHostTags->SetEnabled(HasSelectedHosts()); };
   FTransfer = std::make_unique<TTransferCommands>(*this, *alMain);
 }
 
@@ -230,6 +242,8 @@ void TfmMain::BuildMenus() {
   Add(pmHost->Items(), nullptr, "-");
   Add(pmHost->Items(), acHostEdit);
   Add(pmHost->Items(), acHostDuplicate);
+  Add(pmHost->Items(), nullptr, "-");
+  Add(pmHost->Items(), acHostTags);
   Add(pmHost->Items(), nullptr, "-");
   Add(pmHost->Items(), acHostRemove);
 }
@@ -285,6 +299,20 @@ void TfmMain::BuildTablePage() {
   FTableFilter->SetBounds(Scale96ToForm(8), Scale96ToForm(8), Scale96ToForm(250), FTableFilter->Height());
   FTableFilter->SetTextHint(T("Quick filter"));
   FTableFilter->OnChange = [this](TComponent*) { TableFilterChange(); };
+  tgTableFilter = new TBriselTagBar(this);
+  tgTableFilter->SetName("tgTableFilter");
+  tgTableFilter->SetParent(Filter);
+  SetUpTagPicker(*tgTableFilter, TBriselTagBarScrollMode::smHorizontal, false);
+  // The bar takes the rest of the filter row, whatever the window's width.
+  Filter->OnResize = [this, Filter](TComponent*) {
+    const int32_t BarLeft = FTableFilter->Left() + FTableFilter->Width() + Scale96ToForm(12);
+    tgTableFilter->SetBounds(BarLeft, Scale96ToForm(4), std::max(Scale96ToForm(100), Filter->Width() - BarLeft - Scale96ToForm(8)),
+                             Scale96ToForm(32));
+  };
+  tgTableFilter->SetVisible(false);
+  tgTableFilter->OnTagChecked = [this](TBriselTagBarCore*, int32_t ID, bool Checked) {
+    HandleFilterTagChecked(tgTableFilter, nullptr, ID, Checked);
+  };
 
   FHostTree = new CommonTree::TArborlineStringTree(this);
   FHostTree->SetName("vstHosts");
@@ -303,13 +331,15 @@ void TfmMain::BuildTablePage() {
   tmRefresh->SetOnTimer([this](TComponent* Sender) { tmRefreshTimer(Sender); });
 }
 
+void TfmMain::ThemeChanged() {
+  // The icons are drawn in the theme's text colour: a switch between light and dark redraws them.
+  if (static_cast<TColor>(ilMain->Tag) == ToolBarInk()) return;
+  LoadIcons();
+  tbMain->ButtonsChanged();
+  FHostTree->Invalidate();
+}
+
 void TfmMain::tmRefreshTimer(TComponent*) {
-  // The desktop switched between light and dark: the icons follow its text colour.
-  if (static_cast<TColor>(ilMain->Tag) != ToolBarInk()) {
-    LoadIcons();
-    tbMain->ButtonsChanged();
-    FHostTree->Invalidate();
-  }
   RefreshTableView();
   UpdateStatusBar();
 }
@@ -323,7 +353,14 @@ void TfmMain::RefreshTableView() {
   FTableView->SetEmptyMessage(T(Message.c_str()));
   THostSnapshotRefs Rows;
   Rows.reserve(FSnapshots.size());
+  const TIntegerList FilterTags = HostManager().GetFilterTags();
+  const auto PassesTagFilter = [&FilterTags](const THostSnapshot& S) {
+    return FilterTags.empty() || std::any_of(S.TagIds.begin(), S.TagIds.end(), [&FilterTags](int32_t Id) {
+             return std::find(FilterTags.begin(), FilterTags.end(), Id) != FilterTags.end();
+           });
+  };
   for (const auto& S : FSnapshots) {
+    if (!PassesTagFilter(*S)) continue;
     const TStatusGroup Group = StatusGroupOf(S->Status, S->Paused || !S->Enabled);
     // A host without a status yet is listed under every group.
     if (FStatusGroup == TStatusGroup::sgAll || Group == FStatusGroup || Group == TStatusGroup::sgAll)
@@ -413,11 +450,90 @@ void TfmMain::acHostRemoveExecute() {
   if (Ids.empty()) return;
   const int32_t Count = static_cast<int32_t>(Ids.size());
   const std::string Question = Count == 1 ? T("Remove the selected host?")
-                                          : Format(T("Remove %d selected hosts?"), {Count});
+                                          : Lang().PluralFmt("Remove %d selected host?", "Remove %d selected hosts?", Count);
   if (!Confirm(Question, T("Remove Host"))) return;
   for (int32_t Id : Ids) HostManager().RemoveById(Id);
   RefreshTableView();
   UpdateStatusBar();
+}
+
+void TfmMain::acHostTagsExecute() {
+  const TIntegerList Ids = GetCurrentSelectedIds();
+  if (Ids.empty()) return;
+  TBulkTagMode Mode = TBulkTagMode::btmAdd;
+  TIntegerList Tags;
+  if (!ShowBulkTagsDialog(this, static_cast<int32_t>(Ids.size()), Mode, Tags) || Tags.empty()) return;
+  int32_t Skipped = 0;
+  if (Mode == TBulkTagMode::btmRemove)
+    HostManager().RemoveTagsFromHosts(Ids, Tags);
+  else
+    Skipped = HostManager().AddTagsToHosts(Ids, Tags);
+  RefreshTableView();
+  RefreshFilterTagBars();
+  if (Skipped > 0)
+    ShowInformation(Lang().PluralFmt("Some tags were not added: %d host already has the most tags allowed.",
+                                     "Some tags were not added: %d hosts already have the most tags allowed.", Skipped),
+                    T("Tags"));
+}
+
+void TfmMain::pmiTrayPauseAllClick() {
+  THostManager& M = HostManager();
+  {
+    THostLockGuard Guard(M);
+    bool AllPaused = true;
+    // Stopping a thread releases the lock while it waits: walk by id, looking each host up again.
+    TIntegerList Ids;
+    for (int32_t I = 0; I < M.GetCount(); ++I) {
+      AllPaused = AllPaused && M.GetHost(I)->Paused;
+      Ids.push_back(M.GetHost(I)->Id);
+    }
+    for (int32_t Id : Ids) {
+      THost* Host = M.FindById(Id);
+      if (Host == nullptr) continue;
+      Host->Paused = !AllPaused;
+      M.SaveToDB(*Host);
+      if (AllPaused) {
+        if (Host->Enabled && M.GetPinging()) M.StartHostThread(*Host);
+      } else {
+        M.StopHostThread(Id);
+      }
+    }
+    FPauseAllCaption = AllPaused ? T("Pause All") : T("Resume All");
+  }
+  RefreshTableView();
+}
+
+void TfmMain::PopulateFilterTagBar(TBriselTagBar* Bar, const TIntegerList& Checked) {
+  if (Bar == nullptr) return;
+  PopulateTagBar(*Bar, &Checked);
+  Bar->SetVisible(Bar->TagCount() > 0);
+}
+
+void TfmMain::RefreshFilterTagBars() {
+  const TIntegerList Filter = HostManager().GetFilterTags();
+  PopulateFilterTagBar(tgTableFilter, Filter);
+  HostManager().SetFilterTags(Filter);
+}
+
+void TfmMain::HandleFilterTagChecked(TBriselTagBar* Bar, TBriselTagBar* Other, int32_t TagId, bool Checked) {
+  if (FTagBarGuard) return;
+  HostManager().SetFilterTags(GetCheckedDbTagIds(*Bar));
+  TBriselTagDef Tag;
+  if (Other != nullptr && Bar->FindTag(TagId, Tag)) {
+    FTagBarGuard = true;
+    try {
+      for (int32_t I = 0; I < Other->TagCount(); ++I)
+        if (CompareTextAscii(Other->GetTag(I).Text, Tag.Text) == 0) {
+          Other->CheckTag(Other->GetTag(I).ID, Checked);
+          break;
+        }
+    } catch (...) {
+      FTagBarGuard = false;
+      throw;
+    }
+    FTagBarGuard = false;
+  }
+  RefreshTableView();
 }
 
 void TfmMain::TableFilterChange() { FHostTree->SetFilter(FTableFilter->Text()); }

@@ -21,6 +21,7 @@
 #include "platform/widgets/Widgets.Forms.h"
 
 class TAction;
+class TBriselTagBar;
 class TTransferCommands;
 class THost;
 class TActionList;
@@ -54,6 +55,16 @@ class TfmMain : public TForm {
   bool HasOneSelectedHost() const { return GetCurrentSelectedIds().size() == 1; }
   // A real quit: monitoring stops and the program ends.
   void Quit();
+  // Pauses every host, or resumes them all when every host is paused already (also when there
+  // are none); PauseAllCaption then names the next step: "Resume All" after pausing, "Pause
+  // All" after resuming (translated), for the menu-bar icon's menu item.
+  void pmiTrayPauseAllClick();
+  const std::string& PauseAllCaption() const { return FPauseAllCaption; }
+  // Fills the table's tag filter bar with every tag, the given ids checked, and shows it only
+  // when there is a tag.
+  void PopulateFilterTagBar(TBriselTagBar* Bar, const TIntegerList& Checked);
+  // Refills the filter bar from the host manager's tag filter.
+  void RefreshFilterTagBars();
 
   void tmRefreshTimer(TComponent* Sender);
   void FlushTimerTimer(TComponent* Sender);
@@ -72,6 +83,11 @@ class TfmMain : public TForm {
   TAction& HostPauseAction() const { return *acHostPause; }
   TAction& HostResumeAction() const { return *acHostResume; }
   TAction& HostRemoveAction() const { return *acHostRemove; }
+  TAction& HostTagsAction() const { return *acHostTags; }
+  TAction& AddHostAction() const { return *acAddHost; }
+  TPopupMenu& HostMenu() const { return *pmHost; }
+  TToolBar& ToolBar() const { return *tbMain; }
+  TBriselTagBar& TableFilterTagBar() const { return *tgTableFilter; }
 
  protected:
   void DoShow() override;
@@ -80,6 +96,7 @@ class TfmMain : public TForm {
   void BuildImages();
   // The status and action images, drawn in the desktop's current text colour.
   void LoadIcons();
+  void ThemeChanged();
   void BuildActions();
   void BuildMenus();
   void BuildToolBar();
@@ -92,6 +109,10 @@ class TfmMain : public TForm {
   void acHostEditExecute();
   void acHostDuplicateExecute();
   void acHostRemoveExecute();
+  void acHostTagsExecute();
+  // A tag of a filter bar was checked or unchecked: the filter follows the bar, the other
+  // bar (when there is one) checks the tag of the same name alike.
+  void HandleFilterTagChecked(TBriselTagBar* Bar, TBriselTagBar* Other, int32_t TagId, bool Checked);
   // The live host of the selected row, looked up under the host lock (null when it vanished).
   THost* FindSelectedHost() const;
 
@@ -108,6 +129,7 @@ class TfmMain : public TForm {
   TAction* acHostEdit = nullptr;
   TAction* acHostDuplicate = nullptr;
   TAction* acHostRemove = nullptr;
+  TAction* acHostTags = nullptr;
   TMainMenu* mmMain = nullptr;
   TPopupMenu* pmHost = nullptr;
   TToolBar* tbMain = nullptr;
@@ -119,6 +141,9 @@ class TfmMain : public TForm {
   TTimer* tmRefresh = nullptr;
   TTimer* FFlushTimer = nullptr;
   TEdit* FTableFilter = nullptr;
+  TBriselTagBar* tgTableFilter = nullptr;
+  bool FTagBarGuard = false;  // set while one filter bar mirrors a check onto the other
+  std::string FPauseAllCaption;
   CommonTree::TArborlineStringTree* FHostTree = nullptr;
 
   bool FQuitting = false;

@@ -26,6 +26,7 @@ void THostSnapshot::UpdateFrom(const THost& Host, const TThresholdDefaults& Defa
   TagColors.reserve(Host.TagIds.size());
   for (int32_t TagId : Host.TagIds)
     if (const TTag* Tag = Tags.FindById(TagId)) TagColors.push_back(Tag->Color);
+  if (TagIds != Host.TagIds) TagIds = Host.TagIds;
 
   Id = Host.Id;
   if (Address != Host.Address) Address = Host.Address;

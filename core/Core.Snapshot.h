@@ -116,6 +116,7 @@ class THostSnapshot {
   int32_t ThresholdDegraded = 0;
   int32_t ThresholdCritical = 0;
   std::vector<TColor> TagColors;  // in the host's tag order
+  TIntegerList TagIds;            // the host's tags, for the views' tag filter
   // How many results the host had taken in all when Latencies was brought up to date:
   // UpdateFrom copies only the newer ones.
   uint64_t ResultSerial = 0;

@@ -35,6 +35,7 @@ struct TNativeToolItem {
   TNativeToolKind Kind = TNativeToolKind::ntButton;
   std::string Caption, Hint;
   const TBitmap* Image = nullptr;  // valid for the length of the call only
+  uint64_t ImageStamp = 0;         // the image list's change count: a new value is a new image
   bool Down = false, Enabled = true, Visible = true;
   int32_t Width = 0, Height = 0;
   bool operator==(const TNativeToolItem&) const = default;
@@ -118,6 +119,8 @@ class TWindowHandle {
   virtual void SetTextFont(const TFont&) {}
   virtual void SetTextLayout(TAlignment, TTextLayout, bool /*WordWrap*/) {}
   virtual void SetDefaultButton(bool) {}
+  // A label's accelerator focuses Target's native widget (null: nothing).
+  virtual void SetMnemonicTarget(TWindowHandle* /*Target*/) {}
   virtual void SetShowTabs(bool) {}
   virtual void SetToolItems(const std::vector<TNativeToolItem>&) {}
   // Shows a scroll bar along the client area's edge (or hides it); a shown bar that is not

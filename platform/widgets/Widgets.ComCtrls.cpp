@@ -311,6 +311,7 @@ void TToolBar::PushItems(bool Force) {
     I.Caption = FShowCaptions ? B->Caption() : std::string();
     I.Hint = B->Hint;
     I.Image = FImages != nullptr ? FImages->Resolution(B->ImageIndex(), ImageWidth) : nullptr;
+    I.ImageStamp = FImages != nullptr ? FImages->ChangeCount() : 0;
     I.Down = B->Down();
     I.Enabled = B->IsEnabled();
     I.Visible = B->Visible();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/widgets/Widgets.StdCtrls.h"
+
 TColor ResolvedColor(const TControl& Control) {
   for (const TControl* C = &Control; C != nullptr; C = C->Parent())
     if (C->Color() != clDefault && C->Color() != clNone) return C->Color();
@@ -27,6 +29,27 @@ void TPanel::Paint() {
     Canvas().Rectangle(ClientRect());
   }
   TCustomControl::Paint();
+}
+
+// ---- TGroupBox ----
+
+TGroupBox::TGroupBox(TComponent* AOwner) : TPanel(AOwner) {
+  BevelOuter = TPanelBevel::bvNone;
+  FHeading = new TLabel(this);
+  FHeading->SetParent(this);
+  TFont F = FHeading->Font();
+  F.Style.Include(TFontStyleEnum::fsBold);
+  FHeading->SetFont(F);
+  FHeading->SetLeft(0);
+  FHeading->SetTop(0);
+}
+
+int32_t TGroupBox::HeadingHeight() const { return Caption().empty() ? 0 : FHeading->Height() + 6; }
+
+void TGroupBox::TextChanged() {
+  TPanel::TextChanged();
+  FHeading->SetCaption(Caption());
+  FHeading->SetVisible(!Caption().empty());
 }
 
 // ---- TSplitter ----

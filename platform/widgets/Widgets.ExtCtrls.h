@@ -21,6 +21,24 @@ class TPanel : public TCustomControl {
   void Paint() override;
 };
 
+class TLabel;
+
+// TGroupBox: a panel under a heading, as GNOME groups a dialog's settings: the caption in bold
+// at the top, no frame. Children placed by the caller keep clear of the heading (HeadingHeight).
+// The caption may change at any time.
+class TGroupBox : public TPanel {
+ public:
+  explicit TGroupBox(TComponent* AOwner);
+  int32_t HeadingHeight() const;
+  TLabel& Heading() const { return *FHeading; }
+
+ protected:
+  void TextChanged() override;
+
+ private:
+  TLabel* FHeading = nullptr;  // owned as a component of the group box
+};
+
 // The colour a control shows: its own, else its parents', else the form colour.
 TColor ResolvedColor(const TControl& Control);
 

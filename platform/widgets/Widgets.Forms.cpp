@@ -394,9 +394,21 @@ void TApplication::RemoveIdleHandlers(const void* Owner) {
   std::erase_if(FIdleHandlers, [Owner](const auto& H) { return H.first == Owner; });
 }
 
-void TApplication::RunIdle() {
+void TApplication::AddThemeHandler(const void* Owner, std::function<void()> Handler) {
+  FThemeHandlers.emplace_back(Owner, std::move(Handler));
+}
+
+void TApplication::RemoveThemeHandlers(const void* Owner) {
+  std::erase_if(FThemeHandlers, [Owner](const auto& H) { return H.first == Owner; });
+}
+
+void TApplication::ThemeChanged() { RunHandlers(FThemeHandlers); }
+
+void TApplication::RunIdle() { RunHandlers(FIdleHandlers); }
+
+void TApplication::RunHandlers(const std::vector<std::pair<const void*, std::function<void()>>>& List) {
   // A handler may add or remove handlers: walk a copy.
-  const auto Handlers = FIdleHandlers;
+  const auto Handlers = List;
   for (const auto& H : Handlers) {
     try {
       H.second();

@@ -179,6 +179,14 @@ class TApplication : public TComponent {
   void AddIdleHandler(const void* Owner, std::function<void()> Handler);
   void RemoveIdleHandlers(const void* Owner);
 
+  // Theme handlers run, in the order added, after the desktop switched themes (light, dark or
+  // another one); the system colours are the new ones by then. Controls that keep pictures
+  // drawn in the theme's colours (icons in its text colour) redraw them here.
+  void AddThemeHandler(const void* Owner, std::function<void()> Handler);
+  void RemoveThemeHandlers(const void* Owner);
+  // Called by the back end once the new theme's colours are in force.
+  void ThemeChanged();
+
   // The unhandled exception in flight goes to OnException, or to the back end's error report
   // (captioned with Title).
   void HandleException(TComponent* Sender);
@@ -197,6 +205,7 @@ class TApplication : public TComponent {
   };
   size_t RunDueTimers();
   void RunIdle();
+  void RunHandlers(const std::vector<std::pair<const void*, std::function<void()>>>& List);
 
   std::unique_ptr<TWidgetBackend> FBackend;
   TPumpedDispatcher FDispatcher;
@@ -207,6 +216,7 @@ class TApplication : public TComponent {
   uint64_t FNextTimerId = 1;
   uint64_t FNextTimerSeq = 1;
   std::vector<std::pair<const void*, std::function<void()>>> FIdleHandlers;
+  std::vector<std::pair<const void*, std::function<void()>>> FThemeHandlers;
 };
 
 // The process's application object (null until one is constructed).

@@ -628,6 +628,14 @@ class TGtkHandle : public TWindowHandle {
     gtk_label_set_line_wrap_mode(GTK_LABEL(FLabel), PANGO_WRAP_WORD_CHAR);
   }
 
+  void SetMnemonicTarget(TWindowHandle* Target) override {
+    if (FKind != TNativeKind::nkLabel) return;
+    // The window's mnemonic table activates the target: a text field or our own container
+    // takes the focus, which reaches the core through its focus-in handler.
+    auto* T = static_cast<TGtkHandle*>(Target);
+    gtk_label_set_mnemonic_widget(GTK_LABEL(FLabel), T != nullptr ? T->FFocusWidget : nullptr);
+  }
+
   void SetDefaultButton(bool Default) override {
     if (FKind != TNativeKind::nkButton) return;
     // The desktop marks a dialog's default button as its suggested action.
@@ -671,6 +679,7 @@ class TGtkHandle : public TWindowHandle {
           FToolKinds.push_back(Items[I].Kind);
         }
         FToolImages.assign(Items.size(), nullptr);
+        FToolStamps.assign(Items.size(), 0);
       }
       bool Captions = false;
       for (size_t I = 0; I < Items.size(); ++I) {
@@ -683,8 +692,11 @@ class TGtkHandle : public TWindowHandle {
         Captions = Captions || !It.Caption.empty();
         gtk_tool_button_set_label(GTK_TOOL_BUTTON(W), It.Caption.empty() ? nullptr : It.Caption.c_str());
         gtk_tool_item_set_tooltip_text(GTK_TOOL_ITEM(W), It.Hint.empty() ? nullptr : It.Hint.c_str());
-        if (It.Image != FToolImages[I] || !Same) {
+        // A list that was refilled may hand out new images at the addresses of the old ones:
+        // its change stamp tells them apart.
+        if (It.Image != FToolImages[I] || It.ImageStamp != FToolStamps[I] || !Same) {
           FToolImages[I] = It.Image;
+          FToolStamps[I] = It.ImageStamp;
           GtkWidget* Icon = nullptr;
           if (It.Image != nullptr)
             if (GdkPixbuf* P = PixbufOf(*It.Image); P != nullptr) {
@@ -1124,6 +1136,7 @@ class TGtkHandle : public TWindowHandle {
   std::vector<GtkWidget*> FToolItems;
   std::vector<TNativeToolKind> FToolKinds;
   std::vector<const TBitmap*> FToolImages;
+  std::vector<uint64_t> FToolStamps;
   bool FInNotebook = false;
   bool FPushing = false;
   TCursor FCursor = crDefault;
@@ -1171,6 +1184,10 @@ void TGtkBackend::Start(TApplication& App) {
   FApp = &App;
   FSource = g_source_new(&GLoopFuncs, sizeof(TLoopSource));
   reinterpret_cast<TLoopSource*>(FSource)->App = &App;
+  // A timer tick or queued call may open a modal dialog, whose nested loop must keep running
+  // timers and queued calls: without recursion GLib would leave this source out of every
+  // nested iteration and the loop would sleep until the next native event.
+  g_source_set_can_recurse(FSource, TRUE);
   g_source_attach(FSource, nullptr);
   // A tool bar's bottom edge line, in the theme's border colour.
   GtkCssProvider* Css = gtk_css_provider_new();
@@ -1194,6 +1211,7 @@ void TGtkBackend::Start(TApplication& App) {
         H->Control().Invalidate();
         gtk_widget_queue_draw(H->Widget());
       }
+      if (B->FApp != nullptr) B->FApp->ThemeChanged();
       return G_SOURCE_REMOVE;
     }, Self);
   };

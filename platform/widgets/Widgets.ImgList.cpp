@@ -141,6 +141,7 @@ void TCustomImageList::UnRegisterChanges(const void* Owner) {
 }
 
 void TCustomImageList::Changed() {
+  ++FChangeCount;
   const auto Copy = FListeners;
   for (const auto& L : Copy) L.second();
   if (OnChange) OnChange(this);

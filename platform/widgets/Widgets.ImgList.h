@@ -41,6 +41,10 @@ class TCustomImageList : public TComponent {
   // bitmap stays valid until the list changes.
   const TBitmap* Resolution(int32_t Index, int32_t AWidth);
 
+  // Counts the changes: images handed out before a change may differ from those after it even
+  // when they sit at the same address.
+  uint64_t ChangeCount() const { return FChangeCount; }
+
   // OnChange-style listeners, keyed by their owner.
   void RegisterChanges(const void* Owner, std::function<void()> Changed);
   void UnRegisterChanges(const void* Owner);
@@ -54,6 +58,7 @@ class TCustomImageList : public TComponent {
   void Changed();
   TImage& At(int32_t Index);
   int32_t FWidth = 16, FHeight = 16;
+  uint64_t FChangeCount = 0;
   std::vector<TImage> FImages;
   std::vector<std::pair<const void*, std::function<void()>>> FListeners;
 };

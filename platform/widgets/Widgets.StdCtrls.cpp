@@ -136,9 +136,37 @@ void TLabel::PushLayout() {
   if (HandleAllocated()) Handle()->SetTextLayout(FAlignment, FLayout, FWordWrap);
 }
 
+void TLabel::SetFocusControl(TWinControl* Value) {
+  if (Value == FFocusControl) return;
+  if (FFocusControl != nullptr) RemoveFreeNotification(FFocusControl);
+  FFocusControl = Value;
+  if (FFocusControl != nullptr) FreeNotification(FFocusControl);
+  PushFocusControl();
+}
+
+void TLabel::PushFocusControl() {
+  if (!HandleAllocated()) return;
+  if (FFocusControl == nullptr || FFocusControl->GetParentForm() != GetParentForm()) {
+    Handle()->SetMnemonicTarget(nullptr);
+    return;
+  }
+  // The target may come later in the form than its label: its window is made now.
+  FFocusControl->HandleNeeded();
+  Handle()->SetMnemonicTarget(FFocusControl->Handle());
+}
+
+void TLabel::Notification(TComponent* AComponent, TOperation Operation) {
+  TStdControl::Notification(AComponent, Operation);
+  if (Operation == TOperation::opRemove && AComponent == FFocusControl) {
+    FFocusControl = nullptr;
+    if (HandleAllocated()) Handle()->SetMnemonicTarget(nullptr);
+  }
+}
+
 void TLabel::InitializeWnd() {
   PushLayout();
   TStdControl::InitializeWnd();
+  PushFocusControl();
 }
 
 // ---- TButton ----

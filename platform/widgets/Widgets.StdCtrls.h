@@ -53,16 +53,23 @@ class TLabel : public TStdControl {
   // Wrapping breaks the caption at the control's width (its Constraints.MaxWidth when auto-sized).
   bool WordWrap() const { return FWordWrap; }
   void SetWordWrap(bool Value);
+  // The control the caption's accelerator ("&Name": Alt+N) focuses; null for none. The label
+  // hears when the control goes away.
+  TWinControl* FocusControl() const { return FFocusControl; }
+  void SetFocusControl(TWinControl* Value);
 
  protected:
   TNativeKind NativeKind() const override { return TNativeKind::nkLabel; }
   void InitializeWnd() override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
   void PushLayout();
+  void PushFocusControl();
   TAlignment FAlignment = TAlignment::taLeftJustify;
   TTextLayout FLayout = TTextLayout::tlTop;
   bool FWordWrap = false;
+  TWinControl* FFocusControl = nullptr;
 };
 
 class TButton : public TStdControl {

@@ -1,10 +1,13 @@
-// The host dialog: its input checks as a table; the dialog on a real X server (Xvfb) driven by
-// xdotool through the main window: a loopback host (127.0.0.5) is added through the dialog with
-// Ctrl+N and gets live results, is edited, paused, resumed and removed after the confirmation;
-// screenshots of the dialog in the light and the dark theme are kept in the temporary folder.
+// The host dialog: its input checks as a table; the dialogs on a real X server (Xvfb) driven by
+// xdotool through the main window: a loopback host (127.0.0.5) is added through the host dialog
+// with Ctrl+N and a TCP probe (added in the probe editor) against a port the test listens on,
+// gets live ping and probe results, is edited, tagged in the bulk tag dialog, paused, resumed
+// and removed after the confirmation. Screenshots of each dialog in the light and the dark theme
+// are kept in the temporary folder.
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +17,8 @@
 #include <vector>
 
 #include "app/GUI.AddHost.h"
+#include "app/GUI.BulkTags.h"
+#include "app/GUI.HostChecks.h"
 #include "app/GUI.Main.h"
 #include "brisel/source/tagbar/Brisel.TagBar.h"
 #include "core/Core.Host.h"
@@ -22,6 +27,8 @@
 #include "core/Core.Storage.h"
 #include "core/Core.TagManager.h"
 #include "platform/widgets/Widgets.ActnList.h"
+#include "platform/widgets/Widgets.ComCtrls.h"
+#include "platform/widgets/Widgets.Menus.h"
 #include "platform/widgets/Widgets.ExtCtrls.h"
 #include "platform/widgets/Widgets.Spin.h"
 #include "platform/widgets/Widgets.StdCtrls.h"
@@ -92,20 +99,74 @@ class HostDialogTest : public TGtkWindowTest {
     FreeDB();
   }
 
-  // The open host dialog, or null.
-  TfmAddHost* Dialog() {
+  // The open dialog of type F, or null.
+  template <class F = TfmAddHost>
+  F* Dialog() {
     for (int32_t I = 0; I < App->Screen().FormCount(); ++I)
-      if (auto* D = dynamic_cast<TfmAddHost*>(App->Screen().Forms(I)); D != nullptr && D->IsVisible()) return D;
+      if (auto* D = dynamic_cast<F*>(App->Screen().Forms(I)); D != nullptr && D->IsVisible()) return D;
     return nullptr;
   }
 
   // Keys for the window titled Title, through the X server.
   static void Keys(const std::string& Title, const std::string& Command) {
-    ASSERT_EQ(RunChild({"sh", "-c",
+    // Bounded: a window that never shows fails the step instead of hanging the test.
+    ASSERT_EQ(RunChild({"timeout", "20", "sh", "-c",
                         "w=$(xdotool search --sync --onlyvisible --name '^" + Title +
                             "$' | head -n1) && xdotool windowfocus --sync \"$w\" && xdotool " + Command}),
               0)
         << Command;
+  }
+  // Keys to whatever holds the keyboard (an open pop-up menu).
+  static void RawKeys(const std::string& Command) {
+    ASSERT_EQ(RunChild({"timeout", "20", "sh", "-c", "xdotool " + Command}), 0) << Command;
+  }
+
+  // A screenshot of the dialog in the light and in the dark theme; back in the light one after.
+  // Field, a control we paint ourselves, must show the theme's field colour near its right end.
+  void ShootBothThemes(const std::string& Name, TCustomForm& Dialog, const TControl& Field) {
+    for (const bool Dark : {false, true}) {
+      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", Dark, nullptr);
+      ASSERT_TRUE(PumpUntil([Dark] { return (ColorBrightness(clWindow) < 128) == Dark; }));
+      Settle();
+      const std::string File = "hostwatch-" + Name + (Dark ? "-dark.png" : "-light.png");
+      GdkPixbuf* Shot = Screenshot(File.c_str());
+      ASSERT_NE(Shot, nullptr);
+      SCOPED_TRACE("screenshot " + ScreenshotPath(File.c_str()));
+      const TPoint O = Dialog.ClientToScreen(TPoint{0, 0});
+      EXPECT_GT(CountBrightness(Shot, TRect{O.X, O.Y, O.X + Dialog.Width(), O.Y + Dialog.Height()}, Dark), 1000)
+          << "the dialog follows the theme";
+      const TPoint F = Field.ClientToScreen(TPoint{Field.Width() - 8, Field.Height() - 8});
+      EXPECT_TRUE(HwTestSupport::PixelNear(ScreenPixel(Shot, F), Rgba(clWindow), 24))
+          << Field.Name() << " on the theme's field colour";
+      if (Dark) {
+        EXPECT_GT(LightPixels(Shot, fmMain->ToolBar(), TRect{8, 4, 56, 32}), 30)
+            << "the main window's Add icon follows the theme at once";
+      }
+      g_object_unref(Shot);
+    }
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+    ASSERT_TRUE(PumpUntil([] { return ColorBrightness(clWindow) >= 128; }));
+  }
+
+  // Pixels of R that are dark (brightness below 90) when Dark, else light (above 200).
+  static int CountBrightness(GdkPixbuf* Shot, const TRect& R, bool Dark) {
+    int Count = 0;
+    for (int Y = R.Top; Y < R.Bottom; ++Y)
+      for (int X = R.Left; X < R.Right; ++X) {
+        const int B = Brightness(ScreenPixel(Shot, TPoint{X, Y}));
+        if (Dark ? B < 90 : B > 200) ++Count;
+      }
+    return Count;
+  }
+
+  // How many pixels of the control's screen area are lighter than 180.
+  static int LightPixels(GdkPixbuf* Shot, const TControl& C, const TRect& Part) {
+    const TPoint O = C.ClientToScreen(TPoint{0, 0});
+    int Count = 0;
+    for (int Y = O.Y + Part.Top; Y < O.Y + Part.Bottom; ++Y)
+      for (int X = O.X + Part.Left; X < O.X + Part.Right; ++X)
+        if (Brightness(ScreenPixel(Shot, TPoint{X, Y})) > 180) ++Count;
+    return Count;
   }
 
   // Runs Start (a command that shows a dialog and returns when it is closed), and Step from
@@ -120,6 +181,10 @@ class HostDialogTest : public TGtkWindowTest {
       if (Ran || (Ready && !Ready())) return;
       Ran = true;
       Step();
+      // A step that failed leaves its dialog open: cancel every dialog so the test can end.
+      if (HasFatalFailure())
+        for (int32_t I = 0; I < App->Screen().FormCount(); ++I)
+          if (TCustomForm* F = App->Screen().Forms(I); F != fmMain && F->IsVisible()) F->ModalResult = mrCancel;
     });
     Driver->SetEnabled(true);
     Start();
@@ -143,9 +208,37 @@ class HostDialogTest : public TGtkWindowTest {
   TTempHome Home;
 };
 
-TEST_F(HostDialogTest, AddsEditsPausesResumesAndRemovesAHostThroughTheDialog) {
+// A TCP port on Address that accepts connections: the kernel completes the handshake from the
+// backlog, nobody needs to accept. Closed with the object.
+class TLoopbackListener {
+ public:
+  explicit TLoopbackListener(const char* Address) {
+    FFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    ::inet_pton(AF_INET, Address, &A.sin_addr);
+    socklen_t Len = sizeof(A);
+    if (FFd < 0 || ::bind(FFd, reinterpret_cast<sockaddr*>(&A), sizeof(A)) != 0 || ::listen(FFd, 16) != 0 ||
+        ::getsockname(FFd, reinterpret_cast<sockaddr*>(&A), &Len) != 0)
+      return;
+    FPort = ntohs(A.sin_port);
+  }
+  ~TLoopbackListener() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  int32_t Port() const { return FPort; }
+
+ private:
+  int FFd = -1;
+  int32_t FPort = 0;
+};
+
+TEST_F(HostDialogTest, AddsWithAProbeEditsTagsPausesResumesAndRemovesAHostThroughTheDialogs) {
   if (!IcmpAllowed()) GTEST_SKIP() << "ICMP datagram sockets are not allowed here; run tools/test.sh";
   if (!ProgramOnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  const TLoopbackListener Listener("127.0.0.5");
+  ASSERT_GT(Listener.Port(), 0);
+  const std::string Port = std::to_string(Listener.Port());
   TagManager().AddTag("lab", clGreen, "", "");
   TagManager().AddTag("router", clBlue, "", "");
   Settings().SetInteger("WINDOW_WIDTH", 780);
@@ -153,9 +246,11 @@ TEST_F(HostDialogTest, AddsEditsPausesResumesAndRemovesAHostThroughTheDialog) {
   const TMainWindow Window = CreateMainWindow(*App);
   Window.Form->ShowForm();
   Settle();
+  EXPECT_TRUE(fmMain->TableFilterTagBar().Visible()) << "two tags to filter by";
 
   // Add: Ctrl+N in the main window opens the dialog; the address is typed with outer blanks,
-  // a screenshot is taken in each theme, Return confirms.
+  // Alt+D moves to the display name; Alt+P opens the probe editor, where Alt+A's menu adds a
+  // TCP probe whose port is typed; Return confirms each dialog.
   WhileModal([&] {
     Keys("Hostwatch", "key --clearmodifiers ctrl+n");
     PumpUntil([&] { return Find("127.0.0.5") != nullptr; });
@@ -165,28 +260,57 @@ TEST_F(HostDialogTest, AddsEditsPausesResumesAndRemovesAHostThroughTheDialog) {
     EXPECT_EQ(D->Caption(), "Add Host");
     EXPECT_FALSE(D->OKButton().Enabled()) << "nothing typed yet";
     Keys("Add Host", "type --delay 20 '  127.0.0.5 '");
-    Keys("Add Host", "key Tab");
+    Keys("Add Host", "key alt+d");
+    ASSERT_TRUE(PumpUntil([&] { return D->ActiveControl() == &D->DisplayNameEdit(); })) << "Alt+D: the display name";
     Keys("Add Host", "type --delay 20 'fifth loopback'");
     ASSERT_TRUE(PumpUntil([&] { return D->DisplayNameEdit().Text() == "fifth loopback"; }));
     EXPECT_TRUE(D->OKButton().Enabled());
     D->TagBar().CheckTag(D->TagBar().GetTag(0).ID, true);
     D->UseCustomSettingsBox().SetChecked(true);
-    for (const bool Dark : {false, true}) {
-      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", Dark, nullptr);
-      Settle();
-      GdkPixbuf* Shot = Screenshot(Dark ? "hostwatch-hostdialog-dark.png" : "hostwatch-hostdialog-light.png");
-      ASSERT_NE(Shot, nullptr);
-      g_object_unref(Shot);
-    }
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+    ShootBothThemes("hostdialog", *D, D->TagBar());
+
+    bool EditorRan = false;
+    WhileModal([&] {
+      Keys("Add Host", "key alt+p");
+      PumpUntil([&] { return EditorRan && Dialog<TfmHostChecks>() == nullptr; });
+    }, [&] {
+      EditorRan = true;
+      TfmHostChecks* E = Dialog<TfmHostChecks>();
+      ASSERT_NE(E, nullptr);
+      const std::string Title = "Probes - 127.0.0.5";
+      EXPECT_EQ(E->Caption(), Title);
+      Keys(Title, "key alt+a");
+      // The button presses itself for a moment before it clicks: wait for the menu's grab.
+      ASSERT_TRUE(PumpUntil([] {
+        GtkWidget* Grab = gtk_grab_get_current();
+        return Grab != nullptr && GTK_IS_MENU(Grab);
+      })) << "Alt+A opens the Add menu";
+      RawKeys("key Down Return");
+      ASSERT_TRUE(PumpUntil([&] { return E->Working().GetCount() == 1; })) << "the Add menu's TCP entry";
+      ASSERT_TRUE(PumpUntil([&] { return E->ActiveControl() == &E->TcpPortEdit(); }))
+          << (E->ActiveControl() != nullptr ? E->ActiveControl()->Name() : "nothing") << " has the focus";
+      Keys(Title, "key ctrl+a");
+      Keys(Title, "type --delay 20 '" + Port + "'");
+      Keys(Title, "key Tab");
+      ASSERT_TRUE(PumpUntil([&] { return E->Working().Items[0]->Port == Listener.Port(); }));
+      EXPECT_EQ(E->CellText(0, 1), "127.0.0.5:" + Port);
+      ShootBothThemes("probeeditor", *E, E->List());
+      Keys(Title, "key shift+Tab");
+      ASSERT_TRUE(PumpUntil([&] { return E->ActiveControl() == &E->TcpPortEdit(); }));
+      Keys(Title, "key Return");
+    }, [&] { return Dialog<TfmHostChecks>() != nullptr; });
+    EXPECT_TRUE(EditorRan);
+    EXPECT_EQ(D->ChecksButton().Caption(), "&Probes (1)");
+    Keys("Add Host", "key alt+t");
+    ASSERT_TRUE(PumpUntil([&] { return D->ActiveControl() == &D->AddressEdit(); })) << "Alt+T: the address";
     Keys("Add Host", "key Return");
   }, [&] { return Dialog() != nullptr; });
   ASSERT_NE(Find("127.0.0.5"), nullptr) << "the host was not added";
   const int32_t Id = Find("127.0.0.5")->Id;
   ASSERT_TRUE(PumpUntil([&] {
     const THostSnapshot* S = Find("127.0.0.5");
-    return S != nullptr && S->Status == THostStatus::hsOnline && S->LastLatency >= 0;
-  })) << "no live results for the new host";
+    return S != nullptr && S->Status == THostStatus::hsOnline && S->LastLatency >= 0 && S->CheckSummary.OkCount == 1;
+  })) << "no live ping and probe results for the new host";
   {
     THostLockGuard Guard(HostManager());
     THost* Host = HostManager().FindById(Id);
@@ -196,6 +320,27 @@ TEST_F(HostDialogTest, AddsEditsPausesResumesAndRemovesAHostThroughTheDialog) {
     EXPECT_TRUE(Host->UseCustomSettings);
     EXPECT_EQ(Host->ThresholdGood, 50);
     EXPECT_EQ(Host->TagIds, (TIntegerList{TagManager().FindByName("lab")->Id}));
+    ASSERT_EQ(Host->Checks.GetCount(), 1);
+    EXPECT_EQ(Host->Checks.Items[0]->Kind, TCheckKind::ckTcp);
+    EXPECT_EQ(Host->Checks.Items[0]->Port, Listener.Port());
+  }
+
+  // The tool bar's icons follow a switch to the dark theme: light strokes on the dark bar.
+  {
+    TToolBar& Bar = fmMain->ToolBar();
+    const TRect Icon{8, 4, 56, 32};
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    ASSERT_TRUE(PumpUntil([] { return ColorBrightness(clBtnFace) < 128; }));
+    int Light = 0;
+    EXPECT_TRUE(PumpUntil([&] {
+      GdkPixbuf* Shot = Screenshot("hostwatch-toolbar-dark.png");
+      Light = Shot != nullptr ? LightPixels(Shot, Bar, Icon) : 0;
+      if (Shot != nullptr) g_object_unref(Shot);
+      Settle();
+      return Light > 30;
+    })) << "the Add icon in the dark theme: " << Light << " light pixels";
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+    ASSERT_TRUE(PumpUntil([] { return ColorBrightness(clWindow) >= 128; }));
   }
 
   // Edit: the dialog opens filled and says Save; the name changes and the thresholds go off.
@@ -209,6 +354,7 @@ TEST_F(HostDialogTest, AddsEditsPausesResumesAndRemovesAHostThroughTheDialog) {
     EXPECT_EQ(D->AddressEdit().Text(), "127.0.0.5");
     EXPECT_TRUE(D->OKButton().Enabled());
     EXPECT_EQ(D->OKButton().Caption(), "Save");
+    EXPECT_EQ(D->ChecksButton().Caption(), "&Probes (1)") << "the host's probe";
     EXPECT_TRUE(D->UseCustomSettingsBox().Checked());
     D->UseCustomSettingsBox().SetChecked(false);
     EXPECT_FALSE(D->ThresholdGoodEdit().Enabled());
@@ -224,6 +370,32 @@ TEST_F(HostDialogTest, AddsEditsPausesResumesAndRemovesAHostThroughTheDialog) {
     EXPECT_EQ(Host->ThresholdGood, 0);
   }
 
+  // Tags: the bulk dialog adds "router" to the selected host.
+  SelectOnlyRow();
+  fmMain->HostTagsAction().Update();
+  ASSERT_TRUE(fmMain->HostTagsAction().Enabled());
+  WhileModal([&] { fmMain->HostTagsAction().Execute(); }, [&] {
+    TfmBulkTags* B = Dialog<TfmBulkTags>();
+    ASSERT_NE(B, nullptr);
+    EXPECT_EQ(B->SummaryLabel().Caption(), "Add 0 tags to 1 host");
+    // Alt+T: the tags; Right moves to the first tag, again to "router", Space checks it.
+    Keys("Tags", "key alt+t");
+    ASSERT_TRUE(PumpUntil([&] { return B->ActiveControl() == &B->TagBar(); }));
+    Keys("Tags", "key Right Right space");
+    ASSERT_TRUE(PumpUntil([&] { return B->SummaryLabel().Caption() == "Add 1 tag to 1 host"; }))
+        << B->SummaryLabel().Caption();
+    ShootBothThemes("bulktags", *B, B->TagBar());
+    // Return on the tag bar toggles its tag, as on any focused toggle: Tab to the OK button.
+    Keys("Tags", "key Tab Tab");
+    ASSERT_TRUE(PumpUntil([&] { return B->ActiveControl() == &B->OKButton(); }));
+    Keys("Tags", "key Return");
+  }, [&] { return Dialog<TfmBulkTags>() != nullptr; });
+  {
+    THostLockGuard Guard(HostManager());
+    EXPECT_EQ(HostManager().FindById(Id)->TagIds,
+              (TIntegerList{TagManager().FindByName("lab")->Id, TagManager().FindByName("router")->Id}));
+  }
+
   // Pause and resume.
   SelectOnlyRow();
   fmMain->HostPauseAction().Execute();
@@ -231,6 +403,13 @@ TEST_F(HostDialogTest, AddsEditsPausesResumesAndRemovesAHostThroughTheDialog) {
   SelectOnlyRow();
   fmMain->HostResumeAction().Execute();
   ASSERT_TRUE(PumpUntil([&] { return !Find("127.0.0.5")->Paused; }));
+  // Pause All pauses every host; with all paused it resumes them all.
+  fmMain->pmiTrayPauseAllClick();
+  EXPECT_TRUE(Find("127.0.0.5")->Paused);
+  EXPECT_EQ(fmMain->PauseAllCaption(), "Resume All");
+  fmMain->pmiTrayPauseAllClick();
+  EXPECT_FALSE(Find("127.0.0.5")->Paused);
+  EXPECT_EQ(fmMain->PauseAllCaption(), "Pause All");
 
   // Remove asks first: Escape keeps the host, Return (Yes, the default) removes it.
   SelectOnlyRow();

@@ -1,0 +1,49 @@
+// The pieces the program's dialogs are built from, so that they look and behave alike, as GTK
+// dialogs do on a Linux desktop: 12-pixel margins, captions with an accelerator letter linked to
+// their field (Alt+letter focuses it), the cancel button left of the affirmative one at the
+// bottom right (Return presses the default button, Escape the cancel button), and the dialog
+// centred over its owner. Sizes are given at 96 dpi and scaled to the form. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class TButton;
+class TComponent;
+class TForm;
+class TLabel;
+class TWinControl;
+
+// Typed text with leading and trailing characters below code 33 removed, as every dialog
+// checks and stores it.
+std::string TrimHostText(std::string_view Text);
+
+namespace DialogKit {
+
+constexpr int32_t MARGIN = 12;
+constexpr int32_t BUTTON_HEIGHT = 34;
+constexpr int32_t BUTTON_GAP = 8;
+
+// The translation of an English text.
+std::string T(const char* English);
+// Caption with an accelerator mark ("&") before the first Letter, letter case ignored, and its
+// own ampersands doubled; without that letter (a translation may lack it) the caption gets none.
+std::string WithMnemonic(std::string_view Caption, char Letter);
+
+// A caption of one line placed at (Left, Top, Width, Height) in Parent, its text centred
+// vertically; when Field is given the caption's accelerator focuses it.
+TLabel* NewCaption(TForm& Form, TWinControl& Parent, const std::string& Caption, int32_t Left, int32_t Top,
+                   int32_t Width, int32_t Height, TWinControl* Field = nullptr);
+// A push button whose right edge is at Right.
+TButton* NewButton(TForm& Form, TWinControl& Parent, const char* Name, const std::string& Caption, int32_t Right,
+                   int32_t Top, int32_t Width);
+// The default (affirmative) and cancel buttons at the bottom right of a dialog Width wide, in
+// GNOME's order; Cancel closes with mrCancel. Both are anchored to the bottom right corner.
+void NewDialogButtons(TForm& Form, const std::string& OKCaption, int32_t Width, int32_t Top, TButton*& OK,
+                      TButton*& Cancel);
+// Sizes the form's client area (96-dpi units) and centres it over Owner when Owner is a shown
+// form. Resizable dialogs keep this as their smallest size; the others are fixed.
+void PlaceDialog(TForm& Form, TComponent* Owner, int32_t Width, int32_t Height, bool Resizable);
+
+}  // namespace DialogKit
