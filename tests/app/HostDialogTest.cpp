@@ -90,7 +90,6 @@ bool IcmpAllowed() {
 class HostDialogTest : public TGtkWindowTest {
  protected:
   void TearDown() override {
-    if (App) g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
     TGtkWindowTest::TearDown();
     FreeTagManager();
     FreeHostManager();

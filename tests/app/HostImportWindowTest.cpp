@@ -40,7 +40,6 @@ GtkWindow* VisibleWindow(const std::string& Title, GType Type) {
 class HostImportWindowTest : public TGtkWindowTest {
  protected:
   void TearDown() override {
-    if (App) g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
     TGtkWindowTest::TearDown();
     FreeTagManager();
     FreeHostManager();

@@ -91,7 +91,6 @@ class MainWindowTest : public TGtkWindowTest {
   }
 
   void TearDown() override {
-    if (App) g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
     TGtkWindowTest::TearDown();
     FreeEngine();
     FreeColorSchemes();

@@ -71,11 +71,6 @@ class THostList : public TTextTree {
 
 class TreeWindowTest : public TGtkWindowTest {
  protected:
-  void TearDown() override {
-    if (App) g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
-    TGtkWindowTest::TearDown();
-  }
-
   // Switches the desktop to the dark theme and lets Tree repaint in it.
   bool SwitchToDarkTheme(TBaseVirtualTree* Tree) {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);

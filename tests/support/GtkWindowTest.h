@@ -29,7 +29,12 @@ class TGtkWindowTest : public ::testing::Test {
     Heartbeat->SetInterval(20);
     Heartbeat->SetOnTimer([](TComponent*) {});
   }
-  void TearDown() override { App.reset(); }
+  // A test that switched the shared X server's GTK settings to the dark theme leaves them light
+  // for the next one.
+  void TearDown() override {
+    if (App) g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+    App.reset();
+  }
 
   // Pumps the loop until Done, at most 10 s.
   template <class F>

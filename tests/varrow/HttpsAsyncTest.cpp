@@ -145,16 +145,7 @@ TEST_F(HttpsAsync, SilentAndTricklingHandshakesEndInTime) {
   EXPECT_EQ(Out.Error, "HTTP: no answer from 127.0.0.1:" + std::to_string(Silent.Port()));
 
   std::atomic<bool> Outlasted{false};
-  TScriptedServer Trickle([&](TServerConnection& Conn) {
-    char Hello[4096];
-    (void)::recv(Conn.Fd, Hello, sizeof Hello, 0);
-    Conn.Write(std::string("\x16\x03\x03\x40\x00", 5));
-    for (int I = 0; I < 300 && !Conn.Stop->load(); ++I) {
-      if (!Conn.Write("a")) return;
-      Conn.Pause(50);
-    }
-    Outlasted = true;
-  });
+  TScriptedServer Trickle([&](TServerConnection& Conn) { httpspeer::TrickleHandshake(Conn, Outlasted); });
   Client->Timeout = 5000;
   Client->TotalTimeout = 1000;
   Out = Fetch("https://127.0.0.1:" + std::to_string(Trickle.Port()) + "/");

@@ -7,9 +7,13 @@
 // Listens on 127.0.0.1 only.
 #pragma once
 
+#include <sys/socket.h>
+
+#include <atomic>
 #include <fstream>
 #include <string>
 
+#include "LoopbackServer.h"
 #include "tls/TlsPeers.h"
 
 namespace httpspeer {
@@ -100,6 +104,21 @@ inline uint16_t Start(tlspeer::TServer& Server, const std::string& Mode, const s
       return Port;
   }
   return 0;
+}
+
+// A TLS peer that never finishes its hello: after the client's hello it sends a handshake record
+// header announcing 16384 bytes, then one byte every 50 ms, so that no single wait runs out and
+// only the deadline of the whole call does. Outlasted is set when the client was still there
+// after 15 s.
+inline void TrickleHandshake(TServerConnection& Conn, std::atomic<bool>& Outlasted) {
+  char Hello[4096];
+  (void)::recv(Conn.Fd, Hello, sizeof Hello, 0);
+  Conn.Write(std::string("\x16\x03\x03\x40\x00", 5));
+  for (int I = 0; I < 300 && !Conn.Stop->load(); ++I) {
+    if (!Conn.Write("a")) return;
+    Conn.Pause(50);
+  }
+  Outlasted = true;
 }
 
 }  // namespace httpspeer

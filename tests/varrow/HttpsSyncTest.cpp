@@ -155,18 +155,7 @@ TEST_F(HttpsSync, HandshakeFailuresAndTheDeadline) {
   }
 
   std::atomic<bool> Outlasted{false};
-  TScriptedServer Trickle([&](TServerConnection& Conn) {
-    char Hello[512];
-    (void)::recv(Conn.Fd, Hello, sizeof Hello, 0);
-    // A handshake record header announcing 16384 bytes, then one byte every 50 ms: no single
-    // wait runs out, only the deadline of the whole call does.
-    Conn.Write(std::string("\x16\x03\x03\x40\x00", 5));
-    for (int I = 0; I < 300 && !Conn.Stop->load(); ++I) {
-      if (!Conn.Write("a")) return;
-      Conn.Pause(50);
-    }
-    Outlasted = true;
-  });
+  TScriptedServer Trickle([&](TServerConnection& Conn) { httpspeer::TrickleHandshake(Conn, Outlasted); });
   {
     TVarrowTlsTransport T(ConnectLoopback(Trickle.Port()), "localhost");
     T.SetTimeout(1000);
