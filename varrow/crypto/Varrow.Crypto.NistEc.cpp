@@ -642,6 +642,35 @@ void PointSelect(TProjectivePoint& R, const TProjectivePoint& A, const TProjecti
   FieldSelect<N>(R.Z, A.Z, B.Z, Mask);
 }
 
+template <int N>
+TProjectivePoint Infinity(const TModulus& Mod) {
+  TProjectivePoint R{};
+  R.Y = Mod.One;
+  return R;
+}
+
+// The sum's X3 = r^2 - H^3 - 2 V and Y3 = r (V - X3) - S1 H^3, where both additions meet.
+template <int N>
+void AddFinishXY(TProjectivePoint& Sum, const TFieldElement& Rr, const TFieldElement& HHH, const TFieldElement& V,
+                 const TFieldElement& S1, const TModulus& Mod) {
+  TFieldElement T;
+  FieldSquare<N>(Sum.X, Rr, Mod);
+  FieldSubtract<N>(Sum.X, Sum.X, HHH, Mod);
+  FieldSubtract<N>(Sum.X, Sum.X, V, Mod);
+  FieldSubtract<N>(Sum.X, Sum.X, V, Mod);
+  FieldSubtract<N>(T, V, Sum.X, Mod);
+  FieldMultiply<N>(Sum.Y, Rr, T, Mod);
+  FieldMultiply<N>(T, S1, HHH, Mod);
+  FieldSubtract<N>(Sum.Y, Sum.Y, T, Mod);
+}
+
+// An input at infinity makes the sum the other input; chosen by masks, not branches.
+template <int N>
+void SelectInfiniteInputs(TProjectivePoint& Sum, const TProjectivePoint& P1, const TProjectivePoint& P2) {
+  PointSelect<N>(Sum, Sum, P2, FieldZeroMask<N>(P1.Z));
+  PointSelect<N>(Sum, Sum, P1, FieldZeroMask<N>(P2.Z));
+}
+
 // Jacobian addition that is correct for every pair of inputs (equal points, opposite points,
 // either at infinity) and takes the same path for all of them: the special cases are chosen
 // by masks. TDoubling::dbSkip leaves out the doubling for equal inputs where the caller's
@@ -653,7 +682,7 @@ template <int N, TDoubling Doubling = TDoubling::dbAlways>
 void PointAdd(TProjectivePoint& R, const TProjectivePoint& P1, const TProjectivePoint& P2, const TModulus& Mod) {
   struct {
     TFieldElement Z1Z1, Z2Z2, U1, U2, S1, S2, H, Rr, HH, HHH, V, T;
-    TProjectivePoint Sum, D, Infinity;
+    TProjectivePoint Sum, D;
   } T;
   FieldSquare<N>(T.Z1Z1, P1.Z, Mod);
   FieldSquare<N>(T.Z2Z2, P2.Z, Mod);
@@ -668,16 +697,7 @@ void PointAdd(TProjectivePoint& R, const TProjectivePoint& P1, const TProjective
   FieldSquare<N>(T.HH, T.H, Mod);
   FieldMultiply<N>(T.HHH, T.H, T.HH, Mod);
   FieldMultiply<N>(T.V, T.U1, T.HH, Mod);
-  // X3 = r^2 - H^3 - 2 V
-  FieldSquare<N>(T.Sum.X, T.Rr, Mod);
-  FieldSubtract<N>(T.Sum.X, T.Sum.X, T.HHH, Mod);
-  FieldSubtract<N>(T.Sum.X, T.Sum.X, T.V, Mod);
-  FieldSubtract<N>(T.Sum.X, T.Sum.X, T.V, Mod);
-  // Y3 = r (V - X3) - S1 H^3
-  FieldSubtract<N>(T.T, T.V, T.Sum.X, Mod);
-  FieldMultiply<N>(T.Sum.Y, T.Rr, T.T, Mod);
-  FieldMultiply<N>(T.T, T.S1, T.HHH, Mod);
-  FieldSubtract<N>(T.Sum.Y, T.Sum.Y, T.T, Mod);
+  AddFinishXY<N>(T.Sum, T.Rr, T.HHH, T.V, T.S1, Mod);
   // Z3 = Z1 Z2 H
   FieldMultiply<N>(T.T, P1.Z, P2.Z, Mod);
   FieldMultiply<N>(T.Sum.Z, T.T, T.H, Mod);
@@ -686,21 +706,10 @@ void PointAdd(TProjectivePoint& R, const TProjectivePoint& P1, const TProjective
   const uint64_t HZero = FieldZeroMask<N>(T.H);
   const uint64_t Same = HZero & FieldZeroMask<N>(T.Rr);
   const uint64_t Opposite = HZero & ~Same;
-  T.Infinity.X = TFieldElement{};
-  T.Infinity.Y = Mod.One;
-  T.Infinity.Z = TFieldElement{};
-  PointSelect<N>(T.Sum, T.Sum, T.Infinity, Opposite);
+  PointSelect<N>(T.Sum, T.Sum, Infinity<N>(Mod), Opposite);
   if constexpr (Doubling == TDoubling::dbAlways) PointSelect<N>(T.Sum, T.Sum, T.D, Same);
-  PointSelect<N>(T.Sum, T.Sum, P2, FieldZeroMask<N>(P1.Z));
-  PointSelect<N>(T.Sum, T.Sum, P1, FieldZeroMask<N>(P2.Z));
+  SelectInfiniteInputs<N>(T.Sum, P1, P2);
   R = T.Sum;
-}
-
-template <int N>
-TProjectivePoint Infinity(const TModulus& Mod) {
-  TProjectivePoint R{};
-  R.Y = Mod.One;
-  return R;
 }
 
 // P1 + P2 for P2 affine (Z2 = one) or at infinity (Z2 = 0), as the base table's entries are:
@@ -711,7 +720,7 @@ template <int N>
 void PointAddMixed(TProjectivePoint& R, const TProjectivePoint& P1, const TProjectivePoint& P2, const TModulus& Mod) {
   struct {
     TFieldElement Z1Z1, U2, S2, H, Rr, HH, HHH, V, T;
-    TProjectivePoint Sum, Infinity;
+    TProjectivePoint Sum;
   } T;
   FieldSquare<N>(T.Z1Z1, P1.Z, Mod);
   FieldMultiply<N>(T.U2, P2.X, T.Z1Z1, Mod);
@@ -722,27 +731,14 @@ void PointAddMixed(TProjectivePoint& R, const TProjectivePoint& P1, const TProje
   FieldSquare<N>(T.HH, T.H, Mod);
   FieldMultiply<N>(T.HHH, T.H, T.HH, Mod);
   FieldMultiply<N>(T.V, P1.X, T.HH, Mod);
-  // X3 = r^2 - H^3 - 2 V
-  FieldSquare<N>(T.Sum.X, T.Rr, Mod);
-  FieldSubtract<N>(T.Sum.X, T.Sum.X, T.HHH, Mod);
-  FieldSubtract<N>(T.Sum.X, T.Sum.X, T.V, Mod);
-  FieldSubtract<N>(T.Sum.X, T.Sum.X, T.V, Mod);
-  // Y3 = r (V - X3) - Y1 H^3
-  FieldSubtract<N>(T.T, T.V, T.Sum.X, Mod);
-  FieldMultiply<N>(T.Sum.Y, T.Rr, T.T, Mod);
-  FieldMultiply<N>(T.T, P1.Y, T.HHH, Mod);
-  FieldSubtract<N>(T.Sum.Y, T.Sum.Y, T.T, Mod);
+  AddFinishXY<N>(T.Sum, T.Rr, T.HHH, T.V, P1.Y, Mod);
   // Z3 = Z1 H
   FieldMultiply<N>(T.Sum.Z, P1.Z, T.H, Mod);
 
   const uint64_t HZero = FieldZeroMask<N>(T.H);
   const uint64_t Opposite = HZero & ~FieldZeroMask<N>(T.Rr);
-  T.Infinity.X = TFieldElement{};
-  T.Infinity.Y = Mod.One;
-  T.Infinity.Z = TFieldElement{};
-  PointSelect<N>(T.Sum, T.Sum, T.Infinity, Opposite);
-  PointSelect<N>(T.Sum, T.Sum, P2, FieldZeroMask<N>(P1.Z));
-  PointSelect<N>(T.Sum, T.Sum, P1, FieldZeroMask<N>(P2.Z));
+  PointSelect<N>(T.Sum, T.Sum, Infinity<N>(Mod), Opposite);
+  SelectInfiniteInputs<N>(T.Sum, P1, P2);
   R = T.Sum;
 }
 
