@@ -63,9 +63,7 @@ class HostImportWindowTest : public TGtkWindowTest {
   TTempHome Home;
 };
 
-// Disabled in the suite: its checks pass, but once the desktop's file chooser has run, the test
-// program does not exit after the last test. Run with --gtest_also_run_disabled_tests.
-TEST_F(HostImportWindowTest, DISABLED_ImportsLoopbackHostsFromATextFileThroughTheMenu) {
+TEST_F(HostImportWindowTest, ImportsLoopbackHostsFromATextFileThroughTheMenu) {
   if (!ProgramOnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   const std::string File = Home.Root() + "/loopback-hosts.txt";
   std::ofstream(File) << "# loopback hosts\nAddress,Name\n127.0.0.21,first loopback\n127.0.0.22,second\n::1 # six\n";

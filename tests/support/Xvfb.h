@@ -67,7 +67,10 @@ class TXvfb {
     FDisplay = ":" + Number;
     ::setenv("DISPLAY", FDisplay.c_str(), 1);
     ::unsetenv("WAYLAND_DISPLAY");
-    // No session bus and no accessibility bus: GTK must not wait for either.
+    // No session bus and no accessibility bus: GTK must not wait for either. Without an address
+    // GLib would autolaunch a bus bound to this display; that bus dies with the server at exit and
+    // GLib then ends the process with SIGTERM, so an address that is never there is set instead.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/hostwatch-test-session-bus", 0);
     ::setenv("NO_AT_BRIDGE", "1", 1);
     ::setenv("GDK_BACKEND", "x11", 1);
   }
