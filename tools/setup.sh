@@ -15,7 +15,7 @@ PACKAGES=(
   # the trusted root certificates TLS verifies servers against
   ca-certificates
   # test peers and tools
-  python3 python3-aiosmtpd openssl gnutls-bin nginx-light apache2-utils fping iproute2 procps util-linux
+  python3 python3-aiosmtpd fontconfig openssl gnutls-bin nginx-light apache2-utils fping iproute2 procps util-linux
   xvfb xauth xdotool dbus dbus-x11 gnome-keyring libsecret-tools sqlite3
   # the reference WebP encoder and decoder the WebP benchmark compares against
   webp

@@ -1,0 +1,230 @@
+#include "brisel/source/htmlview/Brisel.CssProperties.h"
+
+#include <charconv>
+#include <cmath>
+#include <numbers>
+
+#include "brisel/source/common/Brisel.Utils.h"
+
+namespace {
+
+using enum TBriselCssUnits;
+
+// Blanks and control characters (bytes below 33) removed from both ends.
+std::string_view TrimControls(std::string_view S) {
+  while (!S.empty() && static_cast<unsigned char>(S.front()) < 33) S.remove_prefix(1);
+  while (!S.empty() && static_cast<unsigned char>(S.back()) < 33) S.remove_suffix(1);
+  return S;
+}
+
+bool IsDigit(char C) { return C >= '0' && C <= '9'; }
+
+// Index of each unit is its TBriselCssUnits value.
+constexpr std::string_view TransformUnits =
+    "none;%;in;cm;mm;em;ex;pt;pc;px;vw;vh;vmin;vmax;rem;ch;fr;cqw;cqh;cqi;cqb;cqmin;cqmax";
+
+// A value computed in double that does not fit a float counts as unreadable.
+float FiniteOrZero(double V) {
+  const float F = static_cast<float>(V);
+  return std::isfinite(F) ? F : 0;
+}
+
+void AddOp(const std::string& Name, const TBriselArgArray& Args, TBriselTransformOps& Ops) {
+  const size_t N = Args.size();
+  TBriselTransformOp Op;
+  const auto Number = [&](size_t I) { return ParseTransformNumber(Args[I]); };
+  const auto Angle = [&](size_t I) { return ParseTransformAngle(Args[I]); };
+  const auto CosOfAngle = [&](size_t I) {
+    return FiniteOrZero(std::cos(static_cast<double>(Angle(I)) * std::numbers::pi / 180));
+  };
+  if (Name == "translate" || Name == "translate3d" || Name == "translatex" || Name == "translatey") {
+    Op.Kind = BriselTransformTranslate;
+    Op.TranslateX = TBriselCssLength::Create(0, cssUnitsPx);
+    Op.TranslateY = TBriselCssLength::Create(0, cssUnitsPx);
+    if (Name == "translatey") {
+      if (N >= 1) Op.TranslateY = ParseTransformLen(Args[0]);
+    } else {
+      if (N >= 1) Op.TranslateX = ParseTransformLen(Args[0]);
+      if (N >= 2 && Name != "translatex") Op.TranslateY = ParseTransformLen(Args[1]);
+    }
+  } else if (Name == "scale" || Name == "scale3d") {
+    Op.Kind = BriselTransformScale;
+    Op.M[0] = N >= 1 ? Number(0) : 1;
+    Op.M[1] = N >= 2 ? Number(1) : Op.M[0];
+  } else if (Name == "scalex") {
+    Op.Kind = BriselTransformScale;
+    if (N >= 1) Op.M[0] = Number(0);
+    Op.M[1] = 1;
+  } else if (Name == "scaley") {
+    Op.Kind = BriselTransformScale;
+    Op.M[0] = 1;
+    if (N >= 1) Op.M[1] = Number(0);
+  } else if (Name == "rotate" || Name == "rotatez") {
+    Op.Kind = BriselTransformRotate;
+    if (N >= 1) Op.M[0] = Angle(0);
+  } else if (Name == "rotate3d") {
+    // Only a turn about the z axis stays a 2D rotation.
+    if (N < 4) return;
+    const float X = Number(0), Y = Number(1), Z = Number(2);
+    if (X != 0 || Y != 0 || Z == 0) return;
+    Op.Kind = BriselTransformRotate;
+    Op.M[0] = Z < 0 ? -Angle(3) : Angle(3);
+  } else if (Name == "rotatex" || Name == "rotatey") {
+    // Seen head-on, a turn about the x (y) axis squeezes the y (x) direction by its cosine.
+    Op.Kind = BriselTransformScale;
+    const float Squeeze = N >= 1 ? CosOfAngle(0) : 1;
+    Op.M[0] = Name == "rotatex" ? 1 : Squeeze;
+    Op.M[1] = Name == "rotatex" ? Squeeze : 1;
+  } else if (Name == "skew" || Name == "skewx" || Name == "skewy") {
+    Op.Kind = BriselTransformSkew;
+    if (N >= 1) Op.M[Name == "skewy" ? 1 : 0] = Angle(0);
+    if (N >= 2 && Name == "skew") Op.M[1] = Angle(1);
+  } else if (Name == "matrix") {
+    if (N < 6) return;
+    Op.Kind = BriselTransformMatrix;
+    for (size_t I = 0; I < 6; ++I) Op.M[I] = Number(I);
+  } else if (Name == "matrix3d") {
+    if (N < 16) return;
+    Op.Kind = BriselTransformMatrix;
+    constexpr size_t Picked[6] = {0, 1, 4, 5, 12, 13};  // a, b, c, d, e, f of the 4x4 matrix
+    for (size_t I = 0; I < 6; ++I) Op.M[I] = Number(Picked[I]);
+  } else {
+    return;
+  }
+  Ops.push_back(Op);
+}
+
+}  // namespace
+
+bool ParseLenientFloat(std::string_view S, float& Value) {
+  Value = 0;
+  std::string T(TrimControls(S));
+  if (T.empty()) return false;
+  if (T[0] == '.')
+    T.insert(0, 1, '0');
+  else if (T.size() > 1 && (T[0] == '-' || T[0] == '+') && T[1] == '.')
+    T.insert(1, 1, '0');
+  size_t Start = 0;
+  if (T[0] == '+') {
+    if (T.size() == 1 || T[1] == '-' || T[1] == '+') return false;
+    Start = 1;
+  }
+  double D = 0;
+  const auto [End, Error] = std::from_chars(T.data() + Start, T.data() + T.size(), D);
+  if (Error != std::errc() || End != T.data() + T.size()) return false;
+  const float F = static_cast<float>(D);
+  if (!std::isfinite(F)) return false;  // inf, nan and numbers beyond a float
+  Value = F;
+  return true;
+}
+
+void SplitNumberUnit(std::string_view S, std::string& Number, std::string& Unit) {
+  const std::string_view T = TrimControls(S);
+  size_t I = 0;
+  if (I < T.size() && (T[I] == '-' || T[I] == '+')) ++I;
+  while (I < T.size() && (IsDigit(T[I]) || T[I] == '.')) ++I;
+  if (I < T.size() && (T[I] == 'e' || T[I] == 'E')) {
+    size_t Digits = I + 1;
+    if (Digits < T.size() && (T[Digits] == '-' || T[Digits] == '+')) ++Digits;
+    if (Digits < T.size() && IsDigit(T[Digits])) {
+      I = Digits;
+      while (I < T.size() && IsDigit(T[I])) ++I;
+    }
+  }
+  Number = T.substr(0, I);
+  Unit = BriselLowerCase(std::string(TrimControls(T.substr(I))));
+}
+
+TBriselCssLength ParseTransformLen(std::string_view S) {
+  std::string Number, Unit;
+  SplitNumberUnit(S, Number, Unit);
+  float V = 0;
+  if (!ParseLenientFloat(Number, V)) return TBriselCssLength::Create(0, cssUnitsPx);
+  const int32_t Index = Unit.empty() ? -1 : BriselValueIndex(Unit, TransformUnits, -1);
+  return TBriselCssLength::Create(V, Index > 0 ? static_cast<TBriselCssUnits>(Index) : cssUnitsPx);
+}
+
+float ParseTransformNumber(std::string_view S) {
+  float V = 0;
+  return ParseLenientFloat(S, V) ? V : 0;
+}
+
+float ParseTransformAngle(std::string_view S) {
+  std::string Number, Unit;
+  SplitNumberUnit(S, Number, Unit);
+  float V = 0;
+  if (!ParseLenientFloat(Number, V)) return 0;
+  if (Unit == "rad") return FiniteOrZero(V * 180.0 / std::numbers::pi);
+  if (Unit == "turn") return FiniteOrZero(V * 360.0);
+  if (Unit == "grad") return FiniteOrZero(V * 0.9);
+  return V;
+}
+
+TBriselArgArray SplitTransformArgs(std::string_view S) {
+  TBriselArgArray Args;
+  const std::string_view T = TrimControls(S);
+  if (T.empty()) return Args;
+  const auto Add = [&](std::string_view Piece) {
+    Piece = TrimControls(Piece);
+    if (!Piece.empty()) Args.emplace_back(Piece);
+  };
+  int32_t Depth = 0;
+  size_t Start = 0;
+  for (size_t I = 0; I < T.size(); ++I) {
+    if (T[I] == '(') {
+      ++Depth;
+    } else if (T[I] == ')') {
+      --Depth;
+    } else if (T[I] == ',' && Depth <= 0) {
+      Add(T.substr(Start, I - Start));
+      Start = I + 1;
+    }
+  }
+  Add(T.substr(Start));
+  return Args;
+}
+
+TBriselTransformOps ParseTransformOps(std::string_view S) {
+  TBriselTransformOps Ops;
+  const std::string T = BriselLowerCase(std::string(S));
+  size_t P = 0;
+  while (P < T.size()) {
+    while (P < T.size() && (T[P] == ' ' || T[P] == '\t' || T[P] == ',')) ++P;
+    const size_t Open = T.find('(', P);
+    if (Open == std::string::npos) break;
+    const std::string Name(TrimControls(std::string_view(T).substr(P, Open - P)));
+    // The arguments run to the matching parenthesis (or to the end when it is missing).
+    size_t Close = Open + 1;
+    for (int32_t Depth = 1; Close < T.size(); ++Close) {
+      if (T[Close] == '(') ++Depth;
+      if (T[Close] == ')' && --Depth == 0) break;
+    }
+    AddOp(Name, SplitTransformArgs(std::string_view(T).substr(Open + 1, Close - Open - 1)), Ops);
+    P = Close + 1;
+  }
+  return Ops;
+}
+
+TBriselCssLength ParseOriginComponent(std::string_view Word) {
+  if (Word == "left" || Word == "top") return TBriselCssLength::Create(0, cssUnitsPercentage);
+  if (Word == "right" || Word == "bottom") return TBriselCssLength::Create(100, cssUnitsPercentage);
+  if (Word == "center") return TBriselCssLength::Create(50, cssUnitsPercentage);
+  return ParseTransformLen(Word);
+}
+
+void ParseTransformOrigin(std::string_view S, TBriselCssLength& X, TBriselCssLength& Y) {
+  X = TBriselCssLength::Create(50, cssUnitsPercentage);
+  Y = X;
+  const std::string T = BriselLowerCase(std::string(TrimControls(S)));
+  std::vector<std::string> Words;
+  BriselSplitString(T, Words, " \t", "", "");
+  if (Words.empty()) return;
+  const auto IsVertical = [](const std::string& W) { return W == "top" || W == "bottom"; };
+  if (Words.size() == 1) {
+    (IsVertical(Words[0]) ? Y : X) = ParseOriginComponent(Words[0]);
+    return;
+  }
+  const bool Swapped = IsVertical(Words[0]) || Words[1] == "left" || Words[1] == "right";
+  X = ParseOriginComponent(Words[Swapped ? 1 : 0]);
+  Y = ParseOriginComponent(Words[Swapped ? 0 : 1]);
+}
