@@ -83,6 +83,8 @@ TEST(SvgAnimationRenderTest, UnderlyingValuesInheritOrStartFromTheInitialValue) 
   EXPECT_EQ(R.AnimationUnderlying(C, "stroke-linecap"), "");
   EXPECT_EQ(R.AnimationUnderlying(C, "r"), "1");
   EXPECT_EQ(R.AnimationUnderlying(C, "color"), "rgb(0,0,0)");
+  R.SetCurrentColor(TBriselWebColor::Create(10, 20, 30, 255));
+  EXPECT_EQ(R.AnimationUnderlying(C, "color"), "rgb(10,20,30)") << "the host's current colour";
 }
 
 TEST(SvgAnimationRenderTest, AnimatedStylesRootsAndPaintServersReachTheDrawing) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
@@ -487,6 +488,7 @@ TEST(SvgAnimTimelineProperty, StillUntilIsExactOnGeneratedAnimations) {
       }
     }
   }
+  std::printf("still-until checked at %d times, %d of them followed by a change right after\n", Checked, Tight);
   EXPECT_GT(Checked, 4000);
   EXPECT_GT(Tight, 300);
 }
