@@ -2,13 +2,24 @@
 
 #include "resources/Resources.h"
 
+namespace {
+
+// Classic resource names of files under resources/data/.
+std::string_view ResourceFile(std::string_view Name) {
+  if (Name == "MAIN_ICON") return "icons/hostwatch.svg";
+  return Name;
+}
+
+}  // namespace
+
 std::string_view ResourceData(std::string_view Name, uint16_t Type) {
   if (Type != RT_RCDATA || Name.empty()) return {};
-  return HwFindResource(Name);
+  return HwFindResource(ResourceFile(Name));
 }
 
 bool ResourceExists(std::string_view Name, uint16_t Type) {
   if (Type != RT_RCDATA || Name.empty()) return false;
+  Name = ResourceFile(Name);
   for (const THwResource* R = GHwResources; R->Name != nullptr; ++R)
     if (Name == R->Name) return true;
   return false;

@@ -321,6 +321,10 @@ void TBriselSvgRendererBase::ClearDocument() {
   Patterns.reset();
   IdMap.reset();
   StyleSheet.reset();
+  Animations.reset();
+  AnimationTime = 0;
+  AnimationTimePending = false;
+  PaintServersAnimated = false;
   Root = nullptr;
   Document.reset();
 }
@@ -328,6 +332,10 @@ void TBriselSvgRendererBase::ClearDocument() {
 std::string TBriselSvgRendererBase::GetAttr(const TDOMElement* Node, std::string_view Name,
                                             std::string_view Default) const {
   if (!Node) return std::string(Default);
+  if (Animations) {
+    std::string Animated;
+    if (Animations->TryGetString(Node, Name, Animated)) return Animated;
+  }
   const std::string& V = Node->GetAttribute(Name);
   return V.empty() ? std::string(Default) : V;
 }
@@ -595,6 +603,12 @@ TBriselSvgState TBriselSvgRendererBase::InheritState(const TDOMElement* Node, co
   ForEachDeclaration(Declarations, [this](std::string_view Name, std::string_view Value) {
     NodeDeclarations.emplace_back(Name, Value);
   });
+  // Animated values come last, so they win over the style sheet and the style attribute.
+  if (Animations && Animations->Animates(Node)) {
+    FAnimatedDeclarations.clear();
+    Animations->MergeInto(Node, FAnimatedDeclarations);
+    for (const auto& [Name, Value] : FAnimatedDeclarations) NodeDeclarations.emplace_back(Name, Value);
+  }
   // The last declaration of a property wins, even an empty one.
   auto Declared = [this](std::string_view Name) {
     for (auto It = NodeDeclarations.rbegin(); It != NodeDeclarations.rend(); ++It)
@@ -1040,6 +1054,12 @@ void TBriselSvgRendererBase::BuildIdMap(TDOMElement* Node) {
       ParseGradient(Child, Tag == "radialgradient");
     } else if (Tag == "style") {
       if (const std::string Css = CollectAllText(Child); !Css.empty()) ParseStyleElement(Css);
+    } else if (Tag == "animate") {
+      CollectAnimationElement(Child, Node, TBriselSvgAnimKind::akAnimate);
+    } else if (Tag == "animatetransform") {
+      CollectAnimationElement(Child, Node, TBriselSvgAnimKind::akAnimateTransform);
+    } else if (Tag == "set") {
+      CollectAnimationElement(Child, Node, TBriselSvgAnimKind::akSet);
     }
     BuildIdMap(Child);
   }
@@ -1694,6 +1714,7 @@ bool TBriselSvgRendererBase::ParseSVG(std::string_view Text, float& Width, float
   Root = R;
   BuildIdMap(Root);
   DefaultState = RootState;
+  FinishAnimations();
   RootState = InheritState(Root, DefaultState);
   return true;
 }
@@ -1719,6 +1740,7 @@ void TBriselSvgRendererBase::SetCurrentColor(const TBriselWebColor& Color) {
 
 void TBriselSvgRendererBase::RenderDocument() {
   if (!Root) return;
+  if (Animations) ApplyAnimationTime();
   ElementBudget = SvgElementBudget;
   ViewportWidth = ViewBoxWidth;
   ViewportHeight = ViewBoxHeight;
@@ -1737,7 +1759,7 @@ void TBriselSvgRendererBase::RenderGroup(const TDOMElement* Node, const TBriselS
 }
 
 void TBriselSvgRendererBase::RenderElement(const TDOMElement* Node, const TBriselSvgState& State) {
-  std::string Display(TrimBlanks(Node->GetAttribute("display")));
+  std::string Display(TrimBlanks(Animations ? GetAttr(Node, "display") : Node->GetAttribute("display")));
   if (Display.empty()) Display = StyleProperty(Node, "display");
   if (TrimBlanks(Display) == "none") return;
   // Content reached through nested use or marker levels, and pattern tiles, share one budget
@@ -2374,4 +2396,115 @@ void TBriselSvgRendererBase::RenderTextPositioned(const TDOMElement* Node, const
     X = CX + W + DoMeasureTextRun(Rest, State);
   }
   Y = CY;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Animation
+
+namespace {
+
+struct TSvgPropertyDefault {
+  std::string_view Name;
+  bool Inherited;
+  std::string_view Initial;
+};
+
+// The properties whose un-animated value is completed from the parents and the initial values;
+// the initial value of color is the host's current colour.
+constexpr TSvgPropertyDefault SvgPropertyDefaults[] = {
+    {"fill", true, "black"},         {"stroke", true, "none"},
+    {"color", true, ""},             {"fill-opacity", true, "1"},
+    {"stroke-opacity", true, "1"},   {"stroke-width", true, "1"},
+    {"stroke-dashoffset", true, "0"}, {"stroke-miterlimit", true, "4"},
+    {"font-size", true, "16"},       {"visibility", true, "visible"},
+    {"opacity", false, "1"},         {"stop-opacity", false, "1"},
+    {"stop-color", false, "black"},  {"flood-opacity", false, "1"},
+    {"flood-color", false, "black"}, {"display", false, "inline"},
+};
+
+}  // namespace
+
+void TBriselSvgRendererBase::CollectAnimationElement(TDOMElement* Node, TDOMElement* Parent, TBriselSvgAnimKind Kind) {
+  const std::string Href = GetHref(Node);
+  TDOMElement* Target = Parent;
+  std::string TargetId;
+  if (!Href.empty()) {
+    if (Href.front() != '#') return;
+    TargetId = Href.substr(1);
+    Target = nullptr;
+  }
+  TBriselSvgAnimSource S;
+  S.Kind = Kind;
+  for (auto [Name, Field] : {std::pair{"attributeName", &S.AttrName}, std::pair{"type", &S.Type},
+                             std::pair{"values", &S.ValuesText}, std::pair{"from", &S.From}, std::pair{"to", &S.To},
+                             std::pair{"by", &S.By}, std::pair{"dur", &S.DurText}, std::pair{"begin", &S.BeginText},
+                             std::pair{"end", &S.EndText}, std::pair{"repeatCount", &S.RepeatCountText},
+                             std::pair{"repeatDur", &S.RepeatDurText}, std::pair{"fill", &S.FillText},
+                             std::pair{"calcMode", &S.CalcModeText}, std::pair{"keyTimes", &S.KeyTimesText},
+                             std::pair{"keySplines", &S.KeySplinesText}, std::pair{"additive", &S.AdditiveText},
+                             std::pair{"accumulate", &S.AccumulateText}})
+    *Field = GetAttr(Node, Name);
+  if (!Animations) Animations = std::make_unique<TBriselSvgAnimationSet>();
+  Animations->Add(Target, TargetId, S);
+}
+
+void TBriselSvgRendererBase::FinishAnimations() {
+  if (!Animations) return;
+  for (const auto& A : Animations->Animations)
+    if (!A->TargetId.empty()) A->Target = FindById(A->TargetId);
+  Animations->Finish([](std::string_view Text, TBriselWebColor& Color) { return ParseSvgColor(Text, Color); },
+                     [this](TDOMElement* Node, const std::string& Name) { return AnimationUnderlying(Node, Name); });
+  if (Animations->Groups.empty()) {
+    Animations.reset();
+    return;
+  }
+  PaintServersAnimated = false;
+  for (const auto& G : Animations->Groups) {
+    const std::string& Tag = G->Node->TagName;
+    if (Tag == "stop" || Tag == "lineargradient" || Tag == "radialgradient" || Tag == "pattern")
+      PaintServersAnimated = true;
+  }
+  AnimationTimePending = true;
+}
+
+std::string TBriselSvgRendererBase::AnimationUnderlying(TDOMElement* Node, const std::string& AttrName) {
+  const TSvgPropertyDefault* Row = nullptr;
+  for (const TSvgPropertyDefault& D : SvgPropertyDefaults)
+    if (BriselEqualI(D.Name, AttrName)) Row = &D;
+  for (const TDOMElement* N = Node; N != nullptr;) {
+    std::string V = ParseStyleAttribute(ResolveNodeStyle(N), AttrName);
+    if (V.empty()) V = GetAttr(N, AttrName);
+    if (!V.empty() && !BriselEqualI(V, "inherit")) return V;
+    if (Row == nullptr || !Row->Inherited || N->ParentNode == nullptr || !N->ParentNode->IsElement()) break;
+    N = static_cast<const TDOMElement*>(N->ParentNode);
+  }
+  if (Row == nullptr) return std::string();
+  if (Row->Name == "color") {
+    const TBriselWebColor& C = DefaultState.Color;
+    return "rgb(" + std::to_string(C.R) + "," + std::to_string(C.G) + "," + std::to_string(C.B) + ")";
+  }
+  return std::string(Row->Initial);
+}
+
+void TBriselSvgRendererBase::ApplyAnimationTime() {
+  if (!AnimationTimePending || !Animations) return;
+  AnimationTimePending = false;
+  Animations->Evaluate(AnimationTime);
+  if (PaintServersAnimated) {
+    Gradients.reset();
+    Patterns.reset();
+  }
+  if (Root && Animations->Animates(Root)) RootState = InheritState(Root, DefaultState);
+}
+
+void TBriselSvgRendererBase::SetAnimationTime(double Seconds) {
+  if (std::isnan(Seconds) || Seconds < 0) Seconds = 0;
+  Seconds = std::min(Seconds, SvgAnimMaxClock);
+  if (Seconds == AnimationTime) return;
+  AnimationTime = Seconds;
+  AnimationTimePending = true;
+}
+
+std::unique_ptr<TBriselSvgAnimTimeline> TBriselSvgRendererBase::CreateAnimationTimeline() const {
+  return Animations ? Animations->CreateTimeline() : nullptr;
 }

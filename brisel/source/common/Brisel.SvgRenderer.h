@@ -23,6 +23,7 @@
 #include "brisel/source/common/Brisel.Canvas.h"
 #include "brisel/source/common/Brisel.Matrix.h"
 #include "brisel/source/common/Brisel.SimpleXml.h"
+#include "brisel/source/common/Brisel.SvgAnimation.h"
 #include "brisel/source/common/Brisel.WebColor.h"
 
 using TBriselSingleArray = std::vector<float>;
@@ -353,6 +354,31 @@ class TBriselSvgRendererBase {
   // and desc, title and metadata subtrees.
   static std::string CollectAllText(const TDOMNode* Node);
 
+  // --- Animation ------------------------------------------------------------------------------
+  // Animated values reach the drawing through two doors only: GetAttr asks the set first, and
+  // InheritState lays the element's animated values over its declarations.
+  // Records an animate, animateTransform or set element; its target is Parent, or the element
+  // that an href "#id" names (resolved by FinishAnimations). Other hrefs are ignored.
+  void CollectAnimationElement(TDOMElement* Node, TDOMElement* Parent, TBriselSvgAnimKind Kind);
+  // Resolves targets and parses the set; a set that accepted nothing is dropped.
+  void FinishAnimations();
+  // The un-animated value of an attribute as text: style, then the attribute, then the parent's
+  // for inherited properties, then the property's initial value; empty for unknown names.
+  std::string AnimationUnderlying(TDOMElement* Node, const std::string& AttrName);
+  // Evaluates the animations at AnimationTime once after every change of it (from RenderDocument).
+  void ApplyAnimationTime();
+  // Clamped to 0 .. 10,000,000 s (NaN gives 0); evaluated at the next render.
+  void SetAnimationTime(double Seconds);
+  bool HasAnimations() const { return Animations != nullptr; }
+  // A new timeline of the document's animations (the caller owns it); null without any.
+  std::unique_ptr<TBriselSvgAnimTimeline> CreateAnimationTimeline() const;
+
+  std::unique_ptr<TBriselSvgAnimationSet> Animations;
+  double AnimationTime = 0;
+  bool AnimationTimePending = false;
+  // A gradient, stop or pattern is animated: paint servers are rebuilt after each evaluation.
+  bool PaintServersAnimated = false;
+
   // --- Shapes and paths ------------------------------------------------------------------------
   static TBriselSvgPathList ParsePathData(std::string_view Text);
   // Emits the path in user space (through the geometry matrix while clip geometry is emitted).
@@ -399,6 +425,8 @@ class TBriselSvgRendererBase {
   TPaintFrame BeginPaintFrame(const TDOMElement* Node, const TBriselSvgState& State);
   void EndPaintFrame(const TPaintFrame& Frame);
 
+  // The animated values of the element being resolved, viewed by NodeDeclarations.
+  std::unordered_map<std::string, std::string> FAnimatedDeclarations;
   TBriselMatrix FGeometryMatrix;
   bool FMapGeometry = false;
 };
