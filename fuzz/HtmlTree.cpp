@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     }
     for (const auto& C : N->Children) {
       if (C->Parent != N) std::abort();
-      Pending.push_back({C.get(), Depth + 1});
+      Pending.push_back({C, Depth + 1});
     }
   }
   return 0;

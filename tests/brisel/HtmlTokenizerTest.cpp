@@ -143,6 +143,35 @@ TEST(HtmlTokenizer, CharacterTokenShapes) {
   EXPECT_EQ(Data, (std::vector<std::string>{"a", "</b", ">", "<title>", "<>"}));
 }
 
+// A text run is exactly the bytes NextToken would give out one character token at a time.
+TEST(HtmlTokenizer, TextRunStopsWhereTheStateMachineMustLook) {
+  struct TRow {
+    std::string_view Input;
+    TBriselLexState State;
+    std::vector<std::string> Runs;  // TakeTextRun after each token up to the end
+    const char* Why;
+  };
+  const TRow Rows[] = {
+      {"ab c&amp;d<i>e\r\nf"sv, TBriselLexState::lsData, {"b c", "d", "e", "f"},
+       "a reference, a tag and CR each end a run"},
+      {"x\xC3\xA9y\0z"sv, TBriselLexState::lsData, {"", "y", "z"}, "non-ASCII and U+0000 go one by one"},
+      {"a-b</p>"sv, TBriselLexState::lsRawtext, {"-b", "", ""}, "raw text runs up to \"<\""},
+  };
+  for (const TRow& R : Rows) {
+    SCOPED_TRACE(R.Why);
+    TBriselTokenizer T{std::string(R.Input)};
+    T.SetState(R.State);
+    std::vector<std::string> Runs;
+    TBriselToken Tok;
+    for (T.NextToken(Tok); Tok.Kind != TBriselTokenKind::tkEof && Runs.size() < 100; T.NextToken(Tok))
+      Runs.push_back(std::string(T.TakeTextRun()));
+    EXPECT_EQ(Runs, R.Runs);
+  }
+  TBriselTokenizer Comment("abc");
+  Comment.SetState(TBriselLexState::lsComment);
+  EXPECT_EQ(Comment.TakeTextRun(), "") << "no runs outside the text states";
+}
+
 TEST(HtmlTokenizer, Attributes) {
   auto Tokens = All("<a href=x HREF=y t='&ampx' u='&amp=' v='&amp;x' w=&not>");
   ASSERT_EQ(Tokens[0].Kind, TBriselTokenKind::tkStartTag);

@@ -43,8 +43,8 @@ TEST(HtmlNode, MovingAndAdoptingChildrenKeepParentsRight) {
   EXPECT_TRUE(A->Children.empty());
   // Appending to its own parent moves a node to the end.
   Root.AppendChild(A);
-  EXPECT_EQ(Root.Children.back().get(), A);
-  EXPECT_EQ(Root.Children.front().get(), B);
+  EXPECT_EQ(Root.Children.back(), A);
+  EXPECT_EQ(Root.Children.front(), B);
 
   A->AdoptAllChildrenFrom(B);
   EXPECT_EQ(C->Parent, A);
@@ -79,6 +79,25 @@ TEST(HtmlNode, DeepTreeIsDestroyedWithoutRecursion) {
   TBriselHtmlNode* At = Root.get();
   for (int I = 0; I < 200000; ++I) At = At->AppendChild(Element("div"));
   Root.reset();  // a recursive destructor would overflow the stack here
+}
+
+// Nodes of a parsed tree belong to its root: one taken out stays valid (and can go back in)
+// until the root is destroyed, and releasing its owner does not free it.
+TEST(HtmlNode, NodesTakenOutOfAParsedTreeLiveUntilTheRootDies) {
+  auto Root = BriselParseHtml("<p id=a>x</p><p>y</p>");
+  TBriselHtmlNode* Body = Root->Children[0]->Children[1];
+  TBriselHtmlNode* First = Body->Children[0];
+  std::unique_ptr<TBriselHtmlNode> Taken = Body->RemoveChild(First);
+  ASSERT_EQ(Taken.get(), First);
+  Taken.reset();
+  EXPECT_EQ(First->GetAttribute("id"), "a");
+  EXPECT_EQ(First->Children[0]->Text, "x");
+  EXPECT_EQ(First->Children[0]->Parent, First);
+  Body->AppendChild(std::unique_ptr<TBriselHtmlNode>(First));
+  Body->InsertChildBefore(First->CloneShallow(), First);
+  EXPECT_EQ(BriselHtmlTreeText(*Root),
+            "| <html>\n|   <head>\n|   <body>\n|     <p>\n|       \"y\"\n|     <p>\n|       id=\"a\"\n"
+            "|     <p>\n|       id=\"a\"\n|       \"x\"\n");
 }
 
 struct TTreeCase {
@@ -170,10 +189,10 @@ TEST(HtmlTreeBuilder, BuildsTheStandardTrees) {
 
 TEST(HtmlTreeBuilder, TextNodeKinds) {
   const auto Root = BriselParseHtml("<p> \t</p><p> x</p>");
-  const TBriselHtmlNode* Body = Root->Children[0]->Children[1].get();
+  const TBriselHtmlNode* Body = Root->Children[0]->Children[1];
   EXPECT_EQ(Body->Children[0]->Children[0]->NodeType, ntWhitespace);
   EXPECT_EQ(Body->Children[1]->Children[0]->NodeType, ntText);
-  EXPECT_EQ(Body->Children[1]->Children[0]->Parent, Body->Children[1].get());
+  EXPECT_EQ(Body->Children[1]->Children[0]->Parent, Body->Children[1]);
 }
 
 TEST(HtmlTreeBuilder, FullFormattingListDropsItsOldestEntry) {
@@ -183,13 +202,13 @@ TEST(HtmlTreeBuilder, FullFormattingListDropsItsOldestEntry) {
   for (int I = 0; I < 16; ++I) Html += "<i class=c" + std::to_string(I) + ">";
   Html += "</b>x";
   const auto Root = BriselParseHtml(Html);
-  const TBriselHtmlNode* N = Root->Children[0]->Children[1].get();  // body
+  const TBriselHtmlNode* N = Root->Children[0]->Children[1];  // body
   ASSERT_EQ(N->Children.size(), 1u);
-  N = N->Children[0].get();
+  N = N->Children[0];
   EXPECT_EQ(N->TagName, "b");
   for (int I = 0; I < 16; ++I) {
     ASSERT_EQ(N->Children.size(), 1u) << I;
-    N = N->Children[0].get();
+    N = N->Children[0];
     EXPECT_EQ(N->TagName, "i");
   }
   ASSERT_EQ(N->Children.size(), 1u);
@@ -249,7 +268,7 @@ TEST(HtmlTreeLimits, DeepNestingStopsAtTheDepthLimit) {
   Measure(*Root, 0, MaxDepth, "div", Divs);
   EXPECT_EQ(Divs, 510);
   EXPECT_EQ(MaxDepth, 512);
-  const TBriselHtmlNode* Body = Root->Children[0]->Children[1].get();
+  const TBriselHtmlNode* Body = Root->Children[0]->Children[1];
   ASSERT_EQ(Body->Children.size(), 2u);
   EXPECT_EQ(Body->Children[1]->TagName, "p");
 }
@@ -280,12 +299,12 @@ TEST(HtmlTreeLimits, HostileNestingStaysBounded) {
 
 TEST(HtmlTreeLimits, SixHundredTemplatesNestInTheHead) {
   const auto Root = BriselParseHtml(Repeat("<template>", 600));
-  const TBriselHtmlNode* Html = Root->Children[0].get();
+  const TBriselHtmlNode* Html = Root->Children[0];
   ASSERT_EQ(Html->Children.size(), 2u);
   EXPECT_EQ(Html->Children[1]->TagName, "body");
   EXPECT_TRUE(Html->Children[1]->Children.empty());
   int Depth = 0;
-  for (const TBriselHtmlNode* N = Html->Children[0].get(); !N->Children.empty(); N = N->Children[0].get()) {
+  for (const TBriselHtmlNode* N = Html->Children[0]; !N->Children.empty(); N = N->Children[0]) {
     EXPECT_EQ(N->Children.size(), 1u);
     ++Depth;
     EXPECT_EQ(N->Children[0]->TagName, "template");

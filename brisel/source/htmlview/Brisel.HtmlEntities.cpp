@@ -2150,6 +2150,11 @@ constexpr std::string_view kLegacyEntities[] = {
     "sup3", "szlig", "thorn", "times", "uacute", "ucirc", "ugrave", "uml", "uuml", "yacute", "yen", "yuml",
 };
 static_assert(std::size(kLegacyEntities) == 106);
+static_assert([] {
+  size_t Max = 0;
+  for (const std::string_view L : kLegacyEntities) Max = L.size() > Max ? L.size() : Max;
+  return Max == BriselMaxLegacyEntityLength;
+}());
 
 // What 0x80-0x9F stand for in numeric references (the windows-1252 reading pages were written
 // in); the five numbers windows-1252 leaves undefined map to themselves.

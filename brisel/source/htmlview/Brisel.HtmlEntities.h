@@ -5,6 +5,7 @@
 // tokenizers on any number of threads share them without locking.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -22,6 +23,8 @@ struct TBriselEntityEntry {
 bool BriselLookupEntity(std::string_view Name, TBriselEntityData& Data);
 // True for the names that are also valid without a terminating ";" (nbsp ... yuml, amp, AMP ...).
 bool BriselIsLegacyEntity(std::string_view Name);
+// The length of the longest of those names ("curren", "frac12", "middot" ...).
+constexpr size_t BriselMaxLegacyEntityLength = 6;
 // The code point a numeric reference stands for: 0x80-0x9F through the windows-1252 fix-up,
 // 0, surrogates and values above U+10FFFF as U+FFFD, anything else unchanged.
 uint32_t BriselDecodeNumericRef(uint32_t Value);

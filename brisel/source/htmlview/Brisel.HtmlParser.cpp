@@ -1,11 +1,12 @@
 #include "brisel/source/htmlview/Brisel.HtmlParser.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdint>
 #include <iterator>
 #include <limits>
-#include <unordered_map>
+#include <mutex>
 
 #include "brisel/source/common/Brisel.Utf8.h"
 #include "brisel/source/htmlview/Brisel.HtmlEntities.h"
@@ -167,32 +168,26 @@ void TBriselTokenizer::ConsumeCharRef(bool InAttribute, int32_t& First, int32_t&
     return;
   }
   if (!IsAlnum(Next)) return;
-  // Named: the longest legacy name, or a name closed by ";", wins.
+  // Named: a name closed by ";" wins, else the longest legacy name that starts the text. The
+  // name is read up to kMaxRefScan + 1 characters; ";" only counts within kMaxRefScan.
   const int32_t Start = FPos;
-  std::string Buffer;
+  size_t Len = 0;
+  while (size_t(FPos) + Len < FInput.size() && Len <= kMaxRefScan && IsAlnum(FInput[size_t(FPos) + Len])) ++Len;
+  const std::string_view Name = std::string_view(FInput).substr(size_t(FPos), Len);
   int32_t BestLen = 0;
   bool BestHasSemicolon = false;
   TBriselEntityData Data;
-  for (;;) {
-    if (size_t(FPos) >= FInput.size() || Buffer.size() > kMaxRefScan) break;
-    const char C = FInput[FPos];
-    if (!IsAlnum(C) && C != ';') break;
-    ++FPos;
-    if (C == ';') {
-      if (BriselLookupEntity(Buffer, Data)) {
-        BestLen = FPos - Start;
-        BestHasSemicolon = true;
-        First = int32_t(Data.First);
-        Second = Data.Second ? int32_t(Data.Second) : -1;
-      }
-      break;
-    }
-    Buffer += C;
-    if (BriselIsLegacyEntity(Buffer) && BriselLookupEntity(Buffer, Data)) {
-      BestLen = FPos - Start;
-      First = int32_t(Data.First);
-      Second = Data.Second ? int32_t(Data.Second) : -1;
-    }
+  if (Len <= kMaxRefScan && size_t(FPos) + Len < FInput.size() && FInput[size_t(FPos) + Len] == ';' &&
+      BriselLookupEntity(Name, Data)) {
+    BestLen = int32_t(Len) + 1;
+    BestHasSemicolon = true;
+  } else {
+    for (size_t L = std::min(Len, BriselMaxLegacyEntityLength); L > 0 && BestLen == 0; --L)
+      if (BriselIsLegacyEntity(Name.substr(0, L)) && BriselLookupEntity(Name.substr(0, L), Data)) BestLen = int32_t(L);
+  }
+  if (BestLen > 0) {
+    First = int32_t(Data.First);
+    Second = Data.Second ? int32_t(Data.Second) : -1;
   }
   if (BestLen == 0) {
     FPos = Start;
@@ -302,6 +297,25 @@ bool TBriselTokenizer::NextToken(TBriselToken& Token) {
       Advance();
     if (Step(Token)) return true;
   }
+}
+
+std::string_view TBriselTokenizer::TakeTextRun() {
+  if (FReconsume || (FState != lsData && FState != lsRcdata && FState != lsRawtext && FState != lsScriptData &&
+                     FState != lsPlaintext))
+    return {};
+  // In each of these states such a byte is emitted as it is and the state stays.
+  static constexpr auto Plain = [] {
+    std::array<bool, 256> Table{};
+    for (int B = 1; B < 0x80; ++B) Table[size_t(B)] = B != '<' && B != '&' && B != '\r';
+    return Table;
+  }();
+  const size_t Start = size_t(FPos);
+  size_t End = Start;
+  while (End < FInput.size() && Plain[uint8_t(FInput[End])]) ++End;
+  if (End == Start) return {};
+  FPos = int32_t(End);
+  FCurrent = uint8_t(FInput[End - 1]);
+  return std::string_view(FInput).substr(Start, End - Start);
 }
 
 bool TBriselTokenizer::EndTagOpenRule(TBriselLexState NameState, TBriselLexState Text, TBriselToken& Token) {
@@ -807,60 +821,196 @@ bool TBriselTokenizer::Step(TBriselToken& Token) {
 // ---------------------------------------------------------------------------------------------
 // Node tree
 
+#if defined(__SANITIZE_ADDRESS__)
+#define BRISEL_HTML_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRISEL_HTML_ASAN 1
+#endif
+#endif
+#ifndef BRISEL_HTML_ASAN
+#define BRISEL_HTML_ASAN 0
+#endif
+
+// Free node blocks kept for the next parse. Memory that a parse maps afresh costs a fault (and
+// on some machines far more) for every page it touches, so the blocks of a document that is done
+// go back here instead of to the system, up to kMaxKept blocks (96 MiB); the rest are freed.
+class TBriselHtmlNodeBlockPool {
+ public:
+  static constexpr uint32_t kBlockNodes = 512;
+  static constexpr size_t kBlockBytes = kBlockNodes * sizeof(TBriselHtmlNode);
+#if BRISEL_HTML_ASAN
+  // Under AddressSanitizer every block goes back to the heap, so that a node used after its
+  // document is reported.
+  static constexpr size_t kMaxKept = 0;
+#else
+  static constexpr size_t kMaxKept = (size_t(96) << 20) / kBlockBytes;
+#endif
+
+  // Never destroyed, so that a document that outlives static destruction can still give back.
+  static TBriselHtmlNodeBlockPool& Instance() {
+    static TBriselHtmlNodeBlockPool* const Pool = new TBriselHtmlNodeBlockPool;
+    return *Pool;
+  }
+  TBriselHtmlNode* Take() {
+    {
+      std::lock_guard<std::mutex> Guard(FLock);
+      if (!FFree.empty()) {
+        void* Block = FFree.back();
+        FFree.pop_back();
+        return static_cast<TBriselHtmlNode*>(Block);
+      }
+    }
+    return static_cast<TBriselHtmlNode*>(::operator new(kBlockBytes));
+  }
+  void Give(TBriselHtmlNode* Block) {
+    {
+      std::lock_guard<std::mutex> Guard(FLock);
+      if (FFree.size() < kMaxKept) {
+        FFree.push_back(Block);
+        return;
+      }
+    }
+    ::operator delete(static_cast<void*>(Block));
+  }
+
+ private:
+  std::mutex FLock;  // guards FFree: documents may be parsed on any thread
+  std::vector<void*> FFree;
+};
+
+// The nodes of one parse, made in pooled blocks and freed together. Nodes are never freed one
+// by one: a node the tree builder drops stays in its block until the end.
+class TBriselHtmlNodeArena {
+ public:
+  TBriselHtmlNodeArena() = default;
+  TBriselHtmlNodeArena(const TBriselHtmlNodeArena&) = delete;
+  TBriselHtmlNodeArena& operator=(const TBriselHtmlNodeArena&) = delete;
+  ~TBriselHtmlNodeArena() {
+    for (size_t B = 0; B < FBlocks.size(); ++B) {
+      const uint32_t Used = B + 1 == FBlocks.size() ? FUsed : TBriselHtmlNodeBlockPool::kBlockNodes;
+      for (uint32_t I = 0; I < Used; ++I) FBlocks[B][I].~TBriselHtmlNode();
+      TBriselHtmlNodeBlockPool::Instance().Give(FBlocks[B]);
+    }
+  }
+
+  TBriselHtmlNode* Make(TBriselHtmlNodeType Type) {
+    if (FBlocks.empty() || FUsed == TBriselHtmlNodeBlockPool::kBlockNodes) {
+      FBlocks.push_back(TBriselHtmlNodeBlockPool::Instance().Take());
+      FUsed = 0;
+    }
+    TBriselHtmlNode* Node = new (&FBlocks.back()[FUsed]) TBriselHtmlNode(Type);
+    ++FUsed;
+    Node->FArena = this;
+    return Node;
+  }
+
+ private:
+  std::vector<TBriselHtmlNode*> FBlocks;
+  uint32_t FUsed = 0;  // nodes made in the last block
+};
+
+size_t TBriselHtmlNodeList::size() const {
+  size_t Count = 0;
+  for (const TBriselHtmlNode* N = FFirst; N; N = N->FNextSibling) ++Count;
+  return Count;
+}
+
+TBriselHtmlNode* TBriselHtmlNodeList::operator[](size_t Index) const {
+  TBriselHtmlNode* N = FFirst;
+  for (; Index > 0 && N; --Index) N = N->FNextSibling;
+  assert(N && "child index in range");
+  return N;
+}
+
+void TBriselHtmlNode::operator delete(TBriselHtmlNode* Node, std::destroying_delete_t) {
+  if (Node->FArena && !Node->FOwnsArena) return;  // the arena frees it with the rest of its tree
+  Node->~TBriselHtmlNode();
+  ::operator delete(static_cast<void*>(Node));
+}
+
 TBriselHtmlNode::~TBriselHtmlNode() {
-  std::vector<std::unique_ptr<TBriselHtmlNode>> Pending = std::move(Children);
-  while (!Pending.empty()) {
-    std::unique_ptr<TBriselHtmlNode> Node = std::move(Pending.back());
-    Pending.pop_back();
-    for (auto& Child : Node->Children) Pending.push_back(std::move(Child));
-    Node->Children.clear();
+  if (FOwnsArena) {
+    delete FArena;
+    return;
+  }
+  if (FArena) return;
+  // A heap tree: the children are taken one by one off a work list threaded through the sibling
+  // links, each handing its own children to the list before it is deleted.
+  TBriselHtmlNode* Pending = Children.FFirst;
+  Children = TBriselHtmlNodeList();
+  while (Pending) {
+    TBriselHtmlNode* Node = Pending;
+    Pending = Node->FNextSibling;
+    if (Node->Children.FLast) {
+      Node->Children.FLast->FNextSibling = Pending;
+      Pending = Node->Children.FFirst;
+      Node->Children = TBriselHtmlNodeList();
+    }
+    delete Node;
   }
 }
 
-TBriselHtmlNode* TBriselHtmlNode::AppendChild(std::unique_ptr<TBriselHtmlNode> Child) {
+void TBriselHtmlNode::OwnArena(std::unique_ptr<TBriselHtmlNodeArena> Arena) {
+  assert(!FArena && Children.empty() && "a root takes an arena before it has children");
+  FArena = Arena.release();
+  FOwnsArena = true;
+}
+
+void TBriselHtmlNode::Unlink(TBriselHtmlNode* Child) {
+  assert(Child->Parent == this && "unlinking a child of this node");
+  (Child->FPrevSibling ? Child->FPrevSibling->FNextSibling : Children.FFirst) = Child->FNextSibling;
+  (Child->FNextSibling ? Child->FNextSibling->FPrevSibling : Children.FLast) = Child->FPrevSibling;
+  Child->FPrevSibling = Child->FNextSibling = nullptr;
+  Child->Parent = nullptr;
+}
+
+TBriselHtmlNode* TBriselHtmlNode::Link(TBriselHtmlNode* Child, const TBriselHtmlNode* Before) {
+  assert(Child->FArena == FArena && "one tree never mixes heap and arena nodes, nor two arenas");
+  if (Child->Parent) Child->Parent->Unlink(Child);
+  TBriselHtmlNode* Next = Before && Before->Parent == this ? const_cast<TBriselHtmlNode*>(Before) : nullptr;
+  TBriselHtmlNode* Prev = Next ? Next->FPrevSibling : Children.FLast;
+  Child->FPrevSibling = Prev;
+  Child->FNextSibling = Next;
+  (Prev ? Prev->FNextSibling : Children.FFirst) = Child;
+  (Next ? Next->FPrevSibling : Children.FLast) = Child;
   Child->Parent = this;
-  Children.push_back(std::move(Child));
-  return Children.back().get();
+  return Child;
+}
+
+TBriselHtmlNode* TBriselHtmlNode::AppendChild(std::unique_ptr<TBriselHtmlNode> Child) {
+  return Link(Child.release(), nullptr);
 }
 
 TBriselHtmlNode* TBriselHtmlNode::AppendChild(TBriselHtmlNode* Child) {
   assert(Child->Parent && "a node without a parent is appended through its owner");
-  return AppendChild(Child->Parent->RemoveChild(Child));
+  return Link(Child, nullptr);
 }
 
 TBriselHtmlNode* TBriselHtmlNode::InsertChildBefore(std::unique_ptr<TBriselHtmlNode> Child, const TBriselHtmlNode* Before) {
-  for (size_t I = 0; I < Children.size(); ++I)
-    if (Children[I].get() == Before) {
-      Child->Parent = this;
-      return Children.insert(Children.begin() + std::ptrdiff_t(I), std::move(Child))->get();
-    }
-  return AppendChild(std::move(Child));
+  return Link(Child.release(), Before);
 }
 
 TBriselHtmlNode* TBriselHtmlNode::InsertChildBefore(TBriselHtmlNode* Child, const TBriselHtmlNode* Before) {
   assert(Child->Parent && "a node without a parent is inserted through its owner");
-  return InsertChildBefore(Child->Parent->RemoveChild(Child), Before);
+  return Link(Child, Before);
 }
 
 std::unique_ptr<TBriselHtmlNode> TBriselHtmlNode::RemoveChild(TBriselHtmlNode* Child) {
-  // Searched from the end: the parser mostly moves recently added nodes.
-  for (size_t I = Children.size(); I-- > 0;)
-    if (Children[I].get() == Child) {
-      std::unique_ptr<TBriselHtmlNode> Owned = std::move(Children[I]);
-      Children.erase(Children.begin() + std::ptrdiff_t(I));
-      Owned->Parent = nullptr;
-      return Owned;
-    }
-  return nullptr;
+  if (!Child || Child->Parent != this) return nullptr;
+  Unlink(Child);
+  return std::unique_ptr<TBriselHtmlNode>(Child);
 }
 
 void TBriselHtmlNode::AdoptAllChildrenFrom(TBriselHtmlNode* Source) {
-  if (!Source || Source == this) return;
-  for (auto& Child : Source->Children) {
-    Child->Parent = this;
-    Children.push_back(std::move(Child));
-  }
-  Source->Children.clear();
+  if (!Source || Source == this || Source->Children.empty()) return;
+  assert(Source->FArena == FArena && "one tree never mixes heap and arena nodes, nor two arenas");
+  for (TBriselHtmlNode* Child : Source->Children) Child->Parent = this;
+  TBriselHtmlNode* First = Source->Children.FFirst;
+  First->FPrevSibling = Children.FLast;
+  (Children.FLast ? Children.FLast->FNextSibling : Children.FFirst) = First;
+  Children.FLast = Source->Children.FLast;
+  Source->Children = TBriselHtmlNodeList();
 }
 
 const std::string& TBriselHtmlNode::GetAttribute(std::string_view Name) const {
@@ -877,7 +1027,7 @@ bool TBriselHtmlNode::HasAttribute(std::string_view Name) const {
 }
 
 std::unique_ptr<TBriselHtmlNode> TBriselHtmlNode::CloneShallow() const {
-  auto Clone = std::make_unique<TBriselHtmlNode>(NodeType);
+  std::unique_ptr<TBriselHtmlNode> Clone(FArena ? FArena->Make(NodeType) : new TBriselHtmlNode(NodeType));
   Clone->TagName = TagName;
   Clone->Text = Text;
   Clone->Namespace = Namespace;
@@ -930,26 +1080,37 @@ enum TTag : uint8_t {
 };
 static_assert(tCount <= 128, "tag sets hold 128 names");
 
+constexpr std::string_view TagNames[tCount] = {
+    "",
+#define BRISEL_TAG_NAME(Id, Name) Name,
+    BRISEL_HTML_TAGS(BRISEL_TAG_NAME)
+#undef BRISEL_TAG_NAME
+};
+
+// Every tag token is looked up, so the table is an open-addressing array hashed on the length
+// and three bytes: a known name is found in a probe or two, an unknown one mostly ends at an
+// empty slot without comparing a string.
+constexpr size_t kTagSlots = 512;
+constexpr size_t TagHash(std::string_view Name) {
+  return (Name.size() * 97 + uint8_t(Name[0]) * 31 + uint8_t(Name[Name.size() / 2]) * 7 + uint8_t(Name.back())) &
+         (kTagSlots - 1);
+}
+constexpr std::array<uint8_t, kTagSlots> TagSlots = [] {
+  std::array<uint8_t, kTagSlots> Slots{};
+  for (uint8_t T = 1; T < tCount; ++T) {
+    size_t H = TagHash(TagNames[T]);
+    while (Slots[H] != tNone) H = (H + 1) & (kTagSlots - 1);
+    Slots[H] = T;
+  }
+  return Slots;
+}();
+
 uint8_t LookupTag(std::string_view Name) {
-  static const std::unordered_map<std::string_view, uint8_t> Table = [] {
-    std::unordered_map<std::string_view, uint8_t> M;
-#define BRISEL_TAG_ENTRY(Id, Name) M.emplace(Name, t_##Id);
-    BRISEL_HTML_TAGS(BRISEL_TAG_ENTRY)
-#undef BRISEL_TAG_ENTRY
-    return M;
-  }();
   if (Name.empty() || Name.size() > 14) return tNone;
-  // Most names are unknown to the rules or short: a one-byte filter on the first letter and the
-  // length spares the hash lookup for names no rule can match.
-  static const uint32_t FirstLetters = [] {
-    uint32_t Bits = 0;
-    for (const auto& Entry : Table) Bits |= 1u << (Entry.first[0] - 'a');
-    return Bits;
-  }();
-  const char First = Name[0];
-  if (First < 'a' || First > 'z' || !(FirstLetters >> (First - 'a') & 1)) return tNone;
-  const auto It = Table.find(Name);
-  return It == Table.end() ? uint8_t(tNone) : It->second;
+  for (size_t H = TagHash(Name);; H = (H + 1) & (kTagSlots - 1)) {
+    const uint8_t T = TagSlots[H];
+    if (T == tNone || TagNames[T] == Name) return T;
+  }
 }
 
 constexpr TBriselHtmlTagSet Tags(std::initializer_list<uint8_t> List) {
@@ -1128,7 +1289,11 @@ static_assert(std::size(QuirksPublicPrefixes) == 29);
 }  // namespace
 
 TBriselTreeBuilder::TBriselTreeBuilder(std::string Html)
-    : FTokenizer(std::move(Html)), FDocument(std::make_unique<TBriselHtmlNode>(TBriselHtmlNodeType::ntDocument)) {}
+    : FTokenizer(std::move(Html)), FDocument(std::make_unique<TBriselHtmlNode>(TBriselHtmlNodeType::ntDocument)) {
+  FDocument->OwnArena(std::make_unique<TBriselHtmlNodeArena>());
+}
+
+TBriselHtmlNode* TBriselTreeBuilder::NewNode(TBriselHtmlNodeType Type) const { return FDocument->FArena->Make(Type); }
 
 TBriselTreeBuilder::~TBriselTreeBuilder() = default;
 
@@ -1245,6 +1410,7 @@ void TBriselTreeBuilder::ProcessInForeignContent(TBriselToken& T) {
       } else {
         InsertText(T.Data);
         if (!T.Data.empty() && !IsWhitespaceByte(T.Data[0])) FFramesetOk = false;
+        InsertTextRun();
       }
       break;
     case tkComment: InsertComment(T.Data); break;
@@ -1411,9 +1577,8 @@ void TBriselTreeBuilder::ClearStackBackTo(TBriselHtmlTagSet TagSet) {
 
 // --- insertion
 
-std::unique_ptr<TBriselHtmlNode> TBriselTreeBuilder::CreateElement(std::string_view Name, uint8_t Tag,
-                                                                   TBriselHtmlNamespace Ns) const {
-  auto E = std::make_unique<TBriselHtmlNode>(TBriselHtmlNodeType::ntElement);
+TBriselHtmlNode* TBriselTreeBuilder::CreateElement(std::string_view Name, uint8_t Tag, TBriselHtmlNamespace Ns) const {
+  TBriselHtmlNode* E = NewNode(TBriselHtmlNodeType::ntElement);
   E->TagName = Name;
   E->Namespace = Ns;
   E->Tag = Tag;
@@ -1447,16 +1612,16 @@ void TBriselTreeBuilder::GetFosterParent(TBriselHtmlNode*& Parent, TBriselHtmlNo
   }
 }
 
-TBriselHtmlNode* TBriselTreeBuilder::InsertNode(std::unique_ptr<TBriselHtmlNode> Node) {
+TBriselHtmlNode* TBriselTreeBuilder::InsertNode(TBriselHtmlNode* Node) {
   TBriselHtmlNode* E;
   if (FOpenElements.empty()) {
-    E = FDocument->AppendChild(std::move(Node));
+    E = FDocument->Link(Node, nullptr);
   } else if (FosterTarget()) {
     TBriselHtmlNode *Parent, *Before;
     GetFosterParent(Parent, Before);
-    E = Before ? Parent->InsertChildBefore(std::move(Node), Before) : Parent->AppendChild(std::move(Node));
+    E = Parent->Link(Node, Before);
   } else {
-    E = CurrentNode()->AppendChild(std::move(Node));
+    E = CurrentNode()->Link(Node, nullptr);
   }
   FOpenElements.push_back(E);
   return E;
@@ -1465,10 +1630,10 @@ TBriselHtmlNode* TBriselTreeBuilder::InsertNode(std::unique_ptr<TBriselHtmlNode>
 // The token's attributes move to the element: no rule reads them after the insertion.
 TBriselHtmlNode* TBriselTreeBuilder::InsertElement(TBriselToken& T, TBriselHtmlNamespace Ns) {
   FlushTextBuffer();
-  auto E = CreateElement(T.Name, FTokenTag, Ns);
+  TBriselHtmlNode* E = CreateElement(T.Name, FTokenTag, Ns);
   E->Attributes = std::move(T.Attributes);
   T.Attributes.clear();
-  return InsertNode(std::move(E));
+  return InsertNode(E);
 }
 
 TBriselHtmlNode* TBriselTreeBuilder::InsertElementNamed(std::string_view Name) {
@@ -1495,6 +1660,13 @@ void TBriselTreeBuilder::InsertText(std::string_view Text) {
   FTextBuffer.append(Text);
 }
 
+void TBriselTreeBuilder::InsertTextRun() {
+  const std::string_view Run = FTokenizer.TakeTextRun();
+  if (Run.empty()) return;
+  InsertText(Run);
+  if (FFramesetOk && !AllWhitespace(Run)) FFramesetOk = false;
+}
+
 void TBriselTreeBuilder::InsertCharacter(int32_t CodePoint) {
   std::string Text;
   Append(Text, CodePoint);
@@ -1505,19 +1677,16 @@ void TBriselTreeBuilder::FlushTextBuffer() {
   if (FTextBuffer.empty()) return;
   TBriselHtmlNode* Parent = FTextParent;
   TBriselHtmlNode* Before = FTextBefore;
-  TBriselHtmlNode* Last = Before ? nullptr : Parent->Children.empty() ? nullptr : Parent->Children.back().get();
+  TBriselHtmlNode* Last = Before ? nullptr : Parent->Children.back();
   if (Last && (Last->NodeType == TBriselHtmlNodeType::ntText || Last->NodeType == TBriselHtmlNodeType::ntWhitespace)) {
     if (Last->NodeType == TBriselHtmlNodeType::ntWhitespace && !AllWhitespace(FTextBuffer))
       Last->NodeType = TBriselHtmlNodeType::ntText;
     Last->Text += FTextBuffer;
   } else {
-    auto Node = std::make_unique<TBriselHtmlNode>(AllWhitespace(FTextBuffer) ? TBriselHtmlNodeType::ntWhitespace
-                                                                             : TBriselHtmlNodeType::ntText);
+    TBriselHtmlNode* Node = NewNode(AllWhitespace(FTextBuffer) ? TBriselHtmlNodeType::ntWhitespace
+                                                               : TBriselHtmlNodeType::ntText);
     Node->Text = FTextBuffer;
-    if (Before)
-      Parent->InsertChildBefore(std::move(Node), Before);
-    else
-      Parent->AppendChild(std::move(Node));
+    Parent->Link(Node, Before);
   }
   FTextBuffer.clear();
 }
@@ -1528,9 +1697,9 @@ void TBriselTreeBuilder::InsertComment(const std::string& Data) {
 
 void TBriselTreeBuilder::InsertCommentAt(TBriselHtmlNode* Parent, const std::string& Data) {
   FlushTextBuffer();
-  auto Node = std::make_unique<TBriselHtmlNode>(TBriselHtmlNodeType::ntComment);
+  TBriselHtmlNode* Node = NewNode(TBriselHtmlNodeType::ntComment);
   Node->Text = Data;
-  Parent->AppendChild(std::move(Node));
+  Parent->Link(Node, nullptr);
 }
 
 void TBriselTreeBuilder::InsertRawText(TBriselToken& T, TBriselLexState State) {
@@ -1565,7 +1734,7 @@ void TBriselTreeBuilder::ReconstructActiveFormatting() {
   while (I > 0 && !OpenOrMarker(FActiveFormatting[I - 1])) --I;
   for (; I < FActiveFormatting.size() && FOpenElements.size() < BriselHtmlMaxOpenElements; ++I) {
     FlushTextBuffer();
-    TBriselHtmlNode* Clone = CurrentNode()->AppendChild(FActiveFormatting[I]->CloneShallow());
+    TBriselHtmlNode* Clone = CurrentNode()->Link(FActiveFormatting[I]->CloneShallow().release(), nullptr);
     FOpenElements.push_back(Clone);
     FActiveFormatting[I] = Clone;
   }
@@ -1629,8 +1798,6 @@ void TBriselTreeBuilder::AdoptionAgency(const TBriselToken& T) {
     TBriselHtmlNode* CommonAncestor = FOpenElements[size_t(StackIndex - 1 >= 0 ? StackIndex - 1 : 0)];
     int32_t Bookmark = FormattingIndex;
     TBriselHtmlNode* LastNode = Furthest;
-    std::unique_ptr<TBriselHtmlNode> LastOwned;  // the last node while it hangs in no tree
-    auto TakeLast = [&] { return LastOwned ? std::move(LastOwned) : LastNode->Parent->RemoveChild(LastNode); };
     int32_t NodeIndex = FurthestIndex;
     for (int Inner = 1;; ++Inner) {
       --NodeIndex;
@@ -1647,19 +1814,18 @@ void TBriselTreeBuilder::AdoptionAgency(const TBriselToken& T) {
         FOpenElements.erase(FOpenElements.begin() + NodeIndex);
         continue;
       }
-      std::unique_ptr<TBriselHtmlNode> Clone = Node->CloneShallow();
-      FActiveFormatting[size_t(ListIndex)] = Clone.get();
-      FOpenElements[size_t(NodeIndex)] = Clone.get();
+      // Clones are made in the document's arena; Link moves the last node out of its old place.
+      TBriselHtmlNode* Clone = Node->CloneShallow().release();
+      FActiveFormatting[size_t(ListIndex)] = Clone;
+      FOpenElements[size_t(NodeIndex)] = Clone;
       if (LastNode == Furthest) Bookmark = ListIndex + 1;
-      Clone->AppendChild(TakeLast());
-      LastNode = Clone.get();
-      LastOwned = std::move(Clone);
+      Clone->Link(LastNode, nullptr);
+      LastNode = Clone;
     }
-    CommonAncestor->AppendChild(TakeLast());
-    std::unique_ptr<TBriselHtmlNode> NewOwned = Formatting->CloneShallow();
-    TBriselHtmlNode* NewElement = NewOwned.get();
+    CommonAncestor->Link(LastNode, nullptr);
+    TBriselHtmlNode* NewElement = Formatting->CloneShallow().release();
     NewElement->AdoptAllChildrenFrom(Furthest);
-    Furthest->AppendChild(std::move(NewOwned));
+    Furthest->Link(NewElement, nullptr);
     const int32_t OldIndex = NodeInActiveFormatting(Formatting);
     if (OldIndex >= 0) {
       FActiveFormatting.erase(FActiveFormatting.begin() + OldIndex);
@@ -1955,6 +2121,10 @@ void TBriselTreeBuilder::HandleInBody(TBriselToken& T) {
       ReconstructActiveFormatting();
       InsertText(T.Data);
       if (!IsWhitespaceToken(T)) FFramesetOk = false;
+      // The modes that hand characters to these rules would do the same with each character
+      // of the text that follows; other callers decide per character.
+      if (FMode == imInBody || FMode == imInCell || FMode == imInCaption || FMode == imInTemplate)
+        InsertTextRun();
       return;
     case tkComment: InsertComment(T.Data); return;
     case tkDoctype: return;
@@ -1989,11 +2159,11 @@ void TBriselTreeBuilder::HandleInBodyStartTag(TBriselToken& T) {
     case t_frameset: {
       if (!FFramesetOk || FOpenElements.size() < 2 || !IsHtml(FOpenElements[1], t_body)) return;
       TBriselHtmlNode* Body = FOpenElements[1];
-      std::unique_ptr<TBriselHtmlNode> Removed = Body->Parent ? Body->Parent->RemoveChild(Body) : nullptr;
+      // The body leaves the tree; its nodes stay in the arena until the document goes.
+      if (Body->Parent) Body->Parent->Unlink(Body);
       FOpenElements.resize(1);
       FActiveFormatting.clear();
       FFormElement = nullptr;
-      Removed.reset();
       InsertElement(T);
       FMode = imInFrameset;
       return;
@@ -2277,7 +2447,10 @@ void TBriselTreeBuilder::HandleInBodyEndTag(TBriselToken& T) {
 
 void TBriselTreeBuilder::HandleText(TBriselToken& T) {
   switch (T.Kind) {
-    case tkCharacter: InsertText(T.Data); return;
+    case tkCharacter:
+      InsertText(T.Data);
+      InsertTextRun();
+      return;
     case tkEof:
       FlushTextBuffer();
       PopCurrentNode();

@@ -7,8 +7,11 @@
 // costs linear time and a tree about 512 elements deep at most.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -77,6 +80,12 @@ class TBriselTokenizer {
   void SetLastStartTag(std::string Name) { FLastStartTag = std::move(Name); }
   // Fills Token with exactly one token; always true. After the end every call gives tkEof.
   bool NextToken(TBriselToken& Token);
+  // A shortcut for the tree builder, which treats a run of ordinary text as it treats each of
+  // its characters: in the data, RCDATA, RAWTEXT, script data and PLAINTEXT states, the run of
+  // ASCII text that NextToken would hand out as one character token per byte (no "<", "&", CR
+  // or U+0000), which the tokenizer moves past. Empty in any other state or before other input.
+  // The view stays valid while the tokenizer lives.
+  std::string_view TakeTextRun();
 
  private:
   static constexpr size_t kAttrSetThreshold = 16;  // linear duplicate test up to this many
@@ -129,6 +138,51 @@ enum class TBriselHtmlNodeType : uint8_t { ntDocument = 0, ntElement = 1, ntText
 enum class TBriselHtmlNamespace : uint8_t { nsHtml = 0, nsSvg = 1, nsMathML = 2 };
 enum class TBriselQuirksMode : uint8_t { qmNoQuirks = 0, qmQuirks = 1, qmLimitedQuirks = 2 };
 
+class TBriselHtmlNode;
+class TBriselHtmlNodeArena;
+
+// The child list of a node: linked through the children themselves, so that adding, moving and
+// removing a child costs no allocation and no search. Iterating yields TBriselHtmlNode*.
+// size() and operator[] walk the list.
+class TBriselHtmlNodeList {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = TBriselHtmlNode*;
+    using difference_type = std::ptrdiff_t;
+    using pointer = TBriselHtmlNode* const*;
+    using reference = TBriselHtmlNode*;
+    iterator() = default;
+    explicit iterator(TBriselHtmlNode* Node) : FNode(Node) {}
+    TBriselHtmlNode* operator*() const { return FNode; }
+    iterator& operator++();
+    iterator operator++(int) {
+      iterator Old = *this;
+      ++*this;
+      return Old;
+    }
+    bool operator==(const iterator&) const = default;
+
+   private:
+    TBriselHtmlNode* FNode = nullptr;
+  };
+  using const_iterator = iterator;
+
+  iterator begin() const { return iterator(FFirst); }
+  iterator end() const { return iterator(); }
+  size_t size() const;
+  bool empty() const { return !FFirst; }
+  TBriselHtmlNode* front() const { return FFirst; }
+  TBriselHtmlNode* back() const { return FLast; }
+  TBriselHtmlNode* operator[](size_t Index) const;
+
+ private:
+  friend class TBriselHtmlNode;
+  TBriselHtmlNode* FFirst = nullptr;
+  TBriselHtmlNode* FLast = nullptr;
+};
+
 // One node of the parsed tree: a plain intermediate tree, not a DOM. The root is ntDocument; below
 // it elements, text and comments exactly as tree construction leaves them. A DOCTYPE leaves no
 // node (it only sets the root's DocumentMode); template contents are ordinary children; tag and
@@ -136,21 +190,39 @@ enum class TBriselQuirksMode : uint8_t { qmNoQuirks = 0, qmQuirks = 1, qmLimited
 // parser rewrites ("viewBox", "definitionURL"); attributes have no namespace.
 // Ownership: a node owns its attributes and children; Parent is a plain back reference. Detached
 // nodes are held by whoever removed them (RemoveChild returns the owner).
+// Storage: a node made with new (make_unique) lives on the heap and is freed by delete. The
+// nodes of a parse live in an arena owned by the root that BriselParseHtml returns: they are
+// made and freed all together, deleting one of them does nothing, and a node taken out of a
+// parsed tree stays valid until that root is destroyed. One tree never mixes the two kinds.
 class TBriselHtmlNode {
  public:
-  explicit TBriselHtmlNode(TBriselHtmlNodeType Type) : NodeType(Type) {}
+  explicit TBriselHtmlNode(TBriselHtmlNodeType Type) noexcept : NodeType(Type) {}
   // Destroys the whole subtree without recursion, so no tree depth can exhaust the stack.
   ~TBriselHtmlNode();
   TBriselHtmlNode(const TBriselHtmlNode&) = delete;
   TBriselHtmlNode& operator=(const TBriselHtmlNode&) = delete;
+  // delete frees a heap node and leaves an arena node to its arena (see Storage above).
+  static void* operator new(size_t Size) { return ::operator new(Size); }
+  static void* operator new(size_t, void* At) noexcept { return At; }
+  static void operator delete(void* Memory) { ::operator delete(Memory); }
+  static void operator delete(void*, void*) noexcept {}
+  static void operator delete(TBriselHtmlNode* Node, std::destroying_delete_t);
 
-  // The one-byte fields sit together at the end: a node of 128 bytes is one of the small
-  // sizes the allocator keeps on its fast lists, and a parse makes hundreds of thousands.
   std::string TagName;  // elements only
   std::string Text;     // text, or the data of a comment
   std::vector<TBriselHtmlAttribute> Attributes;
-  std::vector<std::unique_ptr<TBriselHtmlNode>> Children;
+  TBriselHtmlNodeList Children;
   TBriselHtmlNode* Parent = nullptr;
+
+ private:
+  friend class TBriselHtmlNodeList;
+  friend class TBriselHtmlNodeArena;
+  friend class TBriselTreeBuilder;
+  TBriselHtmlNode* FPrevSibling = nullptr;
+  TBriselHtmlNode* FNextSibling = nullptr;
+  TBriselHtmlNodeArena* FArena = nullptr;  // the arena of this node's tree; null on the heap
+
+ public:
   TBriselHtmlNodeType NodeType;
   TBriselHtmlNamespace Namespace = TBriselHtmlNamespace::nsHtml;
   TBriselQuirksMode DocumentMode = TBriselQuirksMode::qmNoQuirks;  // the root only
@@ -158,6 +230,10 @@ class TBriselHtmlNode {
   // category and scope tests compare small integers; always consistent with TagName.
   uint8_t Tag = 0;
 
+ private:
+  bool FOwnsArena = false;  // the root of a parse: frees FArena with itself
+
+ public:
   // Appends a detached node; returns it.
   TBriselHtmlNode* AppendChild(std::unique_ptr<TBriselHtmlNode> Child);
   // Moves a node that has a parent (possibly this one: it moves to the end) to the end here.
@@ -172,9 +248,23 @@ class TBriselHtmlNode {
   // Exact (case-sensitive) name comparison; empty when absent.
   const std::string& GetAttribute(std::string_view Name) const;
   bool HasAttribute(std::string_view Name) const;
-  // Same kind, names, text, namespace and a copy of the attributes; no children, no parent.
+  // Same kind, names, text, namespace and a copy of the attributes; no children, no parent. The
+  // clone of an arena node is made in the same arena.
   std::unique_ptr<TBriselHtmlNode> CloneShallow() const;
+
+ private:
+  // Links Child (detached first when it has a parent) before Before, or at the end when Before
+  // is not a child here.
+  TBriselHtmlNode* Link(TBriselHtmlNode* Child, const TBriselHtmlNode* Before);
+  void Unlink(TBriselHtmlNode* Child);
+  // A root that owns the arena of its tree (the root itself is on the heap).
+  void OwnArena(std::unique_ptr<TBriselHtmlNodeArena> Arena);
 };
+
+inline TBriselHtmlNodeList::iterator& TBriselHtmlNodeList::iterator::operator++() {
+  FNode = FNode->FNextSibling;
+  return *this;
+}
 
 enum class TBriselInsertionMode : uint8_t {
   imInitial, imBeforeHtml, imBeforeHead, imInHead, imInHeadNoscript, imAfterHead, imInBody, imText,
@@ -267,14 +357,18 @@ class TBriselTreeBuilder {
   void ClearStackBackTo(TBriselHtmlTagSet TagSet);
 
   // Insertion.
-  std::unique_ptr<TBriselHtmlNode> CreateElement(std::string_view Name, uint8_t Tag, TBriselHtmlNamespace Ns) const;
+  TBriselHtmlNode* NewNode(TBriselHtmlNodeType Type) const;  // in the document's arena, detached
+  TBriselHtmlNode* CreateElement(std::string_view Name, uint8_t Tag, TBriselHtmlNamespace Ns) const;
   TBriselHtmlNode* InsertElement(TBriselToken& T, TBriselHtmlNamespace Ns = TBriselHtmlNamespace::nsHtml);
   TBriselHtmlNode* InsertElementNamed(std::string_view Name);
-  TBriselHtmlNode* InsertNode(std::unique_ptr<TBriselHtmlNode> Node);
+  TBriselHtmlNode* InsertNode(TBriselHtmlNode* Node);
   bool FosterTarget() const;
   void GetFosterParent(TBriselHtmlNode*& Parent, TBriselHtmlNode*& Before) const;
   void InsertText(std::string_view Text);
   void InsertCharacter(int32_t CodePoint);
+  // Inserts the text run that follows the character token just inserted (TakeTextRun), for a
+  // rule that treats every ordinary character alike.
+  void InsertTextRun();
   void FlushTextBuffer();
   void InsertComment(const std::string& Data);
   void InsertCommentAt(TBriselHtmlNode* Parent, const std::string& Data);
