@@ -398,7 +398,7 @@ TEST(BriselCssParsingSuite, AllFiles) {
     else if (Name == "color3_keywords.json" || Name == "color3_hsl.json")
       std::printf("%s: read by the colour tests\n", Name.c_str());
     else if (Name == "color3.json")
-      std::printf("%s: not read here (colour values are parsed by the style computation)\n", Name.c_str());
+      std::printf("%s: read by the colour value tests\n", Name.c_str());
     else
       ADD_FAILURE() << Name << ": no reader for this file of the suite";
   }

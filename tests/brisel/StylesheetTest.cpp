@@ -50,10 +50,10 @@ TEST(BriselStylesheet, RulesAndAtRules) {
   const auto S = Sheet("a { color: red; color: blue !important; color: green; width: 1px; frob: 1; --v: x }");
   ASSERT_EQ(S->Styles.size(), 1u);
   EXPECT_EQ(S->Styles[0]->Count(), 3) << "color, width and --v";
-  const TBriselStyle::TDeclared* Color = S->Styles[0]->Find(bsid_color);
-  ASSERT_TRUE(Color);
-  EXPECT_TRUE(Color->Important);
-  EXPECT_EQ(Color->Value[0]->Value, "blue");
+  const TBriselPropertyValue& Color = S->Styles[0]->GetProperty(bsid_color);
+  ASSERT_EQ(Color.Kind, TBriselPropertyValueKind::pvkColor);
+  EXPECT_TRUE(Color.Important);
+  EXPECT_EQ(Color.ColorValue, TBriselWebColor::Create(0, 0, 255, 255));
   EXPECT_EQ(S->Selectors[0]->Style, S->Styles[0].get());
 }
 

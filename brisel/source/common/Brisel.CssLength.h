@@ -59,6 +59,13 @@ struct TBriselCssSize {
   }
 };
 
+// The percentages of the background position keywords left, right, top, bottom, center.
+inline constexpr float BackgroundPositionPercentages[5] = {0, 100, 0, 100, 50};
+// The widths in px of the border width keywords thin, medium, thick.
+inline constexpr float BorderWidthValues[3] = {1, 3, 5};
+// The width of a medium border: the initial border and outline width.
+inline constexpr float BorderWidthMediumValue = 3.0f;
+
 // NaN becomes 0; values are clamped to ±10,000,000 (infinities included).
 float SanitizePixels(float V);
 // in, cm, mm, pt and pc to pixels at 96 per inch; every other unit gives false and Px = 0.
