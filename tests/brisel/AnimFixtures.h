@@ -385,6 +385,44 @@ inline std::pair<std::vector<std::string>, std::vector<int>> FramesAndDelays(con
   return Out;
 }
 
+// A file and what it decodes to: its frames as text (FrameText), their delays and the loop count.
+struct TCraftedCase {
+  const char* Why;
+  TBytes File;
+  std::vector<std::string> Frames;
+  std::vector<int> Delays;
+  int LoopCount;
+};
+
+inline void ExpectCraftedCases(TAnimDecoder Decoder, std::initializer_list<TCraftedCase> Cases) {
+  for (const TCraftedCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    const TDecoded D = DecodeWith(Decoder, C.File);
+    ASSERT_TRUE(D.Ok) << D.Error;
+    EXPECT_EQ(D.Anim.LoopCount, C.LoopCount);
+    const auto [Frames, Delays] = FramesAndDelays(D);
+    EXPECT_EQ(Frames, C.Frames);
+    EXPECT_EQ(Delays, C.Delays);
+  }
+}
+
+// A file that fails to decode, with the error it gives.
+struct TMalformedCase {
+  const char* Why;
+  TBytes File;
+  const char* Error;
+};
+
+inline void ExpectMalformedCases(TAnimDecoder Decoder, std::initializer_list<TMalformedCase> Cases) {
+  for (const TMalformedCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    const TDecoded D = DecodeWith(Decoder, C.File);
+    EXPECT_FALSE(D.Ok);
+    EXPECT_TRUE(D.Anim.Frames.empty());
+    EXPECT_EQ(D.Error, C.Error);
+  }
+}
+
 // Every cut of Full either fails with an error and no frames, or gives the frames of the whole
 // file up to some point, unchanged, and says why it ended when it has fewer.
 inline void ExpectCutsKeepTheFramesBefore(TAnimDecoder Decoder, const TBytes& Full) {

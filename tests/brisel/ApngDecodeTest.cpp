@@ -74,13 +74,7 @@ TEST(BriselApng, SniffsAcTLBeforeTheImageData) {
 }
 
 TEST(BriselApng, CraftedFilesCompositeAsExpected) {
-  struct TRow {
-    const char* Why;
-    TBytes File;
-    std::vector<std::string> Frames;
-    std::vector<int> Delays;
-    int LoopCount;
-  } Rows[] = {
+  ExpectCraftedCases(BriselDecodeApng, {
       {"an fcTL before IDAT makes the default image frame 1",
        Concat({Sig, Ihdr(2, 1, 8, 6), Actl(2, 3), Fctl(0, 2, 1, 0, 0, 1, 10, 0, 0), PngChunk("IDAT", Rgba(2, "RG")),
                Fctl(1, 1, 1, 1, 0, 1, 10, 0, 0), Fdat(2, Rgba(1, "B")), Iend}),
@@ -133,16 +127,7 @@ TEST(BriselApng, CraftedFilesCompositeAsExpected) {
        Concat({Sig, Ihdr(1, 1, 8, 6), PngChunk("zzZz", {1, 2}), Actl(1, 0), PngChunk("ABCD", {}),
                Fctl(0, 1, 1, 0, 0, 0, 0, 0, 0), PngChunk("IDAT", Rgba(1, "W")), Iend}),
        {"W"}, {0}, 0},
-  };
-  for (const TRow& R : Rows) {
-    SCOPED_TRACE(R.Why);
-    const TDecoded D = Decode(R.File);
-    ASSERT_TRUE(D.Ok) << D.Error;
-    EXPECT_EQ(D.Anim.LoopCount, R.LoopCount);
-    const auto [Frames, Delays] = FramesAndDelays(D);
-    EXPECT_EQ(Frames, R.Frames);
-    EXPECT_EQ(Delays, R.Delays);
-  }
+  });
 }
 
 // One frame of each pixel format, as (R, G, B, A) per pixel.
@@ -192,11 +177,7 @@ TEST(BriselApng, PixelFormatsConvertToBgra) {
 
 TEST(BriselApng, MalformedFilesFailWithAClearError) {
   const TBytes Frame1 = Concat({Fctl(0, 1, 1, 0, 0, 0, 0, 0, 0), PngChunk("IDAT", Rgba(1, "R"))});
-  struct TRow {
-    const char* Why;
-    TBytes File;
-    const char* Error;
-  } Rows[] = {
+  ExpectMalformedCases(BriselDecodeApng, {
       {"no acTL", Concat({Sig, Ihdr(1, 1, 8, 6), PngChunk("IDAT", Rgba(1, "R")), Iend}), "invalid APNG: no acTL chunk"},
       {"not a PNG", TBytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}, "invalid PNG: signature missing"},
       {"image above 8192 x 8192 pixels", Concat({Sig, Ihdr(8193, 8192, 8, 6), Actl(1, 0), Frame1, Iend}),
@@ -237,14 +218,7 @@ TEST(BriselApng, MalformedFilesFailWithAClearError) {
       {"a chunk claiming 4 GiB ends the file before any frame",
        Concat({Sig, Ihdr(1, 1, 8, 6), Actl(1, 0), TBytes{0xFF, 0xFF, 0xFF, 0xF0, 'I', 'D', 'A', 'T', 0, 0}}),
        "invalid APNG: no complete frame (IDAT chunk of 4294967280 bytes runs past the end of the file)"},
-  };
-  for (const TRow& R : Rows) {
-    SCOPED_TRACE(R.Why);
-    const TDecoded D = Decode(R.File);
-    EXPECT_FALSE(D.Ok);
-    EXPECT_TRUE(D.Anim.Frames.empty());
-    EXPECT_EQ(D.Error, R.Error);
-  }
+  });
 }
 
 TEST(BriselApng, CutOffFilesKeepTheFramesBeforeTheCut) {
@@ -252,6 +226,17 @@ TEST(BriselApng, CutOffFilesKeepTheFramesBeforeTheCut) {
                               PngChunk("IDAT", Rgba(3, "RGBWh.")), Fctl(1, 2, 1, 1, 1, 3, 20, 1, 1),
                               Fdat(2, Rgba(2, "hB")), Fctl(3, 1, 2, 0, 0, 5, 20, 2, 0), Fdat(4, Rgba(1, "G.")), Iend});
   ExpectCutsKeepTheFramesBefore(BriselDecodeApng, Full);
+}
+
+TEST(BriselApng, FrameCountLimitKeepsTheFirst4096Frames) {
+  TBytes File = Concat({Sig, Ihdr(1, 1, 8, 6), Actl(0, 0)});
+  const TBytes Data = Rgba(1, "G");
+  for (uint32_t I = 0; I < 4097; ++I)
+    for (const TBytes& C : {Fctl(2 * I, 1, 1, 0, 0, 0, 0, 0, 0), Fdat(2 * I + 1, Data)}) File.insert(File.end(), C.begin(), C.end());
+  const TDecoded D = Decode(Concat({File, Iend}));
+  ASSERT_TRUE(D.Ok) << D.Error;
+  EXPECT_EQ(D.Anim.Frames.size(), 4096u);
+  EXPECT_EQ(D.Error, "invalid APNG: the animation's frame limits are reached");
 }
 
 // A PNG made into a one-frame APNG: acTL and an fcTL covering the image, after IHDR.

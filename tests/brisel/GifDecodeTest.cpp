@@ -46,13 +46,7 @@ TEST(BriselGif, SniffsBothVersionsAndPutsThePositionBack) {
 
 // Each case: a file, then every frame as text, the delays, the loop count.
 TEST(BriselGif, CraftedFilesCompositeAsExpected) {
-  struct TRow {
-    const char* Why;
-    TBytes File;
-    std::vector<std::string> Frames;
-    std::vector<int> Delays;
-    int LoopCount;
-  } Rows[] = {
+  ExpectCraftedCases(BriselDecodeGif, {
       {"a single image without extensions: delay 0, played once",
        TGifBuilder(2, 2, Palette).Image(0, 0, 2, 2, {0, 1, 2, 3}, 2).Trailer(), {"RGBW"}, {0}, 1},
       {"a NETSCAPE2.0 loop value 0 loops forever",
@@ -117,16 +111,7 @@ TEST(BriselGif, CraftedFilesCompositeAsExpected) {
       {"a code beyond the table ends decoding at that image",
        TGifBuilder(1, 1, Palette).Image(0, 0, 1, 1, {0}, 2).Raw({0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2}).SubBlocks({0x3C}).Trailer(),
        {"R"}, {0}, 1},
-  };
-  for (const TRow& R : Rows) {
-    SCOPED_TRACE(R.Why);
-    const TDecoded D = Decode(R.File);
-    ASSERT_TRUE(D.Ok) << D.Error;
-    EXPECT_EQ(D.Anim.LoopCount, R.LoopCount);
-    const auto [Frames, Delays] = FramesAndDelays(D);
-    EXPECT_EQ(Frames, R.Frames);
-    EXPECT_EQ(Delays, R.Delays);
-  }
+  });
 }
 
 TEST(BriselGif, InterlacedRowsLandInPassOrder) {
@@ -186,11 +171,7 @@ TEST(BriselGif, CutOffFilesKeepTheFramesBeforeTheCut) {
 }
 
 TEST(BriselGif, MalformedHeadersFailWithAClearError) {
-  struct TRow {
-    const char* Why;
-    TBytes File;
-    const char* Error;
-  } Rows[] = {
+  ExpectMalformedCases(BriselDecodeGif, {
       {"not a GIF", {'G', 'I', 'F', '8', '8', 'a', 0, 0}, "invalid GIF: signature is not GIF87a or GIF89a"},
       {"five bytes", {'G', 'I', 'F', '8', '9'}, "invalid GIF: file shorter than its signature"},
       {"screen descriptor cut short", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1}, "invalid GIF: logical screen descriptor cut short"},
@@ -205,14 +186,7 @@ TEST(BriselGif, MalformedHeadersFailWithAClearError) {
       {"first image without a palette", TGifBuilder(1, 1).Image(0, 0, 1, 1, {0}, 2).Trailer(), "invalid GIF: image 1 has no palette"},
       {"LZW data run out", TGifBuilder(2, 1, Palette).Raw({0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2}).SubBlocks({0x0C}).Trailer(),
        "invalid GIF: image 1: LZW data ends after 1 of 2 pixels"},
-  };
-  for (const TRow& R : Rows) {
-    SCOPED_TRACE(R.Why);
-    const TDecoded D = Decode(R.File);
-    EXPECT_FALSE(D.Ok);
-    EXPECT_TRUE(D.Anim.Frames.empty());
-    EXPECT_EQ(D.Error, R.Error);
-  }
+  });
 }
 
 TEST(BriselGif, FrameCountLimitKeepsTheFirst4096Frames) {

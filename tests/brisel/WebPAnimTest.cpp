@@ -100,13 +100,7 @@ TEST(BriselWebPAnim, SniffsTheAnimationFlagOfAFirstVP8X) {
 
 TEST(BriselWebPAnim, CraftedFilesCompositeAsExpected) {
   const TBytes Head = Vp8x(AnimFlag | AlphaFlag, 2, 1);
-  struct TRow {
-    const char* Why;
-    TBytes File;
-    std::vector<std::string> Frames;
-    std::vector<int> Delays;
-    int LoopCount;
-  } Rows[] = {
+  ExpectCraftedCases(BriselDecodeWebPAnim, {
       {"without ANIM the animation loops forever; durations are milliseconds",
        WebP({Vp8x(AnimFlag, 3, 1), Anmf(0, 0, 1, 1, 70, 0, Red1), Anmf(2, 0, 1, 1, 0, 0, Green1)}), {"R..", "R.G"},
        {70, 0}, 0},
@@ -137,24 +131,11 @@ TEST(BriselWebPAnim, CraftedFilesCompositeAsExpected) {
        WebP({Head, Anmf(0, 0, 1, 1, 1, 0, Red1), Chunk("ANMF", {1, 2}, 1000)}), {"R."}, {1}, 0},
       {"a size with its top bit set ends the animation there",
        WebP({Head, Anmf(0, 0, 1, 1, 1, 0, Red1), Chunk("ANMF", {1, 2}, 0x80000002)}), {"R."}, {1}, 0},
-  };
-  for (const TRow& R : Rows) {
-    SCOPED_TRACE(R.Why);
-    const TDecoded D = Decode(R.File);
-    ASSERT_TRUE(D.Ok) << D.Error;
-    EXPECT_EQ(D.Anim.LoopCount, R.LoopCount);
-    const auto [Frames, Delays] = FramesAndDelays(D);
-    EXPECT_EQ(Frames, R.Frames);
-    EXPECT_EQ(Delays, R.Delays);
-  }
+  });
 }
 
 TEST(BriselWebPAnim, MalformedFilesFailWithAClearError) {
-  struct TRow {
-    const char* Why;
-    TBytes File;
-    const char* Error;
-  } Rows[] = {
+  ExpectMalformedCases(BriselDecodeWebPAnim, {
       {"20 bytes", Prefix(WebP({Vp8x(AnimFlag, 1, 1)}), 20), "invalid WebP: file of 20 bytes"},
       {"not RIFF WEBP", Concat({TBytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}, TBytes(20, 0)}),
        "invalid WebP: no RIFF WEBP header"},
@@ -170,14 +151,7 @@ TEST(BriselWebPAnim, MalformedFilesFailWithAClearError) {
        "invalid WebP: no frame (canvas of 8193 x 8192 pixels exceeds the limit)"},
       {"short ANMF", WebP({Vp8x(AnimFlag, 1, 1), Chunk("ANMF", TBytes(16, 0))}),
        "invalid WebP: no frame (ANMF chunk of 16 bytes is too short)"},
-  };
-  for (const TRow& R : Rows) {
-    SCOPED_TRACE(R.Why);
-    const TDecoded D = Decode(R.File);
-    EXPECT_FALSE(D.Ok);
-    EXPECT_TRUE(D.Anim.Frames.empty());
-    EXPECT_EQ(D.Error, R.Error);
-  }
+  });
 }
 
 TEST(BriselWebPAnim, CutOffFilesKeepTheFramesBeforeTheCut) {

@@ -338,17 +338,9 @@ bool ParseImageDescriptor(TBriselGifContext& Ctx, TBriselRawAnimFrameArray& Fram
 }  // namespace
 
 bool BriselIsGifStream(TStream& Stream) {
-  const int64_t Start = Stream.Position();
   char Head[6];
-  int64_t Got = 0;
-  try {
-    Got = Stream.Read(Head, 6);
-  } catch (...) {
-    Stream.SetPosition(Start);
-    throw;
-  }
-  Stream.SetPosition(Start);
-  return Got == 6 && (std::memcmp(Head, "GIF87a", 6) == 0 || std::memcmp(Head, "GIF89a", 6) == 0);
+  return BriselPeekStream(Stream, Head, 6) == 6 &&
+         (std::memcmp(Head, "GIF87a", 6) == 0 || std::memcmp(Head, "GIF89a", 6) == 0);
 }
 
 bool BriselDecodeGif(TStream& Stream, TBriselRawAnimation& Animation, std::string& Error) {

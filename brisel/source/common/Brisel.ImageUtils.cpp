@@ -106,6 +106,19 @@ bool BriselInflateZlib(std::span<const uint8_t> Compressed, std::vector<uint8_t>
   return Ok;
 }
 
+int64_t BriselPeekStream(TStream& Stream, void* Buffer, int64_t Count) {
+  const int64_t Start = Stream.Position();
+  int64_t Got = 0;
+  try {
+    Got = Stream.Read(Buffer, Count);
+  } catch (...) {
+    Stream.SetPosition(Start);
+    throw;
+  }
+  Stream.SetPosition(Start);
+  return Got;
+}
+
 bool BriselAllocCanvas(std::vector<uint8_t>& Canvas, int32_t Width, int32_t Height) {
   if (Width < 1 || Height < 1 || int64_t(Width) * Height > MaxAnimCanvasPixels) return false;
   Canvas.assign(size_t(Width) * size_t(Height) * 4, 0);

@@ -30,6 +30,10 @@ bool BriselWebPDecode(const uint8_t* Data, size_t Length, int32_t& Width, int32_
 // allocates little. On failure Out is empty.
 bool BriselInflateZlib(std::span<const uint8_t> Compressed, std::vector<uint8_t>& Out, int64_t ExpectedLength);
 
+// Reads up to Count bytes at the stream's position and puts the position back, also when the
+// read raises (the error then propagates). Returns how many bytes were read. For the sniffers.
+int64_t BriselPeekStream(TStream& Stream, void* Buffer, int64_t Count);
+
 // One decoded frame: a full canvas of premultiplied BGRA (Width × Height × 4 bytes, stride
 // Width × 4) and its display time as the file gives it (not yet raised to any minimum).
 struct TBriselRawAnimFrame {

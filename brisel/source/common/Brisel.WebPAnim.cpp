@@ -56,18 +56,9 @@ bool DecodeFrame(const std::vector<uint8_t>& File, size_t Offset, size_t Length,
 }  // namespace
 
 bool BriselIsWebPAnimStream(TStream& Stream) {
-  const int64_t Start = Stream.Position();
   uint8_t Head[24];
-  int64_t Got = 0;
-  try {
-    Got = Stream.Read(Head, 24);
-  } catch (...) {
-    Stream.SetPosition(Start);
-    throw;
-  }
-  Stream.SetPosition(Start);
-  return Got == 24 && std::memcmp(Head, "RIFF", 4) == 0 && std::memcmp(Head + 8, "WEBP", 4) == 0 &&
-         std::memcmp(Head + 12, "VP8X", 4) == 0 && (Head[20] & 2) != 0;
+  return BriselPeekStream(Stream, Head, 24) == 24 && std::memcmp(Head, "RIFF", 4) == 0 &&
+         std::memcmp(Head + 8, "WEBP", 4) == 0 && std::memcmp(Head + 12, "VP8X", 4) == 0 && (Head[20] & 2) != 0;
 }
 
 bool BriselDecodeWebPAnim(TStream& Stream, TBriselRawAnimation& Animation, std::string& Error) {
