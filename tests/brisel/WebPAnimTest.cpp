@@ -3,6 +3,8 @@
 // compared with those frames and with the GIF decoder; cut-off files and the size limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -191,6 +193,37 @@ TEST(BriselWebPAnim, Img2webpFilesCompositeToTheirFrames) {
   for (size_t F = 0; F < Frames.size(); ++F) {
     EXPECT_EQ(D.Anim.Frames[F].DelayMs, int(30 + 10 * F)) << "frame " << F;
     EXPECT_EQ(FirstDifference(D.Anim.Frames[F].Pixels, PremultipliedBgra(Frames[F])), -1) << "frame " << F;
+  }
+}
+
+// Lossy frames (VP8 with an ALPH plane) come back close to the known frames: alpha exact (the
+// plane is stored losslessly), colours within the encoder's loss on average (single pixels at
+// hard colour edges lose much more to chroma subsampling), the same order and timing.
+TEST(BriselWebPAnim, LossyImg2webpFilesStayCloseToTheirFrames) {
+  if (!ProgramOnPath("img2webp")) GTEST_SKIP() << "img2webp not installed";
+  TTempHome Temp;
+  const int W = 24, H = 16;
+  const std::vector<TRgbaImage> Frames = KnownFrames(W, H);
+  std::vector<std::string> Args = {"img2webp", "-lossy", "-q", "95"};
+  for (const std::string& Name : WriteFramePngs(Frames, Temp.Root())) Args.push_back(Name);
+  Args.insert(Args.end(), {"-o", Temp.Path("out.webp")});
+  ASSERT_EQ(RunChild(Args), 0);
+  const TDecoded D = Decode(ReadFile(Temp.Path("out.webp")));
+  ASSERT_TRUE(D.Ok) << D.Error;
+  ASSERT_EQ(D.Anim.Frames.size(), Frames.size());
+  for (size_t F = 0; F < Frames.size(); ++F) {
+    const std::vector<uint8_t> Want = PremultipliedBgra(Frames[F]);
+    const std::vector<uint8_t>& Got = D.Anim.Frames[F].Pixels;
+    ASSERT_EQ(Got.size(), Want.size());
+    long Sum = 0, WorstAlpha = 0;
+    for (size_t I = 0; I < Got.size(); ++I) {
+      const long Diff = std::abs(long(Got[I]) - long(Want[I]));
+      Sum += Diff;
+      if (I % 4 == 3) WorstAlpha = std::max(WorstAlpha, Diff);
+    }
+    EXPECT_LT(double(Sum) / double(Got.size()), 6.0) << "frame " << F;
+    EXPECT_EQ(WorstAlpha, 0) << "frame " << F << ": the alpha plane is lossless";
+    EXPECT_EQ(D.Anim.Frames[F].DelayMs, 100) << "frame " << F;
   }
 }
 
