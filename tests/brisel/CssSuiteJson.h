@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,24 @@
 inline std::filesystem::path TestdataFolder() {
   const char* Env = std::getenv("HOSTWATCH_TESTDATA");
   return Env && *Env ? Env : HW_SOURCE_DIR "/../shared/testdata";
+}
+
+// The numbers of a JSON array of integers, such as PngSuite's expected pixels (a scan: the
+// general JSON reader is slow on arrays of thousands of numbers under the sanitizers).
+inline std::vector<int> ReadNumbers(const std::filesystem::path& Path) {
+  std::ifstream In(Path);
+  const std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  std::vector<int> Out;
+  for (size_t I = 0; I < Text.size();) {
+    if (Text[I] < '0' || Text[I] > '9') {
+      ++I;
+      continue;
+    }
+    int V = 0;
+    while (I < Text.size() && Text[I] >= '0' && Text[I] <= '9') V = V * 10 + (Text[I++] - '0');
+    Out.push_back(V);
+  }
+  return Out;
 }
 
 inline std::filesystem::path SuiteFolder() { return TestdataFolder() / "css-parsing-tests"; }

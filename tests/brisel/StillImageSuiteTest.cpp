@@ -24,24 +24,6 @@ std::vector<uint8_t> ReadFile(const fs::path& Path) {
   return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
 }
 
-// The numbers of a JSON array of integers (a scan: the general JSON reader is slow on arrays of
-// thousands of numbers under the sanitizers).
-std::vector<int> ReadNumbers(const fs::path& Path) {
-  std::ifstream In(Path);
-  const std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-  std::vector<int> Out;
-  for (size_t I = 0; I < Text.size();) {
-    if (Text[I] < '0' || Text[I] > '9') {
-      ++I;
-      continue;
-    }
-    int V = 0;
-    while (I < Text.size() && Text[I] >= '0' && Text[I] <= '9') V = V * 10 + (Text[I++] - '0');
-    Out.push_back(V);
-  }
-  return Out;
-}
-
 TEST(BriselStillImage, PngSuiteDecodesThroughTheRasterEntry) {
   const fs::path Root = TestdataFolder() / "pngsuite";
   if (!fs::is_directory(Root / "png")) GTEST_SKIP() << "PngSuite not found at " << Root;

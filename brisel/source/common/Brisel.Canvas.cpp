@@ -6,7 +6,11 @@
 
 #include "base/Base.Exception.h"
 #include "base/Base.Streams.h"
+#include "brisel/source/common/Brisel.AnimatedImage.h"
+#include "brisel/source/common/Brisel.ApngDecode.h"
+#include "brisel/source/common/Brisel.GifDecode.h"
 #include "brisel/source/common/Brisel.ImageUtils.h"
+#include "brisel/source/common/Brisel.WebPAnim.h"
 #include "platform/images/Images.Still.h"
 
 namespace {
@@ -315,9 +319,34 @@ uint64_t TBriselCanvas::LoadWebPFile(const std::string& Path) {
 uint64_t TBriselCanvas::LoadSVGFromData(const void*, int32_t) { return 0; }
 TBriselSvgCanvasRenderer* TBriselCanvas::ImageSvgRenderer(uint64_t) { return nullptr; }
 
-std::shared_ptr<TBriselAnimatedImage> TBriselCanvas::LoadAnimatedFromStream(TStream*) {
-  // No animation decoders are part of this build yet: every stream gives null.
-  return nullptr;
+std::shared_ptr<TBriselAnimatedImage> TBriselCanvas::LoadAnimatedFromStream(TStream* Stream) {
+  if (!Stream) return nullptr;
+  TBriselRawAnimation Raw;
+  std::string Error;
+  bool Decoded = false;
+  if (BriselIsGifStream(*Stream))
+    Decoded = BriselDecodeGif(*Stream, Raw, Error);
+  else if (BriselIsApngStream(*Stream))
+    Decoded = BriselDecodeApng(*Stream, Raw, Error);
+  else if (BriselIsWebPAnimStream(*Stream))
+    Decoded = BriselDecodeWebPAnim(*Stream, Raw, Error);
+  if (!Decoded || Raw.Frames.empty()) return nullptr;
+  auto Image = std::make_shared<TBriselAnimatedImage>();
+  Image->Width = Raw.Width;
+  Image->Height = Raw.Height;
+  Image->LoopCount = Raw.LoopCount;
+  for (TBriselRawAnimFrame& Frame : Raw.Frames) {
+    const uint64_t Handle = LoadImageFromPixels(Raw.Width, Raw.Height, Frame.Pixels.data(), Raw.Width * 4);
+    // Each frame's pixels go as soon as the canvas has its copy: a long animation never holds
+    // both forms of every frame at once.
+    std::vector<uint8_t>().swap(Frame.Pixels);
+    if (Handle == 0) {
+      for (const TBriselAnimFrame& Added : Image->Frames) FreeImage(Added.Handle);
+      return nullptr;
+    }
+    Image->AddFrame(Handle, Frame.DelayMs);
+  }
+  return Image;
 }
 
 bool TBriselCanvas::BeginTileRender(int32_t, int32_t) { return false; }

@@ -185,8 +185,11 @@ class TBriselCanvas {
   virtual uint64_t LoadWebPFile(const std::string& Path);
   virtual uint64_t LoadSVGFromData(const void* Data, int32_t Size);
   virtual TBriselSvgCanvasRenderer* ImageSvgRenderer(uint64_t Image);
-  // Null for a null stream or a stream that is not an animation this build can decode. The
-  // caller owns the animation (a shared pointer only because its type is declared elsewhere).
+  // An animated GIF, APNG or WebP read from the stream's position: one image of the animation's
+  // full size per frame. Null for a null stream, a stream that is none of these or does not
+  // decode, or when the canvas refuses a frame (the images made so far are freed). The caller
+  // owns the animation and frees its frame images (a shared pointer only because its type is
+  // declared elsewhere).
   virtual std::shared_ptr<TBriselAnimatedImage> LoadAnimatedFromStream(TStream* Stream);
   virtual bool BeginTileRender(int32_t Width, int32_t Height);
   virtual uint64_t EndTileRender();
