@@ -72,17 +72,36 @@ inline void AddOneResultEach(THostManager& Hosts, TDateTime When) {
     Hosts.GetHost(H)->AddPingResult(std::make_unique<TPingResult>(When, 12, true, 64));
 }
 
-inline double MemcpyMs(size_t Bytes) {
-  std::vector<char> Source(Bytes, 1);
-  std::vector<char> Target(Bytes, 0);
-  std::vector<double> Times;
-  for (int I = 0; I < 7; ++I) {
+// The reference the refresh benchmarks measure against: a memcpy of Bytes between two buffers
+// made and written once beforehand, so a timed copy pays for neither allocation nor first-touch
+// page faults. Before each copy one source byte changes, and the copied byte is checked after
+// it, so the copy cannot be left out.
+class TMemcpyReference {
+ public:
+  explicit TMemcpyReference(size_t Bytes) : FSource(Bytes, 1), FTarget(Bytes, 0) {}
+
+  // One copy of the whole buffer, in milliseconds.
+  double TimeOne() {
+    ++FRound;
+    const size_t Probe = (FRound * 40961) % FSource.size();
+    FSource[Probe] = static_cast<char>(FRound);
     const auto T0 = TClock::now();
-    std::memcpy(Target.data(), Source.data(), Bytes);
+    std::memcpy(FTarget.data(), FSource.data(), FSource.size());
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    Times.push_back(MsSince(T0));
-    if (Target[Bytes / 2] != 1) std::abort();
+    const double Ms = MsSince(T0);
+    if (FTarget[Probe] != FSource[Probe]) std::abort();
+    return Ms;
   }
+
+ private:
+  std::vector<char> FSource, FTarget;
+  size_t FRound = 0;
+};
+
+inline double MemcpyMs(size_t Bytes) {
+  TMemcpyReference Reference(Bytes);
+  std::vector<double> Times;
+  for (int I = 0; I < 7; ++I) Times.push_back(Reference.TimeOne());
   return Median(Times);
 }
 

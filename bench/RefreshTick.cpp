@@ -2,12 +2,20 @@
 // 3,600 results, one new result per host since the last tick: the kept snapshot list brought up
 // to date (RefreshSnapshot), the table's rows handed over, re-pointed and re-sorted (by the
 // Address column, a text comparison), and the table painted onto a kept window surface with the
-// sparklines and quality meters of its visible rows (a 1000 x 600 table: about 18 rows). Reference: a memcpy of every host's full history in the same run.
+// sparklines and quality meters of its visible rows (a 1000 x 600 table: 23 rows).
+// Reference: a memcpy of every host's full history (3,600 latencies of 4 bytes and time stamps of
+// 8 bytes per host) between two buffers kept for the run.
 // Target: the tick at most 1x the memcpy at both sizes (it costs what changed and what shows).
+//
+// The two are timed the same way and in turns: each round times one copy and one tick, the order
+// alternating, so load from other processes falls on both alike. Each is the median of its
+// rounds; the minimum of each (the cost without interference) is shown beside it.
 //
 // No host is pinged: the tick's pieces run without the ping threads the window would start.
 //
 // Usage: bench_RefreshTick [host counts...]   (default 1000 10000)
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -26,10 +34,10 @@ using namespace BenchHosts;
 
 namespace {
 
-constexpr int Ticks = 15;
+constexpr int Rounds = 41;
 
 struct TResult {
-  double Memcpy = 0, Tick = 0, Snapshot = 0, Table = 0, Paint = 0;
+  double Memcpy = 0, MemcpyMin = 0, Tick = 0, TickMin = 0, Snapshot = 0, Table = 0, Paint = 0;
 };
 
 TResult Measure(int HostCount) {
@@ -39,7 +47,7 @@ TResult Measure(int HostCount) {
   FillHosts(HostCount, Clock);
   Clock += (ResultsPerHost + 100) * OneSecond;
   THostManager& Hosts = HostManager();
-  R.Memcpy = MemcpyMs(HistoryBytes(HostCount));
+  TMemcpyReference Reference(HistoryBytes(HostCount));
 
   auto App = std::make_unique<TApplication>();
   App->Initialize(std::make_unique<THeadlessBackend>());
@@ -55,7 +63,9 @@ TResult Measure(int HostCount) {
   TGraphicsContext Context(*Surface);
 
   THostSnapshotList Kept;
-  auto Tick = [&](std::vector<double>* Snap, std::vector<double>* Table, std::vector<double>* Paint) {
+  std::vector<double> Snap, Table, Paint;
+  // The whole tick in milliseconds; its parts go to the lists when Record.
+  auto Tick = [&](bool Record) {
     const auto T0 = TClock::now();
     Hosts.RefreshSnapshot(Kept);
     THostSnapshotRefs Rows;
@@ -65,28 +75,37 @@ TResult Measure(int HostCount) {
     View->UpdateFromSnapshots(std::move(Rows));
     const auto T2 = TClock::now();
     Tree->PaintWindow(Context, Tree->ClientRect());
-    if (Snap) {
-      Snap->push_back(std::chrono::duration<double, std::milli>(T1 - T0).count());
-      Table->push_back(std::chrono::duration<double, std::milli>(T2 - T1).count());
-      Paint->push_back(MsSince(T2));
+    const auto T3 = TClock::now();
+    if (Record) {
+      Snap.push_back(std::chrono::duration<double, std::milli>(T1 - T0).count());
+      Table.push_back(std::chrono::duration<double, std::milli>(T2 - T1).count());
+      Paint.push_back(std::chrono::duration<double, std::milli>(T3 - T2).count());
     }
+    return std::chrono::duration<double, std::milli>(T3 - T0).count();
   };
   // The first ticks copy every history and build the rows; then sort by Address.
-  Tick(nullptr, nullptr, nullptr);
+  Tick(false);
   TVTHeaderHitInfo Click;
   Click.Column = TTableViewHelper::colAddress;
   View->TreeHeaderClick(&Tree->Header(), Click);
-  Tick(nullptr, nullptr, nullptr);
+  Tick(false);
 
-  std::vector<double> Total, Snap, Table, Paint;
-  for (int I = 0; I < Ticks; ++I) {
+  std::vector<double> Copies, Ticks;
+  for (int I = 0; I < Rounds; ++I) {
     Clock += OneSecond;
     AddOneResultEach(Hosts, Clock);
-    const auto T0 = TClock::now();
-    Tick(&Snap, &Table, &Paint);
-    Total.push_back(MsSince(T0));
+    if (I % 2 == 0) {
+      Copies.push_back(Reference.TimeOne());
+      Ticks.push_back(Tick(true));
+    } else {
+      Ticks.push_back(Tick(true));
+      Copies.push_back(Reference.TimeOne());
+    }
   }
-  R.Tick = Median(Total);
+  R.Memcpy = Median(Copies);
+  R.MemcpyMin = *std::min_element(Copies.begin(), Copies.end());
+  R.Tick = Median(Ticks);
+  R.TickMin = *std::min_element(Ticks.begin(), Ticks.end());
   R.Snapshot = Median(Snap);
   R.Table = Median(Table);
   R.Paint = Median(Paint);
@@ -102,20 +121,21 @@ TResult Measure(int HostCount) {
 
 int main(int Argc, char** Argv) {
   const std::vector<int> Sizes = HostCounts(Argc, Argv, {1000, 10000});
-  std::printf("steady-state refresh tick (snapshot, table refresh and sort, paint of the visible rows), %d ticks "
-              "each (median); reference: memcpy of every host's full history (%d x 12 bytes per host)\n",
-              Ticks, ResultsPerHost);
-  std::printf("%8s %11s %10s %10s %11s %10s %10s\n", "hosts", "memcpy ms", "tick ms", "tick/copy", "snapshot ms",
-              "table ms", "paint ms");
+  std::printf("steady-state refresh tick (snapshot, table refresh and sort, paint of the visible rows) beside the "
+              "reference, a memcpy of every host's full history (%d x 12 bytes per host): %d rounds of one each, "
+              "in turns; median and minimum of each\n",
+              ResultsPerHost, Rounds);
+  std::printf("%8s %10s %10s %10s %10s %10s %10s %11s %10s %10s\n", "hosts", "memcpy ms", "min", "tick ms", "min",
+              "tick/copy", "min/min", "snapshot ms", "table ms", "paint ms");
   bool Met = true;
   for (int N : Sizes) {
     const TResult R = Measure(N);
     const double Ratio = R.Tick / R.Memcpy;
-    std::printf("%8d %11.2f %10.3f %10.3f %11.3f %10.3f %10.3f\n", N, R.Memcpy, R.Tick, Ratio, R.Snapshot, R.Table,
-                R.Paint);
+    std::printf("%8d %10.3f %10.3f %10.3f %10.3f %10.3f %10.3f %11.3f %10.3f %10.3f\n", N, R.Memcpy, R.MemcpyMin,
+                R.Tick, R.TickMin, Ratio, R.TickMin / R.MemcpyMin, R.Snapshot, R.Table, R.Paint);
     std::fflush(stdout);
     Met = Met && Ratio <= 1.0;
   }
-  std::printf("target: tick/copy <= 1 at every size: %s\n", Met ? "met" : "NOT met");
+  std::printf("target: tick/copy (medians) <= 1 at every size: %s\n", Met ? "met" : "NOT met");
   return 0;
 }

@@ -347,7 +347,15 @@ void TGraphicsContext::ClipToPath(TGraphicsFillRule Rule) {
 }
 
 void TGraphicsContext::ClipToRect(double X, double Y, double W, double H) {
-  // As in Quartz, clipping to a rectangle leaves the current path as it is.
+  // As in Quartz, clipping to a rectangle leaves the current path as it is. Without a current
+  // point there is no path to keep (every path built here starts with a point): a list clips
+  // each row and cell on every paint, and copying even an empty path allocates.
+  if (!cairo_has_current_point(FCairo)) {
+    cairo_rectangle(FCairo, X, Y, W, H);
+    cairo_set_fill_rule(FCairo, CAIRO_FILL_RULE_WINDING);
+    cairo_clip(FCairo);
+    return;
+  }
   cairo_path_t* Path = cairo_copy_path(FCairo);
   cairo_new_path(FCairo);
   cairo_rectangle(FCairo, X, Y, W, H);

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 namespace {
@@ -44,6 +45,71 @@ PangoContext* ThreadContext(TTextDirection Direction) {
     if (Direction == TTextDirection::tdLeftToRight) pango_context_set_base_dir(Context, PANGO_DIRECTION_LTR);
   }
   return Context;
+}
+
+// A one-run line whose glyphs need nothing but placing: Pango's renderer would only position
+// them and hand them to cairo_show_glyphs, so a kept copy is drawn the same way without it.
+// Empty when the line holds anything else (several runs, missing or empty glyphs, shifted runs).
+std::optional<TGlyphRun> GlyphRunOf(PangoLayout* Layout) {
+  if (pango_layout_get_line_count(Layout) != 1) return std::nullopt;
+  PangoLayoutLine* Line = pango_layout_get_line_readonly(Layout, 0);
+  if (Line == nullptr || Line->runs == nullptr || Line->runs->next != nullptr) return std::nullopt;
+  const auto* Run = static_cast<const PangoGlyphItem*>(Line->runs->data);
+  if (Run == nullptr || Run->glyphs == nullptr || Run->item == nullptr || Run->item->analysis.font == nullptr ||
+      Run->y_offset != 0 || Run->start_x_offset != 0 || Run->end_x_offset != 0)
+    return std::nullopt;
+  // Attributes the renderer acts on (colours, lines, rise, shapes) need it; these only shaped.
+  for (const GSList* A = Run->item->analysis.extra_attrs; A != nullptr; A = A->next) {
+    const PangoAttrType Type = static_cast<const PangoAttribute*>(A->data)->klass->type;
+    if (Type != PANGO_ATTR_SHOW && Type != PANGO_ATTR_FONT_FEATURES && Type != PANGO_ATTR_ALLOW_BREAKS &&
+        Type != PANGO_ATTR_INSERT_HYPHENS)
+      return std::nullopt;
+  }
+  cairo_scaled_font_t* Font = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(Run->item->analysis.font));
+  if (Font == nullptr || cairo_scaled_font_status(Font) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+  TGlyphRun R;
+  // Where the renderer puts the line: its logical left edge and baseline in the layout.
+  PangoLayoutIter* Iter = pango_layout_get_iter(Layout);
+  PangoRectangle Logical;
+  pango_layout_iter_get_line_extents(Iter, nullptr, &Logical);
+  R.LineX = Logical.x;
+  R.Baseline = pango_layout_iter_get_baseline(Iter);
+  pango_layout_iter_free(Iter);
+  const PangoGlyphString* G = Run->glyphs;
+  int32_t Position = 0;
+  for (int I = 0; I < G->num_glyphs; ++I) {
+    const PangoGlyphInfo& Info = G->glyphs[I];
+    if (Info.glyph == PANGO_GLYPH_EMPTY || (Info.glyph & PANGO_GLYPH_UNKNOWN_FLAG) != 0) return std::nullopt;
+    R.Glyphs.push_back(TGlyphRun::TGlyph{Info.glyph, Position + Info.geometry.x_offset, Info.geometry.y_offset});
+    Position += Info.geometry.width;
+  }
+  R.Font = cairo_scaled_font_reference(Font);
+  return R;
+}
+
+// Draws the run as Pango's cairo renderer would from the current point: the same font, the
+// same positions computed in the same order, so the pixels are the same.
+void ShowGlyphRun(cairo_t* Cr, const TGlyphRun& R) {
+  double X0 = 0, Y0 = 0;
+  cairo_get_current_point(Cr, &X0, &Y0);
+  const double BaseX = X0 + R.LineX / double(PANGO_SCALE);
+  const double BaseY = Y0 + R.Baseline / double(PANGO_SCALE);
+  constexpr size_t StackGlyphs = 64;
+  cairo_glyph_t Stack[StackGlyphs];
+  std::vector<cairo_glyph_t> Heap;
+  cairo_glyph_t* Out = Stack;
+  if (R.Glyphs.size() > StackGlyphs) {
+    Heap.resize(R.Glyphs.size());
+    Out = Heap.data();
+  }
+  for (size_t I = 0; I < R.Glyphs.size(); ++I) {
+    const TGlyphRun::TGlyph& G = R.Glyphs[I];
+    Out[I].index = G.Index;
+    Out[I].x = BaseX + G.X / double(PANGO_SCALE);
+    Out[I].y = G.Y != 0 ? BaseY + G.Y / double(PANGO_SCALE) : BaseY;
+  }
+  cairo_set_scaled_font(Cr, R.Font);
+  cairo_show_glyphs(Cr, Out, static_cast<int>(R.Glyphs.size()));
 }
 
 PangoWeight ToPangoWeight(int32_t W) { return static_cast<PangoWeight>(std::clamp(W, 100, 1000)); }
@@ -142,6 +208,13 @@ struct TTextFont::TLayoutCache {
   struct TEntry {
     PangoLayout* Layout = nullptr;
     uint64_t LastUse = 0;
+    // The glyphs to draw, made on first draw; absent when the line needs Pango's renderer.
+    std::optional<TGlyphRun> Glyphs;
+    bool GlyphsTried = false;
+    void Free() {
+      g_object_unref(Layout);
+      if (Glyphs) cairo_scaled_font_destroy(Glyphs->Font);
+    }
   };
   std::unordered_map<std::string, TEntry> Entries;
   uint64_t Clock = 0;
@@ -149,7 +222,7 @@ struct TTextFont::TLayoutCache {
 
   ~TLayoutCache() {
     DropUncached();
-    for (auto& [Key, E] : Entries) g_object_unref(E.Layout);
+    for (auto& [Key, E] : Entries) E.Free();
   }
   void DropUncached() {
     if (Uncached) g_object_unref(Uncached);
@@ -164,7 +237,7 @@ struct TTextFont::TLayoutCache {
     const uint64_t Cut = *Middle;
     for (auto It = Entries.begin(); It != Entries.end();) {
       if (It->second.LastUse < Cut) {
-        g_object_unref(It->second.Layout);
+        It->second.Free();
         It = Entries.erase(It);
       } else {
         ++It;
@@ -178,8 +251,10 @@ TTextFont::~TTextFont() {
   if (FDescription) pango_font_description_free(FDescription);
 }
 
-PangoLayout* TTextFont::CachedLayout(std::string_view Utf8, TTextDirection Direction, bool ApplySmallCaps) const {
+PangoLayout* TTextFont::CachedLayout(std::string_view Utf8, TTextDirection Direction, bool ApplySmallCaps,
+                                     const TGlyphRun** Glyphs) const {
   FLayouts->DropUncached();
+  if (Glyphs) *Glyphs = nullptr;
   if (Utf8.size() > TLayoutCache::LongestText) return FLayouts->Uncached = MakeLayout(Utf8, Direction, ApplySmallCaps);
   std::string Key;
   Key.reserve(Utf8.size() + 1);
@@ -188,11 +263,20 @@ PangoLayout* TTextFont::CachedLayout(std::string_view Utf8, TTextDirection Direc
   auto It = FLayouts->Entries.find(Key);
   if (It == FLayouts->Entries.end()) {
     if (FLayouts->Entries.size() >= TLayoutCache::Capacity) FLayouts->EvictOlderHalf();
-    It = FLayouts->Entries.emplace(std::move(Key), TLayoutCache::TEntry{MakeLayout(Utf8, Direction, ApplySmallCaps), 0})
-             .first;
+    TLayoutCache::TEntry Fresh;
+    Fresh.Layout = MakeLayout(Utf8, Direction, ApplySmallCaps);
+    It = FLayouts->Entries.emplace(std::move(Key), std::move(Fresh)).first;
   }
-  It->second.LastUse = ++FLayouts->Clock;
-  return It->second.Layout;
+  TLayoutCache::TEntry& E = It->second;
+  E.LastUse = ++FLayouts->Clock;
+  if (Glyphs) {
+    if (!E.GlyphsTried) {
+      E.Glyphs = GlyphRunOf(E.Layout);
+      E.GlyphsTried = true;
+    }
+    if (E.Glyphs) *Glyphs = &*E.Glyphs;
+  }
+  return E.Layout;
 }
 
 std::unique_ptr<TTextFont> TTextFont::Create(const TTextFontRequest& Request) {
@@ -289,13 +373,19 @@ double TTextFont::MeasureWidth(std::string_view Utf8) const {
 void TTextFont::Draw(TGraphicsContext& Context, std::string_view Utf8, double X, double BaselineY,
                      const TGraphicsColor& Color, TTextDirection Direction) const {
   if (Utf8.empty() || !(Color.A > 0)) return;
-  PangoLayout* Layout = CachedLayout(Utf8, Direction, true);
+  const TGlyphRun* Glyphs = nullptr;
+  PangoLayout* Layout = CachedLayout(Utf8, Direction, true, &Glyphs);
   cairo_t* Cr = Context.Native();
   cairo_save(Cr);
   cairo_new_path(Cr);
   cairo_set_source_rgba(Cr, Color.R, Color.G, Color.B, Color.A);
-  cairo_move_to(Cr, X, BaselineY - pango_layout_get_baseline(Layout) / double(PANGO_SCALE));
-  pango_cairo_show_layout(Cr, Layout);
+  if (Glyphs) {
+    cairo_move_to(Cr, X, BaselineY - Glyphs->Baseline / double(PANGO_SCALE));
+    ShowGlyphRun(Cr, *Glyphs);
+  } else {
+    cairo_move_to(Cr, X, BaselineY - pango_layout_get_baseline(Layout) / double(PANGO_SCALE));
+    pango_cairo_show_layout(Cr, Layout);
+  }
   cairo_new_path(Cr);
   cairo_restore(Cr);
 }

@@ -17,6 +17,20 @@
 
 typedef struct _PangoFontDescription PangoFontDescription;
 typedef struct _PangoLayout PangoLayout;
+typedef struct _cairo_scaled_font cairo_scaled_font_t;
+
+// The glyphs of a laid-out line that a font keeps for drawing it again: glyph indices and
+// positions in Pango units from the line's start, with the font (referenced) they are drawn in.
+struct TGlyphRun {
+  struct TGlyph {
+    uint32_t Index = 0;
+    int32_t X = 0, Y = 0;
+  };
+  cairo_scaled_font_t* Font = nullptr;
+  int32_t LineX = 0;    // the line's left edge in the layout
+  int32_t Baseline = 0;  // from the layout's top
+  std::vector<TGlyph> Glyphs;
+};
 
 struct TTextFontRequest {
   std::string Family;  // a comma-separated family list; generic names are fontconfig aliases
@@ -81,7 +95,10 @@ class TTextFont {
   PangoLayout* MakeLayout(std::string_view Utf8, TTextDirection Direction, bool ApplySmallCaps) const;
   // A laid-out line kept for repeated measuring and drawing of the same text (a list repaints
   // the same cells every second); owned by the cache, valid until the next call.
-  PangoLayout* CachedLayout(std::string_view Utf8, TTextDirection Direction, bool ApplySmallCaps) const;
+  // Glyphs, when given, gets the line's kept glyphs where it can be drawn from them (else null);
+  // valid as long as the layout.
+  PangoLayout* CachedLayout(std::string_view Utf8, TTextDirection Direction, bool ApplySmallCaps,
+                            const TGlyphRun** Glyphs = nullptr) const;
 
   struct TLayoutCache;
   std::unique_ptr<TLayoutCache> FLayouts;

@@ -270,3 +270,47 @@ TEST(TextFont, KeptLayoutsAnswerLikeFreshOnes) {
     EXPECT_GT(MaxAlphaDifference(*Ltr, *Rtl, 0, 120), 100) << "the direction is part of what is kept";
   }
 }
+
+// A short text is drawn from its kept glyphs, a text longer than what is kept through Pango's
+// renderer each time: trailing blanks draw nothing, so both must give the same pixels, at any
+// position and transform, and for lines that cannot be kept (several runs, small capitals).
+TEST(TextFont, KeptGlyphsDrawWhatPangoDraws) {
+  auto Font = TTextFont::Create({"DejaVu Sans", 13, 400, false});
+  auto Caps = TTextFont::Create({"DejaVu Sans", 13, 400, false, true});
+  ASSERT_NE(Font, nullptr);
+  ASSERT_NE(Caps, nullptr);
+  const TGraphicsColor Color{0.2, 0.4, 0.6, 0.8};
+  const struct {
+    const char* Text;
+    TTextFont* Font;
+    double X, Y, Scale;
+    const char* Why;
+  } Rows[] = {
+      {"192.0.2.17", Font.get(), 0, 22, 1, "digits at whole pixels"},
+      {"12.3 ms", Font.get(), 3.3, 21.7, 1, "fractional position"},
+      {"Ünïcödé fi AV", Font.get(), 1.25, 20.5, 1.5, "scaled, accents, ligature and kerning pairs"},
+      {"abc \xD7\x90\xD7\x91\xD7\x92", Font.get(), 2, 22, 1, "two directions: several runs"},
+      {"Hello", Caps.get(), 2, 22, 1, "small capitals: several sizes"},
+  };
+  for (const auto& R : Rows) {
+    SCOPED_TRACE(R.Why);
+    const std::string Long = R.Text + std::string(300, ' ');
+    auto Draw = [&](const std::string& Text) {
+      return Render(200, 40, [&](TGraphicsContext& C) {
+        C.ScaleCTM(R.Scale, R.Scale);
+        for (int Twice = 0; Twice < 2; ++Twice) R.Font->Draw(C, Text, R.X, R.Y, Color);
+      });
+    };
+    auto Kept = Draw(R.Text);
+    auto Pango = Draw(Long);
+    int Ink = 0, Differ = 0;
+    for (int32_t Y = 0; Y < Kept->Height(); ++Y)
+      for (int32_t X = 0; X < Kept->Width(); ++X) {
+        const auto A = PixelAt(Kept->Bits(), Kept->Stride(), X, Y), B = PixelAt(Pango->Bits(), Pango->Stride(), X, Y);
+        Ink += A.A > 0 ? 1 : 0;
+        Differ += (A.R != B.R || A.G != B.G || A.B != B.B || A.A != B.A) ? 1 : 0;
+      }
+    EXPECT_GT(Ink, 20);
+    EXPECT_EQ(Differ, 0);
+  }
+}
