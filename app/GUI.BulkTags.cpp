@@ -38,6 +38,8 @@ TfmBulkTags::TfmBulkTags(TComponent* AOwner) : TForm(AOwner) {
   swMode->SetName("swMode");
   swMode->SetParent(this);
   swMode->SetBorderWidth(1);
+  // Framed like the dialog's text fields and tag bar, in either theme.
+  swMode->SetBorderColor(clWindowFrame);
   swMode->Items().Add(T("Add Tags"));
   swMode->Items().Add(T("Remove Tags"));
   swMode->SetItemIndex(0);

@@ -430,6 +430,21 @@ TEST_F(HostDialogTest, AddsWithAProbeEditsTagsPausesResumesAndRemovesAHostThroug
     Keys("Tags", "key Right");
     ASSERT_TRUE(PumpUntil([&] { return B->GetMode() == TBulkTagMode::btmRemove; })) << "Right: Remove";
     EXPECT_EQ(B->SummaryLabel().Caption(), "Remove 0 tags from 1 host");
+    {
+      // The focused switch shows a dotted ring inside the chosen segment.
+      TStateSwitch& Switch = B->ModeSwitch();
+      Settle();
+      GdkPixbuf* Shot = Screenshot("hostwatch-bulkswitch-focus.png");
+      ASSERT_NE(Shot, nullptr);
+      ASSERT_EQ(Switch.BandRects().size(), 2u);
+      const TRect Band = Switch.BandRects()[1];
+      int Ring = 0;
+      for (int X = Band.Left + 4; X < Band.Right - 4; ++X)
+        Ring += HwTestSupport::PixelNear(ScreenPixel(Shot, Switch.ClientToScreen(TPoint{X, Band.Top + 3})),
+                                         Rgba(clHighlightText), 60);
+      EXPECT_GT(Ring, 10) << "the focus ring, see " << ScreenshotPath("hostwatch-bulkswitch-focus.png");
+      g_object_unref(Shot);
+    }
     Keys("Tags", "key space");
     ASSERT_TRUE(PumpUntil([&] { return B->GetMode() == TBulkTagMode::btmAdd; })) << "Space: Add again";
     // Alt+T: the tags; Right moves to the first tag, again to "router", Space checks it.
