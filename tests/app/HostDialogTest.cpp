@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -491,6 +492,65 @@ TEST_F(HostDialogTest, AddsWithAProbeEditsTagsPausesResumesAndRemovesAHostThroug
   {
     THostLockGuard Guard(HostManager());
     EXPECT_EQ(HostManager().FindById(Id), nullptr);
+  }
+  Window.Quit();
+  ASSERT_TRUE(PumpUntil([] { return fmMain == nullptr; }));
+}
+
+// Every dialog over the main window in the light and the dark theme, written to the folder
+// HW_SCREENSHOT_DIR names, for people to look at; skipped without it.
+TEST_F(HostDialogTest, DialogsInBothThemesForPeopleToLookAt) {
+  const char* Dir = std::getenv("HW_SCREENSHOT_DIR");
+  if (Dir == nullptr) GTEST_SKIP() << "set HW_SCREENSHOT_DIR to write the pictures";
+  TagManager().AddTag("lab", clGreen, "", "");
+  TagManager().AddTag("router", clBlue, "", "");
+  TagManager().AddTag("backup", RGBToColor(0xC0, 0x60, 0x00), "", "");
+  Settings().SetInteger("WINDOW_WIDTH", 780);
+  Settings().SetInteger("WINDOW_HEIGHT", 520);
+  const TMainWindow Window = CreateMainWindow(*App);
+  Window.Form->ShowForm();
+  Settle();
+  const auto Shoot = [&](const std::string& Name, TCustomForm& Dialog) {
+    Dialog.ShowForm();
+    for (const bool Dark : {false, true}) {
+      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", Dark, nullptr);
+      ASSERT_TRUE(PumpUntil([Dark] { return (ColorBrightness(clWindow) < 128) == Dark; }));
+      Settle();
+      GdkPixbuf* Shot = Screenshot();
+      ASSERT_NE(Shot, nullptr);
+      const std::string File = std::string(Dir) + "/" + Name + (Dark ? "-dark.png" : "-light.png");
+      EXPECT_TRUE(gdk_pixbuf_save(Shot, File.c_str(), "png", nullptr, nullptr)) << File;
+      g_object_unref(Shot);
+    }
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+    ASSERT_TRUE(PumpUntil([] { return ColorBrightness(clWindow) >= 128; }));
+    if (&Dialog != Window.Form) Dialog.HideForm();
+  };
+  Shoot("main", *Window.Form);
+  {
+    TfmAddHost D(fmMain);
+    Shoot("hostdialog-empty", D);
+  }
+  {
+    TfmHostChecks E(fmMain);
+    E.SetContext(THostChecks(), "");
+    Shoot("probeeditor-empty", E);
+  }
+  {
+    THostChecks Probes;
+    Probes.AddNew(TCheckKind::ckTcp)->Port = 22;
+    THostCheck* Http = Probes.AddNew(TCheckKind::ckHttp);
+    Http->Path = "/health";
+    Http->ExpectedText = "ok";
+    TfmHostChecks E(fmMain);
+    E.SetContext(Probes, "127.0.0.9");
+    E.SelectIndex(1);
+    Shoot("probeeditor-http", E);
+  }
+  {
+    TfmBulkTags B(fmMain);
+    B.SetHostCount(3);
+    Shoot("bulktags", B);
   }
   Window.Quit();
   ASSERT_TRUE(PumpUntil([] { return fmMain == nullptr; }));
