@@ -34,16 +34,18 @@ TfmBulkTags::TfmBulkTags(TComponent* AOwner) : TForm(AOwner) {
   const auto S = [this](int32_t V) { return Scale96ToForm(V); };
   int32_t Y = MARGIN;
 
-  NewCaption(*this, *this, T("Operation"), MARGIN, Y, LABEL_WIDTH, SWITCH_HEIGHT);
   swMode = new TStateSwitch(this);
   swMode->SetName("swMode");
   swMode->SetParent(this);
   swMode->SetBorderWidth(1);
+  // Framed like the dialog's text fields and tag bar, in either theme.
+  swMode->SetBorderColor(clWindowFrame);
   swMode->Items().Add(T("Add Tags"));
   swMode->Items().Add(T("Remove Tags"));
   swMode->SetItemIndex(0);
   swMode->SetBounds(S(FIELD_LEFT), S(Y), S(260), S(SWITCH_HEIGHT));
   swMode->OnClick = [this](TComponent*) { UpdateSummary(); };
+  NewCaption(*this, *this, WithMnemonic(T("Operation"), 'O'), MARGIN, Y, LABEL_WIDTH, SWITCH_HEIGHT, swMode);
   Y += SWITCH_HEIGHT + MARGIN;
 
   tgBulk = new TBriselTagBar(this);

@@ -21,7 +21,8 @@ constexpr int32_t FIELD_HEIGHT = 34;
 constexpr int32_t ROW = 42;
 constexpr int32_t CAPTION_WIDTH = 80;
 constexpr int32_t SHORT_FIELD = 150;  // GTK's spin buttons need this for five digits
-constexpr int32_t DETAIL_ROWS = 4;
+constexpr int32_t DETAIL_ROWS = 4;  // the HTTP fields; a TCP probe has one row
+constexpr int32_t DETAIL_HEADING = 28;
 
 }  // namespace
 
@@ -85,7 +86,7 @@ TfmHostChecks::TfmHostChecks(TComponent* AOwner) : TForm(AOwner) {
   seInterval->SetValue(THostChecks::DEFAULT_INTERVAL);
   seInterval->SetBounds(S(FORM_WIDTH - MARGIN - SHORT_FIELD), S(Y), S(SHORT_FIELD), S(FIELD_HEIGHT));
   seInterval->OnChange = [this](TComponent*) { IntervalChange(); };
-  TLabel* lbInterval = NewCaption(*this, *this, WithMnemonic(T("Interval (sec)"), 'I'), FORM_WIDTH - MARGIN - SHORT_FIELD - 8 - 130,
+  lbInterval = NewCaption(*this, *this, WithMnemonic(T("Interval (sec)"), 'I'), FORM_WIDTH - MARGIN - SHORT_FIELD - 8 - 130,
                                   Y, 130, FIELD_HEIGHT, seInterval);
   lbInterval->SetAlignment(TAlignment::taRightJustify);
   for (TControl* C : {static_cast<TControl*>(btAdd), static_cast<TControl*>(btRemove)})
@@ -98,16 +99,16 @@ TfmHostChecks::TfmHostChecks(TComponent* AOwner) : TForm(AOwner) {
   gbDetail->SetName("gbDetail");
   gbDetail->SetParent(this);
   gbDetail->SetCaption(T("TCP port"));
-  const int32_t Heading = 28;
+  const int32_t Heading = DETAIL_HEADING;
   const int32_t DetailWidth = FORM_WIDTH - 2 * MARGIN;
   gbDetail->SetBounds(S(MARGIN), S(Y), S(DetailWidth), S(Heading + DETAIL_ROWS * ROW));
   Anchor(gbDetail, {TAnchorKind::akLeft, TAnchorKind::akRight, TAnchorKind::akBottom});
-  const auto NewDetailPanel = [&](const char* Name) {
+  const auto NewDetailPanel = [&](const char* Name, int32_t Rows) {
     auto* P = new TPanel(this);
     P->SetName(Name);
     P->SetParent(gbDetail);
     P->BevelOuter = TPanelBevel::bvNone;
-    P->SetBounds(0, S(Heading), S(DetailWidth), S(DETAIL_ROWS * ROW));
+    P->SetBounds(0, S(Heading), S(DetailWidth), S(Rows * ROW));
     Anchor(P, {TAnchorKind::akLeft, TAnchorKind::akTop, TAnchorKind::akRight});
     return P;
   };
@@ -149,11 +150,11 @@ TfmHostChecks::TfmHostChecks(TComponent* AOwner) : TForm(AOwner) {
   const int32_t SecondCaption = CAPTION_WIDTH + 8 + SHORT_FIELD + 24;
   const int32_t SecondField = SecondCaption + 60 + 8;
 
-  pnTcp = NewDetailPanel("pnTcp");
+  pnTcp = NewDetailPanel("pnTcp", 1);
   seTcpPort = NewSpin(pnTcp, "seTcpPort", PROBE_PORT_MIN, PROBE_PORT_MAX, 443, CAPTION_WIDTH + 8, 0);
   NewCaption(*this, *pnTcp, WithMnemonic(T("Port"), 'P'), 0, 0, CAPTION_WIDTH, FIELD_HEIGHT, seTcpPort);
 
-  pnHttp = NewDetailPanel("pnHttp");
+  pnHttp = NewDetailPanel("pnHttp", DETAIL_ROWS);
   pnHttp->SetVisible(false);
   cmbScheme = NewCombo(pnHttp, "cmbScheme", {"HTTP", "HTTPS"}, CAPTION_WIDTH + 8, 0);
   cmbScheme->OnChange = [this](TComponent*) { SchemeChange(); };
@@ -187,7 +188,25 @@ TfmHostChecks::TfmHostChecks(TComponent* AOwner) : TForm(AOwner) {
   }
 
   PlaceDialog(*this, AOwner, FORM_WIDTH, Y, true);
+  FitDetailGroup();
   SetActiveControl(stChecks);
+}
+
+void TfmHostChecks::FitDetailGroup() {
+  // As a box of a native dialog would: the group is as tall as the fields it shows, and the
+  // list above takes the height the hidden rows leave.
+  const int32_t Rows = pnHttp->Visible() ? DETAIL_ROWS : 1;
+  const int32_t GroupHeight = Scale96ToForm(DETAIL_HEADING + Rows * ROW);
+  const int32_t GroupTop = btOK->Top() - Scale96ToForm(MARGIN) - GroupHeight;
+  if (GroupTop == gbDetail->Top() && GroupHeight == gbDetail->Height()) return;
+  gbDetail->SetBounds(gbDetail->Left(), GroupTop, gbDetail->Width(), GroupHeight);
+  // The row of Add, Remove and the interval moves with the group's top.
+  const int32_t RowTop = GroupTop - Scale96ToForm(MARGIN) - btAdd->Height();
+  const int32_t Shift = RowTop - btAdd->Top();
+  for (TControl* C : {static_cast<TControl*>(btAdd), static_cast<TControl*>(btRemove),
+                      static_cast<TControl*>(seInterval), static_cast<TControl*>(lbInterval)})
+    C->SetTop(C->Top() + Shift);
+  stChecks->SetHeight(RowTop - Scale96ToForm(BUTTON_GAP) - stChecks->Top());
 }
 
 TfmHostChecks::~TfmHostChecks() {
@@ -266,6 +285,7 @@ void TfmHostChecks::LoadDetail() {
     throw;
   }
   FLoading = false;
+  FitDetailGroup();
 }
 
 void TfmHostChecks::IntervalChange() {

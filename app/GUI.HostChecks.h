@@ -92,11 +92,14 @@ class TfmHostChecks : public TForm {
   void SchemeChange();
   void btAddClick();
   void btOKClick();
+  // Sizes the detail group to the shown panel's rows; the list takes the rest.
+  void FitDetailGroup();
 
   CommonTree::TArborlineStringTree* stChecks = nullptr;
   TButton* btAdd = nullptr;
   TButton* btRemove = nullptr;
   TSpinEdit* seInterval = nullptr;
+  TLabel* lbInterval = nullptr;
   TGroupBox* gbDetail = nullptr;
   TPanel* pnTcp = nullptr;
   TPanel* pnHttp = nullptr;

@@ -303,12 +303,17 @@ void TfmMain::BuildTablePage() {
   tgTableFilter->SetName("tgTableFilter");
   tgTableFilter->SetParent(Filter);
   SetUpTagPicker(*tgTableFilter, TBriselTagBarScrollMode::smHorizontal, false);
-  // The bar takes the rest of the filter row, whatever the window's width.
-  Filter->OnResize = [this, Filter](TComponent*) {
+  // Without a frame the bar is part of the panel: it takes the panel's colour, not a field's.
+  tgTableFilter->SetColor(clForm);
+  // The bar takes the rest of the filter row, whatever the window's width: placed now, as the
+  // panel may have its width already, and again whenever it changes.
+  const auto PlaceFilterBar = [this, Filter] {
     const int32_t BarLeft = FTableFilter->Left() + FTableFilter->Width() + Scale96ToForm(12);
     tgTableFilter->SetBounds(BarLeft, Scale96ToForm(4), std::max(Scale96ToForm(100), Filter->Width() - BarLeft - Scale96ToForm(8)),
                              Scale96ToForm(32));
   };
+  Filter->OnResize = [PlaceFilterBar](TComponent*) { PlaceFilterBar(); };
+  PlaceFilterBar();
   tgTableFilter->SetVisible(false);
   tgTableFilter->OnTagChecked = [this](TBriselTagBarCore*, int32_t ID, bool Checked) {
     HandleFilterTagChecked(tgTableFilter, nullptr, ID, Checked);

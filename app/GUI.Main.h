@@ -88,6 +88,7 @@ class TfmMain : public TForm {
   TPopupMenu& HostMenu() const { return *pmHost; }
   TToolBar& ToolBar() const { return *tbMain; }
   TBriselTagBar& TableFilterTagBar() const { return *tgTableFilter; }
+  TEdit& TableFilterEdit() const { return *FTableFilter; }
 
  protected:
   void DoShow() override;

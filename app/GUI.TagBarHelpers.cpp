@@ -5,7 +5,32 @@
 #include "brisel/source/tagbar/Brisel.TagBar.h"
 #include "core/Core.Tag.h"
 #include "core/Core.TagManager.h"
+#include "platform/widgets/Widgets.Forms.h"
 #include "platform/widgets/Widgets.Graphics.h"
+
+namespace {
+
+// Gives a framed bar the theme's frame colour, the one GTK's text fields are drawn with, now
+// and after every switch of the theme. Owned by the bar, so it goes with it.
+class TTagBarFrameColor : public TComponent {
+ public:
+  explicit TTagBarFrameColor(TBriselTagBar& Bar) : TComponent(&Bar), FBar(Bar) {
+    Apply();
+    if (Application != nullptr) Application->AddThemeHandler(this, [this] { Apply(); });
+  }
+  ~TTagBarFrameColor() override {
+    if (Application != nullptr) Application->RemoveThemeHandlers(this);
+  }
+
+ private:
+  void Apply() {
+    FBar.Core().BorderColor = TColorToWebColor(ColorToRGB(clWindowFrame));
+    FBar.Invalidate();
+  }
+  TBriselTagBar& FBar;
+};
+
+}  // namespace
 
 void PopulateTagBar(TBriselTagBar& Bar, const TIntegerList* Checked) {
   Bar.ClearTags();
@@ -31,6 +56,7 @@ void SetUpTagPicker(TBriselTagBar& Bar, TBriselTagBarScrollMode Scroll, bool Sho
   Bar.TabStop = true;
   Bar.SetColor(clWindow);
   Bar.SetShowBorder(ShowBorder);
+  if (ShowBorder) new TTagBarFrameColor(Bar);
   Bar.SetTagShape(TBriselTagShape::tsRoundedRect);
   Bar.SetAutoHeight(false);
   Bar.SetScrollMode(Scroll);

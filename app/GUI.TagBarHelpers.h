@@ -17,6 +17,6 @@ void PopulateTagBar(TBriselTagBar& Bar, const TIntegerList* Checked = nullptr);
 TIntegerList GetCheckedDbTagIds(const TBriselTagBar& Bar);
 // Sets a bar up for picking tags, as every tag bar of the program is: all tags shown, a click
 // (or Space) checks one, rounded tags, a fixed height, scrolling along Scroll, and painted in
-// the theme's field colour (a bar starts white) so that it follows a dark theme and a live
-// switch between themes.
+// the theme's field colour (a bar starts white) and framed in the theme's frame colour when
+// ShowBorder, so that it follows a dark theme and a live switch between themes.
 void SetUpTagPicker(TBriselTagBar& Bar, TBriselTagBarScrollMode Scroll, bool ShowBorder);

@@ -1,5 +1,7 @@
 #include "app/Graphics.StateSwitch.h"
 
+#include <algorithm>
+
 #include "brisel/source/common/Brisel.Canvas.h"
 #include "brisel/source/common/Brisel.Engine.h"
 #include "brisel/source/paintbox/Brisel.Bitmap.LCL.h"
@@ -34,9 +36,11 @@ class [[nodiscard]] TTextPaintScope {
 
 }  // namespace
 
-TStateSwitch::TStateSwitch(TComponent* AOwner) : TGraphicControl(AOwner) {
+TStateSwitch::TStateSwitch(TComponent* AOwner) : TCustomControl(AOwner) {
   // OnClick means "another segment was chosen": the plain release click of the base stays off.
   ControlStyle.Exclude(TControlStyleEnum::csClickEvents);
+  ControlStyle.Include(TControlStyleEnum::csOpaque);
+  TabStop = true;
   FItems.OnChange = [this](TStringList&) { StringListChange(); };
 }
 
@@ -69,19 +73,40 @@ void TStateSwitch::ActionCheckedChanged(bool Checked) {
 void TStateSwitch::StringListChange() { Invalidate(); }
 
 void TStateSwitch::EnabledChanged() {
-  TGraphicControl::EnabledChanged();
+  TCustomControl::EnabledChanged();
+  Invalidate();
+}
+
+void TStateSwitch::DoEnter() {
+  TCustomControl::DoEnter();
+  Invalidate();  // the focus ring
+}
+
+void TStateSwitch::DoExit() {
+  TCustomControl::DoExit();
   Invalidate();
 }
 
 void TStateSwitch::Paint() {
   PaintFrame();
   PaintBands();
-  TGraphicControl::Paint();
+  if (Focused()) PaintFocusRing();
+  TCustomControl::Paint();
+}
+
+TColor TStateSwitch::BackColor() const {
+  TColor Back = Color();
+  for (const TControl* P = Parent(); !HasOwnColor(Back) && P != nullptr; P = P->Parent()) Back = P->Color();
+  return HasOwnColor(Back) ? Back : clForm;
 }
 
 void TStateSwitch::PaintFrame() {
   TCanvas& C = Canvas();
   const TRect R = ClientRect();
+  // The frame leaves the top row and left column free: the parent's colour shows there.
+  C.Brush.Color = BackColor();
+  C.Brush.Style = TBrushStyle::bsSolid;
+  C.FillRect(R);
   C.Brush.Style = TBrushStyle::bsClear;
   C.Pen.Color = IsEnabled() ? FBorderColor : clGrayText;
   C.Pen.Width = FBorderWidth;
@@ -100,9 +125,7 @@ void TStateSwitch::PaintBands() {
   if (W <= 0) return;
 
   const bool Enabled = IsEnabled();
-  TColor Back = Color();
-  for (const TControl* P = Parent(); !HasOwnColor(Back) && P != nullptr; P = P->Parent()) Back = P->Color();
-  if (!HasOwnColor(Back)) Back = clForm;
+  const TColor Back = BackColor();
   const TColor Ink = HasOwnColor(Font().Color) ? Font().Color : clWindowText;
 
   TCanvas& C = Canvas();
@@ -141,17 +164,53 @@ void TStateSwitch::PaintBands() {
   Text.Unbind();
 }
 
+void TStateSwitch::PaintFocusRing() {
+  if (FItemIndex < 0 || FItemIndex >= static_cast<int32_t>(FBandRects.size())) return;
+  const TRect& B = FBandRects[static_cast<size_t>(FItemIndex)];
+  const TRect Ring{B.Left + 3, B.Top + 3, B.Right - 3, B.Bottom - 3};
+  if (Ring.Width() < 4 || Ring.Height() < 4) return;
+  TCanvas& C = Canvas();
+  C.Brush.Style = TBrushStyle::bsClear;
+  C.Pen.Color = IsEnabled() ? clHighlightText : clBtnHighlight;
+  C.Pen.Width = 1;
+  C.Pen.Style = TPenStyle::psDot;
+  C.Rectangle(Ring);
+  C.Pen.Style = TPenStyle::psSolid;
+  C.Brush.Style = TBrushStyle::bsSolid;
+}
+
+void TStateSwitch::SelectByUser(int32_t Index) {
+  if (Index == FItemIndex || Index < 0 || Index >= FItems.Count()) return;
+  FItemIndex = Index;
+  if (OnClick) OnClick(this);
+  Invalidate();
+}
+
 void TStateSwitch::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   if (!IsEnabled()) return;
-  TGraphicControl::MouseDown(Button, Shift, X, Y);
+  TCustomControl::MouseDown(Button, Shift, X, Y);
   if (Button != TMouseButton::mbLeft) return;
   for (size_t I = 0; I < FBandRects.size(); ++I) {
-    if (static_cast<int32_t>(I) == FItemIndex || !FBandRects[I].Contains(TPoint{X, Y})) continue;
-    // A band of the last paint may belong to an item removed since.
-    if (static_cast<int32_t>(I) >= FItems.Count()) return;
-    FItemIndex = static_cast<int32_t>(I);
-    if (OnClick) OnClick(this);
-    Invalidate();
-    return;
+    // A band of the last paint may belong to an item removed since: SelectByUser ignores it.
+    if (FBandRects[I].Contains(TPoint{X, Y})) return SelectByUser(static_cast<int32_t>(I));
   }
+}
+
+void TStateSwitch::KeyDown(uint16_t& Key, TShiftState Shift) {
+  TCustomControl::KeyDown(Key, Shift);
+  const int32_t Count = FItems.Count();
+  if (Key == 0 || !IsEnabled() || Count == 0 || !Shift.Empty()) return;
+  int32_t Index = -1;
+  switch (Key) {
+    case VK_LEFT:
+    case VK_UP: Index = std::max(FItemIndex - 1, 0); break;
+    case VK_RIGHT:
+    case VK_DOWN: Index = std::min(FItemIndex + 1, Count - 1); break;
+    case VK_HOME: Index = 0; break;
+    case VK_END: Index = Count - 1; break;
+    case VK_SPACE: Index = (FItemIndex + 1) % Count; break;
+    default: return;
+  }
+  SelectByUser(Index);
+  Key = 0;
 }

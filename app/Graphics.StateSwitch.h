@@ -1,7 +1,9 @@
 // TStateSwitch: a row of equal text segments inside a frame, exactly one highlighted, like a
-// segmented button. A click on another segment selects it and fires OnClick; setting ItemIndex
-// in code or following a checkable action selects without OnClick. It has no window of its own
-// and paints on its parent's canvas. Main thread.
+// segmented button. A click on another segment selects it and fires OnClick; so do the keys
+// while it has the focus (arrows, Home, End, Space), as on any native control. Setting
+// ItemIndex in code or following a checkable action selects without OnClick. It paints the
+// parent's colour around and behind its bands and a focus ring inside the selected band.
+// Main thread.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +14,7 @@
 #include "base/Base.StringList.h"
 #include "platform/widgets/Widgets.Controls.h"
 
-class TStateSwitch : public TGraphicControl {
+class TStateSwitch : public TCustomControl {
  public:
   explicit TStateSwitch(TComponent* AOwner);
   ~TStateSwitch() override;
@@ -39,9 +41,19 @@ class TStateSwitch : public TGraphicControl {
   // The left button on another segment of the last paint selects it and fires OnClick;
   // ignored while disabled.
   void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+  // Left/Up and Right/Down select the neighbour, Home and End the ends, Space the next one
+  // (round to the first); each change fires OnClick. Ignored while disabled.
+  void KeyDown(uint16_t& Key, TShiftState Shift) override;
+  void DoEnter() override;
+  void DoExit() override;
   void EnabledChanged() override;
 
  private:
+  // Selects Index as the user's choice: repaints and fires OnClick.
+  void SelectByUser(int32_t Index);
+  void PaintFocusRing();
+  // The switch's colour, else the nearest parent's, else the form colour.
+  TColor BackColor() const;
   void PaintFrame();
   void PaintBands();
   void StringListChange();

@@ -18,6 +18,17 @@ TSystemColors& Table() {
   return Colors;
 }
 
+// The stroke a pen draws: its width, and dashes for the dashed and dotted styles. The paths
+// start on a pixel centre: the phase moves the dashes onto whole pixels so they stay crisp.
+TGraphicsStroke PenStroke(const TPen& Pen) {
+  TGraphicsStroke Stroke;
+  Stroke.Width = Pen.Width;
+  if (Pen.Style == TPenStyle::psDash) Stroke.Dashes = {3.0 * Pen.Width, 2.0 * Pen.Width};
+  if (Pen.Style == TPenStyle::psDot) Stroke.Dashes = {1.0 * Pen.Width, 2.0 * Pen.Width};
+  if (!Stroke.Dashes.empty()) Stroke.DashPhase = Pen.Width / 2.0;
+  return Stroke;
+}
+
 TGraphicsColor ToGraphics(TColor C) {
   const TColor V = ColorToRGB(C);
   return TGraphicsColor{Red(V) / 255.0, Green(V) / 255.0, Blue(V) / 255.0, 1.0};
@@ -107,9 +118,7 @@ void TCanvas::Rectangle(const TRect& R) {
   const double Half = Pen.Width / 2.0;
   FContext->BeginPath();
   FContext->AddRect(R.Left + Half, R.Top + Half, R.Width() - Pen.Width, R.Height() - Pen.Width);
-  TGraphicsStroke Stroke;
-  Stroke.Width = Pen.Width;
-  FContext->StrokePath(ToGraphics(Pen.Color), Stroke);
+  FContext->StrokePath(ToGraphics(Pen.Color), PenStroke(Pen));
 }
 
 void TCanvas::Line(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
@@ -119,11 +128,7 @@ void TCanvas::Line(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2) {
   FContext->BeginPath();
   FContext->MoveTo(X1 + Half, Y1 + Half);
   FContext->LineTo(X2 + Half, Y2 + Half);
-  TGraphicsStroke Stroke;
-  Stroke.Width = Pen.Width;
-  if (Pen.Style == TPenStyle::psDash) Stroke.Dashes = {3.0 * Pen.Width, 2.0 * Pen.Width};
-  if (Pen.Style == TPenStyle::psDot) Stroke.Dashes = {1.0 * Pen.Width, 2.0 * Pen.Width};
-  FContext->StrokePath(ToGraphics(Pen.Color), Stroke);
+  FContext->StrokePath(ToGraphics(Pen.Color), PenStroke(Pen));
 }
 
 void TBitmap::LoadFromRawImage(int32_t Width, int32_t Height, std::vector<uint8_t>&& Data) {

@@ -189,6 +189,17 @@ TEST_F(ProbeEditorTest, ListsTargetsSwitchesSchemesRemovesAndValidates) {
   EXPECT_TRUE(Editor->TcpPanel().Visible());
   EXPECT_FALSE(Editor->HttpPanel().Visible());
   EXPECT_EQ(Editor->ActiveControl(), &Editor->TcpPortEdit()) << "the port is typed next";
+  // The detail group is as tall as the shown fields: no room is kept for the HTTP rows. The list
+  // takes what they leave, and the Add row stays between the two.
+  const TGroupBox& Group = Editor->DetailGroup();
+  const auto CheckFits = [&](const TPanel& Shown) {
+    EXPECT_NEAR(Group.Height(), Shown.BoundsRect().Bottom, 2) << "no empty rows below the fields";
+    EXPECT_EQ(Editor->AddButton().BoundsRect().Bottom + 12, Group.Top());
+    EXPECT_EQ(Editor->IntervalEdit().Top(), Editor->AddButton().Top());
+    EXPECT_EQ(Editor->List().BoundsRect().Bottom + 8, Editor->AddButton().Top());
+  };
+  CheckFits(Editor->TcpPanel());
+  const int32_t GroupBottom = Group.BoundsRect().Bottom, TcpListHeight = Editor->List().Height();
   Editor->TcpPortEdit().SetValue(22);
   EXPECT_EQ(Editor->Working().Items[0]->Port, 22);
 
@@ -197,6 +208,9 @@ TEST_F(ProbeEditorTest, ListsTargetsSwitchesSchemesRemovesAndValidates) {
   EXPECT_EQ(SelectedRow(), 1);
   EXPECT_EQ(Editor->DetailGroup().Caption(), "HTTP/S");
   EXPECT_EQ(Editor->ActiveControl(), &Editor->PathEdit());
+  CheckFits(Editor->HttpPanel());
+  EXPECT_EQ(Group.BoundsRect().Bottom, GroupBottom) << "the group stays above the dialog's buttons";
+  EXPECT_LT(Editor->List().Height(), TcpListHeight);
   Editor->SchemeBox().NativeItemSelected(1);
   EXPECT_EQ(Editor->Working().Items[1]->Scheme, TCheckScheme::csHttps);
   EXPECT_EQ(Editor->HttpPortEdit().Value(), 443);

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "app/GUI.BulkTags.h"
 #include "app/GUI.HostChecks.h"
 #include "app/GUI.Main.h"
+#include "app/Graphics.StateSwitch.h"
 #include "brisel/source/tagbar/Brisel.TagBar.h"
 #include "core/Core.Host.h"
 #include "core/Core.HostManager.h"
@@ -137,6 +139,11 @@ class HostDialogTest : public TGtkWindowTest {
       const TPoint F = Field.ClientToScreen(TPoint{Field.Width() - 8, Field.Height() - 8});
       EXPECT_TRUE(HwTestSupport::PixelNear(ScreenPixel(Shot, F), Rgba(clWindow), 24))
           << Field.Name() << " on the theme's field colour";
+      if (const auto* Bar = dynamic_cast<const TBriselTagBar*>(&Field); Bar != nullptr && Bar->ShowBorder()) {
+        const TPoint Top = Bar->ClientToScreen(TPoint{Bar->Width() / 2, 0});
+        EXPECT_TRUE(HwTestSupport::PixelNear(ScreenPixel(Shot, Top), Rgba(clWindowFrame), 8))
+            << "the tag bar framed like the text fields";
+      }
       if (Dark) {
         EXPECT_GT(LightPixels(Shot, fmMain->ToolBar(), TRect{8, 4, 56, 32}), 30)
             << "the main window's Add icon follows the theme at once";
@@ -145,6 +152,18 @@ class HostDialogTest : public TGtkWindowTest {
     }
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
     ASSERT_TRUE(PumpUntil([] { return ColorBrightness(clWindow) >= 128; }));
+  }
+
+  // The x of the first column of text in a one-line field, from its left edge (past its frame);
+  // -1 when it shows none.
+  static int32_t FirstInkX(GdkPixbuf* Shot, const TControl& Field) {
+    const TPoint O = Field.ClientToScreen(TPoint{0, 0});
+    const int Mid = O.Y + Field.Height() / 2;
+    const HwTestSupport::TRgba Back = ScreenPixel(Shot, TPoint{O.X + Field.Width() - 6, Mid});
+    for (int X = 4; X < Field.Width() - 6; ++X)
+      for (int Y = Mid - 5; Y <= Mid + 5; ++Y)
+        if (std::abs(Brightness(ScreenPixel(Shot, TPoint{O.X + X, Y})) - Brightness(Back)) > 80) return X;
+    return -1;
   }
 
   // Pixels of R that are dark (brightness below 90) when Dark, else light (above 200).
@@ -247,8 +266,8 @@ TEST_F(HostDialogTest, AddsWithAProbeEditsTagsPausesResumesAndRemovesAHostThroug
   Settle();
   EXPECT_TRUE(fmMain->TableFilterTagBar().Visible()) << "two tags to filter by";
 
-  // Add: Ctrl+N in the main window opens the dialog; the address is typed with outer blanks,
-  // Alt+D moves to the display name; Alt+P opens the probe editor, where Alt+A's menu adds a
+  // Add: Ctrl+N in the main window opens the dialog; the address is typed, Alt+D moves to the
+  // display name; Alt+P opens the probe editor, where Alt+A's menu adds a
   // TCP probe whose port is typed; Return confirms each dialog.
   WhileModal([&] {
     Keys("Hostwatch", "key --clearmodifiers ctrl+n");
@@ -258,7 +277,7 @@ TEST_F(HostDialogTest, AddsWithAProbeEditsTagsPausesResumesAndRemovesAHostThroug
     ASSERT_NE(D, nullptr);
     EXPECT_EQ(D->Caption(), "Add Host");
     EXPECT_FALSE(D->OKButton().Enabled()) << "nothing typed yet";
-    Keys("Add Host", "type --delay 20 '  127.0.0.5 '");
+    Keys("Add Host", "type --delay 20 '127.0.0.5'");
     Keys("Add Host", "key alt+d");
     ASSERT_TRUE(PumpUntil([&] { return D->ActiveControl() == &D->DisplayNameEdit(); })) << "Alt+D: the display name";
     Keys("Add Host", "type --delay 20 'fifth loopback'");
@@ -267,6 +286,18 @@ TEST_F(HostDialogTest, AddsWithAProbeEditsTagsPausesResumesAndRemovesAHostThroug
     D->TagBar().CheckTag(D->TagBar().GetTag(0).ID, true);
     D->UseCustomSettingsBox().SetChecked(true);
     ShootBothThemes("hostdialog", *D, D->TagBar());
+    {
+      // The two text fields line up, and so do their texts.
+      GdkPixbuf* Shot = Screenshot();
+      ASSERT_NE(Shot, nullptr);
+      EXPECT_EQ(D->AddressEdit().Left(), D->DisplayNameEdit().Left());
+      EXPECT_EQ(D->AddressEdit().Width(), D->DisplayNameEdit().Width());
+      const int32_t AddressText = FirstInkX(Shot, D->AddressEdit()), NameText = FirstInkX(Shot, D->DisplayNameEdit());
+      EXPECT_GT(AddressText, 0);
+      // Within the glyphs' own side bearings ("1" starts a pixel further in than "f").
+      EXPECT_LE(std::abs(AddressText - NameText), 2) << "the texts start at the same x: " << AddressText << " and " << NameText;
+      g_object_unref(Shot);
+    }
 
     bool EditorRan = false;
     WhileModal([&] {
@@ -314,7 +345,7 @@ TEST_F(HostDialogTest, AddsWithAProbeEditsTagsPausesResumesAndRemovesAHostThroug
     THostLockGuard Guard(HostManager());
     THost* Host = HostManager().FindById(Id);
     ASSERT_NE(Host, nullptr);
-    EXPECT_EQ(Host->Address, "127.0.0.5") << "stored without the outer blanks";
+    EXPECT_EQ(Host->Address, "127.0.0.5");
     EXPECT_EQ(Host->DisplayName, "fifth loopback");
     EXPECT_TRUE(Host->UseCustomSettings);
     EXPECT_EQ(Host->ThresholdGood, 50);
@@ -324,10 +355,13 @@ TEST_F(HostDialogTest, AddsWithAProbeEditsTagsPausesResumesAndRemovesAHostThroug
     EXPECT_EQ(Host->Checks.Items[0]->Port, Listener.Port());
   }
 
-  // The tool bar's icons follow a switch to the dark theme: light strokes on the dark bar.
+  // The tool bar's icons follow a switch to the dark theme: light strokes on the dark bar. The
+  // filter tag bar stands right of the quick filter, on the same colour as the tool bar.
   {
     TToolBar& Bar = fmMain->ToolBar();
     const TRect Icon{8, 4, 56, 32};
+    const TBriselTagBar& Tags = fmMain->TableFilterTagBar();
+    EXPECT_GE(Tags.Left(), fmMain->TableFilterEdit().BoundsRect().Right) << "the tags leave the quick filter free";
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     ASSERT_TRUE(PumpUntil([] { return ColorBrightness(clBtnFace) < 128; }));
     int Light = 0;
@@ -338,6 +372,14 @@ TEST_F(HostDialogTest, AddsWithAProbeEditsTagsPausesResumesAndRemovesAHostThroug
       Settle();
       return Light > 30;
     })) << "the Add icon in the dark theme: " << Light << " light pixels";
+    GdkPixbuf* Shot = Screenshot("hostwatch-toolbar-dark.png");
+    ASSERT_NE(Shot, nullptr);
+    const auto TagsBack = ScreenPixel(Shot, Tags.ClientToScreen(TPoint{Tags.Width() - 4, Tags.Height() / 2}));
+    const auto BarBack = ScreenPixel(Shot, Bar.ClientToScreen(TPoint{Bar.Width() - 8, Bar.Height() / 2}));
+    EXPECT_TRUE(HwTestSupport::PixelNear(TagsBack, BarBack, 4))
+        << "tag bar " << int(TagsBack.R) << "," << int(TagsBack.G) << "," << int(TagsBack.B) << " vs tool bar "
+        << int(BarBack.R) << "," << int(BarBack.G) << "," << int(BarBack.B);
+    g_object_unref(Shot);
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
     ASSERT_TRUE(PumpUntil([] { return ColorBrightness(clWindow) >= 128; }));
   }
@@ -358,12 +400,17 @@ TEST_F(HostDialogTest, AddsWithAProbeEditsTagsPausesResumesAndRemovesAHostThroug
     D->UseCustomSettingsBox().SetChecked(false);
     EXPECT_FALSE(D->ThresholdGoodEdit().Enabled());
     D->DisplayNameEdit().SetText("renamed");
+    // The address typed again with outer blanks: stored without them.
+    Keys("Edit Host", "key alt+t ctrl+a");
+    Keys("Edit Host", "type --delay 20 '  127.0.0.5 '");
+    ASSERT_TRUE(PumpUntil([&] { return D->AddressEdit().Text() == "  127.0.0.5 "; })) << D->AddressEdit().Text();
     Keys("Edit Host", "key Return");
   });
   {
     THostLockGuard Guard(HostManager());
     THost* Host = HostManager().FindById(Id);
     ASSERT_NE(Host, nullptr);
+    EXPECT_EQ(Host->Address, "127.0.0.5") << "stored without the outer blanks";
     EXPECT_EQ(Host->DisplayName, "renamed");
     EXPECT_FALSE(Host->UseCustomSettings);
     EXPECT_EQ(Host->ThresholdGood, 0);
@@ -377,6 +424,30 @@ TEST_F(HostDialogTest, AddsWithAProbeEditsTagsPausesResumesAndRemovesAHostThroug
     TfmBulkTags* B = Dialog<TfmBulkTags>();
     ASSERT_NE(B, nullptr);
     EXPECT_EQ(B->SummaryLabel().Caption(), "Add 0 tags to 1 host");
+    // Alt+O: the operation switch, worked by the keys: Right chooses Remove, Space goes round
+    // to Add.
+    Keys("Tags", "key alt+o");
+    ASSERT_TRUE(PumpUntil([&] { return B->ActiveControl() == &B->ModeSwitch(); })) << "Alt+O: the switch";
+    Keys("Tags", "key Right");
+    ASSERT_TRUE(PumpUntil([&] { return B->GetMode() == TBulkTagMode::btmRemove; })) << "Right: Remove";
+    EXPECT_EQ(B->SummaryLabel().Caption(), "Remove 0 tags from 1 host");
+    {
+      // The focused switch shows a dotted ring inside the chosen segment.
+      TStateSwitch& Switch = B->ModeSwitch();
+      Settle();
+      GdkPixbuf* Shot = Screenshot("hostwatch-bulkswitch-focus.png");
+      ASSERT_NE(Shot, nullptr);
+      ASSERT_EQ(Switch.BandRects().size(), 2u);
+      const TRect Band = Switch.BandRects()[1];
+      int Ring = 0;
+      for (int X = Band.Left + 4; X < Band.Right - 4; ++X)
+        Ring += HwTestSupport::PixelNear(ScreenPixel(Shot, Switch.ClientToScreen(TPoint{X, Band.Top + 3})),
+                                         Rgba(clHighlightText), 60);
+      EXPECT_GT(Ring, 10) << "the focus ring, see " << ScreenshotPath("hostwatch-bulkswitch-focus.png");
+      g_object_unref(Shot);
+    }
+    Keys("Tags", "key space");
+    ASSERT_TRUE(PumpUntil([&] { return B->GetMode() == TBulkTagMode::btmAdd; })) << "Space: Add again";
     // Alt+T: the tags; Right moves to the first tag, again to "router", Space checks it.
     Keys("Tags", "key alt+t");
     ASSERT_TRUE(PumpUntil([&] { return B->ActiveControl() == &B->TagBar(); }));
@@ -421,6 +492,65 @@ TEST_F(HostDialogTest, AddsWithAProbeEditsTagsPausesResumesAndRemovesAHostThroug
   {
     THostLockGuard Guard(HostManager());
     EXPECT_EQ(HostManager().FindById(Id), nullptr);
+  }
+  Window.Quit();
+  ASSERT_TRUE(PumpUntil([] { return fmMain == nullptr; }));
+}
+
+// Every dialog over the main window in the light and the dark theme, written to the folder
+// HW_SCREENSHOT_DIR names, for people to look at; skipped without it.
+TEST_F(HostDialogTest, DialogsInBothThemesForPeopleToLookAt) {
+  const char* Dir = std::getenv("HW_SCREENSHOT_DIR");
+  if (Dir == nullptr) GTEST_SKIP() << "set HW_SCREENSHOT_DIR to write the pictures";
+  TagManager().AddTag("lab", clGreen, "", "");
+  TagManager().AddTag("router", clBlue, "", "");
+  TagManager().AddTag("backup", RGBToColor(0xC0, 0x60, 0x00), "", "");
+  Settings().SetInteger("WINDOW_WIDTH", 780);
+  Settings().SetInteger("WINDOW_HEIGHT", 520);
+  const TMainWindow Window = CreateMainWindow(*App);
+  Window.Form->ShowForm();
+  Settle();
+  const auto Shoot = [&](const std::string& Name, TCustomForm& Dialog) {
+    Dialog.ShowForm();
+    for (const bool Dark : {false, true}) {
+      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", Dark, nullptr);
+      ASSERT_TRUE(PumpUntil([Dark] { return (ColorBrightness(clWindow) < 128) == Dark; }));
+      Settle();
+      GdkPixbuf* Shot = Screenshot();
+      ASSERT_NE(Shot, nullptr);
+      const std::string File = std::string(Dir) + "/" + Name + (Dark ? "-dark.png" : "-light.png");
+      EXPECT_TRUE(gdk_pixbuf_save(Shot, File.c_str(), "png", nullptr, nullptr)) << File;
+      g_object_unref(Shot);
+    }
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+    ASSERT_TRUE(PumpUntil([] { return ColorBrightness(clWindow) >= 128; }));
+    if (&Dialog != Window.Form) Dialog.HideForm();
+  };
+  Shoot("main", *Window.Form);
+  {
+    TfmAddHost D(fmMain);
+    Shoot("hostdialog-empty", D);
+  }
+  {
+    TfmHostChecks E(fmMain);
+    E.SetContext(THostChecks(), "");
+    Shoot("probeeditor-empty", E);
+  }
+  {
+    THostChecks Probes;
+    Probes.AddNew(TCheckKind::ckTcp)->Port = 22;
+    THostCheck* Http = Probes.AddNew(TCheckKind::ckHttp);
+    Http->Path = "/health";
+    Http->ExpectedText = "ok";
+    TfmHostChecks E(fmMain);
+    E.SetContext(Probes, "127.0.0.9");
+    E.SelectIndex(1);
+    Shoot("probeeditor-http", E);
+  }
+  {
+    TfmBulkTags B(fmMain);
+    B.SetHostCount(3);
+    Shoot("bulktags", B);
   }
   Window.Quit();
   ASSERT_TRUE(PumpUntil([] { return fmMain == nullptr; }));

@@ -1,4 +1,5 @@
-// The segmented switch: bands, selection by click and by code, disabled state, painting.
+// The segmented switch: bands, selection by click, by key and by code, disabled state, painting
+// with and without the focus.
 #include <gtest/gtest.h>
 
 #include "app/Graphics.StateSwitch.h"
@@ -31,9 +32,11 @@ class StateSwitchTest : public ::testing::Test {
   void TearDown() override { App.reset(); }
   std::unique_ptr<TGraphicsBitmap> Paint() { return Form->PaintToBitmap(1); }
   void Click(int X, int Y, TMouseButton B = TMouseButton::mbLeft) {
-    Form->DispatchMouseDown(B, {}, 10 + X, 10 + Y);
-    Form->DispatchMouseUp(B, {}, 10 + X, 10 + Y);
+    Switch->DispatchMouseDown(B, {}, X, Y);
+    Switch->DispatchMouseUp(B, {}, X, Y);
   }
+  // True when the switch used the key.
+  bool Press(uint16_t Key, TShiftState Shift = {}) { return Switch->DispatchKeyDown(Key, Shift); }
   static TRgba Rgb(TColor C) {
     const TColor V = ColorToRGB(C);
     return TRgba{Red(V), Green(V), Blue(V), 255};
@@ -74,6 +77,39 @@ TEST_F(StateSwitchTest, ClicksSelectAnotherSegmentOnly) {
   EXPECT_EQ(Clicks, 1);
 }
 
+TEST_F(StateSwitchTest, KeysSelectLikeClicks) {
+  for (const char* S : {"a", "b", "c"}) Switch->Items().Add(S);
+  EXPECT_TRUE(Switch->TabStop) << "the switch takes the focus with Tab";
+  struct TRow {
+    uint16_t Key;
+    int32_t From, To;
+    const char* Why;
+  };
+  const TRow Rows[] = {
+      {VK_RIGHT, 0, 1, "Right: the next one"},   {VK_DOWN, 1, 2, "Down: the next one"},
+      {VK_RIGHT, 2, 2, "Right stops at the end"}, {VK_LEFT, 2, 1, "Left: the one before"},
+      {VK_UP, 1, 0, "Up: the one before"},        {VK_LEFT, 0, 0, "Left stops at the start"},
+      {VK_END, 0, 2, "End: the last"},            {VK_HOME, 2, 0, "Home: the first"},
+      {VK_SPACE, 1, 2, "Space: the next one"},    {VK_SPACE, 2, 0, "Space from the last: the first"},
+  };
+  for (const TRow& R : Rows) {
+    SCOPED_TRACE(R.Why);
+    Switch->SetItemIndex(R.From);
+    Clicks = 0;
+    EXPECT_TRUE(Press(R.Key)) << "the key is the switch's";
+    EXPECT_EQ(Switch->ItemIndex(), R.To);
+    EXPECT_EQ(Clicks, R.From == R.To ? 0 : 1) << "OnClick only for a change";
+  }
+  Switch->SetItemIndex(0);
+  Clicks = 0;
+  EXPECT_FALSE(Press(VK_RIGHT, TShiftState{TShiftStateEnum::ssCtrl})) << "Ctrl+Right is left to the form";
+  EXPECT_FALSE(Press(VK_F5)) << "other keys are left to the form";
+  Switch->SetEnabled(false);
+  EXPECT_FALSE(Press(VK_RIGHT)) << "disabled";
+  EXPECT_EQ(Switch->ItemIndex(), 0);
+  EXPECT_EQ(Clicks, 0);
+}
+
 TEST_F(StateSwitchTest, ItemIndexFromCodeAndFromAnAction) {
   for (const char* S : {"a", "b", "c"}) Switch->Items().Add(S);
   Switch->SetItemIndex(2);
@@ -89,7 +125,7 @@ TEST_F(StateSwitchTest, ItemIndexFromCodeAndFromAnAction) {
   EXPECT_EQ(Switch->ItemIndex(), 2);
   Paint();
   Switch->SetItemIndex(2);
-  EXPECT_TRUE(Form->InvalidArea().IsEmpty()) << "the current index repaints nothing";
+  EXPECT_TRUE(Switch->InvalidArea().IsEmpty()) << "the current index repaints nothing";
   Switch->ActionCheckedChanged(true);
   EXPECT_EQ(Switch->ItemIndex(), 1);
   Switch->ActionCheckedChanged(false);
@@ -101,8 +137,10 @@ TEST_F(StateSwitchTest, PaintsFrameBandsAndText) {
   auto Empty = Paint();
   EXPECT_TRUE(Switch->BandRects().empty()) << "no items: only the frame";
   EXPECT_TRUE(PixelNear(PixelAt(Empty->Bits(), Empty->Stride(), 11, 20), Rgb(clWindowText), 60)) << "frame";
-  EXPECT_TRUE(PixelNear(PixelAt(Empty->Bits(), Empty->Stride(), 100, 20), PixelAt(Empty->Bits(), Empty->Stride(), 250, 60), 0))
-      << "nothing inside the frame";
+  EXPECT_TRUE(PixelNear(PixelAt(Empty->Bits(), Empty->Stride(), 100, 20), Rgb(clWhite), 0))
+      << "nothing inside the frame but the parent's colour";
+  EXPECT_TRUE(PixelNear(PixelAt(Empty->Bits(), Empty->Stride(), 10, 10), Rgb(clWhite), 0))
+      << "the corner the frame leaves free in the parent's colour";
 
   for (const char* S : {"One", "Two"}) Switch->Items().Add(S);
   Switch->SetItemIndex(1);
@@ -114,6 +152,20 @@ TEST_F(StateSwitchTest, PaintsFrameBandsAndText) {
   for (int X = 2; X < 100; ++X)
     for (int Y = 2; Y < 29; ++Y) Ink += At(X, Y).R < 128;
   EXPECT_GT(Ink, 20) << "the first caption is drawn";
+
+  // With the focus a dotted ring runs inside the selected band, 3 pixels in.
+  const auto RingPixels = [&] {
+    int N = 0;
+    for (int X = 103; X < 196; ++X) N += PixelNear(At(X, 5), Rgb(clHighlightText), 40);
+    return N;
+  };
+  EXPECT_EQ(RingPixels(), 0) << "no ring without the focus";
+  Form->ShowForm();
+  Switch->SetFocus();
+  ASSERT_TRUE(Switch->Focused());
+  B = Paint();
+  EXPECT_GT(RingPixels(), 15) << "the focus ring";
+  EXPECT_LT(RingPixels(), 80) << "dotted, not solid";
 
   Switch->SetEnabled(false);
   B = Paint();
