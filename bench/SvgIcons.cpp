@@ -6,7 +6,8 @@
 //   again   the loaded icon drawn again at the same place and size, as a tool bar repaints (the
 //           canvas keeps the icon's last rendering).
 // Prints the CPU time per icon and its ratio to the fill (CPU time, so that a busy machine does
-// not skew the ratio).
+// not skew the ratio). The fill is measured before and after the icons and the faster of the two
+// is the reference, so that a burst of load during one of them cannot flatter the ratios.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -88,9 +89,13 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((Name + CaseSuffix[1]).c_str(), BM_LoadedIcon24, Name, TIconCase::icColour);
     benchmark::RegisterBenchmark((Name + CaseSuffix[2]).c_str(), BM_LoadedIcon24, Name, TIconCase::icAgain);
   }
+  benchmark::RegisterBenchmark("FillRect24/again", BM_FillRect24);
   TCapturingReporter Reporter;
   benchmark::RunSpecifiedBenchmarks(&Reporter);
-  const double Fill = Reporter.CpuTimes["FillRect24"];
+  double Fill = 0;
+  for (const char* Reference : {"FillRect24", "FillRect24/again"})
+    if (const auto It = Reporter.CpuTimes.find(Reference); It != Reporter.CpuTimes.end() && It->second > 0)
+      Fill = Fill > 0 ? std::min(Fill, It->second) : It->second;
   if (Fill <= 0) return 0;
   std::printf("\nicon at 24 px against one 24 x 24 FillRect (%.0f ns): first render (load, parse, draw), "
               "rendered afresh after a colour change, drawn again\n",
