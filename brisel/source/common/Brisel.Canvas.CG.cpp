@@ -984,7 +984,12 @@ uint64_t TBriselCGCanvas::EndTileRender() {
   FRedirects.back().TileContext.reset();  // composites anything still open inside the tile
   PopRedirect();
   Bitmap->Flush();
-  return LoadImageFromPixels(Bitmap->Width(), Bitmap->Height(), Bitmap->Bits(), Bitmap->Stride());
+  // The tile's own surface becomes the image: no second surface, no copy of the pixels.
+  auto Image = std::make_unique<TBriselCGImage>();
+  Image->Width = Bitmap->Width();
+  Image->Height = Bitmap->Height();
+  Image->Bitmap = std::move(Bitmap);
+  return reinterpret_cast<uint64_t>(Image.release());
 }
 
 // ---- surfaces ----

@@ -1,5 +1,6 @@
 #include "brisel/source/common/Brisel.SimpleXml.h"
 
+#include <algorithm>
 #include <cassert>
 #include <unordered_map>
 
@@ -53,14 +54,14 @@ struct TXmlParser {
     while (!AtEnd() && IsBlank(Cur())) ++Pos;
   }
 
-  std::string ReadName() {
+  std::string_view ReadName() {
     const size_t Start = Pos;
     while (!AtEnd()) {
       const char C = Cur();
       if (C == '\t' || C == '\n' || C == '\r' || C == ' ' || C == '/' || C == '=' || C == '>') break;
       ++Pos;
     }
-    return std::string(Text.substr(Start, Pos - Start));
+    return Text.substr(Start, Pos - Start);
   }
 
   // Advances past Terminator, or to the end when it never comes.
@@ -113,10 +114,16 @@ struct TXmlParser {
   }
 
   std::string ReadText(char StopChar);
+  // True when the text from Pos to the next "<" is blanks only, without an entity reference.
+  bool BlankRunAhead() const;
   std::string ReadAttrValue();
   void SkipElementContent();
   std::unique_ptr<TDOMElement> ParseElement();
   void ParseChildren(TDOMNode& Parent, std::string_view ParentName);
+
+  // The attributes of the element being read, moved into it once complete so that each element
+  // gets vectors of its exact size. Free again before any child is read.
+  std::vector<std::string> AttrNames, AttrValues;
 };
 
 int32_t HexValue(char C) {
@@ -198,9 +205,15 @@ std::string TXmlParser::ReadAttrValue() {
   return V;
 }
 
-std::string DropPrefix(std::string Name) {
+std::string_view DropPrefix(std::string_view Name) {
   const size_t Colon = Name.find(':');
-  return Colon == std::string::npos ? Name : Name.substr(Colon + 1);
+  return Colon == std::string_view::npos ? Name : Name.substr(Colon + 1);
+}
+
+bool TXmlParser::BlankRunAhead() const {
+  for (size_t P = Pos; P < Text.size() && Text[P] != '<'; ++P)
+    if (!IsBlank(Text[P])) return false;
+  return true;
 }
 
 void TXmlParser::SkipElementContent() {
@@ -234,29 +247,31 @@ void TXmlParser::SkipElementContent() {
 std::unique_ptr<TDOMElement> TXmlParser::ParseElement() {
   if (AtEnd() || Cur() != '<') return nullptr;
   ++Pos;
-  std::string Name = ReadName();
+  const std::string_view Name = ReadName();
   if (Name.empty()) return nullptr;
-  auto E = std::make_unique<TDOMElement>(BriselLowerCase(DropPrefix(std::move(Name))));
+  auto E = std::make_unique<TDOMElement>(BriselLowerCase(std::string(DropPrefix(Name))));
+  AttrNames.clear();
+  AttrValues.clear();
   while (!AtEnd()) {
     SkipWhitespace();
     if (AtEnd() || Cur() == '/' || Cur() == '>') break;
-    std::string AttrName = ReadName();
-    if (AttrName.empty()) {
+    const std::string_view RawName = ReadName();
+    if (RawName.empty()) {
       ++Pos;
       continue;
     }
-    AttrName = DropPrefix(std::move(AttrName));
+    const std::string_view AttrName = DropPrefix(RawName);
     SkipWhitespace();
-    std::string Value;
+    AttrNames.emplace_back(AttrName);
     if (!AtEnd() && Cur() == '=') {
       ++Pos;
-      Value = ReadAttrValue();
+      AttrValues.push_back(ReadAttrValue());
     } else {
-      Value = AttrName;
+      AttrValues.emplace_back(AttrName);
     }
-    E->AttrNames.push_back(std::move(AttrName));
-    E->AttrValues.push_back(std::move(Value));
   }
+  E->AttrNames.assign(std::make_move_iterator(AttrNames.begin()), std::make_move_iterator(AttrNames.end()));
+  E->AttrValues.assign(std::make_move_iterator(AttrValues.begin()), std::make_move_iterator(AttrValues.end()));
   bool SelfClosed = false;
   if (!AtEnd() && Cur() == '/') {
     ++Pos;
@@ -296,6 +311,11 @@ void TXmlParser::ParseChildren(TDOMNode& Parent, std::string_view ParentName) {
       }
       continue;
     }
+    // Blank runs between elements are dropped without being copied.
+    if (!KeepsBlankText && BlankRunAhead()) {
+      while (!AtEnd() && Cur() != '<') ++Pos;
+      continue;
+    }
     std::string Data = ReadText('<');
     bool AllBlank = true;
     for (char C : Data) AllBlank = AllBlank && IsBlank(C);
@@ -309,9 +329,12 @@ void TXmlParser::ParseChildren(TDOMNode& Parent, std::string_view ParentName) {
 }  // namespace
 
 std::unique_ptr<TXMLDocument> BriselParseXml(std::string_view Input) {
-  const std::string Text = BriselSanitizeUtf8(std::string(Input));
+  // Plain ASCII is valid UTF-8 as it stands: read it in place rather than through a copy.
+  std::string Sanitized;
+  const bool Ascii = std::all_of(Input.begin(), Input.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; });
+  if (!Ascii) Sanitized = BriselSanitizeUtf8(std::string(Input));
   TXmlParser P;
-  P.Text = Text;
+  P.Text = Ascii ? Input : std::string_view(Sanitized);
   if (P.Matches("\xEF\xBB\xBF")) P.Pos = 3;
   std::string Ignored;
   while (!P.AtEnd()) {

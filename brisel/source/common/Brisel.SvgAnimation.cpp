@@ -552,15 +552,17 @@ bool TBriselSvgAnimationSet::Animates(const TDOMElement* Node) {
   return List != nullptr && !List->empty();
 }
 
-bool TBriselSvgAnimationSet::TryGetString(const TDOMElement* Node, std::string_view Name, std::string& S) {
-  S.clear();
+const std::string* TBriselSvgAnimationSet::FindString(const TDOMElement* Node, std::string_view Name) {
   if (const auto* List = NodeGroups(Node))
     for (const TBriselSvgAnimGroup* G : *List)
-      if (G->AttributeName == Name && G->Active && !G->ResultText.empty()) {
-        S = G->ResultText;
-        return true;
-      }
-  return false;
+      if (G->AttributeName == Name && G->Active && !G->ResultText.empty()) return &G->ResultText;
+  return nullptr;
+}
+
+bool TBriselSvgAnimationSet::TryGetString(const TDOMElement* Node, std::string_view Name, std::string& S) {
+  const std::string* Found = FindString(Node, Name);
+  S = Found != nullptr ? *Found : std::string();
+  return Found != nullptr;
 }
 
 void TBriselSvgAnimationSet::MergeInto(const TDOMElement* Node, std::unordered_map<std::string, std::string>& Map) {

@@ -167,7 +167,10 @@ class TBriselSvgAnimationSet {
   void Finish(TColorParser ColorParser, TUnderlying OnUnderlying);
   void Evaluate(double T);
   bool Animates(const TDOMElement* Node);
-  // The evaluated text of the first active group of Node named exactly Name.
+  // The evaluated text of the first active group of Node named exactly Name, valid until the
+  // next evaluation; null when no active animation sets it.
+  const std::string* FindString(const TDOMElement* Node, std::string_view Name);
+  // The same, copied.
   bool TryGetString(const TDOMElement* Node, std::string_view Name, std::string& S);
   // Every active group of Node under its lower-cased name (later groups replace earlier ones).
   void MergeInto(const TDOMElement* Node, std::unordered_map<std::string, std::string>& Map);

@@ -118,15 +118,38 @@ void TBriselSvgCanvasRenderer::ReplayPath() {
     }
 }
 
-void TBriselSvgCanvasRenderer::DoSaveState() { Canvas->SaveState(); }
-void TBriselSvgCanvasRenderer::DoRestoreState() { Canvas->RestoreState(); }
+void TBriselSvgCanvasRenderer::OpenPendingSaves() {
+  for (; FCanvasLevels < FSaveLevels; ++FCanvasLevels) Canvas->SaveState();
+}
+
+void TBriselSvgCanvasRenderer::DoSaveState() { ++FSaveLevels; }
+
+void TBriselSvgCanvasRenderer::DoRestoreState() {
+  if (FSaveLevels == 0) {
+    Canvas->RestoreState();
+    return;
+  }
+  if (FCanvasLevels == FSaveLevels) {
+    Canvas->RestoreState();
+    --FCanvasLevels;
+  }
+  --FSaveLevels;
+}
+
 void TBriselSvgCanvasRenderer::DoSetTransform(const TBriselMatrix& M) {
+  OpenPendingSaves();
   Canvas->ConcatMatrix(M.A, M.B, M.C, M.D, M.E, M.F);
 }
-void TBriselSvgCanvasRenderer::DoBeginOpacity(float Opacity) { Canvas->PushOpacity(Opacity); }
+
+void TBriselSvgCanvasRenderer::DoBeginOpacity(float Opacity) {
+  OpenPendingSaves();
+  Canvas->PushOpacity(Opacity);
+}
+
 void TBriselSvgCanvasRenderer::DoEndOpacity() { Canvas->PopOpacity(); }
 
 void TBriselSvgCanvasRenderer::DoClipPath(bool EvenOdd) {
+  OpenPendingSaves();
   Canvas->ClipPath(EvenOdd ? TBriselFillRule::frEvenOdd : TBriselFillRule::frNonZero);
   Path.clear();
   ResetBBox();
@@ -151,6 +174,9 @@ void TBriselSvgCanvasRenderer::RebuildAndStrokeGradient(const TBriselSvgState& S
 }
 
 void TBriselSvgCanvasRenderer::DoFillAndStroke(const TBriselSvgState& State) {
+  // Paint servers and blend modes reach further into the canvas than one fill or stroke.
+  if (!State.FillRef.empty() || !State.StrokeRef.empty() || State.BlendMode != TBriselBlendMode::bmNormal)
+    OpenPendingSaves();
   if (State.HasStroke) {
     Canvas->SetPathStrokeStyle(State.StrokeLineCap, State.StrokeLineJoin);
     if (!State.DashArray.empty()) Canvas->SetPathDashStyle(State.DashArray, State.DashOffset);
@@ -206,6 +232,7 @@ void TBriselSvgCanvasRenderer::DoFillAndStroke(const TBriselSvgState& State) {
 // Masks and images
 
 void TBriselSvgCanvasRenderer::DoBeginMask(const std::string& Href, float X, float Y, float W, float H) {
+  OpenPendingSaves();
   const uint64_t Handle = LoadImageFromHref(Href);
   MaskStack.push_back(Handle != 0);
   if (Handle != 0) Canvas->PushMask(Handle, X, Y, W, H);
@@ -219,6 +246,7 @@ void TBriselSvgCanvasRenderer::DoEndMask() {
 }
 
 void TBriselSvgCanvasRenderer::DoDrawImage(const std::string& Href, float X, float Y, float W, float H) {
+  OpenPendingSaves();
   if (const uint64_t Handle = LoadImageFromHref(Href)) Canvas->DrawImage(Handle, X, Y, W, H);
 }
 
@@ -339,6 +367,7 @@ TBriselWebColor TBriselSvgCanvasRenderer::ResolveGradientFirstColor(std::string_
 }
 
 void TBriselSvgCanvasRenderer::DoDrawText(const std::string& Text, float X, float Y, const TBriselSvgState& State) {
+  OpenPendingSaves();
   EnsureFont(State);
   if (FontHandle == 0) return;
   const TBriselFontMetrics& M = FontMetrics;
@@ -402,6 +431,16 @@ void TBriselSvgCanvasRenderer::RenderToRect(float X, float Y, float W, float H) 
     ~TNesting() { --GImageNesting; }
   } Nesting;
   const TCanvasStateGuard Guard(*Canvas);
+  // When an exception passes, the guard closes the canvas levels left open: the count of
+  // levels goes back with it.
+  struct TLevels {
+    TBriselSvgCanvasRenderer& R;
+    const int32_t Save = R.FSaveLevels, Canvas = R.FCanvasLevels;
+    ~TLevels() {
+      R.FSaveLevels = Save;
+      R.FCanvasLevels = Canvas;
+    }
+  } Levels{*this};
   Canvas->ConcatMatrix(1, 0, 0, 1, X, Y);
   if (ViewBoxWidth > 0.01f && ViewBoxHeight > 0.01f) {
     const float S = std::min(W / ViewBoxWidth, H / ViewBoxHeight);

@@ -110,6 +110,11 @@ class TBriselSvgCanvasRenderer : public TBriselSvgRendererBase {
   std::vector<bool> MaskStack;  // per open DoBeginMask: whether it pushed a canvas mask
   std::vector<TPathEntry> Path;
 
+ protected:
+  // Opens a canvas level for every DoSaveState still pending; everything that changes the canvas
+  // state beyond one plain fill or stroke calls it first.
+  void OpenPendingSaves();
+
  private:
   // The image in Bytes: an SVG document or a still image; 0 when neither loads.
   uint64_t LoadImageFromBytes(const uint8_t* Data, int64_t Size);
@@ -119,4 +124,11 @@ class TBriselSvgCanvasRenderer : public TBriselSvgRendererBase {
                           float BY, float BW, float BH);
   void FillPatternImage(const TBriselSvgPatternInfo& Info, uint64_t Image, float TX, float TY, float TW, float TH,
                         float BX, float BY, float BW, float BH);
+
+  // DoSaveState levels open, and how many of them (always the outermost ones) opened a canvas
+  // level. A level opens its canvas level only when something inside changes the state, so a
+  // shape without transform, clip, mask or opacity costs no save and restore; a plain fill or
+  // stroke sets every part of the state it uses, so it needs none.
+  int32_t FSaveLevels = 0;
+  int32_t FCanvasLevels = 0;
 };

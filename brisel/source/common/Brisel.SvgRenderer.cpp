@@ -67,7 +67,40 @@ void ForEachDeclaration(std::string_view Declarations, F&& Fn) {
 // ---------------------------------------------------------------------------------------------
 // Values
 
+namespace {
+
+// Plain decimals ("12", "-4.5": an optional minus, digits, an optional point followed by
+// digits; at most 15 digits) converted exactly as the general path does, without its scans:
+// the digits make an integer below 2^53 and the power of ten is exact, so the one division is
+// the correctly rounded value, as from_chars gives it. False for anything else.
+bool TryPlainDecimal(std::string_view Text, float& Value) {
+  size_t I = Text.starts_with('-') ? 1 : 0;
+  int64_t Digits = 0;
+  int32_t Count = 0, Fraction = -1;
+  for (; I < Text.size(); ++I) {
+    const char C = Text[I];
+    if (IsDigit(C)) {
+      if (++Count > 15) return false;
+      Digits = Digits * 10 + (C - '0');
+      if (Fraction >= 0) ++Fraction;
+    } else if (C == '.' && Fraction < 0 && Count > 0) {
+      Fraction = 0;
+    } else {
+      return false;
+    }
+  }
+  if (Count == 0 || Fraction == 0) return false;
+  static constexpr double Powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  double V = static_cast<double>(Digits);
+  if (Fraction > 0) V /= Powers[Fraction];
+  Value = static_cast<float>(Text[0] == '-' ? -V : V);
+  return true;
+}
+
+}  // namespace
+
 float SvgStrToFloat(std::string_view Text) {
+  if (float Plain = 0; TryPlainDecimal(Text, Plain)) return Plain;
   bool PointSeen = false, NonZeroSeen = false;
   int32_t IntDigits = 0, Exponent = 0;
   for (size_t I = 0; I < Text.size(); ++I) {
@@ -329,15 +362,13 @@ void TBriselSvgRendererBase::ClearDocument() {
   Document.reset();
 }
 
-std::string TBriselSvgRendererBase::GetAttr(const TDOMElement* Node, std::string_view Name,
-                                            std::string_view Default) const {
-  if (!Node) return std::string(Default);
-  if (Animations) {
-    std::string Animated;
-    if (Animations->TryGetString(Node, Name, Animated)) return Animated;
-  }
+std::string_view TBriselSvgRendererBase::AttrView(const TDOMElement* Node, std::string_view Name,
+                                                  std::string_view Default) const {
+  if (!Node) return Default;
+  if (Animations)
+    if (const std::string* Animated = Animations->FindString(Node, Name)) return *Animated;
   const std::string& V = Node->GetAttribute(Name);
-  return V.empty() ? std::string(Default) : V;
+  return V.empty() ? Default : std::string_view(V);
 }
 
 std::string BriselImageCacheKey(std::string_view Href) {
@@ -451,7 +482,7 @@ std::string TBriselSvgRendererBase::ResolveNodeStyle(const TDOMElement* Node) co
     const std::string Id = GetAttr(Node, "id");
     if (!Id.empty()) Append(Rule("#" + Id));
   }
-  Append(GetAttr(Node, "style"));
+  Append(AttrView(Node, "style"));
   return D;
 }
 
@@ -587,6 +618,40 @@ void ApplyPaint(const TBriselSvgRendererBase& R, std::string_view V, TBriselSvgS
 
 float Clamp01(float V) { return std::clamp(V, 0.0f, 1.0f); }
 
+// The properties InheritState reads from an element's declarations or presentation attributes.
+enum TSvgProperty : uint8_t {
+  prColor, prFill, prStroke, prStrokeWidth, prVisibility, prStrokeLinecap, prStrokeLinejoin, prStrokeDasharray,
+  prStrokeDashoffset, prOpacity, prFillOpacity, prStrokeOpacity, prFont, prFontFamily, prFontSize, prFontWeight,
+  prFontStyle, prLetterSpacing, prBaselineShift, prDominantBaseline, prTextAnchor, prTextDecoration, prFillRule,
+  prPaintOrder, prMarker, prMarkerStart, prMarkerMid, prMarkerEnd, prMixBlendMode, prCount
+};
+constexpr std::string_view PropertyNames[prCount] = {
+    "color", "fill", "stroke", "stroke-width", "visibility", "stroke-linecap", "stroke-linejoin", "stroke-dasharray",
+    "stroke-dashoffset", "opacity", "fill-opacity", "stroke-opacity", "font", "font-family", "font-size",
+    "font-weight", "font-style", "letter-spacing", "baseline-shift", "dominant-baseline", "text-anchor",
+    "text-decoration", "fill-rule", "paint-order", "marker", "marker-start", "marker-mid", "marker-end",
+    "mix-blend-mode"};
+
+// The property Name is, or prCount: attribute names match exactly, declaration names in any
+// ASCII letter case.
+TSvgProperty PropertyOf(std::string_view Name, bool AnyCase) {
+  for (uint8_t P = 0; P < prCount; ++P)
+    if (AnyCase ? BriselStrEqualNoCase(Name, PropertyNames[P]) : Name == PropertyNames[P])
+      return static_cast<TSvgProperty>(P);
+  return prCount;
+}
+
+// One element's values of the properties: the last declaration of each (even an empty one) and
+// the first presentation attribute of each, gathered in one pass over each.
+struct TDeclaredValues {
+  std::string_view Declared[prCount];
+  std::string_view Attribute[prCount];
+  bool HasAttribute[prCount] = {};
+
+  // A declared value before the presentation attribute.
+  std::string_view Get(TSvgProperty P) const { return Declared[P].empty() ? Attribute[P] : Declared[P]; }
+};
+
 }  // namespace
 
 TBriselSvgState TBriselSvgRendererBase::InheritState(const TDOMElement* Node, const TBriselSvgState& Parent) {
@@ -599,67 +664,63 @@ TBriselSvgState TBriselSvgRendererBase::InheritState(const TDOMElement* Node, co
   } else {
     Declarations = Node->GetAttribute("style");
   }
-  NodeDeclarations.clear();
-  ForEachDeclaration(Declarations, [this](std::string_view Name, std::string_view Value) {
-    NodeDeclarations.emplace_back(Name, Value);
+  // Views into NodeStyleText or the document, valid until the next InheritState.
+  TDeclaredValues Values;
+  ForEachDeclaration(Declarations, [&Values](std::string_view Name, std::string_view Value) {
+    if (const TSvgProperty P = PropertyOf(Name, true); P != prCount) Values.Declared[P] = Value;
   });
   // Animated values come last, so they win over the style sheet and the style attribute.
   if (Animations && Animations->Animates(Node)) {
     FAnimatedDeclarations.clear();
     Animations->MergeInto(Node, FAnimatedDeclarations);
-    for (const auto& [Name, Value] : FAnimatedDeclarations) NodeDeclarations.emplace_back(Name, Value);
+    for (const auto& [Name, Value] : FAnimatedDeclarations)
+      if (const TSvgProperty P = PropertyOf(Name, true); P != prCount) Values.Declared[P] = Value;
   }
-  // The last declaration of a property wins, even an empty one.
-  auto Declared = [this](std::string_view Name) {
-    for (auto It = NodeDeclarations.rbegin(); It != NodeDeclarations.rend(); ++It)
-      if (BriselStrEqualNoCase(It->first, Name)) return It->second;
-    return std::string_view();
-  };
-  // A declared value before the presentation attribute; both views stay valid until the next
-  // InheritState.
-  auto Get = [&](std::string_view Name) -> std::string_view {
-    const std::string_view V = Declared(Name);
-    return V.empty() ? std::string_view(Node->GetAttribute(Name)) : V;
-  };
+  for (size_t I = 0; I < Node->AttrNames.size(); ++I)
+    if (const TSvgProperty P = PropertyOf(Node->AttrNames[I], false); P != prCount && !Values.HasAttribute[P]) {
+      Values.HasAttribute[P] = true;
+      Values.Attribute[P] = Node->AttrValues[I];
+    }
+  auto Get = [&Values](TSvgProperty P) { return Values.Get(P); };
   float F = 0;
   TBriselWebColor C;
 
-  if (const std::string_view V = Get("color"); !V.empty() && V != "inherit" && ParseSvgColor(V, C)) S.Color = C;
-  ApplyPaint(*this, Get("fill"), S, S.FillColor, S.FillRef, S.HasFill);
-  ApplyPaint(*this, Get("stroke"), S, S.StrokeColor, S.StrokeRef, S.HasStroke);
-  if (TryParseSvgFloat(Get("stroke-width"), F)) S.StrokeWidth = F;
-  if (const std::string_view V = Get("visibility"); V == "visible")
+  if (const std::string_view V = Get(prColor); !V.empty() && V != "inherit" && ParseSvgColor(V, C)) S.Color = C;
+  ApplyPaint(*this, Get(prFill), S, S.FillColor, S.FillRef, S.HasFill);
+  ApplyPaint(*this, Get(prStroke), S, S.StrokeColor, S.StrokeRef, S.HasStroke);
+  if (TryParseSvgFloat(Get(prStrokeWidth), F)) S.StrokeWidth = F;
+  if (const std::string_view V = Get(prVisibility); V == "visible")
     S.Hidden = false;
   else if (V == "hidden" || V == "collapse")
     S.Hidden = true;
-  if (const int32_t I = BriselValueIndex(Get("stroke-linecap"), "butt;round;square", -1); I >= 0)
+  if (const int32_t I = BriselValueIndex(Get(prStrokeLinecap), "butt;round;square", -1); I >= 0)
     S.StrokeLineCap = static_cast<TBriselLineCap>(I);
-  if (const int32_t I = BriselValueIndex(Get("stroke-linejoin"), "miter;round;bevel", -1); I >= 0)
+  if (const int32_t I = BriselValueIndex(Get(prStrokeLinejoin), "miter;round;bevel", -1); I >= 0)
     S.StrokeLineJoin = static_cast<TBriselLineJoin>(I);
-  if (const std::string_view V = Get("stroke-dasharray"); !V.empty()) {
+  if (const std::string_view V = Get(prStrokeDasharray); !V.empty()) {
     const std::string_view T = TrimBlanks(V);
     S.DashArray = T == "none" || T == "inherit" ? TBriselSingleArray() : ParseDashArray(T);
   }
-  if (TryParseSvgFloat(Get("stroke-dashoffset"), F)) S.DashOffset = F;
+  if (TryParseSvgFloat(Get(prStrokeDashoffset), F)) S.DashOffset = F;
   S.Opacity = 1;
-  if (TryParseSvgFloat(Get("opacity"), F)) S.Opacity = Clamp01(F);
-  if (TryParseSvgFloat(Get("fill-opacity"), F)) S.FillOpacity = Clamp01(F);
-  if (TryParseSvgFloat(Get("stroke-opacity"), F)) S.StrokeOpacity = Clamp01(F);
-  if (const std::string_view V = Declared("font"); !V.empty()) ParseFontShorthand(V, S);
-  if (const std::string_view V = Get("font-family"); !V.empty()) S.FontFamily = NormalizeFontFamily(V);
-  if (const std::string_view V = Get("font-size"); !V.empty()) S.FontSize = ParseSvgLengthEm(V, S.FontSize);
-  if (const std::string_view V = Get("font-weight"); V == "bold")
+  if (TryParseSvgFloat(Get(prOpacity), F)) S.Opacity = Clamp01(F);
+  if (TryParseSvgFloat(Get(prFillOpacity), F)) S.FillOpacity = Clamp01(F);
+  if (TryParseSvgFloat(Get(prStrokeOpacity), F)) S.StrokeOpacity = Clamp01(F);
+  if (const std::string_view V = Values.Declared[prFont]; !V.empty()) ParseFontShorthand(V, S);
+  if (const std::string_view V = Get(prFontFamily); !V.empty()) S.FontFamily = NormalizeFontFamily(V);
+  if (const std::string_view V = Get(prFontSize); !V.empty()) S.FontSize = ParseSvgLengthEm(V, S.FontSize);
+  if (const std::string_view V = Get(prFontWeight); V == "bold")
     S.FontWeight = 700;
   else if (V == "normal")
     S.FontWeight = 400;
   else if (TryParseSvgFloat(V, F))
     S.FontWeight = WeightFromNumber(F);
-  if (const std::string_view V = Get("font-style"); !V.empty()) S.Italic = V == "italic" || V == "oblique";
-  if (const std::string_view V = Get("letter-spacing"); V == "normal")
+  if (const std::string_view V = Get(prFontStyle); !V.empty()) S.Italic = V == "italic" || V == "oblique";
+  if (const std::string_view V = Get(prLetterSpacing); V == "normal")
     S.LetterSpacing = 0;
   else if (TryParseSvgFloat(V, F))
     S.LetterSpacing = F;
-  if (const std::string V = Lower(Get("baseline-shift")); !V.empty()) {
+  if (const std::string V = Lower(Get(prBaselineShift)); !V.empty()) {
     if (V == "super")
       S.BaselineShift = -0.4f * S.FontSize;
     else if (V == "sub")
@@ -669,19 +730,19 @@ TBriselSvgState TBriselSvgRendererBase::InheritState(const TDOMElement* Node, co
     else if (V != "baseline")
       S.BaselineShift = -ParseSvgFloat(V);
   }
-  if (const std::string V = Lower(Get("dominant-baseline")); !V.empty()) {
+  if (const std::string V = Lower(Get(prDominantBaseline)); !V.empty()) {
     int32_t I = BriselValueIndex(V, "hanging;middle;central;mathematical;ideographic", -1) + 1;
     if (V == "text-before-edge" || V == "text-top") I = 6;
     if (V == "text-after-edge" || V == "text-bottom") I = 7;
     S.DominantBaseline = static_cast<TBriselSvgDominantBaseline>(I);
   }
-  if (const std::string_view V = Get("text-anchor"); V == "middle")
+  if (const std::string_view V = Get(prTextAnchor); V == "middle")
     S.TextAnchor = TBriselSvgTextAnchor::taMiddle;
   else if (V == "end")
     S.TextAnchor = TBriselSvgTextAnchor::taEnd;
   else if (V == "start")
     S.TextAnchor = TBriselSvgTextAnchor::taStart;
-  if (const std::string V = Lower(Get("text-decoration")); !V.empty()) {
+  if (const std::string V = Lower(Get(prTextDecoration)); !V.empty()) {
     S.TextDecoration = 0;
     if (V != "none") {
       if (V.find("underline") != std::string::npos) S.TextDecoration |= SvgTextUnderline;
@@ -689,21 +750,21 @@ TBriselSvgState TBriselSvgRendererBase::InheritState(const TDOMElement* Node, co
       if (V.find("line-through") != std::string::npos) S.TextDecoration |= SvgTextLineThrough;
     }
   }
-  if (const std::string_view V = Get("fill-rule"); V == "evenodd")
+  if (const std::string_view V = Get(prFillRule); V == "evenodd")
     S.EvenOddFill = true;
   else if (V == "nonzero")
     S.EvenOddFill = false;
-  if (const std::string V = Lower(TrimBlanks(Get("paint-order"))); !V.empty()) {
+  if (const std::string V = Lower(TrimBlanks(Get(prPaintOrder))); !V.empty()) {
     const size_t Stroke = V.find("stroke"), Fill = V.find("fill");
     S.PaintStrokeFirst = V != "normal" && Stroke != std::string::npos && (Fill == std::string::npos || Stroke < Fill);
   }
-  if (const std::string_view V = Get("marker"); V == "none")
+  if (const std::string_view V = Get(prMarker); V == "none")
     S.MarkerStart = S.MarkerMid = S.MarkerEnd = std::string();
   else if (!V.empty())
     S.MarkerStart = S.MarkerMid = S.MarkerEnd = V;
-  for (auto [Name, Field] : {std::pair{"marker-start", &S.MarkerStart}, std::pair{"marker-mid", &S.MarkerMid},
-                             std::pair{"marker-end", &S.MarkerEnd}})
-    if (const std::string_view V = Get(Name); V == "none")
+  for (auto [Property, Field] : {std::pair{prMarkerStart, &S.MarkerStart}, std::pair{prMarkerMid, &S.MarkerMid},
+                                 std::pair{prMarkerEnd, &S.MarkerEnd}})
+    if (const std::string_view V = Get(Property); V == "none")
       Field->clear();
     else if (!V.empty())
       *Field = V;
@@ -712,7 +773,7 @@ TBriselSvgState TBriselSvgRendererBase::InheritState(const TDOMElement* Node, co
   else if (V == "default")
     S.PreserveSpace = false;
   S.BlendMode = TBriselBlendMode::bmNormal;
-  if (const int32_t I = BriselValueIndex(Get("mix-blend-mode"),
+  if (const int32_t I = BriselValueIndex(Get(prMixBlendMode),
                                          "multiply;screen;overlay;darken;lighten;color-dodge;color-burn;hard-light;"
                                          "soft-light;difference;exclusion;hue;saturation;color;luminosity",
                                          -1);
@@ -795,13 +856,13 @@ bool IsNearIdentity(const TBriselMatrix& M) {
 
 bool TBriselSvgRendererBase::NodeTransform(const TDOMElement* Node, TBriselMatrix& M) const {
   // A transform in the style (attribute or sheet) wins over the attribute.
-  std::string T = StyleProperty(Node, "transform");
-  if (T.empty()) T = GetAttr(Node, "transform");
+  const std::string Styled = StyleProperty(Node, "transform");
+  const std::string_view T = Styled.empty() ? AttrView(Node, "transform") : std::string_view(Styled);
   M = T.empty() ? TBriselMatrix::Identity() : ParseTransform(T);
   if (IsNearIdentity(M)) return false;
   // transform-origin moves the point the transform turns and scales about; keywords and
   // percentages refer to the viewport.
-  std::string Origin = GetAttr(Node, "transform-origin");
+  std::string Origin(AttrView(Node, "transform-origin"));
   if (Origin.empty()) Origin = StyleProperty(Node, "transform-origin");
   if (!Origin.empty()) {
     float OX = 0, OY = 0;
@@ -887,17 +948,17 @@ void TBriselSvgRendererBase::EmitBezierEllipse(float Cx, float Cy, float Rx, flo
 }
 
 bool TBriselSvgRendererBase::EmitRectOutline(const TDOMElement* Node, bool Emit) {
-  const float X = ParseSvgLength(GetAttr(Node, "x", "0"), ViewportWidth);
-  const float Y = ParseSvgLength(GetAttr(Node, "y", "0"), ViewportHeight);
-  const float W = ParseSvgLength(GetAttr(Node, "width", "0"), ViewportWidth);
-  const float H = ParseSvgLength(GetAttr(Node, "height", "0"), ViewportHeight);
+  const float X = ParseSvgLength(AttrView(Node, "x", "0"), ViewportWidth);
+  const float Y = ParseSvgLength(AttrView(Node, "y", "0"), ViewportHeight);
+  const float W = ParseSvgLength(AttrView(Node, "width", "0"), ViewportWidth);
+  const float H = ParseSvgLength(AttrView(Node, "height", "0"), ViewportHeight);
   if (!(W > 0 && H > 0)) return false;
   if (!Emit) return true;
   // A negative radius counts as 0; a missing radius takes the other one.
-  float Rx = std::max(0.0f, ParseSvgLength(GetAttr(Node, "rx", "0"), ViewportWidth));
-  float Ry = std::max(0.0f, ParseSvgLength(GetAttr(Node, "ry", "0"), ViewportHeight));
-  if (Rx > 0 && Ry == 0 && GetAttr(Node, "ry").empty()) Ry = Rx;
-  if (Ry > 0 && Rx == 0 && GetAttr(Node, "rx").empty()) Rx = Ry;
+  float Rx = std::max(0.0f, ParseSvgLength(AttrView(Node, "rx", "0"), ViewportWidth));
+  float Ry = std::max(0.0f, ParseSvgLength(AttrView(Node, "ry", "0"), ViewportHeight));
+  if (Rx > 0 && Ry == 0 && AttrView(Node, "ry").empty()) Ry = Rx;
+  if (Ry > 0 && Rx == 0 && AttrView(Node, "rx").empty()) Rx = Ry;
   if (Rx <= 0 && Ry <= 0) {
     EmitMoveTo(X, Y);
     EmitLineTo(X + W, Y);
@@ -923,9 +984,9 @@ bool TBriselSvgRendererBase::EmitRectOutline(const TDOMElement* Node, bool Emit)
 }
 
 bool TBriselSvgRendererBase::EmitCircleOutline(const TDOMElement* Node, bool Emit) {
-  const float Cx = ParseSvgLength(GetAttr(Node, "cx", "0"), ViewportWidth);
-  const float Cy = ParseSvgLength(GetAttr(Node, "cy", "0"), ViewportHeight);
-  const float R = ParseSvgLength(GetAttr(Node, "r", "0"), PctDiagonal());
+  const float Cx = ParseSvgLength(AttrView(Node, "cx", "0"), ViewportWidth);
+  const float Cy = ParseSvgLength(AttrView(Node, "cy", "0"), ViewportHeight);
+  const float R = ParseSvgLength(AttrView(Node, "r", "0"), PctDiagonal());
   if (!(R > 0)) return false;
   if (!Emit) return true;
   EmitBezierEllipse(Cx, Cy, R, R);
@@ -934,12 +995,12 @@ bool TBriselSvgRendererBase::EmitCircleOutline(const TDOMElement* Node, bool Emi
 }
 
 bool TBriselSvgRendererBase::EmitEllipseOutline(const TDOMElement* Node, bool Emit) {
-  const float Cx = ParseSvgLength(GetAttr(Node, "cx", "0"), ViewportWidth);
-  const float Cy = ParseSvgLength(GetAttr(Node, "cy", "0"), ViewportHeight);
-  float Rx = ParseSvgLength(GetAttr(Node, "rx", "0"), ViewportWidth);
-  float Ry = ParseSvgLength(GetAttr(Node, "ry", "0"), ViewportHeight);
+  const float Cx = ParseSvgLength(AttrView(Node, "cx", "0"), ViewportWidth);
+  const float Cy = ParseSvgLength(AttrView(Node, "cy", "0"), ViewportHeight);
+  float Rx = ParseSvgLength(AttrView(Node, "rx", "0"), ViewportWidth);
+  float Ry = ParseSvgLength(AttrView(Node, "ry", "0"), ViewportHeight);
   // A missing or negative radius takes the other one (auto).
-  const bool RxAuto = GetAttr(Node, "rx").empty() || Rx < 0, RyAuto = GetAttr(Node, "ry").empty() || Ry < 0;
+  const bool RxAuto = AttrView(Node, "rx").empty() || Rx < 0, RyAuto = AttrView(Node, "ry").empty() || Ry < 0;
   if (RxAuto && !RyAuto) Rx = Ry;
   if (RyAuto && !RxAuto) Ry = Rx;
   if (!(Rx > 0 && Ry > 0)) return false;
@@ -1024,7 +1085,7 @@ void TBriselSvgRendererBase::EmitShapeGeometry(const TDOMElement* Node, const TB
   }
   const TGeometryMatrixScope Scope(FGeometryMatrix, FMapGeometry, M);
   if (Tag == "path") {
-    const std::string D = GetAttr(Node, "d");
+    const std::string_view D = AttrView(Node, "d");
     if (!D.empty()) EmitPathCommands(ParsePathData(D));
   } else if (Tag == "rect") {
     EmitRectOutline(Node, true);
@@ -1033,7 +1094,7 @@ void TBriselSvgRendererBase::EmitShapeGeometry(const TDOMElement* Node, const TB
   } else if (Tag == "ellipse") {
     EmitEllipseOutline(Node, true);
   } else if (Tag == "polygon" || Tag == "polyline") {
-    const TBriselSingleArray P = ParseSvgFloatList(GetAttr(Node, "points"));
+    const TBriselSingleArray P = ParseSvgFloatList(AttrView(Node, "points"));
     if (P.size() >= 4) EmitPointsOutline(P, true);
   }
 }
@@ -1133,7 +1194,7 @@ bool TBriselSvgRendererBase::ClipRuleIsEvenOdd(const TDOMElement* Clip) const {
 
 void TBriselSvgRendererBase::ApplyClipPath(const TDOMElement* Node) {
   if (!IdMap) return;
-  const std::string V = GetAttr(Node, "clip-path");
+  const std::string_view V = AttrView(Node, "clip-path");
   if (V.empty()) return;
   const TDOMElement* Clip = FindById(ExtractUrlId(V));
   if (!Clip) return;
@@ -1147,7 +1208,7 @@ void TBriselSvgRendererBase::ApplyClipPath(const TDOMElement* Node) {
 void TBriselSvgRendererBase::ApplyMask(const TDOMElement* Node, bool& Pushed) {
   Pushed = false;
   if (!IdMap) return;
-  std::string V = GetAttr(Node, "mask");
+  std::string V(AttrView(Node, "mask"));
   if (V.empty()) V = StyleProperty(Node, "mask");
   if (V.empty()) return;
   const TDOMElement* Mask = FindById(ExtractUrlId(V));
@@ -1167,10 +1228,10 @@ void TBriselSvgRendererBase::ApplyMask(const TDOMElement* Node, bool& Pushed) {
   if (Image) {
     const std::string Href = GetHref(Image);
     if (Href.empty()) return;
-    const float X = ParseSvgLength(GetAttr(Image, "x", "0"), ViewportWidth);
-    const float Y = ParseSvgLength(GetAttr(Image, "y", "0"), ViewportHeight);
-    const float W = ParseSvgLength(GetAttr(Image, "width", "0"), ViewportWidth);
-    const float H = ParseSvgLength(GetAttr(Image, "height", "0"), ViewportHeight);
+    const float X = ParseSvgLength(AttrView(Image, "x", "0"), ViewportWidth);
+    const float Y = ParseSvgLength(AttrView(Image, "y", "0"), ViewportHeight);
+    const float W = ParseSvgLength(AttrView(Image, "width", "0"), ViewportWidth);
+    const float H = ParseSvgLength(AttrView(Image, "height", "0"), ViewportHeight);
     if (!(W > 0 && H > 0)) return;
     DoBeginMask(Href, X, Y, W, H);
     Pushed = true;
@@ -1230,6 +1291,8 @@ bool IsPathCommand(char C) {
 TBriselSvgPathList TBriselSvgRendererBase::ParsePathData(std::string_view Text) {
   constexpr size_t MaxNumberText = 255;
   TBriselSvgPathList List;
+  // The numbers of one command are read here and copied out at their exact count.
+  TBriselSingleArray Args;
   size_t P = 0;
   const size_t N = Text.size();
   while (P < N) {
@@ -1242,13 +1305,13 @@ TBriselSvgPathList TBriselSvgRendererBase::ParsePathData(std::string_view Text) 
     TBriselSvgPathCmd Cmd;
     Cmd.Command = Text[P++];
     const bool Arc = Cmd.Command == 'a' || Cmd.Command == 'A';
-    Cmd.Args.reserve(32);
+    Args.clear();
     while (true) {
       while (P < N && IsListSeparator(Text[P])) ++P;
       if (P >= N || IsPathCommand(Text[P])) break;
-      const size_t Slot = Cmd.Args.size() % 7;
+      const size_t Slot = Args.size() % 7;
       if (Arc && (Slot == 3 || Slot == 4) && (Text[P] == '0' || Text[P] == '1')) {
-        Cmd.Args.push_back(Text[P] == '1' ? 1.0f : 0.0f);
+        Args.push_back(Text[P] == '1' ? 1.0f : 0.0f);
         ++P;
         continue;
       }
@@ -1270,9 +1333,9 @@ TBriselSvgPathList TBriselSvgRendererBase::ParsePathData(std::string_view Text) 
         ++P;
       }
       if (P == Start) break;
-      Cmd.Args.push_back(SvgStrToFloat(Text.substr(Start, std::min(P - Start, MaxNumberText))));
+      Args.push_back(SvgStrToFloat(Text.substr(Start, std::min(P - Start, MaxNumberText))));
     }
-    Cmd.Args.shrink_to_fit();
+    Cmd.Args.assign(Args.begin(), Args.end());
     List.push_back(std::move(Cmd));
   }
   return List;
@@ -1581,10 +1644,10 @@ void TBriselSvgRendererBase::RenderEllipse(const TDOMElement* Node, const TBrise
 
 void TBriselSvgRendererBase::RenderLine(const TDOMElement* Node, const TBriselSvgState& State) {
   if (!State.HasStroke) return;
-  const float X1 = ParseSvgLength(GetAttr(Node, "x1", "0"), ViewportWidth);
-  const float Y1 = ParseSvgLength(GetAttr(Node, "y1", "0"), ViewportHeight);
-  const float X2 = ParseSvgLength(GetAttr(Node, "x2", "0"), ViewportWidth);
-  const float Y2 = ParseSvgLength(GetAttr(Node, "y2", "0"), ViewportHeight);
+  const float X1 = ParseSvgLength(AttrView(Node, "x1", "0"), ViewportWidth);
+  const float Y1 = ParseSvgLength(AttrView(Node, "y1", "0"), ViewportHeight);
+  const float X2 = ParseSvgLength(AttrView(Node, "x2", "0"), ViewportWidth);
+  const float Y2 = ParseSvgLength(AttrView(Node, "y2", "0"), ViewportHeight);
   const TPaintFrame Frame = BeginPaintFrame(Node, State);
   EmitMoveTo(X1, Y1);
   EmitLineTo(X2, Y2);
@@ -1595,7 +1658,7 @@ void TBriselSvgRendererBase::RenderLine(const TDOMElement* Node, const TBriselSv
 }
 
 void TBriselSvgRendererBase::RenderPolyline(const TDOMElement* Node, const TBriselSvgState& State, bool Closed) {
-  const TBriselSingleArray P = ParseSvgFloatList(GetAttr(Node, "points"));
+  const TBriselSingleArray P = ParseSvgFloatList(AttrView(Node, "points"));
   if (P.size() < 4) return;
   const TPaintFrame Frame = BeginPaintFrame(Node, State);
   EmitPointsOutline(P, Closed);
@@ -1610,7 +1673,7 @@ void TBriselSvgRendererBase::RenderPolyline(const TDOMElement* Node, const TBris
 }
 
 void TBriselSvgRendererBase::RenderPath(const TDOMElement* Node, const TBriselSvgState& State) {
-  const std::string D = GetAttr(Node, "d");
+  const std::string_view D = AttrView(Node, "d");
   if (D.empty()) return;
   const TPaintFrame Frame = BeginPaintFrame(Node, State);
   const TBriselSvgPathList List = ParsePathData(D);
@@ -1675,15 +1738,19 @@ bool TBriselSvgRendererBase::ParseSVG(std::string_view Text, float& Width, float
   if (Text.empty()) return false;
   ClearDocument();
   if (Text.size() > static_cast<size_t>(INT32_MAX) / 2) return false;
-  std::string S(Text);
-  if (const size_t D = S.find("<!DOCTYPE"); D != std::string::npos) {
-    const size_t E = DoctypeEnd(S, D);
-    ExpandDoctypeEntities(S, static_cast<int32_t>(D), static_cast<int32_t>(E));
-    S.erase(D, std::min(E + 1, S.size()) - D);
+  // Only a DOCTYPE makes the text change before it is read; otherwise it is read in place.
+  std::string Expanded;
+  std::string_view Source = Text;
+  if (const size_t D = Text.find("<!DOCTYPE"); D != std::string_view::npos) {
+    Expanded = Text;
+    const size_t E = DoctypeEnd(Expanded, D);
+    ExpandDoctypeEntities(Expanded, static_cast<int32_t>(D), static_cast<int32_t>(E));
+    Expanded.erase(D, std::min(E + 1, Expanded.size()) - D);
+    Source = Expanded;
   }
   std::unique_ptr<TXMLDocument> Doc;
   try {
-    Doc = BriselParseXml(S);
+    Doc = BriselParseXml(Source);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
@@ -1822,8 +1889,8 @@ void TBriselSvgRendererBase::RenderUse(const TDOMElement* Node, const TBriselSvg
   if (!Target) return;
   for (const TDOMNode* A = Node; A; A = A->ParentNode)
     if (A == Target) return;
-  const float X = ParseSvgLength(GetAttr(Node, "x", "0"), ViewportWidth);
-  const float Y = ParseSvgLength(GetAttr(Node, "y", "0"), ViewportHeight);
+  const float X = ParseSvgLength(AttrView(Node, "x", "0"), ViewportWidth);
+  const float Y = ParseSvgLength(AttrView(Node, "y", "0"), ViewportHeight);
   const TPaintFrame Frame = BeginPaintFrame(Node, State);
   if (std::fabs(X) > 1e-4f || std::fabs(Y) > 1e-4f) DoSetTransform(TBriselMatrix::CreateTranslate(X, Y));
   const TBriselSvgState TargetState = InheritState(Target, State);
@@ -1832,8 +1899,8 @@ void TBriselSvgRendererBase::RenderUse(const TDOMElement* Node, const TBriselSvg
     if (Target->TagName != "symbol") {
       RenderElement(Target, TargetState);
     } else {
-      ApplyViewBoxScale(GetAttr(Target, "viewBox"), ParseSvgLength(GetAttr(Node, "width", "0"), ViewportWidth),
-                        ParseSvgLength(GetAttr(Node, "height", "0"), ViewportHeight));
+      ApplyViewBoxScale(AttrView(Target, "viewBox"), ParseSvgLength(AttrView(Node, "width", "0"), ViewportWidth),
+                        ParseSvgLength(AttrView(Node, "height", "0"), ViewportHeight));
       RenderGroup(Target, TargetState);
     }
   }
@@ -1883,14 +1950,14 @@ void TBriselSvgRendererBase::RenderSwitch(const TDOMElement* Node, const TBrisel
 }
 
 void TBriselSvgRendererBase::RenderNestedSvg(const TDOMElement* Node, const TBriselSvgState& State) {
-  const float X = ParseSvgLength(GetAttr(Node, "x", "0"), ViewportWidth);
-  const float Y = ParseSvgLength(GetAttr(Node, "y", "0"), ViewportHeight);
-  const float W = ParseSvgLength(GetAttr(Node, "width", "0"), ViewportWidth);
-  const float H = ParseSvgLength(GetAttr(Node, "height", "0"), ViewportHeight);
+  const float X = ParseSvgLength(AttrView(Node, "x", "0"), ViewportWidth);
+  const float Y = ParseSvgLength(AttrView(Node, "y", "0"), ViewportHeight);
+  const float W = ParseSvgLength(AttrView(Node, "width", "0"), ViewportWidth);
+  const float H = ParseSvgLength(AttrView(Node, "height", "0"), ViewportHeight);
   const std::string ViewBox = GetAttr(Node, "viewBox");
   float VX = 0, VY = 0, VW = 0, VH = 0;
   ParseViewBox(ViewBox, VX, VY, VW, VH);
-  std::string Overflow = Lower(TrimBlanks(GetAttr(Node, "overflow")));
+  std::string Overflow = Lower(TrimBlanks(AttrView(Node, "overflow")));
   if (Overflow.empty()) Overflow = Lower(TrimBlanks(StyleProperty(Node, "overflow")));
   const bool Clip = Overflow != "visible" && W > 0 && H > 0;
   DoSaveState();
@@ -1924,10 +1991,10 @@ void TBriselSvgRendererBase::RenderNestedSvg(const TDOMElement* Node, const TBri
 }
 
 void TBriselSvgRendererBase::RenderImage(const TDOMElement* Node, const TBriselSvgState& State) {
-  const float X = ParseSvgLength(GetAttr(Node, "x", "0"), ViewportWidth);
-  const float Y = ParseSvgLength(GetAttr(Node, "y", "0"), ViewportHeight);
-  const float W = ParseSvgLength(GetAttr(Node, "width", "0"), ViewportWidth);
-  const float H = ParseSvgLength(GetAttr(Node, "height", "0"), ViewportHeight);
+  const float X = ParseSvgLength(AttrView(Node, "x", "0"), ViewportWidth);
+  const float Y = ParseSvgLength(AttrView(Node, "y", "0"), ViewportHeight);
+  const float W = ParseSvgLength(AttrView(Node, "width", "0"), ViewportWidth);
+  const float H = ParseSvgLength(AttrView(Node, "height", "0"), ViewportHeight);
   const std::string Href = GetHref(Node);
   if (Href.empty() || !(W > 0) || !(H > 0)) return;
   const TPaintFrame Frame = BeginPaintFrame(Node, State);
@@ -1960,7 +2027,7 @@ void TBriselSvgRendererBase::ParseGradient(const TDOMElement* Node, bool Radial)
   if (const std::string Href = GetHref(Node); Href.starts_with("#")) G->Href = Href.substr(1);
   G->TransformText = GetAttr(Node, "gradientTransform");
   G->HasTransform = !G->TransformText.empty();
-  const std::string Spread = Lower(GetAttr(Node, "spreadMethod"));
+  const std::string Spread = Lower(AttrView(Node, "spreadMethod"));
   G->HasSpread = !Spread.empty();
   G->Spread = Spread == "repeat"    ? TBriselSvgSpread::spRepeat
               : Spread == "reflect" ? TBriselSvgSpread::spReflect
@@ -1975,8 +2042,8 @@ void TBriselSvgRendererBase::ParseGradient(const TDOMElement* Node, bool Radial)
     G->Cx = Coord("cx", 0.5f);
     G->Cy = Coord("cy", 0.5f);
     G->R = Coord("r", 0.5f);
-    G->Fx = ParseSvgFloat(GetAttr(Node, "fx", "-1"));
-    G->Fy = ParseSvgFloat(GetAttr(Node, "fy", "-1"));
+    G->Fx = ParseSvgFloat(AttrView(Node, "fx", "-1"));
+    G->Fy = ParseSvgFloat(AttrView(Node, "fy", "-1"));
   } else {
     G->X1 = Coord("x1", 0);
     G->Y1 = Coord("y1", 0);
@@ -1987,7 +2054,7 @@ void TBriselSvgRendererBase::ParseGradient(const TDOMElement* Node, bool Radial)
     if (!C->IsElement() || static_cast<const TDOMElement*>(C)->TagName != "stop") continue;
     const auto* Stop = static_cast<const TDOMElement*>(C);
     TBriselSvgGradientStop S;
-    S.Offset = std::clamp(ParseSvgFloat(GetAttr(Stop, "offset")), 0.0f, 1.0f);
+    S.Offset = std::clamp(ParseSvgFloat(AttrView(Stop, "offset")), 0.0f, 1.0f);
     const std::string Style = GetAttr(Stop, "style");
     std::string ColorText = GetAttr(Stop, "stop-color");
     if (ColorText.empty()) ColorText = ParseStyleAttribute(Style, "stop-color");
@@ -2094,10 +2161,10 @@ void TBriselSvgRendererBase::ReadPatternAttrs(const TDOMElement* Node, TBriselSv
     }
   if (const TDOMElement* Img = FindImageElement(Node, 0)) {
     Info.ImageHref = GetHref(Img);
-    Info.ImageX = ParseSvgLength(GetAttr(Img, "x", "0"), ViewportWidth);
-    Info.ImageY = ParseSvgLength(GetAttr(Img, "y", "0"), ViewportHeight);
-    Info.ImageWidth = ParseSvgLength(GetAttr(Img, "width", "0"), ViewportWidth);
-    Info.ImageHeight = ParseSvgLength(GetAttr(Img, "height", "0"), ViewportHeight);
+    Info.ImageX = ParseSvgLength(AttrView(Img, "x", "0"), ViewportWidth);
+    Info.ImageY = ParseSvgLength(AttrView(Img, "y", "0"), ViewportHeight);
+    Info.ImageWidth = ParseSvgLength(AttrView(Img, "width", "0"), ViewportWidth);
+    Info.ImageHeight = ParseSvgLength(AttrView(Img, "height", "0"), ViewportHeight);
   }
 }
 
@@ -2175,10 +2242,10 @@ void TBriselSvgRendererBase::RenderMarkerAt(std::string_view Id, const TBriselSv
     if (ElementBudget < 1) return;
     --ElementBudget;
   }
-  const float MarkerWidth = ParseSvgFloat(GetAttr(Marker, "markerWidth", "3"));
-  const float MarkerHeight = ParseSvgFloat(GetAttr(Marker, "markerHeight", "3"));
-  const float RefX = ParseSvgFloat(GetAttr(Marker, "refX", "0"));
-  const float RefY = ParseSvgFloat(GetAttr(Marker, "refY", "0"));
+  const float MarkerWidth = ParseSvgFloat(AttrView(Marker, "markerWidth", "3"));
+  const float MarkerHeight = ParseSvgFloat(AttrView(Marker, "markerHeight", "3"));
+  const float RefX = ParseSvgFloat(AttrView(Marker, "refX", "0"));
+  const float RefY = ParseSvgFloat(AttrView(Marker, "refY", "0"));
   const std::string Orient = GetAttr(Marker, "orient", "auto");
   const bool ScaleByStroke = GetAttr(Marker, "markerUnits", "strokeWidth") == "strokeWidth";
   float VX = 0, VY = 0, VW = 0, VH = 0;

@@ -265,10 +265,8 @@ class TBriselSvgRendererBase {
   // Style-element rules by selector key ("@rect", "@rect.warn", "warn", "#logo"); null when the
   // document has none.
   std::unique_ptr<std::unordered_map<std::string, std::string>> StyleSheet;
-  // Scratch of the element being resolved: its declarations in cascade order (name and value,
-  // trimmed), viewing NodeStyleText or the element's style attribute. Reused so that resolving
-  // an element allocates nothing once the vector has grown.
-  std::vector<std::pair<std::string_view, std::string_view>> NodeDeclarations;
+  // The declarations, in cascade order, of the element InheritState resolves when the document
+  // has a style sheet; its views into them stay valid while it runs.
   std::string NodeStyleText;
   int32_t UseDepth = 0;
   int32_t ElementBudget = SvgElementBudget;
@@ -286,7 +284,12 @@ class TBriselSvgRendererBase {
 
   // --- Attributes ----------------------------------------------------------------------------
   // The attribute's value, or Default when Node is null or the attribute is absent or empty.
-  std::string GetAttr(const TDOMElement* Node, std::string_view Name, std::string_view Default = {}) const;
+  std::string GetAttr(const TDOMElement* Node, std::string_view Name, std::string_view Default = {}) const {
+    return std::string(AttrView(Node, Name, Default));
+  }
+  // The same as a view of the document's text (or of Default), valid while the document is; an
+  // animated value is a view of the animation set's result, valid until its next evaluation.
+  std::string_view AttrView(const TDOMElement* Node, std::string_view Name, std::string_view Default = {}) const;
   std::string GetHref(const TDOMElement* Node) const { return GetAttr(Node, "href"); }
   static const std::string& TagOf(const TDOMElement* Node) { return Node->TagName; }
 
@@ -425,7 +428,7 @@ class TBriselSvgRendererBase {
   TPaintFrame BeginPaintFrame(const TDOMElement* Node, const TBriselSvgState& State);
   void EndPaintFrame(const TPaintFrame& Frame);
 
-  // The animated values of the element being resolved, viewed by NodeDeclarations.
+  // The animated values of the element being resolved, viewed by InheritState's declared values.
   std::unordered_map<std::string, std::string> FAnimatedDeclarations;
   TBriselMatrix FGeometryMatrix;
   bool FMapGeometry = false;
