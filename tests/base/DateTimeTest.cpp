@@ -271,9 +271,16 @@ TEST(DateTime, NowIsTheLocalWallClock) {
     return EncodeDateTime(L.tm_year + 1900, L.tm_mon + 1, L.tm_mday, L.tm_hour, L.tm_min,
                           L.tm_sec, 0);
   };
-  const time_t Before = time(nullptr);
+  // time() reads the coarse clock, which can still show the last second while the precise clock
+  // Now() reads has passed into the next: the bounds come from the precise clock too.
+  const auto Seconds = [] {
+    timespec T{};
+    clock_gettime(CLOCK_REALTIME, &T);
+    return T.tv_sec;
+  };
+  const time_t Before = Seconds();
   const TDateTime N = Now();
-  const time_t After = time(nullptr);
+  const time_t After = Seconds();
   EXPECT_GE(N, LocalNow(Before));
   EXPECT_LT(N, LocalNow(After) + OneSecond);
   EXPECT_EQ(Date(), std::floor(Date()));
