@@ -287,16 +287,23 @@ TEST_F(HostDialogTest, AddsWithAProbeEditsTagsPausesResumesAndRemovesAHostThroug
     D->UseCustomSettingsBox().SetChecked(true);
     ShootBothThemes("hostdialog", *D, D->TagBar());
     {
-      // The two text fields line up, and so do their texts.
-      GdkPixbuf* Shot = Screenshot();
-      ASSERT_NE(Shot, nullptr);
+      // The two text fields line up, and so do their texts. On a slow machine the fields may not
+      // have repainted since the theme switch yet: the screen is read again until both show ink.
       EXPECT_EQ(D->AddressEdit().Left(), D->DisplayNameEdit().Left());
       EXPECT_EQ(D->AddressEdit().Width(), D->DisplayNameEdit().Width());
-      const int32_t AddressText = FirstInkX(Shot, D->AddressEdit()), NameText = FirstInkX(Shot, D->DisplayNameEdit());
+      int32_t AddressText = -1, NameText = -1;
+      PumpUntil([&] {
+        GdkPixbuf* Shot = Screenshot();
+        if (Shot == nullptr) return false;
+        AddressText = FirstInkX(Shot, D->AddressEdit());
+        NameText = FirstInkX(Shot, D->DisplayNameEdit());
+        g_object_unref(Shot);
+        return AddressText > 0 && NameText > 0;
+      });
       EXPECT_GT(AddressText, 0);
+      EXPECT_GT(NameText, 0);
       // Within the glyphs' own side bearings ("1" starts a pixel further in than "f").
       EXPECT_LE(std::abs(AddressText - NameText), 2) << "the texts start at the same x: " << AddressText << " and " << NameText;
-      g_object_unref(Shot);
     }
 
     bool EditorRan = false;
