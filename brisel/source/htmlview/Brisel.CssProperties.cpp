@@ -1,9 +1,12 @@
 #include "brisel/source/htmlview/Brisel.CssProperties.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
+#include "brisel/source/common/Brisel.StringId.h"
 #include "brisel/source/common/Brisel.Utils.h"
 
 namespace {
@@ -227,4 +230,115 @@ void ParseTransformOrigin(std::string_view S, TBriselCssLength& X, TBriselCssLen
   const bool Swapped = IsVertical(Words[0]) || Words[1] == "left" || Words[1] == "right";
   X = ParseOriginComponent(Words[Swapped ? 1 : 0]);
   Y = ParseOriginComponent(Words[Swapped ? 0 : 1]);
+}
+
+// --- computed-style record ---
+
+int32_t TBriselCssProperties::GetZIndex() const {
+  const double V = std::nearbyint(static_cast<double>(ZIndex.Val()));
+  if (std::isnan(V)) return 0;
+  if (V >= 2147483648.0) return 2147483647;
+  // -2147483648 itself is kept out so that negating a z-index can never overflow.
+  if (V <= -2147483648.0) return -2147483647;
+  return static_cast<int32_t>(V);
+}
+
+float TBriselCssProperties::IntrinsicLineHeight() const { return std::max(FontMetrics.Height, LineHeightPx); }
+
+TBriselCssInheritance BriselCssPropertyInheritance(int32_t PropId) {
+  switch (PropId) {
+    case bsid_visibility: case bsid_user_select: case bsid_text_align: case bsid_white_space:
+    case bsid_text_transform: case bsid_overflow_wrap: case bsid_border_collapse: case bsid_caption_side:
+    case bsid_list_style_type: case bsid_list_style_position: case bsid_font_style: case bsid_font_variant:
+    case bsid_text_indent: case bsid__brisel_border_spacing_x: case bsid__brisel_border_spacing_y:
+    case bsid_font_size: case bsid_font_weight: case bsid_color: case bsid_text_emphasis_color:
+    case bsid_font_family: case bsid_text_emphasis_style: case bsid_text_emphasis_position:
+    case bsid_list_style_image: case bsid_list_style_image_baseurl: case bsid_cursor: case bsid_line_height:
+      return TBriselCssInheritance::ciInherited;
+    case bsid_text_decoration_line: case bsid_text_decoration_style: case bsid_text_decoration_color:
+    case bsid_text_decoration_thickness:
+      return TBriselCssInheritance::ciWithDecoration;
+    default:
+      return TBriselCssInheritance::ciNone;
+  }
+}
+
+namespace {
+
+using P = TBriselCssProperties;
+
+constexpr TBriselCssKeywordField KeywordFields[] = {
+    {bsid_position, &P::Position, 0},          {bsid_display, &P::Display, 2},
+    {bsid_visibility, &P::Visibility, 0},      {bsid_user_select, &P::UserSelect, 0},
+    {bsid_text_align, &P::TextAlign, 0},       {bsid_overflow, &P::Overflow, 0},
+    {bsid_white_space, &P::WhiteSpace, 0},     {bsid_appearance, &P::Appearance, 0},
+    {bsid_box_sizing, &P::BoxSizing, 0},       {bsid_vertical_align, &P::VerticalAlign, 0},
+    {bsid_float, &P::Float, 0},                {bsid_clear, &P::Clear, 0},
+    {bsid_text_transform, &P::TextTransform, 0}, {bsid_overflow_wrap, &P::OverflowWrap, 0},
+    {bsid_border_collapse, &P::BorderCollapse, 1}, {bsid_table_layout, &P::TableLayout, 0},
+    {bsid_caption_side, &P::CaptionSide, 0},   {bsid_list_style_type, &P::ListStyleType, 2},
+    {bsid_list_style_position, &P::ListStylePosition, 1}, {bsid_font_style, &P::FontStyle, 0},
+    {bsid_font_variant, &P::FontVariant, 0},   {bsid_flex_direction, &P::FlexDirection, 0},
+    {bsid_flex_wrap, &P::FlexWrap, 0},         {bsid_justify_content, &P::JustifyContent, 1},
+    {bsid_align_items, &P::AlignItems, 1},     {bsid_align_self, &P::AlignSelf, 0},
+    {bsid_align_content, &P::AlignContent, 7}, {bsid_justify_items, &P::JustifyItems, 1},
+    {bsid_justify_self, &P::JustifySelf, 0},   {bsid_text_decoration_style, &P::TextDecorationStyle, 0},
+    {bsid_outline_style, &P::OutlineStyle, 0},
+};
+
+// Keyword initials by their index: auto, none, normal and medium.
+TBriselCssLength Keyword(int32_t Index) { return TBriselCssLength::PredefValue(Index); }
+TBriselCssLength Zero() { return TBriselCssLength::Create(0, cssUnitsNone); }
+
+const TBriselCssLengthField* LengthFieldTable(size_t& Count) {
+  static const TBriselCssLengthField Fields[] = {
+      {bsid_width, &P::Width, Keyword(0)},
+      {bsid_height, &P::Height, Keyword(0)},
+      {bsid_min_width, &P::MinWidth, Keyword(0)},
+      {bsid_min_height, &P::MinHeight, Keyword(0)},
+      {bsid_max_width, &P::MaxWidth, Keyword(0)},
+      {bsid_max_height, &P::MaxHeight, Keyword(0)},
+      {bsid_text_indent, &P::TextIndent, Zero()},
+      {bsid__brisel_border_spacing_x, &P::BorderSpacingX, Zero()},
+      {bsid__brisel_border_spacing_y, &P::BorderSpacingY, Zero()},
+      {bsid_font_size, &P::FontSize, Keyword(3)},
+      {bsid_font_weight, &P::FontWeight, Keyword(0)},
+      {bsid_text_decoration_thickness, &P::TextDecorationThickness, Keyword(0)},
+      {bsid_z_index, &P::ZIndex, Keyword(0)},
+      {bsid_flex_basis, &P::FlexBasis, Keyword(0)},
+      {bsid_row_gap, &P::RowGap, Zero()},
+      {bsid_column_gap, &P::ColumnGap, Zero()},
+      {bsid_grid_column_start, &P::GridColumnStart, Keyword(0)},
+      {bsid_grid_column_end, &P::GridColumnEnd, Keyword(0)},
+      {bsid_grid_row_start, &P::GridRowStart, Keyword(0)},
+      {bsid_grid_row_end, &P::GridRowEnd, Keyword(0)},
+      {bsid_line_height, &P::LineHeight, Keyword(0)},
+  };
+  Count = std::size(Fields);
+  return Fields;
+}
+
+template <typename T>
+void CopyVec(const std::vector<T>* Source, std::vector<T>& Target) {
+  if (Source == &Target) return;  // copying a list onto itself must not empty it first
+  Target.clear();
+  if (Source) Target.insert(Target.end(), Source->begin(), Source->end());
+}
+
+}  // namespace
+
+std::span<const TBriselCssKeywordField> BriselCssKeywordFields() { return KeywordFields; }
+
+std::span<const TBriselCssLengthField> BriselCssLengthFields() {
+  size_t Count = 0;
+  const TBriselCssLengthField* Fields = LengthFieldTable(Count);
+  return {Fields, Count};
+}
+
+void CopyIntVec(const std::vector<int32_t>* Source, std::vector<int32_t>& Target) { CopyVec(Source, Target); }
+void CopyLengthVec(const std::vector<TBriselCssLength>* Source, std::vector<TBriselCssLength>& Target) {
+  CopyVec(Source, Target);
+}
+void CopySizeVec(const std::vector<TBriselCssSize>* Source, std::vector<TBriselCssSize>& Target) {
+  CopyVec(Source, Target);
 }

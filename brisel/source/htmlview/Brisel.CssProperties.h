@@ -1,16 +1,26 @@
-// Transform parsing for the computed style: transform and transform-origin arrive as declared
-// text and become a list of 2D operations and two origin lengths, which layout and painting turn
-// into a matrix. The parsers read plain text, not CSS tokens, and are lenient: a function they
-// do not know is skipped and a number they cannot read counts as 0. The z parts of the 3D forms
-// are dropped.
+// TBriselCssProperties: the computed style of one element, the values layout, painting and the
+// element classes read once the cascade has run. Each element owns exactly one record for its
+// whole life. The compute pass fills it from the element's declared values; this unit fixes the
+// fields, their initial values, which CSS properties inherit, and the small accessors.
+//
+// Also the transform parsing of the computed style: transform and transform-origin arrive as
+// declared text and become a list of 2D operations and two origin lengths, which layout and
+// painting turn into a matrix. The parsers read plain text, not CSS tokens, and are lenient: a
+// function they do not know is skipped and a number they cannot read counts as 0. The z parts of
+// the 3D forms are dropped.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "brisel/source/common/Brisel.Borders.h"
 #include "brisel/source/common/Brisel.CssLength.h"
+#include "brisel/source/common/Brisel.Types.h"
+#include "brisel/source/common/Brisel.WebColor.h"
 
 // Kind values of TBriselTransformOp.
 inline constexpr uint8_t BriselTransformTranslate = 0;
@@ -57,3 +67,195 @@ TBriselCssLength ParseOriginComponent(std::string_view Word);
 // A transform-origin text: 50 % 50 % by default; one keyword or length, or two in either order
 // when keywords show which is vertical; a third value (z) is ignored.
 void ParseTransformOrigin(std::string_view S, TBriselCssLength& X, TBriselCssLength& Y);
+
+class TBriselDocument;
+class TBriselElement;
+struct TComputeContext;
+
+// Indexes of the display keywords ("none;block;inline;...") and of the position keywords.
+enum TBriselCssDisplay : uint8_t {
+  cdNone, cdBlock, cdInline, cdInlineBlock, cdInlineTable, cdListItem, cdTable, cdTableCaption, cdTableCell,
+  cdTableColumn, cdTableColumnGroup, cdTableFooterGroup, cdTableHeaderGroup, cdTableRow, cdTableRowGroup,
+  cdInlineText, cdFlex, cdInlineFlex, cdGrid, cdInlineGrid, cdFlowRoot
+};
+enum TBriselCssPosition : uint8_t { cpStatic, cpRelative, cpAbsolute, cpFixed, cpSticky };
+
+// Margins and paddings, in the order the compute pass reads them.
+struct TBriselCssMargins {
+  TBriselCssLength Left, Right, Top, Bottom;
+};
+
+// The left, top, right and bottom insets of a positioned box.
+struct TBriselCssOffsets {
+  TBriselCssLength Left, Top, Right, Bottom;
+};
+
+// How a property that an element does not declare gets its computed value. An explicit inherit
+// always takes the parent's value; an element without a parent always gets the initial value.
+enum class TBriselCssInheritance : uint8_t {
+  ciNone,            // the initial value
+  ciInherited,       // the parent's computed value
+  ciWithDecoration,  // text-decoration-*: passed on together with the decoration by the font step
+};
+
+// The computed style of one element. Keyword fields hold the index of the keyword in the
+// property's keyword list (BriselGetValidValues); a length that holds a keyword holds its index
+// in the list the property is parsed with. Owns the two grid template lists; Font is a handle of
+// the document's font cache and is never freed here. Main thread only, like the element.
+class TBriselCssProperties {
+ public:
+  // Keyword fields.
+  uint8_t Position = cpStatic;
+  uint8_t Display = cdInline;
+  uint8_t Visibility = 0;
+  uint8_t UserSelect = 0;
+  uint8_t TextAlign = 0;
+  uint8_t Overflow = 0;
+  uint8_t OverflowX = 0;  // computed from the element's own Overflow when not declared
+  uint8_t WhiteSpace = 0;
+  uint8_t Appearance = 0;
+  uint8_t BoxSizing = 0;
+  uint8_t VerticalAlign = 0;
+  uint8_t Float = 0;
+  uint8_t Clear = 0;
+  uint8_t TextTransform = 0;
+  uint8_t OverflowWrap = 0;
+  uint8_t BorderCollapse = 1;  // separate
+  uint8_t TableLayout = 0;
+  uint8_t CaptionSide = 0;
+  uint8_t ListStyleType = 2;      // disc
+  uint8_t ListStylePosition = 1;  // outside
+  uint8_t FontStyle = 0;
+  uint8_t FontVariant = 0;
+  uint8_t FlexDirection = 0;
+  uint8_t FlexWrap = 0;
+  uint8_t JustifyContent = 1;  // flex-start
+  // stretch until the first pass; the pass's initial value is normal (1).
+  uint8_t AlignItems = 2;
+  uint8_t AlignSelf = 0;
+  uint8_t AlignContent = 7;  // stretch
+  uint8_t JustifyItems = 1;  // normal
+  uint8_t JustifySelf = 0;
+
+  // Length fields.
+  TBriselCssLength Width;
+  TBriselCssLength Height;
+  TBriselCssLength MinWidth;
+  TBriselCssLength MinHeight;
+  TBriselCssLength MaxWidth;
+  TBriselCssLength MaxHeight;
+  TBriselCssLength TextIndent;
+  TBriselCssLength BorderSpacingX;
+  TBriselCssLength BorderSpacingY;
+  TBriselCssLength FontSize;    // a unitless number of px once computed
+  TBriselCssLength FontWeight;  // a unitless number 100..900 once computed
+  TBriselCssLength TextDecorationThickness;
+  TBriselCssLength ZIndex;
+  TBriselCssLength FlexBasis;
+  TBriselCssLength RowGap;
+  TBriselCssLength ColumnGap;
+
+  // Grid fields; a template list is absent until a grid container first declares one.
+  std::unique_ptr<std::vector<TBriselCssLength>> GridTemplateColumns;
+  std::unique_ptr<std::vector<TBriselCssLength>> GridTemplateRows;
+  TBriselCssLength GridColumnStart;
+  TBriselCssLength GridColumnEnd;
+  TBriselCssLength GridRowStart;
+  TBriselCssLength GridRowEnd;
+
+  // Box fields.
+  TBriselCssMargins Margins;
+  TBriselCssMargins Paddings;
+  TBriselCssBorders Borders;
+  TBriselCssOffsets Offsets;
+  float OutlineWidth = 0;  // px
+  uint8_t OutlineStyle = 0;
+  TBriselWebColor OutlineColor;
+
+  // Colours, numbers and sets.
+  TBriselWebColor Color;
+  TBriselWebColor TextDecorationColor;
+  TBriselWebColor TextEmphasisColor;
+  float Opacity = 1.0f;
+  float FlexGrow = 0;
+  float FlexShrink = 1.0f;
+  float AspectRatio = 0;  // 0: none
+  int32_t TextDecorationLine = 0;  // bits of the text-decoration-line parser
+  int32_t Order = 0;
+
+  // Font fields, filled by the font step.
+  uint64_t Font = 0;  // 0 when computed without a document
+  std::string FontFamily;
+  TBriselFontMetrics FontMetrics;
+  uint8_t TextDecorationStyle = 0;
+  std::string TextEmphasisStyle;
+  int32_t TextEmphasisPosition = 0;
+
+  // Remaining fields. The background layers join the record with the background step.
+  std::string ListStyleImage;
+  std::string ListStyleImageBaseUrl;  // read only when ListStyleImage is not empty
+  std::string Content;                // as declared, for generated content
+  std::string Cursor;
+  std::string Transform;        // as declared
+  std::string TransformOrigin;  // as declared
+  TBriselTransformOps TransformOps;
+  TBriselCssLength TransformOriginX;
+  TBriselCssLength TransformOriginY;
+  // A unitless factor stays unitless so that children inherit the factor, not the pixels.
+  TBriselCssLength LineHeight;
+  float LineHeightPx = 0;  // the used line height of this element
+  TComputeContext* ActiveContext = nullptr;  // set only while the compute pass runs
+
+  // A fresh record: the keyword initials above (align-items stretch), opacity and flex-shrink 1,
+  // every other field zeroed (lengths 0 with no unit, texts empty, colours all 0).
+  TBriselCssProperties() = default;
+  TBriselCssProperties(const TBriselCssProperties&) = delete;
+  TBriselCssProperties& operator=(const TBriselCssProperties&) = delete;
+
+  bool HasTransform() const { return !TransformOps.empty(); }
+  // ZIndex rounded half to even (0 for auto), limited to -2147483647 .. 2147483647.
+  int32_t GetZIndex() const;
+  float GetFontSize() const { return FontSize.Val(); }
+  // Stores a size in px as the unitless number the record keeps.
+  void SetFontSize(float Px) { FontSize = TBriselCssLength::Create(Px, TBriselCssUnits::cssUnitsNone); }
+  // The larger of the font's normal line height and the used line height.
+  float IntrinsicLineHeight() const;
+
+  // The compute pass (its unit conversion, font, background, flex and grid steps) fills the
+  // record from the element's declared values; it is built together with the element's
+  // property getters. The declarations here fix the hooks the element side calls.
+  void Compute(TBriselElement& Element, TBriselDocument* Document);
+  void ComputeFont(TBriselElement& Element, TBriselDocument* Document);
+  void ComputeBackground(TBriselElement& Element, TBriselDocument* Document);
+  void ComputeFlex(TBriselElement& Element, TBriselDocument* Document);
+  void ComputeGrid(TBriselElement& Element, TBriselDocument* Document);
+  // Rounds one border width to device pixels (a width below 1 px but above 0 becomes 1 px).
+  void SnapBorderWidth(TBriselCssLength& Width, TBriselElement& Element);
+  // A colour through the element's colour getter; the current-colour marker becomes Color.
+  TBriselWebColor GetColorProperty(TBriselElement& Element, int32_t PropId, bool Inherited,
+                                   TBriselWebColor Initial, TBriselWebColor TBriselCssProperties::*Field);
+};
+
+// The inheritance of a property of the record (ciNone for any other id).
+TBriselCssInheritance BriselCssPropertyInheritance(int32_t PropId);
+
+// A keyword field with the value the compute pass starts from when nothing is declared.
+// OverflowX is missing: its initial value is the element's own computed Overflow.
+struct TBriselCssKeywordField {
+  int32_t PropId;
+  uint8_t TBriselCssProperties::*Field;
+  uint8_t Initial;
+};
+// A length field likewise; the keyword initials are indexes in the property's keyword list.
+struct TBriselCssLengthField {
+  int32_t PropId;
+  TBriselCssLength TBriselCssProperties::*Field;
+  TBriselCssLength Initial;
+};
+std::span<const TBriselCssKeywordField> BriselCssKeywordFields();
+std::span<const TBriselCssLengthField> BriselCssLengthFields();
+
+// Empty Target, then append every item of Source in order when Source exists.
+void CopyIntVec(const std::vector<int32_t>* Source, std::vector<int32_t>& Target);
+void CopyLengthVec(const std::vector<TBriselCssLength>* Source, std::vector<TBriselCssLength>& Target);
+void CopySizeVec(const std::vector<TBriselCssSize>* Source, std::vector<TBriselCssSize>& Target);

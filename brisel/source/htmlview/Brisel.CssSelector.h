@@ -92,8 +92,8 @@ class TBriselCssSelector {
 class TBriselUsedSelector {
  public:
   TBriselCssSelector* Selector;  // not owned
-  bool Used;
-  TBriselUsedSelector(TBriselCssSelector* ASelector, bool AUsed) : Selector(ASelector), Used(AUsed) {}
+  bool Applied;
+  TBriselUsedSelector(TBriselCssSelector* ASelector, bool AApplied) : Selector(ASelector), Applied(AApplied) {}
 };
 
 struct TAnb {

@@ -1,0 +1,89 @@
+// A container for tests: every abstract operation is implemented by recording its name (text
+// measures 10 px per byte), and clicks are recorded and consumed for chosen elements.
+#pragma once
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "brisel/source/htmlview/Brisel.Container.h"
+#include "brisel/source/htmlview/Brisel.Element.h"
+
+class TRecordingContainer : public TBriselContainer {
+ public:
+  std::vector<std::string> Calls;
+  TBriselSize ImageSize{40, 30};
+
+  uint64_t CreateFont(const TBriselFontDescription&, TBriselDocument*, TBriselFontMetrics&) override {
+    return Note("CreateFont", 1);
+  }
+  void DeleteFont(uint64_t) override { Note("DeleteFont"); }
+  float TextWidth(std::string_view Text, uint64_t) override { return 10.0f * static_cast<float>(Text.size()); }
+  void DrawText(uint64_t, std::string_view Text, uint64_t, TBriselWebColor, const TBriselPosition&) override {
+    Note("DrawText " + std::string(Text));
+  }
+  float PtToPx(float Points) override { return Points * 96 / 72; }
+  float GetDefaultFontSize() override { return 16; }
+  std::string GetDefaultFontName() override { return "serif"; }
+  void DrawListMarker(uint64_t, const TBriselListMarker&) override { Note("DrawListMarker"); }
+  void LoadImage(std::string_view Source, std::string_view, bool) override { Note("LoadImage " + std::string(Source)); }
+  void GetImageSize(std::string_view Source, std::string_view, TBriselSize& Size) override {
+    Note("GetImageSize " + std::string(Source));
+    Size = ImageSize;
+  }
+  void DrawImage(uint64_t, const TBriselBackgroundLayer&, std::string_view, std::string_view, uint64_t,
+                 double) override {
+    Note("DrawImage");
+  }
+  void DrawSolidFill(uint64_t, const TBriselBackgroundLayer&, TBriselWebColor) override { Note("DrawSolidFill"); }
+  void DrawLinearGradient(uint64_t, const TBriselBackgroundLayer&, const TBriselLinearGradientLayer&) override {
+    Note("DrawLinearGradient");
+  }
+  void DrawRadialGradient(uint64_t, const TBriselBackgroundLayer&, const TBriselRadialGradientLayer&) override {
+    Note("DrawRadialGradient");
+  }
+  void DrawConicGradient(uint64_t, const TBriselBackgroundLayer&, const TBriselConicGradientLayer&) override {
+    Note("DrawConicGradient");
+  }
+  void DrawBorders(uint64_t, const TBriselBorders&, const TBriselPosition&, bool) override { Note("DrawBorders"); }
+  void SetCaption(std::string_view Caption) override { Note("SetCaption " + std::string(Caption)); }
+  void SetBaseUrl(std::string_view) override { Note("SetBaseUrl"); }
+  void Link(TBriselDocument*, TBriselElement*) override { Note("Link"); }
+  void OnAnchorClick(std::string_view, TBriselElement*) override { Note("OnAnchorClick"); }
+  void OnMouseEvent(TBriselElement*, TBriselMouseEvent) override { Note("OnMouseEvent"); }
+  void SetCursor(std::string_view) override { Note("SetCursor"); }
+  void TransformText(std::string&, TBriselTextTransform) override { Note("TransformText"); }
+  void ImportCss(std::string&, std::string_view, std::string&) override { Note("ImportCss"); }
+  void SetClip(const TBriselPosition&, const TBriselBorderRadiuses&) override { Note("SetClip"); }
+  void DelClip() override { Note("DelClip"); }
+  void SaveState() override { Note("SaveState"); }
+  void RestoreState() override { Note("RestoreState"); }
+  void ConcatMatrix(float, float, float, float, float, float) override { Note("ConcatMatrix"); }
+  bool SupportsTransform() override { return true; }
+  void GetViewport(TBriselPosition& Viewport) override { Viewport = TBriselPosition::Create(0, 0, 800, 600); }
+  void GetMediaFeatures(TBriselMediaFeatures& Features) override { Features.Width = 800; }
+  void GetLanguage(std::string& Language, std::string& Culture) override {
+    Language = "en";
+    Culture = "en-GB";
+  }
+  std::unique_ptr<TBriselElement> CreateElement(std::string_view, const TBriselAttributeMap*,
+                                                TBriselDocument*) override {
+    Note("CreateElement");
+    return nullptr;
+  }
+  // Records the click and consumes it when the element is in ConsumeClicksOf.
+  bool OnElementClick(TBriselElement* Element) override {
+    Clicked.push_back(Element);
+    return std::find(ConsumeClicksOf.begin(), ConsumeClicksOf.end(), Element) != ConsumeClicksOf.end();
+  }
+  std::vector<TBriselElement*> Clicked;
+  std::vector<TBriselElement*> ConsumeClicksOf;
+
+ private:
+  uint64_t Note(std::string Call, uint64_t Result = 0) {
+    Calls.push_back(std::move(Call));
+    return Result;
+  }
+};
+
