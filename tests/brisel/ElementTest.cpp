@@ -234,6 +234,11 @@ TEST(BriselElement, CounterScopes) {
 
   Resetter->ClearCounterValues();
   EXPECT_EQ(Later->GetCounterValue("item", ""), "0");
+
+  const int32_t TableSize = BriselInternTableSize();
+  EXPECT_EQ(Later->GetCounterValue("never-reset-4711", "lower-roman"), "0");
+  EXPECT_EQ(Later->GetCountersValue({"never-reset-4712", "."}), "0");
+  EXPECT_EQ(BriselInternTableSize(), TableSize) << "reading a counter interns no name";
 }
 
 TEST(BriselElement, CounterFormatting) {

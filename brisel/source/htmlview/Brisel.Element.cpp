@@ -267,20 +267,22 @@ std::string FormatCounterValue(int32_t Value, std::string_view StyleName) {
   return BriselFormatListCounter(Value, static_cast<TBriselListStyleType>(Index));
 }
 
+// Counter names are interned when a counter is reset or incremented, so a name that is not in the
+// vocabulary has no counter anywhere; looking it up must not grow the vocabulary.
 std::string TBriselElement::GetCounterValue(std::string_view Name, std::string_view StyleName) {
   TBriselElement* Owner = nullptr;
   int32_t Value = 0;
-  FindCounter(BriselId(Name), Owner, Value);
+  if (const int32_t NameId = BriselFindId(Name); NameId >= 0) FindCounter(NameId, Owner, Value);
   return FormatCounterValue(Value, StyleName);
 }
 
 std::string TBriselElement::GetCountersValue(const std::vector<std::string>& Args) {
   if (Args.size() < 2) return {};
-  const int32_t NameId = BriselId(Args[0]);
+  const int32_t NameId = BriselFindId(Args[0]);
   const std::string Separator = BriselTrim(Args[1], "\"'");
   const std::string Style = Args.size() > 2 ? BriselTrim(Args[2], " \n\r\t\f") : std::string();
   std::vector<std::string> Values;  // innermost first
-  for (const TBriselElement* E = this; E; E = E->FParent) {
+  for (const TBriselElement* E = NameId >= 0 ? this : nullptr; E; E = E->FParent) {
     int32_t Value = 0;
     if (HoldsCounter(E, NameId, Value) || PrecedingCounterSibling(E, NameId, Value))
       Values.push_back(FormatCounterValue(Value, Style));
