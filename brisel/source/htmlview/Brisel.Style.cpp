@@ -632,14 +632,22 @@ bool TBriselStyle::DispatchTable(int32_t PropId, TBriselCssTokens Value, std::st
       AddParsedProperty(PropId, TBriselPropertyValue::FromLength(L, Important));
       return true;
     }
+    case bsid_font: ParseFont(Value, Important); return true;
+    case bsid_text_decoration: ParseTextDecoration(Value, Important); return true;
+    case bsid_text_decoration_line: ParseTextDecorationLine(Value, Important); return true;
+    case bsid_text_emphasis: ParseTextEmphasis(Value, Important); return true;
+    case bsid_text_emphasis_position: ParseTextEmphasisPosition(Value, Important); return true;
+    case bsid_flex: ParseFlex(Value, Important); return true;
+    case bsid_flex_flow: ParseFlexFlow(Value, Important); return true;
+    case bsid_align_items: case bsid_align_self: case bsid_justify_items: case bsid_justify_self:
+      ParseAlignSelf(PropId, Value, Important);
+      return true;
+    case bsid_grid_template_columns: case bsid_grid_template_rows: ParseGridTemplate(PropId, Value, Important); return true;
+    case bsid_grid_column: case bsid_grid_row: ParseGridLine(PropId, Value, Important); return true;
     case bsid_background: case bsid_background_image: case bsid_background_position: case bsid_background_size:
     case bsid_background_repeat: case bsid_background_attachment: case bsid_background_origin:
     case bsid_background_clip: case bsid_border: case bsid_border_top: case bsid_border_right: case bsid_border_bottom:
-    case bsid_border_left: case bsid_border_radius: case bsid_outline: case bsid_list_style: case bsid_font:
-    case bsid_text_decoration: case bsid_text_decoration_line: case bsid_text_emphasis: case bsid_text_emphasis_position:
-    case bsid_flex: case bsid_flex_flow: case bsid_align_items: case bsid_align_self: case bsid_justify_items:
-    case bsid_justify_self: case bsid_grid_template_columns: case bsid_grid_template_rows: case bsid_grid_column:
-    case bsid_grid_row:
+    case bsid_border_left: case bsid_border_radius: case bsid_outline: case bsid_list_style:
       // The shorthands and list values that have no reader of their own yet keep their tokens,
       // so that nothing declared is lost before those readers come.
       if (BriselCssIsDeclarationValue(Value, 0)) StoreTokens(PropId, Value, BaseUrl, Important, false, false);
@@ -647,4 +655,316 @@ bool TBriselStyle::DispatchTable(int32_t PropId, TBriselCssTokens Value, std::st
     default:
       return false;
   }
+}
+
+// --- Text, flex and grid shorthands ---
+
+namespace {
+
+constexpr uint32_t NonNegLengthPercent = lenLength | lenPercentage | lenNonNegative;
+constexpr std::string_view FontSizeKeywords = "xx-small;x-small;small;medium;large;x-large;xx-large;smaller;larger";
+constexpr std::string_view SystemFontKeywords = "caption;icon;menu;message-box;small-caption;status-bar";
+constexpr std::string_view TextDecorationLineKeywords = "none;underline;overline;line-through";
+constexpr std::string_view FlexBasisKeywords = "auto;content;fit-content;min-content;max-content";
+constexpr std::string_view GridTrackKeywords = "auto;min-content;max-content";
+
+// The bit of a keyword of a bit-set list whose first keyword sets none: 1 << (index - 1), or 0
+// for the first keyword and for any token that is not one of the list.
+int32_t KeywordBit(const TBriselCssToken* Token, std::string_view Keywords) {
+  int32_t Index = 0;
+  return BriselParseKeyword(Token, Index, Keywords, 0) && Index > 0 ? 1 << (Index - 1) : 0;
+}
+
+// A flex factor: a number token (integer or not) not below 0.
+bool IsFlexFactor(const TBriselCssToken* Token) {
+  return Token && Token->Kind == cssTokNumber && Token->Number >= 0;
+}
+
+// The first comma of a function's arguments, when at least one argument stands before it and
+// one after it.
+bool FindArgumentComma(TBriselCssTokens Args, size_t& Comma) {
+  for (Comma = 0; Comma < Args.size(); ++Comma)
+    if (Args[Comma]->Kind == ',') return Comma > 0 && Comma + 1 < Args.size();
+  return false;
+}
+
+bool IsFunction(const TBriselCssToken* Token, std::string_view Name) {
+  return Token->Kind == cssTokFunctionValue && BriselEqualI(Token->Value, Name);
+}
+
+bool ParseGridTrackSize(const TBriselCssToken* Token, TBriselCssLength& Size) {
+  return BriselParseCssLength(Token, Size, NonNegLengthPercent, GridTrackKeywords);
+}
+
+// Appends whole tracks of Source (a minmax() track being three entries) while Tracks holds fewer
+// than BriselGridMaxTracks tracks; TrackCount counts the tracks in Tracks.
+void AppendTracksBounded(std::vector<TBriselCssLength>& Tracks, int32_t& TrackCount,
+                         std::span<const TBriselCssLength> Source) {
+  for (size_t I = 0; I < Source.size() && TrackCount < BriselGridMaxTracks; ++TrackCount) {
+    const bool MinMax = Source[I].IsPredefined() && Source[I].Predef() == BriselGridMinmaxMarker;
+    const size_t Entries = std::min<size_t>(MinMax ? 3 : 1, Source.size() - I);
+    Tracks.insert(Tracks.end(), Source.begin() + static_cast<ptrdiff_t>(I),
+                  Source.begin() + static_cast<ptrdiff_t>(I + Entries));
+    I += Entries;
+  }
+}
+
+}  // namespace
+
+void TBriselStyle::ParseFont(TBriselCssTokens Value, bool Important) {
+  int32_t Style = 0, Variant = 0;
+  TBriselCssLength Weight = TBriselCssLength::PredefValue(0);
+  TBriselCssLength Size = TBriselCssLength::PredefValue(3);  // medium
+  TBriselCssLength LineHeight = TBriselCssLength::PredefValue(0);  // normal
+  std::string Family;
+  const TBriselCssToken* Single = SingleToken(Value);
+  if (Single && (Single->Kind == cssTokIdent || Single->Kind == cssTokString) &&
+      BriselValueInList(Single->Value, SystemFontKeywords)) {
+    // A system font names the family; the rest keeps the defaults.
+    Family = Single->Value;
+  } else {
+    size_t Pos = 0;
+    ParseFontStyleVariantWeight(Value, Pos, Style, Variant, Weight);
+    if (!BriselParseCssLength(BriselTokenAt(Value, static_cast<ptrdiff_t>(Pos)), Size, NonNegLengthPercent,
+                              FontSizeKeywords))
+      return;
+    ++Pos;
+    if (TokenCh(BriselTokenAt(Value, static_cast<ptrdiff_t>(Pos))) == '/') {
+      // Negative line heights pass here, unlike in the line-height property.
+      if (!BriselParseCssLength(BriselTokenAt(Value, static_cast<ptrdiff_t>(Pos + 1)), LineHeight,
+                                lenLength | lenPercentage | lenNumber, "normal"))
+        return;
+      Pos += 2;
+    }
+    if (!ParseFontFamily(Value, Pos, Family)) return;
+  }
+  AddParsedProperty(bsid_font_style, TBriselPropertyValue::FromInt(Style, Important));
+  AddParsedProperty(bsid_font_variant, TBriselPropertyValue::FromInt(Variant, Important));
+  AddParsedProperty(bsid_font_weight, TBriselPropertyValue::FromLength(Weight, Important));
+  AddParsedProperty(bsid_font_size, TBriselPropertyValue::FromLength(Size, Important));
+  AddParsedProperty(bsid_line_height, TBriselPropertyValue::FromLength(LineHeight, Important));
+  AddParsedProperty(bsid_font_family, TBriselPropertyValue::FromString(std::move(Family), Important));
+}
+
+void TBriselStyle::ParseTextDecoration(TBriselCssTokens Value, bool Important) {
+  AddParsedProperty(bsid_text_decoration_line, TBriselPropertyValue::FromInt(0, Important));
+  bool HaveColor = false, HaveThickness = false, HaveStyle = false, HaveLineTokens = false, LineGiven = false;
+  int32_t LineBits = 0;
+  for (const auto& Owned : Value) {
+    const TBriselCssToken* T = Owned.get();
+    TBriselWebColor Color;
+    TBriselCssLength Thickness;
+    int32_t Style = 0;
+    // "auto" reads as the colour (currentcolor), never as the thickness.
+    if (ParseTextDecorationColor(T, Color)) {
+      AddParsedProperty(bsid_text_decoration_color, TBriselPropertyValue::FromColor(Color, Important));
+      HaveColor = true;
+    } else if (BriselParseCssLength(T, Thickness, NonNegLengthPercent, "auto;from-font")) {
+      AddParsedProperty(bsid_text_decoration_thickness, TBriselPropertyValue::FromLength(Thickness, Important));
+      HaveThickness = true;
+    } else if (BriselParseKeyword(T, Style, BriselGetValidValues(bsid_text_decoration_style), 0)) {
+      AddParsedProperty(bsid_text_decoration_style, TBriselPropertyValue::FromInt(Style, Important));
+      HaveStyle = true;
+    } else {
+      const int32_t Bit = KeywordBit(T, TextDecorationLineKeywords);
+      LineBits |= Bit;
+      LineGiven = LineGiven || Bit != 0;
+      HaveLineTokens = true;
+    }
+  }
+  if (HaveLineTokens) AddParsedProperty(bsid_text_decoration_line, TBriselPropertyValue::FromInt(LineBits, Important));
+  // With a line the parts not given take their initial values; without one they inherit, so
+  // that "text-decoration: red" only recolours what the parent draws.
+  const auto Complete = [&](bool Given, int32_t Id, TBriselPropertyValue Initial) {
+    if (Given) return;
+    if (LineGiven) AddParsedProperty(Id, std::move(Initial));
+    else InheritProperty(Id, Important);
+  };
+  Complete(HaveColor, bsid_text_decoration_color, TBriselPropertyValue::FromColor(TBriselWebColor::CurrentColor(), Important));
+  Complete(HaveThickness, bsid_text_decoration_thickness,
+           TBriselPropertyValue::FromLength(TBriselCssLength::PredefValue(0), Important));
+  Complete(HaveStyle, bsid_text_decoration_style, TBriselPropertyValue::FromInt(0, Important));
+}
+
+void TBriselStyle::ParseTextDecorationLine(TBriselCssTokens Value, bool Important) {
+  int32_t Bits = 0;
+  for (const auto& T : Value) Bits |= KeywordBit(T.get(), TextDecorationLineKeywords);
+  AddParsedProperty(bsid_text_decoration_line, TBriselPropertyValue::FromInt(Bits, Important));
+}
+
+void TBriselStyle::ParseTextEmphasisPosition(TBriselCssTokens Value, bool Important) {
+  int32_t Bits = 0;
+  for (const auto& T : Value) Bits |= KeywordBit(T.get(), BriselGetValidValues(bsid_text_emphasis_position));
+  AddParsedProperty(bsid_text_emphasis_position, TBriselPropertyValue::FromInt(Bits, Important));
+}
+
+void TBriselStyle::ParseTextEmphasis(TBriselCssTokens Value, bool Important) {
+  std::string Words;
+  bool HaveWords = false;
+  for (const auto& Owned : Value) {
+    const TBriselCssToken* T = Owned.get();
+    TBriselWebColor Color;
+    if (ParseTextDecorationColor(T, Color)) {
+      AddParsedProperty(bsid_text_emphasis_color, TBriselPropertyValue::FromColor(Color, Important));
+      continue;
+    }
+    if (HaveWords) Words += ' ';
+    Words += T->Kind == cssTokIdent || T->Kind == cssTokString ? T->Value : T->GetRepr(true);
+    HaveWords = true;
+  }
+  if (HaveWords) AddParsedProperty(bsid_text_emphasis_style, TBriselPropertyValue::FromString(std::move(Words), Important));
+}
+
+void TBriselStyle::ParseFlex(TBriselCssTokens Value, bool Important) {
+  const size_t N = Value.size();
+  if (N < 1 || N > 3) return;
+  float Grow = 1, Shrink = 1;
+  TBriselCssLength Basis = TBriselCssLength::Create(0, TBriselCssUnits::cssUnitsPercentage);
+  const auto Number = [&](size_t I) { return IsFlexFactor(Value[I].get()); };
+  const auto ReadBasis = [&](size_t I) {
+    return BriselParseCssLength(Value[I].get(), Basis, NonNegLengthPercent, FlexBasisKeywords);
+  };
+  const std::string Keyword = KeywordOf(Value);
+  bool Valid = false;
+  if (Keyword == "initial" || Keyword == "auto" || Keyword == "none") {
+    Grow = Keyword == "auto" ? 1 : 0;
+    Shrink = Keyword == "none" ? 0 : 1;
+    Basis = TBriselCssLength::PredefValue(0);  // auto
+    Valid = true;
+  } else if (Number(0)) {
+    // A bare number is a factor, never a basis; a basis after two factors may be a plain 0.
+    Grow = Value[0]->Number;
+    if (N == 1) {
+      Valid = true;
+    } else if (Number(1)) {
+      Shrink = Value[1]->Number;
+      Valid = N == 2 || ReadBasis(2);
+    } else {
+      Valid = N == 2 && ReadBasis(1);
+    }
+  } else if (ReadBasis(0)) {
+    if (N == 1) {
+      Valid = true;
+    } else if (Number(1)) {
+      Grow = Value[1]->Number;
+      Valid = N == 2 || Number(2);
+      if (N == 3 && Valid) Shrink = Value[2]->Number;
+    }
+  }
+  if (!Valid) return;
+  AddParsedProperty(bsid_flex_grow, TBriselPropertyValue::FromFloat(Grow, Important));
+  AddParsedProperty(bsid_flex_shrink, TBriselPropertyValue::FromFloat(Shrink, Important));
+  AddParsedProperty(bsid_flex_basis, TBriselPropertyValue::FromLength(Basis, Important));
+}
+
+void TBriselStyle::ParseFlexFlow(TBriselCssTokens Value, bool Important) {
+  int32_t Direction = 0, Wrap = 0;
+  bool HaveDirection = false, HaveWrap = false;
+  for (const auto& Owned : Value) {
+    const TBriselCssToken* T = Owned.get();
+    if (!HaveDirection && BriselParseKeyword(T, Direction, BriselGetValidValues(bsid_flex_direction), 0))
+      HaveDirection = true;
+    else if (!HaveWrap && BriselParseKeyword(T, Wrap, BriselGetValidValues(bsid_flex_wrap), 0))
+      HaveWrap = true;
+    else
+      return;
+  }
+  AddParsedProperty(bsid_flex_direction, TBriselPropertyValue::FromInt(Direction, Important));
+  AddParsedProperty(bsid_flex_wrap, TBriselPropertyValue::FromInt(Wrap, Important));
+}
+
+void TBriselStyle::ParseAlignSelf(int32_t PropId, TBriselCssTokens Value, bool Important) {
+  if (Value.empty() || Value.size() > 2) return;
+  for (const auto& T : Value)
+    if (T->Kind != cssTokIdent) return;
+  std::string First = Value[0]->Ident();
+  if (PropId == bsid_align_items && First == "auto") return;
+  const std::string_view Keywords = BriselGetValidValues(PropId);
+  int32_t Result = -1;
+  if (Value.size() == 1) {
+    Result = BriselValueIndex(First, Keywords, -1);
+  } else {
+    std::string Second = Value[1]->Ident();
+    if (First == "baseline") std::swap(First, Second);
+    const int32_t Baseline = BriselValueIndex("baseline", Keywords, -1);
+    if (Second == "baseline") {
+      if (First == "first") Result = Baseline | BriselAlignFirstBaseline;
+      else if (First == "last") Result = Baseline | BriselAlignLastBaseline;
+    } else if ((First == "safe" || First == "unsafe") &&
+               BriselValueInList(Second, "center;start;end;self-start;self-end;flex-start;flex-end")) {
+      Result = BriselValueIndex(Second, Keywords, -1) | (First == "safe" ? BriselAlignSafe : BriselAlignUnsafe);
+    }
+  }
+  if (Result >= 0) AddParsedProperty(PropId, TBriselPropertyValue::FromInt(Result, Important));
+}
+
+bool ParseSingleGridTrack(const TBriselCssToken* Token, std::vector<TBriselCssLength>& Tracks) {
+  if (!Token) return false;
+  if (IsFunction(Token, "minmax")) {
+    // Only the first argument and the one right after the first comma are read.
+    size_t Comma = 0;
+    TBriselCssLength Min, Max;
+    if (!FindArgumentComma(Token->Children, Comma) || !ParseGridTrackSize(Token->Children[0].get(), Min) ||
+        !ParseGridTrackSize(Token->Children[Comma + 1].get(), Max))
+      return false;
+    Tracks.push_back(TBriselCssLength::PredefValue(BriselGridMinmaxMarker));
+    Tracks.push_back(Min);
+    Tracks.push_back(Max);
+    return true;
+  }
+  TBriselCssLength Size;
+  if (!ParseGridTrackSize(Token, Size)) return false;
+  Tracks.push_back(Size);
+  return true;
+}
+
+void TBriselStyle::ParseGridTemplate(int32_t PropId, TBriselCssTokens Value, bool Important) {
+  if (KeywordOf(Value) == "none") {
+    AddParsedProperty(PropId, TBriselPropertyValue::FromLengthVec({TBriselCssLength::PredefValue(0)}, Important));
+    return;
+  }
+  // Every token is read even when the list is full: a later invalid token still rejects the
+  // whole declaration.
+  std::vector<TBriselCssLength> Tracks, Pass;
+  int32_t TrackCount = 0;
+  for (const auto& Owned : Value) {
+    const TBriselCssToken* T = Owned.get();
+    Pass.clear();
+    if (!IsFunction(T, "repeat")) {
+      if (!ParseSingleGridTrack(T, Pass)) return;
+      AppendTracksBounded(Tracks, TrackCount, Pass);
+      continue;
+    }
+    size_t Comma = 0;
+    const TBriselCssTokens Args = T->Children;
+    if (!FindArgumentComma(Args, Comma)) return;
+    const TBriselCssToken* CountToken = Args[0].get();
+    if (CountToken->Kind != cssTokNumber || CountToken->NumberType != TBriselCssNumberType::cntInteger ||
+        CountToken->Number < 1)
+      return;
+    const int32_t Count = static_cast<int32_t>(std::min(CountToken->Number, 1000.0f));
+    for (size_t I = Comma + 1; I < Args.size(); ++I)
+      if (!ParseSingleGridTrack(Args[I].get(), Pass)) return;
+    for (int32_t Copy = 0; Copy < Count && TrackCount < BriselGridMaxTracks; ++Copy)
+      AppendTracksBounded(Tracks, TrackCount, Pass);
+  }
+  if (!Tracks.empty()) AddParsedProperty(PropId, TBriselPropertyValue::FromLengthVec(std::move(Tracks), Important));
+}
+
+void TBriselStyle::ParseGridLine(int32_t PropId, TBriselCssTokens Value, bool Important) {
+  const bool Column = PropId == bsid_grid_column;
+  const int32_t Start = Column ? bsid_grid_column_start : bsid_grid_row_start;
+  const int32_t End = Column ? bsid_grid_column_end : bsid_grid_row_end;
+  const auto Slash =
+      std::find_if(Value.begin(), Value.end(), [](const auto& T) { return TokenCh(T.get()) == '/'; });
+  if (Slash == Value.end()) {
+    if (Value.empty()) return;
+    AddProperty(Start, Value, "", Important);
+    AddParsedProperty(End, TBriselPropertyValue::FromLength(TBriselCssLength::PredefValue(0), Important));
+    return;
+  }
+  const size_t At = static_cast<size_t>(Slash - Value.begin());
+  if (At == 0 || At + 1 == Value.size()) return;
+  AddProperty(Start, Value.first(At), "", Important);
+  AddProperty(End, Value.subspan(At + 1), "", Important);
 }

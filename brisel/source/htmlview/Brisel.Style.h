@@ -131,6 +131,28 @@ class TBriselStyle {
   void AddFourInts(int32_t FirstId, std::span<const int32_t> Values4, bool Important);
   void AddFourColors(int32_t FirstId, std::span<const TBriselWebColor> Values4, bool Important);
 
+  // Text, flex and grid shorthands and multi-token values. Each reads a declaration's component
+  // values (whitespace removed) and stores the longhands it writes; an invalid value stores
+  // nothing, except where a method says it stores part at once.
+  // font: [style/variant/weight] size [/ line-height] family, or a system font keyword alone.
+  void ParseFont(TBriselCssTokens Value, bool Important);
+  // text-decoration: colour, thickness, style and line keywords in any order; stores the line (0)
+  // at once and every part as it is read; never rejects.
+  void ParseTextDecoration(TBriselCssTokens Value, bool Important);
+  // The line bits of every recognised keyword; other tokens are skipped. Always stores.
+  void ParseTextDecorationLine(TBriselCssTokens Value, bool Important);
+  // text-emphasis: colours go to text-emphasis-color, the other words to text-emphasis-style.
+  void ParseTextEmphasis(TBriselCssTokens Value, bool Important);
+  void ParseTextEmphasisPosition(TBriselCssTokens Value, bool Important);
+  void ParseFlex(TBriselCssTokens Value, bool Important);
+  void ParseFlexFlow(TBriselCssTokens Value, bool Important);
+  // align-items, align-self, justify-items or justify-self (PropId), in the alignment encoding.
+  void ParseAlignSelf(int32_t PropId, TBriselCssTokens Value, bool Important);
+  // grid-template-columns or grid-template-rows (PropId) as a track list.
+  void ParseGridTemplate(int32_t PropId, TBriselCssTokens Value, bool Important);
+  // grid-column or grid-row (PropId): "start [/ end]", each half dispatched as its longhand.
+  void ParseGridLine(int32_t PropId, TBriselCssTokens Value, bool Important);
+
  private:
   template <typename T, typename TMake>
   void AddFour(int32_t FirstId, std::span<const T> Values4, bool Important, const TMake& Make);
@@ -140,3 +162,32 @@ class TBriselStyle {
   void StoreTokens(int32_t PropId, TBriselCssTokens Value, std::string_view BaseUrl, bool Important, bool HasVar,
                    bool DeferredCalc);
 };
+
+// Encodings of the text, alignment and grid longhands that the computed style and layout read.
+// text-decoration-line: bits 1 underline, 2 overline, 4 line-through; 0 is none.
+// text-emphasis-position: bits 1 under, 2 left, 4 right; "over" adds no bit.
+// align-items, align-self, justify-items, justify-self: the low byte is the keyword's index in
+// their keyword list (auto 0 ... flex-end 10), with the flags below added.
+enum : int32_t {
+  BriselAlignIndexMask = 0xFF,
+  BriselAlignFirstBaseline = 0x100,
+  BriselAlignLastBaseline = 0x200,
+  BriselAlignUnsafe = 0x400,
+  BriselAlignSafe = 0x800,
+};
+// grid-template-columns and grid-template-rows: a length list, one entry per track (a keyword of
+// "auto;min-content;max-content", a length, a percentage or an fr length); a minmax() track is
+// three entries: the predefined length BriselGridMinmaxMarker, the minimum, the maximum;
+// repeat() arrives expanded. "none" is the list holding only the predefined length 0.
+// grid-column-start, grid-column-end, grid-row-start, grid-row-end: the predefined length 0 is
+// auto; n > 0 without unit is line n; -n without unit a span of n tracks; -n in fr line n counted
+// from the end.
+inline constexpr int32_t BriselGridMinmaxMarker = 32766;
+// The most tracks one track list holds, repeat() expansions of the whole declaration together:
+// layout reads no more, so the bound changes no layout and keeps a few bytes of CSS from
+// expanding to millions of entries.
+inline constexpr int32_t BriselGridMaxTracks = 1000;
+
+// One track of a track list read from Token and appended to Tracks (three entries for
+// minmax()); false, appending nothing, when the token is not a track.
+bool ParseSingleGridTrack(const TBriselCssToken* Token, std::vector<TBriselCssLength>& Tracks);
