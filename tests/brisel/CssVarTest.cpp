@@ -131,19 +131,21 @@ TEST(BriselCssVar, SubstitutedValuesReadAsWritten) {
 }
 
 TEST(BriselCssVar, UrlsResolveAgainstTheDeclaringSheet) {
-  TElementChain Chain({"--img: url(a.png); --plain: square"}, "sheets/a/");
+  // The value read again replaces the one that held the base URL before list-style-image stores
+  // that base URL: texts too long for a short string show under ASan that it was copied first.
+  TElementChain Chain({"--img: url(images/markers/disc-marker.png); --plain: square"}, "file:///styles/theme/sheets/a/");
   TTestElement Child(&Chain.Leaf());
-  Child.Style.Add("list-style-image: var(--img)", "sheets/b/");
-  Child.Style.Add("list-style-type: var(--plain)", "sheets/b/");
+  Child.Style.Add("list-style-image: var(--img)", "file:///styles/theme/sheets/b/");
+  Child.Style.Add("list-style-type: var(--plain)", "file:///styles/theme/sheets/b/");
   Child.Style.SubstVars(Child);
-  EXPECT_EQ(Stored(Child.Style, bsid_list_style_image), "str:a.png");
-  EXPECT_EQ(Stored(Child.Style, bsid_list_style_image_baseurl), "str:sheets/a/");
+  EXPECT_EQ(Stored(Child.Style, bsid_list_style_image), "str:images/markers/disc-marker.png");
+  EXPECT_EQ(Stored(Child.Style, bsid_list_style_image_baseurl), "str:file:///styles/theme/sheets/a/");
   EXPECT_EQ(Stored(Child.Style, bsid_list_style_type), "int:3");
 
   const TBriselCssTokenList* List = nullptr;
   ASSERT_TRUE(Child.GetCustomProperty(BriselFindId("--img"), List));
-  EXPECT_EQ(CustomPropertyBaseUrl(Child, BriselFindId("--img"), List), "sheets/a/");
-  const TBriselCssTokenList Copy = ValueTokens("url(a.png)");
+  EXPECT_EQ(CustomPropertyBaseUrl(Child, BriselFindId("--img"), List), "file:///styles/theme/sheets/a/");
+  const TBriselCssTokenList Copy = ValueTokens("url(images/markers/disc-marker.png)");
   EXPECT_EQ(CustomPropertyBaseUrl(Child, BriselFindId("--img"), &Copy), "") << "the same list, not an equal one";
 
   std::string BaseUrl = "keep/";

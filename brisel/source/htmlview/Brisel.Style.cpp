@@ -905,8 +905,9 @@ bool IsTokenValue(const TBriselPropertyValue& V) {
 }  // namespace
 
 void TBriselStyle::Redispatch(int32_t PropId, const TBriselPropertyValue& Stored) {
-  // The value read again replaces Stored (same id, same order) and frees its tokens, possibly
-  // while a reader is still going through them, so the dispatcher reads a copy.
+  // The value read again replaces Stored (same id, same order) and frees its tokens and base URL
+  // while the dispatcher may still need them (list-style-image stores its base URL after the
+  // image), so the dispatcher reads copies.
   TBriselCssTokenList Tokens;
   BriselCssTokenListCopy(Stored.TokenVec, Tokens);
   const std::string BaseUrl = Stored.StrValue;
