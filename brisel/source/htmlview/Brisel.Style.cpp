@@ -719,18 +719,18 @@ bool ContainsVarFunc(std::string_view Text) {
 namespace {
 
 enum class TVarScanResult : uint8_t {
-  vsDone,   // every var() of the list was replaced
+  vsDone,   // the scan reached the end of the list
   vsStuck,  // stopped at a var() that cannot be resolved; the rest of the list is as it was
   vsFailed  // the run failed (State.Failed)
 };
 
 // What SubstOneVar did with one var().
 enum class TVarStep : uint8_t {
-  vsKeep,          // invalid arguments, or no custom property and no fallback: the var() stays
-  vsFail,          // a cycle, a limit or a budget: the var() stays and the run fails
-  vsFallback,      // the replacement is the fallback, still to be scanned
-  vsResolved,      // the replacement is the custom property's tokens, already substituted
-  vsResolvedStuck  // the same, but their substitution stopped at a var() it cannot resolve
+  vtKeep,          // invalid arguments, or no custom property and no fallback: the var() stays
+  vtFail,          // a cycle, a limit or a budget: the var() stays and the run fails
+  vtFallback,      // the replacement is the fallback, still to be scanned
+  vtResolved,      // the replacement is the custom property's tokens, already substituted
+  vtResolvedStuck  // the same, but their substitution stopped at a var() it cannot resolve
 };
 
 struct TVarRun {
@@ -764,13 +764,13 @@ TVarScanResult ScanVars(TVarRun& Run, TBriselCssTokenList& Tokens, int32_t Depth
 
 TVarStep Fail(TVarRun& Run) {
   Run.State.Failed = true;
-  return TVarStep::vsFail;
+  return TVarStep::vtFail;
 }
 
 // Substitutes one var() standing at Depth; the var() token itself may be emptied.
 TVarStep SubstOneVar(TVarRun& Run, TBriselCssToken& Var, int32_t Depth, TBriselCssTokenList& Replacement) {
   TBriselCssTokenList& Args = Var.Children;
-  if (!CheckVarSyntax(Args)) return TVarStep::vsKeep;
+  if (!CheckVarSyntax(Args)) return TVarStep::vtKeep;
   // A name that was never interned was never declared: looking it up must not grow the table.
   const int32_t Id = BriselFindId(Args[0]->Value);
   if (Run.Visiting.size() >= BriselVarMaxVisiting ||
@@ -793,13 +793,13 @@ TVarStep SubstOneVar(TVarRun& Run, TBriselCssToken& Var, int32_t Depth, TBriselC
     Run.Visiting.push_back(Id);
     const TVarScanResult Result = ScanVars(Run, Replacement, Depth);
     Run.Visiting.pop_back();
-    if (Result == TVarScanResult::vsFailed) return TVarStep::vsFail;
+    if (Result == TVarScanResult::vsFailed) return TVarStep::vtFail;
     if (Run.SpaceOut) SpaceOutTokens(Replacement);
-    return Result == TVarScanResult::vsStuck ? TVarStep::vsResolvedStuck : TVarStep::vsResolved;
+    return Result == TVarScanResult::vsStuck ? TVarStep::vtResolvedStuck : TVarStep::vtResolved;
   }
-  if (Args.size() == 1) return TVarStep::vsKeep;
+  if (Args.size() == 1) return TVarStep::vtKeep;
   Replacement.assign(std::make_move_iterator(Args.begin() + 2), std::make_move_iterator(Args.end()));
-  return TVarStep::vsFallback;
+  return TVarStep::vtFallback;
 }
 
 TVarScanResult ScanVars(TVarRun& Run, TBriselCssTokenList& Tokens, int32_t Depth) {
@@ -824,20 +824,20 @@ TVarScanResult ScanVars(TVarRun& Run, TBriselCssTokenList& Tokens, int32_t Depth
     }
     TBriselCssTokenList Replacement;
     switch (SubstOneVar(Run, *T, Depth, Replacement)) {
-      case TVarStep::vsKeep:
+      case TVarStep::vtKeep:
         Out.push_back(std::move(T));
         return Finish(TVarScanResult::vsStuck);
-      case TVarStep::vsFail:
+      case TVarStep::vtFail:
         Out.push_back(std::move(T));
         return Finish(TVarScanResult::vsFailed);
-      case TVarStep::vsFallback:
+      case TVarStep::vtFallback:
         Pending.insert(Pending.end(), std::make_move_iterator(Replacement.rbegin()),
                        std::make_move_iterator(Replacement.rend()));
         break;
-      case TVarStep::vsResolved:
+      case TVarStep::vtResolved:
         Out.insert(Out.end(), std::make_move_iterator(Replacement.begin()), std::make_move_iterator(Replacement.end()));
         break;
-      case TVarStep::vsResolvedStuck:
+      case TVarStep::vtResolvedStuck:
         // The var() the substitution stopped at now stands in this list, which stops here too.
         Out.insert(Out.end(), std::make_move_iterator(Replacement.begin()), std::make_move_iterator(Replacement.end()));
         return Finish(TVarScanResult::vsStuck);
