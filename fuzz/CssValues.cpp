@@ -1,6 +1,8 @@
 // Fuzzes the declaration-value readers and the style store: any bytes read as a value of every
 // reader, as a declaration block, and again with an element context, never crash, and a value
-// kept as tokens copies and merges cleanly.
+// kept as tokens copies and merges cleanly. The block is also declared on a parent and a child
+// element whose var() references and deferred math are then resolved, and the bytes are
+// substituted as a free text.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -9,6 +11,34 @@
 #include "brisel/source/htmlview/Brisel.CssParser.h"
 #include "brisel/source/htmlview/Brisel.CssValues.h"
 #include "brisel/source/htmlview/Brisel.Style.h"
+
+namespace {
+
+class TFuzzElement : public TBriselCustomPropertySource {
+ public:
+  explicit TFuzzElement(const TFuzzElement* Parent) : FParent(Parent) {}
+  TBriselStyle Style;
+  const TBriselStyle& CascadedStyle() const override { return Style; }
+  const TBriselCustomPropertySource* CustomPropertyParent() const override { return FParent; }
+
+ private:
+  const TFuzzElement* FParent;
+};
+
+void ResolveOnElements(std::string_view Text) {
+  TFuzzElement Parent(nullptr), Child(&Parent);
+  Parent.Style.Add(Text, "parent/");
+  Child.Style.Add(Text, "child/");
+  Child.Style.Add("--a: var(--b) var(--b); --b: var(--c, 1px) var(--c); width: var(--a)", "");
+  const TCalcContext Context{16, 16, 8, 8, 800, 600};
+  for (TFuzzElement* E : {&Parent, &Child}) {
+    E->Style.SubstVars(*E);
+    E->Style.ResolveCalc(Context);
+  }
+  BriselResolveCssVars(Text, &Child);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::string_view Text(reinterpret_cast<const char*>(Data), Size);
@@ -50,5 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
   Merged.Combine(Block);
   Merged.Combine(Merged);
+  ResolveOnElements(Text);
   return 0;
 }

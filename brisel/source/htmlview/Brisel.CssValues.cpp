@@ -346,6 +346,10 @@ bool HasVarFunction(TBriselCssTokens Tokens) {
   return AnyToken(Tokens, [](const TBriselCssToken& T) { return IsFunctionNamed(T, "var"); });
 }
 
+bool HasUrlToken(TBriselCssTokens Tokens) {
+  return AnyToken(Tokens, [](const TBriselCssToken& T) { return T.Kind == cssTokUrl || IsFunctionNamed(T, "url"); });
+}
+
 // --- keywords, URLs, angles, colours ---
 
 bool BriselParseKeyword(const TBriselCssToken* Token, int32_t& Index, std::string_view Keywords, int32_t Offset) {

@@ -91,6 +91,8 @@ bool HasCalcContextUnit(TBriselCssTokens Tokens);
 bool HasDeferredCalc(TBriselCssTokens Tokens);
 // A var() function anywhere in the tokens, at any depth.
 bool HasVarFunction(TBriselCssTokens Tokens);
+// A url token or a url() function anywhere in the tokens, at any depth.
+bool HasUrlToken(TBriselCssTokens Tokens);
 
 // --- keywords, URLs, angles, colours ---
 // Index = Offset + the position of the token's identifier in Keywords.

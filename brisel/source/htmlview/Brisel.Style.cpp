@@ -1,6 +1,7 @@
 #include "brisel/source/htmlview/Brisel.Style.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "brisel/source/common/Brisel.StringId.h"
@@ -967,4 +968,305 @@ void TBriselStyle::ParseGridLine(int32_t PropId, TBriselCssTokens Value, bool Im
   if (At == 0 || At + 1 == Value.size()) return;
   AddProperty(Start, Value.first(At), "", Important);
   AddProperty(End, Value.subspan(At + 1), "", Important);
+}
+
+// --- custom properties, var() substitution and deferred calc() ---
+//
+// A run scans the tokens once, front to back, and builds the result beside them: a var() whose
+// custom property is found is replaced by a copy of the property's tokens, substituted first
+// in their own run under the same state (so every budget counts the whole expansion); a
+// fallback takes the var()'s place and is scanned next, so that a var() inside it is met in turn.
+// The scan stops at the first var() of a list that cannot be resolved and leaves the rest of
+// that list as it is; a failure (cycle, nesting, budget) ends the whole run. Building beside
+// the list keeps a run linear in the size of its result: replacing tokens in place and
+// rescanning from the front would be quadratic in the number of var() references.
+
+bool TBriselCustomPropertySource::GetCustomProperty(int32_t PropId, const TBriselCssTokenList*& Tokens) const {
+  for (const TBriselCustomPropertySource* E = this; E; E = E->CustomPropertyParent()) {
+    const TBriselPropertyValue& V = E->CascadedStyle().GetProperty(PropId);
+    if (V.Kind == TBriselPropertyValueKind::pvkTokenVec) {
+      Tokens = &V.TokenVec;
+      return true;
+    }
+  }
+  Tokens = nullptr;
+  return false;
+}
+
+std::string CustomPropertyBaseUrl(const TBriselCustomPropertySource& Element, int32_t PropId,
+                                  const TBriselCssTokenList* List) {
+  for (const TBriselCustomPropertySource* E = &Element; E; E = E->CustomPropertyParent()) {
+    const TBriselPropertyValue& V = E->CascadedStyle().GetProperty(PropId);
+    if (V.Kind == TBriselPropertyValueKind::pvkTokenVec && &V.TokenVec == List) return V.StrValue;
+  }
+  return {};
+}
+
+bool CheckVarSyntax(TBriselCssTokens Args) {
+  if (Args.empty()) return false;
+  const TBriselCssToken& Name = *Args[0];
+  if (Name.Kind != cssTokIdent || Name.Value.size() <= 2 || Name.Value.compare(0, 2, "--") != 0) return false;
+  if (Args.size() >= 2 && TokenCh(Args[1].get()) != ',') return false;
+  return Args.size() <= 2 || BriselCssIsDeclarationValue(Args, 2);
+}
+
+namespace {
+
+// CountTokenNodes, and the bytes of the tokens' texts beside.
+int64_t MeasureTokens(TBriselCssTokens Tokens, int32_t Depth, int32_t& Deepest, int64_t& Bytes) {
+  Deepest = std::max(Deepest, Depth);
+  int64_t Count = static_cast<int64_t>(Tokens.size());
+  for (const auto& T : Tokens) {
+    Bytes += static_cast<int64_t>(T->Value.size() + T->Repr.size());
+    if (T->IsComponentValue()) Count += MeasureTokens(T->Children, Depth + 1, Deepest, Bytes);
+  }
+  return Count;
+}
+
+}  // namespace
+
+int64_t CountTokenNodes(TBriselCssTokens Tokens, int32_t Depth, int32_t& Deepest) {
+  int64_t Bytes = 0;
+  return MeasureTokens(Tokens, Depth, Deepest, Bytes);
+}
+
+bool ContainsVarFunc(std::string_view Text) {
+  for (size_t I = 0; I + 4 <= Text.size(); ++I)
+    if (Text[I + 3] == '(' && BriselEqualI(Text.substr(I, 3), "var")) return true;
+  return false;
+}
+
+namespace {
+
+enum class TVarScanResult : uint8_t {
+  vsDone,   // the scan reached the end of the list
+  vsStuck,  // stopped at a var() that cannot be resolved; the rest of the list is as it was
+  vsFailed  // the run failed (State.Failed)
+};
+
+// What SubstOneVar did with one var().
+enum class TVarStep : uint8_t {
+  vtKeep,          // invalid arguments, or no custom property and no fallback: the var() stays
+  vtFail,          // a cycle, a limit or a budget: the var() stays and the run fails
+  vtFallback,      // the replacement is the fallback, still to be scanned
+  vtResolved,      // the replacement is the custom property's tokens, already substituted
+  vtResolvedStuck  // the same, but their substitution stopped at a var() it cannot resolve
+};
+
+struct TVarRun {
+  const TBriselCustomPropertySource& Element;
+  std::vector<int32_t> Visiting;  // the properties being expanded, innermost last
+  TVarSubstState& State;
+  bool SpaceOut;  // the result becomes text: substituted tokens get blanks between them
+};
+
+bool IsVarFunction(const TBriselCssToken& T) { return T.Kind == cssTokFunctionValue && BriselEqualI(T.Value, "var"); }
+
+// Declared values lose their whitespace, so tokens spliced into a text need blanks between them
+// ("1px solid red", "translate(10 20)"); none goes next to a comma or an existing blank.
+void SpaceOutTokens(TBriselCssTokenList& List) {
+  const auto Separates = [](const TBriselCssToken& T) { return T.Kind == cssTokWhitespace || TokenCh(&T) == ','; };
+  TBriselCssTokenList Spaced;
+  Spaced.reserve(List.size() * 2);
+  for (auto& T : List) {
+    if (T->IsComponentValue()) SpaceOutTokens(T->Children);
+    if (!Spaced.empty() && !Separates(*Spaced.back()) && !Separates(*T)) {
+      auto Blank = std::make_unique<TBriselCssToken>(cssTokWhitespace);
+      Blank->Repr = " ";
+      Spaced.push_back(std::move(Blank));
+    }
+    Spaced.push_back(std::move(T));
+  }
+  List = std::move(Spaced);
+}
+
+TVarScanResult ScanVars(TVarRun& Run, TBriselCssTokenList& Tokens, int32_t Depth);
+
+TVarStep Fail(TVarRun& Run) {
+  Run.State.Failed = true;
+  return TVarStep::vtFail;
+}
+
+// Substitutes one var() standing at Depth; the var() token itself may be emptied.
+TVarStep SubstOneVar(TVarRun& Run, TBriselCssToken& Var, int32_t Depth, TBriselCssTokenList& Replacement) {
+  TBriselCssTokenList& Args = Var.Children;
+  if (!CheckVarSyntax(Args)) return TVarStep::vtKeep;
+  // A name that was never interned was never declared: looking it up must not grow the table.
+  const int32_t Id = BriselFindId(Args[0]->Value);
+  if (Run.Visiting.size() >= BriselVarMaxVisiting ||
+      std::find(Run.Visiting.begin(), Run.Visiting.end(), Id) != Run.Visiting.end())
+    return Fail(Run);
+  const TBriselCssTokenList* Declared = nullptr;
+  if (Id >= 0 && Run.Element.GetCustomProperty(Id, Declared)) {
+    int32_t Deepest = 0;
+    int64_t Bytes = 0;
+    const int64_t Count = MeasureTokens(*Declared, Depth, Deepest, Bytes);
+    TVarSubstState& State = Run.State;
+    State.Budget = static_cast<int32_t>(std::max<int64_t>(State.Budget - Count, -1));
+    State.TextBudget -= Bytes;
+    if (State.Budget < 0 || State.TextBudget < 0 || Deepest > BriselVarMaxDepth) return Fail(Run);
+    if (!State.UrlSeen && HasUrlToken(*Declared)) {
+      State.UrlSeen = true;
+      State.BaseUrl = CustomPropertyBaseUrl(Run.Element, Id, Declared);
+    }
+    BriselCssTokenListCopy(*Declared, Replacement);
+    Run.Visiting.push_back(Id);
+    const TVarScanResult Result = ScanVars(Run, Replacement, Depth);
+    Run.Visiting.pop_back();
+    if (Result == TVarScanResult::vsFailed) return TVarStep::vtFail;
+    if (Run.SpaceOut) SpaceOutTokens(Replacement);
+    return Result == TVarScanResult::vsStuck ? TVarStep::vtResolvedStuck : TVarStep::vtResolved;
+  }
+  if (Args.size() == 1) return TVarStep::vtKeep;
+  Replacement.assign(std::make_move_iterator(Args.begin() + 2), std::make_move_iterator(Args.end()));
+  return TVarStep::vtFallback;
+}
+
+TVarScanResult ScanVars(TVarRun& Run, TBriselCssTokenList& Tokens, int32_t Depth) {
+  // Still to scan, last first, so that a fallback can be pushed in front of the rest.
+  TBriselCssTokenList Pending(std::make_move_iterator(Tokens.rbegin()), std::make_move_iterator(Tokens.rend()));
+  TBriselCssTokenList Out;
+  Out.reserve(Pending.size());
+  const auto Finish = [&](TVarScanResult Result) {
+    Out.insert(Out.end(), std::make_move_iterator(Pending.rbegin()), std::make_move_iterator(Pending.rend()));
+    Tokens = std::move(Out);
+    return Result;
+  };
+  while (!Pending.empty()) {
+    std::unique_ptr<TBriselCssToken> T = std::move(Pending.back());
+    Pending.pop_back();
+    if (!IsVarFunction(*T)) {
+      // A var() inside a function or block that cannot be resolved stops only that list.
+      const bool Failed = T->IsComponentValue() && ScanVars(Run, T->Children, Depth + 1) == TVarScanResult::vsFailed;
+      Out.push_back(std::move(T));
+      if (Failed) return Finish(TVarScanResult::vsFailed);
+      continue;
+    }
+    TBriselCssTokenList Replacement;
+    switch (SubstOneVar(Run, *T, Depth, Replacement)) {
+      case TVarStep::vtKeep:
+        Out.push_back(std::move(T));
+        return Finish(TVarScanResult::vsStuck);
+      case TVarStep::vtFail:
+        Out.push_back(std::move(T));
+        return Finish(TVarScanResult::vsFailed);
+      case TVarStep::vtFallback:
+        Pending.insert(Pending.end(), std::make_move_iterator(Replacement.rbegin()),
+                       std::make_move_iterator(Replacement.rend()));
+        break;
+      case TVarStep::vtResolved:
+        Out.insert(Out.end(), std::make_move_iterator(Replacement.begin()), std::make_move_iterator(Replacement.end()));
+        break;
+      case TVarStep::vtResolvedStuck:
+        // The var() the substitution stopped at now stands in this list, which stops here too.
+        Out.insert(Out.end(), std::make_move_iterator(Replacement.begin()), std::make_move_iterator(Replacement.end()));
+        return Finish(TVarScanResult::vsStuck);
+    }
+  }
+  Tokens = std::move(Out);
+  return TVarScanResult::vsDone;
+}
+
+}  // namespace
+
+namespace {
+
+void SubstVarsWithState(int32_t PropId, TBriselCssTokenList& Tokens, const TBriselCustomPropertySource& Element,
+                        std::string& BaseUrl, TVarSubstState& State) {
+  TVarRun Run{Element, {PropId}, State, false};
+  ScanVars(Run, Tokens, 0);
+  if (State.UrlSeen) BaseUrl = State.BaseUrl;
+}
+
+}  // namespace
+
+void SubstVarsInTokens(int32_t PropId, TBriselCssTokenList& Tokens, const TBriselCustomPropertySource& Element,
+                       std::string& BaseUrl) {
+  TVarSubstState State;
+  SubstVarsWithState(PropId, Tokens, Element, BaseUrl, State);
+}
+
+std::string BriselResolveCssVars(std::string_view Text, const TBriselCustomPropertySource* Element) {
+  if (!Element || !ContainsVarFunc(Text)) return std::string(Text);
+  TBriselCssTokenList Tokens = BriselCssNormalizeStr(Text, cssNormComponentize);
+  TVarSubstState State;
+  TVarRun Run{*Element, {}, State, true};
+  ScanVars(Run, Tokens, 0);
+  return BriselCssGetRepr(Tokens, 0, -1, false);
+}
+
+namespace {
+
+// Gives every value stored meanwhile one order number, and clears it again however the
+// dispatcher leaves.
+class [[nodiscard]] TFixedOrderScope {
+ public:
+  TFixedOrderScope(int32_t& FixedOrder, int32_t Order) : FFixedOrder(FixedOrder) { FFixedOrder = Order; }
+  ~TFixedOrderScope() { FFixedOrder = 0; }
+  TFixedOrderScope(const TFixedOrderScope&) = delete;
+  TFixedOrderScope& operator=(const TFixedOrderScope&) = delete;
+
+ private:
+  int32_t& FFixedOrder;
+};
+
+// The ids as they stand, for loops whose re-dispatches add and replace values.
+std::vector<int32_t> StoredIds(const std::unordered_map<int32_t, TBriselPropertyValue>& Values) {
+  std::vector<int32_t> Ids;
+  Ids.reserve(Values.size());
+  for (const auto& Entry : Values) Ids.push_back(Entry.first);
+  return Ids;
+}
+
+bool IsTokenValue(const TBriselPropertyValue& V) {
+  return V.Kind == TBriselPropertyValueKind::pvkTokenVec && !V.TokenVec.empty();
+}
+
+}  // namespace
+
+void TBriselStyle::Redispatch(int32_t PropId, const TBriselPropertyValue& Stored) {
+  // The value read again replaces Stored (same id, same order) and frees its tokens and base URL
+  // while the dispatcher may still need them (list-style-image stores its base URL after the
+  // image), so the dispatcher reads copies.
+  TBriselCssTokenList Tokens;
+  BriselCssTokenListCopy(Stored.TokenVec, Tokens);
+  const std::string BaseUrl = Stored.StrValue;
+  const bool Important = Stored.Important;
+  const TFixedOrderScope Order(FixedOrder, Stored.Order);
+  AddProperty(PropId, TBriselCssTokens(Tokens), BaseUrl, Important);
+}
+
+void TBriselStyle::SubstVars(const TBriselCustomPropertySource& Element) {
+  if (!HasVarValues) return;
+  // The runs share the element's budgets: a custom property keeps its expansion, so without them
+  // every custom property of a short style sheet could hold a full run's worth of the others.
+  int64_t Tokens = BriselVarElementTokenBudget;
+  int64_t Text = BriselVarElementTextBudget;
+  for (const int32_t Id : StoredIds(Values)) {
+    // Looked up afresh: an earlier re-dispatch (a shorthand) may have replaced the value.
+    const auto It = Values.find(Id);
+    if (It == Values.end() || !It->second.HasVar || !IsTokenValue(It->second)) continue;
+    TBriselPropertyValue& Stored = It->second;
+    TVarSubstState State;
+    State.Budget = static_cast<int32_t>(std::min<int64_t>(State.Budget, Tokens));
+    State.TextBudget = std::min(State.TextBudget, Text);
+    const int32_t Budget = State.Budget;
+    const int64_t TextBudget = State.TextBudget;
+    SubstVarsWithState(Id, Stored.TokenVec, Element, Stored.StrValue, State);
+    Tokens -= Budget - std::max(State.Budget, 0);
+    Text -= TextBudget - std::max<int64_t>(State.TextBudget, 0);
+    Redispatch(Id, Stored);
+  }
+}
+
+void TBriselStyle::ResolveCalcForKey(int32_t PropId, const TCalcContext& Context) {
+  const auto It = Values.find(PropId);
+  if (It == Values.end() || !It->second.DeferredCalc || !IsTokenValue(It->second)) return;
+  const TCalcContextScope Scope(Context);
+  Redispatch(PropId, It->second);
+}
+
+void TBriselStyle::ResolveCalc(const TCalcContext& Context) {
+  if (!HasDeferredCalcValues) return;
+  for (const int32_t Id : StoredIds(Values)) ResolveCalcForKey(Id, Context);
 }

@@ -20,6 +20,9 @@
 #include "brisel/source/common/Brisel.WebColor.h"
 #include "brisel/source/htmlview/Brisel.CssTokenizer.h"
 
+struct TCalcContext;
+class TBriselCustomPropertySource;
+
 enum class TBriselPropertyValueKind : uint8_t {
   pvkInvalid,   // no value
   pvkInherit,   // take the parent's computed value
@@ -153,6 +156,19 @@ class TBriselStyle {
   // grid-column or grid-row (PropId): "start [/ end]", each half dispatched as its longhand.
   void ParseGridLine(int32_t PropId, TBriselCssTokens Value, bool Important);
 
+  // Replaces the var() references of every value stored with HasVar by the element's custom
+  // properties (or the fallbacks) and reads the result again as if it had been written so,
+  // keeping the declaration's order number. A value that still holds a var() afterwards, or
+  // that does not parse, stays an unresolved token list. Each value is one run
+  // (SubstVarsInTokens), and the runs together stay within the element's budgets.
+  void SubstVars(const TBriselCustomPropertySource& Element);
+  // Reads a value stored with DeferredCalc again, its em, rem, ex, ch and viewport units
+  // converted with Context, keeping the declaration's order number. A value that still does not
+  // parse (ex or ch with a size of 0) stays a token list.
+  void ResolveCalcForKey(int32_t PropId, const TCalcContext& Context);
+  // ResolveCalcForKey for every property.
+  void ResolveCalc(const TCalcContext& Context);
+
  private:
   template <typename T, typename TMake>
   void AddFour(int32_t FirstId, std::span<const T> Values4, bool Important, const TMake& Make);
@@ -161,7 +177,72 @@ class TBriselStyle {
   bool DispatchTable(int32_t PropId, TBriselCssTokens Value, std::string_view BaseUrl, bool Important);
   void StoreTokens(int32_t PropId, TBriselCssTokens Value, std::string_view BaseUrl, bool Important, bool HasVar,
                    bool DeferredCalc);
+  // Hands a stored token list to AddProperty again under its own order number.
+  void Redispatch(int32_t PropId, const TBriselPropertyValue& Stored);
 };
+
+// --- custom properties and var() substitution ---
+
+// What var() substitution reads of an element: its cascaded declared store and its parent when
+// that is an HTML element too. The HTML element implements it; custom properties inherit along
+// this chain whatever the property.
+class TBriselCustomPropertySource {
+ public:
+  virtual ~TBriselCustomPropertySource() = default;
+  virtual const TBriselStyle& CascadedStyle() const = 0;
+  virtual const TBriselCustomPropertySource* CustomPropertyParent() const = 0;
+  // The token list of the custom property declared on this element, else on the nearest
+  // ancestor that declares it as tokens; false when none does. The list belongs to that
+  // ancestor's store and stays valid until the store changes.
+  bool GetCustomProperty(int32_t PropId, const TBriselCssTokenList*& Tokens) const;
+
+// Limits of one substitution run. The token budget counts every token of every substituted
+// custom property at every depth, each time it is substituted; the text budget counts their
+// texts' bytes the same way, so that a chain of references to one long string cannot multiply
+// it without bound either.
+inline constexpr int32_t BriselVarTokenBudget = 65536;
+inline constexpr int64_t BriselVarTextBudget = 16 << 20;
+// All the runs of one element's SubstVars together.
+inline constexpr int64_t BriselVarElementTokenBudget = 4 * BriselVarTokenBudget;
+inline constexpr int64_t BriselVarElementTextBudget = 2 * BriselVarTextBudget;
+inline constexpr int32_t BriselVarMaxDepth = 256;   // nesting of a substituted value, from the top level
+inline constexpr size_t BriselVarMaxVisiting = 256;  // custom properties being expanded inside each other
+
+// The state of one substitution run (one declaration or one text).
+struct TVarSubstState {
+  int32_t Budget = BriselVarTokenBudget;
+  int64_t TextBudget = BriselVarTextBudget;
+  bool Failed = false;   // a cycle, a limit or a budget was hit: the value is invalid
+  bool UrlSeen = false;  // a substituted custom property held a url
+  std::string BaseUrl;   // the base URL of the declaration of the first such custom property
+
+  void Init() { *this = TVarSubstState(); }
+};
+
+// The arguments of a var(): a "--" name of three or more characters, then optionally "," and a
+// fallback that is empty or a valid declaration value. Whitespace counts as an argument.
+bool CheckVarSyntax(TBriselCssTokens Args);
+// The tokens at every depth; Deepest is raised to the deepest depth reached (Depth for the list
+// itself).
+int64_t CountTokenNodes(TBriselCssTokens Tokens, int32_t Depth, int32_t& Deepest);
+// The base URL of the declaration, on the element or an ancestor, that holds exactly this list
+// (the same object); empty when there is none.
+std::string CustomPropertyBaseUrl(const TBriselCustomPropertySource& Element, int32_t PropId,
+                                  const TBriselCssTokenList* List);
+// Replaces the var() references in Tokens for the element, in place, until none is left that
+// can be replaced. A run that fails, or meets a var() that cannot be resolved (invalid
+// arguments, no such custom property and no fallback), leaves a var() in the tokens. When a
+// substituted custom property held a url, BaseUrl becomes the base URL it was declared with.
+void SubstVarsInTokens(int32_t PropId, TBriselCssTokenList& Tokens, const TBriselCustomPropertySource& Element,
+                       std::string& BaseUrl);
+// Whether the text holds "var(" in any case; no tokenizing.
+bool ContainsVarFunc(std::string_view Text);
+// The text with its var() references replaced for the element (attribute values, generated
+// content). Without an element, or without "var(" in the text, the text comes back unchanged.
+// Whitespace is kept, so a blank before the name or before the "," makes a var() invalid; a
+// substituted custom property is written with blanks between its tokens. A var() that cannot
+// be resolved stays as written.
+std::string BriselResolveCssVars(std::string_view Text, const TBriselCustomPropertySource* Element);
 
 // Encodings of the text, alignment and grid longhands that the computed style and layout read.
 // text-decoration-line: bits 1 underline, 2 overline, 4 line-through; 0 is none.
