@@ -717,7 +717,8 @@ bool ReadLayerPositionSize(TBriselCssTokens Tokens, size_t& Pos, TBackgroundLaye
 }
 
 // Reads the tokens of one layer; a colour is allowed only when Color is given (the last layer).
-// False when a token fits no part that is still open, or the layer is empty.
+// False when a token fits no part that is still open, or when the layer is empty (a trailing or
+// doubled comma leaves no valid layer).
 bool ReadBackgroundLayer(TBriselCssTokens Tokens, TBackgroundLayer& Layer, TBriselWebColor* Color) {
   const std::string_view RepeatKeywords = BriselGetValidValues(bsid_background_repeat);
   const std::string_view AttachmentKeywords = BriselGetValidValues(bsid_background_attachment);
