@@ -35,6 +35,10 @@ const std::map<std::string, std::string> AcceptanceDifferences = {
     {"aspect-ratio: auto", "auto alone is the initial value and stores nothing"},
     {"gap: 1px 2px 3px", "a third and fourth gap value are read and ignored"},
     {"rotate: 0", "our angle reader takes a bare 0 as 0deg everywhere"},
+    {"background: right 10px top", "three- and four-value background positions are not read"},
+    {"background-image: url(a.png), 12px", "image tokens are kept as written and refused when computed"},
+    {"background-attachment: local", "local is not in our attachment list"},
+    {"list-style: inside outside", "custom counter-style names are not read as list-style types"},
 };
 
 // Values both accept but compute differently on purpose.
@@ -138,6 +142,7 @@ class TOurs {
       return {bsid_border_top_style, bsid_border_right_style, bsid_border_bottom_style, bsid_border_left_style};
     if (Prop == "overflow" || Prop == "overflow-y") return {bsid_overflow_x, bsid_overflow};
     if (Prop == "gap") return {bsid_row_gap, bsid_column_gap};
+    if (Prop == "list-style") return {bsid_list_style_type, bsid_list_style_position, bsid_list_style_image};
     return {BriselFindId(Prop)};
   }
 

@@ -86,6 +86,25 @@ CASES = {
     'background-position': ['top', 'top left', 'left top', 'left left', 'top bottom', 'center top',
                             'right bottom', '10px top', 'top 10px', 'left 10px', 'calc(10px + 5%) 0'],
     'background-size': ['cover', '50%', '10px auto', 'auto 10px', '-1px', 'contain 10px'],
+    # box shorthands and the comma-separated background longhands
+    'background': ['red', 'red, url(a.png)', 'url(a.png) no-repeat center / cover, blue', 'content-box padding-box',
+                   'content-box padding-box border-box', 'none none', 'repeat repeat-x', 'fixed scroll',
+                   'center / bogus', 'center /', 'url(a.png),', ', red', 'red blue', 'image(a.png)',
+                   'linear-gradient(red, blue) fixed top', 'left top / 10px 20%', 'right 10px top',
+                   '10px 20% / 5px repeat-y scroll currentcolor url("b.png")'],
+    'background-image': ['none', 'url(a.png), none', 'url(a.png) url(b.png)', 'url(a.png),', 'url(a.png), 12px'],
+    'background-repeat': ['repeat-x, no-repeat', 'repeat-x, bogus', 'repeat-x no-repeat'],
+    'background-attachment': ['scroll, fixed', 'local'],
+    'background-origin': ['content-box, border-box', 'fixed'],
+    'background-clip': ['padding-box'],
+    'border': ['solid', 'red thick double', '1px 2px', 'solid dashed', '-1px solid', '1px solid red blue'],
+    'border-left': ['2px dashed red', 'bogus'],
+    'outline': ['1px solid red', 'solid solid', '50%'],
+    'border-radius': ['10px / 20px', '1px 2px / 3px 4px 5px 6px', '10% 0', '10px /', '/ 2px', '1px / 2px / 3px',
+                      '1px 2px 3px 4px 5px', '-1px', 'auto'],
+    'list-style': ['none', 'square none', 'none square', 'none none', 'none url(a.png)', 'inside',
+                   'url(a.png) upper-roman outside', 'square url(a.png) none', 'none square url(a.png)',
+                   'none none none', 'disc circle', 'inside outside'],
 }
 
 # Longhands read for a property whose computed value lives on several of them.
@@ -97,6 +116,7 @@ LONGHANDS = {
     'overflow-y': ['overflow-x', 'overflow-y'],
     'gap': ['row-gap', 'column-gap'],
     'border-spacing': ['border-spacing'],
+    'list-style': ['list-style-type', 'list-style-position', 'list-style-image'],
 }
 
 # Declarations that make the property show in the computed value.

@@ -574,8 +574,10 @@ bool TBriselStyle::DispatchTable(int32_t PropId, TBriselCssTokens Value, std::st
     case bsid_list_style_image: {
       std::string Url;
       if (!ParseListStyleImage(Single, Url)) return true;
+      // A copy: the base URL may belong to the value the first store replaces.
+      std::string Base(BaseUrl);
       AddParsedProperty(PropId, TBriselPropertyValue::FromString(Url, Important));
-      AddParsedProperty(bsid_list_style_image_baseurl, TBriselPropertyValue::FromString(std::string(BaseUrl), Important));
+      AddParsedProperty(bsid_list_style_image_baseurl, TBriselPropertyValue::FromString(std::move(Base), Important));
       return true;
     }
     case bsid_text_emphasis_style: case bsid_content: case bsid_cursor: case bsid_transform: case bsid_transform_origin:
@@ -645,14 +647,21 @@ bool TBriselStyle::DispatchTable(int32_t PropId, TBriselCssTokens Value, std::st
       return true;
     case bsid_grid_template_columns: case bsid_grid_template_rows: ParseGridTemplate(PropId, Value, Important); return true;
     case bsid_grid_column: case bsid_grid_row: ParseGridLine(PropId, Value, Important); return true;
-    case bsid_background: case bsid_background_image: case bsid_background_position: case bsid_background_size:
+    case bsid_background: ParseBackground(Value, BaseUrl, Important); return true;
+    case bsid_background_image: ParseBackgroundImage(Value, BaseUrl, Important); return true;
+    case bsid_background_position: ParseBackgroundPosition(Value, Important); return true;
+    case bsid_background_size: ParseBackgroundSize(Value, Important); return true;
     case bsid_background_repeat: case bsid_background_attachment: case bsid_background_origin:
-    case bsid_background_clip: case bsid_border: case bsid_border_top: case bsid_border_right: case bsid_border_bottom:
-    case bsid_border_left: case bsid_border_radius: case bsid_outline: case bsid_list_style:
-      // The shorthands and list values that have no reader of their own yet keep their tokens,
-      // so that nothing declared is lost before those readers come.
-      if (BriselCssIsDeclarationValue(Value, 0)) StoreTokens(PropId, Value, BaseUrl, Important, false, false);
+    case bsid_background_clip:
+      ParseKeywordCommaList(PropId, Value, Important);
       return true;
+    case bsid_border: ParseBorder(Value, Important); return true;
+    case bsid_border_top: case bsid_border_right: case bsid_border_bottom: case bsid_border_left:
+      ParseBorderSide(PropId, Value, Important);
+      return true;
+    case bsid_border_radius: ParseBorderRadius(Value, Important); return true;
+    case bsid_outline: ParseOutline(Value, Important); return true;
+    case bsid_list_style: ParseListStyle(Value, BaseUrl, Important); return true;
     default:
       return false;
   }
@@ -1269,4 +1278,268 @@ void TBriselStyle::ResolveCalcForKey(int32_t PropId, const TCalcContext& Context
 void TBriselStyle::ResolveCalc(const TCalcContext& Context) {
   if (!HasDeferredCalcValues) return;
   for (const int32_t Id : StoredIds(Values)) ResolveCalcForKey(Id, Context);
+}
+
+// --- Box shorthands ---
+// Every reader here builds all of its values first and stores them only once the whole value
+// has read: a shorthand is stored complete or not at all. Building first also keeps the readers
+// safe when the tokens or the base URL belong to a value that the first store replaces (a
+// declaration re-read after var() substitution).
+
+namespace {
+
+constexpr std::string_view GradientFunctionNames =
+    "linear-gradient;repeating-linear-gradient;radial-gradient;repeating-radial-gradient;conic-gradient;"
+    "repeating-conic-gradient";
+
+// A background layer's image: "none", a URL or a gradient function (read later, not here).
+bool IsBackgroundImageToken(const TBriselCssToken* Token) {
+  if (TokenIdent(Token) == "none") return true;
+  std::string Url;
+  if (BriselParseUrl(Token, Url)) return true;
+  return Token->Kind == cssTokFunctionValue && BriselValueIndex(BriselLowerCase(Token->Value), GradientFunctionNames, -1) >= 0;
+}
+
+std::unique_ptr<TBriselCssToken> NoneImageToken() {
+  auto Token = std::make_unique<TBriselCssToken>(cssTokIdent, "none");
+  Token->Repr = "none";
+  return Token;
+}
+
+// One layer of the background shorthand, starting from the values a layer has when it does not
+// name them.
+struct TBackgroundLayer {
+  std::unique_ptr<TBriselCssToken> Image;
+  TBriselCssLength X = TBriselCssLength::Create(0, TBriselCssUnits::cssUnitsPercentage);
+  TBriselCssLength Y = TBriselCssLength::Create(0, TBriselCssUnits::cssUnitsPercentage);
+  TBriselCssSize Size = TBriselCssSize::Create(TBriselCssLength::PredefValue(0), TBriselCssLength::PredefValue(0));
+  int32_t Repeat = 0;      // repeat
+  int32_t Attachment = 0;  // scroll
+  int32_t Origin = 1;      // padding-box
+  int32_t Clip = 0;        // border-box
+};
+
+// A position, optionally followed by "/" and a size, from Pos on; Pos moves past it. The layer
+// changes only on success, since a failed attempt may leave partial values behind.
+bool ReadLayerPositionSize(TBriselCssTokens Tokens, size_t& Pos, TBackgroundLayer& Layer) {
+  size_t After = Pos;
+  TBriselCssLength X, Y;
+  TBriselCssSize Size;
+  if (!ParseBgPositionSize(Tokens, After, X, Y, Size)) return false;
+  Layer.X = X;
+  Layer.Y = Y;
+  Layer.Size = Size;
+  Pos = After;
+  return true;
+}
+
+// Reads the tokens of one layer; a colour is allowed only when Color is given (the last layer).
+// False when a token fits no part that is still open, or when the layer is empty (a trailing or
+// doubled comma leaves no valid layer).
+bool ReadBackgroundLayer(TBriselCssTokens Tokens, TBackgroundLayer& Layer, TBriselWebColor* Color) {
+  const std::string_view RepeatKeywords = BriselGetValidValues(bsid_background_repeat);
+  const std::string_view AttachmentKeywords = BriselGetValidValues(bsid_background_attachment);
+  const std::string_view BoxKeywords = BriselGetValidValues(bsid_background_origin);
+  bool HasColor = false, HasPosition = false, HasRepeat = false, HasAttachment = false;
+  int32_t Boxes = 0;
+  size_t Pos = 0;
+  while (Pos < Tokens.size()) {
+    const TBriselCssToken* Token = Tokens[Pos].get();
+    int32_t Index = 0;
+    TBriselWebColor Read;
+    if (Color && !HasColor && BriselParseCssColor(Token, Read)) {
+      *Color = Read;
+      HasColor = true;
+    } else if (!Layer.Image && IsBackgroundImageToken(Token)) {
+      Layer.Image = BriselCssTokenClone(Token);
+    } else if (!HasPosition && ReadLayerPositionSize(Tokens, Pos, Layer)) {
+      HasPosition = true;
+      continue;
+    } else if (!HasRepeat && BriselParseKeyword(Token, Layer.Repeat, RepeatKeywords, 0)) {
+      HasRepeat = true;
+    } else if (!HasAttachment && BriselParseKeyword(Token, Layer.Attachment, AttachmentKeywords, 0)) {
+      HasAttachment = true;
+    } else if (Boxes < 2 && BriselParseKeyword(Token, Index, BoxKeywords, 0)) {
+      // The first box keyword names origin and clip, a second one the clip alone.
+      if (Boxes++ == 0) Layer.Origin = Index;
+      Layer.Clip = Index;
+    } else {
+      return false;
+    }
+    ++Pos;
+  }
+  return !Tokens.empty();
+}
+
+}  // namespace
+
+void TBriselStyle::ParseBackground(TBriselCssTokens Tokens, std::string_view BaseUrl, bool Important) {
+  const std::vector<TBriselCssTokens> Items = BriselCssParseCommaSeparatedList(Tokens);
+  TBriselWebColor Color = TBriselWebColor::Transparent();
+  TBriselCssTokenList Images;
+  std::vector<TBriselCssLength> Xs, Ys;
+  std::vector<TBriselCssSize> Sizes;
+  std::vector<int32_t> Repeats, Attachments, Origins, Clips;
+  for (size_t I = 0; I < Items.size(); ++I) {
+    TBackgroundLayer Layer;
+    if (!ReadBackgroundLayer(Items[I], Layer, I + 1 == Items.size() ? &Color : nullptr)) return;
+    Images.push_back(Layer.Image ? std::move(Layer.Image) : NoneImageToken());
+    Xs.push_back(Layer.X);
+    Ys.push_back(Layer.Y);
+    Sizes.push_back(Layer.Size);
+    Repeats.push_back(Layer.Repeat);
+    Attachments.push_back(Layer.Attachment);
+    Origins.push_back(Layer.Origin);
+    Clips.push_back(Layer.Clip);
+  }
+  std::string Base(BaseUrl);
+  TBriselPropertyValue ImageValue = TBriselPropertyValue::FromTokenVec(std::move(Images), Important, false);
+  ImageValue.StrValue = Base;
+  AddParsedProperty(bsid_background_color, TBriselPropertyValue::FromColor(Color, Important));
+  AddParsedProperty(bsid_background_image, std::move(ImageValue));
+  AddParsedProperty(bsid_background_image_baseurl, TBriselPropertyValue::FromString(std::move(Base), Important));
+  AddParsedProperty(bsid_background_position_x, TBriselPropertyValue::FromLengthVec(std::move(Xs), Important));
+  AddParsedProperty(bsid_background_position_y, TBriselPropertyValue::FromLengthVec(std::move(Ys), Important));
+  AddParsedProperty(bsid_background_size, TBriselPropertyValue::FromSizeVec(std::move(Sizes), Important));
+  AddParsedProperty(bsid_background_repeat, TBriselPropertyValue::FromIntVec(std::move(Repeats), Important));
+  AddParsedProperty(bsid_background_attachment, TBriselPropertyValue::FromIntVec(std::move(Attachments), Important));
+  AddParsedProperty(bsid_background_origin, TBriselPropertyValue::FromIntVec(std::move(Origins), Important));
+  AddParsedProperty(bsid_background_clip, TBriselPropertyValue::FromIntVec(std::move(Clips), Important));
+}
+
+void TBriselStyle::ParseBackgroundImage(TBriselCssTokens Tokens, std::string_view BaseUrl, bool Important) {
+  TBriselCssTokenList Images;
+  for (const TBriselCssTokens Item : BriselCssParseCommaSeparatedList(Tokens)) {
+    if (Item.size() != 1) return;
+    Images.push_back(BriselCssTokenClone(Item[0].get()));
+  }
+  std::string Base(BaseUrl);
+  TBriselPropertyValue ImageValue = TBriselPropertyValue::FromTokenVec(std::move(Images), Important, false);
+  ImageValue.StrValue = Base;
+  AddParsedProperty(bsid_background_image, std::move(ImageValue));
+  AddParsedProperty(bsid_background_image_baseurl, TBriselPropertyValue::FromString(std::move(Base), Important));
+}
+
+void TBriselStyle::ParseKeywordCommaList(int32_t PropId, TBriselCssTokens Tokens, bool Important) {
+  const std::string_view Keywords = BriselGetValidValues(PropId);
+  if (Keywords.empty()) return;
+  std::vector<int32_t> Indexes;
+  for (const TBriselCssTokens Item : BriselCssParseCommaSeparatedList(Tokens)) {
+    int32_t Index = 0;
+    if (Item.size() != 1 || !BriselParseKeyword(Item[0].get(), Index, Keywords, 0)) return;
+    Indexes.push_back(Index);
+  }
+  AddParsedProperty(PropId, TBriselPropertyValue::FromIntVec(std::move(Indexes), Important));
+}
+
+void TBriselStyle::ParseBackgroundPosition(TBriselCssTokens Tokens, bool Important) {
+  std::vector<TBriselCssLength> Xs, Ys;
+  for (const TBriselCssTokens Item : BriselCssParseCommaSeparatedList(Tokens)) {
+    size_t Pos = 0;
+    TBriselCssLength X, Y;
+    if (!BriselParseBgPosition(Item, Pos, X, Y, true) || Pos != Item.size()) return;
+    Xs.push_back(X);
+    Ys.push_back(Y);
+  }
+  AddParsedProperty(bsid_background_position_x, TBriselPropertyValue::FromLengthVec(std::move(Xs), Important));
+  AddParsedProperty(bsid_background_position_y, TBriselPropertyValue::FromLengthVec(std::move(Ys), Important));
+}
+
+void TBriselStyle::ParseBackgroundSize(TBriselCssTokens Tokens, bool Important) {
+  std::vector<TBriselCssSize> Sizes;
+  for (const TBriselCssTokens Item : BriselCssParseCommaSeparatedList(Tokens)) {
+    size_t Pos = 0;
+    TBriselCssSize Size;
+    if (!ParseBgSize(Item, Pos, Size) || Pos != Item.size()) return;
+    Sizes.push_back(Size);
+  }
+  AddParsedProperty(bsid_background_size, TBriselPropertyValue::FromSizeVec(std::move(Sizes), Important));
+}
+
+void TBriselStyle::ParseBorder(TBriselCssTokens Tokens, bool Important) {
+  TBriselCssLength Width;
+  int32_t Style = 0;
+  TBriselWebColor Color;
+  if (!ParseBorderHelper(Tokens, Width, Style, Color)) return;
+  for (const int32_t Id : {bsid_border_left_width, bsid_border_right_width, bsid_border_top_width, bsid_border_bottom_width})
+    AddParsedProperty(Id, TBriselPropertyValue::FromLength(Width, Important));
+  for (const int32_t Id : {bsid_border_left_style, bsid_border_right_style, bsid_border_top_style, bsid_border_bottom_style})
+    AddParsedProperty(Id, TBriselPropertyValue::FromInt(Style, Important));
+  for (const int32_t Id : {bsid_border_left_color, bsid_border_right_color, bsid_border_top_color, bsid_border_bottom_color})
+    AddParsedProperty(Id, TBriselPropertyValue::FromColor(Color, Important));
+}
+
+void TBriselStyle::ParseBorderTriple(int32_t WidthId, int32_t StyleId, int32_t ColorId, TBriselCssTokens Tokens,
+                                     bool Important) {
+  TBriselCssLength Width;
+  int32_t Style = 0;
+  TBriselWebColor Color;
+  if (!ParseBorderHelper(Tokens, Width, Style, Color)) return;
+  AddParsedProperty(WidthId, TBriselPropertyValue::FromLength(Width, Important));
+  AddParsedProperty(StyleId, TBriselPropertyValue::FromInt(Style, Important));
+  AddParsedProperty(ColorId, TBriselPropertyValue::FromColor(Color, Important));
+}
+
+void TBriselStyle::ParseOutline(TBriselCssTokens Tokens, bool Important) {
+  ParseBorderTriple(bsid_outline_width, bsid_outline_style, bsid_outline_color, Tokens, Important);
+}
+
+void TBriselStyle::ParseBorderSide(int32_t PropId, TBriselCssTokens Tokens, bool Important) {
+  const std::string Side = BriselStr(PropId);
+  ParseBorderTriple(BriselId(Side + "-width"), BriselId(Side + "-style"), BriselId(Side + "-color"), Tokens, Important);
+}
+
+void TBriselStyle::ParseBorderRadius(TBriselCssTokens Tokens, bool Important) {
+  constexpr uint32_t Options = lenLength | lenPercentage | lenNonNegative;
+  const auto Slash = std::find_if(Tokens.begin(), Tokens.end(), [](const auto& T) { return TokenCh(T.get()) == '/'; });
+  const size_t SlashAt = static_cast<size_t>(Slash - Tokens.begin());
+  TBriselCssLength X[4], Y[4];
+  const int32_t NX = Parse1234Lengths(Tokens.first(SlashAt), X, Options, "");
+  if (NX == 0) return;
+  if (SlashAt == Tokens.size()) {
+    std::copy(std::begin(X), std::end(X), std::begin(Y));
+    const std::span<const TBriselCssLength> Radii(X, static_cast<size_t>(NX));
+    AddFourLengths(bsid_border_top_left_radius_x, Radii, Important);
+    AddFourLengths(bsid_border_top_left_radius_y, Radii, Important);
+    return;
+  }
+  const int32_t NY = Parse1234Lengths(Tokens.subspan(SlashAt + 1), Y, Options, "");
+  if (NY == 0) return;
+  AddFourLengths(bsid_border_top_left_radius_x, std::span<const TBriselCssLength>(X, static_cast<size_t>(NX)), Important);
+  AddFourLengths(bsid_border_top_left_radius_y, std::span<const TBriselCssLength>(Y, static_cast<size_t>(NY)), Important);
+}
+
+void TBriselStyle::ParseListStyle(TBriselCssTokens Tokens, std::string_view BaseUrl, bool Important) {
+  const std::string_view TypeKeywords = BriselGetValidValues(bsid_list_style_type);
+  const std::string_view PositionKeywords = BriselGetValidValues(bsid_list_style_position);
+  int32_t Type = 2;      // disc
+  int32_t Position = 1;  // outside
+  std::string Image;
+  bool HasType = false, HasPosition = false, HasImage = false;
+  int32_t Nones = 0;
+  for (const auto& T : Tokens) {
+    const TBriselCssToken* Token = T.get();
+    if (TokenIdent(Token) == "none") {
+      ++Nones;
+    } else if (!HasType && BriselParseKeyword(Token, Type, TypeKeywords, 0)) {
+      HasType = true;
+    } else if (!HasPosition && BriselParseKeyword(Token, Position, PositionKeywords, 0)) {
+      HasPosition = true;
+    } else if (!HasImage && ParseListStyleImage(Token, Image)) {
+      HasImage = true;
+    } else {
+      return;
+    }
+  }
+  // A "none" stands for whichever of type and image was not given; one that has nothing left to
+  // stand for makes the value invalid.
+  const int32_t Open = (HasType ? 0 : 1) + (HasImage ? 0 : 1);
+  if (Nones > Open) return;
+  if (Nones > 0 && !HasType) Type = 0;
+  if (Nones > 0 && !HasImage) Image.clear();
+  std::string Base(BaseUrl);
+  AddParsedProperty(bsid_list_style_type, TBriselPropertyValue::FromInt(Type, Important));
+  AddParsedProperty(bsid_list_style_position, TBriselPropertyValue::FromInt(Position, Important));
+  AddParsedProperty(bsid_list_style_image, TBriselPropertyValue::FromString(std::move(Image), Important));
+  AddParsedProperty(bsid_list_style_image_baseurl, TBriselPropertyValue::FromString(std::move(Base), Important));
 }

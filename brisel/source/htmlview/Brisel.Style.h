@@ -169,6 +169,29 @@ class TBriselStyle {
   // ResolveCalcForKey for every property.
   void ResolveCalc(const TCalcContext& Context);
 
+  // Box shorthands and the comma-separated background longhands. Each reads the whole value
+  // before it stores anything, then stores every longhand it writes, or nothing at all when
+  // any part of the value is invalid.
+  // background: one layer per comma-separated item (colour only in the last), stored as
+  // parallel lists on the background longhands; image tokens are kept unparsed.
+  void ParseBackground(TBriselCssTokens Tokens, std::string_view BaseUrl, bool Important);
+  // One token per item, kept as written; the base URL goes to background-image-baseurl.
+  void ParseBackgroundImage(TBriselCssTokens Tokens, std::string_view BaseUrl, bool Important);
+  // One keyword of the property's list per item, stored as an integer list on PropId.
+  void ParseKeywordCommaList(int32_t PropId, TBriselCssTokens Tokens, bool Important);
+  void ParseBackgroundPosition(TBriselCssTokens Tokens, bool Important);
+  void ParseBackgroundSize(TBriselCssTokens Tokens, bool Important);
+  // Width, style and colour in any order, each at most once; missing ones take medium, none
+  // and currentcolor.
+  void ParseBorder(TBriselCssTokens Tokens, bool Important);
+  void ParseOutline(TBriselCssTokens Tokens, bool Important);
+  // PropId is border-top, border-right, border-bottom or border-left.
+  void ParseBorderSide(int32_t PropId, TBriselCssTokens Tokens, bool Important);
+  // One to four radii, optionally followed by "/" and one to four vertical radii.
+  void ParseBorderRadius(TBriselCssTokens Tokens, bool Important);
+  // Type, position and image in any order; "none" stands for the type or the image.
+  void ParseListStyle(TBriselCssTokens Tokens, std::string_view BaseUrl, bool Important);
+
  private:
   template <typename T, typename TMake>
   void AddFour(int32_t FirstId, std::span<const T> Values4, bool Important, const TMake& Make);
@@ -179,6 +202,8 @@ class TBriselStyle {
                    bool DeferredCalc);
   // Hands a stored token list to AddProperty again under its own order number.
   void Redispatch(int32_t PropId, const TBriselPropertyValue& Stored);
+  // A border triple read from Tokens onto three ids (outline and the border sides).
+  void ParseBorderTriple(int32_t WidthId, int32_t StyleId, int32_t ColorId, TBriselCssTokens Tokens, bool Important);
 };
 
 // --- custom properties and var() substitution ---
