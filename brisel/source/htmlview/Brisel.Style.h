@@ -220,6 +220,7 @@ class TBriselCustomPropertySource {
   // ancestor that declares it as tokens; false when none does. The list belongs to that
   // ancestor's store and stays valid until the store changes.
   bool GetCustomProperty(int32_t PropId, const TBriselCssTokenList*& Tokens) const;
+};
 
 // Limits of one substitution run. The token budget counts every token of every substituted
 // custom property at every depth, each time it is substituted; the text budget counts their
