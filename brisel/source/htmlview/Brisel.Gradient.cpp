@@ -50,13 +50,13 @@ bool ParseColorInterpolation(TBriselCssTokens Item, size_t& Pos, uint8_t& Space,
   return true;
 }
 
-// An angle, "to" and a side (which sets Angle), or "to" and a corner (which sets Corner and
-// leaves Angle: the drawing derives a corner's angle from the box).
-bool ParseLinearDirection(TBriselCssTokens Item, size_t& Pos, float& Angle, uint32_t& Corner) {
+// An angle, "to" and a side (which set Angle), or "to" and a corner (which sets the corner bits
+// and leaves Angle: the drawing derives a corner's angle from the box).
+bool ParseLinearDirection(TBriselCssTokens Item, size_t& Pos, TBriselGradient& Gradient) {
   enum { Left = 0, Right = 1, Top = 2, Bottom = 3 };
   constexpr std::string_view Sides = "left;right;top;bottom";
-  Corner = 0;
-  if (BriselParseAngle(At(Item, Pos), Angle, false)) {
+  Gradient.SideFlags = 0;
+  if (BriselParseAngle(At(Item, Pos), Gradient.Angle, false)) {
     ++Pos;
     return true;
   }
@@ -64,34 +64,14 @@ bool ParseLinearDirection(TBriselCssTokens Item, size_t& Pos, float& Angle, uint
   if (TokenIdent(At(Item, Pos)) != "to" || !BriselParseKeyword(At(Item, Pos + 1), First, Sides, 0)) return false;
   if (!BriselParseKeyword(At(Item, Pos + 2), Second, Sides, 0)) {
     static constexpr float SideAngles[] = {270, 90, 0, 180};
-    Angle = SideAngles[First];
+    Gradient.Angle = SideAngles[First];
     Pos += 2;
     return true;
   }
   if (First == Top || First == Bottom) std::swap(First, Second);
   if ((First != Left && First != Right) || (Second != Top && Second != Bottom)) return false;
-  Corner = (First == Left ? gsfLeft : gsfRight) | (Second == Top ? gsfTop : gsfBottom);
+  Gradient.SideFlags = (First == Left ? gsfLeft : gsfRight) | (Second == Top ? gsfTop : gsfBottom);
   Pos += 3;
-  return true;
-}
-
-// A direction and an optional interpolation, in either order, using the whole item.
-bool ParseLinearDirectionAndInterpolation(TBriselCssTokens Item, TBriselGradient& Gradient) {
-  size_t Pos = 0;
-  float Angle = 180;
-  uint32_t Corner = 0;
-  uint8_t Space = gcsOklab, Method = ghmShorter;
-  if (ParseLinearDirection(Item, Pos, Angle, Corner))
-    ParseColorInterpolation(Item, Pos, Space, Method);
-  else if (ParseColorInterpolation(Item, Pos, Space, Method))
-    ParseLinearDirection(Item, Pos, Angle, Corner);
-  else
-    return false;
-  if (Pos != Item.size()) return false;
-  Gradient.Angle = Angle;
-  Gradient.SideFlags = Corner;
-  Gradient.ColorSpace = Space;
-  Gradient.HueMethod = Method;
   return true;
 }
 
@@ -175,66 +155,77 @@ bool TryShapeOrSize(TBriselCssTokens Item, size_t& Pos, TBriselGradient& Gradien
   return false;
 }
 
-// Every part optional: shape and size, then "at" and a position.
-void TryShapeSizePosition(TBriselCssTokens Item, size_t& Pos, TBriselGradient& Gradient) {
+// Every part optional (always true): shape and size, then "at" and a position.
+bool TryShapeSizePosition(TBriselCssTokens Item, size_t& Pos, TBriselGradient& Gradient) {
   TryShapeOrSize(Item, Pos, Gradient);
   TryAtPosition(Item, Pos, Gradient);
+  return true;
 }
 
-bool ParseRadialShapeSizePositionInterpolation(TBriselCssTokens Item, TBriselGradient& Gradient) {
+// "from" and an angle, then "at" and a position, both optional (always true).
+bool ParseConicAnglePosition(TBriselCssTokens Item, size_t& Pos, TBriselGradient& Gradient) {
+  if (TokenIdent(At(Item, Pos)) == "from" && BriselParseAngle(At(Item, Pos + 1), Gradient.FromAngle, false))
+    Pos += 2;
+  TryAtPosition(Item, Pos, Gradient);
+  return true;
+}
+
+// The prelude of a gradient function (its first item): Body and an optional interpolation in
+// either order, using every token of the item. The readers write into Scratch, a gradient with
+// the starting values of this prelude; only an accepted prelude reaches the gradient.
+using TPreludeBody = bool (*)(TBriselCssTokens Item, size_t& Pos, TBriselGradient& Gradient);
+
+bool ReadPrelude(TBriselCssTokens Item, TBriselGradient& Scratch, TPreludeBody Body) {
   if (Item.empty()) return false;
-  TBriselGradient Scratch(Gradient.GradientType);
-  Scratch.Shape = grsNotGiven;
   size_t Pos = 0;
   if (ParseColorInterpolation(Item, Pos, Scratch.ColorSpace, Scratch.HueMethod)) {
-    TryShapeSizePosition(Item, Pos, Scratch);
-  } else {
-    TryShapeSizePosition(Item, Pos, Scratch);
+    Body(Item, Pos, Scratch);
+  } else if (Body(Item, Pos, Scratch)) {
     ParseColorInterpolation(Item, Pos, Scratch.ColorSpace, Scratch.HueMethod);
   }
-  if (Pos != Item.size()) return false;
-  const int RadiusCount = Scratch.SizeKind != grzExplicit ? 0 : Scratch.RadiusY.IsPredefined() ? 1 : 2;
-  if ((Scratch.Shape == grsEllipse && RadiusCount == 1) || (Scratch.Shape == grsCircle && RadiusCount == 2))
-    return false;
-  if (Scratch.Shape == grsNotGiven) Scratch.Shape = RadiusCount == 1 ? grsCircle : grsEllipse;
-  // Without "at" the scratch side flags are 0: the centre.
+  return Pos == Item.size();
+}
+
+// Every field a prelude sets; the stops are not read yet.
+void TakePrelude(TBriselGradient& Gradient, const TBriselGradient& Scratch) {
+  Gradient.SideFlags = Scratch.SideFlags;
+  Gradient.Angle = Scratch.Angle;
+  Gradient.PositionX = Scratch.PositionX;
+  Gradient.PositionY = Scratch.PositionY;
   Gradient.Shape = Scratch.Shape;
   Gradient.SizeKind = Scratch.SizeKind;
   Gradient.RadiusX = Scratch.RadiusX;
   Gradient.RadiusY = Scratch.RadiusY;
-  Gradient.SideFlags = Scratch.SideFlags;
-  Gradient.PositionX = Scratch.PositionX;
-  Gradient.PositionY = Scratch.PositionY;
+  Gradient.FromAngle = Scratch.FromAngle;
   Gradient.ColorSpace = Scratch.ColorSpace;
   Gradient.HueMethod = Scratch.HueMethod;
+}
+
+bool ParseLinearDirectionAndInterpolation(TBriselCssTokens Item, TBriselGradient& Gradient) {
+  TBriselGradient Scratch(Gradient.GradientType);
+  if (!ReadPrelude(Item, Scratch, ParseLinearDirection)) return false;
+  TakePrelude(Gradient, Scratch);
   return true;
 }
 
-// "from" and an angle, then "at" and a position, both optional.
-void ParseConicAnglePosition(TBriselCssTokens Item, size_t& Pos, TBriselGradient& Gradient) {
-  if (TokenIdent(At(Item, Pos)) == "from" && BriselParseAngle(At(Item, Pos + 1), Gradient.FromAngle, false))
-    Pos += 2;
-  TryAtPosition(Item, Pos, Gradient);
+bool ParseRadialShapeSizePositionInterpolation(TBriselCssTokens Item, TBriselGradient& Gradient) {
+  // Side flags start at 0, so a prelude without "at" leaves the centre.
+  TBriselGradient Scratch(Gradient.GradientType);
+  Scratch.Shape = grsNotGiven;
+  if (!ReadPrelude(Item, Scratch, TryShapeSizePosition)) return false;
+  const int RadiusCount = Scratch.SizeKind != grzExplicit ? 0 : Scratch.RadiusY.IsPredefined() ? 1 : 2;
+  if ((Scratch.Shape == grsEllipse && RadiusCount == 1) || (Scratch.Shape == grsCircle && RadiusCount == 2))
+    return false;
+  if (Scratch.Shape == grsNotGiven) Scratch.Shape = RadiusCount == 1 ? grsCircle : grsEllipse;
+  TakePrelude(Gradient, Scratch);
+  return true;
 }
 
 bool ParseConicAnglePositionInterpolation(TBriselCssTokens Item, TBriselGradient& Gradient) {
-  if (Item.empty()) return false;
   TBriselGradient Scratch(Gradient.GradientType);
-  Scratch.SideFlags = Gradient.SideFlags;
-  size_t Pos = 0;
-  if (ParseColorInterpolation(Item, Pos, Scratch.ColorSpace, Scratch.HueMethod)) {
-    ParseConicAnglePosition(Item, Pos, Scratch);
-  } else {
-    ParseConicAnglePosition(Item, Pos, Scratch);
-    ParseColorInterpolation(Item, Pos, Scratch.ColorSpace, Scratch.HueMethod);
-  }
-  if (Pos != Item.size()) return false;
-  Gradient.FromAngle = Scratch.FromAngle;
-  Gradient.SideFlags = Scratch.SideFlags;
-  Gradient.PositionX = Scratch.PositionX;
-  Gradient.PositionY = Scratch.PositionY;
-  Gradient.ColorSpace = Scratch.ColorSpace;
-  Gradient.HueMethod = Scratch.HueMethod;
+  Scratch.SideFlags = gsfCenterX | gsfCenterY;
+  if (!ReadPrelude(Item, Scratch, ParseConicAnglePosition)) return false;
+  TakePrelude(Gradient, Scratch);
   return true;
 }
 
