@@ -243,6 +243,24 @@ TEST(BriselGradient, ConicAnglesAndPositions) {
   CheckRows(Rows);
 }
 
+TEST(BriselGradient, TruncatedAndNestedInput) {
+  const TRow Rows[] = {
+      {"linear-gradient(red, blue", "linear-gradient a=180 s=0 : red, blue"},  // closed by the end of input
+      {"linear-gradient(", "fail"},
+      {"linear-gradient(red,", "fail"},
+      {"radial-gradient(at", "fail"},
+      {"conic-gradient(from", "fail"},
+      {"linear-gradient(to top right", "fail"},
+      {"linear-gradient(linear-gradient(red, blue), blue)", "fail"},
+      {"linear-gradient((red), blue)", "fail"},
+      {"linear-gradient([red], blue)", "fail"},
+      {"linear-gradient(red, rgb(", "fail"},
+      {"linear-gradient(red 1e40px, blue -1e40%)", "linear-gradient a=180 s=0 : red 1e+07px, blue -1e+07%"},
+      {"linear-gradient(1e30turn, red, blue)", "linear-gradient a=3.6e+32 s=0 : red, blue"},
+  };
+  CheckRows(Rows);
+}
+
 TEST(BriselGradient, UnknownFunctionsAreRefusedWithoutInterning) {
   const int32_t Before = BriselInternTableSize();
   EXPECT_EQ(ImageText("made-up-gradient-4711(red, blue)"), "fail");
