@@ -1,5 +1,6 @@
 #include "brisel/source/htmlview/Brisel.Gradient.h"
 
+#include <span>
 #include <utility>
 
 #include "brisel/source/common/Brisel.StringId.h"
