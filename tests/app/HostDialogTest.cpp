@@ -547,6 +547,44 @@ TEST_F(HostDialogTest, AddsWithAProbeEditsTagsPausesResumesAndRemovesAHostThroug
   ASSERT_TRUE(PumpUntil([] { return fmMain == nullptr; }));
 }
 
+// The field captions of every dialog: right-aligned, ending 12 pixels before their field (16 with
+// the colour square of a threshold row), their text centred on the field's first row.
+TEST_F(HostDialogTest, EveryDialogAlignsItsFieldCaptionsAlike) {
+  TfmAddHost Host(nullptr);
+  Host.UseCustomSettingsBox().SetChecked(true);
+  TfmHostChecks Probes(nullptr);
+  THostChecks Http;
+  Http.AddNew(TCheckKind::ckHttp);
+  Probes.SetContext(Http, "127.0.0.9");
+  Probes.SelectIndex(0);
+  TfmBulkTags Bulk(nullptr);
+  for (TCustomForm* Form : std::initializer_list<TCustomForm*>{&Host, &Probes, &Bulk}) {
+    SCOPED_TRACE(Form->Caption());
+    int Captions = 0;
+    std::function<void(TWinControl&)> Walk = [&](TWinControl& Parent) {
+      for (int32_t I = 0; I < Parent.ControlCount(); ++I) {
+        TControl* C = Parent.Controls(I);
+        if (auto* W = dynamic_cast<TWinControl*>(C)) Walk(*W);
+        const auto* L = dynamic_cast<const TLabel*>(C);
+        if (L == nullptr || L->FocusControl() == nullptr) continue;
+        ++Captions;
+        SCOPED_TRACE(L->Caption());
+        const TControl& Field = *L->FocusControl();
+        const TPoint Caption = L->ClientToScreen(TPoint{0, 0}), At = Field.ClientToScreen(TPoint{0, 0});
+        EXPECT_EQ(L->Alignment(), TAlignment::taRightJustify);
+        EXPECT_EQ(L->Layout(), TTextLayout::tlCenter);
+        const int32_t Gap = At.X - (Caption.X + L->Width());
+        EXPECT_TRUE(Gap == Form->Scale96ToForm(12) || Gap == Form->Scale96ToForm(16)) << "gap " << Gap;
+        const int32_t Row = std::min(Field.Height(), Form->Scale96ToForm(36));
+        EXPECT_LE(std::abs((Caption.Y + L->Height() / 2) - (At.Y + Row / 2)), Form->Scale96ToForm(2))
+            << "centred on the field's first row";
+      }
+    };
+    Walk(*Form);
+    EXPECT_GE(Captions, 2);
+  }
+}
+
 // Every dialog over the main window in the light and the dark theme, written to the folder
 // HW_SCREENSHOT_DIR names, for people to look at; skipped without it.
 TEST_F(HostDialogTest, DialogsInBothThemesForPeopleToLookAt) {
