@@ -24,7 +24,7 @@ namespace {
 constexpr int32_t FORM_WIDTH = 480;
 constexpr int32_t LABEL_WIDTH = 110;
 constexpr int32_t ROW_HEIGHT = 42;
-constexpr int32_t FIELD_LEFT = MARGIN + LABEL_WIDTH + MARGIN;
+constexpr int32_t FIELD_LEFT = MARGIN + LABEL_WIDTH + CAPTION_GAP;
 constexpr int32_t THRESHOLD_MIN = 1;
 constexpr int32_t THRESHOLD_MAX = 10000;
 constexpr int32_t SPIN_WIDTH = 150;  // GTK's spin buttons need this for five digits
@@ -59,8 +59,7 @@ TfmAddHost::TfmAddHost(TComponent* AOwner) : TForm(AOwner) {
     return E;
   };
   auto RowCaption = [this](const std::string& Caption, int32_t Top, TWinControl* Field) {
-    NewCaption(*this, *this, Caption, MARGIN, Top, LABEL_WIDTH, ROW_HEIGHT - 6, Field)
-        ->SetAlignment(TAlignment::taRightJustify);
+    NewCaption(*this, *this, Caption, MARGIN, Top, LABEL_WIDTH, ROW_HEIGHT - 6, Field);
   };
 
   leAddress = NewEdit("leAddress", Y);
@@ -127,8 +126,7 @@ TfmAddHost::TfmAddHost(TComponent* AOwner) : TForm(AOwner) {
     Square->SetTop(S(RowTop) + (S(ROW_HEIGHT - 6) - Square->Height()) / 2);
     Square->SetLeft(S(FIELD_LEFT - MARGIN - 12));
     NewCaption(*this, *pnCustomSettings, WithMnemonic(T(R.Caption), R.Mnemonic), 0, RowTop, FIELD_LEFT - MARGIN - 16,
-               ROW_HEIGHT - 6, E)
-        ->SetAlignment(TAlignment::taRightJustify);
+               ROW_HEIGHT - 6, E);
     NewCaption(*this, *pnCustomSettings, T("ms"), FIELD_LEFT - MARGIN + SPIN_WIDTH + 8, RowTop, 40, ROW_HEIGHT - 6);
     RowTop += ROW_HEIGHT;
   }

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int32_t FORM_WIDTH = 460;
 constexpr int32_t LABEL_WIDTH = 90;
-constexpr int32_t FIELD_LEFT = MARGIN + LABEL_WIDTH + MARGIN;
+constexpr int32_t FIELD_LEFT = MARGIN + LABEL_WIDTH + CAPTION_GAP;
 constexpr int32_t SWITCH_HEIGHT = 32;
 constexpr int32_t TAGS_HEIGHT = 120;
 constexpr int32_t SUMMARY_HEIGHT = 28;

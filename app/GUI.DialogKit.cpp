@@ -45,7 +45,10 @@ TLabel* NewCaption(TForm& Form, TWinControl& Parent, const std::string& Caption,
   L->SetLayout(TTextLayout::tlCenter);
   L->SetCaption(Caption);
   L->SetBounds(Form.Scale96ToForm(Left), Form.Scale96ToForm(Top), Form.Scale96ToForm(Width), Form.Scale96ToForm(Height));
-  if (Field != nullptr) L->SetFocusControl(Field);
+  if (Field != nullptr) {
+    L->SetFocusControl(Field);
+    L->SetAlignment(TAlignment::taRightJustify);
+  }
   return L;
 }
 

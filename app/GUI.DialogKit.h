@@ -22,6 +22,8 @@ std::string TrimHostText(std::string_view Text);
 namespace DialogKit {
 
 constexpr int32_t MARGIN = 12;
+// Between a field's caption and the field.
+constexpr int32_t CAPTION_GAP = 12;
 constexpr int32_t BUTTON_HEIGHT = 34;
 constexpr int32_t BUTTON_GAP = 8;
 
@@ -32,7 +34,9 @@ std::string T(const char* English);
 std::string WithMnemonic(std::string_view Caption, char Letter);
 
 // A caption of one line placed at (Left, Top, Width, Height) in Parent, its text centred
-// vertically; when Field is given the caption's accelerator focuses it.
+// vertically. When Field is given it is that field's caption: its accelerator focuses the field
+// and its text is right-aligned, so that every dialog's captions end CAPTION_GAP before their
+// fields; other captions (units, summaries) are left-aligned.
 TLabel* NewCaption(TForm& Form, TWinControl& Parent, const std::string& Caption, int32_t Left, int32_t Top,
                    int32_t Width, int32_t Height, TWinControl* Field = nullptr);
 // A push button whose right edge is at Right.

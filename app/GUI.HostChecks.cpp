@@ -20,6 +20,7 @@ constexpr int32_t LIST_HEIGHT = 180;
 constexpr int32_t FIELD_HEIGHT = 34;
 constexpr int32_t ROW = 42;
 constexpr int32_t CAPTION_WIDTH = 80;
+constexpr int32_t FIELD_LEFT = CAPTION_WIDTH + CAPTION_GAP;  // in the detail group
 constexpr int32_t SHORT_FIELD = 150;  // GTK's spin buttons need this for five digits
 constexpr int32_t DETAIL_ROWS = 4;  // the HTTP fields; a TCP probe has one row
 constexpr int32_t DETAIL_HEADING = 28;
@@ -86,9 +87,8 @@ TfmHostChecks::TfmHostChecks(TComponent* AOwner) : TForm(AOwner) {
   seInterval->SetValue(THostChecks::DEFAULT_INTERVAL);
   seInterval->SetBounds(S(FORM_WIDTH - MARGIN - SHORT_FIELD), S(Y), S(SHORT_FIELD), S(FIELD_HEIGHT));
   seInterval->OnChange = [this](TComponent*) { IntervalChange(); };
-  lbInterval = NewCaption(*this, *this, WithMnemonic(T("Interval (sec)"), 'I'), FORM_WIDTH - MARGIN - SHORT_FIELD - 8 - 130,
-                                  Y, 130, FIELD_HEIGHT, seInterval);
-  lbInterval->SetAlignment(TAlignment::taRightJustify);
+  lbInterval = NewCaption(*this, *this, WithMnemonic(T("Interval (sec)"), 'I'),
+                          FORM_WIDTH - MARGIN - SHORT_FIELD - CAPTION_GAP - 130, Y, 130, FIELD_HEIGHT, seInterval);
   for (TControl* C : {static_cast<TControl*>(btAdd), static_cast<TControl*>(btRemove)})
     Anchor(C, {TAnchorKind::akLeft, TAnchorKind::akBottom});
   for (TControl* C : {static_cast<TControl*>(seInterval), static_cast<TControl*>(lbInterval)})
@@ -142,21 +142,21 @@ TfmHostChecks::TfmHostChecks(TComponent* AOwner) : TForm(AOwner) {
     E->SetName(Name);
     E->SetParent(Parent);
     E->TabStop = true;
-    E->SetBounds(S(CAPTION_WIDTH + 8), S(Top), S(DetailWidth - CAPTION_WIDTH - 8), S(FIELD_HEIGHT));
+    E->SetBounds(S(FIELD_LEFT), S(Top), S(DetailWidth - FIELD_LEFT), S(FIELD_HEIGHT));
     E->OnChange = [this](TComponent*) { DetailChange(); };
     Anchor(E, {TAnchorKind::akLeft, TAnchorKind::akTop, TAnchorKind::akRight});
     return E;
   };
-  const int32_t SecondCaption = CAPTION_WIDTH + 8 + SHORT_FIELD + 24;
-  const int32_t SecondField = SecondCaption + 60 + 8;
+  const int32_t SecondCaption = FIELD_LEFT + SHORT_FIELD + 24;
+  const int32_t SecondField = SecondCaption + 60 + CAPTION_GAP;
 
   pnTcp = NewDetailPanel("pnTcp", 1);
-  seTcpPort = NewSpin(pnTcp, "seTcpPort", PROBE_PORT_MIN, PROBE_PORT_MAX, 443, CAPTION_WIDTH + 8, 0);
+  seTcpPort = NewSpin(pnTcp, "seTcpPort", PROBE_PORT_MIN, PROBE_PORT_MAX, 443, FIELD_LEFT, 0);
   NewCaption(*this, *pnTcp, WithMnemonic(T("Port"), 'P'), 0, 0, CAPTION_WIDTH, FIELD_HEIGHT, seTcpPort);
 
   pnHttp = NewDetailPanel("pnHttp", DETAIL_ROWS);
   pnHttp->SetVisible(false);
-  cmbScheme = NewCombo(pnHttp, "cmbScheme", {"HTTP", "HTTPS"}, CAPTION_WIDTH + 8, 0);
+  cmbScheme = NewCombo(pnHttp, "cmbScheme", {"HTTP", "HTTPS"}, FIELD_LEFT, 0);
   cmbScheme->OnChange = [this](TComponent*) { SchemeChange(); };
   NewCaption(*this, *pnHttp, WithMnemonic(T("Protocol"), 'o'), 0, 0, CAPTION_WIDTH, FIELD_HEIGHT, cmbScheme);
   seHttpPort = NewSpin(pnHttp, "seHttpPort", PROBE_PORT_MIN, PROBE_PORT_MAX, 80, SecondField, 0);
@@ -164,7 +164,7 @@ TfmHostChecks::TfmHostChecks(TComponent* AOwner) : TForm(AOwner) {
   lePath = NewText(pnHttp, "lePath", ROW);
   lePath->SetText("/");
   NewCaption(*this, *pnHttp, WithMnemonic(T("Path"), 'h'), 0, ROW, CAPTION_WIDTH, FIELD_HEIGHT, lePath);
-  cmbMethod = NewCombo(pnHttp, "cmbMethod", {"GET", "HEAD"}, CAPTION_WIDTH + 8, 2 * ROW);
+  cmbMethod = NewCombo(pnHttp, "cmbMethod", {"GET", "HEAD"}, FIELD_LEFT, 2 * ROW);
   cmbMethod->OnChange = [this](TComponent*) { DetailChange(); };
   NewCaption(*this, *pnHttp, WithMnemonic(T("Method"), 'M'), 0, 2 * ROW, CAPTION_WIDTH, FIELD_HEIGHT, cmbMethod);
   seStatus = NewSpin(pnHttp, "seStatus", PROBE_STATUS_MIN, PROBE_STATUS_MAX, 200, SecondField, 2 * ROW);

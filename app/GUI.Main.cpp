@@ -323,6 +323,8 @@ void TfmMain::BuildTablePage() {
   FHostTree->SetName("vstHosts");
   FHostTree->SetParent(pgTable);
   FHostTree->SetAlign(TAlign::alClient);
+  // The table fills the window from edge to edge, as a main list does in GTK: no frame of its own.
+  FHostTree->BorderStyle = bsNone;
   FHostTree->SetPopupMenu(pmHost);
   FHostTree->TabStop = true;
   FHostTree->OnDblClick = [this](TComponent*) {

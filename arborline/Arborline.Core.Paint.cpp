@@ -72,21 +72,37 @@ void TBaseVirtualTree::Paint() {
       Window.Bottom -= HeaderH;
     }
     if (Window.Top < Window.Bottom) PaintTree(C, Window.Offset(-FOffsetX, -FOffsetY), Target, Options);
-    return;
-  }
-  TRect Window{0, 0, FixedWidth, RowsClientHeight()};
-  if (ClipPaintWindow(Window)) {
-    const TPoint Target{Window.Left, Window.Top + HeaderH};
-    if (Window.Top < Window.Bottom) PaintTree(C, Window.Offset(0, -FOffsetY), Target, Options);
-  }
-  Window = TRect{0, 0, ClientWidth(), RowsClientHeight()};
-  if (FixedWidth <= Window.Right) {
-    Window.Left = FixedWidth;
-    if (ClipPaintWindow(Window) && Window.Top < Window.Bottom) {
+  } else {
+    TRect Window{0, 0, FixedWidth, RowsClientHeight()};
+    if (ClipPaintWindow(Window)) {
       const TPoint Target{Window.Left, Window.Top + HeaderH};
-      PaintTree(C, Window.Offset(-FOffsetX, -FOffsetY), Target, Options);
+      if (Window.Top < Window.Bottom) PaintTree(C, Window.Offset(0, -FOffsetY), Target, Options);
+    }
+    Window = TRect{0, 0, ClientWidth(), RowsClientHeight()};
+    if (FixedWidth <= Window.Right) {
+      Window.Left = FixedWidth;
+      if (ClipPaintWindow(Window) && Window.Top < Window.Bottom) {
+        const TPoint Target{Window.Left, Window.Top + HeaderH};
+        PaintTree(C, Window.Offset(-FOffsetX, -FOffsetY), Target, Options);
+      }
     }
   }
+  PaintBorder(C);
+}
+
+void TBaseVirtualTree::PaintBorder(TCanvas& C) {
+  if (BorderStyle != bsSingle) return;
+  const TRect R = ClientRect();
+  if (R.IsEmpty()) return;
+  const TPen Pen = C.Pen;
+  const TBrush Brush = C.Brush;
+  // A tree that follows the theme is framed like the theme's text fields; otherwise BorderColor.
+  C.Pen = TPen{FOptions.PaintOptions.Contains(toThemeAware) ? clWindowFrame : FColors->BorderColor(), 1,
+               TPenStyle::psSolid};
+  C.Brush.Style = TBrushStyle::bsClear;
+  C.Rectangle(R);
+  C.Pen = Pen;
+  C.Brush = Brush;
 }
 
 void TBaseVirtualTree::PaintTree(TCanvas& TargetCanvas, const TRect& Window, TPoint Target,

@@ -901,6 +901,9 @@ class TBaseVirtualTree : public TCustomControl {
   friend class TVTColors;
 
   void Paint() override;
+  // With BorderStyle bsSingle, a one-pixel frame along the client area's edges, over the header
+  // and the rows' outer pixels; nothing with bsNone.
+  void PaintBorder(TCanvas& C);
   void CreateWnd() override;
   void Resize() override;
   void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;

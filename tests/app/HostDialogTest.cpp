@@ -187,26 +187,66 @@ class HostDialogTest : public TGtkWindowTest {
     return Count;
   }
 
+  // The message box on the screen (a GTK message dialog run modally), or null.
+  static GtkWidget* OpenMessageBox() {
+    GList* Windows = gtk_window_list_toplevels();
+    GtkWidget* Found = nullptr;
+    for (GList* W = Windows; W != nullptr && Found == nullptr; W = W->next)
+      if (GTK_IS_MESSAGE_DIALOG(W->data) && gtk_widget_get_visible(GTK_WIDGET(W->data))) Found = GTK_WIDGET(W->data);
+    g_list_free(Windows);
+    return Found;
+  }
+
+  // Cancels every open dialog over the main window and closes an open message box, so that a
+  // failed step ends its modal loop instead of waiting for a user.
+  void CloseDialogs() {
+    for (int32_t I = 0; I < App->Screen().FormCount(); ++I)
+      if (TCustomForm* F = App->Screen().Forms(I); F != fmMain && F->IsVisible()) F->ModalResult = mrCancel;
+    if (GtkWidget* Box = OpenMessageBox()) gtk_dialog_response(GTK_DIALOG(Box), GTK_RESPONSE_DELETE_EVENT);
+  }
+  bool DialogOpen() {
+    for (int32_t I = 0; I < App->Screen().FormCount(); ++I)
+      if (TCustomForm* F = App->Screen().Forms(I); F != fmMain && F->IsVisible()) return true;
+    return OpenMessageBox() != nullptr;
+  }
+
   // Runs Start (a command that shows a dialog and returns when it is closed), and Step from
   // inside the dialog's modal loop; Step must close the dialog.
-  // Ready, when given, tells that the dialog is up.
+  // Ready, when given, tells that the dialog is up. A step that fails, a dialog that never comes
+  // up, or one still open 10 s after its step is a fatal failure, and the dialog is closed so
+  // that Start returns instead of waiting for a user.
   void WhileModal(const std::function<void()>& Start, const std::function<void()>& Step,
                   const std::function<bool()>& Ready = {}) {
-    bool Ran = false;
+    bool Stepping = false, Ran = false, GaveUp = false;
+    const uint64_t ReadyBy = GetTickCount64() + 10000;
+    uint64_t ClosedBy = 0;
     auto* Driver = new TTimer(App.get());
     Driver->SetInterval(200);
     Driver->SetOnTimer([&](TComponent*) {
-      if (Ran || (Ready && !Ready())) return;
-      Ran = true;
+      if (GaveUp || Stepping) return;
+      const auto GiveUp = [&](const char* Why) {
+        GaveUp = true;
+        CloseDialogs();
+        GTEST_FAIL() << Why;
+      };
+      if (Ran) {
+        if (GetTickCount64() >= ClosedBy && DialogOpen()) GiveUp("the dialog was still open 10 s after its step");
+        return;
+      }
+      if (Ready && !Ready()) {
+        if (GetTickCount64() >= ReadyBy) GiveUp("the dialog did not come up");
+        return;
+      }
+      Stepping = true;
       Step();
-      // A step that failed leaves its dialog open: cancel every dialog so the test can end.
-      if (HasFatalFailure())
-        for (int32_t I = 0; I < App->Screen().FormCount(); ++I)
-          if (TCustomForm* F = App->Screen().Forms(I); F != fmMain && F->IsVisible()) F->ModalResult = mrCancel;
+      Stepping = false;
+      Ran = true;
+      ClosedBy = GetTickCount64() + 10000;
+      if (HasFatalFailure()) GiveUp("the step failed");
     });
     Driver->SetEnabled(true);
     Start();
-    EXPECT_TRUE(PumpUntil([&] { return Ran; }));
+    EXPECT_TRUE(PumpUntil([&] { return Ran || GaveUp; }));
     delete Driver;
   }
 
@@ -269,7 +309,7 @@ TEST_F(HostDialogTest, AddsWithAProbeEditsTagsPausesResumesAndRemovesAHostThroug
   // Add: Ctrl+N in the main window opens the dialog; the address is typed, Alt+D moves to the
   // display name; Alt+P opens the probe editor, where Alt+A's menu adds a
   // TCP probe whose port is typed; Return confirms each dialog.
-  WhileModal([&] {
+  ASSERT_NO_FATAL_FAILURE(WhileModal([&] {
     Keys("Hostwatch", "key --clearmodifiers ctrl+n");
     PumpUntil([&] { return Find("127.0.0.5") != nullptr; });
   }, [&] {
@@ -341,7 +381,7 @@ TEST_F(HostDialogTest, AddsWithAProbeEditsTagsPausesResumesAndRemovesAHostThroug
     Keys("Add Host", "key alt+t");
     ASSERT_TRUE(PumpUntil([&] { return D->ActiveControl() == &D->AddressEdit(); })) << "Alt+T: the address";
     Keys("Add Host", "key Return");
-  }, [&] { return Dialog() != nullptr; });
+  }, [&] { return Dialog() != nullptr; }));
   ASSERT_NE(Find("127.0.0.5"), nullptr) << "the host was not added";
   const int32_t Id = Find("127.0.0.5")->Id;
   ASSERT_TRUE(PumpUntil([&] {
@@ -395,7 +435,7 @@ TEST_F(HostDialogTest, AddsWithAProbeEditsTagsPausesResumesAndRemovesAHostThroug
   SelectOnlyRow();
   fmMain->HostEditAction().Update();
   ASSERT_TRUE(fmMain->HostEditAction().Enabled());
-  WhileModal([&] { fmMain->HostEditAction().Execute(); }, [&] {
+  ASSERT_NO_FATAL_FAILURE(WhileModal([&] { fmMain->HostEditAction().Execute(); }, [&] {
     TfmAddHost* D = Dialog();
     ASSERT_NE(D, nullptr);
     EXPECT_EQ(D->Caption(), "Edit Host");
@@ -412,7 +452,7 @@ TEST_F(HostDialogTest, AddsWithAProbeEditsTagsPausesResumesAndRemovesAHostThroug
     Keys("Edit Host", "type --delay 20 '  127.0.0.5 '");
     ASSERT_TRUE(PumpUntil([&] { return D->AddressEdit().Text() == "  127.0.0.5 "; })) << D->AddressEdit().Text();
     Keys("Edit Host", "key Return");
-  });
+  }));
   {
     THostLockGuard Guard(HostManager());
     THost* Host = HostManager().FindById(Id);
@@ -427,7 +467,7 @@ TEST_F(HostDialogTest, AddsWithAProbeEditsTagsPausesResumesAndRemovesAHostThroug
   SelectOnlyRow();
   fmMain->HostTagsAction().Update();
   ASSERT_TRUE(fmMain->HostTagsAction().Enabled());
-  WhileModal([&] { fmMain->HostTagsAction().Execute(); }, [&] {
+  ASSERT_NO_FATAL_FAILURE(WhileModal([&] { fmMain->HostTagsAction().Execute(); }, [&] {
     TfmBulkTags* B = Dialog<TfmBulkTags>();
     ASSERT_NE(B, nullptr);
     EXPECT_EQ(B->SummaryLabel().Caption(), "Add 0 tags to 1 host");
@@ -466,7 +506,7 @@ TEST_F(HostDialogTest, AddsWithAProbeEditsTagsPausesResumesAndRemovesAHostThroug
     Keys("Tags", "key Tab Tab");
     ASSERT_TRUE(PumpUntil([&] { return B->ActiveControl() == &B->OKButton(); }));
     Keys("Tags", "key Return");
-  }, [&] { return Dialog<TfmBulkTags>() != nullptr; });
+  }, [&] { return Dialog<TfmBulkTags>() != nullptr; }));
   {
     THostLockGuard Guard(HostManager());
     EXPECT_EQ(HostManager().FindById(Id)->TagIds,
@@ -491,10 +531,13 @@ TEST_F(HostDialogTest, AddsWithAProbeEditsTagsPausesResumesAndRemovesAHostThroug
   // Remove asks first: Escape keeps the host, Return (Yes, the default) removes it.
   SelectOnlyRow();
   fmMain->HostTree().SetFocus();
-  WhileModal([&] { fmMain->HostRemoveAction().Execute(); }, [&] { Keys("Remove Host", "key Escape"); });
+  const auto BoxIsUp = [] { return OpenMessageBox() != nullptr; };
+  ASSERT_NO_FATAL_FAILURE(
+      WhileModal([&] { fmMain->HostRemoveAction().Execute(); }, [&] { Keys("Remove Host", "key Escape"); }, BoxIsUp));
   EXPECT_NE(Find("127.0.0.5"), nullptr) << "answered No";
   SelectOnlyRow();
-  WhileModal([&] { fmMain->HostRemoveAction().Execute(); }, [&] { Keys("Remove Host", "key Return"); });
+  ASSERT_NO_FATAL_FAILURE(
+      WhileModal([&] { fmMain->HostRemoveAction().Execute(); }, [&] { Keys("Remove Host", "key Return"); }, BoxIsUp));
   EXPECT_EQ(Find("127.0.0.5"), nullptr) << "answered Yes";
   {
     THostLockGuard Guard(HostManager());
@@ -502,6 +545,44 @@ TEST_F(HostDialogTest, AddsWithAProbeEditsTagsPausesResumesAndRemovesAHostThroug
   }
   Window.Quit();
   ASSERT_TRUE(PumpUntil([] { return fmMain == nullptr; }));
+}
+
+// The field captions of every dialog: right-aligned, ending 12 pixels before their field (16 with
+// the colour square of a threshold row), their text centred on the field's first row.
+TEST_F(HostDialogTest, EveryDialogAlignsItsFieldCaptionsAlike) {
+  TfmAddHost Host(nullptr);
+  Host.UseCustomSettingsBox().SetChecked(true);
+  TfmHostChecks Probes(nullptr);
+  THostChecks Http;
+  Http.AddNew(TCheckKind::ckHttp);
+  Probes.SetContext(Http, "127.0.0.9");
+  Probes.SelectIndex(0);
+  TfmBulkTags Bulk(nullptr);
+  for (TCustomForm* Form : std::initializer_list<TCustomForm*>{&Host, &Probes, &Bulk}) {
+    SCOPED_TRACE(Form->Caption());
+    int Captions = 0;
+    std::function<void(TWinControl&)> Walk = [&](TWinControl& Parent) {
+      for (int32_t I = 0; I < Parent.ControlCount(); ++I) {
+        TControl* C = Parent.Controls(I);
+        if (auto* W = dynamic_cast<TWinControl*>(C)) Walk(*W);
+        const auto* L = dynamic_cast<const TLabel*>(C);
+        if (L == nullptr || L->FocusControl() == nullptr) continue;
+        ++Captions;
+        SCOPED_TRACE(L->Caption());
+        const TControl& Field = *L->FocusControl();
+        const TPoint Caption = L->ClientToScreen(TPoint{0, 0}), At = Field.ClientToScreen(TPoint{0, 0});
+        EXPECT_EQ(L->Alignment(), TAlignment::taRightJustify);
+        EXPECT_EQ(L->Layout(), TTextLayout::tlCenter);
+        const int32_t Gap = At.X - (Caption.X + L->Width());
+        EXPECT_TRUE(Gap == Form->Scale96ToForm(12) || Gap == Form->Scale96ToForm(16)) << "gap " << Gap;
+        const int32_t Row = std::min(Field.Height(), Form->Scale96ToForm(36));
+        EXPECT_LE(std::abs((Caption.Y + L->Height() / 2) - (At.Y + Row / 2)), Form->Scale96ToForm(2))
+            << "centred on the field's first row";
+      }
+    };
+    Walk(*Form);
+    EXPECT_GE(Captions, 2);
+  }
 }
 
 // Every dialog over the main window in the light and the dark theme, written to the folder

@@ -382,9 +382,12 @@ TEST_F(MainWindowTest, TheProgramRunsHandsOverAndStoresStatisticsOnQuit) {
     }
   } Reap{Pid};
 
-  ASSERT_EQ(RunChild({"sh", "-c", "timeout 20 xdotool search --sync --onlyvisible --name '^Hostwatch$' >/dev/null"}), 0)
+  // The program's own window, found by its process: the shared X server may show other windows
+  // of the same title.
+  const std::string Window = "--onlyvisible --pid " + std::to_string(Pid) + " --name '^Hostwatch$'";
+  ASSERT_EQ(RunChild({"sh", "-c", "timeout 20 xdotool search --sync " + Window + " >/dev/null"}), 0)
       << "the window never appeared";
-  EXPECT_EQ(RunChild({Exe, "--show"}), 0) << "the second launch hands over and ends";
+  EXPECT_EQ(RunChild({"timeout", "20", Exe, "--show"}), 0) << "the second launch hands over and ends";
   int Status = 0;
   EXPECT_EQ(::waitpid(Pid, &Status, WNOHANG), 0) << "the first instance runs on";
 
@@ -392,7 +395,7 @@ TEST_F(MainWindowTest, TheProgramRunsHandsOverAndStoresStatisticsOnQuit) {
   const uint64_t Until = GetTickCount64() + 2500;
   while (GetTickCount64() < Until) ::usleep(50000);
   ASSERT_EQ(RunChild({"sh", "-c",
-                      "w=$(xdotool search --onlyvisible --name '^Hostwatch$' | head -n1) && xdotool windowfocus --sync \"$w\" && "
+                      "w=$(xdotool search " + Window + " | head -n1) && timeout 20 xdotool windowfocus --sync \"$w\" && "
                       "xdotool key --clearmodifiers ctrl+q"}),
             0);
   const uint64_t Deadline = GetTickCount64() + 20000;

@@ -11,8 +11,12 @@
 #include "app/GUI.TableView.h"
 #include "brisel/source/paintbox/Brisel.DrawingCanvas.h"
 #include "core/Common.Lang.h"
+#include "core/Core.HostManager.h"
+#include "core/Core.Settings.h"
 #include "core/Core.Snapshot.h"
+#include "core/Core.Storage.h"
 #include "support/HeadlessApp.h"
+#include "support/TempHome.h"
 
 namespace {
 
@@ -47,9 +51,15 @@ class TableViewTest : public THeadlessAppTest {
     List[0]->DisplayName = "beta";
     List[1]->DisplayName = "Alpha";
   }
+  // The view reads the program's settings: their database lives in the temporary folder and
+  // goes with the test, so no later test finds it open.
   void TearDown() override {
     View.reset();
     THeadlessAppTest::TearDown();
+    FreeHostManager();
+    FreeSettings();
+    FreeLocalSettings();
+    FreeDB();
   }
 
   // The texts of one column, rows in display order.
@@ -64,6 +74,7 @@ class TableViewTest : public THeadlessAppTest {
     View->TreeHeaderClick(&Tree->Header(), Hit);
   }
 
+  TTempHome Home;
   CommonTree::TArborlineStringTree* Tree = nullptr;
   std::unique_ptr<TTableViewHelper> View;
   THostSnapshotList List;

@@ -297,6 +297,7 @@ TEST_F(TreePaintTest, EmptyListMessageHeaderCaptionsSortArrowAndDropMarkInBothTh
 }
 
 TEST_F(TreePaintTest, FocusRectangleAndButtonsFollowTheOptions) {
+  Tree->BorderStyle = bsNone;  // the probes read the first row's top pixels
   Tree->SetRootNodeCount(3);
   Tree->SetChildCount(Tree->GetFirst(), 2);
   Tree->SetPaintOptions(Tree->TreeOptions().PaintOptions - TVTPaintOptions{toHideFocusRect} + TVTPaintOptions{toPopupMode});
@@ -311,6 +312,41 @@ TEST_F(TreePaintTest, FocusRectangleAndButtonsFollowTheOptions) {
   bool Frame = false;
   for (int X = 22; X < 66 && !Frame; ++X) Frame = !Near(At(*B, X, 0), Rgb(clWindow), 40) && !Near(At(*B, X, 1), Rgb(clGray), 40);
   EXPECT_TRUE(Frame) << "dotted focus rectangle";
+}
+
+TEST_F(TreePaintTest, ASingleBorderFramesTheClientAreaInTheThemesBorderColour) {
+  Tree->Colors().SetColor(TVTColors::BorderColorIndex, clRed);
+  Tree->Header().SetOptions(Tree->Header().Options() + TVTHeaderOptions{hoVisible});
+  Tree->UpdateHeaderRect();
+  AddColumns(2, 80);
+  Tree->SetRootNodeCount(3);
+  for (bool Dark : {false, true}) {
+    SCOPED_TRACE(Dark ? "dark" : "light");
+    if (Dark) {
+      TThemePalette P = DefaultLightPalette();
+      P.Bg = RGBToColor(48, 48, 48);
+      P.Base = RGBToColor(30, 30, 30);
+      P.Border = RGBToColor(20, 20, 20);
+      SetSystemColors(SystemColorsFromPalette(P));
+    }
+    auto B = Shot();
+    ASSERT_NE(B, nullptr);
+    // Each edge's middle and a corner, over the header (top) and the rows (the others).
+    for (const auto& [X, Y] : {std::pair{150, 0}, std::pair{0, 100}, std::pair{299, 100}, std::pair{150, 199},
+                               std::pair{299, 199}})
+      EXPECT_TRUE(Near(At(*B, X, Y), Rgb(clWindowFrame))) << X << "," << Y;
+    EXPECT_TRUE(Near(At(*B, 1, 100), Rgb(clWindow))) << "one pixel wide";
+  }
+  // Without the theme the tree's own border colour frames it; bsNone draws no frame.
+  Tree->SetPaintOptions(Tree->TreeOptions().PaintOptions - TVTPaintOptions{toThemeAware});
+  auto Own = Shot();
+  ASSERT_NE(Own, nullptr);
+  EXPECT_TRUE(Near(At(*Own, 0, 100), TRgba{255, 0, 0, 255}));
+  Tree->BorderStyle = bsNone;
+  auto None = Shot();
+  ASSERT_NE(None, nullptr);
+  EXPECT_TRUE(Near(At(*None, 0, 100), Rgb(clWindow)));
+  EXPECT_TRUE(Near(At(*None, 299, 199), Rgb(clWindow)));
 }
 
 TEST(TreeRendererTest, ButtonsCheckBoxesStartWithTheTreeStyleAndStayInBounds) {

@@ -4,6 +4,7 @@
 // high); texts measure 7 pixels a byte unless a test gives a width.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
@@ -681,6 +682,39 @@ TEST_F(TagBarCoreTest, APaintDrawsFillPillsCaretFocusRingScrollBarAndFrameInOrde
   Core->HandlePaint(7);
   EXPECT_EQ(Canvas.Calls, (std::vector<std::string>{"BeginPaint(7)", "FillRect(0,0,300,40,#FFFFFFFF)", "SaveState()",
                                                     "SetClipRect(0,0,300,40,false)", "RestoreState()", "EndPaint()"}));
+}
+
+TEST_F(TagBarCoreTest, AFocusedBarWithNoEntryPickedRingsTheWholeBarInsideItsFrame) {
+  Core->SetAutoHeight(false);
+  ViewH = 40;
+  Focused = true;
+  const struct {
+    bool WithTags, Border;
+    std::vector<double> Ring;
+    const char* Why;
+  } Cases[] = {
+      {true, false, {0.75, 0.75, 298.5, 38.5, 1.5}, "tags, none focused yet"},
+      {true, true, {1.75, 1.75, 296.5, 36.5, 1.5}, "inside the 1-pixel frame"},
+      {false, false, {0.75, 0.75, 298.5, 38.5, 1.5}, "an empty bar"},
+  };
+  for (const auto& K : Cases) {
+    SCOPED_TRACE(K.Why);
+    Core->ClearTags();
+    if (K.WithTags) AddSized("a", 20);
+    Core->ShowBorder = K.Border;
+    Core->FocusIndex = -1;
+    Canvas.Calls.clear();
+    Core->HandlePaint(0);
+    const auto Ring = std::find_if(Canvas.Calls.begin(), Canvas.Calls.end(),
+                                   [](const std::string& C) { return C.find("#3399FFAA") != std::string::npos; });
+    ASSERT_NE(Ring, Canvas.Calls.end()) << "a focused bar always shows its focus";
+    ExpectCall(*Ring, "DrawRect", K.Ring, "#3399FFAA");
+  }
+  Focused = false;
+  Core->ShowBorder = true;
+  Canvas.Calls.clear();
+  Core->HandlePaint(0);
+  EXPECT_EQ(Canvas.Count("DrawRect"), 1) << "without focus only the frame remains";
 }
 
 }  // namespace

@@ -295,9 +295,10 @@ TEST_F(TagBarControlTest, PaintedPillsShowTheirStatesOnLightAndDarkBackgrounds) 
     EXPECT_TRUE(PixelNear(At(Rest.X + 5, Rest.Y + H / 2), TRgba{Bg.R, Bg.G, Bg.B, 255}, 2));
     const TBriselWebColor Outline = BriselTagBlend(Bg, Blue, 200.0f / 255.0f);
     EXPECT_TRUE(PixelNear(At(Rest.X + Rest.Metrics.Width / 2, Rest.Y), TRgba{Outline.R, Outline.G, Outline.B, 255}, 40));
-    // The frame in the border grey, and the background between pills.
+    // The frame in the border grey, and the background right of the pills (inside the focus
+    // ring the focused bar shows along its frame).
     EXPECT_TRUE(PixelNear(At(150, 39), TRgba{128, 128, 128, 255}, 40));
-    EXPECT_TRUE(PixelNear(At(298, 20), TRgba{Bg.R, Bg.G, Bg.B, 255}, 2));
+    EXPECT_TRUE(PixelNear(At(290, 20), TRgba{Bg.R, Bg.G, Bg.B, 255}, 2));
   }
 }
 

@@ -30,10 +30,12 @@ class TGtkWindowTest : public ::testing::Test {
     Heartbeat->SetOnTimer([](TComponent*) {});
   }
   // A test that switched the shared X server's GTK settings to the dark theme leaves them light
-  // for the next one.
+  // for the next one. Its windows leave the screen now: their destruction is only queued for the
+  // X server, and a next test that runs no loop (or a program it starts) must not find them.
   void TearDown() override {
     if (App) g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
     App.reset();
+    if (GdkDisplay* Display = gdk_display_get_default()) gdk_display_sync(Display);
   }
 
   // Pumps the loop until Done, at most 10 s.

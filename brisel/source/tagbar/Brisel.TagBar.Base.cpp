@@ -1035,9 +1035,16 @@ void TBriselTagBarCore::HandlePaint(uint64_t PaintHandle) {
       C.DrawLine(CX, Top, CX, Top + FontMetrics.Height, BriselTagTextColor(Base, false, BriselTagIsDark(Bg)), 1,
                  TBriselBorderStyle::bsNone);
     }
-    if (HostIsFocused && HostIsFocused() && FocusIndex >= 0 && FocusIndex < static_cast<int32_t>(Layout.size())) {
-      const TBriselTagPillLayout& E = Layout[static_cast<size_t>(FocusIndex)];
-      C.DrawRect(OX + E.X - 1, OY + E.Y - 1, E.Metrics.Width + 2, PillH + 2, FocusRingColor, 1.5f);
+    if (HostIsFocused && HostIsFocused()) {
+      if (FocusIndex >= 0 && FocusIndex < static_cast<int32_t>(Layout.size())) {
+        const TBriselTagPillLayout& E = Layout[static_cast<size_t>(FocusIndex)];
+        C.DrawRect(OX + E.X - 1, OY + E.Y - 1, E.Metrics.Width + 2, PillH + 2, FocusRingColor, 1.5f);
+      } else {
+        // Focused with no entry picked yet: the ring goes round the whole bar, inside its frame,
+        // so the user still sees where the keys go.
+        const float In = (ShowBorder ? 1.0f : 0.0f) + 0.75f;
+        C.DrawRect(In, In, Wf - 2 * In, Hf - 2 * In, FocusRingColor, 1.5f);
+      }
     }
   }
   for (TBriselTagBarScrollAxis Axis : {tsaVertical, tsaHorizontal}) {
