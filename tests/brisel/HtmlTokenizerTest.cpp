@@ -3,6 +3,7 @@
 // that is malformed at the byte level.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,10 +26,17 @@ std::vector<TBriselToken> All(TBriselTokenizer& T) {
   return Out;
 }
 
-std::vector<TBriselToken> All(const std::string& Input, bool Foreign = false) {
-  TBriselTokenizer T(Input);
-  T.SetForeignContext(Foreign);
-  return All(T);
+// The tokens of a whole input, with the tokenizer whose storage their attributes view.
+struct TTokens : std::vector<TBriselToken> {
+  std::unique_ptr<TBriselTokenizer> Source;
+};
+
+TTokens All(const std::string& Input, bool Foreign = false) {
+  TTokens Out;
+  Out.Source = std::make_unique<TBriselTokenizer>(Input);
+  Out.Source->SetForeignContext(Foreign);
+  static_cast<std::vector<TBriselToken>&>(Out) = All(*Out.Source);
+  return Out;
 }
 
 // Adjacent character tokens joined; tags, comments and EOF as short marks.
