@@ -133,7 +133,7 @@ class TBriselHtmlNodeArena {
     size_t At = Aligned ? (FBytesUsed + 15) & ~size_t(15) : FBytesUsed;
     if (!FBytes || At + Size > kBlockBytes) {
       if (Size > kBlockBytes / 4) {
-        FLarge.push_back(std::make_unique<char[]>(Size));
+        FLarge.emplace_back(new char[Size]);  // not zeroed: the caller fills it
         return FLarge.back().get();
       }
       FBytes = static_cast<char*>(NewBlock());
@@ -179,7 +179,8 @@ TBriselTokenizer::~TBriselTokenizer() = default;
 std::unique_ptr<TBriselHtmlNodeArena> TBriselTokenizer::ReleaseStorage() { return std::move(FOwnedStorage); }
 
 std::string_view TBriselTokenizer::Keep(std::string_view S) {
-  if (S.data() >= FInput.data() && S.data() + S.size() <= FInput.data() + FInput.size()) return S;
+  const uintptr_t At = uintptr_t(S.data()), Input = uintptr_t(FInput.data());
+  if (At >= Input && At + S.size() <= Input + FInput.size()) return S;
   return FStorage->Store(S);
 }
 
@@ -1337,7 +1338,13 @@ uint8_t LookupTag(std::string_view Name) {
   if (Name.empty() || Name.size() > 14) return tNone;
   for (size_t H = TagHash(Name);; H = (H + 1) & (kTagSlots - 1)) {
     const uint8_t T = TagSlots[H];
-    if (T == tNone || TagNames[T] == Name) return T;
+    if (T == tNone) return T;
+    // Names are short: a byte loop beats a call to memcmp.
+    const std::string_view Known = TagNames[T];
+    size_t I = 0;
+    if (Known.size() == Name.size())
+      while (I < Name.size() && Known[I] == Name[I]) ++I;
+    if (I == Name.size() && Known.size() == Name.size()) return T;
   }
 }
 

@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -68,12 +69,13 @@ struct TBriselHtmlArenaAllocator {
   template <typename U>
   TBriselHtmlArenaAllocator(const TBriselHtmlArenaAllocator<U>& Other) : Arena(Other.Arena) {}
   T* allocate(size_t Count) {
-    return Arena ? static_cast<T*>(BriselHtmlArenaAllocate(Arena, Count * sizeof(T))) : std::allocator<T>().allocate(Count);
+    if (!Arena) return std::allocator<T>().allocate(Count);
+    return static_cast<T*>(BriselHtmlArenaAllocate(Arena, Count * sizeof(T)));
   }
   void deallocate(T* Memory, size_t Count) {
     if (!Arena) std::allocator<T>().deallocate(Memory, Count);
   }
-  // A copied list (CloneShallow) starts on the heap unless its owner passes its arena.
+  // A copy of a list belongs to whoever made it, so it lives on the heap.
   TBriselHtmlArenaAllocator select_on_container_copy_construction() const { return TBriselHtmlArenaAllocator(); }
   template <typename U>
   bool operator==(const TBriselHtmlArenaAllocator<U>& Other) const { return Arena == Other.Arena; }
@@ -163,7 +165,7 @@ class TBriselTokenizer {
   // when the tag is not a plain one, true when it emitted the tag or left the rest of it to the
   // state machine in the state and with the data one step at a time would have reached.
   bool ScanTag(TBriselToken& Token);
-  // Stores S in the storage unless it is already a view into the input or the storage.
+  // S itself when it is a view into the input, else a copy of it in the storage.
   std::string_view Keep(std::string_view S);
 
   std::unique_ptr<TBriselHtmlNodeArena> FOwnedStorage;  // null after ReleaseStorage
@@ -277,9 +279,10 @@ class TBriselHtmlNode {
  private:
   friend class TBriselHtmlNodeList;
   friend class TBriselHtmlNodeArena;
+  friend class TBriselTreeBuilder;
+  // An arena node: its attribute list takes its memory from the arena too.
   TBriselHtmlNode(TBriselHtmlNodeType Type, TBriselHtmlNodeArena* Arena) noexcept
       : Attributes(TBriselHtmlArenaAllocator<TBriselHtmlAttribute>(Arena)), FArena(Arena), NodeType(Type) {}
-  friend class TBriselTreeBuilder;
   TBriselHtmlNode* FPrevSibling = nullptr;
   TBriselHtmlNode* FNextSibling = nullptr;
   TBriselHtmlNodeArena* FArena = nullptr;  // the arena of this node's tree; null on the heap
