@@ -340,6 +340,17 @@ void TBriselTokenizer::ConsumeCharRef(bool InAttribute, int32_t& First, int32_t&
   }
 }
 
+void TBriselTokenizer::AppendAttrCharRef() {
+  int32_t First, Second;
+  ConsumeCharRef(true, First, Second);
+  if (First < 0) {
+    FAttrValue += '&';
+    return;
+  }
+  Append(FAttrValue, First);
+  if (Second >= 0) Append(FAttrValue, Second);
+}
+
 void TBriselTokenizer::NewDoctype() {
   FDoctypeName.clear();
   FPublicId.clear();
@@ -509,14 +520,7 @@ bool TBriselTokenizer::ScanTag(TBriselToken& Token) {
   auto CharRef = [&](size_t& At) {
     if (Value.data() != FAttrValue.data()) FAttrValue.assign(Value);
     FPos = int32_t(At + 1);
-    int32_t First, Second;
-    ConsumeCharRef(true, First, Second);
-    if (First < 0) {
-      FAttrValue += '&';
-    } else {
-      Append(FAttrValue, First);
-      if (Second >= 0) Append(FAttrValue, Second);
-    }
+    AppendAttrCharRef();
     At = size_t(FPos);
     Value = FAttrValue;
   };
@@ -732,14 +736,7 @@ bool TBriselTokenizer::Step(TBriselToken& Token) {
     return true;
   };
   auto AttrCharRef = [&] {
-    int32_t First, Second;
-    ConsumeCharRef(true, First, Second);
-    if (First < 0) {
-      FAttrValue += '&';
-    } else {
-      Append(FAttrValue, First);
-      if (Second >= 0) Append(FAttrValue, Second);
-    }
+    AppendAttrCharRef();
     return false;
   };
   auto AppendNulSafe = [](std::string& S, int32_t Cp) { Append(S, Cp == 0 ? kReplacement : Cp); };

@@ -150,6 +150,8 @@ class TBriselTokenizer {
   void AddAttr(std::string_view Name, std::string_view Value);
   bool IsAppropriateEndTag() const;
   void ConsumeCharRef(bool InAttribute, int32_t& First, int32_t& Second);
+  // Reads the reference after an "&" in an attribute value onto FAttrValue ("&" when none).
+  void AppendAttrCharRef();
   void NewDoctype();
   void EmitChar(int32_t CodePoint, TBriselToken& Token);
   void EmitTag(TBriselToken& Token);
