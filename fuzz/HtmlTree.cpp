@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,7 +15,7 @@
 
 namespace {
 
-bool AllWhitespace(const std::string& S) {
+bool AllWhitespace(std::string_view S) {
   for (const char C : S)
     if (C != ' ' && C != '\t' && C != '\n' && C != '\r' && C != '\f') return false;
   return true;

@@ -78,7 +78,7 @@ bool HoldsSurrogate(const std::string& S) {
   return false;
 }
 
-std::string Quote(const std::string& S) { return "\"" + S + "\""; }
+std::string Quote(std::string_view S) { return "\"" + std::string(S) + "\""; }
 
 // Our tokens in one canonical line per token.
 std::vector<std::string> Tokenize(const std::string& Input, TBriselLexState State, const std::string& LastStartTag) {

@@ -3,6 +3,7 @@
 // that is malformed at the byte level.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,10 +26,17 @@ std::vector<TBriselToken> All(TBriselTokenizer& T) {
   return Out;
 }
 
-std::vector<TBriselToken> All(const std::string& Input, bool Foreign = false) {
-  TBriselTokenizer T(Input);
-  T.SetForeignContext(Foreign);
-  return All(T);
+// The tokens of a whole input, with the tokenizer whose storage their attributes view.
+struct TTokens : std::vector<TBriselToken> {
+  std::unique_ptr<TBriselTokenizer> Source;
+};
+
+TTokens All(const std::string& Input, bool Foreign = false) {
+  TTokens Out;
+  Out.Source = std::make_unique<TBriselTokenizer>(Input);
+  Out.Source->SetForeignContext(Foreign);
+  static_cast<std::vector<TBriselToken>&>(Out) = All(*Out.Source);
+  return Out;
 }
 
 // Adjacent character tokens joined; tags, comments and EOF as short marks.
@@ -198,6 +206,49 @@ TEST(HtmlTokenizer, Attributes) {
   ASSERT_EQ(Tokens[1].Kind, TBriselTokenKind::tkEndTag);
   EXPECT_TRUE(Tokens[1].SelfClosing);
   ASSERT_EQ(Tokens[1].Attributes.size(), 1u);
+}
+
+// Tags are read a run of bytes at a time and handed to the state rules at any byte the runs do
+// not cover (CR in a value, U+0000, non-ASCII bytes, "=" before a name, the end of the input);
+// either way a tag comes out as the state rules make it.
+TEST(HtmlTokenizer, TagsReadInBulkMatchTheStateRules) {
+  const auto Tags = [](const std::vector<TBriselToken>& Tokens) {
+    std::string Out;
+    for (const TBriselToken& T : Tokens) {
+      if (T.Kind == TBriselTokenKind::tkEof) Out += "$";
+      if (T.Kind != TBriselTokenKind::tkStartTag && T.Kind != TBriselTokenKind::tkEndTag) continue;
+      Out += (T.Kind == TBriselTokenKind::tkStartTag ? "<" : "</") + T.Name;
+      for (const TBriselHtmlAttribute& A : T.Attributes)
+        Out += " " + std::string(A.Name) + "='" + std::string(A.Value) + "'";
+      Out += T.SelfClosing ? "/>" : ">";
+    }
+    return Out;
+  };
+  struct {
+    std::string_view Input;
+    const char* Expected;
+  } const Rows[] = {
+      {"<A HREF=X Title=\"T\">", "<a href='X' title='T'>$"},
+      {"<a\rb=1\r\nc=\"x\ry\" d='p\r\nq' e=u\rf>", "<a b='1' c='x\ny' d='p\nq' e='u' f=''>$"},
+      {"<a\0b c\0d=\"\0\" e=\0>"sv, "<a\xEF\xBF\xBD" "b c\xEF\xBF\xBD" "d='\xEF\xBF\xBD' e='\xEF\xBF\xBD'>$"},
+      {"<a b=\"\xC3\xA9\xFF\" c=\xC3\xA9 \xC3\xA9=1>", "<a b='\xC3\xA9\xEF\xBF\xBD' c='\xC3\xA9' \xC3\xA9='1'>$"},
+      {"<p =x ==y>", "<p =x='=y'>$"},
+      {"<a b=\"1&amp;2&ampx\" c=&lt;3 d='&#x41;\"'>", "<a b='1&2&ampx' c='<3' d='A\"'>$"},
+      {"<br/><br / ><p/x y/>", "<br/><br><p x='' y=''/>$"},
+      {"</p A=1 b/>", "</p a='1' b=''/>$"},
+      {"<a b c = \"d\" e= f>", "<a b='' c='d' e='f'>$"},
+      {"<a=b>", "<a=b>$"},
+      {"<a b=c<d \"e\"=f>", "<a b='c<d' \"e\"='f'>$"},
+      {"<a b=\"c", "$"},
+      {"<a b=c", "$"},
+      {"<a b", "$"},
+      {"<a b=", "$"},
+      {"<a/", "$"},
+  };
+  for (const auto& R : Rows) {
+    SCOPED_TRACE(std::string(R.Input));
+    EXPECT_EQ(Tags(All(std::string(R.Input))), R.Expected);
+  }
 }
 
 TEST(HtmlTokenizer, CdataOnlyInForeignContent) {

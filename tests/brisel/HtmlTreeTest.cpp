@@ -193,6 +193,18 @@ TEST(HtmlTreeBuilder, TextNodeKinds) {
   EXPECT_EQ(Body->Children[0]->Children[0]->NodeType, ntWhitespace);
   EXPECT_EQ(Body->Children[1]->Children[0]->NodeType, ntText);
   EXPECT_EQ(Body->Children[1]->Children[0]->Parent, Body->Children[1]);
+
+  // Text that follows ignored end tags grows the one text node, which turns from whitespace into
+  // text with the first other byte.
+  std::string Html = "<p> ";
+  for (int I = 0; I < 200; ++I) Html += "</x Y=1>ab";
+  const auto Merged = BriselParseHtml(Html);
+  const TBriselHtmlNode* P = Merged->Children[0]->Children[1]->Children[0];
+  ASSERT_EQ(P->Children.size(), 1u);
+  EXPECT_EQ(P->Children[0]->NodeType, ntText);
+  std::string Expected = " ";
+  for (int I = 0; I < 200; ++I) Expected += "ab";
+  EXPECT_EQ(P->Children[0]->Text, Expected);
 }
 
 TEST(HtmlTreeBuilder, FullFormattingListDropsItsOldestEntry) {

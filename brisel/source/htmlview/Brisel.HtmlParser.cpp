@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstdint>
 #include <iterator>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
@@ -45,8 +46,142 @@ void LowerInPlace(std::string& S) {
 
 }  // namespace
 
-TBriselTokenizer::TBriselTokenizer(std::string Input) : FInput(std::move(Input)) {
-  if (FInput.size() > kMaxInput) FInput.resize(kMaxInput);
+#if defined(__SANITIZE_ADDRESS__)
+#define BRISEL_HTML_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRISEL_HTML_ASAN 1
+#endif
+#endif
+#ifndef BRISEL_HTML_ASAN
+#define BRISEL_HTML_ASAN 0
+#endif
+
+// Free storage blocks kept for the next parse. Memory that a parse maps afresh costs a fault (and
+// on some machines far more) for every page it touches, so the blocks of a document that is done
+// go back here instead of to the system, up to kMaxKept blocks (96 MiB); the rest are freed.
+class TBriselHtmlNodeBlockPool {
+ public:
+  static constexpr uint32_t kBlockNodes = 512;
+  static constexpr size_t kBlockBytes = kBlockNodes * sizeof(TBriselHtmlNode);
+#if BRISEL_HTML_ASAN
+  // Under AddressSanitizer every block goes back to the heap, so that a node used after its
+  // document is reported.
+  static constexpr size_t kMaxKept = 0;
+#else
+  static constexpr size_t kMaxKept = (size_t(96) << 20) / kBlockBytes;
+#endif
+
+  // Never destroyed, so that a document that outlives static destruction can still give back.
+  static TBriselHtmlNodeBlockPool& Instance() {
+    static TBriselHtmlNodeBlockPool* const Pool = new TBriselHtmlNodeBlockPool;
+    return *Pool;
+  }
+  void* Take() {
+    {
+      std::lock_guard<std::mutex> Guard(FLock);
+      if (!FFree.empty()) {
+        void* Block = FFree.back();
+        FFree.pop_back();
+        return Block;
+      }
+    }
+    return ::operator new(kBlockBytes);
+  }
+  void Give(void* Block) {
+    {
+      std::lock_guard<std::mutex> Guard(FLock);
+      if (FFree.size() < kMaxKept) {
+        FFree.push_back(Block);
+        return;
+      }
+    }
+    ::operator delete(Block);
+  }
+
+ private:
+  std::mutex FLock;  // guards FFree: documents may be parsed on any thread
+  std::vector<void*> FFree;
+};
+
+// The storage of one parse: the document text, the nodes and every string and attribute array
+// of the tree, made in pooled blocks and freed together. Nodes are never freed one by one (a
+// node the tree builder drops stays in its block until the end), and none is destroyed: an arena
+// node holds nothing outside the arena.
+class TBriselHtmlNodeArena {
+ public:
+  explicit TBriselHtmlNodeArena(std::string Input) : FInput(std::move(Input)) {}
+  TBriselHtmlNodeArena(const TBriselHtmlNodeArena&) = delete;
+  TBriselHtmlNodeArena& operator=(const TBriselHtmlNodeArena&) = delete;
+  ~TBriselHtmlNodeArena() {
+    for (void* Block : FBlocks) TBriselHtmlNodeBlockPool::Instance().Give(Block);
+  }
+
+  std::string_view Input() const { return FInput; }
+
+  TBriselHtmlNode* Make(TBriselHtmlNodeType Type) {
+    if (!FNodes || FUsed == TBriselHtmlNodeBlockPool::kBlockNodes) {
+      FNodes = static_cast<TBriselHtmlNode*>(NewBlock());
+      FUsed = 0;
+    }
+    return new (&FNodes[FUsed++]) TBriselHtmlNode(Type, this);
+  }
+
+  // Size bytes aligned to 16 when Aligned is set; strings take them unaligned.
+  char* Allocate(size_t Size, bool Aligned) {
+    constexpr size_t kBlockBytes = TBriselHtmlNodeBlockPool::kBlockBytes;
+    size_t At = Aligned ? (FBytesUsed + 15) & ~size_t(15) : FBytesUsed;
+    if (!FBytes || At + Size > kBlockBytes) {
+      if (Size > kBlockBytes / 4) {
+        FLarge.emplace_back(new char[Size]);  // not zeroed: the caller fills it
+        return FLarge.back().get();
+      }
+      FBytes = static_cast<char*>(NewBlock());
+      At = 0;
+    }
+    FBytesUsed = At + Size;
+    return FBytes + At;
+  }
+
+  std::string_view Store(std::string_view S) {
+    if (S.empty()) return {};
+    char* At = Allocate(S.size(), false);
+    std::memcpy(At, S.data(), S.size());
+    return {At, S.size()};
+  }
+
+ private:
+  void* NewBlock() {
+    FBlocks.push_back(TBriselHtmlNodeBlockPool::Instance().Take());
+    return FBlocks.back();
+  }
+
+  std::string FInput;
+  std::vector<void*> FBlocks;  // pooled blocks of nodes and of bytes
+  std::vector<std::unique_ptr<char[]>> FLarge;  // strings too long to share a block
+  TBriselHtmlNode* FNodes = nullptr;  // the block nodes are made in
+  uint32_t FUsed = 0;                 // nodes made in it
+  char* FBytes = nullptr;             // the block strings and arrays are taken from
+  size_t FBytesUsed = 0;              // bytes taken from it
+};
+
+void* BriselHtmlArenaAllocate(TBriselHtmlNodeArena* Arena, size_t Bytes) { return Arena->Allocate(Bytes, true); }
+
+TBriselTokenizer::TBriselTokenizer(std::string Input) {
+  if (Input.size() > kMaxInput) Input.resize(kMaxInput);
+  FOwnedStorage = std::make_unique<TBriselHtmlNodeArena>(std::move(Input));
+  FStorage = FOwnedStorage.get();
+  FInput = FStorage->Input();
+}
+
+TBriselTokenizer::~TBriselTokenizer() = default;
+
+std::unique_ptr<TBriselHtmlNodeArena> TBriselTokenizer::ReleaseStorage() { return std::move(FOwnedStorage); }
+
+std::string_view TBriselTokenizer::Keep(std::string_view S) {
+  const uintptr_t At = uintptr_t(S.data()), Input = uintptr_t(FInput.data());
+  if (At >= Input && At + S.size() <= Input + FInput.size()) return S;
+  return FStorage->Store(S);
 }
 
 void TBriselTokenizer::Advance() {
@@ -73,13 +208,13 @@ void TBriselTokenizer::Advance() {
 // ordinary text, never CR), folded to lower case when Lower is set, and moves Pos past them.
 // The run gives the same result as stepping through those characters one by one.
 template <typename TPlain>
-static void TakeRun(const std::string& Input, int32_t& Pos, std::string& S, bool Lower, TPlain Plain) {
+static void TakeRun(std::string_view Input, int32_t& Pos, std::string& S, bool Lower, TPlain Plain) {
   const size_t Start = size_t(Pos);
   size_t End = Start;
   while (End < Input.size() && Plain(uint8_t(Input[End]))) ++End;
   if (End == Start) return;
   const size_t At = S.size();
-  S.append(Input, Start, End - Start);
+  S.append(Input.data() + Start, End - Start);
   if (Lower)
     for (size_t I = At; I < S.size(); ++I) S[I] = LowerByte(S[I]);
   Pos = int32_t(End);
@@ -120,23 +255,24 @@ void TBriselTokenizer::FinishAttrName() { LowerInPlace(FAttrName); }
 
 void TBriselTokenizer::FinishAttr() {
   LowerInPlace(FAttrName);
-  if (FAttrName.empty()) return;
-  bool Duplicate = false;
-  if (FAttrs.size() <= kAttrSetThreshold) {
-    for (const TBriselHtmlAttribute& A : FAttrs)
-      if (A.Name == FAttrName) {
-        Duplicate = true;
-        break;
-      }
-  } else {
-    // Past the threshold a set keeps the test linear over the whole tag.
-    if (FAttrSet.empty())
-      for (const TBriselHtmlAttribute& A : FAttrs) FAttrSet.insert(A.Name);
-    Duplicate = !FAttrSet.insert(FAttrName).second;
-  }
-  if (!Duplicate) FAttrs.push_back({std::move(FAttrName), std::move(FAttrValue)});
+  if (!FAttrName.empty()) AddAttr(FAttrName, FAttrValue);
   FAttrName.clear();
   FAttrValue.clear();
+}
+
+void TBriselTokenizer::AddAttr(std::string_view Name, std::string_view Value) {
+  if (FAttrs.size() <= kAttrSetThreshold) {
+    for (const TBriselHtmlAttribute& A : FAttrs)
+      if (A.Name == Name) return;
+    FAttrs.push_back({Keep(Name), Keep(Value)});
+    return;
+  }
+  // Past the threshold a set keeps the test linear over the whole tag.
+  if (FAttrSet.empty())
+    for (const TBriselHtmlAttribute& A : FAttrs) FAttrSet.insert(A.Name);
+  if (FAttrSet.contains(Name)) return;
+  FAttrs.push_back({Keep(Name), Keep(Value)});
+  FAttrSet.insert(FAttrs.back().Name);
 }
 
 bool TBriselTokenizer::IsAppropriateEndTag() const { return !FLastStartTag.empty() && FLastStartTag == FTagName; }
@@ -173,7 +309,7 @@ void TBriselTokenizer::ConsumeCharRef(bool InAttribute, int32_t& First, int32_t&
   const int32_t Start = FPos;
   size_t Len = 0;
   while (size_t(FPos) + Len < FInput.size() && Len <= kMaxRefScan && IsAlnum(FInput[size_t(FPos) + Len])) ++Len;
-  const std::string_view Name = std::string_view(FInput).substr(size_t(FPos), Len);
+  const std::string_view Name = FInput.substr(size_t(FPos), Len);
   int32_t BestLen = 0;
   bool BestHasSemicolon = false;
   TBriselEntityData Data;
@@ -202,6 +338,17 @@ void TBriselTokenizer::ConsumeCharRef(bool InAttribute, int32_t& First, int32_t&
       Second = -1;
     }
   }
+}
+
+void TBriselTokenizer::AppendAttrCharRef() {
+  int32_t First, Second;
+  ConsumeCharRef(true, First, Second);
+  if (First < 0) {
+    FAttrValue += '&';
+    return;
+  }
+  Append(FAttrValue, First);
+  if (Second >= 0) Append(FAttrValue, Second);
 }
 
 void TBriselTokenizer::NewDoctype() {
@@ -241,7 +388,7 @@ void TBriselTokenizer::EmitTag(TBriselToken& Token) {
   }
   Token.Name = FTagName;
   Token.SelfClosing = FSelfClosing;
-  Token.Attributes = std::move(FAttrs);
+  Token.Attributes = FAttrs;
   FAttrs.clear();
   FAttrSet.clear();
 }
@@ -290,12 +437,188 @@ bool TBriselTokenizer::NextToken(TBriselToken& Token) {
       return true;
     }
   }
+  if (!FReconsume && FState == lsData && size_t(FPos) < FInput.size() && FInput[FPos] == '<' && ScanTag(Token))
+    return true;
   for (;;) {
     if (FReconsume)
       FReconsume = false;
     else
       Advance();
     if (Step(Token)) return true;
+  }
+}
+
+namespace {
+
+// Byte classes of the bulk tag reader. A tag byte is one that the tag states take one by one
+// without a rule of their own; a value byte likewise in an attribute value. CR counts as
+// whitespace between names (it reads as LF there); NUL, CR inside values and every non-ASCII
+// byte (which needs decoding) are left to the state machine.
+enum : uint8_t { cbName = 1, cbSpace = 2, cbQuotedValue = 4, cbUnquotedValue = 8 };
+constexpr std::array<uint8_t, 256> TagByteClasses = [] {
+  std::array<uint8_t, 256> Table{};
+  for (int B = 1; B < 0x80; ++B) {
+    const bool Space = B == '\t' || B == '\n' || B == '\f' || B == ' ' || B == '\r';
+    uint8_t Class = 0;
+    if (Space) Class |= cbSpace;
+    if (!Space && B != '/' && B != '>' && B != '=') Class |= cbName;
+    if (B != '"' && B != '\'' && B != '&' && B != '\r') Class |= cbQuotedValue;
+    if (!Space && B != '&' && B != '>') Class |= cbUnquotedValue;
+    Table[size_t(B)] = Class;
+  }
+  return Table;
+}();
+
+bool IsTagByte(char C, uint8_t Class) { return (TagByteClasses[uint8_t(C)] & Class) != 0; }
+
+}  // namespace
+
+// Reads a tag as the tag states would, a run of bytes at a time. Names and values that need no
+// change stay views into the input. At any byte the bulk loops do not handle, the partial tag
+// goes to the state machine: FState, FPos and the pending name and value are then exactly what
+// stepping through the same bytes would have left.
+bool TBriselTokenizer::ScanTag(TBriselToken& Token) {
+  const char* const In = FInput.data();
+  const size_t Size = FInput.size();
+  size_t P = size_t(FPos) + 1;
+  bool IsStart = true;
+  if (P < Size && In[P] == '/') {
+    IsStart = false;
+    ++P;
+  }
+  if (P >= Size || !IsAlpha(uint8_t(In[P]))) return false;
+  StartNewTag(IsStart);
+  size_t Start = P;
+  while (P < Size && IsTagByte(In[P], cbName)) ++P;
+  FTagName.assign(In + Start, P - Start);
+  LowerInPlace(FTagName);
+
+  std::string_view Name;  // the pending attribute
+  std::string_view Value;
+  // Hands the rest of the tag to the state machine in State at byte At.
+  auto Leave = [&](TBriselLexState State, size_t At, bool Pending) {
+    if (!Pending) {
+      FAttrName.clear();
+      FAttrValue.clear();
+    } else {
+      if (Name.data() != FAttrName.data()) FAttrName.assign(Name);
+      if (Value.data() != FAttrValue.data()) FAttrValue.assign(Value);
+    }
+    FState = State;
+    FPos = int32_t(At);
+    return false;
+  };
+  auto Emit = [&](size_t After, bool SelfClosing) {
+    FSelfClosing = SelfClosing;
+    FState = lsData;
+    FPos = int32_t(After);
+    FCurrent = '>';
+    EmitTag(Token);
+    return true;
+  };
+  // A value with character references is built in FAttrValue; ConsumeCharRef reads from FPos.
+  auto CharRef = [&](size_t& At) {
+    if (Value.data() != FAttrValue.data()) FAttrValue.assign(Value);
+    FPos = int32_t(At + 1);
+    AppendAttrCharRef();
+    At = size_t(FPos);
+    Value = FAttrValue;
+  };
+  auto AppendRun = [&](size_t From, size_t To) {
+    if (Value.data() == FAttrValue.data()) {
+      FAttrValue.append(In + From, To - From);
+      Value = FAttrValue;
+    } else {
+      Value = std::string_view(In + Start, To - Start);
+    }
+  };
+
+  if (P >= Size || !(IsTagByte(In[P], cbSpace) || In[P] == '/' || In[P] == '>')) return Leave(lsTagName, P, false);
+  for (;;) {
+    // Before an attribute name.
+    while (P < Size && IsTagByte(In[P], cbSpace)) ++P;
+    if (P >= Size) return Leave(lsBeforeAttributeName, P, false);
+    if (In[P] == '>') return Emit(P + 1, false);
+    if (In[P] == '/') {
+      if (P + 1 < Size && In[P + 1] == '>') return Emit(P + 2, true);
+      ++P;  // the self-closing state reconsumes anything else before an attribute name
+      continue;
+    }
+    if (!IsTagByte(In[P], cbName)) return Leave(In[P] == '=' ? lsBeforeAttributeName : lsAttributeName, P, false);
+    // The attribute name.
+    Start = P;
+    bool Upper = false;
+    for (; P < Size && IsTagByte(In[P], cbName); ++P) Upper |= IsUpper(uint8_t(In[P]));
+    Name = std::string_view(In + Start, P - Start);
+    if (Upper) {
+      FAttrName.assign(Name);
+      LowerInPlace(FAttrName);
+      Name = FAttrName;
+    }
+    FAttrValue.clear();
+    Value = {};
+    if (P < Size && IsTagByte(In[P], cbSpace)) {
+      while (P < Size && IsTagByte(In[P], cbSpace)) ++P;
+      if (P >= Size) return Leave(lsAfterAttributeName, P, true);
+      if (In[P] != '=') {
+        AddAttr(Name, Value);
+        continue;  // "/", ">" or the next name
+      }
+    }
+    if (P >= Size) return Leave(lsAttributeName, P, true);
+    if (In[P] == '/' || In[P] == '>') {
+      AddAttr(Name, Value);
+      continue;
+    }
+    if (In[P] != '=') return Leave(lsAttributeName, P, true);
+    // Before the value.
+    ++P;
+    while (P < Size && IsTagByte(In[P], cbSpace)) ++P;
+    if (P >= Size) return Leave(lsBeforeAttributeValue, P, true);
+    if (In[P] == '>') {
+      AddAttr(Name, Value);
+      return Emit(P + 1, false);
+    }
+    if (In[P] == '"' || In[P] == '\'') {
+      const char Quote = In[P];
+      const TBriselLexState State = Quote == '"' ? lsAttributeValueDoubleQuoted : lsAttributeValueSingleQuoted;
+      Start = ++P;
+      for (;;) {
+        const size_t RunStart = P;
+        while (P < Size && IsTagByte(In[P], cbQuotedValue)) ++P;
+        AppendRun(RunStart, P);
+        if (P < Size && In[P] == '&') {
+          CharRef(P);
+          continue;
+        }
+        if (P < Size && In[P] == (Quote == '"' ? '\'' : '"')) {
+          AppendRun(P, P + 1);
+          ++P;
+          continue;
+        }
+        break;
+      }
+      if (P >= Size || In[P] != Quote) return Leave(State, P, true);
+      ++P;
+      AddAttr(Name, Value);
+      // After the closing quote.
+      if (P >= Size) return Leave(lsAfterAttributeValueQuoted, P, false);
+      continue;  // whitespace, "/" and ">" are read before the next name; anything else starts one
+    }
+    Start = P;
+    for (;;) {
+      const size_t RunStart = P;
+      while (P < Size && IsTagByte(In[P], cbUnquotedValue)) ++P;
+      AppendRun(RunStart, P);
+      if (P < Size && In[P] == '&') {
+        CharRef(P);
+        continue;
+      }
+      break;
+    }
+    if (P >= Size || !(IsTagByte(In[P], cbSpace) || In[P] == '>')) return Leave(lsAttributeValueUnquoted, P, true);
+    AddAttr(Name, Value);
+    if (In[P] == '>') return Emit(P + 1, false);
   }
 }
 
@@ -315,7 +638,7 @@ std::string_view TBriselTokenizer::TakeTextRun() {
   if (End == Start) return {};
   FPos = int32_t(End);
   FCurrent = uint8_t(FInput[End - 1]);
-  return std::string_view(FInput).substr(Start, End - Start);
+  return FInput.substr(Start, End - Start);
 }
 
 bool TBriselTokenizer::EndTagOpenRule(TBriselLexState NameState, TBriselLexState Text, TBriselToken& Token) {
@@ -413,14 +736,7 @@ bool TBriselTokenizer::Step(TBriselToken& Token) {
     return true;
   };
   auto AttrCharRef = [&] {
-    int32_t First, Second;
-    ConsumeCharRef(true, First, Second);
-    if (First < 0) {
-      FAttrValue += '&';
-    } else {
-      Append(FAttrValue, First);
-      if (Second >= 0) Append(FAttrValue, Second);
-    }
+    AppendAttrCharRef();
     return false;
   };
   auto AppendNulSafe = [](std::string& S, int32_t Cp) { Append(S, Cp == 0 ? kReplacement : Cp); };
@@ -821,95 +1137,6 @@ bool TBriselTokenizer::Step(TBriselToken& Token) {
 // ---------------------------------------------------------------------------------------------
 // Node tree
 
-#if defined(__SANITIZE_ADDRESS__)
-#define BRISEL_HTML_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BRISEL_HTML_ASAN 1
-#endif
-#endif
-#ifndef BRISEL_HTML_ASAN
-#define BRISEL_HTML_ASAN 0
-#endif
-
-// Free node blocks kept for the next parse. Memory that a parse maps afresh costs a fault (and
-// on some machines far more) for every page it touches, so the blocks of a document that is done
-// go back here instead of to the system, up to kMaxKept blocks (96 MiB); the rest are freed.
-class TBriselHtmlNodeBlockPool {
- public:
-  static constexpr uint32_t kBlockNodes = 512;
-  static constexpr size_t kBlockBytes = kBlockNodes * sizeof(TBriselHtmlNode);
-#if BRISEL_HTML_ASAN
-  // Under AddressSanitizer every block goes back to the heap, so that a node used after its
-  // document is reported.
-  static constexpr size_t kMaxKept = 0;
-#else
-  static constexpr size_t kMaxKept = (size_t(96) << 20) / kBlockBytes;
-#endif
-
-  // Never destroyed, so that a document that outlives static destruction can still give back.
-  static TBriselHtmlNodeBlockPool& Instance() {
-    static TBriselHtmlNodeBlockPool* const Pool = new TBriselHtmlNodeBlockPool;
-    return *Pool;
-  }
-  TBriselHtmlNode* Take() {
-    {
-      std::lock_guard<std::mutex> Guard(FLock);
-      if (!FFree.empty()) {
-        void* Block = FFree.back();
-        FFree.pop_back();
-        return static_cast<TBriselHtmlNode*>(Block);
-      }
-    }
-    return static_cast<TBriselHtmlNode*>(::operator new(kBlockBytes));
-  }
-  void Give(TBriselHtmlNode* Block) {
-    {
-      std::lock_guard<std::mutex> Guard(FLock);
-      if (FFree.size() < kMaxKept) {
-        FFree.push_back(Block);
-        return;
-      }
-    }
-    ::operator delete(static_cast<void*>(Block));
-  }
-
- private:
-  std::mutex FLock;  // guards FFree: documents may be parsed on any thread
-  std::vector<void*> FFree;
-};
-
-// The nodes of one parse, made in pooled blocks and freed together. Nodes are never freed one
-// by one: a node the tree builder drops stays in its block until the end.
-class TBriselHtmlNodeArena {
- public:
-  TBriselHtmlNodeArena() = default;
-  TBriselHtmlNodeArena(const TBriselHtmlNodeArena&) = delete;
-  TBriselHtmlNodeArena& operator=(const TBriselHtmlNodeArena&) = delete;
-  ~TBriselHtmlNodeArena() {
-    for (size_t B = 0; B < FBlocks.size(); ++B) {
-      const uint32_t Used = B + 1 == FBlocks.size() ? FUsed : TBriselHtmlNodeBlockPool::kBlockNodes;
-      for (uint32_t I = 0; I < Used; ++I) FBlocks[B][I].~TBriselHtmlNode();
-      TBriselHtmlNodeBlockPool::Instance().Give(FBlocks[B]);
-    }
-  }
-
-  TBriselHtmlNode* Make(TBriselHtmlNodeType Type) {
-    if (FBlocks.empty() || FUsed == TBriselHtmlNodeBlockPool::kBlockNodes) {
-      FBlocks.push_back(TBriselHtmlNodeBlockPool::Instance().Take());
-      FUsed = 0;
-    }
-    TBriselHtmlNode* Node = new (&FBlocks.back()[FUsed]) TBriselHtmlNode(Type);
-    ++FUsed;
-    Node->FArena = this;
-    return Node;
-  }
-
- private:
-  std::vector<TBriselHtmlNode*> FBlocks;
-  uint32_t FUsed = 0;  // nodes made in the last block
-};
-
 size_t TBriselHtmlNodeList::size() const {
   size_t Count = 0;
   for (const TBriselHtmlNode* N = FFirst; N; N = N->FNextSibling) ++Count;
@@ -1013,11 +1240,10 @@ void TBriselHtmlNode::AdoptAllChildrenFrom(TBriselHtmlNode* Source) {
   Source->Children = TBriselHtmlNodeList();
 }
 
-const std::string& TBriselHtmlNode::GetAttribute(std::string_view Name) const {
-  static const std::string Empty;
+std::string_view TBriselHtmlNode::GetAttribute(std::string_view Name) const {
   for (const TBriselHtmlAttribute& A : Attributes)
     if (A.Name == Name) return A.Value;
-  return Empty;
+  return {};
 }
 
 bool TBriselHtmlNode::HasAttribute(std::string_view Name) const {
@@ -1031,7 +1257,7 @@ std::unique_ptr<TBriselHtmlNode> TBriselHtmlNode::CloneShallow() const {
   Clone->TagName = TagName;
   Clone->Text = Text;
   Clone->Namespace = Namespace;
-  Clone->Attributes = Attributes;
+  Clone->Attributes.assign(Attributes.begin(), Attributes.end());
   Clone->Tag = Tag;
   return Clone;
 }
@@ -1109,7 +1335,13 @@ uint8_t LookupTag(std::string_view Name) {
   if (Name.empty() || Name.size() > 14) return tNone;
   for (size_t H = TagHash(Name);; H = (H + 1) & (kTagSlots - 1)) {
     const uint8_t T = TagSlots[H];
-    if (T == tNone || TagNames[T] == Name) return T;
+    if (T == tNone) return T;
+    // Names are short: a byte loop beats a call to memcmp.
+    const std::string_view Known = TagNames[T];
+    size_t I = 0;
+    if (Known.size() == Name.size())
+      while (I < Name.size() && Known[I] == Name[I]) ++I;
+    if (I == Name.size() && Known.size() == Name.size()) return T;
   }
 }
 
@@ -1205,11 +1437,10 @@ std::string LowerStr(std::string_view S) {
   return Out;
 }
 
-const std::string& TokenGetAttribute(const TBriselToken& T, std::string_view Name) {
-  static const std::string Empty;
+std::string_view TokenGetAttribute(const TBriselToken& T, std::string_view Name) {
   for (const TBriselHtmlAttribute& A : T.Attributes)
     if (A.Name == Name) return A.Value;
-  return Empty;
+  return {};
 }
 
 bool AllAttributesMatch(const TBriselHtmlNode* A, const TBriselHtmlNode* B) {
@@ -1290,10 +1521,11 @@ static_assert(std::size(QuirksPublicPrefixes) == 29);
 
 TBriselTreeBuilder::TBriselTreeBuilder(std::string Html)
     : FTokenizer(std::move(Html)), FDocument(std::make_unique<TBriselHtmlNode>(TBriselHtmlNodeType::ntDocument)) {
-  FDocument->OwnArena(std::make_unique<TBriselHtmlNodeArena>());
+  FArena = FTokenizer.Storage();
+  FDocument->OwnArena(FTokenizer.ReleaseStorage());
 }
 
-TBriselHtmlNode* TBriselTreeBuilder::NewNode(TBriselHtmlNodeType Type) const { return FDocument->FArena->Make(Type); }
+TBriselHtmlNode* TBriselTreeBuilder::NewNode(TBriselHtmlNodeType Type) const { return FArena->Make(Type); }
 
 TBriselTreeBuilder::~TBriselTreeBuilder() = default;
 
@@ -1579,7 +1811,7 @@ void TBriselTreeBuilder::ClearStackBackTo(TBriselHtmlTagSet TagSet) {
 
 TBriselHtmlNode* TBriselTreeBuilder::CreateElement(std::string_view Name, uint8_t Tag, TBriselHtmlNamespace Ns) const {
   TBriselHtmlNode* E = NewNode(TBriselHtmlNodeType::ntElement);
-  E->TagName = Name;
+  E->TagName = Tag != tNone ? TagNames[Tag] : FArena->Store(Name);
   E->Namespace = Ns;
   E->Tag = Tag;
   return E;
@@ -1631,7 +1863,7 @@ TBriselHtmlNode* TBriselTreeBuilder::InsertNode(TBriselHtmlNode* Node) {
 TBriselHtmlNode* TBriselTreeBuilder::InsertElement(TBriselToken& T, TBriselHtmlNamespace Ns) {
   FlushTextBuffer();
   TBriselHtmlNode* E = CreateElement(T.Name, FTokenTag, Ns);
-  E->Attributes = std::move(T.Attributes);
+  E->Attributes.assign(T.Attributes.begin(), T.Attributes.end());
   T.Attributes.clear();
   return InsertNode(E);
 }
@@ -1681,24 +1913,39 @@ void TBriselTreeBuilder::FlushTextBuffer() {
   if (Last && (Last->NodeType == TBriselHtmlNodeType::ntText || Last->NodeType == TBriselHtmlNodeType::ntWhitespace)) {
     if (Last->NodeType == TBriselHtmlNodeType::ntWhitespace && !AllWhitespace(FTextBuffer))
       Last->NodeType = TBriselHtmlNodeType::ntText;
-    Last->Text += FTextBuffer;
+    AppendNodeText(Last, FTextBuffer);
   } else {
     TBriselHtmlNode* Node = NewNode(AllWhitespace(FTextBuffer) ? TBriselHtmlNodeType::ntWhitespace
                                                                : TBriselHtmlNodeType::ntText);
-    Node->Text = FTextBuffer;
+    Node->Text = FArena->Store(FTextBuffer);
     Parent->Link(Node, Before);
   }
   FTextBuffer.clear();
 }
 
-void TBriselTreeBuilder::InsertComment(const std::string& Data) {
+void TBriselTreeBuilder::AppendNodeText(TBriselHtmlNode* Node, std::string_view Add) {
+  const size_t Old = Node->Text.size(), Size = Old + Add.size();
+  char* Data = const_cast<char*>(Node->Text.data());  // the arena buffer this builder made
+  if (Size > Node->FTextCapacity) {
+    const size_t Capacity = std::max<size_t>(2 * Size, 64);
+    const bool Fits = Capacity <= std::numeric_limits<uint32_t>::max();
+    char* Grown = FArena->Allocate(Fits ? Capacity : Size, false);
+    std::memcpy(Grown, Node->Text.data(), Old);
+    Data = Grown;
+    Node->FTextCapacity = Fits ? uint32_t(Capacity) : 0;
+  }
+  std::memcpy(Data + Old, Add.data(), Add.size());
+  Node->Text = std::string_view(Data, Size);
+}
+
+void TBriselTreeBuilder::InsertComment(std::string_view Data) {
   InsertCommentAt(FOpenElements.empty() ? FDocument.get() : CurrentNode(), Data);
 }
 
-void TBriselTreeBuilder::InsertCommentAt(TBriselHtmlNode* Parent, const std::string& Data) {
+void TBriselTreeBuilder::InsertCommentAt(TBriselHtmlNode* Parent, std::string_view Data) {
   FlushTextBuffer();
   TBriselHtmlNode* Node = NewNode(TBriselHtmlNodeType::ntComment);
-  Node->Text = Data;
+  Node->Text = FArena->Store(Data);
   Parent->Link(Node, nullptr);
 }
 

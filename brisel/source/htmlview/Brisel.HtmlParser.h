@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -42,12 +43,46 @@ enum class TBriselLexState : uint8_t {
 
 enum class TBriselTokenKind : uint8_t { tkDoctype = 0, tkStartTag = 1, tkEndTag = 2, tkComment = 3, tkCharacter = 4, tkEof = 5 };
 
+class TBriselHtmlNodeArena;
+
 // Also the attribute record of element nodes. Name is ASCII-lowercased; Value has its character
-// references decoded.
+// references decoded. Both are views: into the tokenizer's storage for a token's attributes, into
+// the storage of the tree for a parsed node's (see TBriselHtmlNode, Storage).
 struct TBriselHtmlAttribute {
-  std::string Name;
-  std::string Value;
+  std::string_view Name;
+  std::string_view Value;
 };
+
+// Carves an arena's memory for the attribute arrays of its nodes; the memory goes when the arena
+// does. A list with no arena (a node made with new) uses the heap.
+void* BriselHtmlArenaAllocate(TBriselHtmlNodeArena* Arena, size_t Bytes);
+
+template <typename T>
+struct TBriselHtmlArenaAllocator {
+  using value_type = T;
+  // An element keeps its arena when another list is assigned or moved to it.
+  using propagate_on_container_copy_assignment = std::false_type;
+  using propagate_on_container_move_assignment = std::false_type;
+  using propagate_on_container_swap = std::false_type;
+  TBriselHtmlArenaAllocator() = default;
+  explicit TBriselHtmlArenaAllocator(TBriselHtmlNodeArena* Arena) : Arena(Arena) {}
+  template <typename U>
+  TBriselHtmlArenaAllocator(const TBriselHtmlArenaAllocator<U>& Other) : Arena(Other.Arena) {}
+  T* allocate(size_t Count) {
+    if (!Arena) return std::allocator<T>().allocate(Count);
+    return static_cast<T*>(BriselHtmlArenaAllocate(Arena, Count * sizeof(T)));
+  }
+  void deallocate(T* Memory, size_t Count) {
+    if (!Arena) std::allocator<T>().deallocate(Memory, Count);
+  }
+  // A copy of a list belongs to whoever made it, so it lives on the heap.
+  TBriselHtmlArenaAllocator select_on_container_copy_construction() const { return TBriselHtmlArenaAllocator(); }
+  template <typename U>
+  bool operator==(const TBriselHtmlArenaAllocator<U>& Other) const { return Arena == Other.Arena; }
+  TBriselHtmlNodeArena* Arena = nullptr;
+};
+
+using TBriselHtmlAttributeList = std::vector<TBriselHtmlAttribute, TBriselHtmlArenaAllocator<TBriselHtmlAttribute>>;
 
 // One token. A character token normally holds one character: CodePoint and its UTF-8 in Data.
 // It holds more for a reference that expands to two code points, for "</" + the consumed name
@@ -66,9 +101,17 @@ struct TBriselToken {
   int32_t CodePoint = 0;
 };
 
+// The tokenizer keeps the input and every string its tokens' attributes view in one storage
+// arena, so that a tag's attribute names and values are views (into the input itself where the
+// text needs no change) instead of strings of their own. The views stay valid while the
+// tokenizer lives or, once the tree builder has taken the storage (ReleaseStorage), while the
+// tree that owns it lives.
 class TBriselTokenizer {
  public:
   explicit TBriselTokenizer(std::string Input);
+  ~TBriselTokenizer();
+  TBriselTokenizer(const TBriselTokenizer&) = delete;
+  TBriselTokenizer& operator=(const TBriselTokenizer&) = delete;
 
   // Called by the tree builder right after inserting an element whose content is raw text, so
   // that the last start tag is that element's name.
@@ -86,6 +129,10 @@ class TBriselTokenizer {
   // or U+0000), which the tokenizer moves past. Empty in any other state or before other input.
   // The view stays valid while the tokenizer lives.
   std::string_view TakeTextRun();
+  // The storage arena (input, attribute strings), also where the tree builder makes its nodes.
+  TBriselHtmlNodeArena* Storage() const { return FStorage; }
+  // Hands the storage to the caller, which must keep it while this tokenizer runs.
+  std::unique_ptr<TBriselHtmlNodeArena> ReleaseStorage();
 
  private:
   static constexpr size_t kAttrSetThreshold = 16;  // linear duplicate test up to this many
@@ -98,8 +145,13 @@ class TBriselTokenizer {
   void StartAttr();
   void FinishAttrName();
   void FinishAttr();
+  // Adds the attribute Name = Value unless the tag has one of that name; the views may be
+  // transient (they are kept in the storage when needed).
+  void AddAttr(std::string_view Name, std::string_view Value);
   bool IsAppropriateEndTag() const;
   void ConsumeCharRef(bool InAttribute, int32_t& First, int32_t& Second);
+  // Reads the reference after an "&" in an attribute value onto FAttrValue ("&" when none).
+  void AppendAttrCharRef();
   void NewDoctype();
   void EmitChar(int32_t CodePoint, TBriselToken& Token);
   void EmitTag(TBriselToken& Token);
@@ -111,8 +163,16 @@ class TBriselTokenizer {
   bool EndTagOpenRule(TBriselLexState NameState, TBriselLexState Text, TBriselToken& Token);
   bool EndTagNameRule(TBriselLexState Text, TBriselToken& Token);
   bool Step(TBriselToken& Token);  // runs one rule; true when it emitted a token
+  // Reads a whole start or end tag from the "<" at FPos in bulk loops; false (and nothing done)
+  // when the tag is not a plain one, true when it emitted the tag or left the rest of it to the
+  // state machine in the state and with the data one step at a time would have reached.
+  bool ScanTag(TBriselToken& Token);
+  // S itself when it is a view into the input, else a copy of it in the storage.
+  std::string_view Keep(std::string_view S);
 
-  std::string FInput;
+  std::unique_ptr<TBriselHtmlNodeArena> FOwnedStorage;  // null after ReleaseStorage
+  TBriselHtmlNodeArena* FStorage = nullptr;
+  std::string_view FInput;  // held by FStorage
   int32_t FPos = 0;  // 0-based byte offset of the next unread byte
   TBriselLexState FState = TBriselLexState::lsData;
   bool FReconsume = false;
@@ -121,7 +181,7 @@ class TBriselTokenizer {
   bool FIsStartTag = false;
   bool FSelfClosing = false;
   std::vector<TBriselHtmlAttribute> FAttrs;
-  std::unordered_set<std::string> FAttrSet;  // names in FAttrs, built past kAttrSetThreshold
+  std::unordered_set<std::string_view> FAttrSet;  // names in FAttrs, built past kAttrSetThreshold
   std::string FAttrName;
   std::string FAttrValue;
   std::string FComment;
@@ -188,12 +248,16 @@ class TBriselHtmlNodeList {
 // node (it only sets the root's DocumentMode); template contents are ordinary children; tag and
 // attribute names are ASCII lower case (SVG names too), except the foreign attribute names the
 // parser rewrites ("viewBox", "definitionURL"); attributes have no namespace.
-// Ownership: a node owns its attributes and children; Parent is a plain back reference. Detached
-// nodes are held by whoever removed them (RemoveChild returns the owner).
+// Ownership: a node owns its attribute list and children; Parent is a plain back reference.
+// Detached nodes are held by whoever removed them (RemoveChild returns the owner).
 // Storage: a node made with new (make_unique) lives on the heap and is freed by delete. The
-// nodes of a parse live in an arena owned by the root that BriselParseHtml returns: they are
-// made and freed all together, deleting one of them does nothing, and a node taken out of a
-// parsed tree stays valid until that root is destroyed. One tree never mixes the two kinds.
+// nodes of a parse live in an arena owned by the root that BriselParseHtml returns, together with
+// the document text and every string of the tree: TagName, Text and the attribute names and
+// values are views into that arena (or into static tables for known names). They are made and
+// freed all together, deleting one of them does nothing, and a node or string taken out of a
+// parsed tree stays valid until that root is destroyed; copy a string that must live longer.
+// A heap node's views point wherever its maker set them (string literals in tests), and its
+// maker keeps that text alive. One tree never mixes the two kinds.
 class TBriselHtmlNode {
  public:
   explicit TBriselHtmlNode(TBriselHtmlNodeType Type) noexcept : NodeType(Type) {}
@@ -208,9 +272,9 @@ class TBriselHtmlNode {
   static void operator delete(void*, void*) noexcept {}
   static void operator delete(TBriselHtmlNode* Node, std::destroying_delete_t);
 
-  std::string TagName;  // elements only
-  std::string Text;     // text, or the data of a comment
-  std::vector<TBriselHtmlAttribute> Attributes;
+  std::string_view TagName;  // elements only
+  std::string_view Text;     // text, or the data of a comment
+  TBriselHtmlAttributeList Attributes;
   TBriselHtmlNodeList Children;
   TBriselHtmlNode* Parent = nullptr;
 
@@ -218,9 +282,13 @@ class TBriselHtmlNode {
   friend class TBriselHtmlNodeList;
   friend class TBriselHtmlNodeArena;
   friend class TBriselTreeBuilder;
+  // An arena node: its attribute list takes its memory from the arena too.
+  TBriselHtmlNode(TBriselHtmlNodeType Type, TBriselHtmlNodeArena* Arena) noexcept
+      : Attributes(TBriselHtmlArenaAllocator<TBriselHtmlAttribute>(Arena)), FArena(Arena), NodeType(Type) {}
   TBriselHtmlNode* FPrevSibling = nullptr;
   TBriselHtmlNode* FNextSibling = nullptr;
   TBriselHtmlNodeArena* FArena = nullptr;  // the arena of this node's tree; null on the heap
+  uint32_t FTextCapacity = 0;  // bytes the arena buffer behind Text holds, when the parser grows it
 
  public:
   TBriselHtmlNodeType NodeType;
@@ -246,7 +314,7 @@ class TBriselHtmlNode {
   // Moves every child of Source, in order, to the end here; Source stays where it is, empty.
   void AdoptAllChildrenFrom(TBriselHtmlNode* Source);
   // Exact (case-sensitive) name comparison; empty when absent.
-  const std::string& GetAttribute(std::string_view Name) const;
+  std::string_view GetAttribute(std::string_view Name) const;
   bool HasAttribute(std::string_view Name) const;
   // Same kind, names, text, namespace and a copy of the attributes; no children, no parent. The
   // clone of an arena node is made in the same arena.
@@ -370,8 +438,11 @@ class TBriselTreeBuilder {
   // rule that treats every ordinary character alike.
   void InsertTextRun();
   void FlushTextBuffer();
-  void InsertComment(const std::string& Data);
-  void InsertCommentAt(TBriselHtmlNode* Parent, const std::string& Data);
+  void InsertComment(std::string_view Data);
+  void InsertCommentAt(TBriselHtmlNode* Parent, std::string_view Data);
+  // Appends Add to the text of a text node, growing its arena buffer by doubling so that text
+  // merged into one node piece by piece costs linear time.
+  void AppendNodeText(TBriselHtmlNode* Node, std::string_view Add);
   void InsertRawText(TBriselToken& T, TBriselLexState State);
 
   // The list of active formatting elements.
@@ -396,6 +467,7 @@ class TBriselTreeBuilder {
 
   TBriselTokenizer FTokenizer;
   std::unique_ptr<TBriselHtmlNode> FDocument;
+  TBriselHtmlNodeArena* FArena = nullptr;  // FDocument's: the nodes and strings of the tree
   TBriselInsertionMode FMode = TBriselInsertionMode::imInitial;
   TBriselInsertionMode FOriginalMode = TBriselInsertionMode::imInitial;
   TNodeList FOpenElements;      // index 0 is the html element; back() is the current node
