@@ -112,6 +112,15 @@ void ApplyStroke(cairo_t* Cr, const TGraphicsStroke& S) {
     cairo_set_dash(Cr, nullptr, 0, 0);
 }
 
+// cairo's line style of a new context.
+void ResetStroke(cairo_t* Cr) {
+  cairo_set_line_width(Cr, 2);
+  cairo_set_line_cap(Cr, CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(Cr, CAIRO_LINE_JOIN_MITER);
+  cairo_set_miter_limit(Cr, 10);
+  cairo_set_dash(Cr, nullptr, 0, 0);
+}
+
 // pixman interpolates the stops' straight components and premultiplies afterwards, as Quartz
 // does, so a fade from transparent red to blue passes through purple, not through blue.
 void AddStops(cairo_pattern_t* P, std::span<const TGraphicsGradientStop> Stops) {
@@ -324,11 +333,13 @@ void TGraphicsContext::StrokePath(const TGraphicsColor& Color, const TGraphicsSt
     cairo_new_path(FCairo);
     return;
   }
-  cairo_save(FCairo);
+  // No save and restore around the stroke (they cost as much as stroking a short line): the
+  // source is left as fills leave it, and the line style goes back to cairo's defaults, which
+  // text outlines rely on.
   ApplyStroke(FCairo, Stroke);
   cairo_set_source_rgba(FCairo, Color.R, Color.G, Color.B, Color.A);
   cairo_stroke(FCairo);
-  cairo_restore(FCairo);
+  ResetStroke(FCairo);
 }
 
 void TGraphicsContext::FillAndStrokePath(const TGraphicsColor& Fill, const TGraphicsColor& StrokeColor,
@@ -501,6 +512,22 @@ void TGraphicsContext::EndMaskLayer() { PopUntil(TEntryKind::ekMask); }
 void TGraphicsContext::DrawBitmap(const TGraphicsBitmap& Bitmap, double X, double Y, double W,
                                   double H, double Alpha) {
   if (!(W > 0) || !(H > 0)) return;
+  if (Alpha >= 1 && W == Bitmap.Width() && H == Bitmap.Height()) {
+    cairo_matrix_t M;
+    cairo_get_matrix(FCairo, &M);
+    const double DX = M.x0 + X, DY = M.y0 + Y;
+    if (M.xx == 1 && M.yy == 1 && M.xy == 0 && M.yx == 0 && DX == std::floor(DX) && DY == std::floor(DY) &&
+        std::fabs(DX) < 1e9 && std::fabs(DY) < 1e9) {
+      // One bitmap pixel on one device pixel: filling the pixel-aligned rectangle composites the
+      // same pixels as the clipped paint below, without a saved state and a clip to build.
+      cairo_new_path(FCairo);
+      cairo_set_source_surface(FCairo, Bitmap.NativeSurface(), X, Y);
+      cairo_rectangle(FCairo, X, Y, W, H);
+      cairo_fill(FCairo);
+      cairo_set_source_rgb(FCairo, 0, 0, 0);
+      return;
+    }
+  }
   cairo_save(FCairo);
   cairo_translate(FCairo, X, Y);
   cairo_scale(FCairo, W / Bitmap.Width(), H / Bitmap.Height());

@@ -8,6 +8,13 @@
 #include "platform/system/System.Clock.h"
 #include "platform/widgets/Widgets.Forms.h"
 
+namespace {
+
+// Tick arithmetic saturates at BriselTickNever instead of wrapping to an early tick.
+uint64_t AddTicks(uint64_t Tick, uint64_t Ms) { return Ms > BriselTickNever - Tick ? BriselTickNever : Tick + Ms; }
+
+}  // namespace
+
 uint64_t BriselTickMs() {
   return Application != nullptr && Application->Initialized() ? Application->Backend().NowMs() : GetTickCount64();
 }
@@ -59,7 +66,7 @@ uint64_t TBriselTimedAnimationCursor::DueMs() const {
 }
 
 void TBriselTimedAnimationCursor::DoResume(uint64_t PauseMs) {
-  StartTick = PauseMs > BriselTickNever - StartTick ? BriselTickNever : StartTick + PauseMs;
+  StartTick = AddTicks(StartTick, PauseMs);
 }
 
 void TBriselAnimationPlayer::Load(std::unique_ptr<TBriselSvgAnimTimeline> Timeline) {
@@ -109,3 +116,43 @@ TBriselAnimFrame TBriselAnimatedImage::GetFrame(int32_t Index) const {
   assert(Index >= 0 && Index < GetFrameCount() && "frame index in range");
   return Frames[static_cast<size_t>(Index)];
 }
+
+TBriselAnimationCursor::TBriselAnimationCursor(const TBriselAnimatedImage* AImage, void* AOwner, uint64_t Now)
+    : TBriselAnimationCursorBase(AOwner), Image(AImage) {
+  if (Image != nullptr && Image->GetFrameCount() > 0) DueTick = AddTicks(Now, FrameDelay(0));
+}
+
+uint64_t TBriselAnimationCursor::FrameDelay(int32_t Index) const {
+  return static_cast<uint64_t>(std::max(Image->GetFrame(Index).DelayMs, TBriselAnimatedImage::MinFrameDelayMs));
+}
+
+bool TBriselAnimationCursor::Tick(uint64_t Now) {
+  if (Finished || IsPaused() || Image == nullptr || Image->GetFrameCount() < 2 || DueTick > Now) return false;
+  // The frame list may have shrunk since the last tick: an index past the end ends the pass too.
+  if (FrameIndex >= 0 && FrameIndex < Image->GetFrameCount() - 1) {
+    ++FrameIndex;
+  } else {
+    ++LoopsDone;
+    if (Image->LoopCount > 0 && LoopsDone >= Image->LoopCount) {
+      Finished = true;  // the last frame stays on screen
+      return false;
+    }
+    FrameIndex = 0;
+  }
+  const uint64_t Delay = FrameDelay(FrameIndex);
+  DueTick = AddTicks(DueTick, Delay);
+  if (DueTick <= Now) DueTick = AddTicks(Now, Delay);
+  return true;
+}
+
+uint64_t TBriselAnimationCursor::DueMs() const {
+  if (Finished || IsPaused() || Image == nullptr || Image->GetFrameCount() < 2) return BriselTickNever;
+  return DueTick;
+}
+
+uint64_t TBriselAnimationCursor::CurrentFrameHandle() const {
+  if (Image == nullptr || FrameIndex < 0 || FrameIndex >= Image->GetFrameCount()) return 0;
+  return Image->GetFrame(FrameIndex).Handle;
+}
+
+void TBriselAnimationCursor::DoResume(uint64_t PauseMs) { DueTick = AddTicks(DueTick, PauseMs); }

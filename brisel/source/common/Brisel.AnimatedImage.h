@@ -5,8 +5,9 @@
 //
 // Playback of animations on a millisecond clock: cursors that turn the clock into two answers
 // (has the picture changed since the last tick, and when must the owner wake the cursor next)
-// and the player that the SVG view drives from its timer. TBriselTimedAnimationCursor follows an
-// SVG animation timeline. Nothing here owns a thread or a timer: owners tick the cursors, on the
+// and the player that the SVG view drives from its timer. TBriselAnimationCursor steps through the
+// frames of an animated image by their delays; TBriselTimedAnimationCursor follows an SVG animation
+// timeline. Nothing here owns a thread or a timer: owners tick the cursors, on the
 // user-interface thread.
 //
 // Ticks are unsigned 64-bit milliseconds of BriselTickMs; the largest value means never. Wake-up
@@ -121,4 +122,31 @@ class TBriselAnimatedImage {
   int32_t GetFrameCount() const { return static_cast<int32_t>(Frames.size()); }
   // The index must be in range; callers check it.
   TBriselAnimFrame GetFrame(int32_t Index) const;
+};
+
+// Steps through the frames of one animated image by their delays. A late tick advances one frame
+// only and gives that frame its full delay from then: frames are never skipped to catch up. With a
+// positive loop count the cursor finishes on the last frame of the last pass. While paused it
+// neither advances nor asks to be woken.
+class TBriselAnimationCursor : public TBriselAnimationCursorBase {
+ public:
+  // The image is not owned and may be null; it must outlive the cursor.
+  TBriselAnimationCursor(const TBriselAnimatedImage* AImage, void* AOwner, uint64_t Now);
+
+  bool Tick(uint64_t Now) override;
+  uint64_t DueMs() const override;
+  // The handle of the frame shown now; 0 without an image or when the index is out of range.
+  uint64_t CurrentFrameHandle() const;
+
+  const TBriselAnimatedImage* const Image;
+  int32_t FrameIndex = 0;
+  uint64_t DueTick = 0;  // the tick at which the next frame is due
+  int32_t LoopsDone = 0;  // completed passes
+
+ protected:
+  void DoResume(uint64_t PauseMs) override;
+
+ private:
+  // The frame's display time, never below the minimum even for frames not added through AddFrame.
+  uint64_t FrameDelay(int32_t Index) const;
 };

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/Base.Ascii.h"
 #include "brisel/source/common/Brisel.Utf8.h"
 #include "brisel/source/common/Brisel.Utils.h"
 
@@ -635,9 +636,15 @@ constexpr std::string_view PropertyNames[prCount] = {
 // The property Name is, or prCount: attribute names match exactly, declaration names in any
 // ASCII letter case.
 TSvgProperty PropertyOf(std::string_view Name, bool AnyCase) {
-  for (uint8_t P = 0; P < prCount; ++P)
-    if (AnyCase ? BriselStrEqualNoCase(Name, PropertyNames[P]) : Name == PropertyNames[P])
-      return static_cast<TSvgProperty>(P);
+  // Every element's attributes pass through here: the length and first letter turn most names
+  // away before any comparison.
+  if (Name.empty()) return prCount;
+  const char First = AnyCase ? AsciiToLower(Name[0]) : Name[0];
+  for (uint8_t P = 0; P < prCount; ++P) {
+    const std::string_view Candidate = PropertyNames[P];
+    if (Candidate.size() != Name.size() || Candidate[0] != First) continue;
+    if (AnyCase ? BriselStrEqualNoCase(Name, Candidate) : Name == Candidate) return static_cast<TSvgProperty>(P);
+  }
   return prCount;
 }
 
@@ -947,28 +954,60 @@ void TBriselSvgRendererBase::EmitBezierEllipse(float Cx, float Cy, float Rx, flo
   EmitCurveTo(Cx + Kx, Cy - Ry, Cx + Rx, Cy - Ky, Cx + Rx, Cy);
 }
 
-bool TBriselSvgRendererBase::EmitRectOutline(const TDOMElement* Node, bool Emit) {
+bool TBriselSvgRendererBase::ReadRectOutline(const TDOMElement* Node, TShapeOutline& Outline) {
   const float X = ParseSvgLength(AttrView(Node, "x", "0"), ViewportWidth);
   const float Y = ParseSvgLength(AttrView(Node, "y", "0"), ViewportHeight);
   const float W = ParseSvgLength(AttrView(Node, "width", "0"), ViewportWidth);
   const float H = ParseSvgLength(AttrView(Node, "height", "0"), ViewportHeight);
   if (!(W > 0 && H > 0)) return false;
-  if (!Emit) return true;
   // A negative radius counts as 0; a missing radius takes the other one.
   float Rx = std::max(0.0f, ParseSvgLength(AttrView(Node, "rx", "0"), ViewportWidth));
   float Ry = std::max(0.0f, ParseSvgLength(AttrView(Node, "ry", "0"), ViewportHeight));
   if (Rx > 0 && Ry == 0 && AttrView(Node, "ry").empty()) Ry = Rx;
   if (Ry > 0 && Rx == 0 && AttrView(Node, "rx").empty()) Rx = Ry;
-  if (Rx <= 0 && Ry <= 0) {
+  Outline = TShapeOutline{false, X, Y, W, H, Rx, Ry};
+  return true;
+}
+
+bool TBriselSvgRendererBase::ReadCircleOutline(const TDOMElement* Node, TShapeOutline& Outline) {
+  const float Cx = ParseSvgLength(AttrView(Node, "cx", "0"), ViewportWidth);
+  const float Cy = ParseSvgLength(AttrView(Node, "cy", "0"), ViewportHeight);
+  const float R = ParseSvgLength(AttrView(Node, "r", "0"), PctDiagonal());
+  if (!(R > 0)) return false;
+  Outline = TShapeOutline{true, Cx, Cy, 0, 0, R, R};
+  return true;
+}
+
+bool TBriselSvgRendererBase::ReadEllipseOutline(const TDOMElement* Node, TShapeOutline& Outline) {
+  const float Cx = ParseSvgLength(AttrView(Node, "cx", "0"), ViewportWidth);
+  const float Cy = ParseSvgLength(AttrView(Node, "cy", "0"), ViewportHeight);
+  float Rx = ParseSvgLength(AttrView(Node, "rx", "0"), ViewportWidth);
+  float Ry = ParseSvgLength(AttrView(Node, "ry", "0"), ViewportHeight);
+  // A missing or negative radius takes the other one (auto).
+  const bool RxAuto = AttrView(Node, "rx").empty() || Rx < 0, RyAuto = AttrView(Node, "ry").empty() || Ry < 0;
+  if (RxAuto && !RyAuto) Rx = Ry;
+  if (RyAuto && !RxAuto) Ry = Rx;
+  if (!(Rx > 0 && Ry > 0)) return false;
+  Outline = TShapeOutline{true, Cx, Cy, 0, 0, Rx, Ry};
+  return true;
+}
+
+void TBriselSvgRendererBase::EmitOutline(const TShapeOutline& Outline) {
+  if (Outline.Ellipse) {
+    EmitBezierEllipse(Outline.X, Outline.Y, Outline.Rx, Outline.Ry);
+    EmitClose();
+    return;
+  }
+  const float X = Outline.X, Y = Outline.Y, W = Outline.W, H = Outline.H;
+  if (Outline.Rx <= 0 && Outline.Ry <= 0) {
     EmitMoveTo(X, Y);
     EmitLineTo(X + W, Y);
     EmitLineTo(X + W, Y + H);
     EmitLineTo(X, Y + H);
     EmitClose();
-    return true;
+    return;
   }
-  Rx = std::min(Rx, W / 2);
-  Ry = std::min(Ry, H / 2);
+  const float Rx = std::min(Outline.Rx, W / 2), Ry = std::min(Outline.Ry, H / 2);
   const float Kx = KAPPA * Rx, Ky = KAPPA * Ry;
   EmitMoveTo(X + Rx, Y);
   EmitLineTo(X + W - Rx, Y);
@@ -980,34 +1019,6 @@ bool TBriselSvgRendererBase::EmitRectOutline(const TDOMElement* Node, bool Emit)
   EmitLineTo(X, Y + Ry);
   EmitCurveTo(X, Y + Ry - Ky, X + Rx - Kx, Y, X + Rx, Y);
   EmitClose();
-  return true;
-}
-
-bool TBriselSvgRendererBase::EmitCircleOutline(const TDOMElement* Node, bool Emit) {
-  const float Cx = ParseSvgLength(AttrView(Node, "cx", "0"), ViewportWidth);
-  const float Cy = ParseSvgLength(AttrView(Node, "cy", "0"), ViewportHeight);
-  const float R = ParseSvgLength(AttrView(Node, "r", "0"), PctDiagonal());
-  if (!(R > 0)) return false;
-  if (!Emit) return true;
-  EmitBezierEllipse(Cx, Cy, R, R);
-  EmitClose();
-  return true;
-}
-
-bool TBriselSvgRendererBase::EmitEllipseOutline(const TDOMElement* Node, bool Emit) {
-  const float Cx = ParseSvgLength(AttrView(Node, "cx", "0"), ViewportWidth);
-  const float Cy = ParseSvgLength(AttrView(Node, "cy", "0"), ViewportHeight);
-  float Rx = ParseSvgLength(AttrView(Node, "rx", "0"), ViewportWidth);
-  float Ry = ParseSvgLength(AttrView(Node, "ry", "0"), ViewportHeight);
-  // A missing or negative radius takes the other one (auto).
-  const bool RxAuto = AttrView(Node, "rx").empty() || Rx < 0, RyAuto = AttrView(Node, "ry").empty() || Ry < 0;
-  if (RxAuto && !RyAuto) Rx = Ry;
-  if (RyAuto && !RxAuto) Ry = Rx;
-  if (!(Rx > 0 && Ry > 0)) return false;
-  if (!Emit) return true;
-  EmitBezierEllipse(Cx, Cy, Rx, Ry);
-  EmitClose();
-  return true;
 }
 
 void TBriselSvgRendererBase::EmitPointsOutline(const TBriselSingleArray& P, bool Closed) {
@@ -1087,12 +1098,11 @@ void TBriselSvgRendererBase::EmitShapeGeometry(const TDOMElement* Node, const TB
   if (Tag == "path") {
     const std::string_view D = AttrView(Node, "d");
     if (!D.empty()) EmitPathCommands(ParsePathData(D));
-  } else if (Tag == "rect") {
-    EmitRectOutline(Node, true);
-  } else if (Tag == "circle") {
-    EmitCircleOutline(Node, true);
-  } else if (Tag == "ellipse") {
-    EmitEllipseOutline(Node, true);
+  } else if (Tag == "rect" || Tag == "circle" || Tag == "ellipse") {
+    TShapeOutline Outline;
+    if (Tag == "rect" ? ReadRectOutline(Node, Outline)
+                      : Tag == "circle" ? ReadCircleOutline(Node, Outline) : ReadEllipseOutline(Node, Outline))
+      EmitOutline(Outline);
   } else if (Tag == "polygon" || Tag == "polyline") {
     const TBriselSingleArray P = ParseSvgFloatList(AttrView(Node, "points"));
     if (P.size() >= 4) EmitPointsOutline(P, true);
@@ -1621,25 +1631,26 @@ float Degrees(double DY, double DX) { return static_cast<float>(std::atan2(DY, D
 }  // namespace
 
 void TBriselSvgRendererBase::PaintOutline(const TDOMElement* Node, const TBriselSvgState& State,
-                                          TOutlineEmitter Outline) {
+                                          TOutlineReader Read) {
   // A shape that is not drawn issues no call at all, not even the save.
-  if (!(this->*Outline)(Node, false)) return;
+  TShapeOutline Outline;
+  if (!(this->*Read)(Node, Outline)) return;
   const TPaintFrame Frame = BeginPaintFrame(Node, State);
-  (this->*Outline)(Node, true);
+  EmitOutline(Outline);
   DoFillAndStroke(State);
   EndPaintFrame(Frame);
 }
 
 void TBriselSvgRendererBase::RenderRect(const TDOMElement* Node, const TBriselSvgState& State) {
-  PaintOutline(Node, State, &TBriselSvgRendererBase::EmitRectOutline);
+  PaintOutline(Node, State, &TBriselSvgRendererBase::ReadRectOutline);
 }
 
 void TBriselSvgRendererBase::RenderCircle(const TDOMElement* Node, const TBriselSvgState& State) {
-  PaintOutline(Node, State, &TBriselSvgRendererBase::EmitCircleOutline);
+  PaintOutline(Node, State, &TBriselSvgRendererBase::ReadCircleOutline);
 }
 
 void TBriselSvgRendererBase::RenderEllipse(const TDOMElement* Node, const TBriselSvgState& State) {
-  PaintOutline(Node, State, &TBriselSvgRendererBase::EmitEllipseOutline);
+  PaintOutline(Node, State, &TBriselSvgRendererBase::ReadEllipseOutline);
 }
 
 void TBriselSvgRendererBase::RenderLine(const TDOMElement* Node, const TBriselSvgState& State) {

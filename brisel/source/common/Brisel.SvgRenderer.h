@@ -406,13 +406,21 @@ class TBriselSvgRendererBase {
   void EmitCurveTo(float X1, float Y1, float X2, float Y2, float X3, float Y3);
   void EmitClose();
   void MapPoint(float& X, float& Y) const;
-  // The outlines shared by painting and clip geometry: false when the shape is not drawn;
-  // otherwise they emit it when Emit is set.
-  bool EmitRectOutline(const TDOMElement* Node, bool Emit);
-  bool EmitCircleOutline(const TDOMElement* Node, bool Emit);
-  bool EmitEllipseOutline(const TDOMElement* Node, bool Emit);
-  using TOutlineEmitter = bool (TBriselSvgRendererBase::*)(const TDOMElement*, bool);
-  void PaintOutline(const TDOMElement* Node, const TBriselSvgState& State, TOutlineEmitter Outline);
+  // The outlines shared by painting and clip geometry, read from the attributes once: the
+  // readers give false when the shape is not drawn; painting emits the outline only after the
+  // element's transform is in place.
+  struct TShapeOutline {
+    bool Ellipse = false;
+    float X = 0, Y = 0;    // a rectangle's corner or an ellipse's centre
+    float W = 0, H = 0;    // a rectangle's size
+    float Rx = 0, Ry = 0;  // corner or ellipse radii
+  };
+  bool ReadRectOutline(const TDOMElement* Node, TShapeOutline& Outline);
+  bool ReadCircleOutline(const TDOMElement* Node, TShapeOutline& Outline);
+  bool ReadEllipseOutline(const TDOMElement* Node, TShapeOutline& Outline);
+  void EmitOutline(const TShapeOutline& Outline);
+  using TOutlineReader = bool (TBriselSvgRendererBase::*)(const TDOMElement*, TShapeOutline&);
+  void PaintOutline(const TDOMElement* Node, const TBriselSvgState& State, TOutlineReader Read);
   void EmitPointsOutline(const TBriselSingleArray& Points, bool Closed);
   void EmitChildrenGeometry(const TDOMElement* Parent, const TBriselMatrix& Outer = TBriselMatrix::Identity());
   // Whether a clip path's outline is filled with the even-odd rule.
