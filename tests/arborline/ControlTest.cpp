@@ -219,6 +219,16 @@ class TreePaintTest : public TreeControlTest {
  protected:
   std::unique_ptr<TGraphicsBitmap> Shot() { return Tree->PaintToBitmap(1.0f); }
   TRgba At(TGraphicsBitmap& B, int X, int Y) { return PixelAt(B.Bits(), B.Stride(), X, Y); }
+  // Switches the system colours to a dark palette, as a dark GTK theme gives them.
+  static void UseDarkPalette() {
+    TThemePalette P = DefaultLightPalette();
+    P.Bg = RGBToColor(48, 48, 48);
+    P.Base = RGBToColor(30, 30, 30);
+    P.Text = RGBToColor(230, 230, 230);
+    P.Fg = RGBToColor(230, 230, 230);
+    P.Border = RGBToColor(20, 20, 20);
+    SetSystemColors(SystemColorsFromPalette(P));
+  }
 };
 
 TEST_F(TreePaintTest, RowsAlternateRowsSelectionAndGridLines) {
@@ -243,12 +253,7 @@ TEST_F(TreePaintTest, EmptyListMessageHeaderCaptionsSortArrowAndDropMarkInBothTh
   for (bool Dark : {false, true}) {
     SCOPED_TRACE(Dark ? "dark" : "light");
     if (Dark) {
-      TThemePalette P = DefaultLightPalette();
-      P.Bg = RGBToColor(48, 48, 48);
-      P.Base = RGBToColor(30, 30, 30);
-      P.Text = RGBToColor(230, 230, 230);
-      P.Fg = RGBToColor(230, 230, 230);
-      SetSystemColors(SystemColorsFromPalette(P));
+      UseDarkPalette();
       EXPECT_EQ(GetSystemTheme(), tmDark);
     } else {
       EXPECT_EQ(GetSystemTheme(), tmLight);
@@ -322,13 +327,7 @@ TEST_F(TreePaintTest, ASingleBorderFramesTheClientAreaInTheThemesBorderColour) {
   Tree->SetRootNodeCount(3);
   for (bool Dark : {false, true}) {
     SCOPED_TRACE(Dark ? "dark" : "light");
-    if (Dark) {
-      TThemePalette P = DefaultLightPalette();
-      P.Bg = RGBToColor(48, 48, 48);
-      P.Base = RGBToColor(30, 30, 30);
-      P.Border = RGBToColor(20, 20, 20);
-      SetSystemColors(SystemColorsFromPalette(P));
-    }
+    if (Dark) UseDarkPalette();
     auto B = Shot();
     ASSERT_NE(B, nullptr);
     // Each edge's middle and a corner, over the header (top) and the rows (the others).
