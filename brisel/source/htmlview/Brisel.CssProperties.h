@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -71,6 +72,12 @@ void ParseTransformOrigin(std::string_view S, TBriselCssLength& X, TBriselCssLen
 class TBriselDocument;
 class TBriselElement;
 struct TComputeContext;
+class TBriselCssProperties;
+
+// Reads one field of a computed-style record; the compute pass hands it to the element's
+// property getters so that an inherited value can be taken from the parent's record.
+template <typename T>
+using TBriselCssField = std::function<T(const TBriselCssProperties&)>;
 
 // Indexes of the display keywords ("none;block;inline;...") and of the position keywords.
 enum TBriselCssDisplay : uint8_t {

@@ -133,6 +133,40 @@ bool TBriselElement::IsOnlyChild(const TBriselElement*, bool) { return false; }
 TBriselBackground* TBriselElement::GetBackground(bool) { return nullptr; }
 void TBriselElement::ClearRenders() { FRenders.clear(); }
 void TBriselElement::ResetStyle() {}
+
+namespace {
+// The value of an undeclared property: the parent's when it inherits, else the default.
+template <typename T, typename D>
+T Undeclared(const TBriselElement& Element, bool Inherited, const D& Default, const TBriselCssField<T>& Field) {
+  if (Inherited && Element.Parent() != nullptr) return Field(Element.Parent()->Css());
+  return T(Default);
+}
+}  // namespace
+
+int32_t TBriselElement::GetPropertyInt(int32_t, bool Inherited, int32_t Default,
+                                       const TBriselCssField<int32_t>& Field) const {
+  return Undeclared(*this, Inherited, Default, Field);
+}
+TBriselCssLength TBriselElement::GetPropertyLength(int32_t, bool Inherited, const TBriselCssLength& Default,
+                                                   const TBriselCssField<TBriselCssLength>& Field) const {
+  return Undeclared(*this, Inherited, Default, Field);
+}
+TBriselWebColor TBriselElement::GetPropertyColor(int32_t, bool Inherited, TBriselWebColor Default,
+                                                 const TBriselCssField<TBriselWebColor>& Field) const {
+  return Undeclared(*this, Inherited, Default, Field);
+}
+std::string TBriselElement::GetPropertyString(int32_t, bool Inherited, std::string_view Default,
+                                              const TBriselCssField<std::string>& Field) const {
+  return Undeclared(*this, Inherited, Default, Field);
+}
+float TBriselElement::GetPropertyFloat(int32_t, bool Inherited, float Default,
+                                       const TBriselCssField<float>& Field) const {
+  return Undeclared(*this, Inherited, Default, Field);
+}
+const std::vector<TBriselCssLength>* TBriselElement::GetPropertyLengthVector(
+    int32_t, const std::vector<TBriselCssLength>* Default) const {
+  return Default;
+}
 bool TBriselElement::HidesChild(const TBriselElement*) const { return false; }
 std::string TBriselElement::DumpGetName() const { return "element"; }
 

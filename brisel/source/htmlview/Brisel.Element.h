@@ -137,6 +137,26 @@ class TBriselElement {
   virtual bool HidesChild(const TBriselElement* Child) const;
   virtual std::string DumpGetName() const;
 
+  // --- declared values for the compute pass ---
+  // Each getter returns the declared value when it has the getter's kind; otherwise, when the
+  // property is inherited (Inherited) or declared inherit and there is a parent, the parent's
+  // computed value read through Field; otherwise Default. The base class declares nothing, so
+  // it only inherits or answers Default.
+  virtual int32_t GetPropertyInt(int32_t PropId, bool Inherited, int32_t Default,
+                                 const TBriselCssField<int32_t>& Field) const;
+  virtual TBriselCssLength GetPropertyLength(int32_t PropId, bool Inherited, const TBriselCssLength& Default,
+                                             const TBriselCssField<TBriselCssLength>& Field) const;
+  virtual TBriselWebColor GetPropertyColor(int32_t PropId, bool Inherited, TBriselWebColor Default,
+                                           const TBriselCssField<TBriselWebColor>& Field) const;
+  virtual std::string GetPropertyString(int32_t PropId, bool Inherited, std::string_view Default,
+                                        const TBriselCssField<std::string>& Field) const;
+  virtual float GetPropertyFloat(int32_t PropId, bool Inherited, float Default,
+                                 const TBriselCssField<float>& Field) const;
+  // The declared length list (owned by the declared style; the caller copies it) or Default.
+  // Lists never inherit.
+  virtual const std::vector<TBriselCssLength>* GetPropertyLengthVector(
+      int32_t PropId, const std::vector<TBriselCssLength>* Default) const;
+
   // CreateRenderItem (the render item of this element and its subtree, chosen by the computed
   // display; none for display none) joins this class together with the render-item classes.
 
