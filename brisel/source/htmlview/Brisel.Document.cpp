@@ -6,7 +6,12 @@
 
 #include "brisel/source/common/Brisel.StringId.h"
 #include "brisel/source/common/Brisel.Utils.h"
+#include "brisel/source/htmlview/Brisel.ElMisc.h"
+#include "brisel/source/htmlview/Brisel.ElText.h"
 #include "brisel/source/htmlview/Brisel.Element.h"
+#include "brisel/source/htmlview/Brisel.HtmlParser.h"
+#include "brisel/source/htmlview/Brisel.HtmlTag.h"
+#include "brisel/source/htmlview/Brisel.MediaQuery.h"
 
 namespace {
 
@@ -15,9 +20,19 @@ constexpr std::string_view AbsentAttr = "\x01";
 
 }  // namespace
 
-TBriselDocument::TBriselDocument(TBriselContainer* Container) : FContainer(Container) {}
+TBriselDocument::TBriselDocument(TBriselContainer* Container)
+    : FContainer(Container),
+      FAuthorSheet(std::make_unique<TBriselStylesheet>()),
+      FMasterSheet(std::make_unique<TBriselStylesheet>()),
+      FUserSheet(std::make_unique<TBriselStylesheet>()) {}
 
-TBriselDocument::~TBriselDocument() = default;
+TBriselDocument::~TBriselDocument() {
+  for (TBriselElement** Ref : {&FOverElement, &FDownElement, &FFocusedElement, &FSelStart, &FSelEnd})
+    *Ref = nullptr;
+  if (FContainer)
+    for (const auto& Face : FFontFaces.Entries)
+      if (Face->Installed && Face->FontHandle != 0) FContainer->UninstallFont(Face->FontHandle);
+}
 
 TBriselElement* TBriselDocument::RegisterElement(std::unique_ptr<TBriselElement> Element) {
   FElements.push_back(std::move(Element));
@@ -90,4 +105,330 @@ bool TBriselDocument::MatchLang(std::string_view Lang) const {
   if (DocLang.size() == Lang.size()) return BriselEqualI(DocLang, Lang);
   return Lang.size() < DocLang.size() && DocLang[Lang.size()] == '-' &&
          BriselEqualI(std::string_view(DocLang).substr(0, Lang.size()), Lang);
+}
+
+// --- document creation and the cascade driver ---
+
+std::string_view BriselDefaultMasterCss() {
+  // One rule per line; the text is the rules concatenated with nothing between them.
+  static constexpr std::string_view Css =
+    R"css(html {  display: block;  color: black;})css"
+    R"css(head {  display: none})css"
+    R"css(meta {  display: none})css"
+    R"css(template {  display: none})css"
+    R"css(title {  display: none})css"
+    R"css(link {  display: none})css"
+    R"css(style {  display: none})css"
+    R"css(script {  display: none})css"
+    R"css(body {  display:block;  margin:8px;})css"
+    R"css(p {  display:block;  margin-top:1em;  margin-bottom:1em;})css"
+    R"css(b, strong {  display:inline;  font-weight:bold;})css"
+    R"css(i, em, cite {  display:inline;  font-style:italic;})css"
+    R"css(ins, u {  text-decoration:underline})css"
+    R"css(del, s, strike {  text-decoration:line-through})css"
+    R"css(center {  text-align:-webkit-center;  display:block;})css"
+    R"css(a:link {  text-decoration: underline;  color: #00f;  cursor: pointer;})css"
+    R"css(h1, h2, h3, h4, h5, h6, div {  display:block;})css"
+    R"css(h1 {  font-weight:bold;  margin-top:0.67em;  margin-bottom:0.67em;  font-size: 2em;})css"
+    R"css(h2 {  font-weight:bold;  margin-top:0.83em;  margin-bottom:0.83em;  font-size: 1.5em;})css"
+    R"css(h3 {  font-weight:bold;  margin-top:1em;  margin-bottom:1em;  font-size:1.17em;})css"
+    R"css(h4 {  font-weight:bold;  margin-top:1.33em;  margin-bottom:1.33em})css"
+    R"css(h5 {  font-weight:bold;  margin-top:1.67em;  margin-bottom:1.67em;  font-size:.83em;})css"
+    R"css(h6 {  font-weight:bold;  margin-top:2.33em;  margin-bottom:2.33em;  font-size:.67em;})css"
+    R"css(br {  display:inline-block;})css"
+    R"css(br[clear="all"] {  clear:both;})css"
+    R"css(br[clear="left"] {  clear:left;})css"
+    R"css(br[clear="right"] {  clear:right;})css"
+    R"css(span {  display:inline})css"
+    R"css(img {  display: inline-block;})css"
+    R"css(img[align="right"] {  float: right;})css"
+    R"css(img[align="left"] {  float: left;})css"
+    R"css(hr {  display: block;  margin-top: 0.5em;  margin-bottom: 0.5em;  margin-left: auto;  margin-right: auto;  border-style: inset;  border-width: 1px})css"
+    R"css(table {  display: table;  border-collapse: separate;  border-spacing: 2px;  border-top-color:gray;  border-left-color:gray;  border-bottom-color:black;  border-right-color:black;})css"
+    R"css(tbody {  display:table-row-group;  vertical-align:middle;})css"
+    R"css(thead {  display:table-header-group;  vertical-align:middle;})css"
+    R"css(tfoot {  display:table-footer-group;  vertical-align:middle;})css"
+    R"css(tr {  display: table-row;  vertical-align: inherit;  border-color: inherit;})css"
+    R"css(td, th {  display: table-cell;  vertical-align: inherit;  border-width:1px;  padding:1px;})css"
+    R"css(th {  font-weight: bold;})css"
+    R"css(table[border] {  border-style:outset;})css"
+    R"css(table[border^="0"] {  border-style:none;})css"
+    R"css(table[border] td, table[border] th {  border-style:inset;})css"
+    R"css(table[border^="0"] td, table[border^="0"] th {  border-style:none;})css"
+    R"css(table[align=left] {  float: left;})css"
+    R"css(table[align=right] {  float: right;})css"
+    R"css(table[align=center] {  margin-left: auto;  margin-right: auto;})css"
+    R"css(colgroup {  display: table-column-group;})css"
+    R"css(col {  display: table-column;})css"
+    R"css(caption {  display: table-caption;  text-align: center;})css"
+    R"css(td[nowrap], th[nowrap] {  white-space:nowrap;})css"
+    R"css(tt, code, kbd, samp {  font-family: monospace})css"
+    R"css(pre, xmp, plaintext, listing {  display: block;  font-family: monospace;  white-space: pre;  margin: 1em 0})css"
+    R"css(ul, menu, dir {  display: block;  list-style-type: disc;  margin-top: 1em;  margin-bottom: 1em;  margin-left: 0;  margin-right: 0;  padding-left: 40px})css"
+    R"css(ol {  display: block;  list-style-type: decimal;  margin-top: 1em;  margin-bottom: 1em;  margin-left: 0;  margin-right: 0;  padding-left: 40px})css"
+    R"css(li {  display: list-item;})css"
+    R"css(ul ul, ol ul {  list-style-type: circle;})css"
+    R"css(ol ol ul, ol ul ul, ul ol ul, ul ul ul {  list-style-type: square;})css"
+    R"css(dd {  display: block;  margin-left: 40px;})css"
+    R"css(dl {  display: block;  margin-top: 1em;  margin-bottom: 1em;  margin-left: 0;  margin-right: 0;})css"
+    R"css(dt {  display: block;})css"
+    R"css(ol ul, ul ol, ul ul, ol ol {  margin-top: 0;  margin-bottom: 0})css"
+    R"css(blockquote {  display: block;  margin-top: 1em;  margin-bottom: 1em;  margin-left: 40px;  margin-right: 40px;})css"
+    R"css(fieldset {  display: block;  margin-left: 2px;  margin-right: 2px;  padding-top: 0.35em;  padding-bottom: 0.625em;  padding-left: 0.75em;  padding-right: 0.75em;  border: 2px groove #c0c0c0;})css"
+    R"css(legend {  display: block;  padding-left: 2px;  padding-right: 2px;})css"
+    R"css(form {  display: block;  margin-top: 0em;})css"
+    R"css(option, datalist {  display: none;})css"
+    R"css(input, textarea, keygen, select, button, isindex {  font-family: sans-serif;  font-size: 13.333px;  margin: 0em;  color: initial;  line-height: normal;  text-transform: none;  text-indent: 0;  text-shadow: none;  display: inline-block;  box-sizing: border-box;})css"
+    R"css(input[type="hidden"] {  display: none;})css"
+    R"css(input[type="checkbox"], input[type="radio"] {  vertical-align: middle;})css"
+    R"css(progress, meter {  display: inline-block;  vertical-align: -0.2em;})css"
+    R"css(button, input[type="submit"], input[type="button"], input[type="reset"] {  padding: 4px 14px;  cursor: default;  vertical-align: middle;})css"
+    R"css(input[type="text"], input[type="password"] {  padding: 2px 4px;  cursor: text;  vertical-align: middle;})css"
+    R"css(textarea {  padding: 4px;  cursor: text;  vertical-align: middle;})css"
+    R"css(address {  display: block;  font-style: italic;})css"
+    R"css(article, aside, footer, header, hgroup, nav, section {  display: block;})css"
+    R"css(sub {  vertical-align: sub;  font-size: smaller;})css"
+    R"css(sup {  vertical-align: super;  font-size: smaller;})css"
+    R"css(small {  font-size: smaller;})css"
+    R"css(dfn, var {  font-style: italic;})css"
+    R"css(abbr[title] {  text-decoration: underline dotted;})css"
+    R"css(mark {  background-color: yellow;  color: black;})css"
+    R"css(q::before {  content: "\201C";})css"
+    R"css(q::after {  content: "\201D";})css"
+    R"css(figure {  display: block;  margin-top: 1em;  margin-bottom: 1em;  margin-left: 40px;  margin-right: 40px;})css"
+    R"css(figcaption {  display: block;})css"
+    R"css(details {  display: block;})css"
+    R"css(summary {  display: block;  cursor: pointer;})css"
+    R"css(summary::before {  content: "\25B8 ";})css"
+    R"css(details[open] > summary::before {  content: "\25BE ";})css";
+  return Css;
+}
+
+namespace {
+
+struct TTextSplitContext {
+  TBriselDocument* Document;
+  std::vector<TBriselElement*>* Output;
+};
+
+void TextSplitCallback(std::string_view Piece, TBriselTextPieceKind Kind, void* Data) {
+  auto& Context = *static_cast<TTextSplitContext*>(Data);
+  std::unique_ptr<TBriselElement> Element;
+  if (Kind == TBriselTextPieceKind::tpkWord)
+    Element = std::make_unique<TBriselElText>(Piece, Context.Document);
+  else if (Kind == TBriselTextPieceKind::tpkWhiteSpace)
+    Element = std::make_unique<TBriselElSpace>(Piece, Context.Document);
+  else
+    return;
+  Context.Output->push_back(Context.Document->RegisterElement(std::move(Element)));
+}
+
+bool HasSvgAncestor(const TBriselHtmlNode& Node) {
+  for (const TBriselHtmlNode* N = Node.Parent; N; N = N->Parent)
+    if (N->NodeType == TBriselHtmlNodeType::ntElement && N->TagName == "svg") return true;
+  return false;
+}
+
+void ParseSheet(TBriselStylesheet& Sheet, std::string_view Text, TBriselDocumentMode Mode) {
+  Sheet.ParseCssStylesheet(Text, "", Mode, nullptr, true);
+}
+
+}  // namespace
+
+std::unique_ptr<TBriselDocument> TBriselDocument::CreateFromString(std::string_view Text,
+                                                                   TBriselContainer* Container,
+                                                                   std::string_view MasterCss,
+                                                                   std::string_view UserCss) {
+  auto Doc = std::make_unique<TBriselDocument>(Container);
+  {
+    const std::unique_ptr<TBriselHtmlNode> Tree = BriselParseHtml(std::string(Text));
+    Doc->FMode = static_cast<TBriselDocumentMode>(Tree->DocumentMode);
+    std::vector<TBriselElement*> TopLevel;
+    for (const TBriselHtmlNode* Node : Tree->Children)
+      if (Node->NodeType == TBriselHtmlNodeType::ntElement) Doc->CreateNode(*Node, TopLevel, true);
+    if (!TopLevel.empty()) Doc->FRoot = TopLevel.back();
+  }
+
+  const std::string_view Master = MasterCss.empty() ? BriselDefaultMasterCss() : MasterCss;
+  if (!Master.empty()) {
+    ParseSheet(*Doc->FMasterSheet, Master, Doc->FMode);
+    if (Doc->FMode == TBriselDocumentMode::dmQuirks) ParseSheet(*Doc->FMasterSheet, BriselQuirksCss, Doc->FMode);
+    Doc->FMasterSheet->SortSelectors();
+  }
+  if (!UserCss.empty()) {
+    ParseSheet(*Doc->FUserSheet, UserCss, Doc->FMode);
+    Doc->FUserSheet->SortSelectors();
+  }
+
+  TBriselElement* Root = Doc->FRoot;
+  if (!Root) return Doc;
+  if (Container) Container->GetMediaFeatures(Doc->FMediaFeatures);
+  Root->SetPseudoClass(bsid_root, true);
+  Doc->FMasterSheet->ApplyMediaFeatures(Doc->FMediaFeatures);
+  Root->ApplyStylesheet(*Doc->FMasterSheet);
+  Root->ParseAttributes();
+  // The font-face rules of the first build are registered; rebuilds keep them.
+  Doc->FAuthorSheet->FontFaces = &Doc->FFontFaces.Entries;
+  Doc->ParseCssTexts();
+  Doc->FAuthorSheet->FontFaces = nullptr;
+  Doc->FAuthorSheet->SortSelectors();
+  Doc->FAuthorSheet->ApplyMediaFeatures(Doc->FMediaFeatures);
+  Doc->FUserSheet->ApplyMediaFeatures(Doc->FMediaFeatures);
+  Root->ApplyStylesheet(*Doc->FAuthorSheet);
+  Root->ApplyStylesheet(*Doc->FUserSheet);
+  Root->ComputeStyles(true);
+  Doc->FRenderTreeDirty = false;
+  return Doc;
+}
+
+void TBriselDocument::CreateNode(const TBriselHtmlNode& Node, std::vector<TBriselElement*>& Output, bool SplitText) {
+  switch (Node.NodeType) {
+    case TBriselHtmlNodeType::ntElement: {
+      TBriselAttributeMap Attributes;
+      for (const TBriselHtmlAttribute& Attr : Node.Attributes)
+        Attributes.insert_or_assign(std::string(Attr.Name), std::string(Attr.Value));
+      const bool IsTitle = Node.TagName == "title";
+      if (IsTitle) FInNestedTitle = FTitle != nullptr || HasSvgAncestor(Node);
+      TBriselElement* Element = CreateElement(Node.TagName, &Attributes);
+      if (IsTitle && !FInNestedTitle) FTitle = Element;
+      FInNestedTitle = false;
+      const bool SplitChildren = SplitText && Node.TagName != "script" && Node.TagName != "style" && !IsTitle;
+      std::vector<TBriselElement*> Built;
+      for (const TBriselHtmlNode* Child : Node.Children) {
+        Built.clear();
+        CreateNode(*Child, Built, SplitChildren);
+        for (TBriselElement* E : Built) Element->AppendChild(E);
+      }
+      Output.push_back(Element);
+      break;
+    }
+    case TBriselHtmlNodeType::ntText:
+    case TBriselHtmlNodeType::ntWhitespace:
+      if (SplitText && FContainer) {
+        TTextSplitContext Context{this, &Output};
+        FContainer->SplitText(Node.Text, TextSplitCallback, &Context);
+      } else if (Node.NodeType == TBriselHtmlNodeType::ntText) {
+        Output.push_back(RegisterElement(std::make_unique<TBriselElText>(Node.Text, this)));
+      } else {
+        Output.push_back(RegisterElement(std::make_unique<TBriselElSpace>(Node.Text, this)));
+      }
+      break;
+    case TBriselHtmlNodeType::ntComment: {
+      auto Comment = std::make_unique<TBriselElComment>(this);
+      Comment->SetData(Node.Text);
+      Output.push_back(RegisterElement(std::move(Comment)));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+TBriselElement* TBriselDocument::CreateElement(std::string_view TagName, const TBriselAttributeMap* Attributes) {
+  std::unique_ptr<TBriselElement> Element;
+  if (FContainer) Element = FContainer->CreateElement(TagName, Attributes, this);
+  if (!Element) {
+    // Element kinds without a class of their own are plain HTML elements.
+    if (TagName == "style")
+      Element = std::make_unique<TBriselElStyle>(this);
+    else
+      Element = std::make_unique<TBriselHtmlTag>(this);
+  }
+  Element->SetTagName(TagName);
+  if (Attributes)
+    for (const auto& [Name, Value] : *Attributes) Element->SetAttr(Name, Value);
+  return RegisterElement(std::move(Element));
+}
+
+void TBriselDocument::AddStylesheet(std::string_view Text, std::string_view BaseUrl, std::string_view Media) {
+  if (Text.empty()) return;
+  FCssTexts.push_back({std::string(Text), std::string(BaseUrl), std::string(Media)});
+}
+
+void TBriselDocument::ParseCssTexts() {
+  for (const TBriselCssText& Css : FCssTexts) {
+    std::unique_ptr<TBriselMediaQueryListList> Group;
+    if (!Css.Media.empty()) {
+      Group = std::make_unique<TBriselMediaQueryListList>();
+      Group->Add(TBriselMediaQueryList::ParseFromString(Css.Media));
+    }
+    FAuthorSheet->ParseCssStylesheet(Css.Text, Css.BaseUrl, FMode, std::move(Group), true);
+  }
+}
+
+void TBriselDocument::ApplyMediaFeatures() {
+  FMasterSheet->ApplyMediaFeatures(FMediaFeatures);
+  FAuthorSheet->ApplyMediaFeatures(FMediaFeatures);
+  FUserSheet->ApplyMediaFeatures(FMediaFeatures);
+}
+
+bool TBriselDocument::CheckMediaChanged() {
+  if (!FContainer) return false;
+  TBriselMediaFeatures Current;
+  FContainer->GetMediaFeatures(Current);
+  return FAuthorSheet->WouldMediaChange(FMediaFeatures, Current) ||
+         FMasterSheet->WouldMediaChange(FMediaFeatures, Current) ||
+         FUserSheet->WouldMediaChange(FMediaFeatures, Current);
+}
+
+void TBriselDocument::Rebuild() {
+  if (!FRoot) return;
+  FInRebuild = true;
+  struct TClearOnExit {
+    bool& Flag;
+    ~TClearOnExit() { Flag = false; }
+  } const ClearInRebuild{FInRebuild};
+
+  for (const auto& E : FElements) E->ClearRenders();
+  FSelStart = FSelEnd = FWordAnchor = nullptr;
+  FSelected.clear();
+
+  // Generated content and anonymous wrappers are made again by the cascade and the render
+  // tree; keeping them would duplicate them.
+  for (size_t I = FElements.size(); I-- > 0;) {
+    if (I >= FElements.size()) continue;  // unregistering a subtree may have removed several
+    TBriselElement* E = FElements[I].get();
+    const int32_t Tag = E->GetTag();
+    if (Tag == bsid__tag_before || Tag == bsid__tag_after) {
+      if (TBriselElement* Parent = E->Parent()) Parent->RemoveChild(E);
+      UnregisterElement(E);
+    } else if (Tag == -1 && dynamic_cast<TBriselHtmlTag*>(E)) {
+      ForgetElement(E);
+      if (TBriselElement* Parent = E->FParent) std::erase(Parent->FChildren, E);
+      for (TBriselElement* Child : E->FChildren)
+        if (Child->FParent == E) Child->FParent = nullptr;
+      FElements.erase(FElements.begin() + static_cast<ptrdiff_t>(I));
+    }
+  }
+
+  for (const auto& E : FElements) {
+    E->ClearUsedStyles();
+    E->ResetStyle();
+    E->ClearCounterValues();
+  }
+  FAuthorSheet = std::make_unique<TBriselStylesheet>();
+  FCssTexts.clear();
+
+  FRoot->SetPseudoClass(bsid_root, true);
+  FRoot->ApplyStylesheet(*FMasterSheet);
+  FRoot->ParseAttributes();
+  ParseCssTexts();
+  FAuthorSheet->SortSelectors();
+  if (FContainer) FContainer->GetMediaFeatures(FMediaFeatures);
+  ApplyMediaFeatures();
+  FRoot->ApplyStylesheet(*FAuthorSheet);
+  FRoot->ApplyStylesheet(*FUserSheet);
+  FRoot->ComputeStyles(true);
+  FRenderTreeDirty = false;
+  if (OnChange) OnChange(this);
+}
+
+void TBriselDocument::Changed() {
+  if (!FInRebuild) Rebuild();
+}
+
+void TBriselDocument::MarkRenderTreeDirty() {
+  if (FInRebuild || FRenderTreeDirty) return;
+  FRenderTreeDirty = true;
+  if (OnChange) OnChange(this);
 }

@@ -7,15 +7,37 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "brisel/source/common/Brisel.Types.h"
+#include "brisel/source/htmlview/Brisel.Container.h"
 #include "brisel/source/htmlview/Brisel.CssSelector.h"
+#include "brisel/source/htmlview/Brisel.FontFace.h"
+#include "brisel/source/htmlview/Brisel.Stylesheet.h"
 
 class TBriselContainer;
 class TBriselElement;
+class TBriselHtmlNode;
+
+// --- document creation and the cascade driver ---
+
+// One style sheet text of the page: its text, the URL its relative references resolve against
+// and its media query text (empty for all media).
+struct TBriselCssText {
+  std::string Text;
+  std::string BaseUrl;
+  std::string Media;
+};
+
+// The built-in user-agent style sheet (89 rules), used when a document is given no master text.
+std::string_view BriselDefaultMasterCss();
+// Parsed into the master sheet after the user-agent sheet in quirks mode only.
+inline constexpr std::string_view BriselQuirksCss = "table, td, th, caption {  font-size: medium;}";
 
 class TBriselDocument {
  public:
@@ -51,6 +73,41 @@ class TBriselDocument {
   // Text runs, spaces, comments and anonymous wrappers (no tag) and ::before / ::after.
   static bool IsGenerated(const TBriselElement* Element);
 
+  // --- document creation and the cascade driver ---
+  // Parses and styles a document: the element tree from the HTML parser, the master sheet
+  // (MasterCss, or the built-in one when it is empty; the quirks sheet added in quirks mode),
+  // the user sheet, the page's own sheets collected from its style and link elements, the
+  // cascade and the compute pass. Anything thrown on the way frees the half-built document.
+  static std::unique_ptr<TBriselDocument> CreateFromString(std::string_view Text, TBriselContainer* Container,
+                                                           std::string_view MasterCss, std::string_view UserCss);
+  // The element factory: the container's own element when it makes one, else the class for
+  // the tag; named, given its attributes and registered. Attributes may be none.
+  TBriselElement* CreateElement(std::string_view TagName, const TBriselAttributeMap* Attributes);
+  // Queues a page style sheet for the author sheet; an empty text adds nothing.
+  void AddStylesheet(std::string_view Text, std::string_view BaseUrl, std::string_view Media);
+  // Whether a media query of the author, master or user sheet would evaluate differently under
+  // the container's current media features; false without a container.
+  bool CheckMediaChanged();
+  // Restyles the whole tree: generated and anonymous elements are dropped (the cascade makes
+  // them again), the page's sheets are collected and parsed anew, the media features are read
+  // again and every element is cascaded and computed. Nothing without a root.
+  void Rebuild();
+  // An element changed the structure; rebuilds unless a rebuild is running.
+  void Changed();
+  // The render tree must be rebuilt before the next layout; tells OnChange once per request.
+  void MarkRenderTreeDirty();
+
+  const TBriselMediaFeatures& MediaFeatures() const { return FMediaFeatures; }
+  TBriselElement* Title() const { return FTitle; }
+  const std::vector<TBriselCssText>& CssTexts() const { return FCssTexts; }
+  const TBriselStylesheet& MasterSheet() const { return *FMasterSheet; }
+  const TBriselStylesheet& AuthorSheet() const { return *FAuthorSheet; }
+  const TBriselStylesheet& UserSheet() const { return *FUserSheet; }
+  TBriselFontFaceRegistry& FontFaces() { return FFontFaces; }
+  bool RenderTreeDirty() const { return FRenderTreeDirty; }
+  bool InRebuild() const { return FInRebuild; }
+  std::function<void(TBriselDocument* Sender)> OnChange;
+
   // The fields below are set by the tree builder, input dispatch and text selection.
   TBriselElement* FRoot = nullptr;
   TBriselContainer* const FContainer;
@@ -67,4 +124,22 @@ class TBriselDocument {
 
  private:
   std::vector<std::unique_ptr<TBriselElement>> FElements;
+
+  // --- document creation and the cascade driver ---
+  // Builds the elements of a parser node and its subtree onto Output (top-level elements of
+  // the node); text is cut into words and spaces while SplitText is on.
+  void CreateNode(const TBriselHtmlNode& Node, std::vector<TBriselElement*>& Output, bool SplitText);
+  // Parses every collected text into the author sheet, each under its media list.
+  void ParseCssTexts();
+  void ApplyMediaFeatures();
+
+  std::vector<TBriselCssText> FCssTexts;
+  std::unique_ptr<TBriselStylesheet> FAuthorSheet;
+  std::unique_ptr<TBriselStylesheet> FMasterSheet;
+  std::unique_ptr<TBriselStylesheet> FUserSheet;
+  TBriselFontFaceRegistry FFontFaces;
+  TBriselMediaFeatures FMediaFeatures;
+  bool FInRebuild = false;
+  bool FRenderTreeDirty = false;
+  bool FInNestedTitle = false;  // the title element being built is not the document's title
 };

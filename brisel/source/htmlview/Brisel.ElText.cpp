@@ -1,0 +1,143 @@
+#include "brisel/source/htmlview/Brisel.ElText.h"
+
+#include "brisel/source/htmlview/Brisel.Container.h"
+#include "brisel/source/htmlview/Brisel.HtmlTag.h"
+
+namespace {
+
+// Keyword indexes of white-space (normal;nowrap;pre;pre-line;pre-wrap).
+enum : uint8_t { wsNormal = 0, wsNowrap = 1, wsPre = 2, wsPreLine = 3, wsPreWrap = 4 };
+
+std::string EscapeForDump(std::string_view Text) {
+  std::string Out;
+  for (const char C : Text) {
+    if (C == '\n')
+      Out += "\\n";
+    else if (C == '\r')
+      Out += "\\r";
+    else if (C == '\t')
+      Out += "\\t";
+    else
+      Out += C;
+  }
+  return Out;
+}
+
+void ReplaceAll(std::string& S, std::string_view From, std::string_view To) {
+  std::string Out;
+  size_t Pos = 0;
+  for (size_t Hit; (Hit = S.find(From, Pos)) != std::string::npos; Pos = Hit + From.size()) {
+    Out.append(S, Pos, Hit - Pos);
+    Out += To;
+  }
+  Out.append(S, Pos);
+  S = std::move(Out);
+}
+
+}  // namespace
+
+TBriselElText::TBriselElText(std::string_view AText, TBriselDocument* Document)
+    : TBriselElement(Document), Text(AText) {
+  FCss->Display = cdInlineText;
+  // An empty text reads as code point 0 at both ends.
+  int32_t Pos = 0;
+  const uint32_t First = Text.empty() ? 0 : ReadUtf8Char(Text, Pos);
+  Pos = static_cast<int32_t>(Text.size());
+  PrevUtf8Char(Text, Pos);
+  const uint32_t Last = Text.empty() ? 0 : ReadUtf8Char(Text, Pos);
+  StartBreakClass = BriselEdgeBreakClass(First);
+  EndBreakClass = BriselEdgeBreakClass(Last);
+}
+
+void TBriselElText::ComputeStyles(bool) {
+  if (!FParent) return;
+  const TBriselCssProperties& P = FParent->Css();
+  TBriselCssProperties& C = *FCss;
+  C.LineHeight = P.LineHeight;
+  C.LineHeightPx = P.LineHeightPx;
+  C.Font = P.Font;
+  C.FontMetrics = P.FontMetrics;
+  C.WhiteSpace = P.WhiteSpace;
+  C.OverflowWrap = P.OverflowWrap;
+  C.TextTransform = P.TextTransform;
+  C.SetFontSize(P.GetFontSize());
+  C.UserSelect = P.UserSelect;
+
+  const auto* ParentTag = dynamic_cast<const TBriselHtmlTag*>(FParent);
+  TBriselContainer* Container = ParentTag ? ParentTag->GetDocContainer() : nullptr;
+
+  UseDisplayText = false;
+  if (C.TextTransform != static_cast<uint8_t>(TBriselTextTransform::ttNone)) {
+    DisplayText = Text;
+    if (Container) Container->TransformText(DisplayText, static_cast<TBriselTextTransform>(C.TextTransform));
+    UseDisplayText = true;
+  }
+  if (IsWhiteSpace()) {
+    DisplayText = " ";
+    UseDisplayText = true;
+  } else {
+    if (!UseDisplayText) DisplayText = Text;
+    if (DisplayText.find('\t') != std::string::npos) {
+      ReplaceAll(DisplayText, "\t", "    ");
+      UseDisplayText = true;
+    }
+    if (C.WhiteSpace == wsNormal) {
+      for (const char Gone : {'\n', '\r'})
+        if (DisplayText.find(Gone) != std::string::npos) {
+          std::erase(DisplayText, Gone);
+          UseDisplayText = true;
+        }
+    }
+  }
+
+  if (P.Position == cpRelative) {
+    C.Position = cpRelative;
+    C.Offsets = P.Offsets;
+  } else {
+    C.Position = cpStatic;
+  }
+
+  Width = 0;
+  Height = 0;
+  if (!IsBreak() && P.Font != 0) {
+    Height = C.FontMetrics.Height;
+    const std::string Shown = GetDisplayText();
+    if (!Shown.empty() && Container) Width = Container->TextWidth(Shown, C.Font);
+  }
+  DrawWhitespace = C.FontMetrics.DrawSpaces;
+}
+
+bool TBriselElText::KeepsWith(const TBriselElement* Prev) const {
+  const auto* PrevText = dynamic_cast<const TBriselElText*>(Prev);
+  if (!PrevText || IsSpace() || PrevText->IsSpace()) return false;
+  if (StartBreakClass == TBriselBreakClass::Ideographic || PrevText->EndBreakClass == TBriselBreakClass::Ideographic)
+    return false;
+  return StartBreakClass == TBriselBreakClass::Hangul || PrevText->EndBreakClass == TBriselBreakClass::Hangul;
+}
+
+bool TBriselElText::OnLButtonDown() { return FParent ? FParent->OnLButtonDown() : false; }
+
+bool TBriselElText::OnLButtonUp(bool IsClick) { return FParent ? FParent->OnLButtonUp(IsClick) : false; }
+
+void TBriselElText::OnClick() {
+  if (FParent) FParent->OnClick();
+}
+
+void TBriselElText::GetContentSize(TBriselSize& Size, float) {
+  Size.Width = Width;
+  Size.Height = Height;
+}
+
+std::string TBriselElText::DumpGetName() const { return "text: \"" + EscapeForDump(Text) + "\""; }
+
+bool TBriselElSpace::IsWhiteSpace() const {
+  const uint8_t Ws = FCss->WhiteSpace;
+  return Ws == wsNormal || Ws == wsNowrap || Ws == wsPreLine;
+}
+
+bool TBriselElSpace::IsBreak() const {
+  const uint8_t Ws = FCss->WhiteSpace;
+  return (Ws == wsPre || Ws == wsPreLine || Ws == wsPreWrap) && Text == "\n";
+}
+
+std::string TBriselElSpace::DumpGetName() const { return "space: \"" + EscapeForDump(Text) + "\""; }

@@ -1,0 +1,54 @@
+// TBriselElText and TBriselElSpace: the leaves that hold a document's text. The document cuts each
+// text into words (TBriselElText) and runs of white space (TBriselElSpace); a text node declares
+// nothing itself and copies what it needs of its parent's computed style. It measures its shown
+// text through the container, tells the line layout where a line may not break, and hands mouse
+// events to its parent. Main thread only.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "brisel/source/common/Brisel.Utf8.h"
+#include "brisel/source/htmlview/Brisel.Element.h"
+
+class TBriselElText : public TBriselElement {
+ public:
+  TBriselElText(std::string_view AText, TBriselDocument* Document);
+
+  // Copies the parent's font, line height, white-space, wrapping, text-transform and
+  // user-select, makes the shown text and measures it. Nothing without a parent.
+  void ComputeStyles(bool Recursive) override;
+  // No line break may fall between Prev and this node: both words, neither side breaks
+  // everywhere (ideographs), and one side is Hangul.
+  bool KeepsWith(const TBriselElement* Prev) const override;
+  bool IsText() const override { return true; }
+  bool OnLButtonDown() override;
+  bool OnLButtonUp(bool IsClick) override;
+  void OnClick() override;
+  // Appends the text as given, not the transformed one.
+  void GetText(std::string& S) override { S += Text; }
+  std::string GetDisplayText() override { return UseDisplayText ? DisplayText : Text; }
+  void GetContentSize(TBriselSize& Size, float AvailableWidth) override;
+  std::string DumpGetName() const override;
+
+  const std::string Text;
+  std::string DisplayText;  // valid while UseDisplayText is set
+  float Width = 0;
+  float Height = 0;
+  bool UseDisplayText = false;
+  bool DrawWhitespace = true;
+  TBriselBreakClass StartBreakClass = TBriselBreakClass::Ordinary;
+  TBriselBreakClass EndBreakClass = TBriselBreakClass::Ordinary;
+};
+
+class TBriselElSpace : public TBriselElText {
+ public:
+  using TBriselElText::TBriselElText;
+
+  // The space collapses: white-space normal, nowrap or pre-line.
+  bool IsWhiteSpace() const override;
+  bool IsSpace() const override { return true; }
+  // A single line feed where white-space keeps line feeds.
+  bool IsBreak() const override;
+  std::string DumpGetName() const override;
+};
