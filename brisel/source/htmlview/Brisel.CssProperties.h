@@ -228,9 +228,10 @@ class TBriselCssProperties {
   // The larger of the font's normal line height and the used line height.
   float IntrinsicLineHeight() const;
 
-  // The compute pass (its unit conversion, font, background, flex and grid steps) fills the
-  // record from the element's declared values; it is built together with the element's
-  // property getters. The declarations here fix the hooks the element side calls.
+  // The compute pass fills the record from the element's declared values, read through the
+  // element's property getters, parents before children (Brisel.CssCompute). Compute runs the
+  // font, background, flex and grid steps itself; each step may also run alone, outside a
+  // pass. Document may be none: the record then gets no font handle and estimated metrics.
   void Compute(TBriselElement& Element, TBriselDocument* Document);
   void ComputeFont(TBriselElement& Element, TBriselDocument* Document);
   void ComputeBackground(TBriselElement& Element, TBriselDocument* Document);
@@ -239,8 +240,10 @@ class TBriselCssProperties {
   // Rounds one border width to device pixels (a width below 1 px but above 0 becomes 1 px).
   void SnapBorderWidth(TBriselCssLength& Width, TBriselElement& Element);
   // A colour through the element's colour getter; the current-colour marker becomes Color.
+  // Field reads the parent's colour (a member pointer such as &TBriselCssProperties::Color, or a
+  // lambda for a nested one such as a border side's colour).
   TBriselWebColor GetColorProperty(TBriselElement& Element, int32_t PropId, bool Inherited,
-                                   TBriselWebColor Initial, TBriselWebColor TBriselCssProperties::*Field);
+                                   TBriselWebColor Initial, const TBriselCssField<TBriselWebColor>& Field);
 };
 
 // The inheritance of a property of the record (ciNone for any other id).

@@ -6,6 +6,7 @@
 
 #include "brisel/source/common/Brisel.StringId.h"
 #include "brisel/source/common/Brisel.Utils.h"
+#include "brisel/source/htmlview/Brisel.Container.h"
 #include "brisel/source/htmlview/Brisel.ElMisc.h"
 #include "brisel/source/htmlview/Brisel.ElText.h"
 #include "brisel/source/htmlview/Brisel.Element.h"
@@ -431,4 +432,32 @@ void TBriselDocument::MarkRenderTreeDirty() {
   if (FInRebuild || FRenderTreeDirty) return;
   FRenderTreeDirty = true;
   if (OnChange) OnChange(this);
+
+// --- font cache ---
+
+TBriselFontCache::~TBriselFontCache() {
+  if (!FContainer) return;
+  for (const auto& [Key, Item] : FItems)
+    if (Item.Font != 0) FContainer->DeleteFont(Item.Font);
+}
+
+uint64_t TBriselDocument::GetFont(const TBriselFontDescription& Description, TBriselFontMetrics& Metrics) {
+  if (Description.Size == 0) {
+    Metrics = TBriselFontMetrics{};
+    return 0;
+  }
+  const auto It = FFonts.FItems.find(Description.Hash());
+  if (It == FFonts.FItems.end()) return AddFont(Description, Metrics);
+  Metrics = It->second.Metrics;
+  return It->second.Font;
+}
+
+uint64_t TBriselDocument::AddFont(const TBriselFontDescription& Description, TBriselFontMetrics& Metrics) {
+  std::string Key = Description.Hash();
+  if (FFonts.FItems.contains(Key)) return 0;
+  TBriselFontItem Item;
+  if (FContainer) Item.Font = FContainer->CreateFont(Description, this, Item.Metrics);
+  FFonts.FItems.emplace(std::move(Key), Item);
+  Metrics = Item.Metrics;
+  return Item.Font;
 }

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "brisel/source/common/Brisel.FontDescription.h"
 #include "brisel/source/common/Brisel.Types.h"
 #include "brisel/source/htmlview/Brisel.Container.h"
 #include "brisel/source/htmlview/Brisel.CssSelector.h"
@@ -38,6 +39,27 @@ struct TBriselCssText {
 std::string_view BriselDefaultMasterCss();
 // Parsed into the master sheet after the user-agent sheet in quirks mode only.
 inline constexpr std::string_view BriselQuirksCss = "table, td, th, caption {  font-size: medium;}";
+
+// --- font cache ---
+// One font of the document's cache: the container's handle (0 for none) and its metrics.
+struct TBriselFontItem {
+  uint64_t Font = 0;
+  TBriselFontMetrics Metrics;
+};
+
+// The fonts a document asked its container for, one per description key
+// (TBriselFontDescription::Hash). The handles belong to the container; the cache gives every
+// one of them back through the container's DeleteFont when it goes, with the document.
+class TBriselFontCache {
+ public:
+  explicit TBriselFontCache(TBriselContainer* Container) : FContainer(Container) {}
+  ~TBriselFontCache();
+  TBriselFontCache(const TBriselFontCache&) = delete;
+  TBriselFontCache& operator=(const TBriselFontCache&) = delete;
+
+  TBriselContainer* const FContainer;
+  std::unordered_map<std::string, TBriselFontItem> FItems;
+};
 
 class TBriselDocument {
  public:
@@ -142,4 +164,20 @@ class TBriselDocument {
   bool FInRebuild = false;
   bool FRenderTreeDirty = false;
   bool FInNestedTitle = false;  // the title element being built is not the document's title
+
+  // --- font cache ---
+ public:
+  // The font for the description with its metrics, created through the container on the first
+  // request for its key and reused for the document's life. A description of size 0 gives
+  // handle 0 and zeroed metrics and is not cached; without a container every font is cached
+  // with handle 0 and zeroed metrics.
+  uint64_t GetFont(const TBriselFontDescription& Description, TBriselFontMetrics& Metrics);
+  // Creates and caches the font of a key not cached yet; for a cached key it returns 0 and
+  // changes nothing (Metrics included).
+  uint64_t AddFont(const TBriselFontDescription& Description, TBriselFontMetrics& Metrics);
+
+ private:
+  // Declared after the element registry so that it goes first: the fonts are given back
+  // before the elements that used them are freed.
+  TBriselFontCache FFonts{FContainer};
 };
