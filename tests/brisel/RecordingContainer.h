@@ -1,5 +1,6 @@
 // A container for tests: every abstract operation is implemented by recording its name (text
-// measures 10 px per byte), and clicks are recorded and consumed for chosen elements.
+// measures 10 px per byte), and clicks are recorded and consumed for chosen elements. Background
+// drawing also keeps what each call was given in Drawn.
 #pragma once
 
 #include <algorithm>
@@ -7,13 +8,30 @@
 #include <string>
 #include <vector>
 
+#include "brisel/source/htmlview/Brisel.Background.h"
 #include "brisel/source/htmlview/Brisel.Container.h"
 #include "brisel/source/htmlview/Brisel.Element.h"
+
+// One background drawing call with its arguments; only the fields of its kind are set.
+struct TDrawnLayer {
+  std::string Call;
+  TBriselBackgroundLayer Layer;
+  TBriselWebColor Color;  // DrawSolidFill
+  std::string Source;     // DrawImage
+  std::string BaseUrl;
+  TBriselLinearGradientLayer Linear;
+  TBriselRadialGradientLayer Radial;
+  TBriselConicGradientLayer Conic;
+};
 
 class TRecordingContainer : public TBriselContainer {
  public:
   std::vector<std::string> Calls;
+  std::vector<TDrawnLayer> Drawn;
   TBriselSize ImageSize{40, 30};
+  // Every image reports this natural ratio when ImageHasRatio is set.
+  bool ImageHasRatio = false;
+  float ImageRatio = 0;
 
   uint64_t CreateFont(const TBriselFontDescription&, TBriselDocument*, TBriselFontMetrics&) override {
     return Note("CreateFont", 1);
@@ -32,19 +50,32 @@ class TRecordingContainer : public TBriselContainer {
     Note("GetImageSize " + std::string(Source));
     Size = ImageSize;
   }
-  void DrawImage(uint64_t, const TBriselBackgroundLayer&, std::string_view, std::string_view, uint64_t,
-                 double) override {
-    Note("DrawImage");
+  void GetImageInfo(std::string_view Source, std::string_view BaseUrl, TBriselSize& Size, bool& HasRatio,
+                    float& Ratio) override {
+    TBriselContainer::GetImageInfo(Source, BaseUrl, Size, HasRatio, Ratio);
+    HasRatio = ImageHasRatio;
+    Ratio = ImageRatio;
   }
-  void DrawSolidFill(uint64_t, const TBriselBackgroundLayer&, TBriselWebColor) override { Note("DrawSolidFill"); }
-  void DrawLinearGradient(uint64_t, const TBriselBackgroundLayer&, const TBriselLinearGradientLayer&) override {
-    Note("DrawLinearGradient");
+  void DrawImage(uint64_t, const TBriselBackgroundLayer& Layer, std::string_view Source, std::string_view BaseUrl,
+                 uint64_t, double) override {
+    TDrawnLayer& D = NoteLayer("DrawImage", Layer);
+    D.Source = Source;
+    D.BaseUrl = BaseUrl;
   }
-  void DrawRadialGradient(uint64_t, const TBriselBackgroundLayer&, const TBriselRadialGradientLayer&) override {
-    Note("DrawRadialGradient");
+  void DrawSolidFill(uint64_t, const TBriselBackgroundLayer& Layer, TBriselWebColor Color) override {
+    NoteLayer("DrawSolidFill", Layer).Color = Color;
   }
-  void DrawConicGradient(uint64_t, const TBriselBackgroundLayer&, const TBriselConicGradientLayer&) override {
-    Note("DrawConicGradient");
+  void DrawLinearGradient(uint64_t, const TBriselBackgroundLayer& Layer,
+                          const TBriselLinearGradientLayer& Gradient) override {
+    NoteLayer("DrawLinearGradient", Layer).Linear = Gradient;
+  }
+  void DrawRadialGradient(uint64_t, const TBriselBackgroundLayer& Layer,
+                          const TBriselRadialGradientLayer& Gradient) override {
+    NoteLayer("DrawRadialGradient", Layer).Radial = Gradient;
+  }
+  void DrawConicGradient(uint64_t, const TBriselBackgroundLayer& Layer,
+                         const TBriselConicGradientLayer& Gradient) override {
+    NoteLayer("DrawConicGradient", Layer).Conic = Gradient;
   }
   void DrawBorders(uint64_t, const TBriselBorders&, const TBriselPosition&, bool) override { Note("DrawBorders"); }
   void SetCaption(std::string_view Caption) override { Note("SetCaption " + std::string(Caption)); }
@@ -84,6 +115,13 @@ class TRecordingContainer : public TBriselContainer {
   uint64_t Note(std::string Call, uint64_t Result = 0) {
     Calls.push_back(std::move(Call));
     return Result;
+  }
+  TDrawnLayer& NoteLayer(const std::string& Call, const TBriselBackgroundLayer& Layer) {
+    Note(Call);
+    Drawn.push_back(TDrawnLayer{});
+    Drawn.back().Call = Call;
+    Drawn.back().Layer = Layer;
+    return Drawn.back();
   }
 };
 

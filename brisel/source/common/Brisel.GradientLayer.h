@@ -26,6 +26,9 @@ class TBriselGradientBase {
   std::vector<TBriselColorPoint> ColorPoints;
   bool Repeating = false;    // set by producers, not read by the canvas
   bool Premultiply = false;  // likewise
+  // The CSS interpolation colour space and hue method codes; 0 when not given. Likewise.
+  uint8_t ColorSpace = 0;
+  uint8_t HueMethod = 0;
   // When set, Matrix (A, B, C, D, E, F) maps the gradient's own space to user space.
   bool HasMatrix = false;
   float Matrix[6] = {1, 0, 0, 1, 0, 0};
@@ -50,5 +53,5 @@ class TBriselConicGradientLayer : public TBriselGradientBase {
  public:
   float CenterX = 0, CenterY = 0;
   float StartAngle = 0;  // degrees, 0 = up, clockwise
-  float Extra = 0;       // set by producers, not read by the canvas
+  float Radius = 0;      // to the farthest corner of the box; set by producers, not read by the canvas
 };

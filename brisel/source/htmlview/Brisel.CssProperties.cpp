@@ -8,6 +8,7 @@
 
 #include "brisel/source/common/Brisel.StringId.h"
 #include "brisel/source/common/Brisel.Utils.h"
+#include "brisel/source/htmlview/Brisel.Background.h"
 
 namespace {
 
@@ -233,6 +234,10 @@ void ParseTransformOrigin(std::string_view S, TBriselCssLength& X, TBriselCssLen
 }
 
 // --- computed-style record ---
+
+TBriselCssProperties::TBriselCssProperties() : Background(std::make_unique<TBriselBackground>()) {}
+
+TBriselCssProperties::~TBriselCssProperties() = default;
 
 int32_t TBriselCssProperties::GetZIndex() const {
   const double V = std::nearbyint(static_cast<double>(ZIndex.Val()));

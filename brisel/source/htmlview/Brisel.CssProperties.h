@@ -69,6 +69,7 @@ TBriselCssLength ParseOriginComponent(std::string_view Word);
 // when keywords show which is vertical; a third value (z) is ignored.
 void ParseTransformOrigin(std::string_view S, TBriselCssLength& X, TBriselCssLength& Y);
 
+class TBriselBackground;
 class TBriselDocument;
 class TBriselElement;
 struct TComputeContext;
@@ -107,8 +108,8 @@ enum class TBriselCssInheritance : uint8_t {
 
 // The computed style of one element. Keyword fields hold the index of the keyword in the
 // property's keyword list (BriselGetValidValues); a length that holds a keyword holds its index
-// in the list the property is parsed with. Owns the two grid template lists; Font is a handle of
-// the document's font cache and is never freed here. Main thread only, like the element.
+// in the list the property is parsed with. Owns the background and the two grid template lists;
+// Font is a handle of the document's font cache and is never freed here. Main thread only, like the element.
 class TBriselCssProperties {
  public:
   // Keyword fields.
@@ -198,7 +199,8 @@ class TBriselCssProperties {
   std::string TextEmphasisStyle;
   int32_t TextEmphasisPosition = 0;
 
-  // Remaining fields. The background layers join the record with the background step.
+  // Remaining fields.
+  std::unique_ptr<TBriselBackground> Background;  // never none; refilled by every pass
   std::string ListStyleImage;
   std::string ListStyleImageBaseUrl;  // read only when ListStyleImage is not empty
   std::string Content;                // as declared, for generated content
@@ -214,8 +216,10 @@ class TBriselCssProperties {
   TComputeContext* ActiveContext = nullptr;  // set only while the compute pass runs
 
   // A fresh record: the keyword initials above (align-items stretch), opacity and flex-shrink 1,
-  // every other field zeroed (lengths 0 with no unit, texts empty, colours all 0).
-  TBriselCssProperties() = default;
+  // an empty background, every other field zeroed (lengths 0 with no unit, texts empty, colours
+  // all 0).
+  TBriselCssProperties();
+  ~TBriselCssProperties();
   TBriselCssProperties(const TBriselCssProperties&) = delete;
   TBriselCssProperties& operator=(const TBriselCssProperties&) = delete;
 

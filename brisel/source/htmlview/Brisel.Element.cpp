@@ -167,6 +167,17 @@ const std::vector<TBriselCssLength>* TBriselElement::GetPropertyLengthVector(
     int32_t, const std::vector<TBriselCssLength>* Default) const {
   return Default;
 }
+const std::vector<int32_t>* TBriselElement::GetPropertyIntVector(int32_t,
+                                                                 const std::vector<int32_t>* Default) const {
+  return Default;
+}
+const std::vector<TBriselCssSize>* TBriselElement::GetPropertySizeVector(
+    int32_t, const std::vector<TBriselCssSize>* Default) const {
+  return Default;
+}
+const TBriselCssTokenList* TBriselElement::GetPropertyTokenVector(int32_t, const TBriselCssTokenList* Default) const {
+  return Default;
+}
 bool TBriselElement::HidesChild(const TBriselElement*) const { return false; }
 std::string TBriselElement::DumpGetName() const { return "element"; }
 

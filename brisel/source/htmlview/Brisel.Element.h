@@ -156,6 +156,13 @@ class TBriselElement {
   // Lists never inherit.
   virtual const std::vector<TBriselCssLength>* GetPropertyLengthVector(
       int32_t PropId, const std::vector<TBriselCssLength>* Default) const;
+  // The same for a declared integer list (keyword indexes), size list and token list (image
+  // tokens kept unparsed): the declared list itself, or Default. They never inherit either.
+  virtual const std::vector<int32_t>* GetPropertyIntVector(int32_t PropId,
+                                                           const std::vector<int32_t>* Default) const;
+  virtual const std::vector<TBriselCssSize>* GetPropertySizeVector(
+      int32_t PropId, const std::vector<TBriselCssSize>* Default) const;
+  virtual const TBriselCssTokenList* GetPropertyTokenVector(int32_t PropId, const TBriselCssTokenList* Default) const;
 
   // CreateRenderItem (the render item of this element and its subtree, chosen by the computed
   // display; none for display none) joins this class together with the render-item classes.
