@@ -432,6 +432,7 @@ void TBriselDocument::MarkRenderTreeDirty() {
   if (FInRebuild || FRenderTreeDirty) return;
   FRenderTreeDirty = true;
   if (OnChange) OnChange(this);
+}
 
 // --- font cache ---
 
