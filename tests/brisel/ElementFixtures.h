@@ -78,3 +78,25 @@ inline TBriselCssSelectorList ParseSelectors(std::string_view Text,
   for (auto& S : List) S->CalcSpecificity();
   return List;
 }
+
+// A factory for generated elements, as the generated-content unit installs one; the previous
+// factory is back when the guard goes.
+class TFactoryGuard {
+ public:
+  explicit TFactoryGuard(TBriselCreateBeforeAfterFunc Func) : FSaved(BriselCreateBeforeAfterFunc) {
+    BriselCreateBeforeAfterFunc = Func;
+  }
+  ~TFactoryGuard() { BriselCreateBeforeAfterFunc = FSaved; }
+  TFactoryGuard(const TFactoryGuard&) = delete;
+  TFactoryGuard& operator=(const TFactoryGuard&) = delete;
+
+ private:
+  TBriselCreateBeforeAfterFunc FSaved;
+};
+
+// Generated elements as plain HTML elements carrying the ::before / ::after tag.
+inline TBriselElement* MakeGenerated(TBriselDocument* Doc, bool Before) {
+  auto E = std::make_unique<TBriselHtmlTag>(Doc);
+  E->SetTagName(BriselStr(Before ? bsid__tag_before : bsid__tag_after));
+  return Doc->RegisterElement(std::move(E));
+}

@@ -149,24 +149,6 @@ TEST(BriselElement, DisplayPredicates) {
   EXPECT_TRUE(Comment->IsTableSkip());
 }
 
-// A factory for generated elements, as the generated-content unit installs one.
-class TFactoryGuard {
- public:
-  explicit TFactoryGuard(TBriselCreateBeforeAfterFunc Func) : FSaved(BriselCreateBeforeAfterFunc) {
-    BriselCreateBeforeAfterFunc = Func;
-  }
-  ~TFactoryGuard() { BriselCreateBeforeAfterFunc = FSaved; }
-
- private:
-  TBriselCreateBeforeAfterFunc FSaved;
-};
-
-TBriselElement* MakeGenerated(TBriselDocument* Doc, bool Before) {
-  auto E = std::make_unique<TBriselHtmlTag>(Doc);
-  E->SetTagName(BriselStr(Before ? bsid__tag_before : bsid__tag_after));
-  return Doc->RegisterElement(std::move(E));
-}
-
 TEST(BriselElement, GeneratedElements) {
   TTestTree T;
   TBriselHtmlTag* P = T.Tag(nullptr, "p");

@@ -115,7 +115,17 @@ std::string TBriselElement::GetTextContent() {
 }
 
 void TBriselElement::SetTextContent(std::string_view) {}
-void TBriselElement::ParseAttributes() {}
+void TBriselElement::ParseAttributes() {
+  if (!FAttributesTaken) {
+    FAttributesTaken = true;
+    TakeAttributes();
+  }
+  AddPresentationalHints();
+  for (size_t I = 0; I < FChildren.size(); ++I) FChildren[I]->ParseAttributes();
+}
+
+void TBriselElement::TakeAttributes() {}
+void TBriselElement::AddPresentationalHints() {}
 void TBriselElement::GetContentSize(TBriselSize&, float) {}
 void TBriselElement::AddStyle(const TBriselStyle&) {}
 void TBriselElement::Draw(uint64_t, float, float, const TBriselPosition*, TBriselRenderItem*) {}

@@ -115,7 +115,16 @@ class TBriselElement {
   virtual std::string GetDisplayText();
   virtual std::string GetTextContent();
   virtual void SetTextContent(std::string_view Text);
+  // Takes the attributes of the subtree in and adds its presentational hints, element by
+  // element in document order: TakeAttributes runs once in an element's life, so calling this
+  // again (a rebuild of the cascade) only adds the hints again.
   virtual void ParseAttributes();
+  // The one-time setup from the element's own attributes: state such as a text field's value
+  // or a check box's checked state, style sheets handed to the document. Never called twice.
+  virtual void TakeAttributes();
+  // Adds the element's own presentational hints to its declared values, and does nothing else:
+  // every restyle calls it again at the hints' place in the cascade.
+  virtual void AddPresentationalHints();
   // Leaves Size alone unless the element has an intrinsic size.
   virtual void GetContentSize(TBriselSize& Size, float AvailableWidth);
   virtual void AddStyle(const TBriselStyle& Style);
@@ -233,6 +242,7 @@ class TBriselElement {
 
   TBriselElement* FParent = nullptr;
   bool FAnonymous = false;
+  bool FAttributesTaken = false;  // TakeAttributes has run
   TBriselDocument* const FDocument;
   TBriselElementList FChildren;
   std::unique_ptr<TBriselCssProperties> FCss;

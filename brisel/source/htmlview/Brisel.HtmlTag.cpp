@@ -1,11 +1,15 @@
 #include "brisel/source/htmlview/Brisel.HtmlTag.h"
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
 
 #include "brisel/source/common/Brisel.StringId.h"
 #include "brisel/source/common/Brisel.Utils.h"
 #include "brisel/source/htmlview/Brisel.Container.h"
 #include "brisel/source/htmlview/Brisel.Document.h"
+#include "brisel/source/htmlview/Brisel.MediaQuery.h"
+#include "brisel/source/htmlview/Brisel.Stylesheet.h"
 
 namespace {
 
@@ -432,4 +436,396 @@ bool TBriselHtmlTag::IsOnlyChild(const TBriselElement* Element, bool OfType) {
     if (Count >= 2) return false;
   }
   return true;
+}
+
+// --- cascade ---
+
+namespace {
+
+bool MediaInForce(const TBriselCssSelector& Selector) { return !Selector.Media || Selector.Media->IsUsed(); }
+
+// Whether a selector of a sheet without index can match an element with this tag and classes,
+// judged by the rightmost compound's type and first test alone.
+bool IsUnindexedCandidate(const TBriselCssSelector& Selector, int32_t Tag, const std::vector<int32_t>& ClassIds) {
+  const TBriselCompoundSelector& Right = *Selector.Right;
+  if (Right.TagId != BriselStarId && Right.TagId != Tag) return false;
+  if (Right.Selectors.empty()) return true;
+  const TBriselAttrSelector& First = *Right.Selectors.front();
+  return First.SelType != TBriselAttrSelectType::astClass || ListContainsIntSorted(ClassIds, First.NameId);
+}
+
+// A bare ::before or ::after: no type selector and nothing but the pseudo-element.
+bool IsBarePseudoElement(const TBriselCssSelector& Selector) {
+  return Selector.Right->TagId == BriselStarId && Selector.Right->Selectors.size() <= 1;
+}
+
+// Whether a match found with pseudo-class tests skipped still holds with them.
+bool HoldsWithPseudoClasses(TBriselElement& Element, const TBriselCssSelector& Selector, uint32_t Flags) {
+  return !(Flags & bmfPseudoSkipped) || Element.SelectSel(Selector, true) != 0;
+}
+
+int32_t ClampToInt32(int64_t Value) {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(Value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+// A whole text as a decimal 32-bit integer with an optional sign.
+// Value is left alone when the text is not such a number.
+bool ReadInt32(std::string_view Text, int32_t& Value) {
+  if (Text.starts_with('+')) Text.remove_prefix(1);
+  const char* End = Text.data() + Text.size();
+  int32_t Parsed = 0;
+  const auto [Ptr, Error] = std::from_chars(Text.data(), End, Parsed);
+  if (Text.empty() || Error != std::errc() || Ptr != End) return false;
+  Value = Parsed;
+  return true;
+}
+
+// The entry of a counter map, or none.
+const int32_t* FindCounterEntry(const TBriselCounterMap* Map, int32_t NameId) {
+  if (!Map) return nullptr;
+  const auto It = Map->find(NameId);
+  return It == Map->end() ? nullptr : &It->second;
+}
+
+// Calls Apply (name id, value) for each name of a counter-reset or counter-increment list, the
+// value being the integer after the name or Default.
+template <typename TApply>
+void ForEachCounter(const std::vector<std::string>& Items, int32_t Default, const TApply& Apply) {
+  for (size_t I = 0; I < Items.size(); ++I) {
+    const int32_t NameId = BriselId(Items[I]);
+    int32_t Value = Default;
+    if (I + 1 < Items.size() && ReadInt32(Items[I + 1], Value)) ++I;
+    Apply(NameId, Value);
+  }
+}
+
+}  // namespace
+
+void TBriselHtmlTag::ApplyStylesheet(const TBriselStylesheet& Sheet) {
+  if (Sheet.IndexBuilt) {
+    std::vector<TBriselCssSelector*> Candidates;
+    const auto Take = [&Candidates](const TBriselSelectorRefs* Refs) {
+      if (Refs) Candidates.insert(Candidates.end(), Refs->begin(), Refs->end());
+    };
+    Take(Sheet.GetCandidatesByTag(FTag));
+    // A class written twice is one class: its rules are taken once.
+    for (size_t I = 0; I < FClassIds.size(); ++I)
+      if (I == 0 || FClassIds[I] != FClassIds[I - 1]) Take(Sheet.GetCandidatesByClass(FClassIds[I]));
+    if (FId != -1) Take(Sheet.GetCandidatesById(FId));
+    Take(Sheet.GetUniversalCandidates());
+    BriselSortSelectorList(Candidates);
+    for (TBriselCssSelector* Selector : Candidates) ApplyCandidate(*Selector);
+  } else {
+    for (const auto& Selector : Sheet.Selectors)
+      if (IsUnindexedCandidate(*Selector, FTag, FClassIds)) ApplyCandidate(*Selector);
+  }
+  for (size_t I = 0; I < FChildren.size(); ++I)
+    if (!FChildren[I]->IsTextRun()) FChildren[I]->ApplyStylesheet(Sheet);
+}
+
+void TBriselHtmlTag::ApplyCandidate(TBriselCssSelector& Selector) {
+  const uint32_t Flags = SelectSel(Selector, false);
+  if (!Flags) return;
+  TBriselUsedSelector Used(&Selector, false);
+  if (MediaInForce(Selector) && Selector.Style && HoldsWithPseudoClasses(*this, Selector, Flags)) {
+    if (!(Flags & (bmfPseudoBefore | bmfPseudoAfter))) {
+      AddStyle(*Selector.Style);
+    } else {
+      const TBriselPropertyValue& Content = Selector.Style->GetProperty(bsid_content);
+      const bool ContentNone = Content.Kind == TBriselPropertyValueKind::pvkString && Content.StrValue == "none";
+      const bool MayCreate = !ContentNone && !IsBarePseudoElement(Selector);
+      // content none takes this element's generated element away; on the generated element
+      // itself (a bare rule) it is merged like any declaration.
+      if (TBriselElement* Generated = PseudoElementTarget(Selector, Flags, MayCreate)) {
+        if (ContentNone && Generated != this)
+          RemoveChild(Generated);
+        else
+          Generated->AddStyle(*Selector.Style);
+      }
+    }
+    Used.Applied = true;
+  }
+  if (!FUsedStyles) FUsedStyles = std::make_unique<std::vector<TBriselUsedSelector>>();
+  FUsedStyles->push_back(Used);
+}
+
+TBriselElement* TBriselHtmlTag::PseudoElementTarget(const TBriselCssSelector& Selector, uint32_t Flags, bool Create) {
+  // A generated element matches a bare ::before / ::after itself; any other pseudo-element rule
+  // that matches it is about elements it cannot have.
+  if (IsGeneratedElement()) return IsBarePseudoElement(Selector) ? this : nullptr;
+  return (Flags & bmfPseudoAfter) ? GetElementAfter(Create) : GetElementBefore(Create);
+}
+
+TBriselElement* TBriselHtmlTag::GetElementBefore(bool Create) {
+  if (!FChildren.empty() && FChildren.front()->GetTag() == bsid__tag_before) return FChildren.front();
+  return Create && !IsGeneratedElement() ? AddPseudoBefore() : nullptr;
+}
+
+TBriselElement* TBriselHtmlTag::GetElementAfter(bool Create) {
+  if (!FChildren.empty() && FChildren.back()->GetTag() == bsid__tag_after) return FChildren.back();
+  return Create && !IsGeneratedElement() ? AddPseudoAfter() : nullptr;
+}
+
+void TBriselHtmlTag::RestyleBeforeAfter(TBriselElement* Generated, const TBriselStyle& Style) {
+  if (Generated) Generated->AddStyle(Style);
+}
+
+void TBriselHtmlTag::AddStyle(const TBriselStyle& Style) {
+  FStyle.Combine(Style);
+  HandleCounterProperties(Style);
+}
+
+void TBriselHtmlTag::ResetStyle() {
+  FStyle.Clear();
+  FCounterIncrements.reset();
+  FCounterResets.reset();
+  FSavedCounterResets.reset();
+  FCounterRestyle = false;
+  FHintsAt = -1;
+}
+
+void TBriselHtmlTag::ParseAttributes() {
+  FHintsAt = FUsedStyles ? static_cast<int32_t>(FUsedStyles->size()) : 0;
+  TBriselElement::ParseAttributes();
+}
+
+void TBriselHtmlTag::ComputeStyles(bool Recursive) {
+  if (const std::string Inline = GetAttr("style", ""); !Inline.empty()) FStyle.Add(Inline, "");
+  FStyle.SubstVars(*this);
+  FCss->Compute(*this, FDocument);
+  if (!Recursive) return;
+  for (size_t I = 0; I < FChildren.size(); ++I) FChildren[I]->ComputeStyles(true);
+}
+
+void TBriselHtmlTag::RefreshStyles() {
+  for (size_t I = 0; I < FChildren.size(); ++I)
+    if (!FChildren[I]->IsTextRun()) FChildren[I]->RefreshStyles();
+  FStyle.Clear();
+  BeginCounterRestyle();
+  if (!FUsedStyles) FUsedStyles = std::make_unique<std::vector<TBriselUsedSelector>>();
+  // The hints go back where the full cascade put them: after the rules recorded before them
+  // (the user-agent sheet's), before the rest. Only this element's own hints: the children
+  // have re-cascaded themselves already.
+  const size_t Count = FUsedStyles->size();
+  const size_t HintsAt = FHintsAt < 0 ? Count + 1 : std::min(static_cast<size_t>(FHintsAt), Count);
+  for (size_t I = 0; I <= Count; ++I) {
+    if (I == HintsAt) AddPresentationalHints();
+    if (I < Count) ReapplyUsed((*FUsedStyles)[I]);
+  }
+  for (TBriselElement* Generated : {GetElementBefore(false), GetElementAfter(false)})
+    if (auto* Tag = dynamic_cast<TBriselHtmlTag*>(Generated)) Tag->EndCounterRestyle();
+  if (!IsGeneratedElement()) EndCounterRestyle();
+}
+
+void TBriselHtmlTag::ReapplyUsed(TBriselUsedSelector& Used) {
+  Used.Applied = false;
+  const TBriselCssSelector& Selector = *Used.Selector;
+  if (!MediaInForce(Selector) || !Selector.Style) return;
+  const uint32_t Flags = SelectSel(Selector, false);
+  if (!Flags || !HoldsWithPseudoClasses(*this, Selector, Flags)) return;
+  if (Flags & (bmfPseudoBefore | bmfPseudoAfter)) {
+    RestyleBeforeAfter(PseudoElementTarget(Selector, Flags, false), *Selector.Style);
+    return;
+  }
+  AddStyle(*Selector.Style);
+  Used.Applied = true;
+}
+
+// --- counters ---
+
+void TBriselHtmlTag::HandleCounterProperties(const TBriselStyle& Style) {
+  const TBriselPropertyValue& Resets = Style.GetProperty(bsid_counter_reset);
+  if (Resets.Kind == TBriselPropertyValueKind::pvkStringVec) {
+    ForEachCounter(Resets.StringVec, 0, [this](int32_t NameId, int32_t Value) {
+      if (!FCounterResets) FCounterResets = std::make_unique<TBriselCounterMap>();
+      (*FCounterResets)[NameId] = Value;
+      if (!FCounterRestyle) ResetCounter(NameId, Value);
+    });
+  }
+  const TBriselPropertyValue& Increments = Style.GetProperty(bsid_counter_increment);
+  if (Increments.Kind == TBriselPropertyValueKind::pvkStringVec) {
+    ForEachCounter(Increments.StringVec, 1, [this](int32_t NameId, int32_t Value) {
+      if (!FCounterIncrements) FCounterIncrements = std::make_unique<TBriselCounterMap>();
+      int32_t& Sum = (*FCounterIncrements)[NameId];
+      Sum = ClampToInt32(static_cast<int64_t>(Sum) + Value);
+      IncrementCounter(NameId, Value);
+    });
+  }
+}
+
+void TBriselHtmlTag::BeginCounterRestyle() {
+  if (FCounterIncrements) {
+    for (const auto& [NameId, Value] : *FCounterIncrements)
+      IncrementCounter(NameId, ClampToInt32(-static_cast<int64_t>(Value)));
+    FCounterIncrements.reset();
+  }
+  if (FCounterRestyle) return;
+  FCounterRestyle = true;
+  FSavedCounterResets = std::move(FCounterResets);
+}
+
+void TBriselHtmlTag::EndCounterRestyle() {
+  if (!FCounterRestyle) return;
+  FCounterRestyle = false;
+  if (FCounterResets) {
+    for (const auto& [NameId, New] : *FCounterResets) {
+      const int32_t* Old = FindCounterEntry(FSavedCounterResets.get(), NameId);
+      const int32_t* Current = FindCounterEntry(FCounterValues.get(), NameId);
+      if (Old && Current) {
+        // Still reset here: move the counter by the change of its start value, keeping what
+        // was added to it since.
+        if (*Old != New) ResetCounter(NameId, ClampToInt32(static_cast<int64_t>(*Current) + New - *Old));
+        continue;
+      }
+      // Newly reset here: the reset comes before this element's own increment.
+      const int32_t* Own = FindCounterEntry(FCounterIncrements.get(), NameId);
+      const int32_t Increment = Own ? *Own : 0;
+      if (Increment != 0) IncrementCounter(NameId, ClampToInt32(-static_cast<int64_t>(Increment)));
+      ResetCounter(NameId, New);
+      if (Increment != 0) IncrementCounter(NameId, Increment);
+    }
+  }
+  if (FSavedCounterResets && FCounterValues) {
+    for (const auto& Saved : *FSavedCounterResets)
+      if (!FindCounterEntry(FCounterResets.get(), Saved.first)) FCounterValues->erase(Saved.first);
+  }
+  FSavedCounterResets.reset();
+}
+
+// --- presentational hints ---
+
+namespace {
+constexpr std::string_view HintSpaces = " \n\r\t\f";
+}  // namespace
+
+bool TBriselHtmlTag::ParseNonNegativeInteger(std::string_view Text, int32_t& Value) {
+  Value = 0;
+  const std::string Digits = BriselExtractInteger(BriselTrim(Text, HintSpaces));
+  return !Digits.empty() && ReadInt32(Digits, Value) && Value >= 0;
+}
+
+bool TBriselHtmlTag::ParseDimensionValue(std::string_view Text, float& Value, bool& IsPercent) {
+  Value = 0;
+  std::string Trimmed = BriselTrim(Text, HintSpaces);
+  IsPercent = !Trimmed.empty() && Trimmed.back() == '%';
+  if (IsPercent) Trimmed.pop_back();
+  const std::string Number = BriselExtractFloat(Trimmed);
+  if (Number.empty()) return false;
+  float Parsed = 0;
+  const char* End = Number.data() + Number.size();
+  const auto [Ptr, Error] = std::from_chars(Number.data(), End, Parsed);
+  if (Error != std::errc() || Ptr != End || !(Parsed >= 0)) return false;
+  Value = Parsed;
+  return true;
+}
+
+bool TBriselHtmlTag::ParseNonZeroDimensionValue(std::string_view Text, float& Value, bool& IsPercent) {
+  return ParseDimensionValue(Text, Value, IsPercent) && Value != 0;
+}
+
+void TBriselHtmlTag::AddHintToken(int32_t PropId, std::unique_ptr<TBriselCssToken> Token) {
+  TBriselCssTokenList Tokens;
+  Tokens.push_back(std::move(Token));
+  FStyle.AddProperty(PropId, TBriselCssTokens(Tokens), "", false);
+}
+
+namespace {
+
+// One hint value as a token: a px dimension, or a percentage when Percent is set.
+std::unique_ptr<TBriselCssToken> HintToken(float Value, bool Percent, TBriselCssNumberType Type) {
+  const std::string Unit = Percent ? "%" : "px";
+  auto Token = std::make_unique<TBriselCssToken>(Percent ? cssTokPercentage : cssTokDimension, Type,
+                                                 Percent ? "" : Unit, Value);
+  char Buffer[32];
+  const auto Result = std::to_chars(Buffer, Buffer + sizeof(Buffer), Value);
+  Token->Repr = std::string(Buffer, Result.ptr) + Unit;
+  return Token;
+}
+
+}  // namespace
+
+void TBriselHtmlTag::MapToPixelLengthProperty(int32_t PropId, std::string_view Text) {
+  if (int32_t Value = 0; ParseNonNegativeInteger(Text, Value))
+    AddHintToken(PropId, HintToken(static_cast<float>(Value), false, TBriselCssNumberType::cntInteger));
+}
+
+void TBriselHtmlTag::MapToPixelLengthPropertyWithDefault(int32_t PropId, std::string_view Text, int32_t Default) {
+  int32_t Value = 0;
+  if (!ParseNonNegativeInteger(Text, Value)) Value = Default;
+  AddHintToken(PropId, HintToken(static_cast<float>(Value), false, TBriselCssNumberType::cntInteger));
+}
+
+void TBriselHtmlTag::MapToDimensionProperty(int32_t PropId, std::string_view Text) {
+  float Value = 0;
+  bool IsPercent = false;
+  if (ParseDimensionValue(Text, Value, IsPercent))
+    AddHintToken(PropId, HintToken(Value, IsPercent, TBriselCssNumberType::cntNumber));
+}
+
+void TBriselHtmlTag::MapToDimensionPropertyIgnoreZero(int32_t PropId, std::string_view Text) {
+  float Value = 0;
+  bool IsPercent = false;
+  if (ParseNonZeroDimensionValue(Text, Value, IsPercent))
+    AddHintToken(PropId, HintToken(Value, IsPercent, TBriselCssNumberType::cntNumber));
+}
+
+void TBriselHtmlTag::MapAlignToTextAlign(std::string_view Text) {
+  std::string Value(Text);
+  if (BriselEqualI(Text, "center") || BriselEqualI(Text, "left") || BriselEqualI(Text, "right"))
+    Value = "-webkit-" + BriselLowerCase(Value);
+  FStyle.AddProperty(bsid_text_align, Value, "", false);
+}
+
+// --- declared values for the compute pass ---
+
+// Each getter answers the declared value of its kind; anything else goes to the base, which
+// inherits when the property inherits or the value is an explicit inherit.
+namespace {
+bool DeclaredInherit(const TBriselPropertyValue& V) { return V.Kind == TBriselPropertyValueKind::pvkInherit; }
+}  // namespace
+
+int32_t TBriselHtmlTag::GetPropertyInt(int32_t PropId, bool Inherited, int32_t Default,
+                                       const TBriselCssField<int32_t>& Field) const {
+  const TBriselPropertyValue& V = FStyle.GetProperty(PropId);
+  if (V.Kind == TBriselPropertyValueKind::pvkInt) return V.IntValue;
+  return TBriselElement::GetPropertyInt(PropId, Inherited || DeclaredInherit(V), Default, Field);
+}
+
+TBriselCssLength TBriselHtmlTag::GetPropertyLength(int32_t PropId, bool Inherited, const TBriselCssLength& Default,
+                                                   const TBriselCssField<TBriselCssLength>& Field) const {
+  const TBriselPropertyValue& V = FStyle.GetProperty(PropId);
+  if (V.Kind == TBriselPropertyValueKind::pvkLength) return V.LengthValue;
+  return TBriselElement::GetPropertyLength(PropId, Inherited || DeclaredInherit(V), Default, Field);
+}
+
+TBriselWebColor TBriselHtmlTag::GetPropertyColor(int32_t PropId, bool Inherited, TBriselWebColor Default,
+                                                 const TBriselCssField<TBriselWebColor>& Field) const {
+  const TBriselPropertyValue& V = FStyle.GetProperty(PropId);
+  if (V.Kind == TBriselPropertyValueKind::pvkColor) return V.ColorValue;
+  return TBriselElement::GetPropertyColor(PropId, Inherited || DeclaredInherit(V), Default, Field);
+}
+
+std::string TBriselHtmlTag::GetPropertyString(int32_t PropId, bool Inherited, std::string_view Default,
+                                              const TBriselCssField<std::string>& Field) const {
+  const TBriselPropertyValue& V = FStyle.GetProperty(PropId);
+  if (V.Kind == TBriselPropertyValueKind::pvkString) return V.StrValue;
+  return TBriselElement::GetPropertyString(PropId, Inherited || DeclaredInherit(V), Default, Field);
+}
+
+float TBriselHtmlTag::GetPropertyFloat(int32_t PropId, bool Inherited, float Default,
+                                       const TBriselCssField<float>& Field) const {
+  const TBriselPropertyValue& V = FStyle.GetProperty(PropId);
+  if (V.Kind == TBriselPropertyValueKind::pvkFloat) return V.FloatValue;
+  return TBriselElement::GetPropertyFloat(PropId, Inherited || DeclaredInherit(V), Default, Field);
+}
+
+const std::vector<TBriselCssLength>* TBriselHtmlTag::GetPropertyLengthVector(
+    int32_t PropId, const std::vector<TBriselCssLength>* Default) const {
+  const TBriselPropertyValue& V = FStyle.GetProperty(PropId);
+  return V.Kind == TBriselPropertyValueKind::pvkLengthVec ? &V.LengthVec : Default;
+}
+
+const TBriselCustomPropertySource* TBriselHtmlTag::CustomPropertyParent() const {
+  return dynamic_cast<const TBriselHtmlTag*>(FParent);
 }

@@ -1,8 +1,17 @@
 // TBriselHtmlTag: the element class of every HTML element and the base of the concrete element
 // classes. It keeps the element's attributes with an index of its class names and its id, the
 // dynamic pseudo-classes (hover, active, focus, ...) that the mouse handlers switch, and it
-// matches CSS selectors against itself and its neighbours in the tree. Like every element it is
-// owned by the document's registry; its children are linked, not owned. Main thread only.
+// matches CSS selectors against itself and its neighbours in the tree. It is the element side
+// of the cascade: it merges matching rules, its presentational hints and its style attribute
+// into its declared values, keeps the generated ::before and ::after elements and the CSS
+// counters in step with them, and hands the declared values to the compute pass. Like every
+// element it is owned by the document's registry; its children are linked, not owned. Main
+// thread only.
+//
+// Cascade order of one element's declared values, each stage beating the earlier ones at equal
+// importance: user-agent rules, presentational hints, author rules, user rules, the style
+// attribute. A restyle keeps that order: it re-applies the recorded rules around the element's
+// own hints and never repeats the one-time attribute setup.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +25,9 @@
 #include "brisel/source/htmlview/Brisel.Style.h"
 
 class TBriselContainer;
+class TBriselStylesheet;
 
-class TBriselHtmlTag : public TBriselElement {
+class TBriselHtmlTag : public TBriselElement, public TBriselCustomPropertySource {
  public:
   explicit TBriselHtmlTag(TBriselDocument* Document);
   ~TBriselHtmlTag() override;
@@ -70,6 +80,87 @@ class TBriselHtmlTag : public TBriselElement {
   bool IsOnlyChild(const TBriselElement* Element, bool OfType) override;
   std::string DumpGetName() const override;
 
+  // --- cascade ---
+  // Merges the rules of Sheet that match this element and then visits the children that are not
+  // text runs. With the sheet's index only the selectors filed under the element's tag, classes
+  // and id and the universal ones are tried, in cascade order; without it every selector in the
+  // sheet's order. Every matching selector is recorded in the used styles, applied or not.
+  void ApplyStylesheet(const TBriselStylesheet& Sheet) override;
+  // Re-cascades the subtree after a pseudo-class change from the recorded selectors, children
+  // first: recorded rules and the element's own hints in their cascade order, counters adjusted
+  // by their differences. Creates and removes no generated element.
+  void RefreshStyles() override;
+  // Merges the style attribute last, substitutes var() references, computes the record; then
+  // the children when Recursive.
+  void ComputeStyles(bool Recursive) override;
+  // Records where the hints stand among the used selectors, then takes the attributes and adds
+  // the hints of the subtree. Element classes override TakeAttributes and AddPresentationalHints.
+  void ParseAttributes() final;
+  // Merges Style into the declared values and applies its counter properties.
+  void AddStyle(const TBriselStyle& Style) override;
+  // Empties the declared values and the counter bookkeeping.
+  void ResetStyle() override;
+  // Style merged into a generated element; nothing when Generated is none.
+  static void RestyleBeforeAfter(TBriselElement* Generated, const TBriselStyle& Style);
+  // The generated ::before element (the first child, when it is one) or ::after element (the
+  // last child); when there is none and Create is set, a new one. A generated element never
+  // gets generated elements of its own.
+  TBriselElement* GetElementBefore(bool Create);
+  TBriselElement* GetElementAfter(bool Create);
+
+  // --- counters of the cascade ---
+  // The counter-reset and counter-increment declarations of one rule (not the merged values):
+  // names with an optional integer (0 for a reset, 1 for an increment). Resets are recorded and,
+  // outside a restyle, applied; increments add up and are applied at once.
+  void HandleCounterProperties(const TBriselStyle& Style);
+  // Undoes this element's increments and, unless a restyle is already running, starts one:
+  // the recorded resets are kept aside for EndCounterRestyle.
+  void BeginCounterRestyle();
+  // Ends a restyle: applies only what changed between the old and the new resets.
+  void EndCounterRestyle();
+  bool CounterRestyleRunning() const { return FCounterRestyle; }
+  // The counter bookkeeping of the cascade; none until a rule needs it.
+  const TBriselCounterMap* CounterIncrements() const { return FCounterIncrements.get(); }
+  const TBriselCounterMap* CounterResets() const { return FCounterResets.get(); }
+
+  // --- presentational hints ---
+  // Attribute values are trimmed of HTML whitespace. A leading run of digits, as a 32-bit value.
+  static bool ParseNonNegativeInteger(std::string_view Text, int32_t& Value);
+  // A leading run of digits and dots, a percentage when the text ends in "%"; never negative.
+  static bool ParseDimensionValue(std::string_view Text, float& Value, bool& IsPercent);
+  // ParseDimensionValue, and not 0.
+  static bool ParseNonZeroDimensionValue(std::string_view Text, float& Value, bool& IsPercent);
+  // A non-negative integer as that many px; nothing for text without leading digits.
+  void MapToPixelLengthProperty(int32_t PropId, std::string_view Text);
+  // The same, Default px for text without leading digits: the property is always set.
+  void MapToPixelLengthPropertyWithDefault(int32_t PropId, std::string_view Text, int32_t Default);
+  // A dimension as px or a percentage; nothing when it does not parse.
+  void MapToDimensionProperty(int32_t PropId, std::string_view Text);
+  // The same, but 0 sets nothing.
+  void MapToDimensionPropertyIgnoreZero(int32_t PropId, std::string_view Text);
+  // The align attribute as text-align: center, left and right (any case) as their -webkit-
+  // forms, anything else as written.
+  void MapAlignToTextAlign(std::string_view Text);
+
+  // --- declared values for the compute pass ---
+  int32_t GetPropertyInt(int32_t PropId, bool Inherited, int32_t Default,
+                         const TBriselCssField<int32_t>& Field) const override;
+  TBriselCssLength GetPropertyLength(int32_t PropId, bool Inherited, const TBriselCssLength& Default,
+                                     const TBriselCssField<TBriselCssLength>& Field) const override;
+  TBriselWebColor GetPropertyColor(int32_t PropId, bool Inherited, TBriselWebColor Default,
+                                   const TBriselCssField<TBriselWebColor>& Field) const override;
+  std::string GetPropertyString(int32_t PropId, bool Inherited, std::string_view Default,
+                                const TBriselCssField<std::string>& Field) const override;
+  float GetPropertyFloat(int32_t PropId, bool Inherited, float Default,
+                         const TBriselCssField<float>& Field) const override;
+  const std::vector<TBriselCssLength>* GetPropertyLengthVector(
+      int32_t PropId, const std::vector<TBriselCssLength>* Default) const override;
+  // Custom properties always inherit: GetCustomProperty (TBriselCustomPropertySource) reads the
+  // element's own token list, else the nearest HTML ancestor's.
+  const TBriselStyle& CascadedStyle() const override { return FStyle; }
+  const TBriselCustomPropertySource* CustomPropertyParent() const override;
+  const TBriselStyle& DeclaredStyle() const { return FStyle; }
+
   TBriselDocumentMode GetDocumentMode() const;
   TBriselContainer* GetDocContainer() const;
   bool HasAttr(std::string_view Name) const { return FAttributes.contains(Name); }
@@ -106,8 +197,20 @@ class TBriselHtmlTag : public TBriselElement {
   std::unique_ptr<TBriselCounterMap> FSavedCounterResets;
   bool FCounterRestyle = false;
   int32_t FChildIndexCache = 0;
+  // How many used selectors the last full cascade had recorded when the hints were added; -1
+  // when no hints were added since the last ResetStyle.
+  int32_t FHintsAt = -1;
 
  private:
+  void ApplyCandidate(TBriselCssSelector& Selector);
+  // The element a pseudo-element rule matched with Flags styles: this element's generated one
+  // (created when Create is set), or this element itself when it is the generated element and
+  // the rule is a bare ::before / ::after.
+  TBriselElement* PseudoElementTarget(const TBriselCssSelector& Selector, uint32_t Flags, bool Create);
+  // Re-applies one recorded selector in a restyle.
+  void ReapplyUsed(TBriselUsedSelector& Used);
+  // One hint token stored as a normal declaration without base URL.
+  void AddHintToken(int32_t PropId, std::unique_ptr<TBriselCssToken> Token);
   // Sets or clears a pseudo-class on this element and every ancestor; true when any changed.
   bool SetPseudoClassUpwards(int32_t PseudoClassId, bool On);
   // Whether a sibling counts for :nth-child/:nth-of-type; text runs and generated elements never do.
