@@ -18,6 +18,7 @@
 #include "brisel/source/common/Brisel.Utils.h"
 #include "brisel/source/htmlview/Brisel.CssValues.h"
 #include "brisel/source/htmlview/Brisel.Style.h"
+#include "tests/brisel/ChromiumText.h"
 #include "tests/brisel/CssValueText.h"
 
 namespace {
@@ -74,12 +75,6 @@ TTable ReadTable() {
   return T;
 }
 
-std::string Num(double V) {
-  char Buf[32];
-  const auto R = std::to_chars(Buf, Buf + sizeof Buf, V, std::chars_format::general, 6);
-  return std::string(Buf, R.ptr);
-}
-
 // Our value of one row as Chromium would print it; "" when there is nothing to compare (a
 // keyword whose used value depends on layout, inherit, a calc() that Chromium prints as calc).
 class TOurs {
@@ -93,7 +88,7 @@ class TOurs {
     if (Row.Prop == "rotate") {
       float D = 0;
       if (Tokens.size() != 1 || !BriselParseAngle(Tokens[0].get(), D, false)) return false;
-      Text = Num(D) + "deg";
+      Text = ChromiumNumber(D) + "deg";
       return true;
     }
     if (Row.Prop == "background-position") {
@@ -117,7 +112,7 @@ class TOurs {
     Style.Add(Row.Prop + ": " + Row.Value, "");
     if (Style.Count() == 0) return false;
     if (Row.Prop == "border-spacing") {
-      const auto Side = [&](int32_t Id) { return Num(Style.GetProperty(Id).LengthValue.Val()) + "px"; };
+      const auto Side = [&](int32_t Id) { return ChromiumNumber(Style.GetProperty(Id).LengthValue.Val()) + "px"; };
       Text = Side(bsid__brisel_border_spacing_x) + " " + Side(bsid__brisel_border_spacing_y);
       return true;
     }
@@ -158,7 +153,7 @@ class TOurs {
 
   // A plain or percentage length as Chromium prints it unresolved (background positions and sizes).
   static std::string Plain(const TBriselCssLength& L) {
-    return Num(L.Val()) + (L.Units() == TBriselCssUnits::cssUnitsPercentage ? "%" : "px");
+    return ChromiumNumber(L.Val()) + (L.Units() == TBriselCssUnits::cssUnitsPercentage ? "%" : "px");
   }
 
   // A length in pixels; false for keywords.
@@ -185,30 +180,30 @@ class TOurs {
     switch (V.Kind) {
       case K::pvkInt:
         if (Id == bsid_order) return std::to_string(V.IntValue);
-        if (Id == bsid_outline_style) return KeywordAt(BriselBorderStyleKeywords, V.IntValue);
-        return KeywordAt(BriselGetValidValues(Id), V.IntValue);
+        if (Id == bsid_outline_style) return ChromiumKeywordAt(BriselBorderStyleKeywords, V.IntValue);
+        return ChromiumKeywordAt(BriselGetValidValues(Id), V.IntValue);
       case K::pvkLength:
-        if (Id == bsid_z_index) return L.IsPredefined() ? "auto" : Num(L.Val());
-        if (Id == bsid_font_weight) return L.IsPredefined() ? (L.Predef() == 0 ? "400" : L.Predef() == 1 ? "700" : "") : Num(L.Val());
+        if (Id == bsid_z_index) return L.IsPredefined() ? "auto" : ChromiumNumber(L.Val());
+        if (Id == bsid_font_weight) return L.IsPredefined() ? (L.Predef() == 0 ? "400" : L.Predef() == 1 ? "700" : "") : ChromiumNumber(L.Val());
         if (Id == bsid_grid_row_start) {
           if (L.IsPredefined()) return "auto";
-          if (L.Units() == TBriselCssUnits::cssUnitsFr) return Num(L.Val());
-          return L.Val() < 0 ? "span " + Num(-L.Val()) : Num(L.Val());
+          if (L.Units() == TBriselCssUnits::cssUnitsFr) return ChromiumNumber(L.Val());
+          return L.Val() < 0 ? "span " + ChromiumNumber(-L.Val()) : ChromiumNumber(L.Val());
         }
         if (Id == bsid_line_height) {
           if (L.IsPredefined()) return "normal";
-          if (L.Units() == TBriselCssUnits::cssUnitsNone) return Num(L.Val() * 16.0) + "px";
+          if (L.Units() == TBriselCssUnits::cssUnitsNone) return ChromiumNumber(L.Val() * 16.0) + "px";
         }
         {
           double Px = 0;
           const float Base = Id == bsid_font_size || Id == bsid_line_height ? 16.0f : 200.0f;
-          return Pixels(L, Base, Px) ? Num(Px) + "px" : "";
+          return Pixels(L, Base, Px) ? ChromiumNumber(Px) + "px" : "";
         }
       case K::pvkFloat:
-        return Num(V.FloatValue);
+        return ChromiumNumber(V.FloatValue);
       case K::pvkColor:
         if (V.ColorValue.A == 255) return "rgb(" + Channels(V.ColorValue) + ")";
-        return "rgba(" + Channels(V.ColorValue) + ", " + Num(V.ColorValue.A / 255.0) + ")";
+        return "rgba(" + Channels(V.ColorValue) + ", " + ChromiumNumber(V.ColorValue.A / 255.0) + ")";
       case K::pvkString:
         if (Id == bsid_list_style_image) return V.StrValue.empty() ? "none" : "url(\"" + V.StrValue + "\")";
         return V.StrValue;
@@ -221,11 +216,6 @@ class TOurs {
     return std::to_string(C.R) + ", " + std::to_string(C.G) + ", " + std::to_string(C.B);
   }
 
-  static std::string KeywordAt(std::string_view List, int32_t Index) {
-    std::vector<std::string> Items;
-    BriselSplitString(List, Items, ";", "", "");
-    return Index >= 0 && static_cast<size_t>(Index) < Items.size() ? Items[static_cast<size_t>(Index)] : "?";
-  }
 };
 
 // Splits a computed text into words and numbers.
@@ -271,7 +261,7 @@ bool SameComputed(const std::string& Prop, const std::string& A, const std::stri
 std::string RatioOf(const std::string& S) {
   std::vector<std::string> W = Words(S);
   std::erase(W, "auto");
-  if (W.size() == 3 && W[1] == "/") return Num(std::stod(W[0]) / std::stod(W[2]));
+  if (W.size() == 3 && W[1] == "/") return ChromiumNumber(std::stod(W[0]) / std::stod(W[2]));
   return W.size() == 1 ? W[0] : S;
 }
 

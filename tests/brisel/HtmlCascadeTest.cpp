@@ -429,11 +429,14 @@ TEST(BriselHtmlCascade, GettersTakeDeclaredInheritedOrDefault) {
   TTestTree T;
   TBriselHtmlTag* Root = T.Tag(nullptr, "div");
   TBriselHtmlTag* Child = T.Tag(Root, "p");
-  Root->CssW().Width = TBriselCssLength::Create(40, TBriselCssUnits::cssUnitsPx);
-  Root->CssW().Display = cdFlex;
-  Root->CssW().Opacity = 0.5f;
-  Root->CssW().Content = "parent";
-  Root->CssW().Color = TBriselWebColor::Create(1, 2, 3, 255);
+  // The parent's computed record, set after each cascade (whose compute pass fills it).
+  const auto SetParentRecord = [&] {
+    Root->CssW().Width = TBriselCssLength::Create(40, TBriselCssUnits::cssUnitsPx);
+    Root->CssW().Display = cdFlex;
+    Root->CssW().Opacity = 0.5f;
+    Root->CssW().Content = "parent";
+    Root->CssW().Color = TBriselWebColor::Create(1, 2, 3, 255);
+  };
   const TBriselCssField<TBriselCssLength> WidthField = [](const TBriselCssProperties& C) { return C.Width; };
   const TBriselCssField<int32_t> DisplayField = [](const TBriselCssProperties& C) { return int32_t(C.Display); };
   const TBriselCssField<float> OpacityField = [](const TBriselCssProperties& C) { return C.Opacity; };
@@ -464,6 +467,7 @@ TEST(BriselHtmlCascade, GettersTakeDeclaredInheritedOrDefault) {
     SCOPED_TRACE(Row.Why);
     Child->ResetStyle();
     const TSheets Sheets = Cascade(T, Root, "", std::string("p {") + Row.Css + "}");
+    SetParentRecord();
     EXPECT_EQ(Child->GetPropertyLength(bsid_width, Row.Inherited, Initial, WidthField).Val(), Row.WidthPx);
     EXPECT_EQ(Child->GetPropertyInt(bsid_display, Row.Inherited, 2, DisplayField), Row.Display);
     EXPECT_EQ(Child->GetPropertyFloat(bsid_opacity, Row.Inherited, 1, OpacityField), Row.Opacity);

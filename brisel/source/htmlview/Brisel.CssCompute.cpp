@@ -613,7 +613,3 @@ void TBriselCssProperties::ComputeGrid(TBriselElement& Element, TBriselDocument*
   GetKeywords(Element, *this, {bsid_align_self, bsid_justify_self});
   Display = BlockifyItem(Display, true);
 }
-
-// --- background step ---
-// Stands in until the background layers join the record: the pass calls it in its place.
-void TBriselCssProperties::ComputeBackground(TBriselElement&, TBriselDocument*) {}

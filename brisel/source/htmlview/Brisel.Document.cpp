@@ -407,8 +407,9 @@ void TBriselDocument::Rebuild() {
     E->ResetStyle();
     E->ClearCounterValues();
   }
+  // The page's sheet texts stay: elements take their attributes (and hand over their sheets)
+  // once in their life, so the texts collected by the first build are the page's sheets.
   FAuthorSheet = std::make_unique<TBriselStylesheet>();
-  FCssTexts.clear();
 
   FRoot->SetPseudoClass(bsid_root, true);
   FRoot->ApplyStylesheet(*FMasterSheet);

@@ -111,8 +111,8 @@ class TBriselDocument {
   // the container's current media features; false without a container.
   bool CheckMediaChanged();
   // Restyles the whole tree: generated and anonymous elements are dropped (the cascade makes
-  // them again), the page's sheets are collected and parsed anew, the media features are read
-  // again and every element is cascaded and computed. Nothing without a root.
+  // them again), the page's sheet texts are parsed anew, the media features are read again and
+  // every element is cascaded and computed. Nothing without a root.
   void Rebuild();
   // An element changed the structure; rebuilds unless a rebuild is running.
   void Changed();

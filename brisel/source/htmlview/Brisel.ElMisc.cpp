@@ -18,7 +18,7 @@ void TBriselElStyle::SetAttr(std::string_view Name, std::string_view Value) {
 
 void TBriselElStyle::ComputeStyles(bool) { FCss->Display = cdNone; }
 
-void TBriselElStyle::ParseAttributes() {
+void TBriselElStyle::TakeAttributes() {
   std::string Css;
   for (TBriselElement* Text : TextChildren) Text->GetText(Css);
   if (!Css.empty() && FDocument) FDocument->AddStylesheet(Css, "", Media);

@@ -10,7 +10,8 @@
 #include "brisel/source/htmlview/Brisel.Element.h"
 
 // A style element: its text children are kept apart (it has no children in the tree and never
-// makes a box); taking its attributes adds its CSS text to the document's page sheets.
+// makes a box); taking its attributes (once in its life) adds its CSS text to the document's
+// page sheets.
 class TBriselElStyle : public TBriselElement {
  public:
   using TBriselElement::TBriselElement;
@@ -22,7 +23,7 @@ class TBriselElStyle : public TBriselElement {
   // Keeps the media attribute (any letter case of its name).
   void SetAttr(std::string_view Name, std::string_view Value) override;
   void ComputeStyles(bool Recursive) override;
-  void ParseAttributes() override;
+  void TakeAttributes() override;
 
   TBriselElementList TextChildren;  // not owned
   std::string Media;
