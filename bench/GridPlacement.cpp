@@ -71,10 +71,13 @@ template <typename TMake>
 void MeasurePlacement(benchmark::State& State, TMake Make) {
   const std::vector<TBriselGridPlacement> Input = Make();
   TBriselGridItems Items = MakeItems(Input.size());
+  // The container keeps its track lists and map between passes and empties them.
   TBriselGridOccupancy Occupancy;
+  TBriselGridTracks ColumnTracks, RowTracks;
   for (auto _ : State) {
     ResetPlacements(Items, Input);
-    TBriselGridTracks ColumnTracks, RowTracks;
+    ColumnTracks.clear();
+    RowTracks.clear();
     GridGrowTracks(ColumnTracks, Columns);
     TBriselGridPlacer Placer(ColumnTracks, RowTracks, Occupancy);
     Placer.AutoPlace(Items);
