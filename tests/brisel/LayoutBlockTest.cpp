@@ -417,3 +417,22 @@ TEST_F(TLayoutTest, BaselinesComeFromTheFirstAndLastInFlowChild) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TLayoutTest, TheDeepestTreeTheParserKeepsLaysOut) {
+  TBriselHtmlTag* R = Box(nullptr);
+  TBriselHtmlTag* E = R;
+  constexpr int Depth = 520;
+  for (int I = 0; I < Depth; ++I) {
+    E = Box(E);
+    SetPadding(E, 1);
+  }
+  Sized(E, 10);
+  Layout(R, 2000);
+  EXPECT_FLOAT_EQ(Root->Pos.Height, 10 + 2 * Depth);
+  EXPECT_FLOAT_EQ(Border(E).X, Depth - 1);
+  EXPECT_FLOAT_EQ(Border(E).Width, 2000 - 2 * (Depth - 1));
+}
+
+}  // namespace

@@ -3,9 +3,11 @@
 // derives for its content, and box creation by display.
 #include <gtest/gtest.h>
 
+#include "brisel/source/htmlview/Brisel.Document.h"
 #include "brisel/source/htmlview/Brisel.RenderFlex.h"
 #include "brisel/source/htmlview/Brisel.RenderInline.h"
 #include "brisel/source/htmlview/Brisel.RenderTable.h"
+#include "brisel/source/htmlview/Brisel.ScrollView.h"
 #include "tests/brisel/LayoutFixtures.h"
 
 namespace {
@@ -224,6 +226,54 @@ TEST_F(TLayoutTest, BaselinesOfAnEmptyBoxAreItsBorderBoxBottom) {
   TBriselRenderItem* Item = E->GetRenderItem();
   EXPECT_FLOAT_EQ(Item->GetFirstBaseline(), 5 + 1 + 2 + 30 + 2 + 1);
   EXPECT_FLOAT_EQ(Item->GetLastBaseline(), Item->GetFirstBaseline());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LayoutLengthTest, DocumentConvertsLengthsToPixels) {
+  TBriselDocument Doc(nullptr);
+  Doc.FMediaFeatures.Width = 800;
+  Doc.FMediaFeatures.Height = 600;
+  TBriselFontMetrics Metrics;
+  Metrics.Size = 20;
+  Metrics.XHeight = 9;
+  Metrics.ChWidth = 11;
+  const struct {
+    float Value;
+    TBriselCssUnits Units;
+    float Px;
+  } Cases[] = {
+      {1, TBriselCssUnits::cssUnitsIn, 96},     {2, TBriselCssUnits::cssUnitsPc, 32},
+      {12, TBriselCssUnits::cssUnitsPt, 16},    {1, TBriselCssUnits::cssUnitsRem, 16},
+      {2, TBriselCssUnits::cssUnitsEm, 40},     {2, TBriselCssUnits::cssUnitsEx, 18},
+      {2, TBriselCssUnits::cssUnitsCh, 22},     {10, TBriselCssUnits::cssUnitsVmin, 60},
+      {10, TBriselCssUnits::cssUnitsVmax, 80},  {10, TBriselCssUnits::cssUnitsVw, 80},
+      {10, TBriselCssUnits::cssUnitsCqh, 60},   {25, TBriselCssUnits::cssUnitsPercentage, 50},
+      {7, TBriselCssUnits::cssUnitsPx, 7},      {3e9f, TBriselCssUnits::cssUnitsPx, 1e7f},
+  };
+  for (const auto& C : Cases)
+    EXPECT_FLOAT_EQ(Doc.ToPixels(TBriselCssLength::Create(C.Value, C.Units), Metrics, 200), C.Px)
+        << C.Value << " unit " << int(C.Units);
+  EXPECT_FLOAT_EQ(Doc.ToPixels(TBriselCssLength::PredefValue(0), Metrics, 200), 0);
+}
+
+TEST(LayoutScrollViewTest, OffsetsStayInRange) {
+  TBriselScrollView View(TBriselPosition::Create(0, 0, 100, 50), TBriselSize{300, 50});
+  EXPECT_FLOAT_EQ(View.GetMaxHScroll(), 200);
+  EXPECT_FLOAT_EQ(View.GetMaxVScroll(), 0);
+  EXPECT_FALSE(View.IsVScrollable(10));
+  EXPECT_TRUE(View.IsHScrollable(10));
+  EXPECT_FALSE(View.IsHScrollable(-10));
+  EXPECT_FLOAT_EQ(View.HScroll(150), 150);
+  EXPECT_FLOAT_EQ(View.HScroll(150), 50);
+  EXPECT_FLOAT_EQ(View.GetLeft(), 200);
+  View.SetViewport(TBriselPosition::Create(0, 0, 250, 50), TBriselSize{300, 50});
+  EXPECT_FLOAT_EQ(View.GetLeft(), 50) << "a wider viewport pulls the offset back";
+  TBriselScrollView Empty(TBriselPosition::Create(0, 0, 100, 50), TBriselSize{0, 0});
+  EXPECT_FLOAT_EQ(Empty.VScroll(-10), 0);
+  EXPECT_FALSE(Empty.IsHScrollable(5));
 }
 
 }  // namespace
