@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "brisel/source/htmlview/Brisel.RenderInline.h"
+#include "brisel/source/htmlview/Brisel.ScrollView.h"
 #include "tests/brisel/LayoutFixtures.h"
 
 namespace {
@@ -433,6 +434,41 @@ TEST_F(TLayoutTest, TheDeepestTreeTheParserKeepsLaysOut) {
   EXPECT_FLOAT_EQ(Root->Pos.Height, 10 + 2 * Depth);
   EXPECT_FLOAT_EQ(Border(E).X, Depth - 1);
   EXPECT_FLOAT_EQ(Border(E).Width, 2000 - 2 * (Depth - 1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TLayoutTest, DocumentSizeCoversWhatIsNotClipped) {
+  TBriselHtmlTag* R = Box(nullptr);
+  TBriselHtmlTag* Scroller = Sized(R, 100, 200);
+  Scroller->CssW().Overflow = 3;  // auto
+  TBriselHtmlTag* Long = Sized(Scroller, 400, 150);
+  TBriselHtmlTag* Hidden = Sized(R, 50, 100);
+  Hidden->CssW().Overflow = 1;
+  Sized(Hidden, 900, 1500);
+  TBriselHtmlTag* Fixed = Sized(R, 2000, 3000);
+  Fixed->CssW().Position = cpFixed;
+  TBriselHtmlTag* Wide = Sized(R, 10, 1200);
+  SetMargins(Wide, Px(0), Px(0), Px(0), Px(30));
+  Layout(R);
+  TBriselSize Size;
+  Root->CalcDocumentSize(Size, 0, 0);
+  EXPECT_FLOAT_EQ(Size.Width, 1200) << "content that cannot be broken widens the document";
+  EXPECT_FLOAT_EQ(Size.Height, 100 + 50 + 10 + 30);
+
+  TBriselRenderItem* ScrollBox = Scroller->GetRenderItem();
+  ASSERT_TRUE(ScrollBox->ScrollView);
+  EXPECT_FLOAT_EQ(ScrollBox->ScrollView->GetMaxVScroll(), 300);
+  EXPECT_FLOAT_EQ(ScrollBox->ScrollView->GetMaxHScroll(), 0);
+  EXPECT_FLOAT_EQ(ScrollBox->ScrollView->VScroll(250), 250);
+  EXPECT_FALSE(Hidden->GetRenderItem()->ScrollView);
+
+  // The content shrinks: the next measurement keeps the scroll view and clamps its offset.
+  Long->GetRenderItem()->Pos.Height = 150;
+  Root->CalcDocumentSize(Size, 0, 0);
+  EXPECT_FLOAT_EQ(ScrollBox->ScrollView->GetTop(), 50);
 }
 
 }  // namespace

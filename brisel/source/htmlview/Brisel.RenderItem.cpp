@@ -678,6 +678,46 @@ void TBriselRenderItem::GetRedrawBox(TBriselPosition& Box, float X, float Y) con
                                      *std::max_element(Ys, Ys + 4) - Top));
 }
 
+// --- document size and scroll views ---
+
+void TBriselRenderItem::CalcDocumentSize(TBriselSize& Size, float X, float Y) {
+  const uint8_t Display = Element ? Element->Css().Display : uint8_t{cdBlock};
+  if (Display == cdInline || Display == cdTableRow) {
+    // The line fragments cover the children.
+    std::vector<TBriselPosition> Fragments;
+    GetInlineBoxes(Fragments);
+    for (const TBriselPosition& R : Fragments) {
+      Size.Width = std::max(Size.Width, X + R.Right());
+      Size.Height = std::max(Size.Height, Y + R.Bottom());
+    }
+    return;
+  }
+  if (Skip || Display == cdNone) return;
+  if (!IsFixed(this)) {
+    Size.Width = std::max(Size.Width, X + MarginBoxLeft() + OuterWidth());
+    Size.Height = std::max(Size.Height, Y + MarginBoxTop() + OuterHeight());
+  }
+  const uint8_t Overflow = Element ? Element->Css().Overflow : 0;
+  const uint8_t OverflowX = Element ? Element->Css().OverflowX : 0;
+  constexpr uint8_t Scroll = 2, AutoScroll = 3;
+  if (Overflow == Scroll || Overflow == AutoScroll || OverflowX == Scroll || OverflowX == AutoScroll) {
+    TBriselSize Inner;
+    for (const auto& Child : Children) Child->CalcDocumentSize(Inner, 0, 0);
+    if (ScrollView)
+      ScrollView->SetViewport(Pos, Inner);
+    else
+      ScrollView = std::make_unique<TBriselScrollView>(Pos, Inner);
+    return;
+  }
+  if (Overflow == 1 || Overflow == 4 || Overflow == 5 || Display == cdTable || Display == cdInlineTable) {
+    // Clipped: measured only so that scroll containers inside get their scroll views.
+    TBriselSize Scratch;
+    for (const auto& Child : Children) Child->CalcDocumentSize(Scratch, X + Pos.X, Y + Pos.Y);
+    return;
+  }
+  for (const auto& Child : Children) Child->CalcDocumentSize(Size, X + Pos.X, Y + Pos.Y);
+}
+
 // --- transforms ---
 
 bool TBriselRenderItem::BuildTransformMatrix(TBriselMatrix& M, float X, float Y) const {

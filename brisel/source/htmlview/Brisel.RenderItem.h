@@ -157,6 +157,12 @@ class TBriselRenderItem {
   // the box is); (X, Y) is the parent's content-box origin. Box never shrinks.
   void GetRedrawBox(TBriselPosition& Box, float X, float Y) const;
 
+  // --- document size and scroll views ---
+  // Grows Size to cover the box and the descendants that are not clipped; (X, Y) is the parent's
+  // content-box origin in document coordinates. Boxes with overflow scroll or auto measure their
+  // children for their scroll view instead, which keeps its offsets within the new extent.
+  void CalcDocumentSize(TBriselSize& Size, float X, float Y);
+
   // --- transforms ---
   // The matrix of the element's transform list about its transform origin, for a parent
   // content-box origin (X, Y); false (M untouched) without a transform.
