@@ -7,6 +7,7 @@
 #include "brisel/source/common/Brisel.StringId.h"
 #include "brisel/source/common/Brisel.Utils.h"
 #include "brisel/source/htmlview/Brisel.Element.h"
+#include "brisel/source/htmlview/Brisel.RenderItem.h"
 
 namespace {
 
@@ -90,4 +91,34 @@ bool TBriselDocument::MatchLang(std::string_view Lang) const {
   if (DocLang.size() == Lang.size()) return BriselEqualI(DocLang, Lang);
   return Lang.size() < DocLang.size() && DocLang[Lang.size()] == '-' &&
          BriselEqualI(std::string_view(DocLang).substr(0, Lang.size()), Lang);
+}
+
+float TBriselDocument::ToPixels(const TBriselCssLength& Length, const TBriselFontMetrics& Metrics, float Base) const {
+  if (Length.IsPredefined()) return 0;
+  const float V = Length.Value;
+  const float VW = FMediaFeatures.Width;
+  const float VH = FMediaFeatures.Height;
+  float Px = V;
+  switch (Length.Units()) {
+    case TBriselCssUnits::cssUnitsPercentage: return Length.CalcPercent(Base);
+    case TBriselCssUnits::cssUnitsIn: case TBriselCssUnits::cssUnitsCm: case TBriselCssUnits::cssUnitsMm:
+    case TBriselCssUnits::cssUnitsPt:
+      AbsoluteUnitsToPixels(V, Length.Units(), Px);
+      break;
+    case TBriselCssUnits::cssUnitsPc: Px = V * 16; break;
+    case TBriselCssUnits::cssUnitsEm: Px = V * Metrics.Size; break;
+    case TBriselCssUnits::cssUnitsEx: Px = V * Metrics.XHeight; break;
+    case TBriselCssUnits::cssUnitsCh: Px = V * Metrics.ChWidth; break;
+    case TBriselCssUnits::cssUnitsRem: Px = V * (FRoot ? FRoot->Css().GetFontSize() : 16.0f); break;
+    case TBriselCssUnits::cssUnitsVw: case TBriselCssUnits::cssUnitsCqw: case TBriselCssUnits::cssUnitsCqi:
+      Px = V * VW / 100;
+      break;
+    case TBriselCssUnits::cssUnitsVh: case TBriselCssUnits::cssUnitsCqh: case TBriselCssUnits::cssUnitsCqb:
+      Px = V * VH / 100;
+      break;
+    case TBriselCssUnits::cssUnitsVmin: case TBriselCssUnits::cssUnitsCqmin: Px = V * std::min(VW, VH) / 100; break;
+    case TBriselCssUnits::cssUnitsVmax: case TBriselCssUnits::cssUnitsCqmax: Px = V * std::max(VW, VH) / 100; break;
+    default: break;  // none, px, fr and calc keep their value
+  }
+  return SanitizePixels(Px);
 }

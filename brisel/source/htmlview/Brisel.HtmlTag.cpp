@@ -433,3 +433,13 @@ bool TBriselHtmlTag::IsOnlyChild(const TBriselElement* Element, bool OfType) {
   }
   return true;
 }
+
+std::unique_ptr<TBriselHtmlTag> TBriselHtmlTag::CreateAnonymous(TBriselElement* Parent, std::string_view StyleText) {
+  auto Anonymous = std::make_unique<TBriselHtmlTag>(Parent->GetDocument());
+  TBriselStyle Style;
+  Style.Add(StyleText, "");
+  Anonymous->AddStyle(Style);
+  Anonymous->SetParent(Parent);
+  Anonymous->ComputeStyles(true);
+  return Anonymous;
+}

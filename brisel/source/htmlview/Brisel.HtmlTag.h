@@ -70,6 +70,10 @@ class TBriselHtmlTag : public TBriselElement {
   bool IsOnlyChild(const TBriselElement* Element, bool OfType) override;
   std::string DumpGetName() const override;
 
+  // An anonymous element styled by StyleText, whose parent link is Parent (it is not added to
+  // Parent's children); the caller registers it with the document.
+  static std::unique_ptr<TBriselHtmlTag> CreateAnonymous(TBriselElement* Parent, std::string_view StyleText);
+
   TBriselDocumentMode GetDocumentMode() const;
   TBriselContainer* GetDocContainer() const;
   bool HasAttr(std::string_view Name) const { return FAttributes.contains(Name); }
