@@ -1,5 +1,6 @@
 // Grid placement: line values from computed lengths, explicit tracks from track lists, axis
-// resolution, the occupancy map and auto-placement, checked on records without a render tree.
+// resolution, the occupancy map and auto-placement, checked on records without a render tree;
+// then the grid container box that runs them in a layout pass.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +10,9 @@
 
 #include "brisel/source/htmlview/Brisel.CssProperties.h"
 #include "brisel/source/htmlview/Brisel.GridItem.h"
+#include "brisel/source/htmlview/Brisel.RenderGrid.h"
 #include "brisel/source/htmlview/Brisel.Style.h"
+#include "tests/brisel/LayoutFixtures.h"
 
 namespace {
 
@@ -364,6 +367,112 @@ TEST(GridAutoPlaceTest, TheOccupancyExtentStaysWithinTheCellLimit) {
   EXPECT_EQ(Run.Cells(20000), (TCells{19999, 20000, 999, 1000}));
   // With 1000 columns the row limit drops to 10,000 rows: the next item is kept above it.
   EXPECT_EQ(Run.Cells(20001), (TCells{9999, 10000, 999, 1000}));
+}
+
+}  // namespace
+
+// --- the grid container box ---
+
+namespace {
+
+// White space between elements, as the document makes it.
+class TSpaceRun : public TTestTextRun {
+ public:
+  using TTestTextRun::TTestTextRun;
+  bool IsWhiteSpace() const override { return true; }
+  bool IsSpace() const override { return true; }
+};
+
+// Grid elements get grid boxes while a test runs.
+class RenderGridTest : public TLayoutTest {
+ protected:
+  void SetUp() override {
+    Saved = BriselRenderGridClass;
+    BriselRenderGridClass = [](TBriselElement* E) -> std::unique_ptr<TBriselRenderBlock> {
+      return std::make_unique<TBriselRenderGrid>(E);
+    };
+  }
+  void TearDown() override { BriselRenderGridClass = Saved; }
+  TSpaceRun* Space(TBriselElement* Parent) {
+    auto* E = static_cast<TSpaceRun*>(Tree.Doc.RegisterElement(std::make_unique<TSpaceRun>(&Tree.Doc, " ")));
+    Parent->AppendChild(E);
+    return E;
+  }
+  TBriselRenderBlockClass Saved = nullptr;
+};
+
+TEST_F(RenderGridTest, ALayoutPassPlacesTheChildrenOnTheTemplateTracks) {
+  TBriselHtmlTag* Grid = Box(nullptr, cdGrid);
+  Grid->CssW().GridTemplateColumns =
+      std::make_unique<std::vector<TBriselCssLength>>(std::vector<TBriselCssLength>{Px(100), Px(100), Px(100)});
+  Grid->CssW().GridTemplateRows = std::make_unique<std::vector<TBriselCssLength>>(std::vector<TBriselCssLength>{Px(40)});
+  TBriselHtmlTag* Auto1 = Box(Grid);
+  TBriselHtmlTag* Hidden = Box(Grid, cdNone);
+  TBriselHtmlTag* Fixed = Box(Grid);
+  Fixed->CssW().GridColumnStart = Num(1);
+  Fixed->CssW().GridRowStart = Num(1);
+  TBriselHtmlTag* Wide = Box(Grid);
+  Wide->CssW().GridColumnEnd = Num(-3);
+  TBriselHtmlTag* Last = Box(Grid);
+  Last->CssW().GridColumnStart = Num(-1, U::cssUnitsFr);
+  Layout(Grid);
+  ASSERT_NE(Hidden, nullptr);
+
+  auto* GridBox = dynamic_cast<TBriselRenderGrid*>(Root);
+  ASSERT_NE(GridBox, nullptr) << "the grid keeps its own box through normalisation";
+  ASSERT_TRUE(GridBox->Items);
+  ASSERT_EQ(GridBox->Items->size(), 4u) << "display none makes no item";
+  const auto Cells = [&](size_t I) {
+    const TBriselGridPlacement& P = (*GridBox->Items)[I]->Placement;
+    return TCells{P.RowStart, P.RowEnd, P.ColumnStart, P.ColumnEnd};
+  };
+  EXPECT_EQ((*GridBox->Items)[0]->Box->Element, Auto1);
+  EXPECT_EQ((*GridBox->Items)[1]->Box->Element, Fixed);
+  EXPECT_EQ((*GridBox->Items)[1]->SourceIndex, 1);
+  EXPECT_EQ(Cells(0), (TCells{0, 1, 1, 2})) << "after the definite item";
+  EXPECT_EQ(Cells(1), (TCells{0, 1, 0, 1}));
+  EXPECT_EQ(Cells(2), (TCells{1, 2, 0, 3})) << "a span of three does not fit behind the cursor";
+  EXPECT_EQ(Cells(3), (TCells{1, 2, 3, 4})) << "the last line of three columns, beside the wide item";
+  EXPECT_EQ(GridBox->Columns->size(), 4u);
+  EXPECT_EQ(GridBox->Rows->size(), 2u);
+  EXPECT_TRUE((*GridBox->Columns)[0].Size.Units() == U::cssUnitsPx);
+  EXPECT_TRUE((*GridBox->Rows)[1].Size.IsPredefined()) << "implicit rows are auto";
+
+  // A second pass starts again from the styles.
+  Fixed->CssW().GridColumnStart = Keyword(0);
+  Fixed->CssW().GridRowStart = Keyword(0);
+  TBriselContainingBlockContext Cb;
+  Cb.Width = TBriselTypedPixel::Create(800, cbcFixed);
+  Root->Render(0, 0, Cb, nullptr, false);
+  EXPECT_EQ(Cells(0), (TCells{0, 1, 0, 1}));
+  EXPECT_EQ(Cells(1), (TCells{0, 1, 1, 2}));
+  EXPECT_EQ(GridBox->Columns->size(), 4u);
+}
+
+TEST_F(RenderGridTest, TextRunsBecomeAnonymousBlocksAndWhiteSpaceRunsDisappear) {
+  TBriselHtmlTag* Grid = Box(nullptr, cdGrid);
+  Space(Grid);
+  Tree.Text(Grid, "one");
+  Space(Grid);
+  Tree.Text(Grid, "two");
+  Space(Grid);
+  Box(Grid);
+  Space(Grid);
+  Space(Grid);
+  TBriselHtmlTag* Inline = Box(Grid, cdInline);
+  Space(Grid);
+  Layout(Grid);
+
+  ASSERT_EQ(Root->Children.size(), 3u);
+  const TBriselRenderItem* Run = Root->Children[0].get();
+  ASSERT_TRUE(Run->Element);
+  EXPECT_EQ(Run->Element->Parent(), Grid) << "the text run's block hangs under the grid element";
+  ASSERT_EQ(Run->Children.size(), 3u) << "one, the space between, two; the trailing space is dropped";
+  EXPECT_EQ(Run->Children[2]->Element->IsText(), true);
+  EXPECT_EQ(Root->Children[1]->Element->IsBlockBox(), true);
+  const TBriselRenderItem* Wrapper = Root->Children[2].get();
+  EXPECT_EQ(Wrapper->Element->Parent(), Inline) << "an inline child is wrapped under its own element";
+  for (const auto& Child : Root->Children) EXPECT_EQ(Child->Parent, Root);
 }
 
 }  // namespace
