@@ -87,6 +87,15 @@ enum TBriselCssDisplay : uint8_t {
   cdInlineText, cdFlex, cdInlineFlex, cdGrid, cdInlineGrid, cdFlowRoot
 };
 enum TBriselCssPosition : uint8_t { cpStatic, cpRelative, cpAbsolute, cpFixed, cpSticky };
+// Indexes of the keywords of align-items, align-self, justify-items and justify-self.
+enum TBriselCssAlign : uint8_t {
+  caAuto, caNormal, caStretch, caBaseline, caCenter, caStart, caEnd, caSelfStart, caSelfEnd, caFlexStart, caFlexEnd
+};
+// Indexes of the justify-content keywords.
+enum TBriselCssJustify : uint8_t {
+  cjNormal, cjFlexStart, cjFlexEnd, cjCenter, cjSpaceBetween, cjSpaceAround, cjStart, cjEnd, cjLeft, cjRight,
+  cjSpaceEvenly, cjStretch
+};
 
 // Margins and paddings, in the order the compute pass reads them.
 struct TBriselCssMargins {

@@ -13,6 +13,7 @@
 #include "brisel/source/htmlview/Brisel.HtmlParser.h"
 #include "brisel/source/htmlview/Brisel.HtmlTag.h"
 #include "brisel/source/htmlview/Brisel.MediaQuery.h"
+#include "brisel/source/htmlview/Brisel.RenderItem.h"
 
 namespace {
 
@@ -462,4 +463,32 @@ uint64_t TBriselDocument::AddFont(const TBriselFontDescription& Description, TBr
   FFonts.FItems.emplace(std::move(Key), Item);
   Metrics = Item.Metrics;
   return Item.Font;
+float TBriselDocument::ToPixels(const TBriselCssLength& Length, const TBriselFontMetrics& Metrics, float Base) const {
+  if (Length.IsPredefined()) return 0;
+  const float V = Length.Value;
+  const float VW = FMediaFeatures.Width;
+  const float VH = FMediaFeatures.Height;
+  float Px = V;
+  switch (Length.Units()) {
+    case TBriselCssUnits::cssUnitsPercentage: return Length.CalcPercent(Base);
+    case TBriselCssUnits::cssUnitsIn: case TBriselCssUnits::cssUnitsCm: case TBriselCssUnits::cssUnitsMm:
+    case TBriselCssUnits::cssUnitsPt:
+      AbsoluteUnitsToPixels(V, Length.Units(), Px);
+      break;
+    case TBriselCssUnits::cssUnitsPc: Px = V * 16; break;
+    case TBriselCssUnits::cssUnitsEm: Px = V * Metrics.Size; break;
+    case TBriselCssUnits::cssUnitsEx: Px = V * Metrics.XHeight; break;
+    case TBriselCssUnits::cssUnitsCh: Px = V * Metrics.ChWidth; break;
+    case TBriselCssUnits::cssUnitsRem: Px = V * (FRoot ? FRoot->Css().GetFontSize() : 16.0f); break;
+    case TBriselCssUnits::cssUnitsVw: case TBriselCssUnits::cssUnitsCqw: case TBriselCssUnits::cssUnitsCqi:
+      Px = V * VW / 100;
+      break;
+    case TBriselCssUnits::cssUnitsVh: case TBriselCssUnits::cssUnitsCqh: case TBriselCssUnits::cssUnitsCqb:
+      Px = V * VH / 100;
+      break;
+    case TBriselCssUnits::cssUnitsVmin: case TBriselCssUnits::cssUnitsCqmin: Px = V * std::min(VW, VH) / 100; break;
+    case TBriselCssUnits::cssUnitsVmax: case TBriselCssUnits::cssUnitsCqmax: Px = V * std::max(VW, VH) / 100; break;
+    default: break;  // none, px, fr and calc keep their value
+  }
+  return SanitizePixels(Px);
 }

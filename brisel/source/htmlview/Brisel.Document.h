@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "brisel/source/common/Brisel.CssLength.h"
 #include "brisel/source/common/Brisel.FontDescription.h"
 #include "brisel/source/common/Brisel.Types.h"
 #include "brisel/source/htmlview/Brisel.Container.h"
@@ -60,6 +61,7 @@ class TBriselFontCache {
   TBriselContainer* const FContainer;
   std::unordered_map<std::string, TBriselFontItem> FItems;
 };
+class TBriselRenderItem;
 
 class TBriselDocument {
  public:
@@ -91,6 +93,18 @@ class TBriselDocument {
   TBriselContainer* Container() const { return FContainer; }
   TBriselDocumentMode Mode() const { return FMode; }
   const std::vector<std::unique_ptr<TBriselElement>>& Elements() const { return FElements; }
+
+  // --- lengths and the render tree, for layout ---
+  // A CSS length in pixels: percentages of Base, font-relative units by Metrics, rem by the
+  // root's font size (16 without a root), viewport units by FMediaFeatures; keywords give 0.
+  float ToPixels(const TBriselCssLength& Length, const TBriselFontMetrics& Metrics, float Base) const;
+  // The root box; none before the render tree is built.
+  TBriselRenderItem* RootRender() const { return FRootRender.get(); }
+  // Records the screen area of a fixed box (the list is cleared before each positioned layout).
+  void AddFixedBox(const TBriselPosition& Box) { FFixedBoxes.push_back(Box); }
+  TBriselMediaFeatures FMediaFeatures;
+  std::unique_ptr<TBriselRenderItem> FRootRender;
+  std::vector<TBriselPosition> FFixedBoxes;
 
   // Text runs, spaces, comments and anonymous wrappers (no tag) and ::before / ::after.
   static bool IsGenerated(const TBriselElement* Element);

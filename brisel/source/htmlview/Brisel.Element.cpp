@@ -7,6 +7,10 @@
 #include "brisel/source/common/Brisel.StringId.h"
 #include "brisel/source/common/Brisel.Utils.h"
 #include "brisel/source/htmlview/Brisel.MediaQuery.h"
+#include "brisel/source/htmlview/Brisel.RenderBlock.h"
+#include "brisel/source/htmlview/Brisel.RenderFlex.h"
+#include "brisel/source/htmlview/Brisel.RenderInline.h"
+#include "brisel/source/htmlview/Brisel.RenderTable.h"
 
 namespace {
 
@@ -246,6 +250,30 @@ bool TBriselElement::IsBlockFormattingContext() const {
 }
 
 bool TBriselElement::IsTableSkip() const { return IsSpace() || IsComment() || FCss->Display == cdNone; }
+
+// --- render tree ---
+
+std::unique_ptr<TBriselRenderItem> TBriselElement::CreateRenderItem(TBriselRenderItem* ParentItem) {
+  std::unique_ptr<TBriselRenderItem> Item;
+  switch (FCss->Display) {
+    case cdNone: return nullptr;
+    case cdInline: case cdInlineText: Item = std::make_unique<TBriselRenderInline>(this); break;
+    case cdTable: case cdInlineTable: Item = std::make_unique<TBriselRenderTable>(this); break;
+    case cdTableColumn: case cdTableColumnGroup: case cdTableFooterGroup: case cdTableHeaderGroup:
+    case cdTableRowGroup:
+      Item = std::make_unique<TBriselRenderTablePart>(this);
+      break;
+    case cdTableRow: Item = std::make_unique<TBriselRenderTableRow>(this); break;
+    case cdFlex: case cdInlineFlex: Item = std::make_unique<TBriselRenderFlex>(this); break;
+    case cdGrid: case cdInlineGrid: Item = BriselCreateRenderBlock(BriselRenderGridClass, this); break;
+    default: Item = std::make_unique<TBriselRenderBlock>(this); break;
+  }
+  Item->Parent = ParentItem;
+  for (TBriselElement* Child : FChildren)
+    if (std::unique_ptr<TBriselRenderItem> ChildItem = Child->CreateRenderItem(Item.get()))
+      Item->AddChild(std::move(ChildItem));
+  return Item;
+}
 
 // --- generated elements ---
 

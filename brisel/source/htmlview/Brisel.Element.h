@@ -173,8 +173,9 @@ class TBriselElement {
       int32_t PropId, const std::vector<TBriselCssSize>* Default) const;
   virtual const TBriselCssTokenList* GetPropertyTokenVector(int32_t PropId, const TBriselCssTokenList* Default) const;
 
-  // CreateRenderItem (the render item of this element and its subtree, chosen by the computed
-  // display; none for display none) joins this class together with the render-item classes.
+  // The box of this element and of its subtree, chosen by the computed display, with ParentItem
+  // as its parent box; none for display none (the children are then not visited either).
+  virtual std::unique_ptr<TBriselRenderItem> CreateRenderItem(TBriselRenderItem* ParentItem);
 
   // --- accessors ---
   const TBriselCssProperties& Css() const { return *FCss; }

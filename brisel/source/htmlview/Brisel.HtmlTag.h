@@ -160,6 +160,9 @@ class TBriselHtmlTag : public TBriselElement, public TBriselCustomPropertySource
   const TBriselStyle& CascadedStyle() const override { return FStyle; }
   const TBriselCustomPropertySource* CustomPropertyParent() const override;
   const TBriselStyle& DeclaredStyle() const { return FStyle; }
+  // An anonymous element styled by StyleText, whose parent link is Parent (it is not added to
+  // Parent's children); the caller registers it with the document.
+  static std::unique_ptr<TBriselHtmlTag> CreateAnonymous(TBriselElement* Parent, std::string_view StyleText);
 
   TBriselDocumentMode GetDocumentMode() const;
   TBriselContainer* GetDocContainer() const;

@@ -1,0 +1,771 @@
+#include "brisel/source/htmlview/Brisel.RenderItem.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "brisel/source/htmlview/Brisel.Container.h"
+#include "brisel/source/htmlview/Brisel.Document.h"
+#include "brisel/source/htmlview/Brisel.Element.h"
+#include "brisel/source/htmlview/Brisel.FormattingContext.h"
+#include "brisel/source/htmlview/Brisel.ScrollView.h"
+
+namespace {
+
+bool IsTableInternal(uint8_t Display) { return Display >= cdTableCell && Display <= cdTableRowGroup; }
+
+bool IsFlexDisplay(uint8_t Display) { return Display == cdFlex || Display == cdInlineFlex; }
+
+bool IsGridDisplay(uint8_t Display) { return Display == cdGrid || Display == cdInlineGrid; }
+
+// Overflow hidden, scroll or auto clips the box, so margins do not collapse through it.
+bool ClipsOverflow(uint8_t Overflow) { return Overflow >= 1 && Overflow <= 3; }
+
+// A min/max/size length that takes part: not a keyword such as auto or none.
+bool IsSet(const TBriselCssLength& L) { return !L.IsPredefined(); }
+
+}  // namespace
+
+TBriselRenderItem::TBriselRenderItem(TBriselElement* AElement) : Element(AElement) {
+  if (!Element) return;
+  const TBriselCssProperties& Css = Element->Css();
+  const auto Px = [&](const TBriselCssLength& L) { return ToPixels(L, 0); };
+  Margins = {Px(Css.Margins.Left), Px(Css.Margins.Right), Px(Css.Margins.Top), Px(Css.Margins.Bottom)};
+  Padding = {Px(Css.Paddings.Left), Px(Css.Paddings.Right), Px(Css.Paddings.Top), Px(Css.Paddings.Bottom)};
+  Borders = {Px(Css.Borders.Left.Width), Px(Css.Borders.Right.Width), Px(Css.Borders.Top.Width),
+             Px(Css.Borders.Bottom.Width)};
+  if (HasTableInternalDisplay()) Margins.Init();
+}
+
+TBriselRenderItem::~TBriselRenderItem() = default;
+
+float TBriselRenderItem::ToPixels(const TBriselCssLength& Length, float Base) const {
+  if (Element && Element->GetDocument())
+    return Element->GetDocument()->ToPixels(Length, Element->Css().FontMetrics, Base);
+  return Length.IsPredefined() ? 0 : Length.CalcPercent(Base);
+}
+
+bool TBriselRenderItem::HasTableInternalDisplay() const {
+  return Element && IsTableInternal(Element->Css().Display);
+}
+
+// --- base virtual operations ---
+
+float TBriselRenderItem::_Render(float, float, const TBriselContainingBlockContext&, TBriselFormattingContext*,
+                                 bool) {
+  return 0;
+}
+
+float TBriselRenderItem::GetIntrinsicMinWidth() { return IntrinsicMinWidth > 0 ? IntrinsicMinWidth : Pos.Width; }
+
+std::unique_ptr<TBriselRenderItem> TBriselRenderItem::Init() {
+  if (Element) Element->AddRender(this);
+  for (auto& Child : Children)
+    if (std::unique_ptr<TBriselRenderItem> Replacement = Child->Init()) {
+      Replacement->Parent = this;
+      Child = std::move(Replacement);  // frees the old child
+    }
+  return nullptr;
+}
+
+void TBriselRenderItem::ApplyVerticalAlign() {}
+
+float TBriselRenderItem::GetFirstBaseline() {
+  return Margins.Height() + Pos.Height + Padding.Height() + Borders.Height() - Margins.Bottom;
+}
+
+float TBriselRenderItem::GetLastBaseline() { return TBriselRenderItem::GetFirstBaseline(); }
+
+std::unique_ptr<TBriselRenderItem> TBriselRenderItem::Clone() const {
+  return std::make_unique<TBriselRenderItem>(Element);
+}
+
+void TBriselRenderItem::GetInlineBoxes(std::vector<TBriselPosition>&) const {}
+void TBriselRenderItem::AddInlineBox(const TBriselPosition&) {}
+void TBriselRenderItem::ClearInlineBoxes() {}
+float TBriselRenderItem::GetDrawVerticalOffset() { return 0; }
+float TBriselRenderItem::GetDrawBottomOffset() { return 0; }
+
+// --- tree ---
+
+TBriselRenderItem* TBriselRenderItem::AddChild(std::unique_ptr<TBriselRenderItem> Child) {
+  Child->Parent = this;
+  Children.push_back(std::move(Child));
+  return Children.back().get();
+}
+
+TBriselPosition TBriselRenderItem::AbsolutePos() const {
+  TBriselPosition R = Pos;
+  for (const TBriselRenderItem* P = Parent; P; P = P->Parent) {
+    R.X += P->Pos.X;
+    R.Y += P->Pos.Y;
+  }
+  return R;
+}
+
+bool TBriselRenderItem::IsFlexItem() const {
+  return Parent && Parent->Element && IsFlexDisplay(Parent->Element->Css().Display);
+}
+
+bool TBriselRenderItem::IsGridItem() const {
+  return Parent && Parent->Element && IsGridDisplay(Parent->Element->Css().Display);
+}
+
+TBriselPosition TBriselRenderItem::BorderBox() const {
+  TBriselPosition R = Pos;
+  R.AddMargins(Padding);
+  R.AddMargins(Borders);
+  return R;
+}
+
+float TBriselRenderItem::BorderBoxWidthInset() const {
+  return Element && Element->Css().BoxSizing == 1 ? Padding.Width() + Borders.Width() : 0;
+}
+
+float TBriselRenderItem::BorderBoxHeightInset() const {
+  return Element && Element->Css().BoxSizing == 1 ? Padding.Height() + Borders.Height() : 0;
+}
+
+// --- layout driver ---
+
+float TBriselRenderItem::Render(float X, float Y, const TBriselContainingBlockContext& Cb,
+                                TBriselFormattingContext* Fmt, bool SecondPass) {
+  if (Cb.SizeMode & smContent)
+    CalcOutlines(0);
+  else if (!(Cb.SizeMode & (smExactWidth | smExactHeight)))
+    CalcOutlines(Cb.Width.Value);
+  // In exact-size modes the outlines of the previous layout stay: the caller sized the box.
+
+  Pos.Clear();
+  Pos.MoveTo(X, Y);
+  RelativeShifted = false;
+  Pos.X += LeftEdges();
+  Pos.Y += TopEdges();
+
+  if (!Fmt || (Element && Element->IsBlockFormattingContext())) {
+    TBriselFormattingContext Own;
+    const float Result = _Render(X, Y, Cb, &Own, SecondPass);
+    Own.ApplyRelativeShift(Cb);
+    return Result;
+  }
+  const float OriginX = X + LeftEdges();
+  const float OriginY = Y + TopEdges();
+  Fmt->PushPosition(OriginX, OriginY);
+  const float Result = _Render(X, Y, Cb, Fmt, SecondPass);
+  Fmt->PopPosition(OriginX, OriginY);
+  return Result;
+}
+
+void TBriselRenderItem::CalcCbLength(const TBriselCssLength& Length, float Base, TBriselTypedPixel& Typed) const {
+  if (Length.IsPredefined()) return;
+  if (Length.Units() == TBriselCssUnits::cssUnitsCalc)
+    Typed = TBriselTypedPixel::Create(Length.CalcPercent(Base), Length.PercentRelative() ? cbcPercent : cbcFixed);
+  else if (Length.Units() == TBriselCssUnits::cssUnitsPercentage)
+    Typed = TBriselTypedPixel::Create(Length.CalcPercent(Base), cbcPercent);
+  else
+    Typed = TBriselTypedPixel::Create(ToPixels(Length, 0), cbcFixed);
+}
+
+void TBriselRenderItem::CalculateContainingBlockContext(const TBriselContainingBlockContext& Cb,
+                                                        TBriselContainingBlockContext& C) {
+  C.Init();
+  C.ContextIndex = Cb.ContextIndex + 1;
+  C.SizeMode = Cb.SizeMode & smContent;
+  C.Width.Value = Cb.Width.Value - (LeftEdges() + RightEdges());
+  if (!Element) {
+    C.Height.Value = Cb.Height.Value - (TopEdges() + BottomEdges());
+    C.RenderWidth = C.Width;
+    return;
+  }
+  const TBriselCssProperties& Css = Element->Css();
+  if (Css.Position != cpAbsolute && Css.Position != cpFixed)
+    C.Height.Value = Cb.Height.Value - (TopEdges() + BottomEdges());
+
+  if (Css.Display == cdTableCell) {
+    // A cell's percentage height means nothing before the table knows its row heights.
+    if (!Css.Height.IsPredefined() && Css.Height.Units() != TBriselCssUnits::cssUnitsPercentage)
+      CalcCbLength(Css.Height, Cb.Height.Value, C.Height);
+    const TBriselDocument* Doc = Element->GetDocument();
+    if (C.Height.ValueType != cbcAuto && Css.BoxSizing != 1 && Doc &&
+        Doc->Mode() == TBriselDocumentMode::dmQuirks)
+      C.Height.Value -= TopEdges() + BottomEdges();
+  } else {
+    const TBriselElement* ParentElement = Parent ? Parent->Element : nullptr;
+    const bool FlexBasisSet = ParentElement && IsFlexDisplay(ParentElement->Css().Display) &&
+                              !Css.FlexBasis.IsPredefined() && Css.FlexBasis.Val() >= 0;
+    const bool RowFlex = FlexBasisSet && ParentElement->Css().FlexDirection <= 1;
+    const bool ColumnFlex = FlexBasisSet && ParentElement->Css().FlexDirection >= 2;
+
+    if (Cb.SizeMode & smExactWidth)
+      C.Width = TBriselTypedPixel::Create(Cb.Width.Value, cbcFixed);
+    else if (RowFlex)
+      C.Width = TBriselTypedPixel::Create(0, cbcAuto);
+    else
+      CalcCbLength(Css.Width, Cb.Width.Value, C.Width);
+
+    if (Cb.SizeMode & smExactHeight)
+      C.Height = TBriselTypedPixel::Create(Cb.Height.Value, cbcFixed);
+    else if (ColumnFlex)
+      C.Height = TBriselTypedPixel::Create(0, cbcAuto);
+    else if (!(Css.Height.PercentRelative() && Cb.Height.ValueType == cbcAuto))
+      CalcCbLength(Css.Height, Cb.Height.Value, C.Height);
+
+    if (Css.AspectRatio > 0 && C.Height.ValueType == cbcAuto && C.Width.ValueType != cbcAuto && C.Width.Value > 0)
+      C.Height = TBriselTypedPixel::Create(SanitizePixels(C.Width.Value / Css.AspectRatio), cbcFixed);
+
+    if (Css.Display == cdTable || Element->IsRoot()) {
+      if (C.Width.ValueType != cbcAuto) C.Width.Value -= LeftEdges() + RightEdges();
+      if (C.Height.ValueType != cbcAuto) C.Height.Value -= TopEdges() + BottomEdges();
+    }
+  }
+
+  C.RenderWidth = C.Width;
+  if (!(Cb.SizeMode & smExactWidth)) {
+    CalcCbLength(Css.MinWidth, Cb.Width.Value, C.MinWidth);
+    CalcCbLength(Css.MaxWidth, Cb.Width.Value, C.MaxWidth);
+  }
+  if (!(Cb.SizeMode & smExactHeight)) {
+    // A percentage of an indefinite height does not limit anything.
+    const bool Indefinite = Cb.Height.ValueType == cbcAuto;
+    if (!(Css.MinHeight.PercentRelative() && Indefinite)) CalcCbLength(Css.MinHeight, Cb.Height.Value, C.MinHeight);
+    if (!(Css.MaxHeight.PercentRelative() && Indefinite)) CalcCbLength(Css.MaxHeight, Cb.Height.Value, C.MaxHeight);
+  }
+
+  const float H = BorderBoxWidthInset();
+  const float V = BorderBoxHeightInset();
+  if (C.Width.ValueType != cbcAuto) C.RenderWidth.Value = C.Width.Value - H;
+  for (auto [Limit, Inset] : {std::pair{&C.MinWidth, H}, {&C.MaxWidth, H}, {&C.MinHeight, V}, {&C.MaxHeight, V}})
+    if (Limit->ValueType != cbcNone) Limit->Value -= Inset;
+}
+
+void TBriselRenderItem::CalcOutlines(float Base) {
+  if (!Element) return;
+  const TBriselCssProperties& Css = Element->Css();
+  const auto Pc = [&](const TBriselCssLength& L) { return L.CalcPercent(Base); };
+  Padding = {Pc(Css.Paddings.Left), Pc(Css.Paddings.Right), Pc(Css.Paddings.Top), Pc(Css.Paddings.Bottom)};
+  Borders.Left = Pc(Css.Borders.Left.Width);
+  Borders.Right = Pc(Css.Borders.Right.Width);
+  Margins = {Pc(Css.Margins.Left), Pc(Css.Margins.Right), Pc(Css.Margins.Top), Pc(Css.Margins.Bottom)};
+  if (HasTableInternalDisplay()) Margins.Init();
+}
+
+float TBriselRenderItem::CalcAutoMargins(float Width) {
+  if (!Element) return 0;
+  const TBriselCssProperties& Css = Element->Css();
+  switch (Css.Display) {
+    case cdBlock: case cdTable: case cdFlex: case cdInlineFlex: case cdGrid: case cdInlineGrid: case cdFlowRoot:
+      break;
+    default:
+      return 0;
+  }
+  if (Css.Position == cpAbsolute || Element->IsFloat()) return 0;
+
+  // -webkit-center, -webkit-left and -webkit-right on the parent align block children too.
+  constexpr uint8_t WebkitCenter = 4, WebkitLeft = 5, WebkitRight = 6;
+  const uint8_t Align = Element->Parent() ? Element->Parent()->Css().TextAlign : 0;
+  const float T = Borders.Left + Pos.Width + Borders.Right + Padding.Left + Padding.Right;
+  const bool LeftAuto = Css.Margins.Left.IsPredefined();
+  const bool RightAuto = Css.Margins.Right.IsPredefined();
+  if ((LeftAuto && RightAuto) || Align == WebkitCenter || Align == WebkitLeft || Align == WebkitRight) {
+    if (Align == WebkitLeft) {
+      Margins.Left = 0;
+      Margins.Right = std::max(0.0f, Width - T);
+    } else if (Align == WebkitRight) {
+      Margins.Left = std::max(0.0f, Width - T);
+      Margins.Right = 0;
+    } else if (Width >= T) {
+      Margins.Left = (Width - T) * 0.5f;
+      Margins.Right = Width - T - Margins.Left;
+    } else {
+      Margins.Left = Margins.Right = 0;
+    }
+    return Margins.Left;
+  }
+  if (LeftAuto) {
+    Margins.Left = std::max(0.0f, Width - (T + Margins.Right));
+    return Margins.Left;
+  }
+  if (RightAuto) Margins.Right = std::max(0.0f, Width - (T + Margins.Left));
+  return 0;
+}
+
+float TBriselRenderItem::FixWidthMinMax(float Width, float Base) const {
+  float W = Width;
+  if (Element) {
+    const TBriselCssProperties& Css = Element->Css();
+    if (IsSet(Css.MaxWidth)) W = std::min(W, ToPixels(Css.MaxWidth, Base));
+    if (IsSet(Css.MinWidth)) W = std::max(W, ToPixels(Css.MinWidth, Base));
+  }
+  W -= BorderBoxWidthInset();
+  return std::max(0.0f, W) + LeftEdges() + RightEdges();
+}
+
+float TBriselRenderItem::FixHeightMinMax(float Height, float Base) const {
+  float H = Height;
+  if (Element) {
+    const TBriselCssProperties& Css = Element->Css();
+    if (IsSet(Css.MaxHeight)) H = std::min(H, ToPixels(Css.MaxHeight, Base));
+    if (IsSet(Css.MinHeight)) H = std::max(H, ToPixels(Css.MinHeight, Base));
+  }
+  H -= BorderBoxHeightInset();
+  return std::max(0.0f, H) + TopEdges() + BottomEdges();
+}
+
+bool TBriselRenderItem::CollapseTopMargin() const {
+  return Element && Borders.Top == 0 && Padding.Top == 0 && Element->InNormalFlow() && !Element->IsFloat() &&
+         Margins.Top >= 0 && !IsFlexItem() && !IsGridItem() && Parent && !ClipsOverflow(Element->Css().Overflow);
+}
+
+bool TBriselRenderItem::CollapseBottomMargin() const {
+  return Element && Borders.Bottom == 0 && Padding.Bottom == 0 && Element->InNormalFlow() && !Element->IsFloat() &&
+         Margins.Bottom >= 0 && Parent && !ClipsOverflow(Element->Css().Overflow);
+}
+
+// --- inline splitting ---
+
+void TBriselRenderItem::SplitInlines(TBriselSplitResult& Result) {
+  Result = TBriselSplitResult{};
+  for (size_t I = 0; I < Children.size(); ++I) {
+    TBriselRenderItem* Child = Children[I].get();
+    TBriselElement* E = Child->Element;
+    if (!E) continue;
+    TBriselSplitResult Inner;
+    const bool IsBlock = E->IsBlockBox() && !E->IsFloat() && E->Css().Position != cpAbsolute &&
+                         E->Css().Position != cpFixed;
+    if (!IsBlock) {
+      if (E->Css().Display != cdInline || Child->Children.empty()) continue;
+      Child->SplitInlines(Inner);
+      if (!Inner.Block) continue;
+    }
+    Result.Before = Clone();
+    Result.After = Clone();
+    for (size_t J = 0; J < I; ++J) Result.Before->AddChild(std::move(Children[J]));
+    if (IsBlock) {
+      Result.Block = std::move(Children[I]);
+    } else {
+      // The inner inline's own pieces stay next to the cut: its Before ends ours, its After
+      // starts ours. The emptied inner inline is freed with our child list.
+      Result.Before->AddChild(std::move(Inner.Before));
+      Result.Block = std::move(Inner.Block);
+      Result.After->AddChild(std::move(Inner.After));
+    }
+    for (size_t J = I + 1; J < Children.size(); ++J) Result.After->AddChild(std::move(Children[J]));
+    Children.clear();
+    return;
+  }
+}
+
+// --- relative positioning ---
+
+void TBriselRenderItem::GetRelativeOffset(const TBriselContainingBlockContext& Cb, float& Dx, float& Dy) const {
+  Dx = Dy = 0;
+  if (!Element || Element->Css().Position != cpRelative) return;
+  const TBriselCssOffsets& O = Element->Css().Offsets;
+  if (!O.Left.IsPredefined())
+    Dx = ToPixels(O.Left, Cb.Width.Value);
+  else if (!O.Right.IsPredefined())
+    Dx = -ToPixels(O.Right, Cb.Width.Value);
+  if (!O.Top.IsPredefined())
+    Dy = ToPixels(O.Top, Cb.Height.Value);
+  else if (!O.Bottom.IsPredefined())
+    Dy = -ToPixels(O.Bottom, Cb.Height.Value);
+}
+
+void TBriselRenderItem::ApplyRelativeShift(const TBriselContainingBlockContext& Cb) {
+  if (RelativeShifted || !Element || Element->Css().Position != cpRelative) return;
+  float Dx = 0;
+  float Dy = 0;
+  GetRelativeOffset(Cb, Dx, Dy);
+  Pos.X += Dx;
+  Pos.Y += Dy;
+  RelativeShifted = true;
+}
+
+// --- positioned boxes ---
+
+namespace {
+
+bool IsAbsolute(const TBriselRenderItem* Box) { return Box->Element && Box->Element->Css().Position == cpAbsolute; }
+bool IsFixed(const TBriselRenderItem* Box) { return Box->Element && Box->Element->Css().Position == cpFixed; }
+
+// The used values of one axis of a positioned box: Start is the margin box's start in the
+// containing block, Outer its outer size; the two margins may change when they are auto.
+struct TAxis {
+  const TBriselCssLength& StartInset;
+  const TBriselCssLength& EndInset;
+  const TBriselCssLength& Size;
+  const TBriselCssLength& MaxSize;
+  bool StartMarginAuto;
+  bool EndMarginAuto;
+  float& StartMargin;
+  float& EndMargin;
+  float Edges;    // padding, margins and borders of both sides
+  float Content;  // the content size of the normal layout
+  float Static;   // the static position of the content box
+  float StartEdges;
+};
+
+}  // namespace
+
+bool TBriselRenderItem::FetchPositioned() {
+  if (PositionedItems) PositionedItems->clear();
+  bool Result = false;
+  for (const auto& Owned : Children) {
+    TBriselRenderItem* C = Owned.get();
+    C->Positioned = C->Element && C->Element->IsPositioned();
+    if (C->Positioned) AddPositioned(C);
+    if (IsAbsolute(C) || IsFixed(C)) Result = true;
+    if (C->FetchPositioned()) Result = true;
+  }
+  return Result;
+}
+
+void TBriselRenderItem::AddPositioned(TBriselRenderItem* Box) {
+  if (!(Element && Element->IsPositioned()) && Parent) {
+    Parent->AddPositioned(Box);
+    return;
+  }
+  if (!PositionedItems) PositionedItems = std::make_unique<std::vector<TBriselRenderItem*>>();
+  PositionedItems->push_back(Box);
+}
+
+TBriselPointF TBriselRenderItem::ElementStaticOffset(const TBriselRenderItem* Box) const {
+  const bool Fixed = IsFixed(Box);
+  const TBriselDocument* Doc = Element ? Element->GetDocument() : nullptr;
+  const TBriselRenderItem* P = Fixed ? (Doc ? Doc->RootRender() : nullptr) : this;
+  TBriselPointF Sum;
+  for (const TBriselRenderItem* A = Box->Parent; A && A != P; A = A->Parent) {
+    Sum.X += A->Pos.X;
+    Sum.Y += A->Pos.Y;
+  }
+  if (!Fixed && (Parent || (Element && Element->IsPositioned()))) {
+    Sum.X += Padding.Left;
+    Sum.Y += Padding.Top;
+  } else if (P) {
+    Sum.X += P->Pos.X;
+    Sum.Y += P->Pos.Y;
+  }
+  return Sum;
+}
+
+namespace {
+
+// Solves one axis of a positioned box against a containing block CbSize long. Fix clamps a
+// resolved size by min/max and returns the outer size. Returns the outer size; Start receives
+// the margin box's start.
+template <typename TFix, typename TPx>
+float SolveAxis(TAxis& A, float CbSize, bool Replaced, bool Horizontal, TFix Fix, TPx Px, float& Start) {
+  const bool S = !A.StartInset.IsPredefined();
+  const bool E = !A.EndInset.IsPredefined();
+  const bool Z = !A.Size.IsPredefined();
+  const float Current = A.Edges + A.Content;
+  if (!S && E && !Z) {
+    Start = CbSize - Current - Px(A.EndInset);
+    return Current;
+  }
+  if (!S && !E && Z) {
+    Start = A.Static - A.StartEdges;
+    return Fix(Px(A.Size));
+  }
+  if (S && !E && !Z) {
+    Start = Px(A.StartInset);
+    return Current;
+  }
+  if (!S && !E && !Z) {
+    Start = A.Static - A.StartEdges;
+    return Current;
+  }
+  if (!S && E && Z) {
+    const float Outer = Fix(Px(A.Size));
+    Start = CbSize - Outer - Px(A.EndInset);
+    return Outer;
+  }
+  if (S && !E && Z) {
+    Start = Px(A.StartInset);
+    return Fix(Px(A.Size));
+  }
+  Start = Px(A.StartInset);
+  const float Inset = Px(A.StartInset) + Px(A.EndInset);
+  if (Z) {
+    float Outer = Fix(Px(A.Size));
+    const float Free = CbSize - Outer - Inset;
+    if (A.StartMarginAuto && A.EndMarginAuto) {
+      A.StartMargin = Free * 0.5f;
+      A.EndMargin = Free * 0.5f;
+      if (Horizontal && A.StartMargin < 0) {
+        A.StartMargin = 0;
+        A.EndMargin = Free;
+      }
+      Outer += Free;
+    } else if (A.StartMarginAuto) {
+      A.StartMargin = Free;
+      Outer += Free;
+    } else if (A.EndMarginAuto) {
+      A.EndMargin = Free;
+      Outer += Free;
+    }
+    return Outer;
+  }
+  // Both insets set, size auto: a replaced box keeps its size and centres in auto margins;
+  // any other box stretches between the insets.
+  const auto Share = [&](float Amount) {
+    if (A.StartMarginAuto && A.EndMarginAuto) {
+      A.StartMargin += Amount * 0.5f;
+      A.EndMargin += Amount * 0.5f;
+    } else if (A.StartMarginAuto) {
+      A.StartMargin += Amount;
+    } else if (A.EndMarginAuto) {
+      A.EndMargin += Amount;
+    }
+  };
+  const float MarginsBefore = A.StartMargin + A.EndMargin;
+  float Outer;
+  if (Replaced) {
+    const float Free = CbSize - Inset - A.Content - A.Edges;
+    if (Horizontal ? Free != 0 : Free > 0) Share(Free);
+    Outer = A.Edges + (A.StartMargin + A.EndMargin - MarginsBefore) + A.Content;
+  } else {
+    Outer = CbSize - Inset;
+  }
+  if (!A.MaxSize.IsPredefined()) {
+    const float Max = Px(A.MaxSize);
+    const float Edges = A.Edges + (A.StartMargin + A.EndMargin - MarginsBefore);
+    if (Outer - Edges > Max) {
+      Share(Outer - Edges - Max);
+      Outer = A.Edges + (A.StartMargin + A.EndMargin - MarginsBefore) + Max;
+    }
+  }
+  return Outer;
+}
+
+}  // namespace
+
+void TBriselRenderItem::RenderPositioned(TBriselRenderType Kind) {
+  if (!PositionedItems) return;
+  TBriselPosition Viewport;
+  TBriselDocument* Doc = Element ? Element->GetDocument() : nullptr;
+  if (Doc && Doc->Container()) Doc->Container()->GetViewport(Viewport);
+  const bool ActsAsBlock = Parent || (Element && Element->IsPositioned());
+
+  for (TBriselRenderItem* C : *PositionedItems) {
+    const TBriselElement* E = C->Element;
+    const bool Fixed = IsFixed(C);
+    if (E && E->Css().Display != cdNone &&
+        ((IsAbsolute(C) && Kind != TBriselRenderType::rtFixedOnly) || (Fixed && Kind != TBriselRenderType::rtNoFixed))) {
+      const TBriselCssProperties& Css = E->Css();
+      const bool OwnBlock = !Fixed && ActsAsBlock;
+      const float CbW = OwnBlock ? Padding.Width() + Pos.Width : Viewport.Width;
+      const float CbH = OwnBlock ? Padding.Height() + Pos.Height : Viewport.Height;
+      const TBriselPointF O = ElementStaticOffset(C);
+      const bool Replaced = E->IsReplaced();
+
+      TAxis V{Css.Offsets.Top, Css.Offsets.Bottom, Css.Height, Css.MaxHeight, Css.Margins.Top.IsPredefined(),
+              Css.Margins.Bottom.IsPredefined(), C->Margins.Top, C->Margins.Bottom,
+              C->TopEdges() + C->BottomEdges(), C->Pos.Height, O.Y + C->Pos.Y, C->TopEdges()};
+      float Y = 0;
+      const float H = SolveAxis(
+          V, CbH, Replaced, false, [&](float Size) { return C->FixHeightMinMax(Size, CbH); },
+          [&](const TBriselCssLength& L) { return C->ToPixels(L, CbH); }, Y);
+      TAxis Hz{Css.Offsets.Left, Css.Offsets.Right, Css.Width, Css.MaxWidth, Css.Margins.Left.IsPredefined(),
+               Css.Margins.Right.IsPredefined(), C->Margins.Left, C->Margins.Right,
+               C->LeftEdges() + C->RightEdges(), C->Pos.Width, O.X + C->Pos.X, C->LeftEdges()};
+      float X = 0;
+      const float W = SolveAxis(
+          Hz, CbW, Replaced, true, [&](float Size) { return C->FixWidthMinMax(Size, CbW); },
+          [&](const TBriselCssLength& L) { return C->ToPixels(L, CbW); }, X);
+
+      bool Relayout = false;
+      C->Pos.Y = C->TopEdges() + Y;
+      const float ContentH = H - (C->TopEdges() + C->BottomEdges());
+      if (C->Pos.Height != ContentH) {
+        C->Pos.Height = ContentH;
+        Relayout = true;
+      }
+      C->Pos.X = C->LeftEdges() + X;
+      const float ContentW = W - (C->LeftEdges() + C->RightEdges());
+      if (C->Pos.Width != ContentW) {
+        C->Pos.Width = ContentW;
+        Relayout = true;
+      }
+      if (!Fixed) {
+        C->Pos.X -= O.X;  // back to the parent's content coordinates
+        C->Pos.Y -= O.Y;
+      }
+
+      if (Relayout) {
+        const TBriselPosition Saved = C->Pos;
+        TBriselContainingBlockContext Cb;
+        Cb.Width = TBriselTypedPixel::Create(CbW, cbcFixed);
+        Cb.Height = TBriselTypedPixel::Create(CbH, cbcFixed);
+        C->Render(C->Pos.X - C->LeftEdges(), C->Pos.Y - C->TopEdges(),
+                  Cb.NewWidthHeight(C->Pos.Width + C->BorderBoxWidthInset(),
+                                    C->Pos.Height + C->BorderBoxHeightInset(), smExactWidth | smExactHeight),
+                  nullptr, true);
+        C->Pos = Saved;
+      }
+      if (Fixed && Doc) {
+        TBriselPosition R = C->Pos;
+        C->GetRedrawBox(R, 0, 0);
+        Doc->AddFixedBox(R);
+      }
+    }
+    C->RenderPositioned(TBriselRenderType::rtAll);
+  }
+  std::stable_sort(PositionedItems->begin(), PositionedItems->end(),
+                   [](const TBriselRenderItem* A, const TBriselRenderItem* B) {
+                     const int32_t ZA = A->Element ? A->Element->Css().GetZIndex() : 0;
+                     const int32_t ZB = B->Element ? B->Element->Css().GetZIndex() : 0;
+                     return ZA < ZB;
+                   });
+}
+
+void TBriselRenderItem::ComputeStickyShift(TBriselContainer* Container, float& Dx, float& Dy, float X,
+                                           float Y) const {
+  Dx = Dy = 0;
+  if (!Parent || !Element) return;
+  const TBriselCssOffsets& O = Element->Css().Offsets;
+  TBriselPosition Viewport;
+  if (Container) Container->GetViewport(Viewport);
+  // One axis: Near/Far are the box's edges, ParentNear/ParentFar the parent's content box.
+  const auto Axis = [&](const TBriselCssLength& NearInset, const TBriselCssLength& FarInset, float Near, float Far,
+                        float ParentNear, float ParentFar, float ViewportSize) {
+    if (!NearInset.IsPredefined()) {
+      const float Inset = NearInset.Val();
+      if (Inset > Near) return std::max(0.0f, std::min(Inset - Near, ParentFar - Far));
+    } else if (!FarInset.IsPredefined() && Container) {
+      const float Limit = ViewportSize - FarInset.Val();
+      if (Limit < Far) return std::min(0.0f, std::max(Limit - Far, ParentNear - Near));
+    }
+    return 0.0f;
+  };
+  Dy = Axis(O.Top, O.Bottom, Y + Pos.Y - TopEdges(), Y + Pos.Y + Pos.Height + BottomEdges(), Y,
+            Y + Parent->Pos.Height, Viewport.Height);
+  Dx = Axis(O.Left, O.Right, X + Pos.X - LeftEdges(), X + Pos.X + Pos.Width + RightEdges(), X,
+            X + Parent->Pos.Width, Viewport.Width);
+}
+
+namespace {
+
+void Unite(TBriselPosition& Box, const TBriselPosition& R) {
+  const float Left = std::min(Box.X, R.X);
+  const float Top = std::min(Box.Y, R.Y);
+  const float Right = std::max(Box.Right(), R.Right());
+  const float Bottom = std::max(Box.Bottom(), R.Bottom());
+  Box = TBriselPosition::Create(Left, Top, Right - Left, Bottom - Top);
+}
+
+}  // namespace
+
+void TBriselRenderItem::GetRedrawBox(TBriselPosition& Box, float X, float Y) const {
+  if (Skip || (Element && Element->Css().Display == cdNone)) return;
+  TBriselPosition R = BorderBox();
+  R.X += X;
+  R.Y += Y;
+  if (!Element || Element->Css().Overflow == 0)
+    for (const auto& Child : Children)
+      if (!IsFixed(Child.get())) Child->GetRedrawBox(R, X + Pos.X, Y + Pos.Y);
+  TBriselMatrix M;
+  if (!BuildTransformMatrix(M, X, Y)) {
+    Unite(Box, R);
+    return;
+  }
+  if (IsDegenerateMatrix(M)) return;
+  float Xs[4] = {R.X, R.Right(), R.Right(), R.X};
+  float Ys[4] = {R.Y, R.Y, R.Bottom(), R.Bottom()};
+  for (int I = 0; I < 4; ++I) M.Apply(Xs[I], Ys[I]);
+  const float Left = *std::min_element(Xs, Xs + 4);
+  const float Top = *std::min_element(Ys, Ys + 4);
+  Unite(Box, TBriselPosition::Create(Left, Top, *std::max_element(Xs, Xs + 4) - Left,
+                                     *std::max_element(Ys, Ys + 4) - Top));
+}
+
+// --- document size and scroll views ---
+
+void TBriselRenderItem::CalcDocumentSize(TBriselSize& Size, float X, float Y) {
+  const uint8_t Display = Element ? Element->Css().Display : uint8_t{cdBlock};
+  if (Display == cdInline || Display == cdTableRow) {
+    // The line fragments cover the children.
+    std::vector<TBriselPosition> Fragments;
+    GetInlineBoxes(Fragments);
+    for (const TBriselPosition& R : Fragments) {
+      Size.Width = std::max(Size.Width, X + R.Right());
+      Size.Height = std::max(Size.Height, Y + R.Bottom());
+    }
+    return;
+  }
+  if (Skip || Display == cdNone) return;
+  if (!IsFixed(this)) {
+    Size.Width = std::max(Size.Width, X + MarginBoxLeft() + OuterWidth());
+    Size.Height = std::max(Size.Height, Y + MarginBoxTop() + OuterHeight());
+  }
+  const uint8_t Overflow = Element ? Element->Css().Overflow : 0;
+  const uint8_t OverflowX = Element ? Element->Css().OverflowX : 0;
+  constexpr uint8_t Scroll = 2, AutoScroll = 3;
+  if (Overflow == Scroll || Overflow == AutoScroll || OverflowX == Scroll || OverflowX == AutoScroll) {
+    TBriselSize Inner;
+    for (const auto& Child : Children) Child->CalcDocumentSize(Inner, 0, 0);
+    if (ScrollView)
+      ScrollView->SetViewport(Pos, Inner);
+    else
+      ScrollView = std::make_unique<TBriselScrollView>(Pos, Inner);
+    return;
+  }
+  if (Overflow == 1 || Overflow == 4 || Overflow == 5 || Display == cdTable || Display == cdInlineTable) {
+    // Clipped: measured only so that scroll containers inside get their scroll views.
+    TBriselSize Scratch;
+    for (const auto& Child : Children) Child->CalcDocumentSize(Scratch, X + Pos.X, Y + Pos.Y);
+    return;
+  }
+  for (const auto& Child : Children) Child->CalcDocumentSize(Size, X + Pos.X, Y + Pos.Y);
+}
+
+// --- transforms ---
+
+bool TBriselRenderItem::BuildTransformMatrix(TBriselMatrix& M, float X, float Y) const {
+  if (!Element || !Element->Css().HasTransform()) return false;
+  const TBriselCssProperties& Css = Element->Css();
+  const float W = Padding.Left + Pos.Width + Padding.Right + Borders.Left + Borders.Right;
+  const float H = Padding.Top + Pos.Height + Padding.Bottom + Borders.Top + Borders.Bottom;
+  const float OX = X + Pos.X - Padding.Left - Borders.Left + ToPixels(Css.TransformOriginX, W);
+  const float OY = Y + Pos.Y - Padding.Top - Borders.Top + ToPixels(Css.TransformOriginY, H);
+  TBriselMatrix Ops;
+  for (const TBriselTransformOp& Op : Css.TransformOps) {
+    TBriselMatrix T;
+    switch (Op.Kind) {
+      case BriselTransformTranslate:
+        T = TBriselMatrix::CreateTranslate(ToPixels(Op.TranslateX, W), ToPixels(Op.TranslateY, H));
+        break;
+      case BriselTransformScale: T = TBriselMatrix::CreateScale(Op.M[0], Op.M[1]); break;
+      case BriselTransformRotate: T = TBriselMatrix::CreateRotate(Op.M[0]); break;
+      case BriselTransformSkew: T = TBriselMatrix::CreateSkew(Op.M[0], Op.M[1]); break;
+      case BriselTransformMatrix: T = TBriselMatrix{Op.M[0], Op.M[1], Op.M[2], Op.M[3], Op.M[4], Op.M[5]}; break;
+      default: continue;
+    }
+    Ops = Ops.Multiply(T);
+  }
+  M = TBriselMatrix::CreateTranslate(OX, OY).Multiply(Ops).Multiply(TBriselMatrix::CreateTranslate(-OX, -OY));
+  return true;
+}
+
+bool TBriselRenderItem::IsDegenerateMatrix(const TBriselMatrix& M) {
+  for (float V : {M.A, M.B, M.C, M.D, M.E, M.F})
+    if (std::isnan(V) || std::fabs(V) > 10000000.0f) return true;
+  // Compared in double so that the products of large entries do not overflow.
+  const double A = M.A, B = M.B, C = M.C, D = M.D;
+  return std::fabs(A * D - B * C) <= 1e-9 * (A * A + B * B + C * C + D * D);
+}
+
+bool TBriselRenderItem::HasDegenerateTransform() const {
+  TBriselMatrix M;
+  return BuildTransformMatrix(M, 0, 0) && IsDegenerateMatrix(M);
+}
+
+void TBriselRenderItem::MapPointInverse(float& X, float& Y) const {
+  TBriselMatrix M;
+  if (!BuildTransformMatrix(M, 0, 0)) return;
+  TBriselMatrix Inverse;
+  if (!M.Invert(Inverse)) {
+    X = Y = -1e20f;
+    return;
+  }
+  Inverse.Apply(X, Y);
+}
