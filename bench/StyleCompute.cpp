@@ -23,32 +23,12 @@ namespace {
 constexpr int TargetElements = 10000;
 
 // Fonts and media as a desktop view has them; nothing is recorded, so iterations do not grow.
-class TBenchContainer : public TRecordingContainer {
+class TBenchContainer : public TFixedMetricsContainer {
  public:
-  uint64_t CreateFont(const TBriselFontDescription& Description, TBriselDocument*,
-                      TBriselFontMetrics& Metrics) override {
-    const float Size = Description.Size;
-    Metrics.Size = Size;
-    Metrics.Ascent = Size * 0.928f;
-    Metrics.Descent = Size * 0.236f;
-    Metrics.Height = Metrics.Ascent + Metrics.Descent;
-    Metrics.XHeight = Size * 0.519f;
-    Metrics.ChWidth = Size * 0.636f;
-    return ++FNextFont;
+  TBenchContainer() {
+    ScreenWidth = 1024;
+    ScreenHeight = 768;
   }
-  void DeleteFont(uint64_t) override {}
-  void GetMediaFeatures(TBriselMediaFeatures& Features) override {
-    Features.MediaType = 3;  // screen
-    Features.Width = 1024;
-    Features.Height = 768;
-  }
-  std::unique_ptr<TBriselElement> CreateElement(std::string_view, const TBriselAttributeMap*,
-                                                TBriselDocument*) override {
-    return nullptr;
-  }
-
- private:
-  uint64_t FNextFont = 0;
 };
 
 // A page like the monitor's status and tile views, many times over: sections of host cards with

@@ -28,35 +28,6 @@
 
 namespace {
 
-// DejaVu-like proportions of the font size, an 800 by 600 screen as the script's window.
-class TFixedMetricsContainer : public TRecordingContainer {
- public:
-  uint64_t CreateFont(const TBriselFontDescription& Description, TBriselDocument*,
-                      TBriselFontMetrics& Metrics) override {
-    const float Size = Description.Size;
-    Metrics.Size = Size;
-    Metrics.Ascent = Size * 0.928f;
-    Metrics.Descent = Size * 0.236f;
-    Metrics.Height = Metrics.Ascent + Metrics.Descent;
-    Metrics.XHeight = Size * 0.519f;
-    Metrics.ChWidth = Size * 0.636f;
-    return ++FNextFont;
-  }
-  void GetMediaFeatures(TBriselMediaFeatures& Features) override {
-    Features.MediaType = 3;  // screen
-    Features.Width = Features.DeviceWidth = 800;
-    Features.Height = Features.DeviceHeight = 600;
-    Features.Color = 8;
-  }
-  std::unique_ptr<TBriselElement> CreateElement(std::string_view, const TBriselAttributeMap*,
-                                                TBriselDocument*) override {
-    return nullptr;
-  }
-
- private:
-  uint64_t FNextFont = 0;
-};
-
 std::string Px(float Value) { return ChromiumNumber(Value) + "px"; }
 
 std::string Length(const TBriselCssLength& L) {
@@ -183,7 +154,7 @@ TEST(BriselComputedStyleGolden, MatchesChromium) {
     SCOPED_TRACE(Fixture);
     TJson Golden;
     ASSERT_TRUE(ReadJsonFile(std::filesystem::path(Html).replace_extension(".json"), Golden));
-    TFixedMetricsContainer Container;
+    TFixedMetricsContainer Container;  // 800 by 600, as the script's window
     const auto Doc = TBriselDocument::CreateFromString(ReadText(Html), &Container, "", "");
     int Same = 0, Compared = 0;
     for (const TJson& Element : Golden.Find("elements")->Items) {

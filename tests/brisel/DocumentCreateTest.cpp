@@ -15,18 +15,12 @@
 
 namespace {
 
-// A screen whose width the test sets; media queries read it.
-class TScreenContainer : public TRecordingContainer {
+// A screen whose width the test sets (ScreenWidth); media queries read it.
+class TScreenContainer : public TFixedMetricsContainer {
  public:
-  float Width = 800;
   std::unique_ptr<TBriselElement> Own;  // handed out once for the tag OwnTag
   std::string OwnTag;
 
-  void GetMediaFeatures(TBriselMediaFeatures& Features) override {
-    Features.MediaType = 3;  // screen
-    Features.Width = Width;
-    Features.Height = 600;
-  }
   std::unique_ptr<TBriselElement> CreateElement(std::string_view TagName, const TBriselAttributeMap*,
                                                 TBriselDocument*) override {
     return TagName == OwnTag ? std::move(Own) : nullptr;
@@ -158,7 +152,7 @@ TEST(BriselDocumentCreate, PageSheetsInOrderWithMedia) {
 
   // Narrowing the screen switches the min-width sheet off after a media check and a rebuild.
   EXPECT_FALSE(Doc->CheckMediaChanged());
-  Container.Width = 400;
+  Container.ScreenWidth = 400;
   EXPECT_TRUE(Doc->CheckMediaChanged());
   Doc->Rebuild();
   EXPECT_FALSE(Doc->CheckMediaChanged());

@@ -125,3 +125,37 @@ class TRecordingContainer : public TBriselContainer {
   }
 };
 
+// Fonts whose metrics are DejaVu-like proportions of the requested size (handles counted up), a
+// screen of ScreenWidth by ScreenHeight, a 16 px default font and no elements of its own; it
+// records nothing per element, so documents of any size can be built over it.
+class TFixedMetricsContainer : public TRecordingContainer {
+ public:
+  float ScreenWidth = 800;
+  float ScreenHeight = 600;
+
+  uint64_t CreateFont(const TBriselFontDescription& Description, TBriselDocument*,
+                      TBriselFontMetrics& Metrics) override {
+    const float Size = Description.Size;
+    Metrics.Size = Size;
+    Metrics.Ascent = Size * 0.928f;
+    Metrics.Descent = Size * 0.236f;
+    Metrics.Height = Metrics.Ascent + Metrics.Descent;
+    Metrics.XHeight = Size * 0.519f;
+    Metrics.ChWidth = Size * 0.636f;
+    return ++FNextFont;
+  }
+  void DeleteFont(uint64_t) override {}
+  void GetMediaFeatures(TBriselMediaFeatures& Features) override {
+    Features.MediaType = 3;  // screen
+    Features.Width = Features.DeviceWidth = ScreenWidth;
+    Features.Height = Features.DeviceHeight = ScreenHeight;
+    Features.Color = 8;
+  }
+  std::unique_ptr<TBriselElement> CreateElement(std::string_view, const TBriselAttributeMap*,
+                                                TBriselDocument*) override {
+    return nullptr;
+  }
+
+ private:
+  uint64_t FNextFont = 0;
+};

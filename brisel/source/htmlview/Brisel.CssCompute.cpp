@@ -543,7 +543,8 @@ void TBriselCssProperties::ComputeFont(TBriselElement& Element, TBriselDocument*
   Description.Size = static_cast<float>(std::nearbyint(S));
   Description.Style = FontStyle;
   Description.Variant = FontVariant;
-  Description.Weight = static_cast<int32_t>(std::nearbyint(std::clamp(FontWeight.Val(), 0.0f, 1000.0f)));
+  const float Weight = FontWeight.Val();
+  Description.Weight = std::isnan(Weight) ? 400 : static_cast<int32_t>(std::nearbyint(std::clamp(Weight, 0.0f, 1000.0f)));
   Description.DecorationLine = TextDecorationLine;
   Description.DecorationThickness = TextDecorationThickness;
   Description.DecorationStyle = static_cast<TBriselTextDecorationStyle>(
