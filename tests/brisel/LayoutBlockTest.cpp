@@ -336,10 +336,13 @@ TEST_F(TLayoutTest, FormattingContextRootsAvoidFloats) {
   Layout(R);
   EXPECT_BOX(Bfc, 200, 0, 600, 20);
   EXPECT_BOX(Plain, 0, 20, 800, 20);
-  // A fixed-width root that does not fit beside the float goes below it.
+  // A fixed-width root that does not fit beside the float goes below it; its top margin does
+  // not push it further down, and what follows comes after its bottom.
   Bfc->CssW().Width = Px(700);
+  SetMargins(Bfc, Px(0), Px(0), Px(10), Px(5));
   Layout(R);
   EXPECT_BOX(Bfc, 0, 50, 700, 20);
+  EXPECT_BOX(Plain, 0, 75, 800, 20);
 }
 
 TEST_F(TLayoutTest, RelativeChildrenAndFloatsMoveByTheirOffsets) {

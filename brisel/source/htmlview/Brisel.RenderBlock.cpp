@@ -400,19 +400,19 @@ float TBriselRenderBlockContext::_RenderContent(float, float, bool SecondPass, c
     }
 
     if (Avoids && LineRight < Child->MarginBoxLeft() + Child->OuterWidth()) {
-      // It does not fit beside the floats: move it below them.
+      // It does not fit beside the floats: move its border box down to where it does; its top
+      // margin may reach up beside the floats.
       const float Outer = Child->OuterWidth();
       const float T = Fmt->FindNextLineTop(CurY, Outer, Outer);
       if (T != CurY) {
-        CurY = T;
         float NewLeft = 0;
         float NewRight = Outer;
-        Fmt->GetLineLeftRight(NewLeft, NewRight, CurY, Outer);
+        Fmt->GetLineLeftRight(NewLeft, NewRight, T, Outer);
+        CurY = T - M2;
         const float OldY = Child->Pos.Y;
         Child->Pos.X = Child->LeftEdges() + NewLeft;
         Child->Pos.Y = Child->TopEdges() + CurY;
         if (Child->Pos.Y != OldY) Fmt->UpdateFloats(Child->Pos.Y - OldY, Child);
-        CurY -= M2;
         if (First && CollapseTop) NewTop = Margins.Top;
       }
     }
