@@ -463,6 +463,8 @@ uint64_t TBriselDocument::AddFont(const TBriselFontDescription& Description, TBr
   FFonts.FItems.emplace(std::move(Key), Item);
   Metrics = Item.Metrics;
   return Item.Font;
+}
+
 float TBriselDocument::ToPixels(const TBriselCssLength& Length, const TBriselFontMetrics& Metrics, float Base) const {
   if (Length.IsPredefined()) return 0;
   const float V = Length.Value;

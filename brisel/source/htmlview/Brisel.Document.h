@@ -102,7 +102,6 @@ class TBriselDocument {
   TBriselRenderItem* RootRender() const { return FRootRender.get(); }
   // Records the screen area of a fixed box (the list is cleared before each positioned layout).
   void AddFixedBox(const TBriselPosition& Box) { FFixedBoxes.push_back(Box); }
-  TBriselMediaFeatures FMediaFeatures;
   std::unique_ptr<TBriselRenderItem> FRootRender;
   std::vector<TBriselPosition> FFixedBoxes;
 

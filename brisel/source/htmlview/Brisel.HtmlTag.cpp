@@ -828,6 +828,8 @@ const std::vector<TBriselCssLength>* TBriselHtmlTag::GetPropertyLengthVector(
 
 const TBriselCustomPropertySource* TBriselHtmlTag::CustomPropertyParent() const {
   return dynamic_cast<const TBriselHtmlTag*>(FParent);
+}
+
 std::unique_ptr<TBriselHtmlTag> TBriselHtmlTag::CreateAnonymous(TBriselElement* Parent, std::string_view StyleText) {
   auto Anonymous = std::make_unique<TBriselHtmlTag>(Parent->GetDocument());
   TBriselStyle Style;
