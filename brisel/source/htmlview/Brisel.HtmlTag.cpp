@@ -469,8 +469,8 @@ int32_t ClampToInt32(int64_t Value) {
       std::clamp<int64_t>(Value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
-// A whole text as a decimal 32-bit integer with an optional sign.
-// Value is left alone when the text is not such a number.
+// A whole text as a decimal 32-bit integer with an optional sign; Value is left alone when the
+// text is not such a number.
 bool ReadInt32(std::string_view Text, int32_t& Value) {
   if (Text.starts_with('+')) Text.remove_prefix(1);
   const char* End = Text.data() + Text.size();
