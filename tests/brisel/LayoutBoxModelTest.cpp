@@ -9,6 +9,7 @@
 #include "brisel/source/htmlview/Brisel.RenderTable.h"
 #include "brisel/source/htmlview/Brisel.ScrollView.h"
 #include "tests/brisel/LayoutFixtures.h"
+#include "tests/brisel/RecordingContainer.h"
 
 namespace {
 
@@ -233,9 +234,9 @@ TEST_F(TLayoutTest, BaselinesOfAnEmptyBoxAreItsBorderBoxBottom) {
 namespace {
 
 TEST(LayoutLengthTest, DocumentConvertsLengthsToPixels) {
-  TBriselDocument Doc(nullptr);
-  Doc.FMediaFeatures.Width = 800;
-  Doc.FMediaFeatures.Height = 600;
+  TFixedMetricsContainer Container;  // an 800 x 600 viewport
+  const auto Document = TBriselDocument::CreateFromString("", &Container, "", "");
+  const TBriselDocument& Doc = *Document;
   TBriselFontMetrics Metrics;
   Metrics.Size = 20;
   Metrics.XHeight = 9;

@@ -7,6 +7,7 @@
 #include "brisel/source/common/Brisel.StringId.h"
 #include "brisel/source/common/Brisel.Utils.h"
 #include "brisel/source/htmlview/Brisel.Container.h"
+#include "brisel/source/htmlview/Brisel.CssCompute.h"
 #include "brisel/source/htmlview/Brisel.ElMisc.h"
 #include "brisel/source/htmlview/Brisel.ElText.h"
 #include "brisel/source/htmlview/Brisel.Element.h"
@@ -466,31 +467,11 @@ uint64_t TBriselDocument::AddFont(const TBriselFontDescription& Description, TBr
 }
 
 float TBriselDocument::ToPixels(const TBriselCssLength& Length, const TBriselFontMetrics& Metrics, float Base) const {
-  if (Length.IsPredefined()) return 0;
-  const float V = Length.Value;
-  const float VW = FMediaFeatures.Width;
-  const float VH = FMediaFeatures.Height;
-  float Px = V;
-  switch (Length.Units()) {
-    case TBriselCssUnits::cssUnitsPercentage: return Length.CalcPercent(Base);
-    case TBriselCssUnits::cssUnitsIn: case TBriselCssUnits::cssUnitsCm: case TBriselCssUnits::cssUnitsMm:
-    case TBriselCssUnits::cssUnitsPt:
-      AbsoluteUnitsToPixels(V, Length.Units(), Px);
-      break;
-    case TBriselCssUnits::cssUnitsPc: Px = V * 16; break;
-    case TBriselCssUnits::cssUnitsEm: Px = V * Metrics.Size; break;
-    case TBriselCssUnits::cssUnitsEx: Px = V * Metrics.XHeight; break;
-    case TBriselCssUnits::cssUnitsCh: Px = V * Metrics.ChWidth; break;
-    case TBriselCssUnits::cssUnitsRem: Px = V * (FRoot ? FRoot->Css().GetFontSize() : 16.0f); break;
-    case TBriselCssUnits::cssUnitsVw: case TBriselCssUnits::cssUnitsCqw: case TBriselCssUnits::cssUnitsCqi:
-      Px = V * VW / 100;
-      break;
-    case TBriselCssUnits::cssUnitsVh: case TBriselCssUnits::cssUnitsCqh: case TBriselCssUnits::cssUnitsCqb:
-      Px = V * VH / 100;
-      break;
-    case TBriselCssUnits::cssUnitsVmin: case TBriselCssUnits::cssUnitsCqmin: Px = V * std::min(VW, VH) / 100; break;
-    case TBriselCssUnits::cssUnitsVmax: case TBriselCssUnits::cssUnitsCqmax: Px = V * std::max(VW, VH) / 100; break;
-    default: break;  // none, px, fr and calc keep their value
-  }
-  return SanitizePixels(Px);
+  if (!Length.IsPredefined() && Length.Units() == TBriselCssUnits::cssUnitsPercentage)
+    return SanitizePixels(Length.CalcPercent(Base));
+  TComputeContext Context;
+  Context.Container = FContainer;
+  Context.Media = FMediaFeatures;
+  if (FRoot) Context.RootFontSize = FRoot->Css().GetFontSize();
+  return CtxToPixels(Length, Metrics, Context);
 }

@@ -820,10 +820,36 @@ float TBriselHtmlTag::GetPropertyFloat(int32_t PropId, bool Inherited, float Def
   return TBriselElement::GetPropertyFloat(PropId, Inherited || DeclaredInherit(V), Default, Field);
 }
 
+namespace {
+// A declared list of the given kind, else Default; lists never inherit.
+template <typename T>
+const T* DeclaredList(const TBriselStyle& Style, int32_t PropId, TBriselPropertyValueKind Kind,
+                      T TBriselPropertyValue::*List, const T* Default) {
+  const TBriselPropertyValue& V = Style.GetProperty(PropId);
+  return V.Kind == Kind ? &(V.*List) : Default;
+}
+}  // namespace
+
 const std::vector<TBriselCssLength>* TBriselHtmlTag::GetPropertyLengthVector(
     int32_t PropId, const std::vector<TBriselCssLength>* Default) const {
-  const TBriselPropertyValue& V = FStyle.GetProperty(PropId);
-  return V.Kind == TBriselPropertyValueKind::pvkLengthVec ? &V.LengthVec : Default;
+  return DeclaredList(FStyle, PropId, TBriselPropertyValueKind::pvkLengthVec, &TBriselPropertyValue::LengthVec,
+                      Default);
+}
+
+const std::vector<int32_t>* TBriselHtmlTag::GetPropertyIntVector(int32_t PropId,
+                                                                 const std::vector<int32_t>* Default) const {
+  return DeclaredList(FStyle, PropId, TBriselPropertyValueKind::pvkIntVec, &TBriselPropertyValue::IntVec, Default);
+}
+
+const std::vector<TBriselCssSize>* TBriselHtmlTag::GetPropertySizeVector(
+    int32_t PropId, const std::vector<TBriselCssSize>* Default) const {
+  return DeclaredList(FStyle, PropId, TBriselPropertyValueKind::pvkSizeVec, &TBriselPropertyValue::SizeVec, Default);
+}
+
+const TBriselCssTokenList* TBriselHtmlTag::GetPropertyTokenVector(int32_t PropId,
+                                                                  const TBriselCssTokenList* Default) const {
+  return DeclaredList(FStyle, PropId, TBriselPropertyValueKind::pvkTokenVec, &TBriselPropertyValue::TokenVec,
+                      Default);
 }
 
 const TBriselCustomPropertySource* TBriselHtmlTag::CustomPropertyParent() const {

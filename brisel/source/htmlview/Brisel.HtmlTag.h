@@ -155,6 +155,11 @@ class TBriselHtmlTag : public TBriselElement, public TBriselCustomPropertySource
                          const TBriselCssField<float>& Field) const override;
   const std::vector<TBriselCssLength>* GetPropertyLengthVector(
       int32_t PropId, const std::vector<TBriselCssLength>* Default) const override;
+  const std::vector<int32_t>* GetPropertyIntVector(int32_t PropId,
+                                                   const std::vector<int32_t>* Default) const override;
+  const std::vector<TBriselCssSize>* GetPropertySizeVector(
+      int32_t PropId, const std::vector<TBriselCssSize>* Default) const override;
+  const TBriselCssTokenList* GetPropertyTokenVector(int32_t PropId, const TBriselCssTokenList* Default) const override;
   // Custom properties always inherit: GetCustomProperty (TBriselCustomPropertySource) reads the
   // element's own token list, else the nearest HTML ancestor's.
   const TBriselStyle& CascadedStyle() const override { return FStyle; }
