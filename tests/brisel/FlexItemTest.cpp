@@ -154,6 +154,71 @@ TEST_F(FlexItemTest, RowItemSizesFromStyle) {
   }
 }
 
+TEST_F(FlexItemTest, ColumnItemSizesFromStyle) {
+  struct TCase {
+    const char* Why;
+    bool DefiniteHeight;
+    void (*Style)(TBriselCssProperties&);
+    float Base, Min, Max;  // Max < 0: none
+  } Cases[] = {
+      {"a pixel basis is rounded to whole pixels", true, [](TBriselCssProperties& S) { S.FlexBasis = Px(21.5f); }, 22,
+       10, -1},
+      {"rounded half to even", true, [](TBriselCssProperties& S) { S.FlexBasis = Px(20.5f); }, 20, 10, -1},
+      {"a percentage basis of the definite height", true, [](TBriselCssProperties& S) { S.FlexBasis = Pct(50); }, 100,
+       10, -1},
+      {"a percentage basis in an auto height is sized as fit-content", false,
+       [](TBriselCssProperties& S) { S.FlexBasis = Pct(50); }, 10, 10, -1},
+      {"a zero basis in an auto height is sized as fit-content", false,
+       [](TBriselCssProperties& S) { S.FlexBasis = Px(0); }, 10, 10, -1},
+      {"a zero basis in a definite height is zero", true, [](TBriselCssProperties& S) { S.FlexBasis = Px(0); }, 0, 10,
+       -1},
+      {"auto basis takes the height", true, [](TBriselCssProperties& S) { S.Height = Px(40); }, 40, 40, -1},
+      {"a percentage height in an auto height counts as auto", false,
+       [](TBriselCssProperties& S) { S.Height = Pct(50); }, 10, 10, -1},
+      {"min-content basis is the minimum", true,
+       [](TBriselCssProperties& S) { S.FlexBasis.SetPredef(3), S.MinHeight = Px(30); }, 30, 30, -1},
+      {"content basis is 0", true, [](TBriselCssProperties& S) { S.FlexBasis.SetPredef(1); }, 0, 10, -1},
+      {"a percentage max-height of an auto height is ignored", false,
+       [](TBriselCssProperties& S) { S.MaxHeight = Pct(50); }, 10, 10, -1},
+      {"a percentage max-height of a definite height", true, [](TBriselCssProperties& S) { S.MaxHeight = Pct(50); },
+       10, 10, 100},
+      {"vertical padding joins CSS sizes", true,
+       [](TBriselCssProperties& S) { S.Height = Px(40), S.Paddings = {Px(0), Px(0), Px(3), Px(2)}; }, 45, 45, -1},
+  };
+  FlexElement->CssW().FlexDirection = 2;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    TContentBox* B = Content(0, 100, 1000);
+    C.Style(Css(B));
+    TBriselFlexItemColumn Item(B);
+    Item.Init(C.DefiniteHeight ? Context(100, 200) : Context(100), nullptr, caNormal);
+    EXPECT_FLOAT_EQ(Item.BaseSize, C.Base);
+    EXPECT_FLOAT_EQ(Item.MinSize, C.Min);
+    EXPECT_EQ(Item.MaxSize.IsDefault(), C.Max < 0);
+    if (C.Max >= 0) {
+      EXPECT_FLOAT_EQ(Item.MaxSize.Value(), C.Max);
+    }
+  }
+}
+
+TEST_F(FlexItemTest, MeasuringKeepsPercentageOutlinesOfTheContainer) {
+  // Measuring resolves percentages against 0; the line's exact layouts must still see 10 %.
+  TContentBox* B = Content(30, 120, 1200);
+  Css(B).Width = Px(100);
+  Css(B).Paddings = {Pct(10), Pct(10), Px(0), Px(0)};
+  TBriselFlexItemRow Item(B);
+  Item.Init(Context(300), nullptr, caNormal);
+  EXPECT_FLOAT_EQ(B->Padding.Left, 30);
+  EXPECT_FLOAT_EQ(Item.BaseSize, 160);
+  TBriselFlexLine L(false, false);
+  L.Items.push_back(std::make_unique<TBriselFlexItemRow>(B));
+  L.Items.back()->Init(Context(300), nullptr, caNormal);
+  L.MainSize = L.Items.back()->MainSize;
+  L.Init(300, true, true, Context(300), nullptr);
+  EXPECT_FLOAT_EQ(B->Pos.Width, 100) << "the exact width less the 60 px of padding";
+  EXPECT_FLOAT_EQ(L.MainSize, 160);
+}
+
 TEST_F(FlexItemTest, FactorsAlignmentAndOrder) {
   struct TCase {
     float Grow, Shrink;
