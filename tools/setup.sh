@@ -9,7 +9,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries the program links
   libsqlite3-dev libcurl4-openssl-dev zlib1g-dev
-  libgtk-3-dev libcairo2-dev libpango1.0-dev libharfbuzz-dev libfontconfig-dev libgdk-pixbuf-2.0-dev
+  libgtk-3-dev libcairo2-dev libpixman-1-dev libpango1.0-dev libharfbuzz-dev libfontconfig-dev libgdk-pixbuf-2.0-dev
   libsecret-1-dev libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libayatana-appindicator3-dev fonts-dejavu-core
   # the trusted root certificates TLS verifies servers against

@@ -1,6 +1,7 @@
 #include "platform/graphics/Graphics.Context.h"
 
 #include <cairo.h>
+#include <pixman.h>
 
 #include <algorithm>
 #include <bit>
@@ -181,7 +182,8 @@ void TGraphicsBitmap::MarkDirty() { cairo_surface_mark_dirty(FSurface); }
 
 // ---- TGraphicsContext ----
 
-TGraphicsContext::TGraphicsContext(TGraphicsBitmap& Target) : FCairo(cairo_create(Target.NativeSurface())) {}
+TGraphicsContext::TGraphicsContext(TGraphicsBitmap& Target)
+    : FCairo(cairo_create(Target.NativeSurface())), FOwnTarget(true) {}
 
 TGraphicsContext::TGraphicsContext(cairo_t* Borrowed) : FCairo(cairo_reference(Borrowed)) {}
 
@@ -212,6 +214,7 @@ void TGraphicsContext::PopUntil(TEntryKind Kind) {
 void TGraphicsContext::PopEntry() {
   TEntry E = std::move(FStack.back());
   FStack.pop_back();
+  FClipped = E.Clipped;
   switch (E.Kind) {
     case TEntryKind::ekSave:
       cairo_restore(FCairo);
@@ -353,11 +356,13 @@ void TGraphicsContext::FillAndStrokePath(const TGraphicsColor& Fill, const TGrap
 }
 
 void TGraphicsContext::ClipToPath(TGraphicsFillRule Rule) {
+  FClipped = true;
   cairo_set_fill_rule(FCairo, CairoRule(Rule));
   cairo_clip(FCairo);
 }
 
 void TGraphicsContext::ClipToRect(double X, double Y, double W, double H) {
+  FClipped = true;
   // As in Quartz, clipping to a rectangle leaves the current path as it is. Without a current
   // point there is no path to keep (every path built here starts with a point): a list clips
   // each row and cell on every paint, and copying even an empty path allocates.
@@ -518,6 +523,7 @@ void TGraphicsContext::DrawBitmap(const TGraphicsBitmap& Bitmap, double X, doubl
     const double DX = M.x0 + X, DY = M.y0 + Y;
     if (M.xx == 1 && M.yy == 1 && M.xy == 0 && M.yx == 0 && DX == std::floor(DX) && DY == std::floor(DY) &&
         std::fabs(DX) < 1e9 && std::fabs(DY) < 1e9) {
+      if (CompositeAlignedOver(Bitmap, DX, DY)) return;
       // One bitmap pixel on one device pixel: filling the pixel-aligned rectangle composites the
       // same pixels as the clipped paint below, without a saved state and a clip to build.
       cairo_new_path(FCairo);
@@ -538,6 +544,41 @@ void TGraphicsContext::DrawBitmap(const TGraphicsBitmap& Bitmap, double X, doubl
   cairo_clip(FCairo);
   cairo_paint_with_alpha(FCairo, Alpha);
   cairo_restore(FCairo);
+}
+
+bool TGraphicsContext::CompositeAlignedOver(const TGraphicsBitmap& Bitmap, double DX, double DY) {
+  if (!FOwnTarget || FClipped || Bitmap.Format() != TGraphicsBitmap::TFormat::bfBGRA32 ||
+      cairo_get_operator(FCairo) != CAIRO_OPERATOR_OVER)
+    return false;
+  cairo_surface_t* Target = cairo_get_target(FCairo);
+  if (cairo_get_group_target(FCairo) != Target || cairo_image_surface_get_format(Target) != CAIRO_FORMAT_ARGB32)
+    return false;
+  double OffsetX = 0, OffsetY = 0, ScaleX = 1, ScaleY = 1;
+  cairo_surface_get_device_offset(Target, &OffsetX, &OffsetY);
+  cairo_surface_get_device_scale(Target, &ScaleX, &ScaleY);
+  if (OffsetX != 0 || OffsetY != 0 || ScaleX != 1 || ScaleY != 1) return false;
+  cairo_surface_t* Source = Bitmap.NativeSurface();
+  if (Source == Target) return false;
+  cairo_surface_flush(Target);
+  cairo_surface_flush(Source);
+  // The same OVER composite cairo asks pixman for when it fills the aligned rectangle; pixman
+  // clips it to the target.
+  pixman_image_t* Dst = pixman_image_create_bits_no_clear(
+      PIXMAN_a8r8g8b8, cairo_image_surface_get_width(Target), cairo_image_surface_get_height(Target),
+      reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(Target)), cairo_image_surface_get_stride(Target));
+  pixman_image_t* Src = pixman_image_create_bits_no_clear(
+      PIXMAN_a8r8g8b8, Bitmap.Width(), Bitmap.Height(), reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(Source)),
+      cairo_image_surface_get_stride(Source));
+  const bool Done = Dst && Src;
+  if (Done)
+    pixman_image_composite32(PIXMAN_OP_OVER, Src, nullptr, Dst, 0, 0, 0, 0, static_cast<int32_t>(DX),
+                             static_cast<int32_t>(DY), Bitmap.Width(), Bitmap.Height());
+  if (Src) pixman_image_unref(Src);
+  if (Dst) pixman_image_unref(Dst);
+  if (Done)
+    cairo_surface_mark_dirty_rectangle(Target, static_cast<int>(DX), static_cast<int>(DY), Bitmap.Width(),
+                                       Bitmap.Height());
+  return Done;
 }
 
 void TGraphicsContext::DrawBitmapTiled(const TGraphicsBitmap& Bitmap, double OriginX, double OriginY,

@@ -191,15 +191,25 @@ class TGraphicsContext {
     double Alpha = 1;
     std::shared_ptr<const TGraphicsBitmap> Mask;
     TGraphicsMatrix MaskMatrix;  // user space of the mask rectangle -> mask pixels
+    bool Clipped = false;        // FClipped before the entry opened
   };
-  static TEntry MakeEntry(TEntryKind Kind) {
+  TEntry MakeEntry(TEntryKind Kind) const {
     TEntry E;
     E.Kind = Kind;
+    E.Clipped = FClipped;
     return E;
   }
   void PopEntry();
+  // Composites Bitmap over the target at device pixel (DX, DY) without going through cairo's
+  // drawing, when that gives the same pixels: the context draws on its own image, with no group
+  // open, no clip and the normal blend mode. False (nothing drawn) otherwise.
+  bool CompositeAlignedOver(const TGraphicsBitmap& Bitmap, double DX, double DY);
   void PopUntil(TEntryKind Kind);
 
   cairo_t* FCairo;
   std::vector<TEntry> FStack;
+  // The context draws on a bitmap it was made for (a borrowed context may come clipped).
+  bool FOwnTarget = false;
+  // A clip is set in the current state; saves and layers keep it, restores bring it back.
+  bool FClipped = false;
 };

@@ -142,12 +142,17 @@ TEST(SvgPath, ArcSegmentCount) {
 
 TEST(SvgPath, ParserKeepsLettersAndNumbers) {
   const TBriselSvgPathList L = R::ParsePathData("M1-2e1Z a1 1 0 01 2 3 x 5");
-  ASSERT_EQ(L.size(), 3u);
-  EXPECT_EQ(L[0].Command, 'M');
-  EXPECT_EQ(L[0].Args, std::vector<float>({1, -20}));
-  EXPECT_EQ(L[1].Command, 'Z');
-  EXPECT_EQ(L[2].Command, 'a');
-  EXPECT_EQ(L[2].Args, std::vector<float>({1, 1, 0, 0, 1, 2, 3}));
+  auto ArgsOf = [&L](size_t I) {
+    const std::span<const float> A = L.Args(L.Commands[I]);
+    return std::vector<float>(A.begin(), A.end());
+  };
+  ASSERT_EQ(L.Commands.size(), 3u);
+  EXPECT_EQ(L.Commands[0].Command, 'M');
+  EXPECT_EQ(ArgsOf(0), std::vector<float>({1, -20}));
+  EXPECT_EQ(L.Commands[1].Command, 'Z');
+  EXPECT_TRUE(ArgsOf(1).empty());
+  EXPECT_EQ(L.Commands[2].Command, 'a');
+  EXPECT_EQ(ArgsOf(2), std::vector<float>({1, 1, 0, 0, 1, 2, 3}));
 }
 
 TEST(SvgPath, MarkersFromStatistics) {

@@ -2,7 +2,10 @@
 // layers, masks and blend modes, probed pixel by pixel on bitmaps.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <cmath>
+#include <vector>
 
 #include "platform/graphics/Graphics.Context.h"
 #include "support/Pixels.h"
@@ -210,6 +213,56 @@ TEST(GraphicsContext, BitmapsStretchAndTile) {
   EXPECT_TRUE(PixelNear(S.At(20, 60), {0, 0, 255, 255}, 30));
   EXPECT_TRUE(PixelNear(S.At(30, 60), {255, 0, 0, 255}, 30)) << "repeats every 20 pixels";
   EXPECT_TRUE(PixelNear(S.At(0, 60), {0, 0, 255, 255}, 30)) << "tiles reach left of the origin";
+}
+
+// A bitmap drawn pixel for pixel on the context's own bitmap is composited without cairo's
+// drawing; a context on a borrowed cairo context always draws through cairo. Both must leave the
+// same bytes, whatever the clip, layer, blend mode or placement.
+TEST(GraphicsContext, AlignedBitmapMatchesCairoComposite) {
+  // Premultiplied pixels of every kind: clear, opaque, half transparent, faint.
+  std::vector<uint8_t> Px(16 * 12 * 4);
+  for (size_t I = 0; I < Px.size() / 4; ++I) {
+    const uint8_t A = static_cast<uint8_t>(I % 5 == 0 ? 0 : I % 5 == 1 ? 255 : (I * 37) % 256);
+    for (int C = 0; C < 3; ++C) Px[I * 4 + C] = static_cast<uint8_t>(A * ((I * (C + 3)) % 256) / 255);
+    Px[I * 4 + 3] = A;
+  }
+  const auto Source = TGraphicsBitmap::CreateCopy(16, 12, Px.data(), 16 * 4);
+  ASSERT_NE(Source, nullptr);
+  struct Row {
+    const char* Why;
+    double X, Y;
+    void (*Setup)(TGraphicsContext&);
+  } Rows[] = {
+      {"plain", 3, 4, [](TGraphicsContext&) {}},
+      {"partly outside the target", -5, 92, [](TGraphicsContext&) {}},
+      {"clipped", 3, 4, [](TGraphicsContext& C) { C.ClipToRect(0, 0, 10, 10); }},
+      {"translated", 1, 2, [](TGraphicsContext& C) { C.TranslateCTM(20, 30); }},
+      {"multiply", 3, 4, [](TGraphicsContext& C) { C.SetBlendMode(TGraphicsBlendMode::gbMultiply); }},
+      {"inside a layer", 3, 4, [](TGraphicsContext& C) { C.BeginTransparencyLayer(1); }},
+  };
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Why);
+    std::vector<uint8_t> Result[2];
+    for (int Borrowed = 0; Borrowed < 2; ++Borrowed) {
+      auto Target = TGraphicsBitmap::Create(100, 100);
+      cairo_t* Cr = cairo_create(Target->NativeSurface());
+      {
+        auto Context = Borrowed ? std::make_unique<TGraphicsContext>(Cr) : std::make_unique<TGraphicsContext>(*Target);
+        Context->AddRect(0, 0, 60, 100);
+        Context->FillPath({0.2, 0.6, 0.9, 0.7}, TGraphicsFillRule::frWinding);
+        Context->SaveGState();
+        R.Setup(*Context);
+        Context->DrawBitmap(*Source, R.X, R.Y, 16, 12);
+        Context->RestoreGState();
+        // Drawn again after the restore: the clip and the blend mode are gone.
+        Context->DrawBitmap(*Source, 50, 50, 16, 12);
+      }
+      cairo_destroy(Cr);
+      Target->Flush();
+      Result[Borrowed].assign(Target->Bits(), Target->Bits() + static_cast<size_t>(Target->Stride()) * 100);
+    }
+    EXPECT_TRUE(Result[0] == Result[1]);
+  }
 }
 
 }  // namespace

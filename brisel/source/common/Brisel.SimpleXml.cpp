@@ -1,6 +1,7 @@
 #include "brisel/source/common/Brisel.SimpleXml.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <unordered_map>
 
@@ -41,6 +42,15 @@ namespace {
 
 bool IsBlank(char C) { return static_cast<unsigned char>(C) <= 0x20; }
 
+// The bytes that end a tag or attribute name: tab, line feed, carriage return, space, "/", "="
+// and ">", looked up in a table (names are read byte by byte).
+constexpr std::array<bool, 256> NameEnds = [] {
+  std::array<bool, 256> T{};
+  for (const unsigned char C : {'\t', '\n', '\r', ' ', '/', '=', '>'}) T[C] = true;
+  return T;
+}();
+bool EndsName(char C) { return NameEnds[static_cast<unsigned char>(C)]; }
+
 struct TXmlParser {
   std::string_view Text;
   size_t Pos = 0;
@@ -56,11 +66,7 @@ struct TXmlParser {
 
   std::string_view ReadName() {
     const size_t Start = Pos;
-    while (!AtEnd()) {
-      const char C = Cur();
-      if (C == '\t' || C == '\n' || C == '\r' || C == ' ' || C == '/' || C == '=' || C == '>') break;
-      ++Pos;
-    }
+    while (!AtEnd() && !EndsName(Cur())) ++Pos;
     return Text.substr(Start, Pos - Start);
   }
 
@@ -165,7 +171,10 @@ std::string DecodeEntity(std::string_view Name) {
 
 std::string TXmlParser::ReadText(char StopChar) {
   const size_t Start = Pos;
-  while (!AtEnd() && Cur() != StopChar && Cur() != '&') ++Pos;
+  // Most text holds no entity reference: find its end, then look for "&" only inside it.
+  const size_t Stop = std::min(Text.find(StopChar, Pos), Text.size());
+  const size_t Amp = Text.substr(Pos, Stop - Pos).find('&');
+  Pos = Amp == std::string_view::npos ? Stop : Pos + Amp;
   if (AtEnd() || Cur() == StopChar) return std::string(Text.substr(Start, Pos - Start));
   std::string S(Text.substr(Start, Pos - Start));
   while (!AtEnd() && Cur() != StopChar) {

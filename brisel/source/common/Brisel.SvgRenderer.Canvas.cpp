@@ -49,7 +49,10 @@ int64_t ClampedCeil(double V) { return static_cast<int64_t>(std::ceil(std::clamp
 
 }  // namespace
 
-TBriselSvgCanvasRenderer::TBriselSvgCanvasRenderer(TBriselCanvas* ACanvas) : Canvas(ACanvas) {}
+TBriselSvgCanvasRenderer::TBriselSvgCanvasRenderer(TBriselCanvas* ACanvas) : Canvas(ACanvas) {
+  // Room for the outline of a typical shape, so that the first paths do not grow it step by step.
+  Path.reserve(64);
+}
 
 TBriselSvgCanvasRenderer::~TBriselSvgCanvasRenderer() {
   if (FontHandle != 0 && Canvas) Canvas->DeleteFont(FontHandle);

@@ -1,6 +1,8 @@
 #include "brisel/source/common/Brisel.SvgRenderer.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cassert>
 #include <charconv>
 #include <climits>
@@ -24,7 +26,11 @@ std::string_view TrimBlanks(std::string_view S) {
   return S;
 }
 
-std::string Lower(std::string_view S) { return BriselLowerCase(std::string(S)); }
+std::string Lower(std::string_view S) {
+  std::string R(S);
+  for (char& C : R) C = AsciiToLower(C);
+  return R;
+}
 
 bool StartsWithI(std::string_view S, std::string_view LowerPrefix) {
   return S.size() >= LowerPrefix.size() && BriselStrEqualNoCase(S.substr(0, LowerPrefix.size()), LowerPrefix);
@@ -633,16 +639,25 @@ constexpr std::string_view PropertyNames[prCount] = {
     "text-decoration", "fill-rule", "paint-order", "marker", "marker-start", "marker-mid", "marker-end",
     "mix-blend-mode"};
 
+// Bit P set for every property whose name has the length of the index (the longest names have
+// 17 letters): a name is compared only with the few properties of its own length.
+constexpr size_t MaxPropertyNameLength = 17;
+static_assert(prCount <= 32, "one bit per property");
+constexpr std::array<uint32_t, MaxPropertyNameLength + 1> PropertiesByLength = [] {
+  std::array<uint32_t, MaxPropertyNameLength + 1> Masks{};
+  for (uint8_t P = 0; P < prCount; ++P) Masks[PropertyNames[P].size()] |= uint32_t{1} << P;
+  return Masks;
+}();
+
 // The property Name is, or prCount: attribute names match exactly, declaration names in any
 // ASCII letter case.
 TSvgProperty PropertyOf(std::string_view Name, bool AnyCase) {
-  // Every element's attributes pass through here: the length and first letter turn most names
-  // away before any comparison.
-  if (Name.empty()) return prCount;
+  if (Name.empty() || Name.size() > MaxPropertyNameLength) return prCount;
   const char First = AnyCase ? AsciiToLower(Name[0]) : Name[0];
-  for (uint8_t P = 0; P < prCount; ++P) {
+  for (uint32_t Mask = PropertiesByLength[Name.size()]; Mask != 0; Mask &= Mask - 1) {
+    const auto P = static_cast<uint8_t>(std::countr_zero(Mask));
     const std::string_view Candidate = PropertyNames[P];
-    if (Candidate.size() != Name.size() || Candidate[0] != First) continue;
+    if (Candidate[0] != First) continue;
     if (AnyCase ? BriselStrEqualNoCase(Name, Candidate) : Name == Candidate) return static_cast<TSvgProperty>(P);
   }
   return prCount;
@@ -663,16 +678,32 @@ struct TDeclaredValues {
 
 TBriselSvgState TBriselSvgRendererBase::InheritState(const TDOMElement* Node, const TBriselSvgState& Parent) {
   TBriselSvgState S = Parent;
+  // Views into NodeStyleText or the document, valid until the next InheritState. One pass over
+  // the attributes finds the presentation attributes, style and xml:space (the first of each).
+  TDeclaredValues Values;
+  const std::string* StyleAttr = nullptr;
+  const std::string* SpaceAttr = nullptr;
+  for (size_t I = 0; I < Node->AttrNames.size(); ++I) {
+    const std::string& Name = Node->AttrNames[I];
+    if (const TSvgProperty P = PropertyOf(Name, false); P != prCount) {
+      if (!Values.HasAttribute[P]) {
+        Values.HasAttribute[P] = true;
+        Values.Attribute[P] = Node->AttrValues[I];
+      }
+    } else if (Name == "style") {
+      if (!StyleAttr) StyleAttr = &Node->AttrValues[I];
+    } else if (Name == "space") {
+      if (!SpaceAttr) SpaceAttr = &Node->AttrValues[I];
+    }
+  }
   // Without a style sheet the cascade is the style attribute alone: read it in place.
   std::string_view Declarations;
   if (StyleSheet) {
     NodeStyleText = ResolveNodeStyle(Node);
     Declarations = NodeStyleText;
-  } else {
-    Declarations = Node->GetAttribute("style");
+  } else if (StyleAttr) {
+    Declarations = *StyleAttr;
   }
-  // Views into NodeStyleText or the document, valid until the next InheritState.
-  TDeclaredValues Values;
   ForEachDeclaration(Declarations, [&Values](std::string_view Name, std::string_view Value) {
     if (const TSvgProperty P = PropertyOf(Name, true); P != prCount) Values.Declared[P] = Value;
   });
@@ -683,11 +714,6 @@ TBriselSvgState TBriselSvgRendererBase::InheritState(const TDOMElement* Node, co
     for (const auto& [Name, Value] : FAnimatedDeclarations)
       if (const TSvgProperty P = PropertyOf(Name, true); P != prCount) Values.Declared[P] = Value;
   }
-  for (size_t I = 0; I < Node->AttrNames.size(); ++I)
-    if (const TSvgProperty P = PropertyOf(Node->AttrNames[I], false); P != prCount && !Values.HasAttribute[P]) {
-      Values.HasAttribute[P] = true;
-      Values.Attribute[P] = Node->AttrValues[I];
-    }
   auto Get = [&Values](TSvgProperty P) { return Values.Get(P); };
   float F = 0;
   TBriselWebColor C;
@@ -775,7 +801,7 @@ TBriselSvgState TBriselSvgRendererBase::InheritState(const TDOMElement* Node, co
       Field->clear();
     else if (!V.empty())
       *Field = V;
-  if (const std::string_view V = Node->GetAttribute("space"); V == "preserve")
+  if (const std::string_view V = SpaceAttr ? std::string_view(*SpaceAttr) : std::string_view(); V == "preserve")
     S.PreserveSpace = true;
   else if (V == "default")
     S.PreserveSpace = false;
@@ -1301,8 +1327,7 @@ bool IsPathCommand(char C) {
 TBriselSvgPathList TBriselSvgRendererBase::ParsePathData(std::string_view Text) {
   constexpr size_t MaxNumberText = 255;
   TBriselSvgPathList List;
-  // The numbers of one command are read here and copied out at their exact count.
-  TBriselSingleArray Args;
+  TBriselSingleArray& Args = List.Numbers;
   size_t P = 0;
   const size_t N = Text.size();
   while (P < N) {
@@ -1315,11 +1340,11 @@ TBriselSvgPathList TBriselSvgRendererBase::ParsePathData(std::string_view Text) 
     TBriselSvgPathCmd Cmd;
     Cmd.Command = Text[P++];
     const bool Arc = Cmd.Command == 'a' || Cmd.Command == 'A';
-    Args.clear();
+    const size_t First = Args.size();
     while (true) {
       while (P < N && IsListSeparator(Text[P])) ++P;
       if (P >= N || IsPathCommand(Text[P])) break;
-      const size_t Slot = Args.size() % 7;
+      const size_t Slot = (Args.size() - First) % 7;
       if (Arc && (Slot == 3 || Slot == 4) && (Text[P] == '0' || Text[P] == '1')) {
         Args.push_back(Text[P] == '1' ? 1.0f : 0.0f);
         ++P;
@@ -1345,8 +1370,9 @@ TBriselSvgPathList TBriselSvgRendererBase::ParsePathData(std::string_view Text) 
       if (P == Start) break;
       Args.push_back(SvgStrToFloat(Text.substr(Start, std::min(P - Start, MaxNumberText))));
     }
-    Cmd.Args.assign(Args.begin(), Args.end());
-    List.push_back(std::move(Cmd));
+    Cmd.First = static_cast<uint32_t>(First);
+    Cmd.Count = static_cast<uint32_t>(Args.size() - First);
+    List.Commands.push_back(Cmd);
   }
   return List;
 }
@@ -1375,7 +1401,7 @@ float TwoThirds(float P0, float Q) { return static_cast<float>(P0 + 2.0 / 3.0 * 
 void TBriselSvgRendererBase::EmitPathCommands(const TBriselSvgPathList& List) {
   float CurX = 0, CurY = 0, StartX = 0, StartY = 0, C2X = 0, C2Y = 0, QX = 0, QY = 0;
   char Prev = 0;
-  for (const TBriselSvgPathCmd& Cmd : List) {
+  for (const TBriselSvgPathCmd& Cmd : List.Commands) {
     const char K = Upper(Cmd.Command);
     if (K == 'Z') {
       EmitClose();
@@ -1387,7 +1413,7 @@ void TBriselSvgRendererBase::EmitPathCommands(const TBriselSvgPathList& List) {
     const size_t G = static_cast<size_t>(GroupSize(Cmd.Command));
     if (G == 0) continue;
     const bool Rel = IsRelative(Cmd.Command);
-    const TBriselSingleArray& A = Cmd.Args;
+    const std::span<const float> A = List.Args(Cmd);
     bool Emitted = false;
     for (size_t I = 0; I + G <= A.size(); I += G) {
       const float OX = Rel ? CurX : 0, OY = Rel ? CurY : 0;
@@ -1562,8 +1588,8 @@ void TBriselSvgRendererBase::ComputePathStats(const TBriselSvgPathList& List, TB
     CurX = X;
     CurY = Y;
   };
-  for (size_t N = 0; N < List.size(); ++N) {
-    const TBriselSvgPathCmd& Cmd = List[N];
+  for (size_t N = 0; N < List.Commands.size(); ++N) {
+    const TBriselSvgPathCmd& Cmd = List.Commands[N];
     const char K = Upper(Cmd.Command);
     if (K == 'Z') {
       if (CurX != StartX || CurY != StartY) LineStep(StartX, StartY);
@@ -1572,7 +1598,7 @@ void TBriselSvgRendererBase::ComputePathStats(const TBriselSvgPathList& List, TB
     const size_t G = static_cast<size_t>(GroupSize(Cmd.Command));
     if (G == 0) continue;
     const bool Rel = IsRelative(Cmd.Command);
-    const TBriselSingleArray& A = Cmd.Args;
+    const std::span<const float> A = List.Args(Cmd);
     for (size_t I = 0; I + G <= A.size(); I += G) {
       const float OX = Rel ? CurX : 0, OY = Rel ? CurY : 0;
       switch (K) {
@@ -1837,16 +1863,20 @@ void TBriselSvgRendererBase::RenderGroup(const TDOMElement* Node, const TBriselS
 }
 
 void TBriselSvgRendererBase::RenderElement(const TDOMElement* Node, const TBriselSvgState& State) {
-  std::string Display(TrimBlanks(Animations ? GetAttr(Node, "display") : Node->GetAttribute("display")));
-  if (Display.empty()) Display = StyleProperty(Node, "display");
-  if (TrimBlanks(Display) == "none") return;
+  std::string_view Display = TrimBlanks(AttrView(Node, "display"));
+  std::string StyledDisplay;
+  if (Display.empty()) {
+    StyledDisplay = StyleProperty(Node, "display");
+    Display = TrimBlanks(StyledDisplay);
+  }
+  if (Display == "none") return;
   // Content reached through nested use or marker levels, and pattern tiles, share one budget
   // per render, so self-feeding references and huge tile counts stay bounded.
   if (UseDepth > 1 || MarkerDepth > 1 || PatternDepth > 0) {
     if (ElementBudget < 1) return;
     --ElementBudget;
   }
-  const std::string& Tag = Node->TagName;
+  const std::string_view Tag = Node->TagName;
   if (Tag == "symbol") return;
   if (State.Hidden && Tag != "g" && Tag != "a" && Tag != "svg" && Tag != "use" && Tag != "switch" && Tag != "text")
     return;

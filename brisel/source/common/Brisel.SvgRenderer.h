@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -130,12 +131,20 @@ struct TBriselSvgPatternInfo {
   void Init() { *this = TBriselSvgPatternInfo(); }
 };
 
-// One path command: the letter as written (case kept) and every number that followed it.
+// One path command: the letter as written (case kept) and the place of every number that
+// followed it in its list's Numbers.
 struct TBriselSvgPathCmd {
   char Command = 0;
-  TBriselSingleArray Args;
+  uint32_t First = 0, Count = 0;
 };
-using TBriselSvgPathList = std::vector<TBriselSvgPathCmd>;
+// A parsed path: the commands in order and all their numbers in one array, so that a path of
+// many commands costs two allocations, not one per command.
+struct TBriselSvgPathList {
+  std::vector<TBriselSvgPathCmd> Commands;
+  TBriselSingleArray Numbers;
+
+  std::span<const float> Args(const TBriselSvgPathCmd& Cmd) const { return {Numbers.data() + Cmd.First, Cmd.Count}; }
+};
 
 // Where a path starts and ends and in which directions, for markers.
 struct TBriselSvgPathStats {
