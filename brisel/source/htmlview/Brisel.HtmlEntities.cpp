@@ -4,8 +4,6 @@
 
 #include <array>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace {
 
@@ -2163,35 +2161,59 @@ constexpr std::array<uint16_t, 32> kC1Fixup = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-struct TEntityTables {
-  std::unordered_map<std::string_view, TBriselEntityData> Named;
-  std::unordered_set<std::string_view> Legacy;
-  TEntityTables() {
-    Named.reserve(std::size(kNamedEntities));
-    for (const TBriselEntityEntry& E : kNamedEntities) Named.emplace(E.Name, E.Data);
-    Legacy.reserve(std::size(kLegacyEntities));
-    for (std::string_view L : kLegacyEntities) Legacy.insert(L);
-  }
-};
+// Both tables are open-addressing arrays of indexes into kNamedEntities, built by the compiler:
+// a lookup hashes the name once and mostly compares one string.
+constexpr size_t kEntitySlots = 8192;
+static_assert(std::size(kNamedEntities) < kEntitySlots / 2 && std::size(kNamedEntities) < 0xFFFF);
+constexpr uint16_t kNoEntity = 0xFFFF;
 
-const TEntityTables& Tables() {
-  static const TEntityTables T;  // thread-safe one-time construction
-  return T;
+constexpr size_t EntityHash(std::string_view Name) {
+  uint32_t H = 2166136261u;
+  for (const char C : Name) H = (H ^ uint8_t(C)) * 16777619u;
+  return (H ^ (H >> 15)) & (kEntitySlots - 1);
 }
+
+constexpr std::array<uint16_t, kEntitySlots> kEntitySlotTable = [] {
+  std::array<uint16_t, kEntitySlots> Slots{};
+  for (uint16_t& S : Slots) S = kNoEntity;
+  for (size_t I = 0; I < std::size(kNamedEntities); ++I) {
+    size_t H = EntityHash(kNamedEntities[I].Name);
+    while (Slots[H] != kNoEntity) H = (H + 1) & (kEntitySlots - 1);
+    Slots[H] = uint16_t(I);
+  }
+  return Slots;
+}();
+
+// The index of Name in kNamedEntities, or kNoEntity.
+constexpr uint16_t FindEntity(std::string_view Name) {
+  for (size_t H = EntityHash(Name);; H = (H + 1) & (kEntitySlots - 1)) {
+    const uint16_t I = kEntitySlotTable[H];
+    if (I == kNoEntity || kNamedEntities[I].Name == Name) return I;
+  }
+}
+
+// Whether each entry of kNamedEntities may go without ";".
+constexpr std::array<bool, std::size(kNamedEntities)> kLegacyFlags = [] {
+  std::array<bool, std::size(kNamedEntities)> Flags{};
+  for (const std::string_view L : kLegacyEntities) Flags[FindEntity(L)] = true;
+  return Flags;
+}();
 
 }  // namespace
 
-void InitEntities() { (void)Tables(); }
+void InitEntities() {}
 
 bool BriselLookupEntity(std::string_view Name, TBriselEntityData& Data) {
-  const auto& Named = Tables().Named;
-  const auto It = Named.find(Name);
-  if (It == Named.end()) return false;
-  Data = It->second;
+  const uint16_t I = FindEntity(Name);
+  if (I == kNoEntity) return false;
+  Data = kNamedEntities[I].Data;
   return true;
 }
 
-bool BriselIsLegacyEntity(std::string_view Name) { return Tables().Legacy.count(Name) != 0; }
+bool BriselIsLegacyEntity(std::string_view Name) {
+  const uint16_t I = FindEntity(Name);
+  return I != kNoEntity && kLegacyFlags[I];
+}
 
 uint32_t BriselDecodeNumericRef(uint32_t Value) {
   if (Value >= 0x80 && Value <= 0x9F) return kC1Fixup[Value - 0x80];

@@ -1,8 +1,8 @@
 // The named character reference table of the HTML standard and its fix-up of numeric references.
 // The tokenizer does the scanning (how far a name is read, longest match, the attribute rule);
 // this unit only answers: what does a name expand to, may it go without ";", which code point
-// does a number stand for. The lookup tables are built on first use and only read afterwards, so
-// tokenizers on any number of threads share them without locking.
+// does a number stand for. The lookup tables are built by the compiler and only read, so tokenizers
+// on any number of threads share them without locking.
 #pragma once
 
 #include <cstddef>
@@ -28,5 +28,5 @@ constexpr size_t BriselMaxLegacyEntityLength = 6;
 // The code point a numeric reference stands for: 0x80-0x9F through the windows-1252 fix-up,
 // 0, surrogates and values above U+10FFFF as U+FFFD, anything else unchanged.
 uint32_t BriselDecodeNumericRef(uint32_t Value);
-// Builds both lookup tables; called on first use, callable early to take the cost at start-up.
+// Kept for start-up code that prepares the tables: they are built at compile time, so it does nothing.
 void InitEntities();

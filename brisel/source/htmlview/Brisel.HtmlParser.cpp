@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <iterator>
@@ -243,7 +244,7 @@ void TBriselTokenizer::StartNewTag(bool IsStart) {
   FIsStartTag = IsStart;
   FSelfClosing = false;
   FAttrs.clear();
-  FAttrSet.clear();
+  if (!FAttrSet.empty()) FAttrSet.clear();
 }
 
 void TBriselTokenizer::StartAttr() {
@@ -386,11 +387,13 @@ void TBriselTokenizer::EmitTag(TBriselToken& Token) {
   } else {
     Token.Kind = TBriselTokenKind::tkEndTag;
   }
-  Token.Name = FTagName;
+  // The token takes the name and the attribute list; the tag being built starts empty (with the
+  // token's old buffers) at the next StartNewTag.
+  Token.Name.swap(FTagName);
   Token.SelfClosing = FSelfClosing;
-  Token.Attributes = FAttrs;
+  Token.Attributes.swap(FAttrs);
   FAttrs.clear();
-  FAttrSet.clear();
+  if (!FAttrSet.empty()) FAttrSet.clear();
 }
 
 void TBriselTokenizer::EmitComment(TBriselToken& Token) {
@@ -1151,17 +1154,17 @@ TBriselHtmlNode* TBriselHtmlNodeList::operator[](size_t Index) const {
 }
 
 void TBriselHtmlNode::operator delete(TBriselHtmlNode* Node, std::destroying_delete_t) {
-  if (Node->FArena && !Node->FOwnsArena) return;  // the arena frees it with the rest of its tree
+  if (Node->Arena() && !Node->FOwnsArena) return;  // the arena frees it with the rest of its tree
   Node->~TBriselHtmlNode();
   ::operator delete(static_cast<void*>(Node));
 }
 
 TBriselHtmlNode::~TBriselHtmlNode() {
   if (FOwnsArena) {
-    delete FArena;
+    delete Arena();
     return;
   }
-  if (FArena) return;
+  if (Arena()) return;
   // A heap tree: the children are taken one by one off a work list threaded through the sibling
   // links, each handing its own children to the list before it is deleted.
   TBriselHtmlNode* Pending = Children.FFirst;
@@ -1179,8 +1182,10 @@ TBriselHtmlNode::~TBriselHtmlNode() {
 }
 
 void TBriselHtmlNode::OwnArena(std::unique_ptr<TBriselHtmlNodeArena> Arena) {
-  assert(!FArena && Children.empty() && "a root takes an arena before it has children");
-  FArena = Arena.release();
+  assert(!this->Arena() && Children.empty() && Attributes.empty() && "a root takes an arena before it has children");
+  // The arena is kept by the (empty) attribute list, as on every node of the tree.
+  Attributes.~TBriselHtmlAttributeList();
+  new (&Attributes) TBriselHtmlAttributeList(TBriselHtmlArenaAllocator<TBriselHtmlAttribute>(Arena.release()));
   FOwnsArena = true;
 }
 
@@ -1193,7 +1198,7 @@ void TBriselHtmlNode::Unlink(TBriselHtmlNode* Child) {
 }
 
 TBriselHtmlNode* TBriselHtmlNode::Link(TBriselHtmlNode* Child, const TBriselHtmlNode* Before) {
-  assert(Child->FArena == FArena && "one tree never mixes heap and arena nodes, nor two arenas");
+  assert(Child->Arena() == Arena() && "one tree never mixes heap and arena nodes, nor two arenas");
   if (Child->Parent) Child->Parent->Unlink(Child);
   TBriselHtmlNode* Next = Before && Before->Parent == this ? const_cast<TBriselHtmlNode*>(Before) : nullptr;
   TBriselHtmlNode* Prev = Next ? Next->FPrevSibling : Children.FLast;
@@ -1231,7 +1236,7 @@ std::unique_ptr<TBriselHtmlNode> TBriselHtmlNode::RemoveChild(TBriselHtmlNode* C
 
 void TBriselHtmlNode::AdoptAllChildrenFrom(TBriselHtmlNode* Source) {
   if (!Source || Source == this || Source->Children.empty()) return;
-  assert(Source->FArena == FArena && "one tree never mixes heap and arena nodes, nor two arenas");
+  assert(Source->Arena() == Arena() && "one tree never mixes heap and arena nodes, nor two arenas");
   for (TBriselHtmlNode* Child : Source->Children) Child->Parent = this;
   TBriselHtmlNode* First = Source->Children.FFirst;
   First->FPrevSibling = Children.FLast;
@@ -1253,7 +1258,7 @@ bool TBriselHtmlNode::HasAttribute(std::string_view Name) const {
 }
 
 std::unique_ptr<TBriselHtmlNode> TBriselHtmlNode::CloneShallow() const {
-  std::unique_ptr<TBriselHtmlNode> Clone(FArena ? FArena->Make(NodeType) : new TBriselHtmlNode(NodeType));
+  std::unique_ptr<TBriselHtmlNode> Clone(Arena() ? Arena()->Make(NodeType) : new TBriselHtmlNode(NodeType));
   Clone->TagName = TagName;
   Clone->Text = Text;
   Clone->Namespace = Namespace;
@@ -1417,6 +1422,13 @@ bool IsWhitespaceToken(const TBriselToken& T) {
 }
 
 bool IsWhitespaceByte(char C) { return C == ' ' || C == '\t' || C == '\n' || C == '\r' || C == '\f'; }
+
+// Whether the bytes at At are those of S; the pieces of text compared are mostly a byte or two.
+bool SameBytes(const char* At, std::string_view S) {
+  for (size_t I = 0; I < S.size(); ++I)
+    if (At[I] != S[I]) return false;
+  return true;
+}
 
 bool AllWhitespace(std::string_view S) {
   for (const char C : S)
@@ -1886,10 +1898,37 @@ void TBriselTreeBuilder::InsertText(std::string_view Text) {
     GetFosterParent(Parent, Before);
   else
     Parent = CurrentNode();
-  if (!FTextBuffer.empty() && (Parent != FTextParent || Before != FTextBefore)) FlushTextBuffer();
+  if (HasPendingText() && (Parent != FTextParent || Before != FTextBefore)) FlushTextBuffer();
   FTextParent = Parent;
   FTextBefore = Before;
+  if (!FTextBuffer.empty()) {
+    FTextBuffer.append(Text);
+    return;
+  }
+  // Most text is a run of the input as it stands: it stays a view of the input while every piece
+  // that follows is the same bytes as the input right after it. Only the bytes count, so a piece
+  // that was copied out of the input (a character token) extends the view as well.
+  const std::string_view Input = FTokenizer.Input();
+  if (FTextView.empty()) {
+    const size_t Pos = FTokenizer.Position();
+    const uintptr_t At = uintptr_t(Text.data()), From = uintptr_t(Input.data());
+    if (At >= From && At + Text.size() <= From + Input.size())
+      FTextView = Text;
+    else if (Pos >= Text.size() && SameBytes(Input.data() + Pos - Text.size(), Text))
+      FTextView = Input.substr(Pos - Text.size(), Text.size());
+    else
+      FTextBuffer.assign(Text);
+    return;
+  }
+  const size_t End = size_t(FTextView.data() + FTextView.size() - Input.data());
+  if (Text.data() == Input.data() + End || (Input.size() - End >= Text.size() && SameBytes(Input.data() + End, Text))) {
+    FTextView = std::string_view(FTextView.data(), FTextView.size() + Text.size());
+    return;
+  }
+  FTextBuffer.reserve(FTextView.size() + Text.size());
+  FTextBuffer.assign(FTextView);
   FTextBuffer.append(Text);
+  FTextView = {};
 }
 
 void TBriselTreeBuilder::InsertTextRun() {
@@ -1906,33 +1945,40 @@ void TBriselTreeBuilder::InsertCharacter(int32_t CodePoint) {
 }
 
 void TBriselTreeBuilder::FlushTextBuffer() {
-  if (FTextBuffer.empty()) return;
+  if (!HasPendingText()) return;
+  const bool InInput = FTextBuffer.empty();
+  const std::string_view Text = InInput ? FTextView : std::string_view(FTextBuffer);
   TBriselHtmlNode* Parent = FTextParent;
   TBriselHtmlNode* Before = FTextBefore;
   TBriselHtmlNode* Last = Before ? nullptr : Parent->Children.back();
   if (Last && (Last->NodeType == TBriselHtmlNodeType::ntText || Last->NodeType == TBriselHtmlNodeType::ntWhitespace)) {
-    if (Last->NodeType == TBriselHtmlNodeType::ntWhitespace && !AllWhitespace(FTextBuffer))
+    if (Last->NodeType == TBriselHtmlNodeType::ntWhitespace && !AllWhitespace(Text))
       Last->NodeType = TBriselHtmlNodeType::ntText;
-    AppendNodeText(Last, FTextBuffer);
+    AppendNodeText(Last, Text);
   } else {
-    TBriselHtmlNode* Node = NewNode(AllWhitespace(FTextBuffer) ? TBriselHtmlNodeType::ntWhitespace
-                                                               : TBriselHtmlNodeType::ntText);
-    Node->Text = FArena->Store(FTextBuffer);
+    TBriselHtmlNode* Node = NewNode(AllWhitespace(Text) ? TBriselHtmlNodeType::ntWhitespace
+                                                        : TBriselHtmlNodeType::ntText);
+    // The input lives in the arena as long as the tree: a run of it needs no copy.
+    Node->Text = InInput ? Text : FArena->Store(Text);
     Parent->Link(Node, Before);
   }
   FTextBuffer.clear();
+  FTextView = {};
 }
+
+// The capacity of a text buffer the parser grew: a power of two, at least 64 bytes. Every append
+// that outgrows it moves the text to a buffer of the capacity for the new size, so the capacity
+// of a grown buffer always follows from the size of its text.
+static size_t GrownTextCapacity(size_t Size) { return std::max<size_t>(std::bit_ceil(Size), 64); }
 
 void TBriselTreeBuilder::AppendNodeText(TBriselHtmlNode* Node, std::string_view Add) {
   const size_t Old = Node->Text.size(), Size = Old + Add.size();
   char* Data = const_cast<char*>(Node->Text.data());  // the arena buffer this builder made
-  if (Size > Node->FTextCapacity) {
-    const size_t Capacity = std::max<size_t>(2 * Size, 64);
-    const bool Fits = Capacity <= std::numeric_limits<uint32_t>::max();
-    char* Grown = FArena->Allocate(Fits ? Capacity : Size, false);
+  if (!Node->FTextGrown || Size > GrownTextCapacity(Old)) {
+    char* Grown = FArena->Allocate(GrownTextCapacity(Size), false);
     std::memcpy(Grown, Node->Text.data(), Old);
     Data = Grown;
-    Node->FTextCapacity = Fits ? uint32_t(Capacity) : 0;
+    Node->FTextGrown = true;
   }
   std::memcpy(Data + Old, Add.data(), Add.size());
   Node->Text = std::string_view(Data, Size);

@@ -129,6 +129,9 @@ class TBriselTokenizer {
   // or U+0000), which the tokenizer moves past. Empty in any other state or before other input.
   // The view stays valid while the tokenizer lives.
   std::string_view TakeTextRun();
+  // The whole input, and the offset of the next byte to read in it.
+  std::string_view Input() const { return FInput; }
+  size_t Position() const { return size_t(FPos); }
   // The storage arena (input, attribute strings), also where the tree builder makes its nodes.
   TBriselHtmlNodeArena* Storage() const { return FStorage; }
   // Hands the storage to the caller, which must keep it while this tokenizer runs.
@@ -284,11 +287,11 @@ class TBriselHtmlNode {
   friend class TBriselTreeBuilder;
   // An arena node: its attribute list takes its memory from the arena too.
   TBriselHtmlNode(TBriselHtmlNodeType Type, TBriselHtmlNodeArena* Arena) noexcept
-      : Attributes(TBriselHtmlArenaAllocator<TBriselHtmlAttribute>(Arena)), FArena(Arena), NodeType(Type) {}
+      : Attributes(TBriselHtmlArenaAllocator<TBriselHtmlAttribute>(Arena)), NodeType(Type) {}
+  // The arena of this node's tree (its attribute list's, which holds it); null on the heap.
+  TBriselHtmlNodeArena* Arena() const { return Attributes.get_allocator().Arena; }
   TBriselHtmlNode* FPrevSibling = nullptr;
   TBriselHtmlNode* FNextSibling = nullptr;
-  TBriselHtmlNodeArena* FArena = nullptr;  // the arena of this node's tree; null on the heap
-  uint32_t FTextCapacity = 0;  // bytes the arena buffer behind Text holds, when the parser grows it
 
  public:
   TBriselHtmlNodeType NodeType;
@@ -299,7 +302,10 @@ class TBriselHtmlNode {
   uint8_t Tag = 0;
 
  private:
-  bool FOwnsArena = false;  // the root of a parse: frees FArena with itself
+  bool FOwnsArena = false;  // the root of a parse: frees its arena with itself
+  // Text is an arena buffer the parser grows by doubling (see GrownTextCapacity), not a view of
+  // other text.
+  bool FTextGrown = false;
 
  public:
   // Appends a detached node; returns it.
@@ -438,6 +444,7 @@ class TBriselTreeBuilder {
   // rule that treats every ordinary character alike.
   void InsertTextRun();
   void FlushTextBuffer();
+  bool HasPendingText() const { return !FTextView.empty() || !FTextBuffer.empty(); }
   void InsertComment(std::string_view Data);
   void InsertCommentAt(TBriselHtmlNode* Parent, std::string_view Data);
   // Appends Add to the text of a text node, growing its arena buffer by doubling so that text
@@ -483,7 +490,10 @@ class TBriselTreeBuilder {
   int32_t FDroppedCount = 0;
   std::string FPendingTableText;
   bool FPendingTableTextNonSpace = false;
-  std::string FTextBuffer;  // text inserted but not yet made into a node
+  // Text inserted but not yet made into a node: a view of the input while it is one run of it
+  // (FTextBuffer empty), else a copy in FTextBuffer (FTextView empty).
+  std::string_view FTextView;
+  std::string FTextBuffer;
   TBriselHtmlNode* FTextParent = nullptr;  // where FTextBuffer goes: into this node,
   TBriselHtmlNode* FTextBefore = nullptr;  // before this child of it, or at its end when null
   uint8_t FTokenTag = 0;    // interned name of the tag token being processed
