@@ -119,13 +119,6 @@ const TKnownDifference Deliberate[] = {
     {"vars", "cycle", "padding-left", "a var() that meets a cycle makes the whole value invalid, fallback or not"},
 };
 
-// Faults of the engine that these fixtures found; each fails again once it is mended, so that
-// its line goes.
-const TKnownDifference KnownFaults[] = {
-    {"calc", "font-calc-child", "font-size", "the percentage part of a calc() font size is dropped (2px, not 12px)"},
-    {"calc", "clamp", "border-top-width", "a math function in a border width takes its first argument (1px)"},
-};
-
 const TKnownDifference* FindListed(std::span<const TKnownDifference> List, const std::string& Fixture,
                                    const std::string& Id, const std::string& Property) {
   for (const TKnownDifference& D : List)
@@ -148,7 +141,7 @@ TEST(BriselComputedStyleGolden, MatchesChromium) {
   std::sort(Fixtures.begin(), Fixtures.end());
   ASSERT_FALSE(Fixtures.empty());
 
-  int TotalSame = 0, TotalCompared = 0, TotalDeliberate = 0, TotalFaults = 0;
+  int TotalSame = 0, TotalCompared = 0, TotalDeliberate = 0;
   for (const auto& Html : Fixtures) {
     const std::string Fixture = Html.stem().string();
     SCOPED_TRACE(Fixture);
@@ -171,7 +164,6 @@ TEST(BriselComputedStyleGolden, MatchesChromium) {
         ++Compared;
         const TKnownDifference* Listed = FindListed(Deliberate, Fixture, Id, Property);
         if (Listed) ++TotalDeliberate;
-        if (!Listed && (Listed = FindListed(KnownFaults, Fixture, Id, Property))) ++TotalFaults;
         if (Actual == Expected) {
           ++Same;
           EXPECT_EQ(Listed, nullptr) << "#" << Id << " " << Property << " is listed as a difference but agrees";
@@ -184,6 +176,6 @@ TEST(BriselComputedStyleGolden, MatchesChromium) {
     TotalSame += Same;
     TotalCompared += Compared;
   }
-  std::printf("%-16s %4d of %4d values as Chromium (%d deliberate differences, %d known faults)\n", "total",
-              TotalSame, TotalCompared, TotalDeliberate, TotalFaults);
+  std::printf("%-16s %4d of %4d values as Chromium (%d deliberate differences)\n", "total", TotalSame,
+              TotalCompared, TotalDeliberate);
 }

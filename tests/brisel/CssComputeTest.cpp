@@ -305,6 +305,9 @@ TEST(BriselCssCompute, FontSizeRelativeToParent) {
       {"font-size: 10px", "font-size: 1in", 96},
       {"font-size: 10px", "font-size: 5vw", 40},
       {"font-size: 10px", "font-size: calc(1em + 2px)", 12},
+      {"font-size: 20px", "font-size: calc(50% + 2px)", 12},
+      {"font-size: 20px", "font-size: clamp(5px, 50%, 8px)", 8},
+      {"font-size: 20px", "font-size: min(150%, 2em)", 30},
       {"font-size: 10px", "font-size: 50000px", 10000},
       {"font-size: 10px", "font-size: inherit", 10},
       {"width: 400px", "font-size: 10cqw", 40},
@@ -687,6 +690,22 @@ TEST(BriselCssCompute, DeferredCalcResolvesAgainstTheOwnFont) {
   EXPECT_EQ(Pair.Css().Width.Units(), cssUnitsPx);
   EXPECT_FLOAT_EQ(Pair.Css().Width.Val(), 41);
   EXPECT_FLOAT_EQ(Pair.Css().Margins.Left.Val(), 40);
+}
+
+TEST(BriselCssCompute, MathFunctionsInBorderWidthsTakeAllTheirArguments) {
+  const struct {
+    const char* Css;
+    float Px;
+  } Rows[] = {
+      {"border-top: solid; border-top-width: clamp(1px, 0.5em, 3px)", 3},
+      {"border-top: solid; border-top-width: clamp(1px, 0.05em, 3px)", 1},
+      {"border-top: solid; border-top-width: min(4px, 0.25em)", 4},
+      {"border-top: solid; border-top-width: max(2px, 0.25em)", 5},
+  };
+  for (const auto& Row : Rows) {
+    TPair Pair("font-size: 20px", std::string("font-size: 20px; ") + Row.Css);
+    EXPECT_FLOAT_EQ(Pair.Css().Borders.Top.Width.Val(), Row.Px) << Row.Css;
+  }
 }
 
 TEST(BriselCssCompute, WithoutDocumentMetricsAreEstimated) {

@@ -284,6 +284,9 @@ void InitComputeContext(const TBriselElement& Element, TComputeContext& Context)
 
 float CtxToPixels(const TBriselCssLength& Length, const TBriselFontMetrics& Metrics, const TComputeContext& Context) {
   if (Length.IsPredefined()) return 0;
+  // min(), max() and clamp() hold all their arguments; where no percentage base exists the
+  // percentages count as 0.
+  if (Length.IsMath()) return Length.CalcPercent(0);
   const long double V = Length.Val();
   const long double W = Context.Media.Width;
   const long double H = Context.Media.Height;
@@ -474,7 +477,8 @@ void TBriselCssProperties::ComputeFont(TBriselElement& Element, TBriselDocument*
   double Size;
   if (L.IsPredefined()) {
     Size = KeywordFontSize(L.Predef(), Monospace ? MonospaceBaseSize : DefaultSize, ParentSize);
-  } else if (L.Units() == cssUnitsPercentage) {
+  } else if (L.Units() == cssUnitsPercentage || L.Units() == cssUnitsCalc) {
+    // A percentage, also inside calc(), min(), max() or clamp(), is of the parent's size.
     Size = L.CalcPercent(static_cast<float>(ParentSize));
   } else if (IsContainerQueryUnit(L.Units())) {
     Size = ContainerQueryFontSize(L, Element, Context);
