@@ -7,6 +7,7 @@
 
 #include "brisel/source/common/Brisel.StringId.h"
 #include "brisel/source/htmlview/Brisel.Container.h"
+#include "brisel/source/htmlview/Brisel.CssCompute.h"
 #include "brisel/source/htmlview/Brisel.CssProperties.h"
 #include "brisel/source/htmlview/Brisel.Document.h"
 #include "brisel/source/htmlview/Brisel.Element.h"
@@ -37,82 +38,15 @@ bool IsSizeKeyword(const TBriselCssLength& L, int32_t Keyword) { return L.IsPred
 
 // --- unit conversion ---
 
-// What the background's lengths convert against: the element's own font, the root element's
-// font size and the viewport of the media features.
-struct TBackgroundUnits {
-  TBriselFontMetrics Metrics;
-  float RootFontSize = 16;
-  float ViewportWidth = 0;
-  float ViewportHeight = 0;
-};
-
-TBackgroundUnits MakeBackgroundUnits(const TBriselElement& Element, const TBriselCssProperties& Record,
-                                     TBriselContainer* Container) {
-  TBackgroundUnits U;
-  U.Metrics = Record.FontMetrics;
-  TBriselMediaFeatures Media;
-  if (Container) {
-    Container->GetMediaFeatures(Media);
-    U.RootFontSize = Container->GetDefaultFontSize();
-  }
-  U.ViewportWidth = Media.Width;
-  U.ViewportHeight = Media.Height;
-  const TBriselElement* Top = &Element;
-  while (Top->Parent()) Top = Top->Parent();
-  if (Top != &Element && Top->Css().GetFontSize() > 0) U.RootFontSize = Top->Css().GetFontSize();
-  return U;
-}
-
-// Converts a length to px in place. Keywords, numbers, percentages, fr and calc() stay as they
-// are (calc() has been reduced to px plus a percentage already); px values are sanitised.
-void ConvertLength(TBriselCssLength& L, const TBackgroundUnits& U) {
-  using enum TBriselCssUnits;
-  if (L.IsPredefined()) return;
-  long double Factor = 0;
-  switch (L.Units()) {
-    case cssUnitsNone:
-    case cssUnitsPercentage:
-    case cssUnitsFr:
-    case cssUnitsCalc:
-      return;
-    case cssUnitsPx:
-      if (std::isnan(L.Value) || std::fabs(L.Value) > 10000000.0f) L.Value = SanitizePixels(L.Value);
-      return;
-    case cssUnitsIn:
-    case cssUnitsCm:
-    case cssUnitsMm:
-    case cssUnitsPt:
-    case cssUnitsPc: {
-      float Px = 0;
-      AbsoluteUnitsToPixels(L.Value, L.Units(), Px);
-      L.SetValue(SanitizePixels(Px), cssUnitsPx);
-      return;
-    }
-    case cssUnitsEm: Factor = U.Metrics.Size; break;
-    case cssUnitsEx: Factor = U.Metrics.XHeight; break;
-    case cssUnitsCh: Factor = U.Metrics.ChWidth; break;
-    case cssUnitsRem: Factor = U.RootFontSize; break;
-    case cssUnitsVw:
-    case cssUnitsCqw:
-    case cssUnitsCqi: Factor = U.ViewportWidth / 100.0L; break;
-    case cssUnitsVh:
-    case cssUnitsCqh:
-    case cssUnitsCqb: Factor = U.ViewportHeight / 100.0L; break;
-    case cssUnitsVmin:
-    case cssUnitsCqmin: Factor = std::min(U.ViewportWidth, U.ViewportHeight) / 100.0L; break;
-    case cssUnitsVmax:
-    case cssUnitsCqmax: Factor = std::max(U.ViewportWidth, U.ViewportHeight) / 100.0L; break;
-  }
-  L.SetValue(SanitizePixels(static_cast<float>(L.Value * Factor)), cssUnitsPx);
-}
-
-void ConvertGradientLengths(TBriselGradient& G, const TBackgroundUnits& U) {
-  ConvertLength(G.PositionX, U);
-  ConvertLength(G.PositionY, U);
-  ConvertLength(G.RadiusX, U);
-  ConvertLength(G.RadiusY, U);
+// The background's lengths convert like every other length of the element: against its own
+// font, the root's font size and the viewport (the compute pass's conversion).
+void ConvertGradientLengths(TBriselGradient& G, const TBriselFontMetrics& Metrics, const TComputeContext& Context) {
+  CtxCvtUnits(G.PositionX, Metrics, Context);
+  CtxCvtUnits(G.PositionY, Metrics, Context);
+  CtxCvtUnits(G.RadiusX, Metrics, Context);
+  CtxCvtUnits(G.RadiusY, Metrics, Context);
   for (const auto& Stop : G.Stops)
-    if (Stop && Stop->HasOffset) ConvertLength(Stop->Offset, U);
+    if (Stop && Stop->HasOffset) CtxCvtUnits(Stop->Offset, Metrics, Context);
 }
 
 template <typename T>
@@ -137,7 +71,10 @@ float FiniteOr(float V, float Fallback) { return std::isfinite(V) ? V : Fallback
 void TBriselCssProperties::ComputeBackground(TBriselElement& Element, TBriselDocument* Document) {
   if (!Document) Document = Element.GetDocument();
   TBriselContainer* Container = Document ? Document->Container() : nullptr;
-  const TBackgroundUnits Units = MakeBackgroundUnits(Element, *this, Container);
+  // Inside the compute pass its context is reused; called on its own, the step builds one.
+  TComputeContext LocalContext;
+  if (!ActiveContext) InitComputeContext(Element, LocalContext);
+  const TComputeContext& Context = ActiveContext ? *ActiveContext : LocalContext;
   TBriselBackground& Bg = *Background;
 
   Bg.Color = Element.GetPropertyColor(bsid_background_color, false, TBriselWebColor::Transparent(),
@@ -166,11 +103,11 @@ void TBriselCssProperties::ComputeBackground(TBriselElement& Element, TBriselDoc
   LimitLayers(Bg.Repeats);
   LimitLayers(Bg.Clips);
   LimitLayers(Bg.Origins);
-  for (TBriselCssLength& X : Bg.PositionsX) ConvertLength(X, Units);
-  for (TBriselCssLength& Y : Bg.PositionsY) ConvertLength(Y, Units);
+  for (TBriselCssLength& X : Bg.PositionsX) CtxCvtUnits(X, FontMetrics, Context);
+  for (TBriselCssLength& Y : Bg.PositionsY) CtxCvtUnits(Y, FontMetrics, Context);
   for (TBriselCssSize& S : Bg.Sizes) {
-    ConvertLength(S.Width, Units);
-    ConvertLength(S.Height, Units);
+    CtxCvtUnits(S.Width, FontMetrics, Context);
+    CtxCvtUnits(S.Height, FontMetrics, Context);
   }
 
   Bg.BaseUrl = Element.GetPropertyString(bsid_background_image_baseurl, false, "",
@@ -187,7 +124,7 @@ void TBriselCssProperties::ComputeBackground(TBriselElement& Element, TBriselDoc
     if (Image->ImageKind == imkUrl && !Image->Url.empty()) {
       if (Container) Container->LoadImage(Image->Url, Bg.BaseUrl, true);
     } else if (Image->ImageKind == imkGradient && Image->Gradient) {
-      ConvertGradientLengths(*Image->Gradient, Units);
+      ConvertGradientLengths(*Image->Gradient, FontMetrics, Context);
     }
   }
 }
