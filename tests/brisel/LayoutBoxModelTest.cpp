@@ -5,6 +5,7 @@
 
 #include "brisel/source/htmlview/Brisel.Document.h"
 #include "brisel/source/htmlview/Brisel.RenderFlex.h"
+#include "brisel/source/htmlview/Brisel.RenderGrid.h"
 #include "brisel/source/htmlview/Brisel.RenderInline.h"
 #include "brisel/source/htmlview/Brisel.RenderTable.h"
 #include "brisel/source/htmlview/Brisel.ScrollView.h"
@@ -198,7 +199,7 @@ TEST_F(TLayoutTest, BoxesAreMadeByDisplay) {
       {cdInlineTable, typeid(TBriselRenderTable)},  {cdTableRowGroup, typeid(TBriselRenderTablePart)},
       {cdTableColumn, typeid(TBriselRenderTablePart)}, {cdTableRow, typeid(TBriselRenderTableRow)},
       {cdFlex, typeid(TBriselRenderFlex)},          {cdInlineFlex, typeid(TBriselRenderFlex)},
-      {cdGrid, typeid(TBriselRenderBlock)},  // no grid class bound yet
+      {cdGrid, typeid(TBriselRenderGrid)},          {cdInlineGrid, typeid(TBriselRenderGrid)},
   };
   for (const auto& C : Cases) {
     TBriselHtmlTag* E = Box(nullptr, C.Display);
