@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "bench/BenchReporter.h"
@@ -131,6 +132,8 @@ class TGridDocument {
     }
     Box = Grid->CreateRenderItem(nullptr);
     if (std::unique_ptr<TBriselRenderItem> Replacement = Box->Init()) Box = std::move(Replacement);
+    // Also keeps the grid unit, whose start-up registers the class, in the program.
+    if (!dynamic_cast<TBriselRenderGrid*>(Box.get())) throw std::runtime_error("the grid element got no grid box");
     Cb.Width = TBriselTypedPixel::Create(1000, cbcFixed);
     Cb.RenderWidth = Cb.Width;
     Cb.Height = TBriselTypedPixel::Create(800, cbcFixed);

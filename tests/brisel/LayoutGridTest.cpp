@@ -400,6 +400,20 @@ TEST_F(LayoutGridTest, NestedGridMeasuresItsMinimumWhenTheColumnsOverflow) {
   ExpectBorderBox(Border(Leaves[1][1]), {225, 0, 60, 20});
 }
 
+TEST_F(LayoutGridTest, AnAbsolutelyPositionedChildTakesACellInPlacement) {
+  TBriselHtmlTag* Root = Box(nullptr);
+  TBriselHtmlTag* G = Grid(Root, {Px(100), Px(100)});
+  G->CssW().Position = cpRelative;
+  TBriselHtmlTag* Positioned = Item(G, {.W = 30, .H = 30});
+  Positioned->CssW().Position = cpAbsolute;
+  Positioned->CssW().Offsets.Left = Px(0);
+  Positioned->CssW().Offsets.Top = Px(0);
+  TBriselHtmlTag* Next = Item(G, {.H = 10});
+  Layout(Root);
+  ExpectBorderBox(Border(Next), {100, 0, 100, 10});
+  EXPECT_FLOAT_EQ(Border(Positioned).Width, 30);
+}
+
 TEST_F(LayoutGridTest, ASecondPassGivesTheSameLayout) {
   TBriselHtmlTag* Root = Box(nullptr);
   TBriselHtmlTag* G = Grid(Root, {Px(100), Fr(1)});
