@@ -331,6 +331,21 @@ TEST_F(LayoutGridTest, EdgesOfItemsAndContainer) {
   ExpectBorderBox(Border(G), {0, 0, 800, 41});
 }
 
+TEST_F(LayoutGridTest, PercentageGapsAreOfADefiniteSizeOnly) {
+  TBriselHtmlTag* Root = Box(nullptr);
+  TBriselHtmlTag* G = Grid(Root, {Px(100), Px(100)});
+  G->CssW().Width = Px(300);
+  G->CssW().ColumnGap = Pct(10);
+  G->CssW().RowGap = Pct(10);  // of an auto height: no gap
+  TBriselHtmlTag* A = Item(G, {.H = 10});
+  TBriselHtmlTag* B = Item(G, {.H = 10});
+  TBriselHtmlTag* C = Item(G, {.H = 10});
+  Layout(Root);
+  ExpectBorderBox(Border(A), {0, 0, 100, 10});
+  ExpectBorderBox(Border(B), {130, 0, 100, 10});
+  ExpectBorderBox(Border(C), {0, 10, 100, 10});
+}
+
 TEST_F(LayoutGridTest, MinHeightMakesTheRowsDefinite) {
   const struct {
     uint8_t BoxSizing;
