@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
     return It == Reporter.CpuTimes.end() ? 0.0 : It->second;
   };
   const double Reference = Time("BM_PlainLoop");
-  std::printf("\nGrid placement of %d items (CPU time per pass)\n", ItemCount);
+  std::printf("\nGrid placement and full layout of %d items (CPU time per pass)\n", ItemCount);
   std::printf("  plain loop over the items, reference: %10.1f us\n", Reference);
   for (const char* Name : {"BM_AutoPlaceAllAuto", "BM_AutoPlaceMixed", "BM_AutoPlaceHugeSpans", "BM_LayoutAllAuto",
                            "BM_LayoutHugeSpans"}) {
