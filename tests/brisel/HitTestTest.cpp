@@ -17,16 +17,16 @@ class THitTest : public TPaintTest {
 
 TEST_F(THitTest, HigherZIndexWinsAndNegativeZIndexIsUnderTheFlow) {
   TBriselHtmlTag* R = Box(nullptr);
-  TProbeTag* Block = Probe(R, "block", 50, 100);
-  TProbeTag* Two = Probe(R, "two", 50, 100);
+  TPaintProbe* Block = Probe(R, "block", 50, 100);
+  TPaintProbe* Two = Probe(R, "two", 50, 100);
   Position(Two, cpAbsolute, 2);
   Two->CssW().Offsets.Top = Px(0);
   Two->CssW().Offsets.Left = Px(20);
-  TProbeTag* One = Probe(R, "one", 50, 100);
+  TPaintProbe* One = Probe(R, "one", 50, 100);
   Position(One, cpAbsolute, 1);
   One->CssW().Offsets.Top = Px(40);
   One->CssW().Offsets.Left = Px(0);
-  TProbeTag* Under = Probe(R, "under", 100, 300);
+  TPaintProbe* Under = Probe(R, "under", 100, 300);
   Position(Under, cpAbsolute, -1);
   Under->CssW().Offsets.Top = Px(0);
   Under->CssW().Offsets.Left = Px(0);
@@ -54,10 +54,10 @@ TEST_F(THitTest, HigherZIndexWinsAndNegativeZIndexIsUnderTheFlow) {
 
 TEST_F(THitTest, InlineContentOverFloatsOverBlocks) {
   TBriselHtmlTag* R = Box(nullptr);
-  TProbeTag* Float = Probe(R, "float", 30, 50);
+  TPaintProbe* Float = Probe(R, "float", 30, 50);
   Float->CssW().Float = 1;
-  TProbeTag* Block = Probe(R, "block", 50, 200);
-  TProbeTag* Word = Make<TProbeTag>(Block, cdInlineBlock, "word");
+  TPaintProbe* Block = Probe(R, "block", 50, 200);
+  TPaintProbe* Word = Make<TPaintProbe>(Block, cdInlineBlock, "word");
   Layout(R);
   // Inline layout places the word over the float's corner.
   ItemOf(Word)->Pos = TBriselPosition::Create(5, 5, 20, 10);
@@ -72,9 +72,9 @@ TEST_F(THitTest, InlineContentOverFloatsOverBlocks) {
 TEST_F(THitTest, OverflowClipHidesTheOverflowingChild) {
   TBriselHtmlTag* R = Box(nullptr);
   R->CssW().Height = Px(400);
-  TProbeTag* Clipper = Probe(R, "clipper", 50, 100);
+  TPaintProbe* Clipper = Probe(R, "clipper", 50, 100);
   SetPadding(Clipper, 5);
-  TProbeTag* Tall = Probe(Clipper, "tall", 200, 300);
+  TPaintProbe* Tall = Probe(Clipper, "tall", 200, 300);
   Layout(R);
 
   const struct {
@@ -99,11 +99,11 @@ TEST_F(THitTest, OverflowClipHidesTheOverflowingChild) {
 
 TEST_F(THitTest, ScrolledBoxHitsWhatIsPaintedThere) {
   TBriselHtmlTag* R = Box(nullptr);
-  TProbeTag* Scroller = Probe(R, "scroller", 100, 200);
+  TPaintProbe* Scroller = Probe(R, "scroller", 100, 200);
   Scroller->CssW().Overflow = 3;
   Scroller->CssW().OverflowX = 3;
-  TProbeTag* First = Probe(Scroller, "first", 100);
-  TProbeTag* Second = Probe(Scroller, "second", 300);
+  TPaintProbe* First = Probe(Scroller, "first", 100);
+  TPaintProbe* Second = Probe(Scroller, "second", 300);
   TTestTextRun* Text = Tree.Text(Second, "word");
   Layout(R);
   TBriselSize Size;
@@ -121,13 +121,13 @@ TEST_F(THitTest, ScrolledBoxHitsWhatIsPaintedThere) {
 TEST_F(THitTest, TransformedBoxesAreHitWhereTheyArePainted) {
   TBriselHtmlTag* R = Box(nullptr);
   Probe(R, "spacer", 100);
-  TProbeTag* Turned = Probe(R, "turned", 20, 100);
+  TPaintProbe* Turned = Probe(R, "turned", 20, 100);
   // A quarter turn about the centre (50, 110): the box covers x 40..60, y 60..160.
-  Turned->CssW().TransformOps = {TransformOp(BriselTransformRotate, 90)};
+  Turned->CssW().TransformOps = {PaintTransformOp(BriselTransformRotate, 90)};
   Turned->CssW().TransformOriginX = Pct(50);
   Turned->CssW().TransformOriginY = Pct(50);
-  TProbeTag* Flat = Probe(R, "flat", 20, 100);
-  Flat->CssW().TransformOps = {TransformOp(BriselTransformScale, 0, 0)};
+  TPaintProbe* Flat = Probe(R, "flat", 20, 100);
+  Flat->CssW().TransformOps = {PaintTransformOp(BriselTransformScale, 0, 0)};
   Layout(R);
 
   EXPECT_EQ(Hit(50, 150), Turned) << "inside the turned box, outside its layout rectangle";
@@ -138,8 +138,8 @@ TEST_F(THitTest, TransformedBoxesAreHitWhereTheyArePainted) {
 
 TEST_F(THitTest, StickyBoxIsHitAtItsPaintedPlace) {
   TBriselHtmlTag* R = Box(nullptr);
-  TProbeTag* Section = Probe(R, "section", 300);
-  TProbeTag* Header = Probe(Section, "header", 20);
+  TPaintProbe* Section = Probe(R, "section", 300);
+  TPaintProbe* Header = Probe(Section, "header", 20);
   Position(Header, cpSticky);
   Header->CssW().Offsets.Top = Px(40);
   Layout(R);
@@ -152,7 +152,7 @@ TEST_F(THitTest, StickyBoxIsHitAtItsPaintedPlace) {
 TEST_F(THitTest, FixedBoxesAreTestedInViewCoordinates) {
   TBriselHtmlTag* R = Box(nullptr);
   Probe(R, "page", 2000);
-  TProbeTag* Bar = Probe(R, "bar", 30, 100);
+  TPaintProbe* Bar = Probe(R, "bar", 30, 100);
   Position(Bar, cpFixed);
   Bar->CssW().Offsets.Top = Px(0);
   Bar->CssW().Offsets.Left = Px(0);
@@ -164,7 +164,7 @@ TEST_F(THitTest, FixedBoxesAreTestedInViewCoordinates) {
 
 TEST_F(THitTest, InlineBoxesAreHitOnTheirLineFragmentsOnly) {
   TBriselHtmlTag* Span = Make<TBriselHtmlTag>(nullptr, cdInline);
-  TFragmentedItem Item(Span);
+  TPaintFragmentedItem Item(Span);
   Item.AddInlineBox(TBriselPosition::Create(100, 0, 50, 20));
   Item.AddInlineBox(TBriselPosition::Create(0, 20, 30, 20));
   EXPECT_TRUE(Item.IsPointInside(120, 10));
@@ -177,7 +177,7 @@ TEST_F(THitTest, InlineBoxesAreHitOnTheirLineFragmentsOnly) {
 
 TEST_F(THitTest, NearestTextPrefersTheSameLine) {
   TBriselHtmlTag* R = Box(nullptr);
-  TProbeTag* P = Probe(R, "p", 100, 500);
+  TPaintProbe* P = Probe(R, "p", 100, 500);
   TTestTextRun* Above = Tree.Text(P, "above");
   TTestTextRun* Far = Tree.Text(P, "far");
   TTestTextRun* Hidden = Tree.Text(P, "hidden");

@@ -34,14 +34,14 @@ std::unique_ptr<TBriselRenderItem> MakeItem(TBriselElement* E, float X, float Y,
 }
 
 // A white-space run of text.
-class TSpaceRun : public TBriselElement {
+class TPaintSpaceRun : public TBriselElement {
  public:
   using TBriselElement::TBriselElement;
   bool IsText() const override { return true; }
   bool IsSpace() const override { return true; }
 };
 
-struct TOutlineCase {
+struct TPaintOutlineCase {
   const char* Why;
   uint8_t Style;
   float Width;
@@ -49,10 +49,10 @@ struct TOutlineCase {
   TStrings Expected;
 };
 
-class OutlineTest : public TPaintTest, public ::testing::WithParamInterface<TOutlineCase> {};
+class PaintOutlineTest : public TPaintTest, public ::testing::WithParamInterface<TPaintOutlineCase> {};
 
-TEST_P(OutlineTest, BackgroundThenBordersThenOutline) {
-  const TOutlineCase& C = GetParam();
+TEST_P(PaintOutlineTest, BackgroundThenBordersThenOutline) {
+  const TPaintOutlineCase& C = GetParam();
   TBriselHtmlTag* Parent = Make<TBriselHtmlTag>(nullptr, cdBlock);
   TBriselHtmlTag* E = Make<TBriselHtmlTag>(Parent, cdBlock);
   SetBackground(E, 200);
@@ -66,23 +66,23 @@ TEST_P(OutlineTest, BackgroundThenBordersThenOutline) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, OutlineTest,
+    Cases, PaintOutlineTest,
     ::testing::Values(
         // A 2 px outline around a 10 x 10 border box covers 14 x 14.
-        TOutlineCase{"solid outline",
+        TPaintOutlineCase{"solid outline",
                      4,
                      2,
                      0,
                      {"Fill 200 10,20,10,10", "Borders 10,20,10,10 w2/2/2/2", "Borders 8,18,14,14 w2/2/2/2"}},
-        TOutlineCase{"rounded: the outline's radii grow by its width",
+        TPaintOutlineCase{"rounded: the outline's radii grow by its width",
                      4,
                      2,
                      3,
                      {"Fill 200 10,20,10,10", "Borders 10,20,10,10 w2/2/2/2 r3/3/3/3",
                       "Borders 8,18,14,14 w2/2/2/2 r5/5/5/5"}},
-        TOutlineCase{"outline width 0", 4, 0, 0, {"Fill 200 10,20,10,10", "Borders 10,20,10,10 w2/2/2/2"}},
-        TOutlineCase{"outline style none", 0, 2, 0, {"Fill 200 10,20,10,10", "Borders 10,20,10,10 w2/2/2/2"}},
-        TOutlineCase{"outline style hidden", 1, 2, 0, {"Fill 200 10,20,10,10", "Borders 10,20,10,10 w2/2/2/2"}}));
+        TPaintOutlineCase{"outline width 0", 4, 0, 0, {"Fill 200 10,20,10,10", "Borders 10,20,10,10 w2/2/2/2"}},
+        TPaintOutlineCase{"outline style none", 0, 2, 0, {"Fill 200 10,20,10,10", "Borders 10,20,10,10 w2/2/2/2"}},
+        TPaintOutlineCase{"outline style hidden", 1, 2, 0, {"Fill 200 10,20,10,10", "Borders 10,20,10,10 w2/2/2/2"}}));
 
 TEST_F(TPaintTest, ClipOutsideTheBorderBoxDrawsNothingExceptForTheRoot) {
   TBriselHtmlTag* Html = Make<TBriselHtmlTag>(nullptr, cdBlock);
@@ -108,7 +108,7 @@ TEST_F(TPaintTest, ClipOutsideTheBorderBoxDrawsNothingExceptForTheRoot) {
 
 TEST_F(TPaintTest, TheRootPaintsTheBodysBackgroundUnlessItHasItsOwn) {
   TBriselHtmlTag* Html = Make<TBriselHtmlTag>(nullptr, cdBlock);
-  TBodyTag* Body = Make<TBodyTag>(Html, cdBlock);
+  TPaintBodyTag* Body = Make<TPaintBodyTag>(Html, cdBlock);
   SetBackground(Body, 50);
   const TBriselPosition View = TBriselPosition::Create(0, 0, 800, 600);
   const auto HtmlItem = MakeItem(Html, 0, 0, 800, 100);
@@ -138,7 +138,7 @@ TEST_F(TPaintTest, InlineBoxSplitOverLinesDrawsItsSideEdgesOnTheEndPiecesOnly) {
   Tree.Text(Span, "words");
   SetBackground(Span, 70);
   SetBorders(Span, 1, 4);
-  TFragmentedItem Item(Span);
+  TPaintFragmentedItem Item(Span);
   for (const TBriselPosition& Piece : {TBriselPosition::Create(0, 0, 50, 20), TBriselPosition::Create(0, 20, 80, 20),
                                        TBriselPosition::Create(0, 40, 30, 20)})
     Item.AddInlineBox(Piece);
@@ -157,7 +157,7 @@ TEST_F(TPaintTest, InlineBoxSplitOverLinesDrawsItsSideEdgesOnTheEndPiecesOnly) {
   EXPECT_EQ(Container.Painted, (TStrings{"Fill 70 0,20,80,20", "Borders 0,20,80,20 w0/1/0/1"}));
 }
 
-struct TDecorationCase {
+struct TPaintDecorationCase {
   const char* Why;
   int32_t Lines;
   bool CurrentColor;
@@ -165,10 +165,10 @@ struct TDecorationCase {
   TStrings Expected;
 };
 
-class DecorationTest : public TPaintTest, public ::testing::WithParamInterface<TDecorationCase> {};
+class PaintDecorationTest : public TPaintTest, public ::testing::WithParamInterface<TPaintDecorationCase> {};
 
-TEST_P(DecorationTest, LinesStopAtReplacedContent) {
-  const TDecorationCase& C = GetParam();
+TEST_P(PaintDecorationTest, LinesStopAtReplacedContent) {
+  const TPaintDecorationCase& C = GetParam();
   TBriselHtmlTag* P = Make<TBriselHtmlTag>(nullptr, cdBlock);
   TBriselHtmlTag* Link = Make<TBriselHtmlTag>(P, cdInline);
   Link->CssW().TextDecorationLine = C.Lines;
@@ -177,7 +177,7 @@ TEST_P(DecorationTest, LinesStopAtReplacedContent) {
       C.CurrentColor ? TBriselWebColor::CurrentColor() : TBriselWebColor::Create(33, 0, 0, 255);
   Link->CssW().FontMetrics.Ascent = 12;
   Link->CssW().FontMetrics.XHeight = 6;
-  TFragmentedItem Item(Link);
+  TPaintFragmentedItem Item(Link);
   Item.AddInlineBox(TBriselPosition::Create(0, 0, 200, 20));
   // Children 30 px wide from x 10, 30 px apart; an image is 20 px wide.
   float X = 10;
@@ -186,8 +186,8 @@ TEST_P(DecorationTest, LinesStopAtReplacedContent) {
     float W = 30;
     switch (*K) {
       case 't': E = Tree.Text(Link, "text"); break;
-      case 'i': E = Make<TReplacedTag>(Link, cdInlineBlock); W = 20; break;
-      case 'w': E = Make<TSpaceRun>(Link, cdInlineText); break;
+      case 'i': E = Make<TPaintReplacedTag>(Link, cdInlineBlock); W = 20; break;
+      case 'w': E = Make<TPaintSpaceRun>(Link, cdInlineText); break;
       case 's': E = Make<TBriselHtmlTag>(Link, cdInline); break;
       default: FAIL();
     }
@@ -195,7 +195,7 @@ TEST_P(DecorationTest, LinesStopAtReplacedContent) {
     Child->Pos = TBriselPosition::Create(X, 0, W, 20);
     if (*K == 's') {
       // The span holds a 10 px image and then text from 15 px on.
-      Child->AddChild(std::make_unique<TBriselRenderItem>(Make<TReplacedTag>(E, cdInlineBlock)))->Pos =
+      Child->AddChild(std::make_unique<TBriselRenderItem>(Make<TPaintReplacedTag>(E, cdInlineBlock)))->Pos =
           TBriselPosition::Create(X, 0, 10, 20);
       Child->AddChild(std::make_unique<TBriselRenderItem>(Tree.Text(E, "more")))->Pos =
           TBriselPosition::Create(X + 15, 0, 15, 20);
@@ -207,23 +207,23 @@ TEST_P(DecorationTest, LinesStopAtReplacedContent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DecorationTest,
+    Cases, PaintDecorationTest,
     ::testing::Values(
         // text 10-40, image 50-70, text 80-110: the underline (ascent + 2) skips the image.
-        TDecorationCase{"underline around an image", 1, true, "tit", {"Line 0,14-50,14 c90", "Line 80,14-200,14 c90"}},
+        TPaintDecorationCase{"underline around an image", 1, true, "tit", {"Line 0,14-50,14 c90", "Line 80,14-200,14 c90"}},
         // An image last: nothing after it on this piece. Overline at the top, line-through
         // half the x-height above the baseline.
-        TDecorationCase{"overline and line-through, image last",
+        TPaintDecorationCase{"overline and line-through, image last",
                         6,
                         false,
                         "ti",
                         {"Line 0,0-50,0 c33", "Line 0,9-50,9 c33"}},
-        TDecorationCase{"image inside a nested inline", 1, true, "ts",
+        TPaintDecorationCase{"image inside a nested inline", 1, true, "ts",
                         {"Line 0,14-50,14 c90", "Line 65,14-200,14 c90"}},
-        TDecorationCase{"only images and spaces: no text, no lines", 1, true, "iwi", {}},
-        TDecorationCase{"no decoration", 0, true, "tit", {}}));
+        TPaintDecorationCase{"only images and spaces: no text, no lines", 1, true, "iwi", {}},
+        TPaintDecorationCase{"no decoration", 0, true, "tit", {}}));
 
-struct TMarkerCase {
+struct TPaintMarkerCase {
   const char* Why;
   uint8_t Type;
   uint8_t Position;  // 0 inside, 1 outside
@@ -234,10 +234,10 @@ struct TMarkerCase {
   TStrings Expected;  // the Text, Marker and clip entries
 };
 
-class MarkerTest : public TPaintTest, public ::testing::WithParamInterface<TMarkerCase> {};
+class PaintMarkerTest : public TPaintTest, public ::testing::WithParamInterface<TPaintMarkerCase> {};
 
-TEST_P(MarkerTest, MarkerBoxAndText) {
-  const TMarkerCase& C = GetParam();
+TEST_P(PaintMarkerTest, MarkerBoxAndText) {
+  const TPaintMarkerCase& C = GetParam();
   TBriselHtmlTag* List = Make<TBriselHtmlTag>(nullptr, cdBlock);
   TBriselHtmlTag* Item = Make<TBriselHtmlTag>(List, cdListItem);
   TBriselCssProperties& Css = Item->CssW();
@@ -263,29 +263,29 @@ TEST_P(MarkerTest, MarkerBoxAndText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, MarkerTest,
+    Cases, PaintMarkerTest,
     ::testing::Values(
         // The marker box is a third of the font size wide; "3." (20 px) ends at its right edge.
-        TMarkerCase{"decimal inside", 6, 0, "3", "", 7, 0, {"Text 3. 85,56,20,18"}},
+        TPaintMarkerCase{"decimal inside", 6, 0, "3", "", 7, 0, {"Text 3. 85,56,20,18"}},
         // Outside: the marker box is one space wide, two spaces left of the content.
-        TMarkerCase{"decimal outside", 6, 1, "3", "", 7, 0, {"Text 3. 70,56,20,18"}},
-        TMarkerCase{"lower-roman 4", 17, 0, "4", "", 7, 0, {"Text iv. 75,56,30,18"}},
-        TMarkerCase{"armenian shows decimals", 4, 0, "12", "", 7, 0, {"Text 12. 75,56,30,18"}},
-        TMarkerCase{"an index that is not a number is 0", 6, 0, "3a", "", 7, 0, {"Text 0. 85,56,20,18"}},
-        TMarkerCase{"no list_index is 0", 6, 0, "", "", 7, 0, {"Text 0. 85,56,20,18"}},
-        TMarkerCase{"counter without a font draws no text", 6, 0, "3", "", 0, 0, {}},
+        TPaintMarkerCase{"decimal outside", 6, 1, "3", "", 7, 0, {"Text 3. 70,56,20,18"}},
+        TPaintMarkerCase{"lower-roman 4", 17, 0, "4", "", 7, 0, {"Text iv. 75,56,30,18"}},
+        TPaintMarkerCase{"armenian shows decimals", 4, 0, "12", "", 7, 0, {"Text 12. 75,56,30,18"}},
+        TPaintMarkerCase{"an index that is not a number is 0", 6, 0, "3a", "", 7, 0, {"Text 0. 85,56,20,18"}},
+        TPaintMarkerCase{"no list_index is 0", 6, 0, "", "", 7, 0, {"Text 0. 85,56,20,18"}},
+        TPaintMarkerCase{"counter without a font draws no text", 6, 0, "3", "", 0, 0, {}},
         // An outside disc on a 15 px font: 15 px left of the content, 5 px square, centred on
         // the first line.
-        TMarkerCase{"disc outside", 2, 1, "", "", 7, 0, {"Marker 2 -1 85,56.5,5,5"}},
-        TMarkerCase{"square inside", 3, 0, "", "", 7, 0, {"Marker 3 -1 100,56.5,5,5"}},
-        TMarkerCase{"none without an image draws nothing", 0, 1, "", "", 7, 0, {}},
+        TPaintMarkerCase{"disc outside", 2, 1, "", "", 7, 0, {"Marker 2 -1 85,56.5,5,5"}},
+        TPaintMarkerCase{"square inside", 3, 0, "", "", 7, 0, {"Marker 3 -1 100,56.5,5,5"}},
+        TPaintMarkerCase{"none without an image draws nothing", 0, 1, "", "", 7, 0, {}},
         // The 40 x 30 image sizes the box: kept above the content bottom (68), widened to the
         // left, then moved out by the font size.
-        TMarkerCase{"none with an image", 0, 1, "", "dot.png", 7, 0, {"Marker 0 -1 50,38,40,30"}},
-        TMarkerCase{"clipped to the content box", 2, 0, "", "", 7, 1,
+        TPaintMarkerCase{"none with an image", 0, 1, "", "dot.png", 7, 0, {"Marker 0 -1 50,38,40,30"}},
+        TPaintMarkerCase{"clipped to the content box", 2, 0, "", "", 7, 1,
                     {"SetClip 100,50,200,18", "Marker 2 -1 100,56.5,5,5", "DelClip"}}));
 
-TEST(ListMarkerTextTest, FormatsTheIndexInTheListStyleType) {
+TEST(PaintListMarkerTextTest, FormatsTheIndexInTheListStyleType) {
   TRecordingContainer Container;
   TTestTree Tree(&Container);
   TBriselHtmlTag* E = Tree.Tag(nullptr, "li");

@@ -10,9 +10,9 @@
 #include "tests/brisel/LayoutFixtures.h"
 
 // Notes "draw <Name> x,y" (its content box's corner on the surface) instead of drawing.
-class TProbeTag : public TBriselHtmlTag {
+class TPaintProbe : public TBriselHtmlTag {
  public:
-  TProbeTag(TBriselDocument* Document, std::string AName) : TBriselHtmlTag(Document), Name(std::move(AName)) {}
+  TPaintProbe(TBriselDocument* Document, std::string AName) : TBriselHtmlTag(Document), Name(std::move(AName)) {}
   void Draw(uint64_t, float X, float Y, const TBriselPosition*, TBriselRenderItem* Item) override {
     static_cast<TRecordingContainer*>(GetDocContainer())
         ->Paint("draw " + Name + " " + TRecordingContainer::Num(X + Item->Pos.X) + "," +
@@ -22,20 +22,20 @@ class TProbeTag : public TBriselHtmlTag {
 };
 
 // An image-like element: replaced content that text decorations skip.
-class TReplacedTag : public TBriselHtmlTag {
+class TPaintReplacedTag : public TBriselHtmlTag {
  public:
   using TBriselHtmlTag::TBriselHtmlTag;
   bool IsReplaced() const override { return true; }
 };
 
-class TBodyTag : public TBriselHtmlTag {
+class TPaintBodyTag : public TBriselHtmlTag {
  public:
   using TBriselHtmlTag::TBriselHtmlTag;
   bool IsBody() const override { return true; }
 };
 
 // A box with line fragments set by the test, as inline layout leaves an inline box.
-class TFragmentedItem : public TBriselRenderItem {
+class TPaintFragmentedItem : public TBriselRenderItem {
  public:
   using TBriselRenderItem::TBriselRenderItem;
   void GetInlineBoxes(std::vector<TBriselPosition>& Boxes) const override { Boxes = Fragments; }
@@ -44,7 +44,7 @@ class TFragmentedItem : public TBriselRenderItem {
   std::vector<TBriselPosition> Fragments;
 };
 
-inline TBriselTransformOp TransformOp(uint8_t Kind, float A = 0, float B = 0) {
+inline TBriselTransformOp PaintTransformOp(uint8_t Kind, float A = 0, float B = 0) {
   TBriselTransformOp O;
   O.Kind = Kind;
   O.M[0] = A;
@@ -54,12 +54,12 @@ inline TBriselTransformOp TransformOp(uint8_t Kind, float A = 0, float B = 0) {
   return O;
 }
 
-inline TBriselCssLength ZIndex(float Z) { return TBriselCssLength::Create(Z, TBriselCssUnits::cssUnitsNone); }
+inline TBriselCssLength PaintZIndex(float Z) { return TBriselCssLength::Create(Z, TBriselCssUnits::cssUnitsNone); }
 
 class TPaintTest : public TLayoutTest {
  protected:
-  // An element of class T (TProbeTag takes the name) styled like Box.
-  template <typename T = TProbeTag, typename... TArgs>
+  // An element of class T (TPaintProbe takes the name) styled like Box.
+  template <typename T = TPaintProbe, typename... TArgs>
   T* Make(TBriselElement* Parent, uint8_t Display, TArgs&&... Args) {
     auto* E = static_cast<T*>(Tree.Doc.RegisterElement(std::make_unique<T>(&Tree.Doc, std::forward<TArgs>(Args)...)));
     E->SetTagName("div");
@@ -72,15 +72,15 @@ class TPaintTest : public TLayoutTest {
     return E;
   }
   // A probe block of the given height (and width when given).
-  TProbeTag* Probe(TBriselElement* Parent, const std::string& Name, float Height = 10, float Width = -1) {
-    TProbeTag* E = Make<TProbeTag>(Parent, cdBlock, Name);
+  TPaintProbe* Probe(TBriselElement* Parent, const std::string& Name, float Height = 10, float Width = -1) {
+    TPaintProbe* E = Make<TPaintProbe>(Parent, cdBlock, Name);
     E->CssW().Height = Px(Height);
     if (Width >= 0) E->CssW().Width = Px(Width);
     return E;
   }
   static void Position(TBriselElement* E, uint8_t Position, float Z = 0) {
     E->CssW().Position = Position;
-    if (Z != 0) E->CssW().ZIndex = ZIndex(Z);
+    if (Z != 0) E->CssW().ZIndex = PaintZIndex(Z);
   }
   static TBriselRenderItem* ItemOf(const TBriselElement* E) { return E->GetRenderItem(); }
 

@@ -12,18 +12,18 @@ using TStrings = std::vector<std::string>;
 
 TEST_F(TPaintTest, StackingContextPaintsNegativeZFlowFloatsInlinesThenZOrder) {
   TBriselHtmlTag* R = Box(nullptr);
-  TProbeTag* Z5 = Probe(R, "z5");
+  TPaintProbe* Z5 = Probe(R, "z5");
   Position(Z5, cpRelative, 5);
-  TProbeTag* A = Probe(R, "A");
-  Make<TProbeTag>(A, cdInlineBlock, "A.inline");
-  TProbeTag* F = Probe(A, "F", 10, 20);
+  TPaintProbe* A = Probe(R, "A");
+  Make<TPaintProbe>(A, cdInlineBlock, "A.inline");
+  TPaintProbe* F = Probe(A, "F", 10, 20);
   F->CssW().Float = 1;
   Probe(F, "F.block");
-  TProbeTag* Z0 = Probe(R, "z0");
+  TPaintProbe* Z0 = Probe(R, "z0");
   Position(Z0, cpRelative);
-  TProbeTag* Neg = Probe(R, "neg");
+  TPaintProbe* Neg = Probe(R, "neg");
   Position(Neg, cpRelative, -1);
-  TProbeTag* Z0b = Probe(R, "z0b");
+  TPaintProbe* Z0b = Probe(R, "z0b");
   Position(Z0b, cpAbsolute);
   Probe(R, "B");
   Layout(R);
@@ -38,14 +38,14 @@ TEST_F(TPaintTest, StackingContextPaintsNegativeZFlowFloatsInlinesThenZOrder) {
 
 TEST_F(TPaintTest, OpacityGroupHoldsTheElementAndItsPositionedDescendants) {
   TBriselHtmlTag* R = Box(nullptr);
-  TProbeTag* G = Probe(R, "G");
+  TPaintProbe* G = Probe(R, "G");
   G->CssW().Opacity = 0.5f;
-  TProbeTag* Inner = Probe(G, "G.pos");
+  TPaintProbe* Inner = Probe(G, "G.pos");
   Position(Inner, cpRelative, 1);
   Probe(G, "G.block");
-  TProbeTag* Under = Probe(G, "G.neg");
+  TPaintProbe* Under = Probe(G, "G.neg");
   Position(Under, cpRelative, -1);
-  TProbeTag* Outside = Probe(R, "out");
+  TPaintProbe* Outside = Probe(R, "out");
   Position(Outside, cpRelative, 1);
   Layout(R);
 
@@ -59,13 +59,13 @@ TEST_F(TPaintTest, OpacityGroupHoldsTheElementAndItsPositionedDescendants) {
 
 TEST_F(TPaintTest, TranslucentFloatsInlinesAndPositionedBoxesBracketTheirOwnDrawing) {
   TBriselHtmlTag* R = Box(nullptr);
-  TProbeTag* F = Probe(R, "F", 10, 10);
+  TPaintProbe* F = Probe(R, "F", 10, 10);
   F->CssW().Float = 1;
   F->CssW().Opacity = 0.25f;
-  TProbeTag* Inline = Make<TProbeTag>(R, cdInline, "I");
+  TPaintProbe* Inline = Make<TPaintProbe>(R, cdInline, "I");
   Inline->CssW().Opacity = 0.5f;
-  Make<TProbeTag>(Inline, cdInlineBlock, "I.child");
-  TProbeTag* P = Probe(R, "P");
+  Make<TPaintProbe>(Inline, cdInlineBlock, "I.child");
+  TPaintProbe* P = Probe(R, "P");
   Position(P, cpRelative);
   P->CssW().Opacity = 0.75f;
   Layout(R);
@@ -77,19 +77,19 @@ TEST_F(TPaintTest, TranslucentFloatsInlinesAndPositionedBoxesBracketTheirOwnDraw
                            "PopOpacity", "PushOpacity 0.75", "draw P", "PopOpacity"}));
 }
 
-struct TClipCase {
+struct TPaintClipCase {
   const char* Why;
   uint8_t Overflow, OverflowX;
   float Radius;
   const char* Clip;  // the SetClip entry, or "" for none
 };
 
-class ClipTest : public TPaintTest, public ::testing::WithParamInterface<TClipCase> {};
+class PaintClipTest : public TPaintTest, public ::testing::WithParamInterface<TPaintClipCase> {};
 
-TEST_P(ClipTest, PaddingBoxClipsTheChildren) {
-  const TClipCase& C = GetParam();
+TEST_P(PaintClipTest, PaddingBoxClipsTheChildren) {
+  const TPaintClipCase& C = GetParam();
   TBriselHtmlTag* R = Box(nullptr);
-  TProbeTag* Clipper = Probe(R, "clip", 50, 100);
+  TPaintProbe* Clipper = Probe(R, "clip", 50, 100);
   SetPadding(Clipper, 5);
   SetBorder(Clipper, 2);
   Clipper->CssW().Overflow = C.Overflow;
@@ -112,24 +112,24 @@ TEST_P(ClipTest, PaddingBoxClipsTheChildren) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ClipTest,
-    ::testing::Values(TClipCase{"visible: no clip", 0, 0, 10, ""},
+    Cases, PaintClipTest,
+    ::testing::Values(TPaintClipCase{"visible: no clip", 0, 0, 10, ""},
                       // The padding box (2, 2, 110, 60); radii of the border box less the borders.
-                      TClipCase{"hidden with radius: inner radii", 1, 1, 10, "SetClip 2,2,110,60 r8/8/8/8"},
-                      TClipCase{"auto without radius", 3, 3, 0, "SetClip 2,2,110,60"},
+                      TPaintClipCase{"hidden with radius: inner radii", 1, 1, 10, "SetClip 2,2,110,60 r8/8/8/8"},
+                      TPaintClipCase{"auto without radius", 3, 3, 0, "SetClip 2,2,110,60"},
                       // Only the horizontal axis clips: content far below still shows.
-                      TClipCase{"overflow-x only", 0, 1, 10, "SetClip 2,-999998,110,2.00006e+06"}));
+                      TPaintClipCase{"overflow-x only", 0, 1, 10, "SetClip 2,-999998,110,2.00006e+06"}));
 
 TEST_F(TPaintTest, TransformsWrapTheChildAndDegenerateOnesSuppressItsSubtree) {
   TBriselHtmlTag* R = Box(nullptr);
-  TProbeTag* Scaled = Probe(R, "scaled", 20, 100);
-  Scaled->CssW().TransformOps = {TransformOp(BriselTransformScale, 2, 2)};
+  TPaintProbe* Scaled = Probe(R, "scaled", 20, 100);
+  Scaled->CssW().TransformOps = {PaintTransformOp(BriselTransformScale, 2, 2)};
   Scaled->CssW().TransformOriginX = Px(0);
   Scaled->CssW().TransformOriginY = Px(0);
-  TProbeTag* Flat = Probe(R, "flat", 20, 100);
-  Flat->CssW().TransformOps = {TransformOp(BriselTransformScale, 0, 0)};
+  TPaintProbe* Flat = Probe(R, "flat", 20, 100);
+  Flat->CssW().TransformOps = {PaintTransformOp(BriselTransformScale, 0, 0)};
   Probe(Flat, "flat.child");
-  TProbeTag* FlatPos = Probe(Flat, "flat.pos");
+  TPaintProbe* FlatPos = Probe(Flat, "flat.pos");
   Position(FlatPos, cpRelative, 3);
   Layout(R);
 
@@ -146,10 +146,10 @@ TEST_F(TPaintTest, TransformsWrapTheChildAndDegenerateOnesSuppressItsSubtree) {
 
 TEST_F(TPaintTest, VisibilityHidesTheElementButNotItsVisibleDescendants) {
   TBriselHtmlTag* R = Box(nullptr);
-  TProbeTag* Hidden = Probe(R, "hidden", 30);
+  TPaintProbe* Hidden = Probe(R, "hidden", 30);
   Hidden->CssW().Visibility = 1;
   Probe(Hidden, "inherits");  // a hand-styled tree: this child stays visible
-  TProbeTag* Gone = Probe(Hidden, "gone");
+  TPaintProbe* Gone = Probe(Hidden, "gone");
   Gone->CssW().Visibility = 1;
   Layout(R);
   PaintAll();
@@ -168,14 +168,14 @@ TEST_F(TPaintTest, VisibilityHidesTheElementButNotItsVisibleDescendants) {
 
 TEST_F(TPaintTest, AtomicInlinesPaintTheirWholeContentInTheInlinePass) {
   TBriselHtmlTag* R = Box(nullptr);
-  TProbeTag* Outer = Probe(R, "outer-float", 10, 10);
+  TPaintProbe* Outer = Probe(R, "outer-float", 10, 10);
   Outer->CssW().Float = 1;
   TBriselHtmlTag* Line = Box(R);
   for (uint8_t Display : {cdInlineBlock, cdInlineFlex, cdInlineGrid}) {
     const std::string N = std::to_string(Display);
-    TProbeTag* Atomic = Make<TProbeTag>(Line, Display, "ib" + N);
+    TPaintProbe* Atomic = Make<TPaintProbe>(Line, Display, "ib" + N);
     Probe(Atomic, "ib" + N + ".block");
-    TProbeTag* InnerFloat = Probe(Atomic, "ib" + N + ".float", 5, 5);
+    TPaintProbe* InnerFloat = Probe(Atomic, "ib" + N + ".float", 5, 5);
     InnerFloat->CssW().Float = 2;
   }
   Layout(R);
@@ -191,8 +191,8 @@ TEST_F(TPaintTest, AtomicInlinesPaintTheirWholeContentInTheInlinePass) {
 
 TEST_F(TPaintTest, StickyBoxPaintsDisplacedAndKeepsItsLayout) {
   TBriselHtmlTag* R = Box(nullptr);
-  TProbeTag* Section = Probe(R, "section", 300);
-  TProbeTag* Header = Probe(Section, "header", 20);
+  TPaintProbe* Section = Probe(R, "section", 300);
+  TPaintProbe* Header = Probe(Section, "header", 20);
   Position(Header, cpSticky);
   Header->CssW().Offsets.Top = Px(0);
   Layout(R);
@@ -210,7 +210,7 @@ TEST_F(TPaintTest, StickyBoxPaintsDisplacedAndKeepsItsLayout) {
 
 TEST_F(TPaintTest, ScrolledContentMovesAndGetsOverlayThumbs) {
   TBriselHtmlTag* R = Box(nullptr);
-  TProbeTag* Scroller = Probe(R, "scroller", 100, 200);
+  TPaintProbe* Scroller = Probe(R, "scroller", 100, 200);
   Scroller->CssW().Overflow = 3;
   Scroller->CssW().OverflowX = 3;
   Probe(Scroller, "content", 400);

@@ -1018,7 +1018,8 @@ void TBriselHtmlTag::DrawBackground(uint64_t Surface, float X, float Y, const TB
   if (Css.OutlineStyle != OutlineNone && Css.OutlineStyle != OutlineHidden && W > 0) {
     TBriselBorders B;
     const TBriselWebColor Color = Css.OutlineColor.IsCurrentColor ? Css.Color : Css.OutlineColor;
-    B.InitUniform(W, static_cast<TBriselBorderStyle>(Css.OutlineStyle), Color);
+    constexpr uint8_t LastStyle = static_cast<uint8_t>(TBriselBorderStyle::bsOutset);
+    B.InitUniform(W, static_cast<TBriselBorderStyle>(std::min(Css.OutlineStyle, LastStyle)), Color);
     B.Radius = Css.Borders.Radius.CalcPercents(Border.Width, Border.Height);
     if (B.Radius.HasRadius()) B.Radius.AddMargins(TBriselMargins{W, W, W, W});
     TBriselPosition Outline = TBriselPosition::Create(Border.X - W, Border.Y - W, Border.Width + 2 * W,
