@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,13 +39,17 @@ class TRecordingContainer : public TBriselContainer {
   }
   void DeleteFont(uint64_t) override { Note("DeleteFont"); }
   float TextWidth(std::string_view Text, uint64_t) override { return 10.0f * static_cast<float>(Text.size()); }
-  void DrawText(uint64_t, std::string_view Text, uint64_t, TBriselWebColor, const TBriselPosition&) override {
+  void DrawText(uint64_t, std::string_view Text, uint64_t, TBriselWebColor, const TBriselPosition& Pos) override {
     Note("DrawText " + std::string(Text));
+    Paint("Text " + std::string(Text) + " " + Rect(Pos));
   }
   float PtToPx(float Points) override { return Points * 96 / 72; }
   float GetDefaultFontSize() override { return 16; }
   std::string GetDefaultFontName() override { return "serif"; }
-  void DrawListMarker(uint64_t, const TBriselListMarker&) override { Note("DrawListMarker"); }
+  void DrawListMarker(uint64_t, const TBriselListMarker& Marker) override {
+    Note("DrawListMarker");
+    Paint("Marker " + std::to_string(Marker.MarkerType) + " " + std::to_string(Marker.Index) + " " + Rect(Marker.Pos));
+  }
   void LoadImage(std::string_view Source, std::string_view, bool) override { Note("LoadImage " + std::string(Source)); }
   void GetImageSize(std::string_view Source, std::string_view, TBriselSize& Size) override {
     Note("GetImageSize " + std::string(Source));
@@ -64,6 +69,7 @@ class TRecordingContainer : public TBriselContainer {
   }
   void DrawSolidFill(uint64_t, const TBriselBackgroundLayer& Layer, TBriselWebColor Color) override {
     NoteLayer("DrawSolidFill", Layer).Color = Color;
+    Paint("Fill " + std::to_string(Color.R) + " " + Rect(Layer.BorderBox));
   }
   void DrawLinearGradient(uint64_t, const TBriselBackgroundLayer& Layer,
                           const TBriselLinearGradientLayer& Gradient) override {
@@ -77,7 +83,11 @@ class TRecordingContainer : public TBriselContainer {
                          const TBriselConicGradientLayer& Gradient) override {
     NoteLayer("DrawConicGradient", Layer).Conic = Gradient;
   }
-  void DrawBorders(uint64_t, const TBriselBorders&, const TBriselPosition&, bool) override { Note("DrawBorders"); }
+  void DrawBorders(uint64_t, const TBriselBorders& Borders, const TBriselPosition& Pos, bool Root) override {
+    Note("DrawBorders");
+    Paint("Borders " + Rect(Pos) + " w" + Num(Borders.Left.Width) + "/" + Num(Borders.Top.Width) + "/" +
+          Num(Borders.Right.Width) + "/" + Num(Borders.Bottom.Width) + Radii(Borders.Radius) + (Root ? " root" : ""));
+  }
   void SetCaption(std::string_view Caption) override { Note("SetCaption " + std::string(Caption)); }
   void SetBaseUrl(std::string_view) override { Note("SetBaseUrl"); }
   void Link(TBriselDocument*, TBriselElement*) override { Note("Link"); }
@@ -86,12 +96,27 @@ class TRecordingContainer : public TBriselContainer {
   void SetCursor(std::string_view) override { Note("SetCursor"); }
   void TransformText(std::string&, TBriselTextTransform) override { Note("TransformText"); }
   void ImportCss(std::string&, std::string_view, std::string&) override { Note("ImportCss"); }
-  void SetClip(const TBriselPosition&, const TBriselBorderRadiuses&) override { Note("SetClip"); }
-  void DelClip() override { Note("DelClip"); }
-  void SaveState() override { Note("SaveState"); }
-  void RestoreState() override { Note("RestoreState"); }
-  void ConcatMatrix(float, float, float, float, float, float) override { Note("ConcatMatrix"); }
-  bool SupportsTransform() override { return true; }
+  void SetClip(const TBriselPosition& Pos, const TBriselBorderRadiuses& R) override {
+    Note("SetClip");
+    Paint("SetClip " + Rect(Pos) + Radii(R));
+  }
+  void DelClip() override {
+    Note("DelClip");
+    Paint("DelClip");
+  }
+  void SaveState() override {
+    Note("SaveState");
+    Paint("SaveState");
+  }
+  void RestoreState() override {
+    Note("RestoreState");
+    Paint("RestoreState");
+  }
+  void ConcatMatrix(float A, float B, float C, float D, float E, float F) override {
+    Note("ConcatMatrix");
+    Paint("ConcatMatrix " + Num(A) + "," + Num(B) + "," + Num(C) + "," + Num(D) + "," + Num(E) + "," + Num(F));
+  }
+  bool SupportsTransform() override { return TransformSupported; }
   void GetViewport(TBriselPosition& Viewport) override { Viewport = TBriselPosition::Create(0, 0, 800, 600); }
   void GetMediaFeatures(TBriselMediaFeatures& Features) override { Features.Width = 800; }
   void GetLanguage(std::string& Language, std::string& Culture) override {
@@ -110,6 +135,46 @@ class TRecordingContainer : public TBriselContainer {
   }
   std::vector<TBriselElement*> Clicked;
   std::vector<TBriselElement*> ConsumeClicksOf;
+
+  // --- painting: drawing calls with their arguments, in order, in Painted ("Fill", "Borders",
+  // "SetClip", "PushOpacity", ...; rectangles as x,y,w,h). Calls keeps only the names and does
+  // not see the calls whose base bodies draw nothing (opacity, lines), which still run. Test
+  // elements may add their own entries through Paint. ---
+  std::vector<std::string> Painted;
+  bool TransformSupported = true;
+  void Paint(std::string Entry) { Painted.push_back(std::move(Entry)); }
+  void PushOpacity(float Alpha) override {
+    TBriselContainer::PushOpacity(Alpha);
+    Paint("PushOpacity " + Num(Alpha));
+  }
+  void PopOpacity() override {
+    TBriselContainer::PopOpacity();
+    Paint("PopOpacity");
+  }
+  void DrawLine(uint64_t Surface, float X1, float Y1, float X2, float Y2, TBriselWebColor Color, float Width,
+                TBriselTextDecorationStyle Style) override {
+    TBriselContainer::DrawLine(Surface, X1, Y1, X2, Y2, Color, Width, Style);
+    Paint("Line " + Num(X1) + "," + Num(Y1) + "-" + Num(X2) + "," + Num(Y2) + " c" + std::to_string(Color.R));
+  }
+  // The entries that start with Prefix, in order.
+  std::vector<std::string> PaintedWith(std::string_view Prefix) const {
+    std::vector<std::string> Result;
+    for (const std::string& Entry : Painted)
+      if (Entry.starts_with(Prefix)) Result.push_back(Entry);
+    return Result;
+  }
+  static std::string Num(float V) {
+    char Buffer[32];
+    std::snprintf(Buffer, sizeof Buffer, "%g", static_cast<double>(V));
+    return Buffer;
+  }
+  static std::string Rect(const TBriselPosition& P) {
+    return Num(P.X) + "," + Num(P.Y) + "," + Num(P.Width) + "," + Num(P.Height);
+  }
+  static std::string Radii(const TBriselBorderRadiuses& R) {
+    if (!R.HasRadius()) return "";
+    return " r" + Num(R.TopLeftX) + "/" + Num(R.TopRightX) + "/" + Num(R.BottomRightX) + "/" + Num(R.BottomLeftX);
+  }
 
  private:
   uint64_t Note(std::string Call, uint64_t Result = 0) {

@@ -4,11 +4,14 @@
 #include <charconv>
 #include <limits>
 
+#include "brisel/source/common/Brisel.NumCvt.h"
 #include "brisel/source/common/Brisel.StringId.h"
 #include "brisel/source/common/Brisel.Utils.h"
+#include "brisel/source/htmlview/Brisel.Background.h"
 #include "brisel/source/htmlview/Brisel.Container.h"
 #include "brisel/source/htmlview/Brisel.Document.h"
 #include "brisel/source/htmlview/Brisel.MediaQuery.h"
+#include "brisel/source/htmlview/Brisel.RenderItem.h"
 #include "brisel/source/htmlview/Brisel.Stylesheet.h"
 
 namespace {
@@ -864,4 +867,316 @@ std::unique_ptr<TBriselHtmlTag> TBriselHtmlTag::CreateAnonymous(TBriselElement* 
   Anonymous->SetParent(Parent);
   Anonymous->ComputeStyles(true);
   return Anonymous;
+}
+
+// --- drawing ---
+
+namespace {
+
+// The content box of Item moved by (X, Y).
+TBriselPosition ContentBoxAt(const TBriselRenderItem& Item, float X, float Y) {
+  TBriselPosition Box = Item.Pos;
+  Box.X += X;
+  Box.Y += Y;
+  return Box;
+}
+
+// A list-style-type that shows a number (every type from armenian on) rather than a bullet.
+bool IsCounterMarker(uint8_t Type) { return Type > static_cast<uint8_t>(TBriselListStyleType::lstSquare); }
+
+// Whether a child box shares the line of the piece C (strict overlap vertically).
+bool ChildOnLine(const TBriselPosition& Child, const TBriselPosition& C) {
+  return Child.Y < C.Bottom() && Child.Bottom() > C.Y;
+}
+
+// The decoration runs of one inline piece: a run ends before each replaced child (an image or a
+// control is never underlined) and the next one starts after it.
+class TDecorationWalker {
+ public:
+  TDecorationWalker(const TBriselPosition& Piece, float X, float Y) : FPiece(Piece), FX(X), FY(Y), Start(Piece.X) {}
+
+  // Calls Segment(x1, x2) for each finished run; the last run is left open in Start.
+  template <typename TSegment>
+  void Walk(const TBriselRenderItem& Item, TSegment&& Segment) {
+    const auto& Children = Item.Children;
+    for (size_t I = 0; I < Children.size(); ++I) {
+      const TBriselRenderItem& Child = *Children[I];
+      const TBriselPosition R = ContentBoxAt(Child, FX, FY);
+      if (R.Right() <= FPiece.X || R.X >= FPiece.Right() || !ChildOnLine(R, FPiece)) continue;
+      if (Child.Element && Child.Element->IsReplaced()) {
+        Segment(Start, R.X);
+        if (I + 1 < Children.size() && ChildOnLine(ContentBoxAt(*Children[I + 1], FX, FY), FPiece)) {
+          const float NextLeft = ContentBoxAt(*Children[I + 1], FX, FY).X;
+          Start = NextLeft > R.Right() ? NextLeft : R.Right();
+        } else {
+          Start = FPiece.Right();
+        }
+      } else if (Child.Element && Child.Element->Css().Display == cdInline) {
+        Walk(Child, Segment);
+      }
+    }
+  }
+
+ private:
+  TBriselPosition FPiece;
+  float FX, FY;
+
+ public:
+  float Start;
+};
+
+}  // namespace
+
+void TBriselHtmlTag::Draw(uint64_t Surface, float X, float Y, const TBriselPosition* Clip, TBriselRenderItem* Item) {
+  if (!Item) return;
+  const TBriselPosition Box = ContentBoxAt(*Item, X, Y);
+  DrawBackground(Surface, X, Y, Clip, Item);
+  const TBriselCssProperties& Css = this->Css();
+  if (Css.Display != cdListItem) return;
+  if (Css.ListStyleType == static_cast<uint8_t>(TBriselListStyleType::lstNone) && Css.ListStyleImage.empty()) return;
+  TBriselContainer* Container = GetDocContainer();
+  if (!Container) return;
+  const bool ClipMarker = Css.Overflow != 0;
+  if (ClipMarker) {
+    TBriselPosition Border = Box;
+    Border.AddMargins(Item->Padding);
+    Border.AddMargins(Item->Borders);
+    TBriselBorderRadiuses Radii = Css.Borders.Radius.CalcPercents(Border.Width, Border.Height);
+    Radii.SubMargins(Item->Borders);
+    Radii.SubMargins(Item->Padding);
+    Container->SetClip(Box, Radii);
+  }
+  DrawListMarker(Surface, Box, Item);
+  if (ClipMarker) Container->DelClip();
+}
+
+TBriselBackground* TBriselHtmlTag::GetBackground(bool OwnOnly) {
+  TBriselBackground* Own = Css().Background && !Css().Background->IsEmpty() ? Css().Background.get() : nullptr;
+  if (OwnOnly) return Own;
+  if (!Own) {
+    if (!IsRoot()) return nullptr;
+    for (TBriselElement* Child : FChildren)
+      if (Child->IsBody()) return Child->GetBackground(true);
+    return nullptr;
+  }
+  // The root paints a body's background over the whole canvas when it has none of its own.
+  if (IsBody() && FParent && !FParent->GetBackground(true)) return nullptr;
+  return Own;
+}
+
+void TBriselHtmlTag::DrawBackground(uint64_t Surface, float X, float Y, const TBriselPosition* Clip,
+                                    TBriselRenderItem* Item) {
+  if (!Item) return;
+  TBriselContainer* Container = GetDocContainer();
+  if (!Container) return;
+  const TBriselCssProperties& Css = this->Css();
+  if (Css.Display == cdInline || Css.Display == cdTableRow) {
+    DrawInlineBackground(Surface, X, Y, Clip, Item);
+    return;
+  }
+
+  TBriselPosition Box = ContentBoxAt(*Item, X, Y);
+  TBriselPosition Border = Box;
+  Border.AddMargins(Item->Padding);
+  Border.AddMargins(Item->Borders);
+  if (Clip && !Border.DoesIntersect(*Clip) && !IsRoot()) return;
+  const float Top = Item->GetDrawVerticalOffset();
+  const float Bottom = Item->GetDrawBottomOffset();
+  for (TBriselPosition* P : {&Box, &Border}) {
+    P->Y += Top;
+    P->Height -= Top + Bottom;
+  }
+
+  if (const TBriselBackground* Bg = GetBackground(false)) {
+    for (int32_t I = Bg->GetLayersNumber() - 1; I >= 0; --I) {
+      TBriselBackgroundLayer Layer;
+      if (!Bg->GetLayer(I, *this, Item->Padding, Item->Borders, Layer, Clip, Box)) continue;
+      if (IsRoot() && Clip) Layer.BorderBox = Layer.ClipBox = *Clip;  // the root fills the painted area
+      Layer.BorderBox.DoRound();
+      Layer.ClipBox.DoRound();
+      Layer.OriginBox.DoRound();
+      // A tile that fits the clip box but overhangs its far edge is pulled back inside it.
+      if (Layer.ClipBox.Width >= Layer.OriginBox.Width && Layer.OriginBox.Right() > Layer.ClipBox.Right())
+        Layer.OriginBox.X = Layer.ClipBox.Right() - Layer.OriginBox.Width;
+      if (Layer.ClipBox.Height >= Layer.OriginBox.Height && Layer.OriginBox.Bottom() > Layer.ClipBox.Bottom())
+        Layer.OriginBox.Y = Layer.ClipBox.Bottom() - Layer.OriginBox.Height;
+      Bg->DrawLayer(Surface, I, Layer, Container, Css.Color);
+    }
+  }
+
+  if (Css.Borders.IsVisible()) {
+    TBriselPosition Rounded = Border;
+    Rounded.DoRound();
+    TBriselBorders B;
+    B.InitFromCss(Css.Borders);
+    B.Radius = Css.Borders.Radius.CalcPercents(Rounded.Width, Rounded.Height);
+    Container->DrawBorders(Surface, B, Rounded, IsRoot());
+  }
+
+  constexpr uint8_t OutlineNone = 0, OutlineHidden = 1;
+  const float W = Css.OutlineWidth;
+  if (Css.OutlineStyle != OutlineNone && Css.OutlineStyle != OutlineHidden && W > 0) {
+    TBriselBorders B;
+    const TBriselWebColor Color = Css.OutlineColor.IsCurrentColor ? Css.Color : Css.OutlineColor;
+    constexpr uint8_t LastStyle = static_cast<uint8_t>(TBriselBorderStyle::bsOutset);
+    B.InitUniform(W, static_cast<TBriselBorderStyle>(std::min(Css.OutlineStyle, LastStyle)), Color);
+    B.Radius = Css.Borders.Radius.CalcPercents(Border.Width, Border.Height);
+    if (B.Radius.HasRadius()) B.Radius.AddMargins(TBriselMargins{W, W, W, W});
+    TBriselPosition Outline = TBriselPosition::Create(Border.X - W, Border.Y - W, Border.Width + 2 * W,
+                                                      Border.Height + 2 * W);
+    Outline.DoRound();
+    Container->DrawBorders(Surface, B, Outline, false);
+  }
+}
+
+void TBriselHtmlTag::DrawInlineBackground(uint64_t Surface, float X, float Y, const TBriselPosition* Clip,
+                                          TBriselRenderItem* Item) {
+  TBriselContainer* Container = GetDocContainer();
+  const TBriselCssProperties& Css = this->Css();
+  const TBriselBackground* Bg = GetBackground(false);
+  std::vector<TBriselPosition> Pieces;
+  Item->GetInlineBoxes(Pieces);
+  const bool HasText = std::any_of(FChildren.begin(), FChildren.end(), [](const TBriselElement* Child) {
+    return !Child->IsReplaced() && !Child->IsSpace();
+  });
+
+  for (size_t I = 0; I < Pieces.size(); ++I) {
+    TBriselPosition Border = Pieces[I];
+    Border.X += X;
+    Border.Y += Y;
+    Border.SubMargins(Item->Margins);
+    if (Clip && !Border.DoesIntersect(*Clip)) continue;
+    TBriselPosition Content = Border;
+    Content.SubMargins(Item->Borders);
+    Content.SubMargins(Item->Padding);
+
+    // The box's left edge shows on its first piece only, its right edge on its last.
+    TBriselBorders PieceBorders;
+    PieceBorders.InitFromCss(Css.Borders);
+    PieceBorders.Radius = Css.Borders.Radius.CalcPercents(Border.Width, Border.Height);
+    if (I > 0) {
+      PieceBorders.Left.Init();
+      PieceBorders.Radius.TopLeftX = PieceBorders.Radius.TopLeftY = 0;
+      PieceBorders.Radius.BottomLeftX = PieceBorders.Radius.BottomLeftY = 0;
+    }
+    if (I + 1 < Pieces.size()) {
+      PieceBorders.Right.Init();
+      PieceBorders.Radius.TopRightX = PieceBorders.Radius.TopRightY = 0;
+      PieceBorders.Radius.BottomRightX = PieceBorders.Radius.BottomRightY = 0;
+    }
+
+    if (Bg)
+      for (int32_t L = Bg->GetLayersNumber() - 1; L >= 0; --L) {
+        TBriselBackgroundLayer Layer;
+        if (!Bg->GetLayer(L, *this, Item->Padding, Item->Borders, Layer, nullptr, Content)) continue;
+        Layer.BorderRadius = PieceBorders.Radius;
+        Layer.BorderBox.DoRound();
+        Layer.ClipBox.DoRound();
+        Layer.OriginBox.DoRound();
+        Bg->DrawLayer(Surface, L, Layer, Container, Css.Color);
+      }
+
+    if (PieceBorders.IsVisible()) {
+      TBriselPosition Rounded = Border;
+      Rounded.DoRound();
+      Container->DrawBorders(Surface, PieceBorders, Rounded, false);
+    }
+
+    if (HasText && Css.TextDecorationLine != 0) DrawDecorationLines(Surface, X, Y, Content, Item);
+  }
+}
+
+void TBriselHtmlTag::DrawDecorationLines(uint64_t Surface, float X, float Y, const TBriselPosition& Piece,
+                                         TBriselRenderItem* Item) {
+  TBriselContainer* Container = GetDocContainer();
+  const TBriselCssProperties& Css = this->Css();
+  const TBriselWebColor Color = Css.TextDecorationColor.IsCurrentColor ? Css.Color : Css.TextDecorationColor;
+  constexpr uint8_t LastStyle = static_cast<uint8_t>(TBriselTextDecorationStyle::tdsWavy);
+  const auto Style = static_cast<TBriselTextDecorationStyle>(std::min(Css.TextDecorationStyle, LastStyle));
+  const TBriselFontMetrics& Metrics = Css.FontMetrics;
+  constexpr int32_t Underline = 1, Overline = 2, LineThrough = 4;
+  const auto Segment = [&](float X1, float X2) {
+    if (X1 >= X2) return;
+    const auto Line = [&](float LineY) { Container->DrawLine(Surface, X1, LineY, X2, LineY, Color, 1.0f, Style); };
+    if (Css.TextDecorationLine & Underline) Line(Piece.Y + Metrics.Ascent + 2);
+    if (Css.TextDecorationLine & Overline) Line(Piece.Y);
+    if (Css.TextDecorationLine & LineThrough) Line(Piece.Y + Metrics.Ascent - Metrics.XHeight * 0.5f);
+  };
+  TDecorationWalker Walker(Piece, X, Y);
+  Walker.Walk(*Item, Segment);
+  Segment(Walker.Start, Piece.Right());
+}
+
+void TBriselHtmlTag::DrawListMarker(uint64_t Surface, const TBriselPosition& Pos, TBriselRenderItem* Item) {
+  TBriselContainer* Container = GetDocContainer();
+  if (!Container || !Item) return;
+  const TBriselCssProperties& Css = this->Css();
+  const float FontSize = Css.GetFontSize();
+  TBriselListMarker Marker;
+  Marker.Image = Css.ListStyleImage;
+  if (!Marker.Image.empty()) Marker.BaseUrl = Css.ListStyleImageBaseUrl;
+  Marker.MarkerType = Css.ListStyleType;
+  Marker.Color = Css.Color;
+  Marker.Font = Css.Font;
+  Marker.Pos.X = Pos.X;
+  Marker.Pos.Width = FontSize / 3.0f;
+  TBriselSize ImageSize;
+  if (!Marker.Image.empty()) Container->GetImageSize(Marker.Image, Marker.BaseUrl, ImageSize);
+
+  const bool Counter = IsCounterMarker(Css.ListStyleType);
+  if (Counter) {
+    const float Baseline = Pos.Y - (Item->Margins.Top + Item->Borders.Top + Item->Padding.Top) +
+                           Item->GetFirstBaseline();
+    Marker.Pos.Y = Baseline - Css.FontMetrics.Ascent;
+    Marker.Pos.Height = Css.FontMetrics.Height;
+    const std::string Index = GetAttr("list_index", "0");
+    int32_t Value = 0;
+    const auto [End, Error] = std::from_chars(Index.data(), Index.data() + Index.size(), Value);
+    Marker.Index = Error == std::errc{} && End == Index.data() + Index.size() ? Value : 0;
+  } else {
+    Marker.Pos.Height = FontSize / 3.0f;
+    Marker.Pos.Y = Pos.Y + Css.LineHeightPx * 0.5f - Marker.Pos.Height * 0.5f;
+    Marker.Index = -1;
+  }
+
+  if (ImageSize.Width != 0 && ImageSize.Height != 0) {
+    if (Marker.Pos.Y + ImageSize.Height > Pos.Bottom()) Marker.Pos.Y = Pos.Bottom() - ImageSize.Height;
+    if (ImageSize.Width > Marker.Pos.Width) Marker.Pos.X -= ImageSize.Width - Marker.Pos.Width;
+    Marker.Pos.Width = ImageSize.Width;
+    Marker.Pos.Height = ImageSize.Height;
+  }
+
+  constexpr uint8_t Outside = 1;
+  if (Css.ListStylePosition == Outside) {
+    if (!Counter) {
+      Marker.Pos.X -= FontSize;
+    } else if (Marker.Font) {
+      const float Space = Container->TextWidth(" ", Marker.Font);
+      Marker.Pos.X = Pos.X - 2 * Space;
+      Marker.Pos.Width = Space;
+    } else {
+      Marker.Pos.Width = 0;
+    }
+  }
+
+  if (!Counter) {
+    Container->DrawListMarker(Surface, Marker);
+    return;
+  }
+  std::string Text = GetListMarkerText(Marker.Index);
+  if (Text.empty()) {
+    Container->DrawListMarker(Surface, Marker);
+    return;
+  }
+  if (!Marker.Font) return;
+  Text += '.';
+  const float Width = Container->TextWidth(Text, Marker.Font);
+  TBriselPosition TextBox =
+      TBriselPosition::Create(Marker.Pos.Right() - Width, Marker.Pos.Y, Width, Marker.Pos.Height);
+  TextBox.DoRound();
+  Container->DrawText(Surface, Text, Marker.Font, Marker.Color, TextBox);
+}
+
+std::string TBriselHtmlTag::GetListMarkerText(int32_t Index) const {
+  return BriselFormatListCounter(Index, static_cast<TBriselListStyleType>(Css().ListStyleType));
 }

@@ -80,6 +80,26 @@ class TBriselHtmlTag : public TBriselElement, public TBriselCustomPropertySource
   bool IsOnlyChild(const TBriselElement* Element, bool OfType) override;
   std::string DumpGetName() const override;
 
+  // --- drawing ---
+  // The background, borders and outline for Item, then a list item's marker (clipped to the
+  // content box when the overflow is not visible). (X, Y) is the origin Item's Pos is relative
+  // to; a Clip that the border box does not meet draws nothing (the root paints anyway).
+  void Draw(uint64_t Surface, float X, float Y, const TBriselPosition* Clip, TBriselRenderItem* Item) override;
+  // Background layers, borders and outline; an inline box (or table row) split over lines paints
+  // each piece, with the left edge on the first piece only and the right edge on the last, and
+  // draws its text-decoration lines around replaced content.
+  void DrawBackground(uint64_t Surface, float X, float Y, const TBriselPosition* Clip,
+                      TBriselRenderItem* Item) override;
+  // OwnOnly: the element's own background, none when it paints nothing. Otherwise the one
+  // painting uses: the root paints the body's background when it has none of its own, and such
+  // a body then paints none.
+  TBriselBackground* GetBackground(bool OwnOnly) override;
+  // The marker of a list item whose content box on the surface is Pos: a bullet through the
+  // container, or the counter text with a full stop right-aligned in the marker box.
+  void DrawListMarker(uint64_t Surface, const TBriselPosition& Pos, TBriselRenderItem* Item);
+  // The counter text of Index in the element's list-style type, without the full stop.
+  std::string GetListMarkerText(int32_t Index) const;
+
   // --- cascade ---
   // Merges the rules of Sheet that match this element and then visits the children that are not
   // text runs. With the sheet's index only the selectors filed under the element's tag, classes
@@ -210,6 +230,10 @@ class TBriselHtmlTag : public TBriselElement, public TBriselCustomPropertySource
   int32_t FHintsAt = -1;
 
  private:
+  // The pieces of an inline box (or table row) split over lines.
+  void DrawInlineBackground(uint64_t Surface, float X, float Y, const TBriselPosition* Clip, TBriselRenderItem* Item);
+  // The underline, overline and line-through of one piece (its content box on the surface).
+  void DrawDecorationLines(uint64_t Surface, float X, float Y, const TBriselPosition& Piece, TBriselRenderItem* Item);
   void ApplyCandidate(TBriselCssSelector& Selector);
   // The element a pseudo-element rule matched with Flags styles: this element's generated one
   // (created when Create is set), or this element itself when it is the generated element and

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "brisel/source/htmlview/Brisel.Background.h"
 #include "brisel/source/htmlview/Brisel.Container.h"
 #include "brisel/source/htmlview/Brisel.Document.h"
 #include "brisel/source/htmlview/Brisel.Element.h"
@@ -676,6 +677,462 @@ void TBriselRenderItem::GetRedrawBox(TBriselPosition& Box, float X, float Y) con
   const float Top = *std::min_element(Ys, Ys + 4);
   Unite(Box, TBriselPosition::Create(Left, Top, *std::max_element(Xs, Xs + 4) - Left,
                                      *std::max_element(Ys, Ys + 4) - Top));
+}
+
+// --- painting ---
+
+namespace {
+
+uint8_t DisplayOf(const TBriselRenderItem* Box) { return Box->Element ? Box->Element->Css().Display : uint8_t{cdBlock}; }
+
+bool IsInlineLevel(const TBriselRenderItem* Box) { return Box->Element && Box->Element->IsInline(); }
+
+bool IsFloating(const TBriselRenderItem* Box) { return Box->Element && Box->Element->IsFloat(); }
+
+bool IsSticky(const TBriselRenderItem* Box) { return Box->Element && Box->Element->Css().Position == cpSticky; }
+
+bool IsHidden(const TBriselRenderItem* Box) { return Box->Skip || DisplayOf(Box) == cdNone; }
+
+int32_t ZIndexOf(const TBriselRenderItem* Box) { return Box->Element ? Box->Element->Css().GetZIndex() : 0; }
+
+float OpacityOf(const TBriselRenderItem* Box) { return Box->Element ? Box->Element->Css().Opacity : 1.0f; }
+
+// Inline-level boxes that paint and hit-test their content as a unit of their own.
+bool IsAtomicInline(uint8_t Display) {
+  return Display == cdInlineBlock || Display == cdInlineFlex || Display == cdInlineGrid;
+}
+
+TBriselContainer* ContainerOf(const TBriselRenderItem* Box) {
+  const TBriselDocument* Doc = Box->Element ? Box->Element->GetDocument() : nullptr;
+  return Doc ? Doc->Container() : nullptr;
+}
+
+// The distinct z-indexes of the boxes, ascending.
+template <typename TBoxes>
+std::vector<int32_t> DistinctZIndexes(const TBoxes& Boxes) {
+  std::vector<int32_t> Result;
+  for (const TBriselRenderItem* Box : Boxes) Result.push_back(ZIndexOf(Box));
+  std::sort(Result.begin(), Result.end());
+  Result.erase(std::unique(Result.begin(), Result.end()), Result.end());
+  return Result;
+}
+
+bool Accepts(const TBriselRenderItem::THitFilter& Filter, const TBriselRenderItem* Box) {
+  return !Filter || Filter(Box);
+}
+
+// Pushes an opacity group for the lifetime of the guard when Alpha is below 1.
+class [[nodiscard]] TOpacityGuard {
+ public:
+  TOpacityGuard(TBriselContainer* Container, float Alpha) : FContainer(Alpha < 1.0f ? Container : nullptr) {
+    if (FContainer) FContainer->PushOpacity(Alpha);
+  }
+  ~TOpacityGuard() {
+    if (FContainer) FContainer->PopOpacity();
+  }
+  TOpacityGuard(const TOpacityGuard&) = delete;
+  TOpacityGuard& operator=(const TOpacityGuard&) = delete;
+
+ private:
+  TBriselContainer* FContainer;
+};
+
+// Thumb offset and length along one axis of a scroll container's content box.
+void ThumbMetrics(float Length, float Max, float Position, float& Offset, float& Size) {
+  Size = Length * Length / (Length + Max);
+  Size = std::min(std::max(Size, 24.0f), Length);
+  const float Travel = Length - Size;
+  Offset = Travel > 0 ? Position / Max * Travel : 0;
+}
+
+}  // namespace
+
+bool TBriselRenderItem::PaintsSelf() const {
+  if (IsHidden(this) || !Element) return false;
+  const TBriselElement* Styled = Element;
+  if (Element->IsText() && Element->Parent()) Styled = Element->Parent();
+  return Styled->Css().Visibility == 0;
+}
+
+void TBriselRenderItem::DrawStackingContext(uint64_t Surface, const TBriselPosition* Clip, bool WithPositioned,
+                                            float X, float Y) {
+  if (IsHidden(this)) return;
+  if (!WithPositioned || !PositionedItems || PositionedItems->empty()) {
+    for (int32_t Pass : {dpBlocks, dpFloats, dpInlines}) DrawChildren(Surface, Clip, Pass, 0, X, Y);
+    return;
+  }
+  const std::vector<int32_t> ZIndexes = DistinctZIndexes(*PositionedItems);
+  for (int32_t Z : ZIndexes)
+    if (Z < 0) DrawChildren(Surface, Clip, dpPositioned, Z, X, Y);
+  for (int32_t Pass : {dpBlocks, dpFloats, dpInlines}) DrawChildren(Surface, Clip, Pass, 0, X, Y);
+  for (int32_t Z : ZIndexes)
+    if (Z >= 0) DrawChildren(Surface, Clip, dpPositioned, Z, X, Y);
+}
+
+void TBriselRenderItem::DrawOpacityContext(uint64_t Surface, float X, float Y, const TBriselPosition* Clip) {
+  // The stacking context whose list holds the positioned boxes inside this group.
+  const TBriselRenderItem* Context = Parent;
+  while (Context && Context->Parent && !(Context->Element && Context->Element->IsPositioned()))
+    Context = Context->Parent;
+  std::vector<const TBriselRenderItem*> Inside;
+  if (Context && Context->PositionedItems)
+    for (const TBriselRenderItem* Box : *Context->PositionedItems)
+      for (const TBriselRenderItem* A = Box->Parent; A && A != Context; A = A->Parent)
+        if (A == this) {
+          Inside.push_back(Box);
+          break;
+        }
+  const std::vector<int32_t> ZIndexes = DistinctZIndexes(Inside);
+  for (int32_t Z : ZIndexes)
+    if (Z < 0) DrawChildren(Surface, Clip, dpPositioned, Z, X, Y);
+  for (int32_t Pass : {dpBlocks, dpFloats, dpInlines}) DrawChildren(Surface, Clip, Pass, 0, X, Y);
+  for (int32_t Z : ZIndexes)
+    if (Z >= 0) DrawChildren(Surface, Clip, dpPositioned, Z, X, Y);
+}
+
+void TBriselRenderItem::DrawChildren(uint64_t Surface, const TBriselPosition* Clip, int32_t Pass, int32_t ZIndex,
+                                     float X, float Y) {
+  TBriselContainer* Container = ContainerOf(this);
+  if (!Container) return;  // every drawing goes through the container
+  float OX = X + Pos.X;
+  float OY = Y + Pos.Y;
+  if (ScrollView) {
+    OX -= ScrollView->GetLeft();
+    OY -= ScrollView->GetTop();
+  }
+
+  bool Clipped = false;
+  if (Element && Element->Css().Display != cdInline && (Element->Css().Overflow != 0 || Element->Css().OverflowX != 0)) {
+    const TBriselCssProperties& Css = Element->Css();
+    TBriselPosition Area = Pos;
+    Area.X += X;
+    Area.Y += Y;
+    Area.AddMargins(Padding);
+    TBriselBorderRadiuses Radii;
+    if (Css.Overflow != 0) {
+      TBriselPosition Border = Area;
+      Border.AddMargins(Borders);
+      Radii = Css.Borders.Radius.CalcPercents(Border.Width, Border.Height);
+      Radii.SubMargins(Borders);
+    } else {
+      // Only the horizontal axis clips: the clip reaches far beyond the box vertically.
+      Area.Y -= 1000000.0f;
+      Area.Height += 2000000.0f;
+    }
+    Container->SetClip(Area, Radii);
+    Clipped = true;
+  }
+
+  for (const auto& Owned : Children) {
+    TBriselRenderItem* C = Owned.get();
+    if (IsHidden(C)) continue;
+    const bool Paints = C->PaintsSelf();
+    const bool InlineLevel = IsInlineLevel(C);
+    const bool Floating = IsFloating(C);
+    const bool Fixed = IsFixed(C);
+    const float Opacity = OpacityOf(C);
+    const bool Group = Opacity < 1.0f && !InlineLevel && !Floating && !C->Positioned;
+
+    // A sticky box is painted displaced; its Pos is restored after this child.
+    const bool Sticky = Pass == dpPositioned && IsSticky(C);
+    if (Sticky) {
+      float Dx = 0, Dy = 0;
+      C->ComputeStickyShift(Container, Dx, Dy, OX, OY);
+      C->StickyShift = TBriselPointF::Create(Dx, Dy);
+      C->Pos.X += Dx;
+      C->Pos.Y += Dy;
+    }
+
+    TBriselMatrix M;
+    bool Suppressed = false;
+    bool Transformed = false;
+    if (C->BuildTransformMatrix(M, Fixed ? 0 : OX, Fixed ? 0 : OY)) {
+      if (IsDegenerateMatrix(M)) {
+        Suppressed = true;
+      } else if (Container->SupportsTransform()) {
+        Container->SaveState();
+        Container->ConcatMatrix(M.A, M.B, M.C, M.D, M.E, M.F);
+        Transformed = true;
+      }
+    }
+
+    if (!Suppressed) {
+      if (Group) {
+        // The group is painted whole in the block pass, positioned descendants included.
+        if (Pass == dpBlocks) {
+          Container->PushOpacity(Opacity);
+          if (Paints) C->Element->Draw(Surface, OX, OY, Clip, C);
+          C->DrawOpacityContext(Surface, OX, OY, Clip);
+          Container->PopOpacity();
+        }
+      } else {
+        bool Descend = !C->Positioned;
+        switch (Pass) {
+          case dpBlocks:
+            if (!InlineLevel && !Floating && !C->Positioned && Paints) C->Element->Draw(Surface, OX, OY, Clip, C);
+            break;
+          case dpFloats:
+            if (Floating && !C->Positioned) {
+              TOpacityGuard Opaque(Container, Opacity);
+              if (Paints) C->Element->Draw(Surface, OX, OY, Clip, C);
+              C->DrawStackingContext(Surface, Clip, false, OX, OY);
+              Descend = false;
+            }
+            break;
+          case dpInlines:
+            if (InlineLevel && !Floating && !C->Positioned) {
+              if (IsAtomicInline(DisplayOf(C))) {
+                TOpacityGuard Opaque(Container, Opacity);
+                if (Paints) C->Element->Draw(Surface, OX, OY, Clip, C);
+                C->DrawStackingContext(Surface, Clip, false, OX, OY);
+                Descend = false;
+              } else {
+                // A plain inline's group holds its descendants too.
+                if (Opacity < 1.0f) Container->PushOpacity(Opacity);
+                if (Paints) C->Element->Draw(Surface, OX, OY, Clip, C);
+                if (Opacity < 1.0f) {
+                  C->DrawChildren(Surface, Clip, Pass, ZIndex, OX, OY);
+                  Container->PopOpacity();
+                  Descend = false;
+                }
+              }
+            }
+            break;
+          case dpPositioned:
+            if (C->Positioned && ZIndexOf(C) == ZIndex) {
+              TOpacityGuard Opaque(Container, Opacity);
+              const float PX = Fixed ? 0 : OX;
+              const float PY = Fixed ? 0 : OY;
+              if (Paints) C->Element->Draw(Surface, PX, PY, Clip, C);
+              C->DrawStackingContext(Surface, Clip, true, PX, PY);
+              Descend = false;
+            }
+            break;
+          default:
+            break;
+        }
+        if (Descend && (Pass == dpPositioned || (!Floating && !IsAtomicInline(DisplayOf(C)))))
+          C->DrawChildren(Surface, Clip, Pass, ZIndex, OX, OY);
+      }
+    }
+
+    if (Transformed) Container->RestoreState();
+    if (Sticky) {
+      C->Pos.X -= C->StickyShift.X;
+      C->Pos.Y -= C->StickyShift.Y;
+    }
+  }
+
+  if (Clipped) Container->DelClip();
+  if (Pass == dpInlines && ScrollView)
+    DrawScrollbars(Surface, Container, TBriselPosition::Create(X + Pos.X, Y + Pos.Y, Pos.Width, Pos.Height));
+}
+
+void TBriselRenderItem::DrawScrollbars(uint64_t Surface, TBriselContainer* Container,
+                                       const TBriselPosition& Rect) const {
+  if (!ScrollView || !Container) return;
+  const auto DrawThumb = [&](const TBriselPosition& Thumb) {
+    TBriselBackgroundLayer Layer;
+    Layer.BorderBox = Layer.ClipBox = Layer.OriginBox = Thumb;
+    TBriselBorderRadiuses& R = Layer.BorderRadius;
+    R.TopLeftX = R.TopLeftY = R.TopRightX = R.TopRightY = 3;
+    R.BottomRightX = R.BottomRightY = R.BottomLeftX = R.BottomLeftY = 3;
+    Container->DrawSolidFill(Surface, Layer, TBriselWebColor::Create(128, 128, 128, 160));
+  };
+  float Offset = 0, Size = 0;
+  if (const float Max = ScrollView->GetMaxVScroll(); Max > 0) {
+    ThumbMetrics(Rect.Height, Max, ScrollView->GetTop(), Offset, Size);
+    DrawThumb(TBriselPosition::Create(Rect.X + Rect.Width - 8, Rect.Y + Offset, 6, Size));
+  }
+  if (const float Max = ScrollView->GetMaxHScroll(); Max > 0) {
+    ThumbMetrics(Rect.Width, Max, ScrollView->GetLeft(), Offset, Size);
+    DrawThumb(TBriselPosition::Create(Rect.X + Offset, Rect.Y + Rect.Height - 8, Size, 6));
+  }
+}
+
+// --- hit testing ---
+
+bool TBriselRenderItem::IsPointInside(float X, float Y) const {
+  if (!PaintsSelf()) return false;
+  const uint8_t Display = DisplayOf(this);
+  if (Display == cdInline || Display == cdTableRow) {
+    std::vector<TBriselPosition> Fragments;
+    GetInlineBoxes(Fragments);
+    return std::any_of(Fragments.begin(), Fragments.end(),
+                       [&](const TBriselPosition& R) { return R.IsPointInside(X, Y); });
+  }
+  return BorderBox().IsPointInside(X, Y);
+}
+
+bool TBriselRenderItem::IsPointClipped(float X, float Y) const {
+  if (!Element || Element->Css().Display == cdInline) return false;
+  const TBriselCssProperties& Css = Element->Css();
+  if (Css.Overflow == 0 && Css.OverflowX == 0) return false;
+  TBriselPosition Area = Pos;
+  Area.AddMargins(Padding);
+  if (Css.Overflow != 0) return !Area.IsPointInside(X, Y);
+  return X < Area.X || X >= Area.Right();
+}
+
+TBriselElement* TBriselRenderItem::GetElementByPoint(const THitFilter& Filter, float X, float Y, float ClientX,
+                                                     float ClientY) {
+  if (IsHidden(this)) return nullptr;
+  std::vector<int32_t> ZIndexes;
+  if (PositionedItems) ZIndexes = DistinctZIndexes(*PositionedItems);
+  const auto Test = [&](int32_t Pass, int32_t Z) { return GetChildByPoint(Pass, Z, Filter, X, Y, ClientX, ClientY); };
+  // The reverse of the painting order: what is painted last is on top.
+  for (auto It = ZIndexes.rbegin(); It != ZIndexes.rend(); ++It)
+    if (*It >= 0)
+      if (TBriselElement* Found = Test(dpPositioned, *It)) return Found;
+  for (int32_t Pass : {dpInlines, dpFloats, dpBlocks})
+    if (TBriselElement* Found = Test(Pass, 0)) return Found;
+  for (auto It = ZIndexes.rbegin(); It != ZIndexes.rend(); ++It)
+    if (*It < 0)
+      if (TBriselElement* Found = Test(dpPositioned, *It)) return Found;
+  const bool Inside = IsFixed(this) ? IsPointInside(ClientX, ClientY) : IsPointInside(X, Y);
+  return Inside && Accepts(Filter, this) ? Element : nullptr;
+}
+
+TBriselElement* TBriselRenderItem::GetChildByPoint(int32_t Pass, int32_t ZIndex, const THitFilter& Filter, float X,
+                                                   float Y, float ClientX, float ClientY) {
+  if (IsPointClipped(X, Y)) return nullptr;
+  float LX = X - Pos.X;
+  float LY = Y - Pos.Y;
+  if (ScrollView) {
+    LX += ScrollView->GetLeft();
+    LY += ScrollView->GetTop();
+  }
+  for (auto It = Children.rbegin(); It != Children.rend(); ++It) {
+    TBriselRenderItem* C = It->get();
+    if (IsHidden(C) || DisplayOf(C) == cdInlineText || C->HasDegenerateTransform()) continue;
+    const bool Fixed = IsFixed(C);
+    float PX = LX, PY = LY;
+    if (IsSticky(C)) {
+      PX -= C->StickyShift.X;
+      PY -= C->StickyShift.Y;
+    }
+    if (!Fixed) C->MapPointInverse(PX, PY);
+    const bool InlineLevel = IsInlineLevel(C);
+    const bool Floating = IsFloating(C);
+    const auto Own = [&](float TX, float TY) {
+      return C->IsPointInside(TX, TY) && Accepts(Filter, C) ? C->Element : nullptr;
+    };
+
+    TBriselElement* Found = nullptr;
+    bool Done = false;
+    switch (Pass) {
+      case dpBlocks:
+        if (!InlineLevel && !Floating && !C->Positioned) {
+          Found = C->GetChildByPoint(dpBlocks, ZIndex, Filter, PX, PY, ClientX, ClientY);
+          if (!Found) Found = Own(PX, PY);
+          Done = true;
+        }
+        break;
+      case dpFloats:
+        if (Floating && !C->Positioned) {
+          Found = C->GetElementByPoint(Filter, PX, PY, ClientX, ClientY);
+          if (!Found) Found = Own(PX, PY);
+          Done = true;
+        }
+        break;
+      case dpInlines:
+        if (InlineLevel && !Floating && !C->Positioned) {
+          // Inline boxes are asked for their content first, then answer for themselves.
+          Found = C->GetElementByPoint(Filter, PX, PY, ClientX, ClientY);
+          if (!Found) Found = Own(PX, PY);
+          Done = true;
+        }
+        break;
+      case dpPositioned:
+        if (C->Positioned && ZIndexOf(C) == ZIndex) {
+          const float TX = Fixed ? ClientX : PX;
+          const float TY = Fixed ? ClientY : PY;
+          Found = C->GetElementByPoint(Filter, TX, TY, ClientX, ClientY);
+          if (!Found) Found = Own(TX, TY);
+          Done = true;
+        }
+        break;
+      default:
+        break;
+    }
+    if (Found) return Found;
+    if (Done || C->Positioned) continue;
+    if (Pass == dpPositioned || (!Floating && !IsAtomicInline(DisplayOf(C)))) {
+      Found = C->GetChildByPoint(Pass, ZIndex, Filter, PX, PY, ClientX, ClientY);
+      if (Found && Accepts(Filter, C)) return Found;
+    }
+  }
+  return nullptr;
+}
+
+TBriselElement* TBriselRenderItem::GetTextByPoint(float X, float Y) {
+  if (IsHidden(this) || IsPointClipped(X, Y)) return nullptr;
+  float LX = X - Pos.X;
+  float LY = Y - Pos.Y;
+  if (ScrollView) {
+    LX += ScrollView->GetLeft();
+    LY += ScrollView->GetTop();
+  }
+  for (auto It = Children.rbegin(); It != Children.rend(); ++It) {
+    TBriselRenderItem* C = It->get();
+    if (IsHidden(C) || C->HasDegenerateTransform()) continue;
+    float PX = LX, PY = LY;
+    // Text is selected where it is painted, sticky displacement included.
+    if (IsSticky(C)) {
+      PX -= C->StickyShift.X;
+      PY -= C->StickyShift.Y;
+    }
+    C->MapPointInverse(PX, PY);
+    if (DisplayOf(C) == cdInlineText) {
+      if (C->IsPointInside(PX, PY)) return C->Element;
+    } else if (TBriselElement* Found = C->GetTextByPoint(PX, PY)) {
+      return Found;
+    }
+  }
+  return nullptr;
+}
+
+TBriselElement* TBriselRenderItem::GetNearestTextByPoint(float X, float Y) {
+  TBriselElement* Best = nullptr;
+  float BestDistance = 0;
+  FindNearestText(X, Y, Best, BestDistance);
+  return Best;
+}
+
+void TBriselRenderItem::FindNearestText(float X, float Y, TBriselElement*& Best, float& BestDistance) const {
+  if (IsHidden(this) || IsPointClipped(X, Y)) return;
+  float LX = X - Pos.X;
+  float LY = Y - Pos.Y;
+  if (ScrollView) {
+    LX += ScrollView->GetLeft();
+    LY += ScrollView->GetTop();
+  }
+  for (const auto& Owned : Children) {
+    const TBriselRenderItem* C = Owned.get();
+    if (IsHidden(C) || C->HasDegenerateTransform()) continue;
+    float PX = LX, PY = LY;
+    if (IsSticky(C)) {
+      PX -= C->StickyShift.X;
+      PY -= C->StickyShift.Y;
+    }
+    C->MapPointInverse(PX, PY);
+    if (DisplayOf(C) != cdInlineText) {
+      C->FindNearestText(PX, PY, Best, BestDistance);
+      continue;
+    }
+    if (!C->PaintsSelf()) continue;
+    const auto Outside = [](float P, float Low, float High) {
+      return P < Low ? Low - P : (P > High ? P - High : 0.0f);
+    };
+    const float Dx = Outside(PX, C->Pos.X, C->Pos.Right());
+    const float Dy = Outside(PY, C->Pos.Y, C->Pos.Bottom());
+    // A line away weighs far more than any horizontal distance on the same line.
+    const float Distance = Dx + Dy * 10000.0f;
+    if (!Best || Distance < BestDistance) {
+      Best = C->Element;
+      BestDistance = Distance;
+    }
+  }
 }
 
 // --- document size and scroll views ---

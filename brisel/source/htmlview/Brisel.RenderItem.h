@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -173,6 +174,63 @@ class TBriselRenderItem {
   // Maps a point back into the untransformed box; a matrix without an inverse sends it to
   // (-1e20, -1e20), which no box contains.
   void MapPointInverse(float& X, float& Y) const;
+
+  // --- painting and hit testing ---
+  // Passes over a box's children, in the order a stacking context paints them (positioned
+  // boxes of negative z-index come before the blocks, the rest after the inline content).
+  static constexpr int32_t dpBlocks = 1;      // block-level backgrounds
+  static constexpr int32_t dpFloats = 2;      // floats, each painted whole
+  static constexpr int32_t dpInlines = 3;     // inline-level content
+  static constexpr int32_t dpPositioned = 4;  // positioned boxes of one z-index
+  // Decides whether a box may be the answer of a hit test; an empty filter accepts every box.
+  using THitFilter = std::function<bool(const TBriselRenderItem* Box)>;
+
+  // Whether the box's element is drawn at all: not skipped, displayed and visible (a text node
+  // follows its parent element's visibility). Its visible descendants paint either way.
+  bool PaintsSelf() const;
+  // Paints the box's children as a stacking context through the document's container; (X, Y) is
+  // the origin of the parent's content box on Surface. Without WithPositioned, or without
+  // positioned descendants, only the blocks, floats and inline content are painted. The box's
+  // own element is drawn by the caller. Clip (none for an unclipped paint) is passed on to the
+  // elements.
+  void DrawStackingContext(uint64_t Surface, const TBriselPosition* Clip, bool WithPositioned, float X, float Y);
+  // Paints the children of a box with opacity below 1 inside the caller's opacity group: the
+  // positioned descendants that belong to the enclosing stacking context are painted here, in
+  // z-index order around the normal flow, since the group must hold them.
+  void DrawOpacityContext(uint64_t Surface, float X, float Y, const TBriselPosition* Clip);
+  // One pass over the children (dpBlocks .. dpPositioned; ZIndex only matters for dpPositioned),
+  // clipped to the padding box when the overflow is not visible and shifted by the scroll
+  // offsets. Degenerate transforms suppress a child with its subtree.
+  virtual void DrawChildren(uint64_t Surface, const TBriselPosition* Clip, int32_t Pass, int32_t ZIndex, float X,
+                            float Y);
+  // The overlay thumbs of a scroll container; Rect is its content box on Surface. Nothing
+  // without a scroll view, a container or anything to scroll.
+  void DrawScrollbars(uint64_t Surface, TBriselContainer* Container, const TBriselPosition& Rect) const;
+
+  // The topmost element at (X, Y) within this box's stacking context, testing in the reverse of
+  // the painting order; (X, Y) is in the space of the box's Pos, (ClientX, ClientY) the same point
+  // in viewport coordinates for fixed boxes. None when nothing accepted is there.
+  TBriselElement* GetElementByPoint(const THitFilter& Filter, float X, float Y, float ClientX, float ClientY);
+  // One pass of GetElementByPoint over the children, last child first.
+  virtual TBriselElement* GetChildByPoint(int32_t Pass, int32_t ZIndex, const THitFilter& Filter, float X, float Y,
+                                          float ClientX, float ClientY);
+  // The text element (display inline-text) under the point; none when there is none.
+  virtual TBriselElement* GetTextByPoint(float X, float Y);
+  // The text element nearest to the point, a line away counting far more than a column away;
+  // on equal distance the first in document order. None without any painted text.
+  virtual TBriselElement* GetNearestTextByPoint(float X, float Y);
+  // Whether a painted box covers the point: its line fragments for inline boxes and table
+  // rows, else its border box.
+  bool IsPointInside(float X, float Y) const;
+  // Whether the box's overflow clip hides the point (only the horizontal axis for a box that
+  // clips only horizontally).
+  bool IsPointClipped(float X, float Y) const;
+
+ private:
+  // The depth-first search of GetNearestTextByPoint; Best and BestDistance carry the candidate.
+  void FindNearestText(float X, float Y, TBriselElement*& Best, float& BestDistance) const;
+
+ public:
 
   // --- derived sizes ---
   float LeftEdges() const { return Padding.Left + Margins.Left + Borders.Left; }
