@@ -498,7 +498,9 @@ float TBriselDocument::ToPixels(const TBriselCssLength& Length, const TBriselFon
 
 namespace {
 
-uint8_t DisplayOf(const TBriselRenderItem* Box) { return Box->Element ? Box->Element->Css().Display : uint8_t{cdBlock}; }
+uint8_t DisplayOf(const TBriselRenderItem* Box) {
+  return Box->Element ? Box->Element->Css().Display : uint8_t{cdBlock};
+}
 
 // Header and footer groups are row groups too.
 bool HasDisplay(const TBriselRenderItem* Box, uint8_t Wanted) {
