@@ -199,6 +199,19 @@ TEST_F(TLayoutTest, EmptyBoxesLetMarginsCollapseThroughThem) {
   EXPECT_FLOAT_EQ(Border(P2).Y - Border(P1).Bottom(), 16);
 }
 
+TEST_F(TLayoutTest, EmptyLastChildLeavesTheParentItsHeight) {
+  TBriselHtmlTag* R = Box(nullptr);
+  TBriselHtmlTag* Parent = Box(R);
+  TBriselHtmlTag* Child = Sized(Parent, 10);
+  TBriselHtmlTag* Empty = Box(Parent);
+  SetMargins(Child, Px(0), Px(0), Px(0), Px(2));
+  SetMargins(Empty, Px(0), Px(0), Px(0), Px(7));
+  Layout(R);
+  // The empty box takes no space; its larger margin leaves through the bottom with the child's.
+  EXPECT_BOX(Parent, 0, 0, 800, 10);
+  EXPECT_FLOAT_EQ(Parent->GetRenderItem()->Margins.Bottom, 7);
+}
+
 TEST_F(TLayoutTest, FixedHeightsAndMinMaxHeights) {
   TBriselHtmlTag* R = Box(nullptr);
   TBriselHtmlTag* Fixed = Sized(R, 30);
@@ -251,6 +264,21 @@ TEST_F(TLayoutTest, LeftFloatsStackAndWrapBelow) {
   EXPECT_BOX(F[1], 100, 0, 100, 50);
   EXPECT_BOX(F[2], 200, 0, 100, 50);
   EXPECT_BOX(F[3], 0, 50, 100, 30);
+}
+
+TEST_F(TLayoutTest, FloatNeverStartsAboveAnEarlierFloat) {
+  TBriselHtmlTag* R = Sized(nullptr, 200, 300);
+  TBriselHtmlTag* Wide = Sized(R, 30, 200);
+  Wide->CssW().Float = 1;
+  TBriselHtmlTag* Dropped = Sized(R, 20, 200);
+  Dropped->CssW().Float = 1;
+  TBriselHtmlTag* Small = Sized(R, 10, 50);
+  Small->CssW().Float = 2;
+  Box(R);
+  Layout(R);
+  EXPECT_BOX(Dropped, 0, 30, 200, 20);
+  // There is room beside the first float, but the float before it went down to 30.
+  EXPECT_BOX(Small, 250, 30, 50, 10);
 }
 
 TEST_F(TLayoutTest, RightFloatsAreFlushRightAndShareTheLine) {

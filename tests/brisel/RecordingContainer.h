@@ -191,8 +191,8 @@ class TRecordingContainer : public TBriselContainer {
 };
 
 // Fonts whose metrics are DejaVu-like proportions of the requested size (handles counted up), a
-// screen of ScreenWidth by ScreenHeight, a 16 px default font and no elements of its own; it
-// records nothing per element, so documents of any size can be built over it.
+// screen and viewport of ScreenWidth by ScreenHeight, a 16 px default font and no elements of
+// its own; it records nothing per element, so documents of any size can be built over it.
 class TFixedMetricsContainer : public TRecordingContainer {
  public:
   float ScreenWidth = 800;
@@ -215,6 +215,9 @@ class TFixedMetricsContainer : public TRecordingContainer {
     Features.Width = Features.DeviceWidth = ScreenWidth;
     Features.Height = Features.DeviceHeight = ScreenHeight;
     Features.Color = 8;
+  }
+  void GetViewport(TBriselPosition& Viewport) override {
+    Viewport = TBriselPosition::Create(0, 0, ScreenWidth, ScreenHeight);
   }
   std::unique_ptr<TBriselElement> CreateElement(std::string_view, const TBriselAttributeMap*,
                                                 TBriselDocument*) override {

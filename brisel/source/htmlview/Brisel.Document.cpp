@@ -14,12 +14,21 @@
 #include "brisel/source/htmlview/Brisel.HtmlParser.h"
 #include "brisel/source/htmlview/Brisel.HtmlTag.h"
 #include "brisel/source/htmlview/Brisel.MediaQuery.h"
+#include "brisel/source/htmlview/Brisel.RenderBlock.h"
 #include "brisel/source/htmlview/Brisel.RenderItem.h"
+#include "brisel/source/htmlview/Brisel.RenderTable.h"
 
 namespace {
 
 // Tells an absent attribute from an empty one.
 constexpr std::string_view AbsentAttr = "\x01";
+
+// The anonymous elements the render tree made: block wrappers (no tag) and table wrappers
+// (marked anonymous; an anonymous cell carries a tag name). Each build of the tree makes them
+// anew, so a new build or a restyle deletes the old ones first.
+bool IsAnonymousWrapper(const TBriselElement* E) {
+  return E->Anonymous() || (E->GetTag() == -1 && dynamic_cast<const TBriselHtmlTag*>(E));
+}
 
 }  // namespace
 
@@ -30,6 +39,8 @@ TBriselDocument::TBriselDocument(TBriselContainer* Container)
       FUserSheet(std::make_unique<TBriselStylesheet>()) {}
 
 TBriselDocument::~TBriselDocument() {
+  // The boxes point to elements: they go first.
+  FRootRender.reset();
   for (TBriselElement** Ref : {&FOverElement, &FDownElement, &FFocusedElement, &FSelStart, &FSelEnd})
     *Ref = nullptr;
   if (FContainer)
@@ -280,6 +291,7 @@ std::unique_ptr<TBriselDocument> TBriselDocument::CreateFromString(std::string_v
   Root->ApplyStylesheet(*Doc->FAuthorSheet);
   Root->ApplyStylesheet(*Doc->FUserSheet);
   Root->ComputeStyles(true);
+  Doc->RebuildRenderItems();
   Doc->FRenderTreeDirty = false;
   return Doc;
 }
@@ -382,7 +394,7 @@ void TBriselDocument::Rebuild() {
     ~TClearOnExit() { Flag = false; }
   } const ClearInRebuild{FInRebuild};
 
-  for (const auto& E : FElements) E->ClearRenders();
+  FreeRenderTree();
   FSelStart = FSelEnd = FWordAnchor = nullptr;
   FSelected.clear();
 
@@ -395,12 +407,8 @@ void TBriselDocument::Rebuild() {
     if (Tag == bsid__tag_before || Tag == bsid__tag_after) {
       if (TBriselElement* Parent = E->Parent()) Parent->RemoveChild(E);
       UnregisterElement(E);
-    } else if (Tag == -1 && dynamic_cast<TBriselHtmlTag*>(E)) {
-      ForgetElement(E);
-      if (TBriselElement* Parent = E->FParent) std::erase(Parent->FChildren, E);
-      for (TBriselElement* Child : E->FChildren)
-        if (Child->FParent == E) Child->FParent = nullptr;
-      FElements.erase(FElements.begin() + static_cast<ptrdiff_t>(I));
+    } else if (IsAnonymousWrapper(E)) {
+      DeleteAnonymous(I);
     }
   }
 
@@ -423,8 +431,18 @@ void TBriselDocument::Rebuild() {
   FRoot->ApplyStylesheet(*FAuthorSheet);
   FRoot->ApplyStylesheet(*FUserSheet);
   FRoot->ComputeStyles(true);
+  RebuildRenderItems();
   FRenderTreeDirty = false;
   if (OnChange) OnChange(this);
+}
+
+void TBriselDocument::DeleteAnonymous(size_t Index) {
+  TBriselElement* E = FElements[Index].get();
+  ForgetElement(E);
+  if (TBriselElement* Parent = E->FParent) std::erase(Parent->FChildren, E);
+  for (TBriselElement* Child : E->FChildren)
+    if (Child->FParent == E) Child->FParent = nullptr;
+  FElements.erase(FElements.begin() + static_cast<ptrdiff_t>(Index));
 }
 
 void TBriselDocument::Changed() {
@@ -474,4 +492,208 @@ float TBriselDocument::ToPixels(const TBriselCssLength& Length, const TBriselFon
   Context.Media = FMediaFeatures;
   if (FRoot) Context.RootFontSize = FRoot->Css().GetFontSize();
   return CtxToPixels(Length, Metrics, Context);
+}
+
+// --- render tree, layout and drawing ---
+
+namespace {
+
+uint8_t DisplayOf(const TBriselRenderItem* Box) {
+  return Box->Element ? Box->Element->Css().Display : uint8_t{cdBlock};
+}
+
+// Header and footer groups are row groups too.
+bool HasDisplay(const TBriselRenderItem* Box, uint8_t Wanted) {
+  const uint8_t D = DisplayOf(Box);
+  return D == Wanted || (Wanted == cdTableRowGroup && (D == cdTableHeaderGroup || D == cdTableFooterGroup));
+}
+
+bool IsTableSkip(const TBriselRenderItem* Box) { return Box->Element && Box->Element->IsTableSkip(); }
+
+bool IsRowGroup(uint8_t D) { return D == cdTableRowGroup || D == cdTableHeaderGroup || D == cdTableFooterGroup; }
+
+}  // namespace
+
+void TBriselDocument::FreeRenderTree() {
+  for (const auto& E : FElements) E->ClearRenders();
+  FRootRender.reset();
+  FFixedBoxes.clear();
+  FTabular.clear();
+}
+
+void TBriselDocument::RebuildRenderItems() {
+  // A tree built before is replaced: no element may keep a box of it.
+  if (FRootRender) FreeRenderTree();
+  FTabular.clear();
+  if (!FRoot) return;
+  FRootRender = FRoot->CreateRenderItem(nullptr);
+  FixTablesLayout();
+  if (FRootRender)
+    if (std::unique_ptr<TBriselRenderItem> Replacement = FRootRender->Init()) FRootRender = std::move(Replacement);
+}
+
+void TBriselDocument::RebuildRenderTree() {
+  FRenderTreeDirty = false;
+  if (!FRoot) return;
+  FInRebuild = true;
+  struct TClearOnExit {
+    bool& Flag;
+    ~TClearOnExit() { Flag = false; }
+  } const ClearInRebuild{FInRebuild};
+
+  FreeRenderTree();
+  for (size_t I = FElements.size(); I-- > 0;)
+    if (IsAnonymousWrapper(FElements[I].get())) DeleteAnonymous(I);
+  RebuildRenderItems();
+}
+
+void TBriselDocument::FixTablesLayout() {
+  // A wrapper made in one round may itself sit in the wrong place (a row made around a stray
+  // cell needs a row group, which needs a table): repeat until a round makes none. Each pass
+  // looks at the boxes listed when it starts.
+  size_t Count = 0;
+  do {
+    Count = FTabular.size();
+    for (size_t I = 0, N = FTabular.size(); I < N; ++I) {
+      TBriselRenderItem* Box = FTabular[I];
+      const uint8_t D = DisplayOf(Box);
+      if (D == cdTable || D == cdInlineTable) FixTableChildren(Box, cdTableRowGroup, "table-row-group");
+    }
+    for (size_t I = 0, N = FTabular.size(); I < N; ++I) {
+      TBriselRenderItem* Box = FTabular[I];
+      if (!IsRowGroup(DisplayOf(Box))) continue;
+      if (Box->Parent && DisplayOf(Box->Parent) != cdInlineTable) FixTableParent(Box, cdTable, "table");
+      FixTableChildren(Box, cdTableRow, "table-row");
+    }
+    for (size_t I = 0, N = FTabular.size(); I < N; ++I) {
+      TBriselRenderItem* Box = FTabular[I];
+      if (DisplayOf(Box) != cdTableRow) continue;
+      FixTableParent(Box, cdTableRowGroup, "table-row-group");
+      FixTableChildren(Box, cdTableCell, "table-cell");
+    }
+    for (size_t I = 0, N = FTabular.size(); I < N; ++I) {
+      TBriselRenderItem* Box = FTabular[I];
+      if (DisplayOf(Box) == cdTableCell) FixTableParent(Box, cdTableRow, "table-row");
+    }
+  } while (FTabular.size() != Count);
+}
+
+TBriselElement* TBriselDocument::CreateTableWrapper(TBriselElement* Parent, std::string_view WrapperDisplay) {
+  std::unique_ptr<TBriselHtmlTag> Wrapper =
+      TBriselHtmlTag::CreateAnonymous(Parent, "display:" + std::string(WrapperDisplay));
+  static_cast<TBriselElement*>(Wrapper.get())->FAnonymous = true;  // the table layout reads it
+  return RegisterElement(std::move(Wrapper));
+}
+
+void TBriselDocument::FixTableChildren(TBriselRenderItem* Box, uint8_t Wanted, std::string_view WrapperDisplay) {
+  if (!Box->Element) return;
+  std::vector<TBriselRenderItem*> Run;
+  size_t RunStart = 0;
+  for (size_t I = 0; I < Box->Children.size();) {
+    TBriselRenderItem* Child = Box->Children[I].get();
+    if (HasDisplay(Child, Wanted)) {
+      // The run ends before a child that fits; the scan goes on with that child.
+      I = Run.empty() ? I + 1 : FlushElements(Box, Run, RunStart, WrapperDisplay);
+      continue;
+    }
+    const uint8_t D = DisplayOf(Child);
+    const bool StaysOutside =
+        Wanted == cdTableRowGroup && (D == cdTableCaption || D == cdTableColumn || D == cdTableColumnGroup);
+    if (IsTableSkip(Child)) {
+      // White space and comments only join a run that has begun.
+      if (!Run.empty()) Run.push_back(Child);
+    } else if (!StaysOutside) {
+      if (Run.empty()) RunStart = I;
+      Run.push_back(Child);
+    }
+    ++I;
+  }
+  if (!Run.empty()) FlushElements(Box, Run, RunStart, WrapperDisplay);
+}
+
+size_t TBriselDocument::FlushElements(TBriselRenderItem* Box, std::vector<TBriselRenderItem*>& Run, size_t RunStart,
+                                      std::string_view WrapperDisplay) {
+  TBriselElement* Wrapper = CreateTableWrapper(Box->Element, WrapperDisplay);
+  std::unique_ptr<TBriselRenderItem> WrapperBox;
+  switch (Wrapper->Css().Display) {
+    case cdTableCell:
+      WrapperBox = std::make_unique<TBriselRenderBlock>(Wrapper);
+      Wrapper->SetTagName("table_cell");
+      break;
+    case cdTableRow: WrapperBox = std::make_unique<TBriselRenderTableRow>(Wrapper); break;
+    default: WrapperBox = std::make_unique<TBriselRenderTablePart>(Wrapper); break;
+  }
+
+  // The run's boxes are children of Box from RunStart on, in order, with boxes that stayed
+  // outside the run between them.
+  TBriselRenderItemList& Children = Box->Children;
+  size_t Next = 0;
+  for (size_t I = RunStart; I < Children.size() && Next < Run.size(); ++I)
+    if (Children[I].get() == Run[Next]) {
+      WrapperBox->AddChild(std::move(Children[I]));
+      ++Next;
+    }
+  std::erase(Children, nullptr);
+  Run.clear();
+
+  AddTabular(WrapperBox.get());
+  WrapperBox->Parent = Box;
+  const size_t At = std::min(RunStart, Children.size());
+  Children.insert(Children.begin() + static_cast<ptrdiff_t>(At), std::move(WrapperBox));
+  return RunStart + 1;
+}
+
+void TBriselDocument::FixTableParent(TBriselRenderItem* Box, uint8_t WantedParent, std::string_view WrapperDisplay) {
+  TBriselRenderItem* Parent = Box->Parent;
+  if (!Parent || !Parent->Element || HasDisplay(Parent, WantedParent)) return;
+  TBriselRenderItemList& Siblings = Parent->Children;
+  const auto It = std::find_if(Siblings.begin(), Siblings.end(), [&](const auto& S) { return S.get() == Box; });
+  if (It == Siblings.end()) return;
+
+  // The wrapper takes the box's neighbours of the same display with it, and the white space
+  // between and around them.
+  const uint8_t D = DisplayOf(Box);
+  const auto Joins = [&](const TBriselRenderItem* S) { return IsTableSkip(S) || DisplayOf(S) == D; };
+  size_t First = static_cast<size_t>(It - Siblings.begin());
+  size_t Last = First;
+  while (First > 0 && Joins(Siblings[First - 1].get())) --First;
+  while (Last + 1 < Siblings.size() && Joins(Siblings[Last + 1].get())) ++Last;
+
+  TBriselElement* Wrapper = CreateTableWrapper(Parent->Element, WrapperDisplay);
+  std::unique_ptr<TBriselRenderItem> WrapperBox;
+  switch (Wrapper->Css().Display) {
+    case cdTable: case cdInlineTable: WrapperBox = std::make_unique<TBriselRenderTable>(Wrapper); break;
+    case cdTableRow: WrapperBox = std::make_unique<TBriselRenderTableRow>(Wrapper); break;
+    default: WrapperBox = std::make_unique<TBriselRenderTablePart>(Wrapper); break;
+  }
+  for (size_t I = First; I <= Last; ++I) WrapperBox->AddChild(std::move(Siblings[I]));
+  Siblings.erase(Siblings.begin() + static_cast<ptrdiff_t>(First), Siblings.begin() + static_cast<ptrdiff_t>(Last) + 1);
+  AddTabular(WrapperBox.get());
+  WrapperBox->Parent = Parent;
+  Siblings.insert(Siblings.begin() + static_cast<ptrdiff_t>(First), std::move(WrapperBox));
+}
+
+float TBriselDocument::Render(float MaxWidth) {
+  if (!FRoot) return 0;
+  if (FRenderTreeDirty) RebuildRenderTree();
+  if (!FRootRender) return 0;
+  TBriselPosition Viewport;
+  if (FContainer) FContainer->GetViewport(Viewport);
+  TBriselContainingBlockContext Cb;
+  Cb.Init();
+  Cb.Width = TBriselTypedPixel::Create(MaxWidth, cbcFixed);
+  Cb.Height = TBriselTypedPixel::Create(Viewport.Height, cbcFixed);
+  const float Result = FRootRender->Render(0, 0, Cb, nullptr, false);
+  if (FRootRender->FetchPositioned()) {
+    FFixedBoxes.clear();
+    FRootRender->RenderPositioned(TBriselRenderType::rtAll);
+  }
+  FSize = TBriselSize{};
+  FRootRender->CalcDocumentSize(FSize, 0, 0);
+  return Result;
+}
+
+void TBriselDocument::Draw(uint64_t Surface, float X, float Y, const TBriselPosition* Clip) {
+  if (!FRoot || !FRootRender) return;
+  FRoot->Draw(Surface, X, Y, Clip, FRootRender.get());
 }

@@ -98,12 +98,36 @@ class TBriselDocument {
   // A CSS length in pixels: percentages of Base, font-relative units by Metrics, rem by the
   // root's font size (16 without a root), viewport units by FMediaFeatures; keywords give 0.
   float ToPixels(const TBriselCssLength& Length, const TBriselFontMetrics& Metrics, float Base) const;
-  // The root box; none before the render tree is built.
+  // The root box; none before the render tree is built and when there is no root element.
   TBriselRenderItem* RootRender() const { return FRootRender.get(); }
   // Records the screen area of a fixed box (the list is cleared before each positioned layout).
   void AddFixedBox(const TBriselPosition& Box) { FFixedBoxes.push_back(Box); }
   std::unique_ptr<TBriselRenderItem> FRootRender;
   std::vector<TBriselPosition> FFixedBoxes;
+
+  // --- render tree, layout and drawing ---
+  // The laid-out size of the page at the last Render (0 by 0 before the first one).
+  float Width() const { return FSize.Width; }
+  float Height() const { return FSize.Height; }
+  // Builds the render tree from the root element: the elements' boxes, the anonymous boxes the
+  // table model needs, then the normalisation that may replace the root box.
+  void RebuildRenderItems();
+  // Throws every box and every anonymous wrapper element away and builds the tree again.
+  void RebuildRenderTree();
+  // Wraps table parts whose parent or children do not fit the table model into anonymous
+  // tables, row groups, rows and cells, until a round adds no wrapper.
+  void FixTablesLayout();
+  // Registers a box with a table display (table, inline-table or a table-internal one) for
+  // FixTablesLayout; the box is not owned.
+  void AddTabular(TBriselRenderItem* Item) { FTabular.push_back(Item); }
+  // Lays the document out for a view MaxWidth wide (rebuilding the render tree first when it
+  // was marked dirty) and records the page size; returns the width the root box reports. 0, and
+  // the size left alone, when there is no root element or no root box. The viewport height
+  // comes from the container; without one it is 0.
+  float Render(float MaxWidth);
+  // Paints the laid-out document with its top-left corner at (X, Y); Clip may be none. Nothing
+  // without a root element or a root box.
+  void Draw(uint64_t Surface, float X, float Y, const TBriselPosition* Clip);
 
   // Text runs, spaces, comments and anonymous wrappers (no tag) and ::before / ::after.
   static bool IsGenerated(const TBriselElement* Element);
@@ -167,6 +191,26 @@ class TBriselDocument {
   // Parses every collected text into the author sheet, each under its media list.
   void ParseCssTexts();
   void ApplyMediaFeatures();
+
+  // --- render tree ---
+  // Frees the render tree and forgets the boxes listed for it (tabular and fixed boxes).
+  void FreeRenderTree();
+  // Wraps every run of Box's children that lack the wanted display in one anonymous wrapper.
+  void FixTableChildren(TBriselRenderItem* Box, uint8_t Wanted, std::string_view WrapperDisplay);
+  // Wraps Box, with its neighbours of the same display, in an anonymous wrapper when its
+  // parent box does not have the wanted display.
+  void FixTableParent(TBriselRenderItem* Box, uint8_t WantedParent, std::string_view WrapperDisplay);
+  // Moves the boxes of Run (children of Box, in order) into a new anonymous wrapper that takes
+  // the place RunStart in Box's children; returns the index after the wrapper.
+  size_t FlushElements(TBriselRenderItem* Box, std::vector<TBriselRenderItem*>& Run, size_t RunStart,
+                       std::string_view WrapperDisplay);
+  // A registered anonymous element under Parent with the given display, marked as a wrapper.
+  TBriselElement* CreateTableWrapper(TBriselElement* Parent, std::string_view WrapperDisplay);
+  // Frees the anonymous element at Index of the registry after dropping every link to it.
+  void DeleteAnonymous(size_t Index);
+
+  std::vector<TBriselRenderItem*> FTabular;  // boxes with a table display; not owned
+  TBriselSize FSize;
 
   std::vector<TBriselCssText> FCssTexts;
   std::unique_ptr<TBriselStylesheet> FAuthorSheet;

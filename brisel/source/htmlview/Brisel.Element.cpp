@@ -6,6 +6,7 @@
 #include "brisel/source/common/Brisel.NumCvt.h"
 #include "brisel/source/common/Brisel.StringId.h"
 #include "brisel/source/common/Brisel.Utils.h"
+#include "brisel/source/htmlview/Brisel.Document.h"
 #include "brisel/source/htmlview/Brisel.MediaQuery.h"
 #include "brisel/source/htmlview/Brisel.RenderBlock.h"
 #include "brisel/source/htmlview/Brisel.RenderFlex.h"
@@ -268,6 +269,10 @@ std::unique_ptr<TBriselRenderItem> TBriselElement::CreateRenderItem(TBriselRende
     case cdGrid: case cdInlineGrid: Item = BriselCreateRenderBlock(BriselRenderGridClass, this); break;
     default: Item = std::make_unique<TBriselRenderBlock>(this); break;
   }
+  // Table boxes are listed for the document's table repair, which wraps misplaced ones.
+  const uint8_t Display = FCss->Display;
+  if (FDocument && (Display == cdInlineTable || (Display >= cdTable && Display <= cdTableRowGroup)))
+    FDocument->AddTabular(Item.get());
   Item->Parent = ParentItem;
   for (TBriselElement* Child : FChildren)
     if (std::unique_ptr<TBriselRenderItem> ChildItem = Child->CreateRenderItem(Item.get()))

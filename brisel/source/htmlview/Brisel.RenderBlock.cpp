@@ -257,7 +257,10 @@ float TBriselRenderBlock::PlaceFloat(TBriselRenderItem* Box, const TBriselContai
   const auto Side = static_cast<TBriselElementFloat>(E->Css().Float);
   const auto Clear = static_cast<TBriselElementClear>(E->Css().Clear);
   const float Avail = Cb.RenderWidth.Value;
-  const float Top = Fmt->GetClearedTop(Clear, Side, Y);
+  float Top = Fmt->GetClearedTop(Clear, Side, Y);
+  // A float never starts above an earlier float of its formatting context.
+  for (const auto* List : {&Fmt->LeftFloats, &Fmt->RightFloats})
+    for (const TBriselFloatedBox& F : *List) Top = std::max(Top, F.Pos.Y - Fmt->OffsetY);
   float LineLeft = 0;
   float LineRight = Avail;
   Fmt->GetLineLeftRight(LineLeft, LineRight, Top, Avail);
@@ -442,7 +445,8 @@ float TBriselRenderBlockContext::_RenderContent(float, float, bool SecondPass, c
     Pos.Height = CurY;
     if (CollapseBottomMargin()) {
       // The last margin leaves through this box's bottom and belongs to this box now.
-      Pos.Height -= LastBottom;
+      // CurY holds only the last non-empty child's margin: empty boxes after it take no space.
+      Pos.Height -= LastChild ? LastChild->Margins.Bottom : 0;
       Margins.Bottom = std::max(Margins.Bottom, LastBottom);
       if (LastChild) LastChild->Margins.Bottom = 0;
     }

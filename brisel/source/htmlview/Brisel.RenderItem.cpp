@@ -18,6 +18,8 @@ bool IsFlexDisplay(uint8_t Display) { return Display == cdFlex || Display == cdI
 
 bool IsGridDisplay(uint8_t Display) { return Display == cdGrid || Display == cdInlineGrid; }
 
+bool IsFixedBox(const TBriselRenderItem* Box) { return Box->Element && Box->Element->Css().Position == cpFixed; }
+
 // Overflow hidden, scroll or auto clips the box, so margins do not collapse through it.
 bool ClipsOverflow(uint8_t Overflow) { return Overflow >= 1 && Overflow <= 3; }
 
@@ -95,10 +97,12 @@ TBriselRenderItem* TBriselRenderItem::AddChild(std::unique_ptr<TBriselRenderItem
 }
 
 TBriselPosition TBriselRenderItem::AbsolutePos() const {
+  // Positioned layout places a fixed box in viewport coordinates, not relative to its parent:
+  // the walk up ends at the first fixed box.
   TBriselPosition R = Pos;
-  for (const TBriselRenderItem* P = Parent; P; P = P->Parent) {
-    R.X += P->Pos.X;
-    R.Y += P->Pos.Y;
+  for (const TBriselRenderItem* B = this; B->Parent && !IsFixedBox(B); B = B->Parent) {
+    R.X += B->Parent->Pos.X;
+    R.Y += B->Parent->Pos.Y;
   }
   return R;
 }

@@ -101,7 +101,8 @@ class TBriselRenderItem {
   // --- tree ---
   // Appends Child and makes this box its parent; returns it.
   TBriselRenderItem* AddChild(std::unique_ptr<TBriselRenderItem> Child);
-  // The content box in document coordinates.
+  // The content box in document coordinates; a fixed box and its descendants are placed in
+  // viewport coordinates, which are document coordinates at scroll 0.
   TBriselPosition AbsolutePos() const;
   bool IsFlexItem() const;  // the parent box is a flex or inline-flex container
   bool IsGridItem() const;  // the parent box is a grid or inline-grid container
