@@ -696,4 +696,5 @@ float TBriselDocument::Render(float MaxWidth) {
 void TBriselDocument::Draw(uint64_t Surface, float X, float Y, const TBriselPosition* Clip) {
   if (!FRoot || !FRootRender) return;
   FRoot->Draw(Surface, X, Y, Clip, FRootRender.get());
+  FRootRender->DrawStackingContext(Surface, Clip, true, X, Y);
 }

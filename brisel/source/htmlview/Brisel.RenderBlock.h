@@ -60,14 +60,15 @@ class TBriselRenderBlockContext : public TBriselRenderBlock {
   float GetLastBaseline() override;
 };
 
-// The late-bound classes. The block-context class is bound here; the others are filled at
-// start-up by the units that define them.
+// The late-bound classes. The block-context class is bound here; the others are defined, with
+// their value, by the units that define the box classes, so that any use of a variable links
+// its unit in.
 inline TBriselRenderBlockClass BriselRenderBlockContextClass =
     [](TBriselElement* Element) -> std::unique_ptr<TBriselRenderBlock> {
   return std::make_unique<TBriselRenderBlockContext>(Element);
 };
 inline TBriselRenderBlockClass BriselRenderInlineContextClass = nullptr;
-inline TBriselRenderBlockClass BriselRenderGridClass = nullptr;
+extern TBriselRenderBlockClass BriselRenderGridClass;
 
 // A box of the class a variable holds, or a plain block box while it is empty.
 std::unique_ptr<TBriselRenderBlock> BriselCreateRenderBlock(TBriselRenderBlockClass Class, TBriselElement* Element);

@@ -483,14 +483,7 @@ float TBriselRenderGrid::_RenderContent(float, float, bool, const TBriselContain
   return TrackSpanSize(*Columns, 0, Count(*Columns));
 }
 
-namespace {
-
-// Grid and inline-grid elements get grid boxes from the program's start.
-[[maybe_unused]] const bool GridClassRegistered = [] {
-  BriselRenderGridClass = [](TBriselElement* E) -> std::unique_ptr<TBriselRenderBlock> {
-    return std::make_unique<TBriselRenderGrid>(E);
-  };
-  return true;
-}();
-
-}  // namespace
+// Grid and inline-grid elements get grid boxes.
+TBriselRenderBlockClass BriselRenderGridClass = [](TBriselElement* E) -> std::unique_ptr<TBriselRenderBlock> {
+  return std::make_unique<TBriselRenderGrid>(E);
+};
