@@ -578,6 +578,8 @@ TEST_F(LayoutFlexTest, ContainerBaselines) {
     Layout(R);
     EXPECT_FLOAT_EQ(InContainer(Sibling, Outer).Y, C.SiblingY);
     EXPECT_FLOAT_EQ(InContainer(Nested, Outer).Y, 0);
+    TBriselRenderItem* NestedBox = Nested->GetRenderItem();
+    EXPECT_FLOAT_EQ(NestedBox->GetLastBaseline(), NestedBox->GetFirstBaseline()) << "both from the first line";
   }
 }
 
@@ -593,6 +595,26 @@ TEST_F(LayoutFlexTest, AnEmptyContainerHasNoLines) {
   const auto* FlexBox = dynamic_cast<const TBriselRenderFlex*>(F->GetRenderItem());
   ASSERT_NE(FlexBox, nullptr);
   EXPECT_TRUE(FlexBox->Lines.empty());
+  EXPECT_FLOAT_EQ(F->GetRenderItem()->GetFirstBaseline(), 10) << "without items: the margin-box bottom";
+}
+
+TEST_F(LayoutFlexTest, RelativeOffsetsMoveItemsButNotTheirNeighbours) {
+  TBriselHtmlTag* R = Box(nullptr);
+  TBriselHtmlTag* F = Flex(R, {.H = 100});
+  TBriselHtmlTag* A = Item(F, {.W = 100, .H = 20, .Extra = [](TBriselCssProperties& S) {
+                                S.Position = cpRelative;
+                                S.Offsets.Left = Px(5);
+                                S.Offsets.Top = Pct(10);
+                              }});
+  TBriselHtmlTag* B = Item(F, {.W = 100, .AlignSelf = caStretch, .Extra = [](TBriselCssProperties& S) {
+                                S.Position = cpRelative;
+                                S.Offsets.Bottom = Px(4);
+                              }});
+  TBriselHtmlTag* C = Item(F, {.W = 100, .H = 20});
+  Layout(R);
+  ExpectBox(InContainer(A, F), {5, 10, 100, 20}, "left 5 px, top 10% of the container's height");
+  ExpectBox(InContainer(B, F), {100, -4, 100, 100}, "stretched, then moved up by its bottom offset");
+  ExpectBox(InContainer(C, F), {200, 0, 100, 20}, "the next item keeps its place");
 }
 
 TEST_F(LayoutFlexTest, HiddenAndPositionedChildrenTakeNoPlace) {

@@ -276,6 +276,10 @@ float TBriselRenderFlex::_RenderContent(float X, float Y, bool, const TBriselCon
   if (!IsRow && (Justify == cjLeft || Justify == cjRight)) Justify = cjStart;
   for (const auto& Line : Lines)
     Pos.Height = std::max(Pos.Height, Line->CalculateItemsPosition(Main, Justify, IsRow, Cb, Fmt));
+  // A relative offset moves an item once it is placed (alignment may lay it out again), without
+  // moving its neighbours or the container's height.
+  for (const auto& Line : Lines)
+    for (const auto& Item : Line->Items) Item->Box->ApplyRelativeShift(Cb);
 
   // Only the static position and the preferred size; positioned layout places them later. The
   // static position is the content box's origin: browsers align it as if it were the only item,
