@@ -401,6 +401,16 @@ TEST_F(LayoutFlexTest, LinesAndTheContainersCrossSize) {
        {{.W = 100, .H = 50}, {.W = 100}},
        {{0, 0, 100, 50}, {100, 0, 100, 30}},
        30},
+      {"a min-width above the width lays the lines out again at the wider width",
+       {.W = 100, .Wrap = Wrap, .Extra = [](TBriselCssProperties& S) { S.MinWidth = Px(300); }},
+       {{.W = 120, .H = 20}, {.W = 120, .H = 20}},
+       {{0, 0, 120, 20}, {120, 0, 120, 20}},
+       20},
+      {"a max-width below the width wraps the lines at it",
+       {.Wrap = Wrap, .Extra = [](TBriselCssProperties& S) { S.MaxWidth = Px(200); }},
+       {{.W = 120, .H = 20}, {.W = 120, .H = 20}},
+       {{0, 0, 120, 20}, {0, 20, 120, 20}},
+       40},
       {"a border-box height leaves the padding out of the lines",
        {.H = 100, .Extra = [](TBriselCssProperties& S) {
           S.BoxSizing = 1;
