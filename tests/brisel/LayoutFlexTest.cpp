@@ -377,6 +377,16 @@ TEST_F(LayoutFlexTest, LinesAndTheContainersCrossSize) {
        {{.W = 100, .H = 40}, {.W = 100, .H = 40}, {.W = 100, .H = 40}},
        {{0, 0, 100, 40}, {100, 0, 100, 40}, {0, 50, 100, 40}},
        90},
+      {"a percentage row-gap is of the content-box height",
+       {.W = 200, .H = 120, .Wrap = Wrap, .AlignContent = AcFlexStart,
+        .Extra = [](TBriselCssProperties& S) {
+          S.RowGap = Pct(10);
+          S.BoxSizing = 1;
+          S.Paddings.Top = S.Paddings.Bottom = Px(10);
+        }},
+       {{.W = 100, .H = 40}, {.W = 100, .H = 40}, {.W = 100, .H = 40}},
+       {{0, 0, 100, 40}, {100, 0, 100, 40}, {0, 50, 100, 40}},
+       100},
       {"a min-height leaves room that align-content shares",
        {.W = 200, .Wrap = Wrap, .AlignContent = AcCenter,
         .Extra = [](TBriselCssProperties& S) { S.MinHeight = Px(200); }},

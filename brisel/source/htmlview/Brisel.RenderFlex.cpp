@@ -88,6 +88,11 @@ std::unique_ptr<TBriselRenderItem> TBriselRenderFlex::Init() {
 
 // --- layout ---
 
+// Percentage row gaps are of the content-box height; an auto height gives them 0.
+float TBriselRenderFlex::ContentHeightForPercent(const TBriselContainingBlockContext& Cb) const {
+  return Cb.Height.ValueType == cbcAuto ? 0 : Cb.Height.Value - BorderBoxHeightInset();
+}
+
 float TBriselRenderFlex::ClampHeight(float Height, const TBriselContainingBlockContext& Cb) {
   if (Cb.MaxHeight.ValueType != cbcNone) Height = std::min(Height, Cb.MaxHeight.Value);
   if (Cb.MinHeight.ValueType != cbcNone) Height = std::max(Height, Cb.MinHeight.Value);
@@ -101,9 +106,8 @@ TBriselFlexLines TBriselRenderFlex::GetLines(float ContainerMain, const TBriselC
   const TBriselCssProperties& Css = Element->Css();
   const bool ReverseCross = Css.FlexWrap == fwWrapReverse;
   const bool ReverseMain = Css.FlexDirection == (IsRow ? fdRowReverse : fdColumnReverse);
-  // Percentage gaps are of the content box along their own axis; an auto height gives them 0.
   const float Gap = IsRow ? GapPixels(this, Css.ColumnGap, Cb.RenderWidth.Value)
-                          : GapPixels(this, Css.RowGap, Cb.Height.ValueType == cbcAuto ? 0 : Cb.Height.Value);
+                          : GapPixels(this, Css.RowGap, ContentHeightForPercent(Cb));
 
   TBriselFlexItems Items;
   for (const auto& Child : Children) {
@@ -219,7 +223,7 @@ float TBriselRenderFlex::_RenderContent(float X, float Y, bool, const TBriselCon
   if (Main == 0) Main = LongestLine;
 
   const size_t N = Lines.size();
-  const float CrossGap = IsRow ? GapPixels(this, Css.RowGap, AutoHeight ? 0 : Cb.Height.Value)
+  const float CrossGap = IsRow ? GapPixels(this, Css.RowGap, ContentHeightForPercent(Cb))
                                : GapPixels(this, Css.ColumnGap, Cb.RenderWidth.Value);
   if (N > 1) Cross += CrossGap * static_cast<float>(N - 1);
 

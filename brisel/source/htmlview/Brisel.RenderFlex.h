@@ -47,6 +47,8 @@ class TBriselRenderFlex : public TBriselRenderBlock {
  private:
   // Height within the context's max-height and min-height.
   static float ClampHeight(float Height, const TBriselContainingBlockContext& Cb);
+  // The base of percentage row gaps.
+  float ContentHeightForPercent(const TBriselContainingBlockContext& Cb) const;
   // The baseline of the first line, preferring its first (PreferFirst) or its last shared baseline
   // and falling back to the first item's.
   float LineBaseline(bool PreferFirst);
