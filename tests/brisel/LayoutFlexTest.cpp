@@ -1,7 +1,8 @@
 // Flex containers laid out as the document lays them out: a block root holding a flex container
 // whose items are blocks of explicit sizes (text inside items is not measured here). The cases
-// check the items' border boxes against the geometry Chromium gives for the same styles, unless a
-// comment names a deliberate difference.
+// check the items' border boxes against the geometry Chromium gives for the same styles; a
+// comment names the deliberate differences and the cases only this engine's rules decide (the
+// line-fitting tolerance, fractional sizes Chromium would round to 1/64 px).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -130,6 +131,7 @@ TEST_F(LayoutFlexTest, RowItemsFlexAlongTheMainAxis) {
        {{.W = 300, .H = 20, .Extra = [](TBriselCssProperties& S) { S.MinWidth = Px(0); }},
         {.W = 300, .H = 20, .Extra = [](TBriselCssProperties& S) { S.MinWidth = Px(250); }}},
        {{0, 0, 150, 20}, {150, 0, 250, 20}}},
+      // Fractional: Chromium rounds these to 1/64 px.
       {"shrink is weighted by the base size",
        {},
        {{.W = 100, .H = 20, .Extra = [](TBriselCssProperties& S) { S.MinWidth = Px(0); }},
@@ -236,6 +238,7 @@ TEST_F(LayoutFlexTest, JustifyContent) {
       {"space-evenly with one item centres it", cjSpaceEvenly, Row, 50, 1, {175}},
       {"center overflows on both sides", cjCenter, Row, 300, 2, {-100, 200}},
       {"space-between overflowing is flex-start", cjSpaceBetween, Row, 300, 2, {0, 300}},
+      // Unsafe centring, as flexbox defines it; a browser with the safe fallback starts at 0.
       {"space-around overflowing is center", cjSpaceAround, Row, 300, 2, {-100, 200}},
       {"flex-end overflows at the start", cjFlexEnd, Row, 300, 2, {-200, 100}},
   };
@@ -429,6 +432,7 @@ TEST_F(LayoutFlexTest, LinesAndTheContainersCrossSize) {
        {{.W = 100}},
        {{0, 0, 100, 80}},
        80},
+      // The line-fitting tolerance of 0.01 px (Chromium rounds to 1/64 px first).
       {"an item 0.005 px too wide still fits its line",
        {.W = 200, .Wrap = Wrap},
        {{.W = 100, .H = 20}, {.W = 100.005f, .H = 20}},
