@@ -96,7 +96,8 @@ void TBriselFlexItem::Place(float MainPos, TBriselFlexLine& Line, const TBriselC
   SetMainPosition(MainPos);
   if (ApplyCrossAutoMargins(Line.CrossStart, Line.CrossSize)) return;
   switch (Align) {
-    case caBaseline: case caCenter: case caStart: case caEnd: case caFlexStart: case caFlexEnd:
+    case caBaseline: case caCenter: case caStart: case caEnd: case caSelfStart: case caSelfEnd: case caFlexStart:
+    case caFlexEnd:
       RenderCrossFromCss(Line, Context, Fmt);
       break;
     default:
@@ -105,8 +106,9 @@ void TBriselFlexItem::Place(float MainPos, TBriselFlexLine& Line, const TBriselC
   switch (Align) {
     case caBaseline: AlignBaseline(Line, Context, Fmt); break;
     case caCenter: SetCrossPosition(Line.CrossStart + Line.CrossSize * 0.5f - GetElCrossSize() * 0.5f); break;
-    case caStart: SetCrossPosition(CrossStartPosition(Line)); break;
-    case caEnd: SetCrossPosition(CrossEndPosition(Line)); break;
+    // An item writes in its container's direction, so its own start and end are the line's.
+    case caStart: case caSelfStart: SetCrossPosition(CrossStartPosition(Line)); break;
+    case caEnd: case caSelfEnd: SetCrossPosition(CrossEndPosition(Line)); break;
     case caFlexStart: SetCrossPosition(Line.ReverseCross ? CrossEndPosition(Line) : CrossStartPosition(Line)); break;
     case caFlexEnd: SetCrossPosition(Line.ReverseCross ? CrossStartPosition(Line) : CrossEndPosition(Line)); break;
     default: AlignStretch(Line, Context, Fmt); break;
@@ -192,8 +194,13 @@ void TBriselFlexItemRow::DirectionSpecificInit(const TBriselContainingBlockConte
 
 void TBriselFlexItemRow::AlignStretch(TBriselFlexLine& Line, const TBriselContainingBlockContext& Context,
                                       TBriselFormattingContext* Fmt) {
+  if (!CssOf(Box).Height.IsPredefined()) {
+    // A height of its own cannot stretch: the item goes to the line's flex-start, which
+    // wrap-reverse puts at the bottom.
+    SetCrossPosition(Line.ReverseCross ? CrossEndPosition(Line) : CrossStartPosition(Line));
+    return;
+  }
   SetCrossPosition(Line.CrossStart);
-  if (!CssOf(Box).Height.IsPredefined()) return;
   const float Width = Box->Pos.Width + Box->BorderBoxWidthInset();
   const float Height = Line.CrossSize - Box->TopEdges() - Box->BottomEdges() + Box->BorderBoxHeightInset();
   Box->Render(Box->MarginBoxLeft(), Box->MarginBoxTop(),
@@ -297,8 +304,11 @@ TBriselContainingBlockContext TBriselFlexItemColumn::StretchContext(const TBrise
 
 void TBriselFlexItemColumn::AlignStretch(TBriselFlexLine& Line, const TBriselContainingBlockContext& Context,
                                          TBriselFormattingContext* Fmt) {
-  const uint32_t Mode = CssOf(Box).Width.IsPredefined() ? smExactWidth | smExactHeight : smExactHeight;
+  const bool AutoWidth = CssOf(Box).Width.IsPredefined();
+  const uint32_t Mode = AutoWidth ? smExactWidth | smExactHeight : smExactHeight;
   Box->Render(Line.CrossStart, Box->MarginBoxTop(), StretchContext(Line, Context, Mode), Fmt, false);
+  // A width of its own cannot stretch: wrap-reverse puts the line's flex-start at its right.
+  if (!AutoWidth && Line.ReverseCross) SetCrossPosition(CrossEndPosition(Line));
   ApplyMainAutoMargins();
 }
 
