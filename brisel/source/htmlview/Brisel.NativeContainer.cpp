@@ -1159,6 +1159,7 @@ void TBriselNativeContainer::DrawListMarker(uint64_t, const TBriselListMarker& M
     case 1: Canvas->DrawEllipse(P.X, P.Y, Size, Size, Marker.Color, 1); break;
     case 2: Canvas->FillEllipse(P.X, P.Y, Size, Size, Marker.Color); break;
     case 3: Canvas->FillRect(P.X, P.Y, Size, Size, Marker.Color); break;
+    case 0: break;  // list-style-type none shows no marker
     default:
       if (Marker.Font != 0)
         Canvas->DrawText(std::to_string(Marker.Index) + ".", Marker.Font, Marker.Color, P.X, P.Y, P.Width, P.Height);
