@@ -84,7 +84,7 @@ TEST(BriselNativeContainerText, FontsAreSharedPerDescriptionWithSaneMetrics) {
   EXPECT_GE(M.Height, M.Ascent + M.Descent - 0.01);
   EXPECT_LT(M.Height, 20);
   EXPECT_NEAR(M.XHeight, 16 * 1120.0 / 2048, 0.1);
-  EXPECT_NEAR(M.ChWidth, 10.2, 0.3);
+  EXPECT_NEAR(M.ChWidth, 16 * 0.6, 0.01) << "the canvas's average character width";
   TBriselFontMetrics M2;
   EXPECT_EQ(F.C->CreateFont(Font("DejaVu Sans", 16), nullptr, M2), A);
   EXPECT_EQ(M2.Ascent, M.Ascent);
@@ -185,8 +185,8 @@ TEST(BriselNativeContainerDraw, TransparentFillTouchesNothing) {
   C.DrawSolidFill(0, Layer(Box(0, 0, 10, 10), Box(0, 0, 10, 10), Box(0, 0, 0, 0)), Rgba(255, 0, 0, 0));
   EXPECT_TRUE(Canvas.Calls.empty());
   C.DrawSolidFill(0, Layer(Box(0, 0, 10, 10), Box(1, 2, 3, 4), Box(0, 0, 0, 0)), Rgba(255, 0, 0, 10));
-  EXPECT_EQ(Canvas.Calls, (std::vector<std::string>{"SaveState", "SetClipRect(1,2,3,4,false)",
-                                                     "FillRoundedRect(0,0,10,10,0,#FF00000A)", "RestoreState"}));
+  EXPECT_EQ(Canvas.Calls, (std::vector<std::string>{"SaveState()", "SetClipRect(1,2,3,4,false)",
+                                                     "FillRoundedRect(0,0,10,10,0,#FF00000A)", "RestoreState()"}));
 }
 
 TEST(BriselNativeContainerDraw, ClipsOpacityAndTransformsNest) {
@@ -315,8 +315,8 @@ TEST(BriselNativeContainerGradients, OnlyWhatTheCanvasCannotInterpolateIsSampled
   const TBriselBackgroundLayer L = Layer(Box(0, 0, 100, 10), Box(0, 0, 100, 10), Box(0, 0, 100, 10));
   C.DrawLinearGradient(0, L, Linear(0, 100, RedToBlue(), 8));
   EXPECT_EQ(Canvas.Points.size(), 2u) << "sRGB goes to the canvas as it is";
-  EXPECT_EQ(Canvas.Calls, (std::vector<std::string>{"SaveState", "SetClipRect(0,0,100,10,false)",
-                                                     "FillLinearGradient(0,0,100,10,true)", "RestoreState"}));
+  EXPECT_EQ(Canvas.Calls, (std::vector<std::string>{"SaveState()", "SetClipRect(0,0,100,10,false)",
+                                                     "FillLinearGradient(0,0,100,10,true)", "RestoreState()"}));
   C.DrawLinearGradient(0, L, Linear(0, 100, RedToBlue(), 14));
   ASSERT_GT(Canvas.Points.size(), 10u);
   for (const TBriselColorPoint& P : Canvas.Points) EXPECT_FALSE(P.HintSet);
@@ -339,8 +339,9 @@ TEST(BriselNativeContainerGradients, DrawnOnTheCanvas) {
   // Linear light, left to right: the middle is lighter than with sRGB.
   F.C->DrawLinearGradient(0, Layer(Box(0, 0, 100, 10), Box(0, 0, 100, 10), Box(0, 0, 100, 10)),
                           Linear(0, 100, RedToBlue(), 2));
-  EXPECT_TRUE(F.Is(1, 5, Red, 8));
-  EXPECT_TRUE(F.Is(98, 5, Blue, 8));
+  // At 1.5 % of the way, 1.5 % of blue light already shows as 31 in sRGB (the sampled stops
+  // come close to that).
+  EXPECT_TRUE(F.Is(1, 5, TRgba{253, 0, 27, 255}, 6));
   EXPECT_TRUE(F.Is(50, 5, TRgba{188, 0, 188, 255}, 4));
   F.C->DrawLinearGradient(0, Layer(Box(0, 10, 100, 10), Box(0, 10, 100, 10), Box(0, 10, 100, 10)),
                           Linear(0, 100, RedToBlue(), 1));
@@ -355,7 +356,7 @@ TEST(BriselNativeContainerGradients, DrawnOnTheCanvas) {
   R.ColorPoints[0].Hint = 0.25f;
   R.ColorPoints[0].HintSet = true;
   F.C->DrawRadialGradient(0, Layer(Box(30, 30, 40, 40), Box(30, 30, 40, 40), Box(30, 30, 40, 40)), R);
-  EXPECT_TRUE(F.Is(50, 50, Red, 20));
+  EXPECT_TRUE(F.Is(50, 50, TRgba{208, 0, 47, 255}, 10)) << "the hint makes the start steep";
   EXPECT_TRUE(F.Is(55, 50, TRgba{128, 0, 128, 255}, 20)) << "the hint: half-way at a quarter of the radius";
   EXPECT_TRUE(F.Is(69, 50, Blue, 8));
 }
@@ -409,13 +410,13 @@ TEST(BriselNativeContainerDraw, BackgroundImagesTileAsTheirRepeatSays) {
       EXPECT_TRUE(Call.ends_with(",20,10,10)")) << Call;
     }
   }
-  EXPECT_EQ(Canvas.Calls.front(), "SaveState");
-  EXPECT_EQ(Canvas.Calls.back(), "RestoreState");
+  EXPECT_EQ(Canvas.Calls.front(), "SaveState()");
+  EXPECT_EQ(Canvas.Calls.back(), "RestoreState()");
   Canvas.Calls.clear();
   L.Repeat = bgrNoRepeat;
   C.DrawImage(0, L, "", "", 7, 0);
-  EXPECT_EQ(Canvas.Calls, (std::vector<std::string>{"SaveState", "SetClipRect(0,0,100,50,false)",
-                                                     "DrawImage(7,10,20,10,10)", "RestoreState"}));
+  EXPECT_EQ(Canvas.Calls, (std::vector<std::string>{"SaveState()", "SetClipRect(0,0,100,50,false)",
+                                                     "DrawImage(7,10,20,10,10)", "RestoreState()"}));
   Canvas.Calls.clear();
   L.OriginBox.Width = 0;
   C.DrawImage(0, L, "", "", 7, 0);

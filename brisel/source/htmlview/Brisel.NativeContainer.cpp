@@ -96,9 +96,19 @@ std::string JoinSegments(const std::vector<std::string_view>& Segments, size_t F
   return S;
 }
 
-// Opens Relative below the folder Root without leaving it: symbolic links may be followed as
-// long as they stay inside. The kernel checks every step where it can (openat2 with
-// RESOLVE_BENEATH); on kernels without it the fully resolved path must lie in RootReal.
+// The real path of an open descriptor.
+std::string DescriptorPath(int Fd) {
+  char Buffer[PATH_MAX + 1];
+  const std::string Link = "/proc/self/fd/" + std::to_string(Fd);
+  const ssize_t N = readlink(Link.c_str(), Buffer, PATH_MAX);
+  return N > 0 ? std::string(Buffer, static_cast<size_t>(N)) : std::string();
+}
+
+// Opens Relative below the folder RootReal (a real path) without leaving it: symbolic links may
+// be followed as long as they end inside. The kernel checks every step (openat2 with
+// RESOLVE_BENEATH). It refuses absolute links even when they point inside, and older kernels
+// lack it: then the fully resolved path must lie inside, and so must the file that was opened
+// (a link swapped in between is caught there).
 int OpenBeneath(const std::string& RootReal, const std::string& Relative) {
   const int Flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   TFileDescriptor Root(open(RootReal.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -108,14 +118,17 @@ int OpenBeneath(const std::string& RootReal, const std::string& Relative) {
   How.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   const long Fd = syscall(SYS_openat2, Root.Get(), Relative.c_str(), &How, sizeof How);
   if (Fd >= 0) return static_cast<int>(Fd);
-  if (errno != ENOSYS && errno != EPERM) return -1;
-  const std::string Full = RootReal + "/" + Relative;
+  if (errno != EXDEV && errno != ENOSYS && errno != EPERM) return -1;
+  const std::string Inside = RootReal == "/" ? RootReal : RootReal + "/";
+  const std::string Full = Inside + Relative;
   char* Real = realpath(Full.c_str(), nullptr);
   if (!Real) return -1;
   const std::string Resolved(Real);
   free(Real);
-  if (!Resolved.starts_with(RootReal + "/")) return -1;
-  return open(Resolved.c_str(), Flags | O_NOFOLLOW);
+  if (!Resolved.starts_with(Inside)) return -1;
+  TFileDescriptor File(open(Resolved.c_str(), Flags | O_NOFOLLOW));
+  if (!File.Valid() || !DescriptorPath(File.Get()).starts_with(Inside)) return -1;
+  return File.Release();
 }
 
 // ---- text ----
