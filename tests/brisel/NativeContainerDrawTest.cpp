@@ -442,7 +442,8 @@ TEST(BriselNativeContainerDraw, ListMarkers) {
   C.DrawListMarker(0, M);
   M.MarkerType = 0;
   C.DrawListMarker(0, M);  // none: nothing, font or not
-  EXPECT_EQ(Canvas.Calls, (std::vector<std::string>{"DrawEllipse(1,2,6,6,#000000FF,1)", "FillEllipse(1,2,6,6,#000000FF)",
+  EXPECT_EQ(Canvas.Calls, (std::vector<std::string>{"DrawEllipse(1,2,6,6,#000000FF,1)",
+                                                     "FillEllipse(1,2,6,6,#000000FF)",
                                                      "FillRect(1,2,6,6,#000000FF)",
                                                      "DrawText(\"3.\",5,#000000FF,1,2,6,8)"}));
 }

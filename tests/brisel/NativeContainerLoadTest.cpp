@@ -37,9 +37,15 @@ TBytes PngFile(int32_t W, int32_t H, uint8_t R = 255, uint8_t G = 0, uint8_t B =
 }
 
 TBytes TwoFrameGif() {
-  return TGifBuilder(2, 1, {{255, 0, 0}, {0, 0, 255}}).Image(0, 0, 2, 1, {1, 1}, 2).Gce(0, 5).Image(0, 0, 1, 1, {0}, 2).Trailer();
+  return TGifBuilder(2, 1, {{255, 0, 0}, {0, 0, 255}})
+      .Image(0, 0, 2, 1, {1, 1}, 2)
+      .Gce(0, 5)
+      .Image(0, 0, 1, 1, {0}, 2)
+      .Trailer();
 }
-TBytes OneFrameGif() { return TGifBuilder(3, 2, {{255, 0, 0}, {0, 0, 255}}).Image(0, 0, 3, 2, {1, 1, 1, 0, 0, 0}, 2).Trailer(); }
+TBytes OneFrameGif() {
+  return TGifBuilder(3, 2, {{255, 0, 0}, {0, 0, 255}}).Image(0, 0, 3, 2, {1, 1, 1, 0, 0, 0}, 2).Trailer();
+}
 
 std::string Base64Encode(const TBytes& Bytes) {
   static const char Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -341,6 +347,14 @@ TEST(BriselNativeContainerImages, DataUrisResourcesAndBrokenData) {
   EXPECT_GT(Size.Width, 0) << "a program resource";
   C.GetImageSize("@no/such.png", "", Size);
   EXPECT_EQ(Size.Width, 0);
+  const std::string Animated =
+      "data:image/svg+xml,<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'><rect width='4' height='4'>"
+      "<animate attributeName='x' values='0;2' dur='1s'/></rect></svg>";
+  const auto Timeline = C.CreateSvgAnimationTimeline(Animated, "");
+  ASSERT_NE(Timeline, nullptr);
+  EXPECT_EQ(Timeline->Timings.size(), 1u);
+  EXPECT_EQ(C.CreateSvgAnimationTimeline(Uri, ""), nullptr) << "a PNG has no timeline";
+  EXPECT_EQ(C.CreateSvgAnimationTimeline("https://h.test/none.svg", ""), nullptr);
 
   TBytes Truncated = Png;
   Truncated.resize(Png.size() / 2);
@@ -350,7 +364,8 @@ TEST(BriselNativeContainerImages, DataUrisResourcesAndBrokenData) {
       {"truncated PNG", Truncated},
       {"PNG with scrambled data", BadIdat},
       {"GIF header only", TBytes{'G', 'I', 'F', '8', '9', 'a', 200, 200, 0, 0}},
-      {"GIF announcing a huge screen", TGifBuilder(65535, 65535, {{1, 2, 3}, {4, 5, 6}}).Image(0, 0, 65535, 65535, {1}, 2).Trailer()},
+      {"GIF announcing a huge screen",
+       TGifBuilder(65535, 65535, {{1, 2, 3}, {4, 5, 6}}).Image(0, 0, 65535, 65535, {1}, 2).Trailer()},
       {"WebP header only", TBytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P'}},
       {"text", TBytes{'h', 'e', 'l', 'l', 'o'}},
   };

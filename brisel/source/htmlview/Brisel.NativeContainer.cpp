@@ -1268,7 +1268,8 @@ void TBriselNativeContainer::RenderConic(const TBriselBackgroundLayer& Layer,
   if (!(Right > Left) || !(Bottom > Top)) return;
   float ScaleX = 1, ScaleY = 1;
   Canvas->GetTransformScale(ScaleX, ScaleY);
-  const double SX = std::isfinite(ScaleX) && ScaleX > 0 ? ScaleX : 1, SY = std::isfinite(ScaleY) && ScaleY > 0 ? ScaleY : 1;
+  const double SX = std::isfinite(ScaleX) && ScaleX > 0 ? ScaleX : 1;
+  const double SY = std::isfinite(ScaleY) && ScaleY > 0 ? ScaleY : 1;
   double PW = std::max(1.0, std::ceil((Right - Left) * SX)), PH = std::max(1.0, std::ceil((Bottom - Top) * SY));
   if (PW * PH > static_cast<double>(MaxGradientPixels)) {
     const double Shrink = std::sqrt(static_cast<double>(MaxGradientPixels) / (PW * PH));

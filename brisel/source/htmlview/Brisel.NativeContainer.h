@@ -43,6 +43,7 @@ enum class TBriselStreamImageType : uint8_t {
 };
 
 // The application supplies the bytes of a URL: it writes them to Stream and sets Success.
+// Sender is the container (the view core passes its own owner on to the program's handler).
 using TBriselFetchUrlEvent =
     std::function<void(void* Sender, const std::string& Url, TStream& Stream, bool& Success)>;
 
@@ -79,6 +80,9 @@ class TBriselNativeContainer : public TBriselContainer {
                                                                  const TBriselWebColor& Background);
 
   // ---- container operations ----
+  // Fonts are shared: while any document holds a font, the same final description (after
+  // @font-face families are put in) gives the same handle. Each CreateFont needs one DeleteFont;
+  // deleting a handle that is no longer held does nothing.
   uint64_t CreateFont(const TBriselFontDescription& Description, TBriselDocument* Document,
                       TBriselFontMetrics& Metrics) override;
   void DeleteFont(uint64_t Font) override;
