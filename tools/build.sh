@@ -6,6 +6,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 flavour=${1:-release}
 export CCACHE_BASEDIR="$root"
+# Debug information names the build folder; leaving it out of the cache key lets every checkout
+# of the tree (worktrees, clean clones) share one cache.
+export CCACHE_NOHASHDIR=1
 case "$flavour" in
   release) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHW_TESTS=OFF -DHW_BENCH=ON) ;;
   test)    args=(-DCMAKE_BUILD_TYPE=Debug -DHW_SANITIZE=ON -DHW_WERROR=ON -DHW_TESTS=ON -DHW_BENCH=OFF) ;;

@@ -54,6 +54,60 @@ std::unique_ptr<TBriselRenderBlock> BriselCreateRenderBlock(TBriselRenderBlockCl
   return Class ? Class(Element) : std::make_unique<TBriselRenderBlock>(Element);
 }
 
+namespace {
+
+// A new block box for an anonymous "display: block" element under Parent (registered with the
+// document), or for no element when there is no document to own one.
+std::unique_ptr<TBriselRenderItem> AnonymousBlock(TBriselElement* Parent) {
+  TBriselDocument* Doc = Parent ? Parent->GetDocument() : nullptr;
+  TBriselElement* Anonymous =
+      Doc ? Doc->RegisterElement(TBriselHtmlTag::CreateAnonymous(Parent, "display: block")) : nullptr;
+  return std::make_unique<TBriselRenderBlock>(Anonymous);
+}
+
+bool IsSpaceBox(const std::unique_ptr<TBriselRenderItem>& Box) { return Box->Element && Box->Element->IsSpace(); }
+
+// Gives Box the parent Parent and normalises it; the box that takes its place.
+std::unique_ptr<TBriselRenderItem> Normalised(std::unique_ptr<TBriselRenderItem> Box, TBriselRenderItem* Parent) {
+  Box->Parent = Parent;
+  if (std::unique_ptr<TBriselRenderItem> Replacement = Box->Init()) {
+    Replacement->Parent = Parent;
+    return Replacement;
+  }
+  return Box;
+}
+
+}  // namespace
+
+void TBriselRenderBlock::WrapItems() {
+  TBriselRenderItemList Result, Texts;
+  const auto ConvertInlines = [&] {
+    while (!Texts.empty() && IsSpaceBox(Texts.back())) Texts.pop_back();
+    if (Texts.empty()) return;
+    std::unique_ptr<TBriselRenderItem> Wrapper = AnonymousBlock(Element);
+    for (auto& Text : Texts) Wrapper->AddChild(std::move(Text));
+    Texts.clear();
+    Result.push_back(Normalised(std::move(Wrapper), this));
+  };
+  for (auto& Child : Children) {
+    const TBriselElement* E = Child->Element;
+    if (E && E->Css().Display == cdInlineText) {
+      if (!(Texts.empty() && E->IsWhiteSpace())) Texts.push_back(std::move(Child));
+      continue;  // leading white space of a run is freed with the old list
+    }
+    ConvertInlines();
+    if (E && E->IsBlockBox()) {
+      Result.push_back(Normalised(std::move(Child), this));
+    } else {
+      std::unique_ptr<TBriselRenderItem> Wrapper = AnonymousBlock(Child->Element);
+      Wrapper->AddChild(std::move(Child));
+      Result.push_back(Normalised(std::move(Wrapper), this));
+    }
+  }
+  ConvertInlines();
+  Children = std::move(Result);
+}
+
 std::unique_ptr<TBriselRenderItem> TBriselRenderBlock::Clone() const {
   return std::make_unique<TBriselRenderBlock>(Element);
 }

@@ -44,6 +44,10 @@ class TBriselRenderBlock : public TBriselRenderItem {
  protected:
   // Writes list_index on the numbered list items of the parent's list when this is the first.
   void NumberListItems();
+  // Makes every child an item of a flex or grid container and normalises it: a run of text joins
+  // one anonymous block (white space at its end, or a run of nothing but white space, is
+  // dropped), any other child that is not block-level gets an anonymous block of its own.
+  void WrapItems();
 };
 
 class TBriselRenderBlockContext : public TBriselRenderBlock {

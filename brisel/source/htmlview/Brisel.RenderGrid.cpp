@@ -10,15 +10,6 @@
 
 namespace {
 
-// A new block box for an anonymous "display: block" element under Parent (registered with the
-// document), or for no element when there is no document to own one.
-std::unique_ptr<TBriselRenderItem> AnonymousBlock(TBriselElement* Parent) {
-  TBriselDocument* Doc = Parent ? Parent->GetDocument() : nullptr;
-  TBriselElement* Anonymous =
-      Doc ? Doc->RegisterElement(TBriselHtmlTag::CreateAnonymous(Parent, "display: block")) : nullptr;
-  return std::make_unique<TBriselRenderBlock>(Anonymous);
-}
-
 // A growth limit at or above this marks a flexible track (an unbounded limit while sizing).
 constexpr float Unbounded = 1e9f;
 // Tolerances: free space below Tolerance is not shared out, and an item taller than its rows by
@@ -58,18 +49,6 @@ float AlignOffset(int32_t Align, float Cell, float Outer) {
   }
 }
 
-bool IsSpaceBox(const std::unique_ptr<TBriselRenderItem>& Box) { return Box->Element && Box->Element->IsSpace(); }
-
-// Gives Box the parent Parent and normalises it; the box that takes its place.
-std::unique_ptr<TBriselRenderItem> Normalised(std::unique_ptr<TBriselRenderItem> Box, TBriselRenderItem* Parent) {
-  Box->Parent = Parent;
-  if (std::unique_ptr<TBriselRenderItem> Replacement = Box->Init()) {
-    Replacement->Parent = Parent;
-    return Replacement;
-  }
-  return Box;
-}
-
 }  // namespace
 
 std::unique_ptr<TBriselRenderItem> TBriselRenderGrid::Clone() const {
@@ -77,33 +56,7 @@ std::unique_ptr<TBriselRenderItem> TBriselRenderGrid::Clone() const {
 }
 
 std::unique_ptr<TBriselRenderItem> TBriselRenderGrid::Init() {
-  TBriselRenderItemList Result, Texts;
-  // A run of text joins one anonymous block; white space at its end, or all of it, is dropped.
-  const auto ConvertInlines = [&] {
-    while (!Texts.empty() && IsSpaceBox(Texts.back())) Texts.pop_back();
-    if (Texts.empty()) return;
-    std::unique_ptr<TBriselRenderItem> Wrapper = AnonymousBlock(Element);
-    for (auto& Text : Texts) Wrapper->AddChild(std::move(Text));
-    Texts.clear();
-    Result.push_back(Normalised(std::move(Wrapper), this));
-  };
-  for (auto& Child : Children) {
-    const TBriselElement* E = Child->Element;
-    if (E && E->Css().Display == cdInlineText) {
-      if (!(Texts.empty() && E->IsWhiteSpace())) Texts.push_back(std::move(Child));
-      continue;  // leading white space of a run is freed with the old list
-    }
-    ConvertInlines();
-    if (E && E->IsBlockBox()) {
-      Result.push_back(Normalised(std::move(Child), this));
-    } else {
-      std::unique_ptr<TBriselRenderItem> Wrapper = AnonymousBlock(Child->Element);
-      Wrapper->AddChild(std::move(Child));
-      Result.push_back(Normalised(std::move(Wrapper), this));
-    }
-  }
-  ConvertInlines();
-  Children = std::move(Result);
+  WrapItems();
   if (Element) Element->AddRender(this);
   return nullptr;
 }
