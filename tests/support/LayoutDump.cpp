@@ -6,7 +6,7 @@
 #include "brisel/source/htmlview/Brisel.Element.h"
 #include "brisel/source/htmlview/Brisel.HtmlTag.h"
 #include "brisel/source/htmlview/Brisel.RenderItem.h"
-#include "tests/brisel/RecordingContainer.h"
+#include "brisel/source/htmlview/Brisel.NativeContainer.h"
 
 namespace {
 
@@ -48,10 +48,8 @@ std::string Quoted(std::string_view Text) {
 }  // namespace
 
 std::unique_ptr<TBriselContainer> CreateLayoutContainer(float Width, float Height) {
-  auto Container = std::make_unique<TFixedMetricsContainer>();
-  Container->ScreenWidth = Width;
-  Container->ScreenHeight = Height;
-  return Container;
+  return TBriselNativeContainer::CreateOffscreen(static_cast<int32_t>(Width), static_cast<int32_t>(Height),
+                                                 TBriselWebColor::Create(255, 255, 255, 255));
 }
 
 std::vector<TLayoutBox> LayoutHtmlBoxes(std::string_view Html, float Width, float Height) {

@@ -21,8 +21,8 @@ struct TLayoutBox {
   float Height = 0;
 };
 
-// The container pages are laid out over: a view Width by Height (also the screen the media
-// queries see), a 16 px default font and fonts with fixed metrics.
+// The container pages are laid out over: the native container on an off-screen canvas of Width by
+// Height (also the screen the media queries see), with the system's fonts.
 std::unique_ptr<TBriselContainer> CreateLayoutContainer(float Width, float Height);
 
 // The boxes of every element of the page that has one (tagged elements only: no text, comments,
