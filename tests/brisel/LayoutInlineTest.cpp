@@ -333,6 +333,52 @@ TEST_F(TInlineLayoutTest, FloatsMetInsideALine) {
   }
 }
 
+TEST_F(TInlineLayoutTest, AFloatOnALaterLineLeavesTheFinishedLinesAlone) {
+  // Right-aligned at 100 px; a left float met on the second line rebuilds that line beside it.
+  TBriselHtmlTag* R = Box(nullptr);
+  R->CssW().TextAlign = btaRight;
+  const auto P = Text(R, "aaaa bbbb cccc");
+  TBriselHtmlTag* F = Box(R);
+  F->CssW().Float = 1;
+  F->CssW().Width = Px(30);
+  F->CssW().Height = Px(15);
+  const auto Q = Text(R, " dddd");
+  Layout(R, 100);
+  EXPECT_EQ(LineTexts(Ctx(R)), (TLines{"aaaa bbbb", "cccc", "dddd"}));
+  EXPECT_FLOAT_EQ(InCtx(P[0]).X, 10) << "the first line is aligned once";
+  EXPECT_FLOAT_EQ(InCtx(P[2]).X, 60);
+  EXPECT_FLOAT_EQ(Border(F).Y, 10);
+  EXPECT_FLOAT_EQ(InCtx(P[4]).X, 60);
+  EXPECT_FLOAT_EQ(InCtx(P[4]).Y, 10);
+  EXPECT_FLOAT_EQ(InCtx(Q[1]).X, 60);
+  EXPECT_FLOAT_EQ(InCtx(Q[1]).Y, 20);
+}
+
+TEST_F(TInlineLayoutTest, ARelativeInlineBoxMovesItsRectanglesAndTextOnce) {
+  TBriselHtmlTag* R = Box(nullptr);
+  Text(R, "aa ");
+  TBriselHtmlTag* S = Span(R);
+  S->CssW().Position = cpRelative;
+  S->CssW().Offsets.Left = Px(5);
+  S->CssW().Offsets.Top = Px(3);
+  const auto P = Text(S, "bb");
+  Layout(R, 200);
+  EXPECT_FLOAT_EQ(InCtx(P[0]).X, 35);
+  EXPECT_FLOAT_EQ(InCtx(P[0]).Y, 3);
+  EXPECT_FLOAT_EQ(Item(S)->Pos.X, 0) << "the inline box itself stays: its text moves by itself";
+  std::vector<TBriselPosition> Boxes;
+  Item(S)->GetInlineBoxes(Boxes);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_FLOAT_EQ(Boxes[0].X, 35);
+  EXPECT_FLOAT_EQ(Boxes[0].Y, 3);
+  EXPECT_FLOAT_EQ(Boxes[0].Width, 20) << "both ends move";
+  TBriselContainingBlockContext Cb;
+  Cb.Width = TBriselTypedPixel::Create(200, cbcFixed);
+  Cb.Height = TBriselTypedPixel::Create(600, cbcFixed);
+  Root->Render(0, 0, Cb, nullptr, false);
+  EXPECT_FLOAT_EQ(InCtx(P[0]).Y, 3) << "laid out again, the text is shifted again, once";
+}
+
 TEST_F(TInlineLayoutTest, ForcedBreaks) {
   {
     SCOPED_TRACE("a <br> ends the line; a last line of only a <br> stays one line high");
