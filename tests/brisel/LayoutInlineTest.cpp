@@ -424,6 +424,35 @@ TEST_F(TInlineLayoutTest, ForcedBreaks) {
   }
 }
 
+TEST_F(TInlineLayoutTest, QuirksModeCellLines) {
+  struct TCase {
+    bool Quirks;
+    bool Image;
+    float Height;
+    const char* Why;
+  } Cases[] = {
+      {false, true, 22, "a 20 px image with line-height 10 px leaves room for the font's descent"},
+      {true, true, 20, "in a quirks-mode cell a line of only an image is as high as the image"},
+      {false, false, 10, "a line of only a <br> takes the context's line height"},
+      {true, false, 14, "in a quirks-mode cell it takes the <br>'s own"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    Tree.Doc.FMode = C.Quirks ? TBriselDocumentMode::dmQuirks : TBriselDocumentMode::dmNoQuirks;
+    TBriselHtmlTag* R = Box(nullptr, cdTableCell);
+    if (C.Image) {
+      SetLineHeight(R, Px(10), 10);
+      Image(R, 20, 20);
+    } else {
+      SetLineHeight(Break(R), Px(14), 14);
+    }
+    Layout(R, 200);
+    ASSERT_EQ(Ctx(R)->Lines.size(), 1u);
+    EXPECT_FLOAT_EQ(Ctx(R)->Lines[0]->Height(), C.Height);
+    EXPECT_TRUE(Ctx(R)->QuirksCell == C.Quirks);
+  }
+}
+
 TEST_F(TInlineLayoutTest, InlineBoxesRecordOneRectanglePerLine) {
   // <div>aa <span>bb cc dd</span></div> at 50 px, the span with 2 px padding and 1 px border.
   TBriselHtmlTag* R = Box(nullptr);
