@@ -227,7 +227,10 @@ TEST_F(TLayoutTest, BaselinesOfAnEmptyBoxAreItsBorderBoxBottom) {
   Layout(R);
   TBriselRenderItem* Item = E->GetRenderItem();
   EXPECT_FLOAT_EQ(Item->GetFirstBaseline(), 5 + 1 + 2 + 30 + 2 + 1);
-  EXPECT_FLOAT_EQ(Item->GetLastBaseline(), Item->GetFirstBaseline());
+  EXPECT_FLOAT_EQ(Item->TBriselRenderItem::GetLastBaseline(), Item->GetFirstBaseline());
+  // The empty block is an inline context without lines: as an inline-block its last baseline
+  // is its margin-box bottom.
+  EXPECT_FLOAT_EQ(Item->GetLastBaseline(), 5 + 1 + 2 + 30 + 2 + 1 + 8);
 }
 
 }  // namespace

@@ -1,14 +1,80 @@
-// TBriselRenderInline: the box of an inline element or a text piece. Its line fragments and its
-// layout belong to inline formatting; here it is the node that block normalisation splits and
-// moves into inline-context boxes.
+// TBriselRenderInline and TBriselRenderInlineContext: inline formatting. An inline element or a
+// text piece gets a TBriselRenderInline, which records one rectangle for each line it occupies.
+// A block whose content is inline-level becomes a TBriselRenderInlineContext, which turns that
+// content into a stack of line boxes (Brisel.LineBox): lines break where the content no longer
+// fits between the floats of the enclosing block formatting context, atomic inline boxes are laid
+// out as they are met, floats are placed at once, and every line is finished (aligned, given its
+// height and baseline) when the next one opens.
+//
+// Line breaking is single pass: items are appended to the last line and only the tail of that
+// line is ever moved (a kept run, trailing start markers, or the whole line when a float narrows
+// it). Main thread only, during a layout pass of the owning document.
+//
+// Starting the program binds TBriselRenderInlineContext as the inline-context class of the block
+// unit (BriselRenderInlineContextClass).
 #pragma once
 
 #include <memory>
+#include <vector>
 
-#include "brisel/source/htmlview/Brisel.RenderItem.h"
+#include "brisel/source/htmlview/Brisel.Iterators.h"
+#include "brisel/source/htmlview/Brisel.LineBox.h"
+#include "brisel/source/htmlview/Brisel.RenderBlock.h"
 
 class TBriselRenderInline : public TBriselRenderItem {
  public:
   using TBriselRenderItem::TBriselRenderItem;
+
   std::unique_ptr<TBriselRenderItem> Clone() const override { return std::make_unique<TBriselRenderInline>(Element); }
+  // The distance of the baseline from the top of the element's font box.
+  float GetFirstBaseline() override;
+  float GetLastBaseline() override;
+  void GetInlineBoxes(std::vector<TBriselPosition>& Boxes) const override;
+  void AddInlineBox(const TBriselPosition& Box) override;
+  void ClearInlineBoxes() override;
+  // A text piece moves itself; the rectangles on its lines move for every inline box.
+  void YShift(float Dy) override;
+
+ private:
+  std::vector<TBriselPosition> FBoxes;  // one rectangle per line, relative to the inline context
+};
+
+class TBriselRenderInlineContext : public TBriselRenderBlock {
+ public:
+  using TBriselRenderBlock::TBriselRenderBlock;
+
+  std::unique_ptr<TBriselRenderItem> Clone() const override;
+  // Lays out the whole content into Lines, sets the content height and returns MaxLineWidth.
+  float _RenderContent(float X, float Y, bool SecondPass, const TBriselContainingBlockContext& Cb,
+                       TBriselFormattingContext* Fmt) override;
+  // Re-fits the last line after a float was placed on Side while the line was being filled.
+  void FixLineWidth(TBriselElementFloat Side, const TBriselContainingBlockContext& Cb,
+                    TBriselFormattingContext* Fmt) override;
+  // Moves the lines down in a box taller than them (vertical-align middle or bottom of a cell).
+  void ApplyVerticalAlign() override;
+  // Baselines from the top of the margin box: the first (last) line's.
+  float GetFirstBaseline() override;
+  float GetLastBaseline() override;
+
+  std::vector<std::unique_ptr<TBriselLineBox>> Lines;  // top to bottom
+  // The widest finished line (its left plus its items' widths), raised by placed floats' widths.
+  float MaxLineWidth = 0;
+  bool CollapseSpaces = false;  // white-space is normal, nowrap or pre-line
+  // The last content met was collapsible white space or a forced break: the next collapsible
+  // white space is dropped.
+  bool AfterSpace = false;
+  TBriselContainingBlockContext ContainingBlock;
+  TBriselFormattingContext* FormattingContext = nullptr;  // not owned; set during _RenderContent
+  bool QuirksCell = false;  // a table cell (or inside one) of a quirks or limited-quirks document
+
+ private:
+  void InlineIterCallback(TBriselRenderItem* Box, TBriselIteratorKind Kind);
+  void PlaceInline(std::unique_ptr<TBriselLineBoxItem> Item, const TBriselContainingBlockContext& Cb,
+                   TBriselFormattingContext* Fmt, bool ForceNewLine);
+  float NewBox(const TBriselLineBoxItem& Item, TBriselLineContext& Line, const TBriselContainingBlockContext& Cb,
+               TBriselFormattingContext* Fmt);
+  TBriselLineBoxItemList FinishLastBox(bool IsLast, const TBriselContainingBlockContext& Cb);
+  // The first line's indents: an inside list marker's room and text-indent.
+  void FirstLineIndents(const TBriselContainingBlockContext& Cb, float& Ind1, float& Ind2) const;
+  uint8_t WhiteSpace() const;
 };
