@@ -71,7 +71,7 @@ inline TBriselRenderBlockClass BriselRenderBlockContextClass =
     [](TBriselElement* Element) -> std::unique_ptr<TBriselRenderBlock> {
   return std::make_unique<TBriselRenderBlockContext>(Element);
 };
-inline TBriselRenderBlockClass BriselRenderInlineContextClass = nullptr;
+extern TBriselRenderBlockClass BriselRenderInlineContextClass;
 extern TBriselRenderBlockClass BriselRenderGridClass;
 
 // A box of the class a variable holds, or a plain block box while it is empty.

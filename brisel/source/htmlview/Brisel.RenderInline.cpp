@@ -6,15 +6,12 @@
 #include "brisel/source/htmlview/Brisel.Element.h"
 #include "brisel/source/htmlview/Brisel.FormattingContext.h"
 
-namespace {
+// The block unit creates inline contexts through this variable, so it need not know this unit;
+// its use there links this unit in.
+TBriselRenderBlockClass BriselRenderInlineContextClass = [](TBriselElement* Element)
+    -> std::unique_ptr<TBriselRenderBlock> { return std::make_unique<TBriselRenderInlineContext>(Element); };
 
-// The block unit creates inline contexts through this variable, so it need not know this unit.
-[[maybe_unused]] const bool InlineContextBound = [] {
-  BriselRenderInlineContextClass = [](TBriselElement* Element) -> std::unique_ptr<TBriselRenderBlock> {
-    return std::make_unique<TBriselRenderInlineContext>(Element);
-  };
-  return true;
-}();
+namespace {
 
 // The style lines take when the context has no element (boxes made without a document).
 const TBriselCssProperties& DefaultStyle() {

@@ -10,8 +10,8 @@
 // line is ever moved (a kept run, trailing start markers, or the whole line when a float narrows
 // it). Main thread only, during a layout pass of the owning document.
 //
-// Starting the program binds TBriselRenderInlineContext as the inline-context class of the block
-// unit (BriselRenderInlineContextClass).
+// This unit defines the block unit's inline-context class (BriselRenderInlineContextClass) as
+// TBriselRenderInlineContext.
 #pragma once
 
 #include <memory>
