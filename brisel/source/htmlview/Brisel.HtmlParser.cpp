@@ -489,8 +489,8 @@ void TBriselTokenizer::EmitChar(int32_t CodePoint, TBriselToken& Token) {
   if (CodePoint != 0) Append(Token.Data, CodePoint);
 }
 
+// Only NextToken's rules emit tags, and NextToken has reset the token already.
 void TBriselTokenizer::EmitTag(TBriselToken& Token) {
-  ResetToken(Token);
   Token.Name.assign(FTagName);
   Token.Tag = LookupTag(FTagName);
   if (FIsStartTag) {
@@ -606,13 +606,16 @@ bool TBriselTokenizer::ScanTag(TBriselToken& Token) {
   StartNewTag(IsStart);
   size_t Start = P;
   while (P < Size && IsTagByte(In[P], cbName)) ++P;
-  FTagName.assign(In + Start, P - Start);
-  LowerInPlace(FTagName);
+  // The name goes straight into the token; it moves to FTagName when the state machine takes over.
+  Token.Name.assign(In + Start, P - Start);
+  LowerInPlace(Token.Name);
 
   std::string_view Name;  // the pending attribute
   std::string_view Value;
   // Hands the rest of the tag to the state machine in State at byte At.
   auto Leave = [&](TBriselLexState State, size_t At, bool Pending) {
+    FTagName.assign(Token.Name);
+    Token.Name.clear();
     if (!Pending) {
       FAttrName.clear();
       FAttrValue.clear();
@@ -625,11 +628,19 @@ bool TBriselTokenizer::ScanTag(TBriselToken& Token) {
     return false;
   };
   auto Emit = [&](size_t After, bool SelfClosing) {
-    FSelfClosing = SelfClosing;
     FState = lsData;
     FPos = int32_t(After);
     FCurrent = '>';
-    EmitTag(Token);
+    Token.Kind = IsStart ? TBriselTokenKind::tkStartTag : TBriselTokenKind::tkEndTag;
+    Token.Tag = LookupTag(Token.Name);
+    if (IsStart) {
+      FLastStartTagId = Token.Tag;
+      if (Token.Tag == tNone) FLastStartTag = Token.Name;
+    }
+    Token.SelfClosing = SelfClosing;
+    Token.Attributes.swap(FAttrs);
+    FAttrs.clear();
+    if (!FAttrSet.empty()) FAttrSet.clear();
     return true;
   };
   // A value with character references is built in FAttrValue; ConsumeCharRef reads from FPos.
@@ -1616,7 +1627,12 @@ std::unique_ptr<TBriselHtmlNode> TBriselTreeBuilder::Parse() {
       FTokenizer.NextToken(T);
     }
     FReprocess = false;
-    if ((T.Kind == tkStartTag || T.Kind == tkEndTag) && DropAtDepthLimit(T)) continue;
+    if (T.Kind == tkStartTag || T.Kind == tkEndTag) {
+      if (FOpenElements.size() < BriselHtmlMaxOpenElements)
+        FDroppedCount = 0;
+      else if (DropAtDepthLimit(T))
+        continue;
+    }
     if (FSkipNextNewline && T.Kind == tkCharacter && T.CodePoint == '\n') {
       FSkipNextNewline = false;
       continue;
@@ -1640,6 +1656,9 @@ std::unique_ptr<TBriselHtmlNode> TBriselTreeBuilder::Parse() {
 // the same way, inserted in one step instead of token by token: in body, cell, caption, template
 // and raw-text content, and whitespace in a table, row or section that a tag follows.
 bool TBriselTreeBuilder::InsertPlainText() {
+  const std::string_view Input = FTokenizer.Input();
+  const size_t Pos = FTokenizer.Position();
+  if (Pos >= Input.size() || Input[Pos] == '<' || Input[Pos] == '&') return false;
   const TBriselHtmlNode* N = CurrentNode();
   if (!N || N->Namespace != nsHtml) return false;
   switch (FMode) {
