@@ -10,6 +10,8 @@
 #include <limits>
 #include <mutex>
 
+#include <sys/mman.h>
+
 #include "brisel/source/common/Brisel.Utf8.h"
 #include "brisel/source/htmlview/Brisel.HtmlEntities.h"
 
@@ -211,17 +213,74 @@ class TBriselHtmlNodeBlockPool {
   std::vector<void*> FFree;
 };
 
+// Free 2 MiB chunks, each mapped on a 2 MiB boundary and marked for huge pages, in which a large
+// document carves its storage blocks. Its tens of megabytes of nodes then cost a page fault per
+// 2 MiB instead of one per 4 KiB (a first parse of a 5 MB document took faults for most of its
+// time). Small documents keep to the block pool, so that they do not each hold 2 MiB.
+class TBriselHtmlChunkPool {
+ public:
+  static constexpr size_t kChunkBytes = size_t(2) << 20;
+  static constexpr size_t kMaxKept = 48;  // 96 MiB, as the block pool
+
+  static TBriselHtmlChunkPool& Instance() {
+    static TBriselHtmlChunkPool* const Pool = new TBriselHtmlChunkPool;
+    return *Pool;
+  }
+  // Null when the system has no memory to map.
+  char* Take() {
+    {
+      std::lock_guard<std::mutex> Guard(FLock);
+      if (!FFree.empty()) {
+        char* Chunk = FFree.back();
+        FFree.pop_back();
+        return Chunk;
+      }
+    }
+    // Twice the size, so that an aligned chunk lies inside; the ends outside it are unmapped.
+    void* Mapped = mmap(nullptr, 2 * kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (Mapped == MAP_FAILED) return nullptr;
+    const uintptr_t From = reinterpret_cast<uintptr_t>(Mapped);
+    const uintptr_t At = (From + kChunkBytes - 1) & ~uintptr_t(kChunkBytes - 1);
+    if (At > From) munmap(Mapped, At - From);
+    if (From + 2 * kChunkBytes > At + kChunkBytes)
+      munmap(reinterpret_cast<void*>(At + kChunkBytes), From + 2 * kChunkBytes - (At + kChunkBytes));
+    char* Chunk = reinterpret_cast<char*>(At);
+    madvise(Chunk, kChunkBytes, MADV_HUGEPAGE);  // a hint: without huge pages the chunk still works
+    return Chunk;
+  }
+  void Give(char* Chunk) {
+    {
+      std::lock_guard<std::mutex> Guard(FLock);
+      if (FFree.size() < kMaxKept) {
+        FFree.push_back(Chunk);
+        return;
+      }
+    }
+    munmap(Chunk, kChunkBytes);
+  }
+
+ private:
+  std::mutex FLock;  // guards FFree
+  std::vector<char*> FFree;
+};
+
 // The storage of one parse: the document text, the nodes and every string and attribute array
 // of the tree, made in pooled blocks and freed together. Nodes are never freed one by one (a
 // node the tree builder drops stays in its block until the end), and none is destroyed: an arena
 // node holds nothing outside the arena.
 class TBriselHtmlNodeArena {
  public:
-  explicit TBriselHtmlNodeArena(std::string Input) : FInput(std::move(Input)) {}
+  // Documents from this size on take their blocks from huge-page chunks (not under
+  // AddressSanitizer, where blocks go back to the heap to catch late use).
+  static constexpr size_t kChunkedInputBytes = size_t(1) << 20;
+
+  explicit TBriselHtmlNodeArena(std::string Input)
+      : FInput(std::move(Input)), FChunked(!BRISEL_HTML_ASAN && FInput.size() >= kChunkedInputBytes) {}
   TBriselHtmlNodeArena(const TBriselHtmlNodeArena&) = delete;
   TBriselHtmlNodeArena& operator=(const TBriselHtmlNodeArena&) = delete;
   ~TBriselHtmlNodeArena() {
     for (void* Block : FBlocks) TBriselHtmlNodeBlockPool::Instance().Give(Block);
+    for (char* Chunk : FChunks) TBriselHtmlChunkPool::Instance().Give(Chunk);
   }
 
   std::string_view Input() const { return FInput; }
@@ -259,12 +318,30 @@ class TBriselHtmlNodeArena {
 
  private:
   void* NewBlock() {
+    constexpr size_t kBlockBytes = TBriselHtmlNodeBlockPool::kBlockBytes;
+    if (FChunked && (FChunks.empty() || FChunkUsed + kBlockBytes > TBriselHtmlChunkPool::kChunkBytes)) {
+      FChunks.reserve(FChunks.size() + 1);
+      if (char* Chunk = TBriselHtmlChunkPool::Instance().Take()) {
+        FChunks.push_back(Chunk);
+        FChunkUsed = 0;
+      } else {
+        FChunked = false;  // no memory to map: the heap may still have some
+      }
+    }
+    if (FChunked) {
+      char* Block = FChunks.back() + FChunkUsed;
+      FChunkUsed += kBlockBytes;
+      return Block;
+    }
     FBlocks.push_back(TBriselHtmlNodeBlockPool::Instance().Take());
     return FBlocks.back();
   }
 
   std::string FInput;
   std::vector<void*> FBlocks;  // pooled blocks of nodes and of bytes
+  bool FChunked;               // blocks are carved from FChunks
+  std::vector<char*> FChunks;  // pooled huge-page chunks, the last one being carved
+  size_t FChunkUsed = 0;       // bytes carved from the last chunk
   std::vector<std::unique_ptr<char[]>> FLarge;  // strings too long to share a block
   TBriselHtmlNode* FNodes = nullptr;  // the block nodes are made in
   uint32_t FUsed = 0;                 // nodes made in it
