@@ -3,12 +3,17 @@
 // elements, attributes and character references, beside a plain byte scan of the same buffer
 // (memchr for "<" plus a byte sum, the cheapest pass any reader must make) measured in the same
 // run as the reference. A second pair shows hostile nesting costs linear time: 100,000 and
-// 400,000 unclosed tags.
+// 400,000 unclosed tags. Last, single passes of each, alternating, with the CPU time of every
+// pass: on a shared machine the rate of one pass moves with the load (a busy sibling of the core,
+// the clock), so the spread of the passes (min/median/max) says how steady the figure is.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "bench/BenchReporter.h"
 #include "brisel/source/htmlview/Brisel.HtmlParser.h"
@@ -103,6 +108,37 @@ void BM_HostileNesting(benchmark::State& State) {
 }
 BENCHMARK(BM_HostileNesting)->Arg(100000)->Arg(400000)->Unit(benchmark::kMillisecond);
 
+double ThreadCpuSeconds() {
+  timespec T{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
+  return double(T.tv_sec) + double(T.tv_nsec) * 1e-9;
+}
+
+// Rates in MB/s of Passes single passes of the parse and of the byte scan, taken in turns so that
+// both see the same load.
+void MeasurePasses(int Passes, std::vector<double>& Parse, std::vector<double>& Scan) {
+  const std::string& Text = Document();
+  const double MB = double(Text.size()) / 1e6;
+  for (int I = 0; I < Passes; ++I) {
+    double Start = ThreadCpuSeconds();
+    auto Root = BriselParseHtml(Text);
+    Root.reset();
+    Parse.push_back(MB / (ThreadCpuSeconds() - Start));
+    Start = ThreadCpuSeconds();
+    size_t Tags = 0;
+    uint32_t Sum = 0;
+    for (const char *P = Text.data(), *End = P + Text.size();
+         (P = static_cast<const char*>(std::memchr(P, '<', size_t(End - P)))); ++P)
+      ++Tags;
+    for (const char Ch : Text) Sum += static_cast<uint8_t>(Ch);
+    benchmark::DoNotOptimize(Tags);
+    benchmark::DoNotOptimize(Sum);
+    Scan.push_back(MB / (ThreadCpuSeconds() - Start));
+  }
+  std::sort(Parse.begin(), Parse.end());
+  std::sort(Scan.begin(), Scan.end());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,6 +166,14 @@ int main(int argc, char** argv) {
   const double Small = ByArgs("BM_HostileNesting/100000"), Large = ByArgs("BM_HostileNesting/400000");
   std::printf("  hostile nesting: 100,000 tags %.1f ms, 400,000 tags %.1f ms (ratio %.2f; 4.00 is linear)\n", Small,
               Large, Small > 0 ? Large / Small : 0.0);
+  std::vector<double> Passes, ScanPasses;
+  constexpr int kPasses = 15;
+  MeasurePasses(kPasses, Passes, ScanPasses);
+  std::printf("  %d single passes, MB/s min / median / max:\n", kPasses);
+  std::printf("    BriselParseHtml %7.1f / %7.1f / %7.1f\n", Passes.front(), Passes[kPasses / 2], Passes.back());
+  std::printf("    byte scan       %7.1f / %7.1f / %7.1f  (median parse %.3f of the median byte scan)\n",
+              ScanPasses.front(), ScanPasses[kPasses / 2], ScanPasses.back(),
+              Passes[kPasses / 2] / ScanPasses[kPasses / 2]);
   benchmark::Shutdown();
   return 0;
 }

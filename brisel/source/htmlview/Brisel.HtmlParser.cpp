@@ -10,6 +10,8 @@
 #include <limits>
 #include <mutex>
 
+#include <sys/mman.h>
+
 #include "brisel/source/common/Brisel.Utf8.h"
 #include "brisel/source/htmlview/Brisel.HtmlEntities.h"
 
@@ -37,6 +39,112 @@ int HexValue(int32_t C) {
   if (C >= 'a' && C <= 'f') return C - 'a' + 10;
   if (C >= 'A' && C <= 'F') return C - 'A' + 10;
   return -1;
+}
+
+// Every tag name a rule of the tree builder tests. Other names intern to tNone and are compared
+// as strings where a rule needs it (end tags matched by name).
+#define BRISEL_HTML_TAGS(X)                                                                                   \
+  X(a, "a") X(address, "address") X(annotation_xml, "annotation-xml") X(applet, "applet") X(area, "area")     \
+  X(article, "article") X(aside, "aside") X(b, "b") X(base, "base") X(basefont, "basefont")                   \
+  X(bgsound, "bgsound") X(big, "big") X(blockquote, "blockquote") X(body, "body") X(br, "br")                 \
+  X(button, "button") X(caption, "caption") X(center, "center") X(code, "code") X(col, "col")                 \
+  X(colgroup, "colgroup") X(dd, "dd") X(desc, "desc") X(details, "details") X(dialog, "dialog")               \
+  X(dir, "dir") X(div, "div") X(dl, "dl") X(dt, "dt") X(em, "em") X(embed, "embed") X(fieldset, "fieldset")   \
+  X(figcaption, "figcaption") X(figure, "figure") X(font, "font") X(footer, "footer")                        \
+  X(foreignobject, "foreignobject") X(form, "form") X(frame, "frame") X(frameset, "frameset") X(h1, "h1")     \
+  X(h2, "h2") X(h3, "h3") X(h4, "h4") X(h5, "h5") X(h6, "h6") X(head, "head") X(header, "header")             \
+  X(hgroup, "hgroup") X(hr, "hr") X(html, "html") X(i, "i") X(iframe, "iframe") X(image, "image")            \
+  X(img, "img") X(input, "input") X(keygen, "keygen") X(li, "li") X(link, "link") X(listing, "listing")      \
+  X(main, "main") X(malignmark, "malignmark") X(marquee, "marquee") X(math, "math") X(menu, "menu")           \
+  X(meta, "meta") X(mglyph, "mglyph") X(mi, "mi") X(mn, "mn") X(mo, "mo") X(ms, "ms") X(mtext, "mtext")       \
+  X(nav, "nav") X(nobr, "nobr") X(noembed, "noembed") X(noframes, "noframes") X(noscript, "noscript")         \
+  X(object, "object") X(ol, "ol") X(optgroup, "optgroup") X(option, "option") X(p, "p") X(param, "param")     \
+  X(plaintext, "plaintext") X(pre, "pre") X(rb, "rb") X(rp, "rp") X(rt, "rt") X(rtc, "rtc") X(ruby, "ruby")   \
+  X(s, "s") X(script, "script") X(search, "search") X(section, "section") X(select, "select")                 \
+  X(small, "small") X(source, "source") X(span, "span") X(strike, "strike") X(strong, "strong")               \
+  X(style, "style") X(sub, "sub") X(summary, "summary") X(sup, "sup") X(svg, "svg") X(table, "table")         \
+  X(tbody, "tbody") X(td, "td") X(template_, "template") X(textarea, "textarea") X(tfoot, "tfoot")            \
+  X(th, "th") X(thead, "thead") X(title, "title") X(tr, "tr") X(track, "track") X(tt, "tt") X(u, "u")         \
+  X(ul, "ul") X(var, "var") X(wbr, "wbr") X(xmp, "xmp")
+
+enum TTag : uint8_t {
+  tNone = 0,
+#define BRISEL_TAG_ENUM(Id, Name) t_##Id,
+  BRISEL_HTML_TAGS(BRISEL_TAG_ENUM)
+#undef BRISEL_TAG_ENUM
+      tCount
+};
+static_assert(tCount <= 128, "tag sets hold 128 names");
+
+constexpr std::string_view TagNames[tCount] = {
+    "",
+#define BRISEL_TAG_NAME(Id, Name) Name,
+    BRISEL_HTML_TAGS(BRISEL_TAG_NAME)
+#undef BRISEL_TAG_NAME
+};
+
+// Every tag token is looked up, so a name (at most 14 bytes) is packed into two words: a
+// multiplicative hash of them picks a slot of an open-addressing table, and a known name is told
+// by comparing two words, mostly in the first probe; an unknown one mostly ends at an empty slot.
+constexpr size_t kMaxTagLength = 14;
+constexpr size_t kTagSlots = 512;
+struct TPackedTag {
+  uint64_t Low = 0, High = 0;
+};
+constexpr TPackedTag PackTag(const char* Name, size_t Size) {
+  TPackedTag P;
+  for (size_t I = 0; I < Size && I < 8; ++I) P.Low |= uint64_t(uint8_t(Name[I])) << (8 * I);
+  for (size_t I = 8; I < Size && I < 15; ++I) P.High |= uint64_t(uint8_t(Name[I])) << (8 * (I - 8));
+  P.High |= uint64_t(Size) << 56;  // so that no padding byte can pass for a name byte
+  return P;
+}
+constexpr size_t TagHash(TPackedTag P) {
+  return size_t(((P.Low ^ (P.High * 0x2545F4914F6CDD1Dull)) * 0x9E3779B97F4A7C15ull) >> 55) & (kTagSlots - 1);
+}
+constexpr std::array<TPackedTag, tCount> PackedTagNames = [] {
+  std::array<TPackedTag, tCount> Packed{};
+  for (uint8_t T = 1; T < tCount; ++T) Packed[T] = PackTag(TagNames[T].data(), TagNames[T].size());
+  return Packed;
+}();
+constexpr std::array<uint8_t, kTagSlots> TagSlots = [] {
+  std::array<uint8_t, kTagSlots> Slots{};
+  for (uint8_t T = 1; T < tCount; ++T) {
+    size_t H = TagHash(PackedTagNames[T]);
+    while (Slots[H] != tNone) H = (H + 1) & (kTagSlots - 1);
+    Slots[H] = T;
+  }
+  return Slots;
+}();
+
+uint8_t FindPackedTag(TPackedTag P) {
+  for (size_t H = TagHash(P);; H = (H + 1) & (kTagSlots - 1)) {
+    const uint8_t T = TagSlots[H];
+    if (T == tNone || (PackedTagNames[T].Low == P.Low && PackedTagNames[T].High == P.High)) return T;
+  }
+}
+
+uint8_t LookupTag(std::string_view Name) {
+  if (Name.empty() || Name.size() > kMaxTagLength) return tNone;
+  return FindPackedTag(PackTag(Name.data(), Name.size()));
+}
+
+// LookupTag for the name a string holds, read as two whole words: the buffer of a std::string
+// always has room for 15 characters and its terminator, and the bytes past the name are masked.
+uint8_t LookupTag(const std::string& Name) {
+  const size_t Size = Name.size();
+  if (Size == 0 || Size > kMaxTagLength || Name.capacity() < 15) return LookupTag(std::string_view(Name));
+  TPackedTag P;
+  std::memcpy(&P.Low, Name.data(), 8);
+  std::memcpy(&P.High, Name.data() + 8, 8);
+  if constexpr (std::endian::native != std::endian::little) return LookupTag(std::string_view(Name));
+  if (Size < 8) {
+    P.Low &= (uint64_t(1) << (8 * Size)) - 1;
+    P.High = 0;
+  } else {
+    P.High &= (uint64_t(1) << (8 * (Size - 8))) - 1;
+  }
+  P.High |= uint64_t(Size) << 56;
+  return FindPackedTag(P);
 }
 
 void Append(std::string& S, int32_t C) { AppendUtf8Char(S, uint32_t(C)); }
@@ -105,17 +213,74 @@ class TBriselHtmlNodeBlockPool {
   std::vector<void*> FFree;
 };
 
+// Free 2 MiB chunks, each mapped on a 2 MiB boundary and marked for huge pages, in which a large
+// document carves its storage blocks. Its tens of megabytes of nodes then cost a page fault per
+// 2 MiB instead of one per 4 KiB (a first parse of a 5 MB document took faults for most of its
+// time). Small documents keep to the block pool, so that they do not each hold 2 MiB.
+class TBriselHtmlChunkPool {
+ public:
+  static constexpr size_t kChunkBytes = size_t(2) << 20;
+  static constexpr size_t kMaxKept = 48;  // 96 MiB, as the block pool
+
+  static TBriselHtmlChunkPool& Instance() {
+    static TBriselHtmlChunkPool* const Pool = new TBriselHtmlChunkPool;
+    return *Pool;
+  }
+  // Null when the system has no memory to map.
+  char* Take() {
+    {
+      std::lock_guard<std::mutex> Guard(FLock);
+      if (!FFree.empty()) {
+        char* Chunk = FFree.back();
+        FFree.pop_back();
+        return Chunk;
+      }
+    }
+    // Twice the size, so that an aligned chunk lies inside; the ends outside it are unmapped.
+    void* Mapped = mmap(nullptr, 2 * kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (Mapped == MAP_FAILED) return nullptr;
+    const uintptr_t From = reinterpret_cast<uintptr_t>(Mapped);
+    const uintptr_t At = (From + kChunkBytes - 1) & ~uintptr_t(kChunkBytes - 1);
+    if (At > From) munmap(Mapped, At - From);
+    if (From + 2 * kChunkBytes > At + kChunkBytes)
+      munmap(reinterpret_cast<void*>(At + kChunkBytes), From + 2 * kChunkBytes - (At + kChunkBytes));
+    char* Chunk = reinterpret_cast<char*>(At);
+    madvise(Chunk, kChunkBytes, MADV_HUGEPAGE);  // a hint: without huge pages the chunk still works
+    return Chunk;
+  }
+  void Give(char* Chunk) {
+    {
+      std::lock_guard<std::mutex> Guard(FLock);
+      if (FFree.size() < kMaxKept) {
+        FFree.push_back(Chunk);
+        return;
+      }
+    }
+    munmap(Chunk, kChunkBytes);
+  }
+
+ private:
+  std::mutex FLock;  // guards FFree
+  std::vector<char*> FFree;
+};
+
 // The storage of one parse: the document text, the nodes and every string and attribute array
 // of the tree, made in pooled blocks and freed together. Nodes are never freed one by one (a
 // node the tree builder drops stays in its block until the end), and none is destroyed: an arena
 // node holds nothing outside the arena.
 class TBriselHtmlNodeArena {
  public:
-  explicit TBriselHtmlNodeArena(std::string Input) : FInput(std::move(Input)) {}
+  // Documents from this size on take their blocks from huge-page chunks (not under
+  // AddressSanitizer, where blocks go back to the heap to catch late use).
+  static constexpr size_t kChunkedInputBytes = size_t(1) << 20;
+
+  explicit TBriselHtmlNodeArena(std::string Input)
+      : FInput(std::move(Input)), FChunked(!BRISEL_HTML_ASAN && FInput.size() >= kChunkedInputBytes) {}
   TBriselHtmlNodeArena(const TBriselHtmlNodeArena&) = delete;
   TBriselHtmlNodeArena& operator=(const TBriselHtmlNodeArena&) = delete;
   ~TBriselHtmlNodeArena() {
     for (void* Block : FBlocks) TBriselHtmlNodeBlockPool::Instance().Give(Block);
+    for (char* Chunk : FChunks) TBriselHtmlChunkPool::Instance().Give(Chunk);
   }
 
   std::string_view Input() const { return FInput; }
@@ -153,12 +318,30 @@ class TBriselHtmlNodeArena {
 
  private:
   void* NewBlock() {
+    constexpr size_t kBlockBytes = TBriselHtmlNodeBlockPool::kBlockBytes;
+    if (FChunked && (FChunks.empty() || FChunkUsed + kBlockBytes > TBriselHtmlChunkPool::kChunkBytes)) {
+      FChunks.reserve(FChunks.size() + 1);
+      if (char* Chunk = TBriselHtmlChunkPool::Instance().Take()) {
+        FChunks.push_back(Chunk);
+        FChunkUsed = 0;
+      } else {
+        FChunked = false;  // no memory to map: the heap may still have some
+      }
+    }
+    if (FChunked) {
+      char* Block = FChunks.back() + FChunkUsed;
+      FChunkUsed += kBlockBytes;
+      return Block;
+    }
     FBlocks.push_back(TBriselHtmlNodeBlockPool::Instance().Take());
     return FBlocks.back();
   }
 
   std::string FInput;
   std::vector<void*> FBlocks;  // pooled blocks of nodes and of bytes
+  bool FChunked;               // blocks are carved from FChunks
+  std::vector<char*> FChunks;  // pooled huge-page chunks, the last one being carved
+  size_t FChunkUsed = 0;       // bytes carved from the last chunk
   std::vector<std::unique_ptr<char[]>> FLarge;  // strings too long to share a block
   TBriselHtmlNode* FNodes = nullptr;  // the block nodes are made in
   uint32_t FUsed = 0;                 // nodes made in it
@@ -276,7 +459,10 @@ void TBriselTokenizer::AddAttr(std::string_view Name, std::string_view Value) {
   FAttrSet.insert(FAttrs.back().Name);
 }
 
-bool TBriselTokenizer::IsAppropriateEndTag() const { return !FLastStartTag.empty() && FLastStartTag == FTagName; }
+bool TBriselTokenizer::IsAppropriateEndTag() const {
+  if (FLastStartTagId != tNone) return TagNames[FLastStartTagId] == FTagName;
+  return !FLastStartTag.empty() && FLastStartTag == FTagName;
+}
 
 void TBriselTokenizer::ConsumeCharRef(bool InAttribute, int32_t& First, int32_t& Second) {
   First = -1;
@@ -370,6 +556,7 @@ static void ResetToken(TBriselToken& Token) {
   Token.Attributes.clear();
   Token.Data.clear();
   Token.CodePoint = 0;
+  Token.Tag = tNone;
 }
 
 void TBriselTokenizer::EmitChar(int32_t CodePoint, TBriselToken& Token) {
@@ -379,17 +566,20 @@ void TBriselTokenizer::EmitChar(int32_t CodePoint, TBriselToken& Token) {
   if (CodePoint != 0) Append(Token.Data, CodePoint);
 }
 
+// Only NextToken's rules emit tags, and NextToken has reset the token already.
 void TBriselTokenizer::EmitTag(TBriselToken& Token) {
-  ResetToken(Token);
+  Token.Name.assign(FTagName);
+  Token.Tag = LookupTag(FTagName);
   if (FIsStartTag) {
     Token.Kind = TBriselTokenKind::tkStartTag;
-    FLastStartTag = FTagName;
+    // A known name is kept as its interned form; only other names are copied.
+    FLastStartTagId = Token.Tag;
+    if (Token.Tag == tNone) FLastStartTag = FTagName;
   } else {
     Token.Kind = TBriselTokenKind::tkEndTag;
   }
-  // The token takes the name and the attribute list; the tag being built starts empty (with the
-  // token's old buffers) at the next StartNewTag.
-  Token.Name.swap(FTagName);
+  // The token takes the attribute list; the tag being built starts empty (with the token's old
+  // buffer) at the next StartNewTag.
   Token.SelfClosing = FSelfClosing;
   Token.Attributes.swap(FAttrs);
   FAttrs.clear();
@@ -493,13 +683,16 @@ bool TBriselTokenizer::ScanTag(TBriselToken& Token) {
   StartNewTag(IsStart);
   size_t Start = P;
   while (P < Size && IsTagByte(In[P], cbName)) ++P;
-  FTagName.assign(In + Start, P - Start);
-  LowerInPlace(FTagName);
+  // The name goes straight into the token; it moves to FTagName when the state machine takes over.
+  Token.Name.assign(In + Start, P - Start);
+  LowerInPlace(Token.Name);
 
   std::string_view Name;  // the pending attribute
   std::string_view Value;
   // Hands the rest of the tag to the state machine in State at byte At.
   auto Leave = [&](TBriselLexState State, size_t At, bool Pending) {
+    FTagName.assign(Token.Name);
+    Token.Name.clear();
     if (!Pending) {
       FAttrName.clear();
       FAttrValue.clear();
@@ -512,11 +705,19 @@ bool TBriselTokenizer::ScanTag(TBriselToken& Token) {
     return false;
   };
   auto Emit = [&](size_t After, bool SelfClosing) {
-    FSelfClosing = SelfClosing;
     FState = lsData;
     FPos = int32_t(After);
     FCurrent = '>';
-    EmitTag(Token);
+    Token.Kind = IsStart ? TBriselTokenKind::tkStartTag : TBriselTokenKind::tkEndTag;
+    Token.Tag = LookupTag(Token.Name);
+    if (IsStart) {
+      FLastStartTagId = Token.Tag;
+      if (Token.Tag == tNone) FLastStartTag = Token.Name;
+    }
+    Token.SelfClosing = SelfClosing;
+    Token.Attributes.swap(FAttrs);
+    FAttrs.clear();
+    if (!FAttrSet.empty()) FAttrSet.clear();
     return true;
   };
   // A value with character references is built in FAttrValue; ConsumeCharRef reads from FPos.
@@ -639,6 +840,19 @@ std::string_view TBriselTokenizer::TakeTextRun() {
   size_t End = Start;
   while (End < FInput.size() && Plain[uint8_t(FInput[End])]) ++End;
   if (End == Start) return {};
+  FPos = int32_t(End);
+  FCurrent = uint8_t(FInput[End - 1]);
+  return FInput.substr(Start, End - Start);
+}
+
+std::string_view TBriselTokenizer::TakeWhitespaceBeforeTag() {
+  if (FReconsume || FState != lsData) return {};
+  const size_t Start = size_t(FPos), Size = FInput.size();
+  size_t End = Start;
+  while (End < Size && (FInput[End] == ' ' || FInput[End] == '\n' || FInput[End] == '\t' || FInput[End] == '\f')) ++End;
+  if (End == Start || End + 2 >= Size || FInput[End] != '<') return {};
+  const size_t Name = FInput[End + 1] == '/' ? End + 2 : End + 1;
+  if (Name >= Size || !IsAlpha(uint8_t(FInput[Name]))) return {};
   FPos = int32_t(End);
   FCurrent = uint8_t(FInput[End - 1]);
   return FInput.substr(Start, End - Start);
@@ -1276,80 +1490,6 @@ using enum TBriselHtmlNamespace;
 using enum TBriselInsertionMode;
 using enum TBriselTokenKind;
 
-// Every tag name a rule of the tree builder tests. Other names intern to tNone and are compared
-// as strings where a rule needs it (end tags matched by name).
-#define BRISEL_HTML_TAGS(X)                                                                                   \
-  X(a, "a") X(address, "address") X(annotation_xml, "annotation-xml") X(applet, "applet") X(area, "area")     \
-  X(article, "article") X(aside, "aside") X(b, "b") X(base, "base") X(basefont, "basefont")                   \
-  X(bgsound, "bgsound") X(big, "big") X(blockquote, "blockquote") X(body, "body") X(br, "br")                 \
-  X(button, "button") X(caption, "caption") X(center, "center") X(code, "code") X(col, "col")                 \
-  X(colgroup, "colgroup") X(dd, "dd") X(desc, "desc") X(details, "details") X(dialog, "dialog")               \
-  X(dir, "dir") X(div, "div") X(dl, "dl") X(dt, "dt") X(em, "em") X(embed, "embed") X(fieldset, "fieldset")   \
-  X(figcaption, "figcaption") X(figure, "figure") X(font, "font") X(footer, "footer")                        \
-  X(foreignobject, "foreignobject") X(form, "form") X(frame, "frame") X(frameset, "frameset") X(h1, "h1")     \
-  X(h2, "h2") X(h3, "h3") X(h4, "h4") X(h5, "h5") X(h6, "h6") X(head, "head") X(header, "header")             \
-  X(hgroup, "hgroup") X(hr, "hr") X(html, "html") X(i, "i") X(iframe, "iframe") X(image, "image")            \
-  X(img, "img") X(input, "input") X(keygen, "keygen") X(li, "li") X(link, "link") X(listing, "listing")      \
-  X(main, "main") X(malignmark, "malignmark") X(marquee, "marquee") X(math, "math") X(menu, "menu")           \
-  X(meta, "meta") X(mglyph, "mglyph") X(mi, "mi") X(mn, "mn") X(mo, "mo") X(ms, "ms") X(mtext, "mtext")       \
-  X(nav, "nav") X(nobr, "nobr") X(noembed, "noembed") X(noframes, "noframes") X(noscript, "noscript")         \
-  X(object, "object") X(ol, "ol") X(optgroup, "optgroup") X(option, "option") X(p, "p") X(param, "param")     \
-  X(plaintext, "plaintext") X(pre, "pre") X(rb, "rb") X(rp, "rp") X(rt, "rt") X(rtc, "rtc") X(ruby, "ruby")   \
-  X(s, "s") X(script, "script") X(search, "search") X(section, "section") X(select, "select")                 \
-  X(small, "small") X(source, "source") X(span, "span") X(strike, "strike") X(strong, "strong")               \
-  X(style, "style") X(sub, "sub") X(summary, "summary") X(sup, "sup") X(svg, "svg") X(table, "table")         \
-  X(tbody, "tbody") X(td, "td") X(template_, "template") X(textarea, "textarea") X(tfoot, "tfoot")            \
-  X(th, "th") X(thead, "thead") X(title, "title") X(tr, "tr") X(track, "track") X(tt, "tt") X(u, "u")         \
-  X(ul, "ul") X(var, "var") X(wbr, "wbr") X(xmp, "xmp")
-
-enum TTag : uint8_t {
-  tNone = 0,
-#define BRISEL_TAG_ENUM(Id, Name) t_##Id,
-  BRISEL_HTML_TAGS(BRISEL_TAG_ENUM)
-#undef BRISEL_TAG_ENUM
-      tCount
-};
-static_assert(tCount <= 128, "tag sets hold 128 names");
-
-constexpr std::string_view TagNames[tCount] = {
-    "",
-#define BRISEL_TAG_NAME(Id, Name) Name,
-    BRISEL_HTML_TAGS(BRISEL_TAG_NAME)
-#undef BRISEL_TAG_NAME
-};
-
-// Every tag token is looked up, so the table is an open-addressing array hashed on the length
-// and three bytes: a known name is found in a probe or two, an unknown one mostly ends at an
-// empty slot without comparing a string.
-constexpr size_t kTagSlots = 512;
-constexpr size_t TagHash(std::string_view Name) {
-  return (Name.size() * 97 + uint8_t(Name[0]) * 31 + uint8_t(Name[Name.size() / 2]) * 7 + uint8_t(Name.back())) &
-         (kTagSlots - 1);
-}
-constexpr std::array<uint8_t, kTagSlots> TagSlots = [] {
-  std::array<uint8_t, kTagSlots> Slots{};
-  for (uint8_t T = 1; T < tCount; ++T) {
-    size_t H = TagHash(TagNames[T]);
-    while (Slots[H] != tNone) H = (H + 1) & (kTagSlots - 1);
-    Slots[H] = T;
-  }
-  return Slots;
-}();
-
-uint8_t LookupTag(std::string_view Name) {
-  if (Name.empty() || Name.size() > 14) return tNone;
-  for (size_t H = TagHash(Name);; H = (H + 1) & (kTagSlots - 1)) {
-    const uint8_t T = TagSlots[H];
-    if (T == tNone) return T;
-    // Names are short: a byte loop beats a call to memcmp.
-    const std::string_view Known = TagNames[T];
-    size_t I = 0;
-    if (Known.size() == Name.size())
-      while (I < Name.size() && Known[I] == Name[I]) ++I;
-    if (I == Name.size() && Known.size() == Name.size()) return T;
-  }
-}
-
 constexpr TBriselHtmlTagSet Tags(std::initializer_list<uint8_t> List) {
   TBriselHtmlTagSet S;
   for (const uint8_t T : List) S.Bits[T >> 6] |= uint64_t(1) << (T & 63);
@@ -1559,9 +1699,17 @@ std::unique_ptr<TBriselHtmlNode> TBriselTreeBuilder::Parse() {
   TBriselToken T;
   int32_t EofCount = 0;
   for (;;) {
-    if (!FReprocess) FTokenizer.NextToken(T);
+    if (!FReprocess) {
+      if (!FSkipNextNewline && InsertPlainText()) continue;
+      FTokenizer.NextToken(T);
+    }
     FReprocess = false;
-    if ((T.Kind == tkStartTag || T.Kind == tkEndTag) && DropAtDepthLimit(T)) continue;
+    if (T.Kind == tkStartTag || T.Kind == tkEndTag) {
+      if (FOpenElements.size() < BriselHtmlMaxOpenElements)
+        FDroppedCount = 0;
+      else if (DropAtDepthLimit(T))
+        continue;
+    }
     if (FSkipNextNewline && T.Kind == tkCharacter && T.CodePoint == '\n') {
       FSkipNextNewline = false;
       continue;
@@ -1581,11 +1729,49 @@ std::unique_ptr<TBriselHtmlNode> TBriselTreeBuilder::Parse() {
   return std::move(FDocument);
 }
 
+// A run of plain ASCII text (TakeTextRun) in a mode that would take each of its character tokens
+// the same way, inserted in one step instead of token by token: in body, cell, caption, template
+// and raw-text content, and whitespace in a table, row or section that a tag follows.
+bool TBriselTreeBuilder::InsertPlainText() {
+  const std::string_view Input = FTokenizer.Input();
+  const size_t Pos = FTokenizer.Position();
+  if (Pos >= Input.size() || Input[Pos] == '<' || Input[Pos] == '&') return false;
+  const TBriselHtmlNode* N = CurrentNode();
+  if (!N || N->Namespace != nsHtml) return false;
+  switch (FMode) {
+    case imText: {
+      const std::string_view Run = FTokenizer.TakeTextRun();
+      if (Run.empty()) return false;
+      InsertText(Run);
+      return true;
+    }
+    case imInBody: case imInCell: case imInCaption: case imInTemplate: {
+      const std::string_view Run = FTokenizer.TakeTextRun();
+      if (Run.empty()) return false;
+      ReconstructActiveFormatting();
+      InsertText(Run);
+      if (FFramesetOk && !AllWhitespace(Run)) FFramesetOk = false;
+      return true;
+    }
+    case imInTable: case imInTableBody: case imInRow: {
+      // Table text that is all whitespace and ends at a tag goes in as it stands. A tag dropped at
+      // the depth limit would not end the table text, so that case keeps the token path.
+      if (!TableFosterTags.Has(N->Tag) || FOpenElements.size() >= BriselHtmlMaxOpenElements) return false;
+      const std::string_view Run = FTokenizer.TakeWhitespaceBeforeTag();
+      if (Run.empty()) return false;
+      FOriginalMode = FMode;
+      InsertText(Run);
+      return true;
+    }
+    default: return false;
+  }
+}
+
 // Tree construction dispatcher: tokens for HTML content (or an integration point) go to the
 // insertion mode, the rest to the foreign content rules.
 void TBriselTreeBuilder::ProcessToken(TBriselToken& T) {
   if (T.Kind != tkCharacter && T.Kind != tkComment) FlushTextBuffer();
-  FTokenTag = T.Kind == tkStartTag || T.Kind == tkEndTag ? LookupTag(T.Name) : uint8_t(tNone);
+  FTokenTag = T.Tag;
   const TBriselHtmlNode* N = AdjustedCurrentNode();
   const bool Start = T.Kind == tkStartTag;
   const bool Char = T.Kind == tkCharacter;
@@ -1705,7 +1891,7 @@ bool TBriselTreeBuilder::DropAtDepthLimit(const TBriselToken& T) {
     return false;
   }
   if (T.Kind == tkStartTag) {
-    if (Depth < BriselHtmlMaxOpenElementsHard && KeptAtDepthLimit.Has(LookupTag(T.Name))) return false;
+    if (Depth < BriselHtmlMaxOpenElementsHard && KeptAtDepthLimit.Has(T.Tag)) return false;
     if (FDroppedCount < int32_t(std::size(FDroppedNames))) FDroppedNames[FDroppedCount++] = T.Name;
     return true;
   }
@@ -2591,6 +2777,7 @@ void TBriselTreeBuilder::HandleInBodyStartTag(TBriselToken& T) {
       return;
     case t_image:
       T.Name = "img";
+      T.Tag = t_img;
       FReprocess = true;
       return;
     case t_textarea:

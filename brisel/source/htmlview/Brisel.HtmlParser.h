@@ -99,6 +99,9 @@ struct TBriselToken {
   std::vector<TBriselHtmlAttribute> Attributes;  // tags only: source order, first of a name wins
   std::string Data;                               // comment text, or the character token's text
   int32_t CodePoint = 0;
+  // Tags: the tree builder's interned form of Name (see TBriselHtmlNode::Tag), 0 for a name it
+  // has no rule for. Whoever changes Name sets it too.
+  uint8_t Tag = 0;
 };
 
 // The tokenizer keeps the input and every string its tokens' attributes view in one storage
@@ -120,7 +123,10 @@ class TBriselTokenizer {
   void SetForeignContext(bool Value) { FForeignContext = Value; }
   // The start tag an end tag must match to close raw text, for a parse that starts inside an
   // element (a fragment whose context element holds raw text).
-  void SetLastStartTag(std::string Name) { FLastStartTag = std::move(Name); }
+  void SetLastStartTag(std::string Name) {
+    FLastStartTag = std::move(Name);
+    FLastStartTagId = 0;
+  }
   // Fills Token with exactly one token; always true. After the end every call gives tkEof.
   bool NextToken(TBriselToken& Token);
   // A shortcut for the tree builder, which treats a run of ordinary text as it treats each of
@@ -129,6 +135,9 @@ class TBriselTokenizer {
   // or U+0000), which the tokenizer moves past. Empty in any other state or before other input.
   // The view stays valid while the tokenizer lives.
   std::string_view TakeTextRun();
+  // In the data state, a run of whitespace (no CR) that a start or end tag follows, which the
+  // tokenizer moves past; empty otherwise. Each of its bytes would be a character token.
+  std::string_view TakeWhitespaceBeforeTag();
   // The whole input, and the offset of the next byte to read in it.
   std::string_view Input() const { return FInput; }
   size_t Position() const { return size_t(FPos); }
@@ -193,7 +202,8 @@ class TBriselTokenizer {
   std::string FSystemId;
   bool FForceQuirks = false;
   std::string FTempBuffer;
-  std::string FLastStartTag;
+  std::string FLastStartTag;  // when FLastStartTagId is 0
+  uint8_t FLastStartTagId = 0;  // the interned name of the last start tag, 0 for another name
   bool FForeignContext = false;
 };
 
@@ -383,6 +393,9 @@ class TBriselTreeBuilder {
   void ProcessInForeignContent(TBriselToken& T);
   bool DropAtDepthLimit(const TBriselToken& T);
   void UpdateForeignContext();
+  // Inserts the plain text at the tokenizer's position when the current mode takes it as a whole;
+  // false (nothing done) otherwise.
+  bool InsertPlainText();
 
   // The insertion modes.
   void HandleInitial(TBriselToken& T);
