@@ -1,4 +1,4 @@
-// The engine's block layout against Chromium's, on the text-free fixtures of tests/data/layout
+// The engine's block and inline layout against Chromium's, on the fixtures of tests/data/layout
 // (boxes made by tests/tools/chromium_layout.py). Each fixture is laid out in-process as the
 // html_layout tool lays it out (tests/support/LayoutDump) and every element's border box is
 // compared with Chromium's getBoundingClientRect within half a pixel. Differences we keep on
@@ -43,8 +43,12 @@ const TKnownDifference Deliberate[] = {
     {"floats", "cb2", "clearance moves the margin box below the floats and the top margin still applies"},
     {"floats", "cb3", "clearance applies even when the top margin alone would have moved the box below the float"},
     {"floats", "pc", "the bottom margin of a cleared empty last child leaves through the parent's bottom"},
-    {"floats", "f12", "a block holding only floats lays them out as inline content, whose layout is not part of "
-                      "the block layout"},
+    {"justify", "a", "a line is justified only while the space to share is at most a quarter of its content "
+                     "width; this one has more and stays left-aligned"},
+    {"justify", "b", "justification shares whole pixels between the gaps, Chromium fractions of one"},
+    {"justify", "j3", "br is not yet a line break: the element class for it comes with the structural elements"},
+    {"justify", "br1", "br is not yet a line break: the element class for it comes with the structural elements"},
+    {"justify", "d", "br is not yet a line break: the element class for it comes with the structural elements"},
 };
 
 const TKnownDifference* FindListed(const std::string& Fixture, const std::string& Id) {

@@ -51,7 +51,10 @@ TEST_F(TPaintTest, OpacityGroupHoldsTheElementAndItsPositionedDescendants) {
 
   TStrings Log;
   for (const std::string& E : PaintAll())
-    if (E.starts_with("draw ") || E.find("Opacity") != std::string::npos) Log.push_back(E.substr(0, E.find(" 0,")));
+    if (E.starts_with("draw "))
+      Log.push_back(E.substr(0, E.find(' ', 5)));  // the box's name without its place
+    else if (E.find("Opacity") != std::string::npos)
+      Log.push_back(E);
   EXPECT_EQ(Log, (TStrings{"PushOpacity 0.5", "draw G", "draw G.neg", "draw G.block", "draw G.pos", "PopOpacity",
                            "draw out"}))
       << "the group's positioned boxes paint inside it, once";
@@ -72,7 +75,10 @@ TEST_F(TPaintTest, TranslucentFloatsInlinesAndPositionedBoxesBracketTheirOwnDraw
 
   TStrings Log;
   for (const std::string& E : PaintAll())
-    if (E.starts_with("draw ") || E.find("Opacity") != std::string::npos) Log.push_back(E.substr(0, E.find(" 0,")));
+    if (E.starts_with("draw "))
+      Log.push_back(E.substr(0, E.find(' ', 5)));  // the box's name without its place
+    else if (E.find("Opacity") != std::string::npos)
+      Log.push_back(E);
   EXPECT_EQ(Log, (TStrings{"PushOpacity 0.25", "draw F", "PopOpacity", "PushOpacity 0.5", "draw I", "draw I.child",
                            "PopOpacity", "PushOpacity 0.75", "draw P", "PopOpacity"}));
 }

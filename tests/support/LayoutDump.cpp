@@ -1,5 +1,6 @@
 #include "support/LayoutDump.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "brisel/source/htmlview/Brisel.Document.h"
@@ -15,8 +16,24 @@ void CollectBoxes(const TBriselElement* E, std::vector<TLayoutBox>& Boxes) {
   const TBriselRenderItem* Item = E->GetRenderItem();
   if (!Item) return;  // display none: neither it nor its subtree has a box
   TBriselPosition P = Item->AbsolutePos();
-  P.AddMargins(Item->Padding);
-  P.AddMargins(Item->Borders);
+  std::vector<TBriselPosition> Fragments;
+  Item->GetInlineBoxes(Fragments);
+  if (!Fragments.empty()) {
+    // An inline box split over lines: the union of its line rectangles, which are in the same
+    // space as the box's own position.
+    const float Dx = P.X - Item->Pos.X, Dy = P.Y - Item->Pos.Y;
+    float L = Fragments[0].X, T = Fragments[0].Y, R = L + Fragments[0].Width, B = T + Fragments[0].Height;
+    for (const TBriselPosition& F : Fragments) {
+      L = std::min(L, F.X);
+      T = std::min(T, F.Y);
+      R = std::max(R, F.X + F.Width);
+      B = std::max(B, F.Y + F.Height);
+    }
+    P = TBriselPosition::Create(L + Dx, T + Dy, R - L, B - T);
+  } else {
+    P.AddMargins(Item->Padding);
+    P.AddMargins(Item->Borders);
+  }
   Boxes.push_back({E->GetTagName(), E->GetAttr("id", ""), P.X, P.Y, P.Width, P.Height});
   for (const TBriselElement* Child : E->Children()) CollectBoxes(Child, Boxes);
 }

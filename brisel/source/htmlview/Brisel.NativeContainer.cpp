@@ -1065,6 +1065,14 @@ uint64_t TBriselNativeContainer::CreateFont(const TBriselFontDescription& Descri
   }
   const uint64_t Handle = Canvas->CreateFont(Desc, Metrics);
   if (Handle == 0) return 0;
+  // Lines of text stack on whole pixels, as in browsers: the ascent, the descent and the
+  // leading are each rounded, so that a line of "normal" height is a whole number of pixels
+  // and every baseline lies on a pixel row.
+  const float Leading = std::max(0.0f, Metrics.Height - Metrics.Ascent - Metrics.Descent);
+  Metrics.Ascent = std::round(Metrics.Ascent);
+  Metrics.Descent = std::round(Metrics.Descent);
+  Metrics.Height = Metrics.Ascent + Metrics.Descent + std::round(Leading);
+  Metrics.CalcShifts();
   FFonts[Key] = TFontEntry{Handle, Metrics, 1};
   FFontKeys[Handle] = Key;
   return Handle;
