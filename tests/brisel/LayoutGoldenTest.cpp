@@ -1,4 +1,4 @@
-// The engine's block and inline layout against Chromium's, on the fixtures of tests/data/layout
+// The engine's layout (blocks, inline text, flex and grid) against Chromium's, on the fixtures of tests/data/layout
 // (boxes made by tests/tools/chromium_layout.py). Each fixture is laid out in-process as the
 // html_layout tool lays it out (tests/support/LayoutDump) and every element's border box is
 // compared with Chromium's getBoundingClientRect within half a pixel. Differences we keep on
