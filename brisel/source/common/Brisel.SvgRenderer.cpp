@@ -1330,6 +1330,10 @@ TBriselSvgPathList TBriselSvgRendererBase::ParsePathData(std::string_view Text) 
   TBriselSingleArray& Args = List.Numbers;
   size_t P = 0;
   const size_t N = Text.size();
+  // Room for the usual density of numbers (one per three bytes or so) and commands, so that a
+  // path's arrays are not grown step by step; denser data still grows them.
+  Args.reserve(N / 3 + 4);
+  List.Commands.reserve(N / 8 + 2);
   while (P < N) {
     while (P < N && IsListSeparator(Text[P])) ++P;
     if (P >= N) break;
