@@ -1152,7 +1152,14 @@ void TBriselSvgRendererBase::BuildIdMap(TDOMElement* Node) {
   for (TDOMNode* C = Node->FirstChild; C; C = C->NextSibling) {
     if (!C->IsElement()) continue;
     auto* Child = static_cast<TDOMElement*>(C);
-    const std::string& Tag = Child->TagName;
+    const std::string_view Tag = Child->TagName;
+    // Shapes and groups, most of any document, need no more than their id: one look at the
+    // first letter passes them by.
+    const char First = Tag.empty() ? '\0' : Tag[0];
+    if (First != 'd' && First != 'l' && First != 'r' && First != 's' && First != 'a') {
+      BuildIdMap(Child);
+      continue;
+    }
     if (Tag == "defs") {
       CollectDefs(Child);
     } else if (Tag == "lineargradient" || Tag == "radialgradient") {
