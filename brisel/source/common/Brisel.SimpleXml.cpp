@@ -70,6 +70,19 @@ struct TXmlParser {
     while (!AtEnd() && !EndsName(Cur())) ++Pos;
     return Text.substr(Start, Pos - Start);
   }
+  // The same, also giving the local name: what follows the first ":", found on the same pass.
+  std::string_view ReadName(std::string_view& Local) {
+    const size_t Start = Pos;
+    size_t LocalStart = Start;
+    while (!AtEnd()) {
+      const char C = Cur();
+      if (EndsName(C)) break;
+      if (C == ':' && LocalStart == Start) LocalStart = Pos + 1;
+      ++Pos;
+    }
+    Local = Text.substr(LocalStart, Pos - LocalStart);
+    return Text.substr(Start, Pos - Start);
+  }
 
   // Advances past Terminator, or to the end when it never comes.
   void SkipPast(std::string_view Terminator) {
@@ -227,13 +240,6 @@ std::string_view TXmlParser::ReadAttrValue() {
   return V;
 }
 
-// Names are short: a plain loop is cheaper than a call to find.
-std::string_view DropPrefix(std::string_view Name) {
-  for (size_t I = 0; I < Name.size(); ++I)
-    if (Name[I] == ':') return Name.substr(I + 1);
-  return Name;
-}
-
 bool TXmlParser::BlankRunAhead() const {
   for (size_t P = Pos; P < Text.size() && Text[P] != '<'; ++P)
     if (!IsBlank(Text[P])) return false;
@@ -271,20 +277,19 @@ void TXmlParser::SkipElementContent() {
 std::unique_ptr<TDOMElement> TXmlParser::ParseElement() {
   if (AtEnd() || Cur() != '<') return nullptr;
   ++Pos;
-  const std::string_view Name = ReadName();
-  if (Name.empty()) return nullptr;
-  auto E = std::make_unique<TDOMElement>(BriselLowerCase(std::string(DropPrefix(Name))));
+  std::string_view LocalName;
+  if (ReadName(LocalName).empty()) return nullptr;
+  auto E = std::make_unique<TDOMElement>(BriselLowerCase(std::string(LocalName)));
   AttrNames.clear();
   AttrValues.clear();
   while (!AtEnd()) {
     SkipWhitespace();
     if (AtEnd() || Cur() == '/' || Cur() == '>') break;
-    const std::string_view RawName = ReadName();
-    if (RawName.empty()) {
+    std::string_view AttrName;
+    if (ReadName(AttrName).empty()) {
       ++Pos;
       continue;
     }
-    const std::string_view AttrName = DropPrefix(RawName);
     SkipWhitespace();
     AttrNames.push_back(AttrName);
     if (!AtEnd() && Cur() == '=') {
