@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cstring>
 #include <unordered_map>
 
 #include "brisel/source/common/Brisel.Utf8.h"
@@ -69,6 +70,19 @@ struct TXmlParser {
     while (!AtEnd() && !EndsName(Cur())) ++Pos;
     return Text.substr(Start, Pos - Start);
   }
+  // The same, also giving the local name: what follows the first ":", found on the same pass.
+  std::string_view ReadName(std::string_view& Local) {
+    const size_t Start = Pos;
+    size_t LocalStart = Start;
+    while (!AtEnd()) {
+      const char C = Cur();
+      if (EndsName(C)) break;
+      if (C == ':' && LocalStart == Start) LocalStart = Pos + 1;
+      ++Pos;
+    }
+    Local = Text.substr(LocalStart, Pos - LocalStart);
+    return Text.substr(Start, Pos - Start);
+  }
 
   // Advances past Terminator, or to the end when it never comes.
   void SkipPast(std::string_view Terminator) {
@@ -119,17 +133,22 @@ struct TXmlParser {
     return true;
   }
 
+  // The text up to StopChar (or the end) as written, and the same with entity references
+  // replaced.
+  std::string_view ReadRaw(char StopChar);
   std::string ReadText(char StopChar);
   // True when the text from Pos to the next "<" is blanks only, without an entity reference.
   bool BlankRunAhead() const;
-  std::string ReadAttrValue();
+  // A quoted value as written, without its quotes.
+  std::string_view ReadAttrValue();
   void SkipElementContent();
   std::unique_ptr<TDOMElement> ParseElement();
   void ParseChildren(TDOMNode& Parent, std::string_view ParentName);
 
-  // The attributes of the element being read, moved into it once complete so that each element
-  // gets vectors of its exact size. Free again before any child is read.
-  std::vector<std::string> AttrNames, AttrValues;
+  // The attributes of the element being read, as written (values without their quotes), copied
+  // into it once complete so that each element gets vectors of its exact size. Free again
+  // before any child is read.
+  std::vector<std::string_view> AttrNames, AttrValues;
 };
 
 int32_t HexValue(char C) {
@@ -169,54 +188,56 @@ std::string DecodeEntity(std::string_view Name) {
   return S;
 }
 
-std::string TXmlParser::ReadText(char StopChar) {
-  const size_t Start = Pos;
-  // Most text holds no entity reference: find its end, then look for "&" only inside it.
-  const size_t Stop = std::min(Text.find(StopChar, Pos), Text.size());
-  const size_t Amp = Text.substr(Pos, Stop - Pos).find('&');
-  Pos = Amp == std::string_view::npos ? Stop : Pos + Amp;
-  if (AtEnd() || Cur() == StopChar) return std::string(Text.substr(Start, Pos - Start));
-  std::string S(Text.substr(Start, Pos - Start));
-  while (!AtEnd() && Cur() != StopChar) {
-    if (Cur() == '&') {
+// The text of Raw with its entity references replaced; Raw holds no StopChar.
+std::string DecodeText(std::string_view Raw) {
+  const size_t FirstAmp = Raw.find('&');
+  if (FirstAmp == std::string_view::npos) return std::string(Raw);
+  std::string S(Raw.substr(0, FirstAmp));
+  size_t Pos = FirstAmp;
+  while (Pos < Raw.size()) {
+    if (Raw[Pos] == '&') {
       const size_t NameStart = Pos + 1;
       size_t P = NameStart;
-      while (P < Text.size() && P - NameStart < 33) {
-        const char C = Text[P];
-        if (C == ';' || C == StopChar || C == '<' || IsBlank(C)) break;
+      while (P < Raw.size() && P - NameStart < 33) {
+        const char C = Raw[P];
+        if (C == ';' || C == '<' || IsBlank(C)) break;
         ++P;
       }
-      if (P < Text.size() && Text[P] == ';') {
-        S += DecodeEntity(Text.substr(NameStart, P - NameStart));
+      if (P < Raw.size() && Raw[P] == ';') {
+        S += DecodeEntity(Raw.substr(NameStart, P - NameStart));
         Pos = P + 1;
       } else {
         S += '&';
         Pos = NameStart;
       }
     } else {
-      const size_t RunStart = Pos;
-      while (!AtEnd() && Cur() != StopChar && Cur() != '&') ++Pos;
-      S.append(Text.substr(RunStart, Pos - RunStart));
+      const size_t Amp = Raw.find('&', Pos);
+      const size_t RunEnd = Amp == std::string_view::npos ? Raw.size() : Amp;
+      S.append(Raw.substr(Pos, RunEnd - Pos));
+      Pos = RunEnd;
     }
   }
   return S;
 }
 
-// An unquoted value reads as empty and is left in place: its text then becomes an attribute of
-// its own whose value is its name.
-std::string TXmlParser::ReadAttrValue() {
-  SkipWhitespace();
-  if (AtEnd() || (Cur() != '"' && Cur() != '\'')) return std::string();
-  const char Quote = Cur();
-  ++Pos;
-  std::string V = ReadText(Quote);
-  if (!AtEnd()) ++Pos;
-  return V;
+std::string_view TXmlParser::ReadRaw(char StopChar) {
+  const size_t Start = Pos;
+  Pos = std::min(Text.find(StopChar, Pos), Text.size());
+  return Text.substr(Start, Pos - Start);
 }
 
-std::string_view DropPrefix(std::string_view Name) {
-  const size_t Colon = Name.find(':');
-  return Colon == std::string_view::npos ? Name : Name.substr(Colon + 1);
+std::string TXmlParser::ReadText(char StopChar) { return DecodeText(ReadRaw(StopChar)); }
+
+// An unquoted value reads as empty and is left in place: its text then becomes an attribute of
+// its own whose value is its name.
+std::string_view TXmlParser::ReadAttrValue() {
+  SkipWhitespace();
+  if (AtEnd() || (Cur() != '"' && Cur() != '\'')) return {};
+  const char Quote = Cur();
+  ++Pos;
+  const std::string_view V = ReadRaw(Quote);
+  if (!AtEnd()) ++Pos;
+  return V;
 }
 
 bool TXmlParser::BlankRunAhead() const {
@@ -256,31 +277,40 @@ void TXmlParser::SkipElementContent() {
 std::unique_ptr<TDOMElement> TXmlParser::ParseElement() {
   if (AtEnd() || Cur() != '<') return nullptr;
   ++Pos;
-  const std::string_view Name = ReadName();
-  if (Name.empty()) return nullptr;
-  auto E = std::make_unique<TDOMElement>(BriselLowerCase(std::string(DropPrefix(Name))));
+  std::string_view LocalName;
+  if (ReadName(LocalName).empty()) return nullptr;
+  auto E = std::make_unique<TDOMElement>(BriselLowerCase(std::string(LocalName)));
   AttrNames.clear();
   AttrValues.clear();
   while (!AtEnd()) {
     SkipWhitespace();
     if (AtEnd() || Cur() == '/' || Cur() == '>') break;
-    const std::string_view RawName = ReadName();
-    if (RawName.empty()) {
+    std::string_view AttrName;
+    if (ReadName(AttrName).empty()) {
       ++Pos;
       continue;
     }
-    const std::string_view AttrName = DropPrefix(RawName);
     SkipWhitespace();
-    AttrNames.emplace_back(AttrName);
+    AttrNames.push_back(AttrName);
     if (!AtEnd() && Cur() == '=') {
       ++Pos;
       AttrValues.push_back(ReadAttrValue());
     } else {
-      AttrValues.emplace_back(AttrName);
+      AttrValues.push_back(AttrName);
     }
   }
-  E->AttrNames.assign(std::make_move_iterator(AttrNames.begin()), std::make_move_iterator(AttrNames.end()));
-  E->AttrValues.assign(std::make_move_iterator(AttrValues.begin()), std::make_move_iterator(AttrValues.end()));
+  // The strings are made once, in place: the element's vectors get their exact size.
+  const size_t Count = AttrNames.size();
+  E->AttrNames.reserve(Count);
+  E->AttrValues.reserve(Count);
+  for (size_t I = 0; I < Count; ++I) {
+    E->AttrNames.emplace_back(AttrNames[I]);
+    // A value-less attribute's value is its name, which stays as written.
+    if (AttrValues[I].data() == AttrNames[I].data())
+      E->AttrValues.emplace_back(AttrValues[I]);
+    else
+      E->AttrValues.push_back(DecodeText(AttrValues[I]));
+  }
   bool SelfClosed = false;
   if (!AtEnd() && Cur() == '/') {
     ++Pos;
@@ -335,14 +365,29 @@ void TXmlParser::ParseChildren(TDOMNode& Parent, std::string_view ParentName) {
   }
 }
 
+// True when no byte has its high bit set; eight bytes at a time.
+bool IsAscii(std::string_view S) {
+  uint64_t Or = 0;
+  size_t I = 0;
+  for (; I + 8 <= S.size(); I += 8) {
+    uint64_t Word;
+    std::memcpy(&Word, S.data() + I, 8);
+    Or |= Word;
+  }
+  for (; I < S.size(); ++I) Or |= static_cast<unsigned char>(S[I]);
+  return (Or & 0x8080808080808080ull) == 0;
+}
+
 }  // namespace
 
 std::unique_ptr<TXMLDocument> BriselParseXml(std::string_view Input) {
   // Plain ASCII is valid UTF-8 as it stands: read it in place rather than through a copy.
   std::string Sanitized;
-  const bool Ascii = std::all_of(Input.begin(), Input.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; });
+  const bool Ascii = IsAscii(Input);
   if (!Ascii) Sanitized = BriselSanitizeUtf8(std::string(Input));
   TXmlParser P;
+  P.AttrNames.reserve(16);
+  P.AttrValues.reserve(16);
   P.Text = Ascii ? Input : std::string_view(Sanitized);
   if (P.Matches("\xEF\xBB\xBF")) P.Pos = 3;
   std::string Ignored;

@@ -38,8 +38,12 @@ bool StartsWithI(std::string_view S, std::string_view LowerPrefix) {
 
 bool ContainsI(std::string_view S, std::string_view LowerNeedle) {
   if (LowerNeedle.size() > S.size()) return false;
+  if (LowerNeedle.empty()) return true;
+  // The first letter is compared here, the rest only where it matches.
   for (size_t I = 0; I + LowerNeedle.size() <= S.size(); ++I)
-    if (BriselStrEqualNoCase(S.substr(I, LowerNeedle.size()), LowerNeedle)) return true;
+    if (AsciiToLower(S[I]) == LowerNeedle[0] &&
+        BriselStrEqualNoCase(S.substr(I, LowerNeedle.size()), LowerNeedle))
+      return true;
   return false;
 }
 
@@ -753,7 +757,8 @@ TBriselSvgState TBriselSvgRendererBase::InheritState(const TDOMElement* Node, co
     S.LetterSpacing = 0;
   else if (TryParseSvgFloat(V, F))
     S.LetterSpacing = F;
-  if (const std::string V = Lower(Get(prBaselineShift)); !V.empty()) {
+  if (const std::string_view Raw = Get(prBaselineShift); !Raw.empty()) {
+    const std::string V = Lower(Raw);
     if (V == "super")
       S.BaselineShift = -0.4f * S.FontSize;
     else if (V == "sub")
@@ -763,7 +768,8 @@ TBriselSvgState TBriselSvgRendererBase::InheritState(const TDOMElement* Node, co
     else if (V != "baseline")
       S.BaselineShift = -ParseSvgFloat(V);
   }
-  if (const std::string V = Lower(Get(prDominantBaseline)); !V.empty()) {
+  if (const std::string_view Raw = Get(prDominantBaseline); !Raw.empty()) {
+    const std::string V = Lower(Raw);
     int32_t I = BriselValueIndex(V, "hanging;middle;central;mathematical;ideographic", -1) + 1;
     if (V == "text-before-edge" || V == "text-top") I = 6;
     if (V == "text-after-edge" || V == "text-bottom") I = 7;
@@ -775,7 +781,8 @@ TBriselSvgState TBriselSvgRendererBase::InheritState(const TDOMElement* Node, co
     S.TextAnchor = TBriselSvgTextAnchor::taEnd;
   else if (V == "start")
     S.TextAnchor = TBriselSvgTextAnchor::taStart;
-  if (const std::string V = Lower(Get(prTextDecoration)); !V.empty()) {
+  if (const std::string_view Raw = Get(prTextDecoration); !Raw.empty()) {
+    const std::string V = Lower(Raw);
     S.TextDecoration = 0;
     if (V != "none") {
       if (V.find("underline") != std::string::npos) S.TextDecoration |= SvgTextUnderline;
@@ -787,7 +794,8 @@ TBriselSvgState TBriselSvgRendererBase::InheritState(const TDOMElement* Node, co
     S.EvenOddFill = true;
   else if (V == "nonzero")
     S.EvenOddFill = false;
-  if (const std::string V = Lower(TrimBlanks(Get(prPaintOrder))); !V.empty()) {
+  if (const std::string_view Raw = TrimBlanks(Get(prPaintOrder)); !Raw.empty()) {
+    const std::string V = Lower(Raw);
     const size_t Stroke = V.find("stroke"), Fill = V.find("fill");
     S.PaintStrokeFirst = V != "normal" && Stroke != std::string::npos && (Fill == std::string::npos || Stroke < Fill);
   }
@@ -1144,7 +1152,14 @@ void TBriselSvgRendererBase::BuildIdMap(TDOMElement* Node) {
   for (TDOMNode* C = Node->FirstChild; C; C = C->NextSibling) {
     if (!C->IsElement()) continue;
     auto* Child = static_cast<TDOMElement*>(C);
-    const std::string& Tag = Child->TagName;
+    const std::string_view Tag = Child->TagName;
+    // Shapes and groups, most of any document, need no more than their id: one look at the
+    // first letter passes them by.
+    const char First = Tag.empty() ? '\0' : Tag[0];
+    if (First != 'd' && First != 'l' && First != 'r' && First != 's' && First != 'a') {
+      BuildIdMap(Child);
+      continue;
+    }
     if (Tag == "defs") {
       CollectDefs(Child);
     } else if (Tag == "lineargradient" || Tag == "radialgradient") {
@@ -1330,6 +1345,10 @@ TBriselSvgPathList TBriselSvgRendererBase::ParsePathData(std::string_view Text) 
   TBriselSingleArray& Args = List.Numbers;
   size_t P = 0;
   const size_t N = Text.size();
+  // Room for the usual density of numbers (one per three bytes or so) and commands, so that a
+  // path's arrays are not grown step by step; denser data still grows them.
+  Args.reserve(N / 3 + 4);
+  List.Commands.reserve(N / 8 + 2);
   while (P < N) {
     while (P < N && IsListSeparator(Text[P])) ++P;
     if (P >= N) break;
