@@ -124,18 +124,8 @@ class TInlineLayoutTest : public ::testing::Test {
   void Layout(TBriselElement* RootElement, float Width = 800, float Height = 600) {
     for (const auto& E : Tree.Doc.Elements())
       if (auto* T = dynamic_cast<TBriselElText*>(E.get())) T->ComputeStyles(false);
-    Tree.Doc.FRoot = RootElement;
-    Tree.Doc.FRootRender.reset();
-    for (const auto& E : Tree.Doc.Elements()) E->ClearRenders();
-    std::unique_ptr<TBriselRenderItem> Built = RootElement->CreateRenderItem(nullptr);
-    ASSERT_TRUE(Built);
-    if (std::unique_ptr<TBriselRenderItem> Replacement = Built->Init()) Built = std::move(Replacement);
-    Root = Built.get();
-    Tree.Doc.FRootRender = std::move(Built);
-    TBriselContainingBlockContext Cb;
-    Cb.Width = TBriselTypedPixel::Create(Width, cbcFixed);
-    Cb.Height = TBriselTypedPixel::Create(Height, cbcFixed);
-    Root->Render(0, 0, Cb, nullptr, false);
+    Root = LayoutTree(Tree, RootElement, Width, Height);
+    ASSERT_TRUE(Root);
   }
 
   static TBriselRenderInlineContext* Ctx(const TBriselElement* E) {

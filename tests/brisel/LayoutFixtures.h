@@ -19,6 +19,25 @@ inline TBriselCssLength Px(float V) { return TBriselCssLength::Create(V, TBrisel
 inline TBriselCssLength Pct(float V) { return TBriselCssLength::Create(V, TBriselCssUnits::cssUnitsPercentage); }
 inline TBriselCssLength Auto() { return TBriselCssLength::PredefValue(0); }
 
+// Builds and normalises the boxes of RootElement's tree and lays them out in a view Width x
+// Height, as the document does before its positioned pass; the root box, none when the root
+// makes no box.
+inline TBriselRenderItem* LayoutTree(TTestTree& Tree, TBriselElement* RootElement, float Width, float Height) {
+  Tree.Doc.FRoot = RootElement;
+  Tree.Doc.FRootRender.reset();
+  for (const auto& E : Tree.Doc.Elements()) E->ClearRenders();
+  std::unique_ptr<TBriselRenderItem> Built = RootElement->CreateRenderItem(nullptr);
+  if (!Built) return nullptr;
+  if (std::unique_ptr<TBriselRenderItem> Replacement = Built->Init()) Built = std::move(Replacement);
+  TBriselRenderItem* Root = Built.get();
+  Tree.Doc.FRootRender = std::move(Built);
+  TBriselContainingBlockContext Cb;
+  Cb.Width = TBriselTypedPixel::Create(Width, cbcFixed);
+  Cb.Height = TBriselTypedPixel::Create(Height, cbcFixed);
+  Root->Render(0, 0, Cb, nullptr, false);
+  return Root;
+}
+
 class TLayoutTest : public ::testing::Test {
  protected:
   TRecordingContainer Container;
@@ -56,18 +75,8 @@ class TLayoutTest : public ::testing::Test {
 
   // Builds, normalises and lays out the tree of RootElement in a view Width x Height.
   void Layout(TBriselElement* RootElement, float Width = 800, float Height = 600) {
-    Tree.Doc.FRoot = RootElement;
-    Tree.Doc.FRootRender.reset();
-    for (const auto& E : Tree.Doc.Elements()) E->ClearRenders();
-    std::unique_ptr<TBriselRenderItem> Built = RootElement->CreateRenderItem(nullptr);
-    ASSERT_TRUE(Built);
-    if (std::unique_ptr<TBriselRenderItem> Replacement = Built->Init()) Built = std::move(Replacement);
-    Root = Built.get();
-    Tree.Doc.FRootRender = std::move(Built);
-    TBriselContainingBlockContext Cb;
-    Cb.Width = TBriselTypedPixel::Create(Width, cbcFixed);
-    Cb.Height = TBriselTypedPixel::Create(Height, cbcFixed);
-    Root->Render(0, 0, Cb, nullptr, false);
+    Root = LayoutTree(Tree, RootElement, Width, Height);
+    ASSERT_TRUE(Root);
     Tree.Doc.FFixedBoxes.clear();
     if (Root->FetchPositioned()) Root->RenderPositioned(TBriselRenderType::rtAll);
   }

@@ -20,6 +20,12 @@
 
 namespace {
 
+// Clears a flag when the scope ends, also when an exception passes.
+struct TClearOnExit {
+  bool& Flag;
+  ~TClearOnExit() { Flag = false; }
+};
+
 // Tells an absent attribute from an empty one.
 constexpr std::string_view AbsentAttr = "\x01";
 
@@ -389,10 +395,7 @@ bool TBriselDocument::CheckMediaChanged() {
 void TBriselDocument::Rebuild() {
   if (!FRoot) return;
   FInRebuild = true;
-  struct TClearOnExit {
-    bool& Flag;
-    ~TClearOnExit() { Flag = false; }
-  } const ClearInRebuild{FInRebuild};
+  const TClearOnExit ClearInRebuild{FInRebuild};
 
   FreeRenderTree();
   FSelStart = FSelEnd = FWordAnchor = nullptr;
@@ -536,10 +539,7 @@ void TBriselDocument::RebuildRenderTree() {
   FRenderTreeDirty = false;
   if (!FRoot) return;
   FInRebuild = true;
-  struct TClearOnExit {
-    bool& Flag;
-    ~TClearOnExit() { Flag = false; }
-  } const ClearInRebuild{FInRebuild};
+  const TClearOnExit ClearInRebuild{FInRebuild};
 
   FreeRenderTree();
   for (size_t I = FElements.size(); I-- > 0;)

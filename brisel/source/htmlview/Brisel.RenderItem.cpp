@@ -997,15 +997,20 @@ TBriselElement* TBriselRenderItem::GetElementByPoint(const THitFilter& Filter, f
   return Inside && Accepts(Filter, this) ? Element : nullptr;
 }
 
-TBriselElement* TBriselRenderItem::GetChildByPoint(int32_t Pass, int32_t ZIndex, const THitFilter& Filter, float X,
-                                                   float Y, float ClientX, float ClientY) {
-  if (IsPointClipped(X, Y)) return nullptr;
-  float LX = X - Pos.X;
-  float LY = Y - Pos.Y;
+void TBriselRenderItem::ToChildSpace(float X, float Y, float& LX, float& LY) const {
+  LX = X - Pos.X;
+  LY = Y - Pos.Y;
   if (ScrollView) {
     LX += ScrollView->GetLeft();
     LY += ScrollView->GetTop();
   }
+}
+
+TBriselElement* TBriselRenderItem::GetChildByPoint(int32_t Pass, int32_t ZIndex, const THitFilter& Filter, float X,
+                                                   float Y, float ClientX, float ClientY) {
+  if (IsPointClipped(X, Y)) return nullptr;
+  float LX, LY;
+  ToChildSpace(X, Y, LX, LY);
   for (auto It = Children.rbegin(); It != Children.rend(); ++It) {
     TBriselRenderItem* C = It->get();
     if (IsHidden(C) || DisplayOf(C) == cdInlineText || C->HasDegenerateTransform()) continue;
@@ -1071,12 +1076,8 @@ TBriselElement* TBriselRenderItem::GetChildByPoint(int32_t Pass, int32_t ZIndex,
 
 TBriselElement* TBriselRenderItem::GetTextByPoint(float X, float Y) {
   if (IsHidden(this) || IsPointClipped(X, Y)) return nullptr;
-  float LX = X - Pos.X;
-  float LY = Y - Pos.Y;
-  if (ScrollView) {
-    LX += ScrollView->GetLeft();
-    LY += ScrollView->GetTop();
-  }
+  float LX, LY;
+  ToChildSpace(X, Y, LX, LY);
   for (auto It = Children.rbegin(); It != Children.rend(); ++It) {
     TBriselRenderItem* C = It->get();
     if (IsHidden(C) || C->HasDegenerateTransform()) continue;
@@ -1105,12 +1106,8 @@ TBriselElement* TBriselRenderItem::GetNearestTextByPoint(float X, float Y) {
 
 void TBriselRenderItem::FindNearestText(float X, float Y, TBriselElement*& Best, float& BestDistance) const {
   if (IsHidden(this) || IsPointClipped(X, Y)) return;
-  float LX = X - Pos.X;
-  float LY = Y - Pos.Y;
-  if (ScrollView) {
-    LX += ScrollView->GetLeft();
-    LY += ScrollView->GetTop();
-  }
+  float LX, LY;
+  ToChildSpace(X, Y, LX, LY);
   for (const auto& Owned : Children) {
     const TBriselRenderItem* C = Owned.get();
     if (IsHidden(C) || C->HasDegenerateTransform()) continue;

@@ -226,6 +226,9 @@ class TBriselRenderItem {
   // Whether the box's overflow clip hides the point (only the horizontal axis for a box that
   // clips only horizontally).
   bool IsPointClipped(float X, float Y) const;
+  // A point of this box's space (that of Pos) in its children's space: less the box's place,
+  // plus its scroll offsets.
+  void ToChildSpace(float X, float Y, float& LX, float& LY) const;
 
  private:
   // The depth-first search of GetNearestTextByPoint; Best and BestDistance carry the candidate.
