@@ -4,14 +4,11 @@
 // "-" reads standard input.
 #include <charconv>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "support/LayoutDump.h"
+#include "support/ReadInput.h"
 
 namespace {
 
@@ -29,20 +26,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: html_layout FILE WIDTH [HEIGHT]   (\"-\" reads standard input; sizes in px)\n");
     return 2;
   }
-  const std::string Path = argv[1];
   std::string Html;
-  if (Path == "-") {
-    Html.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  } else {
-    std::ifstream In(Path, std::ios::binary);
-    if (!In) {
-      std::fprintf(stderr, "html_layout: cannot open '%s'\n", Path.c_str());
-      return 1;
-    }
-    std::ostringstream Buffer;
-    Buffer << In.rdbuf();
-    Html = Buffer.str();
-  }
+  if (!ReadToolInput(argv[1], "html_layout", Html)) return 1;
   for (const TLayoutBox& Box : LayoutHtmlBoxes(Html, Width, Height)) std::printf("%s\n", LayoutBoxJson(Box).c_str());
   return 0;
 }

@@ -1074,6 +1074,20 @@ TBriselElement* TBriselRenderItem::GetChildByPoint(int32_t Pass, int32_t ZIndex,
   return nullptr;
 }
 
+namespace {
+
+// A point of the parent's child space in the space of child C for the text searches: text is
+// found where it is painted, sticky displacement and transform included.
+void ToTextSearchSpace(const TBriselRenderItem* C, float& X, float& Y) {
+  if (IsSticky(C)) {
+    X -= C->StickyShift.X;
+    Y -= C->StickyShift.Y;
+  }
+  C->MapPointInverse(X, Y);
+}
+
+}  // namespace
+
 TBriselElement* TBriselRenderItem::GetTextByPoint(float X, float Y) {
   if (IsHidden(this) || IsPointClipped(X, Y)) return nullptr;
   float LX, LY;
@@ -1082,12 +1096,7 @@ TBriselElement* TBriselRenderItem::GetTextByPoint(float X, float Y) {
     TBriselRenderItem* C = It->get();
     if (IsHidden(C) || C->HasDegenerateTransform()) continue;
     float PX = LX, PY = LY;
-    // Text is selected where it is painted, sticky displacement included.
-    if (IsSticky(C)) {
-      PX -= C->StickyShift.X;
-      PY -= C->StickyShift.Y;
-    }
-    C->MapPointInverse(PX, PY);
+    ToTextSearchSpace(C, PX, PY);
     if (DisplayOf(C) == cdInlineText) {
       if (C->IsPointInside(PX, PY)) return C->Element;
     } else if (TBriselElement* Found = C->GetTextByPoint(PX, PY)) {
@@ -1112,11 +1121,7 @@ void TBriselRenderItem::FindNearestText(float X, float Y, TBriselElement*& Best,
     const TBriselRenderItem* C = Owned.get();
     if (IsHidden(C) || C->HasDegenerateTransform()) continue;
     float PX = LX, PY = LY;
-    if (IsSticky(C)) {
-      PX -= C->StickyShift.X;
-      PY -= C->StickyShift.Y;
-    }
-    C->MapPointInverse(PX, PY);
+    ToTextSearchSpace(C, PX, PY);
     if (DisplayOf(C) != cdInlineText) {
       C->FindNearestText(PX, PY, Best, BestDistance);
       continue;
