@@ -21,6 +21,7 @@
 #include "brisel/source/htmlview/Brisel.CssSelector.h"
 #include "brisel/source/htmlview/Brisel.FontFace.h"
 #include "brisel/source/htmlview/Brisel.Stylesheet.h"
+#include "platform/widgets/Widgets.Controls.h"
 
 class TBriselContainer;
 class TBriselElement;
@@ -155,6 +156,45 @@ class TBriselDocument {
   void Changed();
   // The render tree must be rebuilt before the next layout; tells OnChange once per request.
   void MarkRenderTreeDirty();
+
+  // --- input dispatch and focus ---
+  // Pointer operations take the document point (view point divided by the scale, plus the
+  // vertical scroll offset) and the view point (for fixed boxes). Those that can change
+  // pseudo-class state append the boxes to repaint to Redraw; each answers whether anything
+  // visible changed.
+  bool OnMouseOver(std::vector<TBriselPosition>& Redraw, float X, float Y, float ClientX, float ClientY);
+  bool OnMouseLeave(std::vector<TBriselPosition>& Redraw);
+  bool OnLButtonDown(std::vector<TBriselPosition>& Redraw, bool IsDouble, float X, float Y, float ClientX,
+                     float ClientY);
+  bool OnLButtonUp(std::vector<TBriselPosition>& Redraw, float X, float Y, float ClientX, float ClientY);
+  // Deliver to the focused element; false when nothing is focused.
+  bool DispatchDblClick();
+  bool DispatchMouseDrag(float X, float Y);
+  // Scrolls the innermost scroll view under the point that can move (40 px per notch of 120);
+  // false when none can, so that the view scrolls as a whole.
+  bool DispatchMouseWheel(float X, float Y, int32_t Delta);
+  bool DispatchKeyDown(uint16_t Key, TShiftState Shift);
+  bool DispatchUtf8KeyPress(std::string_view Text);
+  void SetFocus(TBriselElement* Element);
+  TBriselElement* FocusedElement() const { return FFocusedElement; }
+  // Moves the focus in registry order to the next (previous) element that can take it.
+  bool FocusNext(bool Wrap);
+  bool FocusPrev(bool Wrap);
+  // The focused text field's caret in document coordinates; false when no text field has focus.
+  bool GetFocusedCaretPos(float& X, float& Y, float& Height);
+
+  // --- text selection ---
+  void SelectionStart(float X, float Y, float ClientX, float ClientY);
+  bool SelectionMove(float X, float Y, float ClientX, float ClientY);
+  bool SelectWord(float X, float Y);
+  bool SelectionMoveWord(float X, float Y, float ClientX, float ClientY);
+  void SelectionEnd();
+  void SelectAll();
+  void ClearSelection();
+  bool HasSelection() const;
+  // Whether the text element is selected, and which byte range of its display text.
+  bool IsSelectedPartial(const TBriselElement* Element, int32_t& Start, int32_t& End) const;
+  std::string GetSelectedText();
 
   const TBriselMediaFeatures& MediaFeatures() const { return FMediaFeatures; }
   TBriselElement* Title() const { return FTitle; }
