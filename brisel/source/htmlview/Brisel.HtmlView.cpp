@@ -1,0 +1,1 @@
+#include "brisel/source/htmlview/Brisel.HtmlView.h"
