@@ -17,6 +17,7 @@
 #include "base/Base.StringList.h"
 #include "brisel/source/common/Brisel.AnimatedImage.h"
 #include "brisel/source/common/Brisel.Canvas.CG.h"
+#include "brisel/source/common/Brisel.Canvas.h"
 #include "brisel/source/common/Brisel.SvgRenderer.Canvas.h"
 #include "brisel/source/htmlview/Brisel.Document.h"
 #include "brisel/source/htmlview/Brisel.Element.h"
@@ -27,6 +28,7 @@
 #include "support/HeadlessApp.h"
 #include "support/PinFonts.h"
 #include "support/Pixels.h"
+#include "support/TempHome.h"
 
 namespace {
 
@@ -216,6 +218,30 @@ TEST_F(HtmlViewCoreTest, LoadingBuildsADocumentEveryTimeWithTheViewportInCssPixe
   Core->LoadFromString("", "");
   EXPECT_EQ(Core->Document, nullptr);
   EXPECT_GE(Host.Take(), 1);
+}
+
+TEST_F(HtmlViewCoreTest, AFolderBaseUrlLetsTheDocumentReadImagesFromThere) {
+  TTempHome Temp;
+  const std::string Folder = Temp.Home();
+  {
+    // A blue 2 × 2 PNG beside the page.
+    const uint8_t Pixels[16] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+    TMemoryStream Png;
+    TBriselCanvas::WritePNGStream(Png, Pixels, 2, 2, 8);
+    Png.SaveToFile(Folder + "/blue.png");
+  }
+  const std::string Html = TallPage(1000, "<style>#top{background:url(blue.png)}</style>");
+  Core->LoadFromString(Html, Folder + "/");
+  EXPECT_EQ(Core->Container->BaseFolder(), Folder);
+  auto B = Paint();
+  EXPECT_TRUE(PixelNear(At(*B, 10, 10), Blue, 0)) << "the image came from the folder";
+  // A URL base is no folder: nothing is read from the file system.
+  Core->LoadFromString(Html, "https://example.invalid/");
+  EXPECT_EQ(Core->Container->BaseFolder(), "");
+  B = Paint();
+  EXPECT_TRUE(PixelNear(At(*B, 10, 10), White, 0)) << "no image (the shorthand cleared the colour)";
+  Core->SetBaseUrl(Folder);
+  EXPECT_EQ(Core->Container->BaseFolder(), Folder);
 }
 
 TEST_F(HtmlViewCoreTest, BinaryTextRaisesAndLeavesAnEmptyView) {

@@ -173,10 +173,17 @@ void TBriselHtmlViewCore::SetLines(const TStringList& Value) {
   RebuildDocument();
 }
 
-void TBriselHtmlViewCore::SetBaseUrl(std::string_view Value) {
-  if (Value == BaseUrl) return;
+void TBriselHtmlViewCore::ApplyBaseUrl(std::string_view Value) {
   BaseUrl = Value;
   Container->BaseUrl = BaseUrl;
+  // Only a base that is a folder of the file system lets documents read files, and only
+  // inside it; URLs with a scheme go through OnFetchUrl.
+  Container->SetBaseFolder(HasFetchableScheme(BaseUrl) ? std::string_view() : std::string_view(BaseUrl));
+}
+
+void TBriselHtmlViewCore::SetBaseUrl(std::string_view Value) {
+  if (Value == BaseUrl) return;
+  ApplyBaseUrl(Value);
   RebuildDocument();
 }
 
@@ -187,8 +194,7 @@ void TBriselHtmlViewCore::SetUserCss(std::string_view Value) {
 }
 
 void TBriselHtmlViewCore::LoadFromString(std::string_view Html, std::string_view ABaseUrl) {
-  BaseUrl = ABaseUrl;
-  Container->BaseUrl = BaseUrl;
+  ApplyBaseUrl(ABaseUrl);
   Container->ClearCssCache();
   Lines->SetText(Html);
   RebuildDocument();

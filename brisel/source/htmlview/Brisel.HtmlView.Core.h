@@ -110,6 +110,7 @@ class TBriselHtmlViewCore {
   // Assigns the text and rebuilds.
   void SetLines(const TStringList& Value);
   // A different value is stored (in the container too) and rebuilds; an equal one does nothing.
+  // A base URL without a scheme is a folder: documents may read files inside it.
   void SetBaseUrl(std::string_view Value);
   void SetUserCss(std::string_view Value);
   // Stores the base URL, empties the style-sheet cache, takes the text and always rebuilds, also
@@ -289,6 +290,9 @@ class TBriselHtmlViewCore {
   };
 
   void LeaveDispatch();
+  // Stores the base URL here and in the container; a folder becomes the container's base
+  // folder, the only place documents may read files from.
+  void ApplyBaseUrl(std::string_view Value);
   float ViewWidthCss() const;
   float ViewHeightCss() const;
   // The largest scroll offset for the current content and view height, at least 0.
