@@ -27,6 +27,7 @@
 #include "brisel/source/htmlview/Brisel.NativeContainer.h"
 #include "brisel/source/htmlview/Brisel.RenderItem.h"
 #include "brisel/source/htmlview/Brisel.Style.h"
+#include "tests/brisel/ElementFixtures.h"
 #include "tests/brisel/RecordingContainer.h"
 
 namespace {
@@ -632,6 +633,27 @@ TEST(BriselStructuralElements, DetailsOpenAndCloseThroughTheirSummary) {
     EXPECT_TRUE(dynamic_cast<TBriselElDetails*>(ById(*OpenDoc, "d"))->Open);
     EXPECT_GE(Container.Clicked.size(), 2u);
     EXPECT_EQ(Container.Clicked.front(), ById(*OpenDoc, Id));
+  }
+}
+
+// A click on the summary's marker reaches the summary through the marker, a generated element
+// that the rebuild after the toggle frees and makes again: the click must not touch it afterwards.
+TEST(BriselStructuralElements, ClickOnTheSummaryMarkerSurvivesTheRebuild) {
+  const TFactoryGuard Guard(&MakeGenerated);
+  TPageContainer Container;
+  const auto Doc =
+      Build("<!DOCTYPE html><body><details id=d><summary id=s>Sum</summary>text</details>", &Container);
+  auto* Summary = static_cast<TBriselHtmlTag*>(ById(*Doc, "s"));
+  auto* Details = static_cast<TBriselElDetails*>(ById(*Doc, "d"));
+  for (int Click = 0; Click < 2; ++Click) {
+    SCOPED_TRACE(Click);
+    TBriselElement* Marker = Summary->GetElementBefore(false);
+    ASSERT_NE(Marker, nullptr);
+    Marker->OnLButtonDown();
+    Marker->OnLButtonUp(true);
+    EXPECT_EQ(Details->Open, Click == 0);
+    EXPECT_NE(Summary->GetElementBefore(false), nullptr) << "the rebuild made a new marker";
+    EXPECT_FALSE(Summary->HasPseudoClass(bsid_active));
   }
 }
 
