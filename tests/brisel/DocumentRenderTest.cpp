@@ -92,8 +92,8 @@ TEST(BriselDocumentRender, TableRepairWrapsMisplacedParts) {
       {R"(<div id="t" style="display: inline-table"><div style="display: table-row-group">)" + Row + Cell +
            "</div></div></div></div>",
        "div[div[div[div]]]", "a row group inside an inline table needs no table around it"},
-      {R"(<div id="t" style="display: table"> <!-- c --> </div>)", "div[_ # _]",
-       "white space and comments alone start no run"},
+      {R"(<div id="t" style="display: table"> <!-- c --> </div>)", "div[_ _]",
+       "white space alone starts no run, and a comment makes no box"},
       {R"(<div id="t"><div style="display: table-row-group">)" + Row + "</div></div></div>",
        "div[(table)[div[div]]]", "a row group outside a table gets a table"},
   };

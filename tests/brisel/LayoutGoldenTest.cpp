@@ -1,5 +1,6 @@
-// The engine's layout (blocks, inline text, flex and grid) against Chromium's, on the fixtures of tests/data/layout
-// (boxes made by tests/tools/chromium_layout.py). Each fixture is laid out in-process as the
+// The engine's layout (blocks, inline text, flex, grid, line breaks, rules, lists, legacy font
+// sizes and disclosure widgets) against Chromium's, on the fixtures of tests/data/layout (boxes
+// made by tests/tools/chromium_layout.py). Each fixture is laid out in-process as the
 // html_layout tool lays it out (tests/support/LayoutDump) and every element's border box is
 // compared with Chromium's getBoundingClientRect within half a pixel. Differences we keep on
 // purpose and faults still to mend are listed below with their reason; every other difference
@@ -46,9 +47,13 @@ const TKnownDifference Deliberate[] = {
     {"justify", "a", "a line is justified only while the space to share is at most a quarter of its content "
                      "width; this one has more and stays left-aligned"},
     {"justify", "b", "justification shares whole pixels between the gaps, Chromium fractions of one"},
-    {"justify", "j3", "br is not yet a line break: the element class for it comes with the structural elements"},
-    {"justify", "br1", "br is not yet a line break: the element class for it comes with the structural elements"},
-    {"justify", "d", "br is not yet a line break: the element class for it comes with the structural elements"},
+    {"justify", "br1", "a br ends the line in the same place, but its own box is 0 high; Chromium gives it the "
+                       "height of the line's text"},
+    {"structural", "b1", "a br's box is 0 high; Chromium gives it the height of the line's text"},
+    {"structural", "b2", "a br's box is 0 high; Chromium gives it the height of the line's text"},
+    {"structural", "b3", "a br's box is 0 high; Chromium gives it the height of the line's text"},
+    {"structural", "f7", "font size 7 is xx-large (32 px) like size 6; Chromium makes it xxx-large (48 px), a "
+                         "keyword the engine does not have"},
 };
 
 const TKnownDifference* FindListed(const std::string& Fixture, const std::string& Id) {

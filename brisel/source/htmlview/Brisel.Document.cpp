@@ -348,6 +348,7 @@ void TBriselDocument::CreateNode(const TBriselHtmlNode& Node, std::vector<TBrise
 TBriselElement* TBriselDocument::CreateElement(std::string_view TagName, const TBriselAttributeMap* Attributes) {
   std::unique_ptr<TBriselElement> Element;
   if (FContainer) Element = FContainer->CreateElement(TagName, Attributes, this);
+  if (!Element) Element = BriselCreateStructuralElement(TagName, FInNestedTitle, this);
   if (!Element) {
     // Element kinds without a class of their own are plain HTML elements.
     if (TagName == "style")

@@ -10,6 +10,7 @@
 #include "brisel/source/htmlview/Brisel.Background.h"
 #include "brisel/source/htmlview/Brisel.Container.h"
 #include "brisel/source/htmlview/Brisel.Document.h"
+#include "brisel/source/htmlview/Brisel.ElText.h"
 #include "brisel/source/htmlview/Brisel.MediaQuery.h"
 #include "brisel/source/htmlview/Brisel.RenderItem.h"
 #include "brisel/source/htmlview/Brisel.Stylesheet.h"
@@ -113,6 +114,23 @@ std::string TBriselHtmlTag::GetAttr(std::string_view Name, std::string_view Defa
 
 std::string TBriselHtmlTag::DumpGetName() const {
   return FTag == -1 ? std::string("anon [html_tag]") : GetTagName() + " [html_tag]";
+}
+
+// --- text and size ---
+
+void TBriselHtmlTag::GetText(std::string& Text) {
+  for (size_t I = 0; I < FChildren.size(); ++I) FChildren[I]->GetText(Text);
+}
+
+void TBriselHtmlTag::SetTextContent(std::string_view Text) {
+  ClearRecursive();
+  if (Text.empty() || !FDocument) return;
+  AppendChild(FDocument->RegisterElement(std::make_unique<TBriselElText>(Text, FDocument)));
+}
+
+void TBriselHtmlTag::GetContentSize(TBriselSize& Size, float AvailableWidth) {
+  Size.Height = 0;
+  Size.Width = FCss->Display == cdBlock ? AvailableWidth : 0;
 }
 
 // --- pseudo-class state ---

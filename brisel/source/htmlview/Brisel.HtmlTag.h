@@ -79,6 +79,13 @@ class TBriselHtmlTag : public TBriselElement, public TBriselCustomPropertySource
                       const TBriselCssSelectorList* Selectors) override;
   bool IsOnlyChild(const TBriselElement* Element, bool OfType) override;
   std::string DumpGetName() const override;
+  // The text of every child in order (text as written, comments included).
+  void GetText(std::string& Text) override;
+  // Replaces the children (freed with their subtrees) by one text node holding Text, registered
+  // with the document; an empty text, or no document, leaves no child.
+  void SetTextContent(std::string_view Text) override;
+  // No intrinsic size: 0 high, and as wide as AvailableWidth for a block, else 0 wide.
+  void GetContentSize(TBriselSize& Size, float AvailableWidth) override;
 
   // --- drawing ---
   // The background, borders and outline for Item, then a list item's marker (clipped to the
