@@ -335,25 +335,52 @@ TEST(ElImageTest, AnimationCursorFollowsTheSource) {
   EXPECT_EQ(Container.Acquired, Container.Released);
 }
 
-TEST(ElImageTest, DrawsTheCursorsCurrentFrame) {
+// An animated picture is drawn at its cursor's frame; an animated SVG picture at its cursor's time.
+TEST(ElImageTest, DrawsAtTheCursorsFrameOrTime) {
   struct TFrameContainer : TImageContainer {
     uint64_t DrawnFrame = 0;
+    double DrawnTime = -1;
+    std::vector<std::unique_ptr<TBriselTimedAnimationCursor>> Timed;
     void DrawImage(uint64_t, const TBriselBackgroundLayer&, std::string_view, std::string_view, uint64_t Frame,
-                   double) override {
+                   double Time) override {
       DrawnFrame = Frame;
+      DrawnTime = Time;
+    }
+    std::unique_ptr<TBriselSvgAnimTimeline> CreateSvgAnimationTimeline(std::string_view Source,
+                                                                       std::string_view) override {
+      return Source == "anim.svg" ? std::make_unique<TBriselSvgAnimTimeline>() : nullptr;
+    }
+    TBriselTimedAnimationCursor* AcquireTimedAnimationCursor(
+        void* Owner, std::unique_ptr<TBriselSvgAnimTimeline> Timeline) override {
+      Timed.push_back(std::make_unique<TBriselTimedAnimationCursor>(Owner, 0, std::move(Timeline)));
+      return Timed.back().get();
+    }
+    void ReleaseAnimationCursor(TBriselAnimationCursorBase* Cursor) override {
+      if (!dynamic_cast<TBriselTimedAnimationCursor*>(Cursor)) TImageContainer::ReleaseAnimationCursor(Cursor);
     }
   } Container;
   Container.Sizes["anim.gif"] = {10, 10};
+  Container.Sizes["anim.svg"] = {10, 10};
   Container.AnimatedSources = {"anim.gif"};
   auto Doc = Build("<img id=x src=anim.gif>", &Container);
   Doc->Render(800);
-  auto* Cursor = static_cast<TBriselAnimationCursor*>(ById(*Doc, "x")->AnimationCursor());
+  auto* Cursor = dynamic_cast<TBriselAnimationCursor*>(ById(*Doc, "x")->AnimationCursor());
   ASSERT_NE(Cursor, nullptr);
   Doc->Draw(0, 0, 0, nullptr);
   EXPECT_EQ(Container.DrawnFrame, 101u);
+  EXPECT_EQ(Container.DrawnTime, 0.0);
   Cursor->FrameIndex = 1;
   Doc->Draw(0, 0, 0, nullptr);
   EXPECT_EQ(Container.DrawnFrame, 102u);
+
+  auto SvgDoc = Build("<img id=x src=anim.svg>", &Container);
+  SvgDoc->Render(800);
+  auto* Timed = dynamic_cast<TBriselTimedAnimationCursor*>(ById(*SvgDoc, "x")->AnimationCursor());
+  ASSERT_NE(Timed, nullptr);
+  Timed->CurrentMs = 2500;
+  SvgDoc->Draw(0, 0, 0, nullptr);
+  EXPECT_EQ(Container.DrawnFrame, 0u);
+  EXPECT_DOUBLE_EQ(Container.DrawnTime, 2.5);
 }
 
 // Pictures come only through the container: a local file is read only inside the base folder
