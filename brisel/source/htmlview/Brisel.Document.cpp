@@ -8,7 +8,10 @@
 #include "brisel/source/common/Brisel.Utils.h"
 #include "brisel/source/htmlview/Brisel.Container.h"
 #include "brisel/source/htmlview/Brisel.CssCompute.h"
+#include "brisel/source/htmlview/Brisel.ElBeforeAfter.h"
+#include "brisel/source/htmlview/Brisel.ElImage.h"
 #include "brisel/source/htmlview/Brisel.ElMisc.h"
+#include "brisel/source/htmlview/Brisel.ElSvg.h"
 #include "brisel/source/htmlview/Brisel.ElText.h"
 #include "brisel/source/htmlview/Brisel.Element.h"
 #include "brisel/source/htmlview/Brisel.HtmlParser.h"
@@ -353,6 +356,12 @@ TBriselElement* TBriselDocument::CreateElement(std::string_view TagName, const T
     // Element kinds without a class of their own are plain HTML elements.
     if (TagName == "style")
       Element = std::make_unique<TBriselElStyle>(this);
+    else if (TagName == "img")
+      Element = std::make_unique<TBriselElImage>(this);
+    else if (TagName == "video" || TagName == "audio")
+      Element = std::make_unique<TBriselElVideo>(this);
+    else if (TagName == "svg")
+      Element = std::make_unique<TBriselElSvg>(this);
     else
       Element = std::make_unique<TBriselHtmlTag>(this);
   }
@@ -543,6 +552,9 @@ void TBriselDocument::RebuildRenderTree() {
   const TClearOnExit ClearInRebuild{FInRebuild};
 
   FreeRenderTree();
+  // No box points to content that generated elements replaced any more.
+  for (const auto& E : FElements)
+    if (auto* Generated = dynamic_cast<TBriselElBeforeAfterBase*>(E.get())) Generated->FlushRetired();
   for (size_t I = FElements.size(); I-- > 0;)
     if (IsAnonymousWrapper(FElements[I].get())) DeleteAnonymous(I);
   RebuildRenderItems();

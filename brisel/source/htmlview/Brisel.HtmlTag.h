@@ -199,6 +199,8 @@ class TBriselHtmlTag : public TBriselElement, public TBriselCustomPropertySource
   TBriselDocumentMode GetDocumentMode() const;
   TBriselContainer* GetDocContainer() const;
   bool HasAttr(std::string_view Name) const { return FAttributes.contains(Name); }
+  // Every attribute by name, as set.
+  const std::map<std::string, std::string, std::less<>>& AttributeMap() const { return FAttributes; }
   // button, fieldset, input, optgroup, option, select, textarea.
   bool IsDisableableType() const;
   // Disabled itself, or inside a disabled fieldset and not inside that fieldset's first legend.
