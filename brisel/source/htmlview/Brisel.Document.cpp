@@ -9,6 +9,7 @@
 #include "brisel/source/htmlview/Brisel.Container.h"
 #include "brisel/source/htmlview/Brisel.CssCompute.h"
 #include "brisel/source/htmlview/Brisel.ElMisc.h"
+#include "brisel/source/htmlview/Brisel.ElTable.h"
 #include "brisel/source/htmlview/Brisel.ElText.h"
 #include "brisel/source/htmlview/Brisel.Element.h"
 #include "brisel/source/htmlview/Brisel.HtmlParser.h"
@@ -352,6 +353,12 @@ TBriselElement* TBriselDocument::CreateElement(std::string_view TagName, const T
     // Element kinds without a class of their own are plain HTML elements.
     if (TagName == "style")
       Element = std::make_unique<TBriselElStyle>(this);
+    else if (TagName == "table")
+      Element = std::make_unique<TBriselElTable>(this);
+    else if (TagName == "td" || TagName == "th")
+      Element = std::make_unique<TBriselElTd>(this);
+    else if (TagName == "tr")
+      Element = std::make_unique<TBriselElTr>(this);
     else
       Element = std::make_unique<TBriselHtmlTag>(this);
   }
