@@ -121,6 +121,25 @@ TEST_F(TTableLayoutTest, CollapsedBordersOverlap) {
   EXPECT_EQ(Grid("t").Columns[1].Left, 52);
 }
 
+TEST_F(TTableLayoutTest, SizesCountFromTheBorderEdges) {
+  // A cell's width is its content box; a table's width and height are its border box, its
+  // margins outside them.
+  Load("<table id='t' style='width: 300px; height: 100px; margin: 10px; border: 4px solid; padding: 3px; "
+       "border-spacing: 0'><tr id='r'><td id='a' style='width: 100px; padding: 5px'></td><td id='b'></td></tr></table>");
+  EXPECT_FLOAT_EQ(Box("t").Width, 300);
+  EXPECT_FLOAT_EQ(Box("t").Height, 100);
+  EXPECT_FLOAT_EQ(Box("t").X, 10);
+  EXPECT_FLOAT_EQ(Box("a").Width, 110);
+  EXPECT_FLOAT_EQ(Item("r")->Pos.Height, 86) << "100 less borders and padding";
+}
+
+TEST_F(TTableLayoutTest, ASpanningCellCountsTheSpacingItCovers) {
+  Load("<table><tr><td id='w' colspan='2'><div style='width: 200px'></div></td></tr>"
+       "<tr><td id='a'><div style='width: 30px'></div></td><td id='b'><div style='width: 50px'></div></td></tr></table>");
+  EXPECT_FLOAT_EQ(Box("w").Width, 202);
+  EXPECT_FLOAT_EQ(Box("b").X + Box("b").Width - Box("a").X, 202);
+}
+
 TEST_F(TTableLayoutTest, ARowSpanTallerThanItsRowsGrowsTheLastOne) {
   Load("<table style='border-spacing: 0'><tr id='r1'><td rowspan='3'><div style='height: 100px'></div></td>"
        "<td><div style='height: 10px'></div></td></tr><tr id='r2'><td><div style='height: 10px'></div></td></tr>"
@@ -149,7 +168,7 @@ TEST_F(TTableLayoutTest, ColumnElementsGiveWidthsUnlessACellDid) {
   Load("<table id='t' style='width: 300px; border-spacing: 0'><colgroup id='g'><col id='c' width=' 30% ' span='2'>"
        "</colgroup><col id='last' width='x'><tr><td style='width: 50px'></td><td></td><td></td></tr></table>");
   TBriselTableGrid& G = Grid("t");
-  EXPECT_EQ(G.Columns[0].CssWidth.Val(), 50) << "the cell came first";
+  EXPECT_EQ(G.Columns[0].CssWidth.Val(), 52) << "the cell came first, with its padding";
   EXPECT_EQ(G.Columns[1].CssWidth.Val(), 30);
   EXPECT_EQ(G.Columns[1].CssWidth.Units(), TBriselCssUnits::cssUnitsPercentage);
   EXPECT_TRUE(G.Columns[2].CssWidth.IsPredefined());

@@ -61,6 +61,16 @@ TBriselCssLength GridLength(const TBriselRenderItem* Box, const TBriselCssLength
   return TBriselCssLength::Create(Box->ToPixels(L, 0), TBriselCssUnits::cssUnitsPx);
 }
 
+// A cell's width for the grid: a length of a content-box cell grows by the cell's padding and
+// borders, as the column measures border boxes.
+TBriselCssLength CellWidth(const TBriselRenderItem* Cell) {
+  const TBriselElement* E = Cell->Element;
+  if (!E) return TBriselCssLength::PredefValue(0);
+  TBriselCssLength L = GridLength(Cell, E->Css().Width);
+  if (L.IsPredefined() || L.Units() != TBriselCssUnits::cssUnitsPx || E->Css().BoxSizing == 1) return L;
+  return TBriselCssLength::Create(L.Val() + Cell->Padding.Width() + Cell->Borders.Width(), TBriselCssUnits::cssUnitsPx);
+}
+
 float FullHeight(const TBriselRenderItem* Box) { return Box->OuterHeight(); }
 
 TBriselContainer* ContainerOf(const TBriselRenderItem* Box) {
@@ -270,7 +280,7 @@ std::unique_ptr<TBriselRenderItem> TBriselRenderTable::Init() {
       TBriselRenderItem* Cell = InitInPlace(Row, I);
       const TBriselElement* E = Cell->Element;
       G.AddCell(Cell, SpanAttr(E, "colspan", MaxColSpan), SpanAttr(E, "rowspan", MaxRowSpan),
-                E ? GridLength(Cell, E->Css().Width) : TBriselCssLength::PredefValue(0),
+                CellWidth(Cell),
                 E ? GridLength(Cell, E->Css().Height) : TBriselCssLength::PredefValue(0), Cell->Borders);
     }
   };
@@ -334,6 +344,10 @@ float TBriselRenderTable::_Render(float X, float Y, const TBriselContainingBlock
   TBriselTableGrid& G = *Grid;
   TBriselContainingBlockContext C;
   CalculateContainingBlockContext(Cb, C);
+  // The context of a table's own width and height leaves out its margins too; a table's width
+  // and height count from its border edges, so the margins go back in.
+  if (C.Width.ValueType != cbcAuto) C.Width.Value += Margins.Width();
+  if (C.Height.ValueType != cbcAuto) C.Height.Value += Margins.Height();
   const float W = C.Width.Value;
   const bool Collapse = Element && Element->Css().BorderCollapse == 0;
   const TBriselBorderCollapse Mode = Collapse ? TBriselBorderCollapse::bcCollapse : TBriselBorderCollapse::bcSeparate;
@@ -397,7 +411,9 @@ float TBriselRenderTable::_Render(float X, float Y, const TBriselContainingBlock
       const TBriselTableCell* Cell = G.GetCell(I, R);
       if (!Cell->Box || Cell->ColSpan <= 1) continue;
       const int32_t Last = std::min(I + Cell->ColSpan - 1, Cols - 1);
-      float MinSum = 0, MaxSum = 0;
+      // The spacing between the columns it covers is the cell's too.
+      const float Inner = static_cast<float>(Last - I) * BorderSpacingX;
+      float MinSum = Inner, MaxSum = Inner;
       for (int32_t J = I; J <= Last; ++J) {
         MinSum += Col(J).MinWidth;
         MaxSum += Col(J).MaxWidth;
@@ -476,7 +492,8 @@ float TBriselRenderTable::_Render(float X, float Y, const TBriselContainingBlock
 
   // 10. A table height (or min-height) goes to the rows.
   float B = 0;
-  if (C.Height.ValueType != cbcAuto && C.Height.Value > 0) B = C.Height.Value - Padding.Height() - Borders.Height();
+  // C's height already leaves out the table's padding and borders.
+  if (C.Height.ValueType != cbcAuto && C.Height.Value > 0) B = C.Height.Value;
   float M = 0;
   if (Element && !Element->Css().MinHeight.IsPredefined()) {
     const TBriselCssLength& L = Element->Css().MinHeight;
