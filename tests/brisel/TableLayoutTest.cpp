@@ -190,6 +190,18 @@ TEST_F(TTableLayoutTest, LayersPaintInTableOrder) {
   EXPECT_EQ(Fills, (std::vector<int32_t>{10, 20, 30, 40, 50, 60, 70}));
 }
 
+TEST_F(TTableLayoutTest, ATransformedCellIsPaintedWhereItIsHit) {
+  Recording.TransformSupported = true;
+  Load("<table style='border-spacing: 0'><tr><td id='c' style='padding: 0; transform: translate(100px, 0)'>"
+       "<div style='width: 20px; height: 20px'></div></td></tr></table>");
+  Recording.Painted.clear();
+  Doc->Draw(0, 0, 0, nullptr);
+  EXPECT_NE(std::find(Recording.Painted.begin(), Recording.Painted.end(), "ConcatMatrix 1,0,0,1,100,0"),
+            Recording.Painted.end());
+  EXPECT_EQ(Hit(105, 5), ById("c")->Children().front());
+  EXPECT_NE(Hit(5, 5), ById("c")->Children().front());
+}
+
 TEST_F(TTableLayoutTest, HitTests) {
   Load("<table id='t' style='border-spacing: 10px'><tr id='r'><td id='a' style='padding: 5px'>"
        "<div id='in' style='width: 20px; height: 20px'></div></td><td id='b'><div style='width: 40px; height: 50px'>"

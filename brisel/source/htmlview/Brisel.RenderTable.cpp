@@ -619,11 +619,24 @@ void TBriselRenderTable::DrawChildren(uint64_t Surface, const TBriselPosition* C
   const float OX = X + Pos.X;
   const float OY = Y + Pos.Y;
 
-  for (TBriselRenderItem* Caption : G.Captions) {
-    if (IsHidden(Caption)) continue;
-    if (Pass == dpBlocks && Caption->PaintsSelf()) Caption->Element->Draw(Surface, OX, OY, Clip, Caption);
-    Caption->DrawChildren(Surface, Clip, Pass, ZIndex, OX, OY);
-  }
+  // A caption or cell with its content, under its transform as its hit tests map points.
+  TBriselContainer* Container = ContainerOf(this);
+  const auto Paint = [&](TBriselRenderItem* Box, float PX, float PY) {
+    if (IsHidden(Box)) return;
+    TBriselMatrix M;
+    const bool Transformed = Box->BuildTransformMatrix(M, PX, PY);
+    if (Transformed && IsDegenerateMatrix(M)) return;
+    const bool Concat = Transformed && Container && Container->SupportsTransform();
+    if (Concat) {
+      Container->SaveState();
+      Container->ConcatMatrix(M.A, M.B, M.C, M.D, M.E, M.F);
+    }
+    if (Pass == dpBlocks && Box->PaintsSelf()) Box->Element->Draw(Surface, PX, PY, Clip, Box);
+    Box->DrawChildren(Surface, Clip, Pass, ZIndex, PX, PY);
+    if (Concat) Container->RestoreState();
+  };
+
+  for (TBriselRenderItem* Caption : G.Captions) Paint(Caption, OX, OY);
 
   if (Pass == dpBlocks) {
     TColumnWalker Groups(G, TColumnWalk::cwGroupBackground);
@@ -648,11 +661,10 @@ void TBriselRenderTable::DrawChildren(uint64_t Surface, const TBriselPosition* C
   for (int32_t R = 0; R < G.RowsCount; ++R)
     for (int32_t I = 0; I < G.ColsCount; ++I) {
       TBriselRenderItem* Cell = G.GetCell(I, R)->Box;
-      if (!Cell || IsHidden(Cell)) continue;
+      if (!Cell) continue;
       float PX, PY;
       ParentOrigin(Cell, PX, PY);
-      if (Pass == dpBlocks && Cell->PaintsSelf()) Cell->Element->Draw(Surface, OX + PX, OY + PY, Clip, Cell);
-      Cell->DrawChildren(Surface, Clip, Pass, ZIndex, OX + PX, OY + PY);
+      Paint(Cell, OX + PX, OY + PY);
     }
 }
 
@@ -674,7 +686,7 @@ TBriselElement* TBriselRenderTable::GetChildByPoint(int32_t, int32_t, const THit
   for (int32_t R = G.RowsCount - 1; R >= 0; --R)
     for (int32_t I = G.ColsCount - 1; I >= 0; --I) {
       TBriselRenderItem* Cell = G.GetCell(I, R)->Box;
-      if (!Cell || IsHidden(Cell)) continue;
+      if (!Cell || IsHidden(Cell) || Cell->HasDegenerateTransform()) continue;
       float OX, OY;
       ParentOrigin(Cell, OX, OY);
       float PX = LX - OX, PY = LY - OY;
