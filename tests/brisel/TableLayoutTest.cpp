@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "brisel/source/common/Brisel.StringId.h"
 #include "brisel/source/htmlview/Brisel.Document.h"
 #include "brisel/source/htmlview/Brisel.ElTable.h"
 #include "brisel/source/htmlview/Brisel.Element.h"
@@ -67,7 +68,7 @@ class TTableLayoutTest : public ::testing::Test {
 
 TEST_F(TTableLayoutTest, SpanAttributesAreBounded) {
   Load("<table id='t'><tr><td id='a' colspan='0' rowspan='0'></td><td id='b' colspan='-3'></td>"
-       "<td id='c' colspan='5000' rowspan='99999'></td><td id='d' colspan='2x'></td><td id='e' colspan='+2'></td>"
+       "<td id='c' colspan='5000' rowspan='99999'></td><td id='d' colspan='2x'></td><td id='e' colspan=' +2 '></td>"
        "</tr></table>");
   TBriselTableGrid& G = Grid("t");
   const struct {
@@ -296,12 +297,22 @@ TEST_F(TTableLayoutTest, CellsTakePaddingAndRulesFromTheirTable) {
 
 TEST_F(TTableLayoutTest, CellAlignment) {
   Load("<table><tr><th id='th'>x</th><td id='td'>x</td><td id='own' align='right' valign='top'>x</td></tr>"
-       "<tr align='right'><td id='fromrow'>x</td></tr></table>");
+       "<tr align='right' valign='bottom' height='40' bgcolor='00ff00'><td id='fromrow'>x</td>"
+       "<td id='bg' background='tile.png' bgcolor='f00'>x</td></tr></table>");
   constexpr uint8_t Left = 0, Center = 2, WebkitRight = 6;
   EXPECT_EQ(ById("th")->Css().TextAlign, Center);
   EXPECT_EQ(ById("td")->Css().TextAlign, Left);
   EXPECT_EQ(ById("own")->Css().TextAlign, WebkitRight);
   EXPECT_EQ(ById("fromrow")->Css().TextAlign, WebkitRight);
+  constexpr uint8_t Top = 3, Bottom = 6;
+  EXPECT_EQ(ById("own")->Css().VerticalAlign, Top);
+  EXPECT_EQ(ById("fromrow")->Css().VerticalAlign, Bottom) << "the row's valign, inherited";
+  const auto* Row = static_cast<const TBriselHtmlTag*>(ById("fromrow")->Parent());
+  EXPECT_FLOAT_EQ(Row->Css().Height.Val(), 40);
+  EXPECT_EQ(Row->DeclaredStyle().GetProperty(bsid_background_color).ColorValue.G, 255);
+  const auto* Cell = static_cast<const TBriselHtmlTag*>(ById("bg"));
+  EXPECT_NE(Cell->DeclaredStyle().GetProperty(bsid_background_image).Kind, TBriselPropertyValueKind::pvkInvalid);
+  EXPECT_EQ(Cell->DeclaredStyle().GetProperty(bsid_background_color).ColorValue.R, 15) << "f00 reads as #0f0000";
 }
 
 TEST_F(TTableLayoutTest, TablesTakeOnlyTheirSections) {

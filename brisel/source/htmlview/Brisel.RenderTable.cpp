@@ -32,7 +32,7 @@ bool Accepts(const TBriselRenderItem::THitFilter& Filter, const TBriselRenderIte
 // as 1, and the result is at most Max.
 int32_t SpanAttr(const TBriselElement* Element, std::string_view Name, int32_t Max) {
   if (!Element) return 1;
-  const std::string Text = Element->GetAttr(Name, "1");
+  const std::string Text = BriselTrim(Element->GetAttr(Name, "1"), " \n\r\t\f");
   int32_t Value = 1;
   const char* First = Text.data();
   const char* Last = Text.data() + Text.size();

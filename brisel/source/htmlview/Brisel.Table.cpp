@@ -130,6 +130,7 @@ void TBriselTableGrid::AddCell(TBriselRenderItem* Box, int32_t ColSpan, int32_t 
       const auto Until = static_cast<int32_t>(
           std::min<int64_t>(static_cast<int64_t>(R) + RowSpan, std::numeric_limits<int32_t>::max()));
       for (size_t I = static_cast<size_t>(C); I < End; ++I) RowSpanEnds[I] = std::max(RowSpanEnds[I], Until);
+      FRowSpanReach = std::max(FRowSpanReach, Until);
     }
   }
   FStoredCells += static_cast<int64_t>(Row.size() - Before);
@@ -138,7 +139,11 @@ void TBriselTableGrid::AddCell(TBriselRenderItem* Box, int32_t ColSpan, int32_t 
 
 void TBriselTableGrid::EndRowGroup() {
   const auto N = static_cast<int32_t>(CellRows.size());
-  for (int32_t& End : RowSpanEnds) End = std::min(End, N);
+  // Skipped when no span reaches past N: empty groups stay cheap however wide the grid is.
+  if (FRowSpanReach > N) {
+    for (int32_t& End : RowSpanEnds) End = std::min(End, N);
+    FRowSpanReach = N;
+  }
   for (int32_t R = RowGroupStart; R < N; ++R)
     for (TBriselTableCell& Cell : CellRows[static_cast<size_t>(R)])
       if (static_cast<int64_t>(R) + Cell.RowSpan > N) Cell.RowSpan = N - R;

@@ -165,4 +165,5 @@ class TBriselTableGrid {
   int64_t FStoredCells = 0;  // cells held by CellRows
   bool FRowDropped = false;  // the row last begun was past MaxRows
   int32_t FExpectedRows = 0;
+  int32_t FRowSpanReach = 0;  // the largest entry of RowSpanEnds
 };
