@@ -141,6 +141,19 @@ TEST_F(TTableLayoutTest, ASpanningCellCountsTheSpacingItCovers) {
   EXPECT_FLOAT_EQ(Box("b").X + Box("b").Width - Box("a").X, 202);
 }
 
+TEST_F(TTableLayoutTest, MissingTablePartsAreMadeUp) {
+  // Content straight in a table display and a stray row each get the anonymous parts they lack.
+  Load("<div id='t' style='display: table'><span id='s' style='display: inline-block; width: 30px; height: 10px'>"
+       "</span></div><div id='r' style='display: table-row'><div id='c' style='display: table-cell; width: 40px; "
+       "height: 20px'></div></div>");
+  EXPECT_FLOAT_EQ(Box("s").Width, 30);
+  EXPECT_FLOAT_EQ(Box("t").Width, 30);
+  EXPECT_FLOAT_EQ(Box("t").Height, 10);
+  EXPECT_FLOAT_EQ(Box("c").Y, 10) << "the anonymous table of the row comes after the first table";
+  EXPECT_FLOAT_EQ(Box("c").Width, 40);
+  EXPECT_FLOAT_EQ(Box("r").Height, 20);
+}
+
 TEST_F(TTableLayoutTest, ARowSpanTallerThanItsRowsGrowsTheLastOne) {
   Load("<table style='border-spacing: 0'><tr id='r1'><td rowspan='3'><div style='height: 100px'></div></td>"
        "<td><div style='height: 10px'></div></td></tr><tr id='r2'><td><div style='height: 10px'></div></td></tr>"
