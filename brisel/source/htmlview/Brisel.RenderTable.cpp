@@ -292,13 +292,16 @@ std::unique_ptr<TBriselRenderItem> TBriselRenderTable::Init() {
     G.EndRowGroup();
   };
 
-  // Knowing the row count lets the grid drop at once the positions it could not keep.
+  // Knowing the row count lets the grid drop at once the positions it could not keep. Only the
+  // rows ProcessRow begins count: more would make the grid drop cells that Finish keeps.
   int32_t RowTotal = 0;
+  const auto CountRow = [&](const TBriselRenderItem* Row) {
+    if (DisplayOf(Row) == cdTableRow && !IsColumnWrapper(Row) && RowTotal < TBriselTableGrid::MaxRows) ++RowTotal;
+  };
   for (const auto& Child : Children) {
-    if (DisplayOf(Child.get()) == cdTableRow) ++RowTotal;
+    CountRow(Child.get());
     if (IsRowGroupDisplay(DisplayOf(Child.get())))
-      for (const auto& Row : Child->Children)
-        if (DisplayOf(Row.get()) == cdTableRow && RowTotal < TBriselTableGrid::MaxRows) ++RowTotal;
+      for (const auto& Row : Child->Children) CountRow(Row.get());
   }
   G.ExpectRows(RowTotal);
 
