@@ -1,4 +1,4 @@
-// The engine's layout (blocks, inline text, flex, grid, line breaks, rules, lists, legacy font
+// The engine's layout (blocks, inline text, flex, grid, tables, line breaks, rules, lists, legacy font
 // sizes and disclosure widgets) against Chromium's, on the fixtures of tests/data/layout (boxes
 // made by tests/tools/chromium_layout.py). Each fixture is laid out in-process as the
 // html_layout tool lays it out (tests/support/LayoutDump) and every element's border box is
@@ -54,6 +54,51 @@ const TKnownDifference Deliberate[] = {
     {"structural", "b3", "a br's box is 0 high; Chromium gives it the height of the line's text"},
     {"structural", "f7", "font size 7 is xx-large (32 px) like size 6; Chromium makes it xxx-large (48 px), a "
                          "keyword the engine does not have"},
+    // Tables. A caption's block children: Chromium's caption centres them (its text-align is an
+    // internal centring that moves blocks too); our user-agent sheet's text-align: center moves
+    // only inline content.
+    {"tables-captions", "c1d", "a caption centres inline content only, not its block children"},
+    {"tables-captions", "c2d", "a caption centres inline content only, not its block children"},
+    {"tables-captions", "c3d", "a caption centres inline content only, not its block children"},
+    {"tables-captions", "c4d", "a caption centres inline content only, not its block children"},
+    // Collapsed borders overlap by the thinner of two neighbouring borders and a cell keeps its
+    // whole border box; Chromium gives each cell half of every shared border instead.
+    {"tables-collapse", "t2b", "collapsed borders overlap by the thinner one, not split in halves"},
+    {"tables-collapse", "t2r", "collapsed borders overlap by the thinner one, not split in halves"},
+    {"tables-collapse", "b1", "collapsed borders overlap by the thinner one, not split in halves"},
+    {"tables-collapse", "b2", "collapsed borders overlap by the thinner one, not split in halves"},
+    {"tables-collapse", "c1", "collapsed borders overlap by the thinner one, not split in halves"},
+    {"tables-collapse", "t4b", "collapsed borders overlap by the thinner one, not split in halves"},
+    {"tables-collapse", "t4r", "collapsed borders overlap by the thinner one, not split in halves"},
+    {"tables-collapse", "d1", "collapsed borders overlap by the thinner one, not split in halves"},
+    {"tables-collapse", "d2", "collapsed borders overlap by the thinner one, not split in halves"},
+    {"tables-collapse", "d2d", "collapsed borders overlap by the thinner one, not split in halves"},
+    // A row is hit and painted where its cells are: its box is the union of its cells' boxes,
+    // so a cell spanning rows stretches it and a row whose first column is covered from above
+    // starts at its own first cell. Chromium's row box is the row's band across the columns.
+    {"tables-spans", "b1r", "a row's box is the union of its cells, a spanning cell included"},
+    {"tables-spans", "b3r", "a row's box starts at its own first cell"},
+    {"tables-spans", "c3r", "a row's box starts at its own first cell; the spanning cell's height went to the last row"},
+    {"tables-spans", "c4r", "a row's box starts at its own first cell; the spanning cell's height went to the last row"},
+    // A cell spanning rows that are too short for it makes only its last row taller; Chromium
+    // shares the extra height among the spanned rows.
+    {"tables-spans", "c1r", "the spanning cell's extra height goes to the last row"},
+    {"tables-spans", "c2", "the spanning cell's extra height goes to the last row"},
+    {"tables-spans", "c2d", "the spanning cell's extra height goes to the last row"},
+    {"tables-spans", "c3", "the spanning cell's extra height goes to the last row"},
+    {"tables-spans", "c3d", "the spanning cell's extra height goes to the last row"},
+    {"tables-spans", "c4", "the spanning cell's extra height goes to the last row"},
+    {"tables-spans", "c4d", "the spanning cell's extra height goes to the last row"},
+    // Column edges are whole pixels; Chromium keeps fractions (here 30 % of 300 px less spacing).
+    {"tables-spans", "e2", "column edges snap to whole pixels"},
+    // A table height beyond its rows' goes to the auto rows in equal shares; Chromium shares it
+    // in proportion to the rows' heights.
+    {"tables", "e1r", "extra table height is shared equally among the auto rows"},
+    {"tables", "e1", "extra table height is shared equally among the auto rows"},
+    {"tables", "e1d", "extra table height is shared equally among the auto rows"},
+    {"tables", "e2r", "extra table height is shared equally among the auto rows"},
+    {"tables", "e2", "extra table height is shared equally among the auto rows"},
+    {"tables", "e2d", "extra table height is shared equally among the auto rows"},
 };
 
 const TKnownDifference* FindListed(const std::string& Fixture, const std::string& Id) {

@@ -12,6 +12,7 @@
 #include "brisel/source/htmlview/Brisel.ElImage.h"
 #include "brisel/source/htmlview/Brisel.ElMisc.h"
 #include "brisel/source/htmlview/Brisel.ElSvg.h"
+#include "brisel/source/htmlview/Brisel.ElTable.h"
 #include "brisel/source/htmlview/Brisel.ElText.h"
 #include "brisel/source/htmlview/Brisel.Element.h"
 #include "brisel/source/htmlview/Brisel.HtmlParser.h"
@@ -362,6 +363,12 @@ TBriselElement* TBriselDocument::CreateElement(std::string_view TagName, const T
       Element = std::make_unique<TBriselElVideo>(this);
     else if (TagName == "svg")
       Element = std::make_unique<TBriselElSvg>(this);
+    else if (TagName == "table")
+      Element = std::make_unique<TBriselElTable>(this);
+    else if (TagName == "td" || TagName == "th")
+      Element = std::make_unique<TBriselElTd>(this);
+    else if (TagName == "tr")
+      Element = std::make_unique<TBriselElTr>(this);
     else
       Element = std::make_unique<TBriselHtmlTag>(this);
   }

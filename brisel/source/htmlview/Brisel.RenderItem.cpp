@@ -703,7 +703,7 @@ float OpacityOf(const TBriselRenderItem* Box) { return Box->Element ? Box->Eleme
 
 // Inline-level boxes that paint and hit-test their content as a unit of their own.
 bool IsAtomicInline(uint8_t Display) {
-  return Display == cdInlineBlock || Display == cdInlineFlex || Display == cdInlineGrid;
+  return Display == cdInlineBlock || Display == cdInlineTable || Display == cdInlineFlex || Display == cdInlineGrid;
 }
 
 TBriselContainer* ContainerOf(const TBriselRenderItem* Box) {
