@@ -2,7 +2,11 @@
 // painting asks for, and the plain text that is copied.
 #include <gtest/gtest.h>
 
+#include "brisel/source/common/Brisel.Canvas.h"
+#include "brisel/source/htmlview/Brisel.NativeContainer.h"
 #include "brisel/source/htmlview/Brisel.ScrollView.h"
+#include "support/PinFonts.h"
+#include "support/Pixels.h"
 #include "tests/brisel/InputFixtures.h"
 
 namespace {
@@ -175,6 +179,47 @@ TEST_F(TSelection, SelectAllWithoutTextChangesNothing) {
   EXPECT_FALSE(Doc->HasSelection());
   Doc->SelectionStart(2000, 2000, 2000, 2000);
   EXPECT_FALSE(Doc->SelectionMove(2010, 2000, 2010, 2000)) << "no text anywhere";
+}
+
+// The whole path with real fonts on an off-screen canvas: a double click finds the word, and
+// painting blends the selection colour over the page under it only.
+TEST(BriselSelectionNative, SelectedWordIsHighlightedOnTheCanvas) {
+  const std::unique_ptr<TBriselNativeContainer> Container =
+      TBriselNativeContainer::CreateOffscreen(300, 60, TBriselWebColor::Create(255, 255, 255, 255));
+  const std::unique_ptr<TBriselDocument> Doc = TBriselDocument::CreateFromString(
+      "<!DOCTYPE html><html><body style=\"margin: 0\"><p style=\"margin: 0; font-size: 20px\">first second</p>"
+      "</body></html>",
+      Container.get(), "", "");
+  Doc->Render(300);
+  const TBriselElement* First = nullptr;
+  const TBriselElement* Second = nullptr;
+  for (const auto& E : Doc->Elements())
+    if (auto* T = dynamic_cast<const TBriselElText*>(E.get())) {
+      if (T->Text == "first") First = T;
+      if (T->Text == "second") Second = T;
+    }
+  ASSERT_TRUE(First && Second && First->GetRenderItem() && Second->GetRenderItem());
+  const TBriselPosition F = First->GetRenderItem()->AbsolutePos();
+  const TBriselPosition S = Second->GetRenderItem()->AbsolutePos();
+  ASSERT_GT(F.Width, 20);
+
+  ASSERT_TRUE(Doc->SelectWord(F.X + F.Width / 2, F.Y + F.Height / 2));
+  EXPECT_EQ(Doc->GetSelectedText(), "first");
+  Doc->Draw(0, 0, 0, nullptr);
+
+  uint8_t* Pixels = nullptr;
+  int32_t W = 0, H = 0, Stride = 0;
+  ASSERT_TRUE(Container->Canvas->LockOffscreenPixels(Pixels, W, H, Stride));
+  // Below the baseline of letters without descenders: only the highlight is there.
+  const auto At = [&](const TBriselPosition& P) {
+    return HwTestSupport::PixelAt(Pixels, Stride, static_cast<int32_t>(P.X + P.Width / 2),
+                                  static_cast<int32_t>(P.Y + P.Height - 2));
+  };
+  const HwTestSupport::TRgba Selected = At(F), Plain = At(S);
+  Container->Canvas->UnlockOffscreenPixels(Pixels);
+  // 40 % of (51, 153, 255) over white.
+  EXPECT_TRUE(HwTestSupport::PixelNear(Selected, {173, 214, 255, 255}, 3));
+  EXPECT_TRUE(HwTestSupport::PixelNear(Plain, {255, 255, 255, 255}, 0));
 }
 
 }  // namespace

@@ -184,16 +184,27 @@ class TBriselDocument {
   bool GetFocusedCaretPos(float& X, float& Y, float& Height);
 
   // --- text selection ---
+  // The selection is two end points, each a text element with a byte offset into its display
+  // text, and the selectable text elements between them. A drag takes the text under the point,
+  // else the nearest text. SelectionStart only places the start: a plain click selects nothing.
   void SelectionStart(float X, float Y, float ClientX, float ClientY);
+  // Moves the end of a running drag; true when it moved.
   bool SelectionMove(float X, float Y, float ClientX, float ClientY);
+  // Selects the word under the point (not white space, not unselectable text); true when it did.
   bool SelectWord(float X, float Y);
+  // Extends a word selection to whole words up to the word under (or nearest to) the point.
   bool SelectionMoveWord(float X, float Y, float ClientX, float ClientY);
+  // The drag is over; the selection stays.
   void SelectionEnd();
+  // From the first text element to the end of the last; nothing without text.
   void SelectAll();
   void ClearSelection();
   bool HasSelection() const;
-  // Whether the text element is selected, and which byte range of its display text.
+  // Whether the text element is selected, and which byte range of its display text (clamped
+  // to the text as it is now).
   bool IsSelectedPartial(const TBriselElement* Element, int32_t& Start, int32_t& End) const;
+  // The selection as plain text: a line feed between blocks and per line break, collapsing
+  // white space as single blanks, preserved white space as it is, whole words as written.
   std::string GetSelectedText();
 
   const TBriselMediaFeatures& MediaFeatures() const { return FMediaFeatures; }
