@@ -126,7 +126,8 @@ TEST_F(TDocInput, PressAndReleaseDeliverClicksByTheTrigger) {
 }
 
 TEST_F(TDocInput, FocusMovesInRegistryOrderAndSkipsUndisplayed) {
-  Load(R"(<div id="box"><x-field id="a">A</x-field></div><div style="display: none"><x-field id="hidden"></x-field></div>)"
+  Load(R"(<div id="box"><x-field id="a">A</x-field></div>)"
+       R"(<div style="display: none"><x-field id="hidden"></x-field></div>)"
        R"(<x-field id="b" style="display: none"></x-field><x-field id="c">C</x-field><p id="plain">text</p>)",
        "x-field:focus { color: rgb(0, 0, 255) }");
   TFocusProbe* A = Field("a");
