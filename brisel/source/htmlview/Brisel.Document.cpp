@@ -415,8 +415,7 @@ void TBriselDocument::Rebuild() {
   const TClearOnExit ClearInRebuild{FInRebuild};
 
   FreeRenderTree();
-  FSelStart = FSelEnd = FWordAnchor = nullptr;
-  FSelected.clear();
+  ClearSelection();
 
   // Generated content and anonymous wrappers are made again by the cascade and the render
   // tree; keeping them would duplicate them.

@@ -184,16 +184,27 @@ class TBriselDocument {
   bool GetFocusedCaretPos(float& X, float& Y, float& Height);
 
   // --- text selection ---
+  // The selection is two end points, each a text element with a byte offset into its display
+  // text, and the selectable text elements between them. A drag takes the text under the point,
+  // else the nearest text. SelectionStart only places the start: a plain click selects nothing.
   void SelectionStart(float X, float Y, float ClientX, float ClientY);
+  // Moves the end of a running drag; true when it moved.
   bool SelectionMove(float X, float Y, float ClientX, float ClientY);
+  // Selects the word under the point (not white space, not unselectable text); true when it did.
   bool SelectWord(float X, float Y);
+  // Extends a word selection to whole words up to the word under (or nearest to) the point.
   bool SelectionMoveWord(float X, float Y, float ClientX, float ClientY);
+  // The drag is over; the selection stays.
   void SelectionEnd();
+  // From the first text element to the end of the last; nothing without text.
   void SelectAll();
   void ClearSelection();
   bool HasSelection() const;
-  // Whether the text element is selected, and which byte range of its display text.
+  // Whether the text element is selected, and which byte range of its display text (clamped
+  // to the text as it is now).
   bool IsSelectedPartial(const TBriselElement* Element, int32_t& Start, int32_t& End) const;
+  // The selection as plain text: a line feed between blocks and per line break, collapsing
+  // white space as single blanks, preserved white space as it is, whole words as written.
   std::string GetSelectedText();
 
   const TBriselMediaFeatures& MediaFeatures() const { return FMediaFeatures; }
@@ -220,9 +231,42 @@ class TBriselDocument {
   TBriselElement* FWordAnchor = nullptr;
   TBriselElement* FTitle = nullptr;
   std::unordered_map<const TBriselElement*, bool> FSelected;  // the selected text elements
+  // The document point of the last press; text fields place their caret by it.
+  float FMouseDownX = 0;
+  float FMouseDownY = 0;
+  // Byte offsets into the display texts of FSelStart and FSelEnd, and the registry indexes of
+  // both at the last BuildSelectedElements (-1 for none); the end comes before the start after
+  // a backward drag.
+  int32_t FSelStartOffset = 0;
+  int32_t FSelEndOffset = 0;
+  int32_t FSelStartIndex = -1;
+  int32_t FSelEndIndex = -1;
+  bool FSelecting = false;  // a drag or word-drag selection is running
 
  private:
   std::vector<std::unique_ptr<TBriselElement>> FElements;
+
+  // --- input dispatch, focus and text selection ---
+  // The element or an ancestor computes to display none.
+  static bool InUndisplayedSubtree(const TBriselElement* Element);
+  // Focusable and displayed.
+  static bool CanTakeFocus(const TBriselElement* Element);
+  // The registry index of the element; -1 when it is not registered.
+  int32_t IndexOfElement(const TBriselElement* Element) const;
+  // The text element under a document point, else the nearest one; none without text.
+  TBriselElement* TextAtPoint(float X, float Y) const;
+  // The box's left edge in document coordinates, scroll offsets of its ancestors taken off.
+  static float RenderAbsoluteX(const TBriselRenderItem* Item);
+  // The byte offset in the element's display text nearest to the document x; 0 without a box,
+  // a parent or a parent font.
+  int32_t ComputeTextOffset(TBriselElement* Element, float X) const;
+  // Whether a text element may be selected: user-select is not none, its parent is visible and
+  // displayed.
+  static bool IsSelectableText(const TBriselElement* Element);
+  // Fills the selected set with the selectable text elements between the two end points.
+  void BuildSelectedElements();
+  // Restyles what the pseudo-class changes affect.
+  void RestyleChanged(std::vector<TBriselPosition>& Redraw);
 
   // --- document creation and the cascade driver ---
   // Builds the elements of a parser node and its subtree onto Output (top-level elements of

@@ -1,7 +1,11 @@
 #include "brisel/source/htmlview/Brisel.ElText.h"
 
+#include <algorithm>
+
 #include "brisel/source/htmlview/Brisel.Container.h"
+#include "brisel/source/htmlview/Brisel.Document.h"
 #include "brisel/source/htmlview/Brisel.HtmlTag.h"
+#include "brisel/source/htmlview/Brisel.RenderItem.h"
 
 namespace {
 
@@ -121,6 +125,51 @@ bool TBriselElText::OnLButtonUp(bool IsClick) { return FParent ? FParent->OnLBut
 
 void TBriselElText::OnClick() {
   if (FParent) FParent->OnClick();
+}
+
+void TBriselElText::Draw(uint64_t Surface, float X, float Y, const TBriselPosition* Clip, TBriselRenderItem* Item) {
+  if (!Item || (IsWhiteSpace() && !DrawWhitespace)) return;
+  TBriselPosition Rect = Item->Pos;
+  Rect.X += X;
+  Rect.Y += Y;
+  Rect.DoRound();
+  if (Clip && !Rect.DoesIntersect(*Clip)) return;
+  if (!FParent) return;
+  // The parent's style: a text node copies only what layout needs.
+  const TBriselCssProperties& P = FParent->Css();
+  const auto* ParentTag = dynamic_cast<const TBriselHtmlTag*>(FParent);
+  TBriselContainer* Container = ParentTag ? ParentTag->GetDocContainer() : nullptr;
+  if (!Container || P.Font == 0) return;
+  const std::string Shown = GetDisplayText();
+
+  int32_t SelStart = 0, SelEnd = 0;
+  if (FDocument && !IsSpace() && FDocument->IsSelectedPartial(this, SelStart, SelEnd)) {
+    TBriselPosition Highlight = Rect;
+    if (SelStart > 0 || SelEnd < static_cast<int32_t>(Shown.size())) {
+      const std::string_view View = Shown;
+      const float X1 = SelStart > 0 ? Container->TextWidth(View.substr(0, static_cast<size_t>(SelStart)), P.Font) : 0;
+      const float X2 = Container->TextWidth(View.substr(0, static_cast<size_t>(SelEnd)), P.Font);
+      Highlight.X = Rect.X + X1;
+      Highlight.Width = X2 - X1;
+    }
+    Container->DrawHighlight(Surface, Highlight, BriselSelectionColor);
+  }
+
+  Container->DrawText(Surface, Shown, P.Font, P.Color, Rect);
+
+  // An inline parent draws its decoration across its whole box itself.
+  if (P.Display == cdInline || P.TextDecorationLine == 0) return;
+  const TBriselWebColor Color = P.TextDecorationColor.IsCurrentColor ? P.Color : P.TextDecorationColor;
+  constexpr uint8_t LastStyle = static_cast<uint8_t>(TBriselTextDecorationStyle::tdsWavy);
+  const auto Style = static_cast<TBriselTextDecorationStyle>(std::min(P.TextDecorationStyle, LastStyle));
+  const TBriselFontMetrics& Metrics = P.FontMetrics;
+  const auto Line = [&](float LineY) {
+    Container->DrawLine(Surface, Rect.X, LineY, Rect.Right(), LineY, Color, 1.0f, Style);
+  };
+  constexpr int32_t Underline = 1, Overline = 2, LineThrough = 4;
+  if (P.TextDecorationLine & Underline) Line(Rect.Y + Metrics.Ascent + 2);
+  if (P.TextDecorationLine & Overline) Line(Rect.Y);
+  if (P.TextDecorationLine & LineThrough) Line(Rect.Y + Metrics.Ascent - Metrics.XHeight * 0.5f);
 }
 
 void TBriselElText::GetContentSize(TBriselSize& Size, float) {

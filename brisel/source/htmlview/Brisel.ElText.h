@@ -11,6 +11,9 @@
 #include "brisel/source/common/Brisel.Utf8.h"
 #include "brisel/source/htmlview/Brisel.Element.h"
 
+// The selection highlight: #3399FF at 40 % opacity.
+inline constexpr TBriselWebColor BriselSelectionColor = TBriselWebColor::Create(51, 153, 255, 102);
+
 class TBriselElText : public TBriselElement {
  public:
   TBriselElText(std::string_view AText, TBriselDocument* Document);
@@ -29,6 +32,10 @@ class TBriselElText : public TBriselElement {
   void GetText(std::string& S) override { S += Text; }
   std::string GetDisplayText() override { return UseDisplayText ? DisplayText : Text; }
   void GetContentSize(TBriselSize& Size, float AvailableWidth) override;
+  // The selection highlight (never on a space), the text in the parent's font and colour and,
+  // under a parent that is not inline, the parent's decoration lines. Item's box moved by (X, Y)
+  // and rounded is the text's rectangle; a Clip that misses it draws nothing.
+  void Draw(uint64_t Surface, float X, float Y, const TBriselPosition* Clip, TBriselRenderItem* Item) override;
   std::string DumpGetName() const override;
 
   const std::string Text;
