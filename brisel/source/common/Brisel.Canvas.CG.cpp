@@ -1169,13 +1169,15 @@ void TBriselCGCanvas::DrawBorders(const TBriselBorders& Borders, const TBriselPo
         const float Wd2 = Band[K] / 2;
         TGraphicsStroke S;
         S.Width = Band[K];
-        // Dots run from corner centre to corner centre (the middle of the crossing bands), evenly
-        // spaced about two widths apart so that one lands on each end: a dot stays inside the
-        // box, and the two sides meeting at a corner put their dots on the same spot.
+        // Dots run from corner centre to corner centre (the middle of the crossing bands; the
+        // side's own width where no band crosses), evenly spaced about two widths apart so that
+        // one lands on each end: a dot stays inside the box, and the two sides meeting at a
+        // corner put their dots on the same spot.
         float From = 0, To = K == 0 || K == 2 ? W : H;
         if (Side.Style == bsDotted) {
-          From = (K == 0 || K == 2 ? Band[3] : Band[0]) / 2;
-          To -= (K == 0 || K == 2 ? Band[1] : Band[2]) / 2;
+          const auto Across = [&](int Other) { return (Band[Other] > 0 ? Band[Other] : Band[K]) / 2; };
+          From = K == 0 || K == 2 ? Across(3) : Across(0);
+          To -= K == 0 || K == 2 ? Across(1) : Across(2);
           const double Length = std::max(0.0f, To - From);
           const double N = std::max(1.0, std::nearbyint(std::min(Length / (2.0 * Band[K]), 1000000.0)));
           S.Cap = TGraphicsLineCap::lcRound;
