@@ -6,9 +6,13 @@
 //       a view 800 x 600.
 // The reference, measured in the same run on the same canvas, paints plain rectangles: one
 // FillRect for each element box the page has (the boxes as laid out), which is the least any
-// painting of that many boxes costs. Fonts are pinned to DejaVu as in the tests.
+// painting of that many boxes costs. Fonts are pinned to DejaVu as in the tests. Each case is
+// loaded once before its timing (the first load of a page pays for fonts and the heap growing);
+// after the table, the three steps and the freeing of the document are timed apart.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -94,6 +98,42 @@ size_t LoadToPaint(const TPageCase& Page) {
   return Doc->Elements().size();
 }
 
+// The three steps of LoadToPaint timed apart (milliseconds, the median of Passes runs each).
+struct TSplit {
+  double Create = 0, Render = 0, Draw = 0, Free = 0;
+};
+
+TSplit SplitLoadToPaint(const TPageCase& Page, int Passes) {
+  using TClock = std::chrono::steady_clock;
+  const auto Ms = [](TClock::time_point A, TClock::time_point B) {
+    return std::chrono::duration<double, std::milli>(B - A).count();
+  };
+  std::vector<double> Create, Render, Draw, Free;
+  for (int I = 0; I < Passes; ++I) {
+    TBriselNativeContainer& C = Canvas(Page);
+    const auto T0 = TClock::now();
+    std::unique_ptr<TBriselDocument> Doc = TBriselDocument::CreateFromString(Page.Html, &C, "", "");
+    const auto T1 = TClock::now();
+    Doc->Render(static_cast<float>(Page.Width));
+    const auto T2 = TClock::now();
+    const TBriselPosition Clip =
+        TBriselPosition::Create(0, 0, static_cast<float>(Page.Width), static_cast<float>(Page.Height));
+    Doc->Draw(0, 0, 0, &Clip);
+    const auto T3 = TClock::now();
+    Doc.reset();
+    const auto T4 = TClock::now();
+    Create.push_back(Ms(T0, T1));
+    Render.push_back(Ms(T1, T2));
+    Draw.push_back(Ms(T2, T3));
+    Free.push_back(Ms(T3, T4));
+  }
+  const auto Median = [](std::vector<double>& V) {
+    std::sort(V.begin(), V.end());
+    return V[V.size() / 2];
+  };
+  return TSplit{Median(Create), Median(Render), Median(Draw), Median(Free)};
+}
+
 void CollectBoxes(const TBriselElement* E, std::vector<TBriselPosition>& Boxes) {
   if (const TBriselRenderItem* Item = E->GetRenderItem(); Item && dynamic_cast<const TBriselHtmlTag*>(E)) {
     TBriselPosition P = Item->AbsolutePos();
@@ -123,7 +163,7 @@ void PaintRectangles(const TPageCase& Page) {
 }
 
 void BM_StatusLineLoadToPaint(benchmark::State& State) {
-  size_t Elements = 0;
+  size_t Elements = LoadToPaint(StatusLine());
   for (auto _ : State) Elements = LoadToPaint(StatusLine());
   State.counters["elements"] = static_cast<double>(Elements);
 }
@@ -137,11 +177,12 @@ void BM_StatusLineRectangles(benchmark::State& State) {
 BENCHMARK(BM_StatusLineRectangles)->Unit(benchmark::kMillisecond);
 
 void BM_LargePageLoadToPaint(benchmark::State& State) {
-  size_t Elements = 0;
+  // One pass first: the first load of a page this size pays for fonts, caches and the heap growing.
+  size_t Elements = LoadToPaint(LargePage());
   for (auto _ : State) Elements = LoadToPaint(LargePage());
   State.counters["elements"] = static_cast<double>(Elements);
 }
-BENCHMARK(BM_LargePageLoadToPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargePageLoadToPaint)->MinTime(3)->Unit(benchmark::kMillisecond);
 
 void BM_LargePageRectangles(benchmark::State& State) {
   Boxes(LargePage());
@@ -176,6 +217,10 @@ int main(int argc, char** argv) {
     std::printf("  %-15s load to paint %8.3f ms; %5zu boxes as plain rectangles %7.3f ms (reference); "
                 "ratio %7.1f%s\n",
                 R.Label, Load, Boxes(R.Page).size(), Rects, Rects > 0 ? Load / Rects : 0.0, R.Target);
+    const TSplit Split = SplitLoadToPaint(R.Page, 5);
+    std::printf("  %-15s   of which CreateFromString %.3f ms, Render %.3f ms, Draw %.3f ms, freeing the document "
+                "%.3f ms (median of 5)\n",
+                "", Split.Create, Split.Render, Split.Draw, Split.Free);
   }
   benchmark::Shutdown();
   return 0;
