@@ -51,6 +51,8 @@ struct TKnownDifference {
   const char* Why;
 };
 
+// Once text runs are painted, the NoText entries go and the fixtures with text get budgets that
+// allow for glyph edges (the text fixture is all text).
 constexpr const char* NoText = "text runs are not painted yet: text elements have no drawing of their own";
 constexpr const char* NoBody = "the body element class is not built yet, so the body's background does not "
                                "propagate to the canvas and paints only the body's box";
