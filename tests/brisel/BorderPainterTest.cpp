@@ -94,7 +94,12 @@ TEST(BriselBorderPainter, EveryStyle) {
          B.Init();
          B.Top = TBriselBorder{4, bsDotted, Rgba(255, 0, 0)};
        },
-       {{18, 12, Red, 60}, {26, 12, Red, 60}, {22, 12, None}, {18, 9, None}}},
+       {{18, 12, Red, 60}, {26, 12, Red, 60}, {22, 12, None}, {18, 9, None}, {12, 12, Red, 60}, {87, 12, Red, 60},
+        {9, 12, None}, {90, 12, None}}},
+      {"straight dotted all round: one dot on each corner, centred where the bands cross, none outside", Box,
+       [](TBriselBorders& B) { B = Uniform(4, bsDotted, Rgba(255, 0, 0)); },
+       {{12, 12, Red, 60}, {87, 12, Red, 60}, {12, 67, Red, 60}, {87, 67, Red, 60}, {9, 12, None}, {12, 9, None},
+        {90, 12, None}, {12, 70, None}, {15, 15, None}}},
       {"dotted beside solid sides", Box,
        [](TBriselBorders& B) {
          B = Uniform(4, bsSolid, Rgba(255, 0, 0));

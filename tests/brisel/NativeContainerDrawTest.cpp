@@ -179,6 +179,32 @@ TEST(BriselNativeContainerDraw, SolidFillsBordersAndHighlights) {
   EXPECT_TRUE(F.Is(88, 11, Red));
 }
 
+TEST(BriselNativeContainerDraw, StraightLinesLieOnWholePixelRows) {
+  // Decoration lines come at any fraction of a pixel; a horizontal or vertical one of a whole
+  // width covers whole rows (columns), those that hold most of it, the upper one on a tie.
+  struct TCase {
+    float At, Width;
+    int First, Last;  // the rows (columns) painted in full
+  };
+  const TCase Cases[] = {{20.0f, 1, 19, 19}, {20.3f, 1, 20, 20}, {20.7f, 1, 20, 20}, {20.5f, 1, 20, 20},
+                         {20.0f, 2, 19, 20}, {20.4f, 2, 19, 20}, {20.6f, 2, 20, 21}, {20.0f, 3, 18, 20}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(testing::Message() << "at " << C.At << ", " << C.Width << " px");
+    TOffscreen F(40, 40);
+    F.C->DrawLine(0, 5, C.At, 35, C.At, Rgba(0, 0, 255), C.Width, TBriselTextDecorationStyle::tdsSolid);
+    for (int Row = 15; Row <= 25; ++Row)
+      EXPECT_TRUE(F.Is(20, Row, Row >= C.First && Row <= C.Last ? Blue : Empty, 0)) << "row " << Row;
+    TOffscreen V(40, 40);
+    V.C->DrawLine(0, C.At, 5, C.At, 35, Rgba(0, 0, 255), C.Width, TBriselTextDecorationStyle::tdsSolid);
+    for (int Column = 15; Column <= 25; ++Column)
+      EXPECT_TRUE(V.Is(Column, 20, Column >= C.First && Column <= C.Last ? Blue : Empty, 0)) << "column " << Column;
+  }
+  // A slanted line is left where it is.
+  TOffscreen F(40, 40);
+  F.C->DrawLine(0, 5, 5, 35, 35, Rgba(0, 0, 255), 1, TBriselTextDecorationStyle::tdsSolid);
+  EXPECT_TRUE(F.Is(20, 20, Blue, 80));
+}
+
 TEST(BriselNativeContainerDraw, TransparentFillTouchesNothing) {
   TRecordingCanvas Canvas;
   TBriselNativeContainer C(&Canvas);

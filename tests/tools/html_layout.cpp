@@ -10,6 +10,10 @@
 #include "support/LayoutDump.h"
 #include "support/ReadInput.h"
 
+// fontconfig keeps allocations of its own that no caller can free; in the sanitizer build they
+// would fail the tool at exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 bool ParseSize(std::string_view Text, float& Value) {

@@ -1169,18 +1169,28 @@ void TBriselCGCanvas::DrawBorders(const TBriselBorders& Borders, const TBriselPo
         const float Wd2 = Band[K] / 2;
         TGraphicsStroke S;
         S.Width = Band[K];
+        // Dots run from corner centre to corner centre (the middle of the crossing bands; the
+        // side's own width where no band crosses), evenly spaced about two widths apart so that
+        // one lands on each end: a dot stays inside the box, and the two sides meeting at a
+        // corner put their dots on the same spot.
+        float From = 0, To = K == 0 || K == 2 ? W : H;
         if (Side.Style == bsDotted) {
+          const auto Across = [&](int Other) { return (Band[Other] > 0 ? Band[Other] : Band[K]) / 2; };
+          From = K == 0 || K == 2 ? Across(3) : Across(0);
+          To -= K == 0 || K == 2 ? Across(1) : Across(2);
+          const double Length = std::max(0.0f, To - From);
+          const double N = std::max(1.0, std::nearbyint(std::min(Length / (2.0 * Band[K]), 1000000.0)));
           S.Cap = TGraphicsLineCap::lcRound;
-          S.Dashes = {0.0, 2.0 * Band[K]};
+          S.Dashes = {0.0, Length > 0 ? Length / N : 2.0 * Band[K]};
         } else {
           S.Dashes = {3.0 * Band[K], 3.0 * Band[K]};
         }
         FContext->BeginPath();
         switch (K) {
-          case 0: FContext->MoveTo(X, Y + Wd2); FContext->LineTo(X + W, Y + Wd2); break;
-          case 1: FContext->MoveTo(X + W - Wd2, Y); FContext->LineTo(X + W - Wd2, Y + H); break;
-          case 2: FContext->MoveTo(X, Y + H - Wd2); FContext->LineTo(X + W, Y + H - Wd2); break;
-          default: FContext->MoveTo(X + Wd2, Y); FContext->LineTo(X + Wd2, Y + H); break;
+          case 0: FContext->MoveTo(X + From, Y + Wd2); FContext->LineTo(X + To, Y + Wd2); break;
+          case 1: FContext->MoveTo(X + W - Wd2, Y + From); FContext->LineTo(X + W - Wd2, Y + To); break;
+          case 2: FContext->MoveTo(X + From, Y + H - Wd2); FContext->LineTo(X + To, Y + H - Wd2); break;
+          default: FContext->MoveTo(X + Wd2, Y + From); FContext->LineTo(X + Wd2, Y + To); break;
         }
         FContext->StrokePath(ToColor(Side.Color), S);
         Painted[K] = true;

@@ -1339,6 +1339,14 @@ void TBriselNativeContainer::DrawLine(uint64_t, float X1, float Y1, float X2, fl
   TBriselBorderStyle Border = TBriselBorderStyle::bsSolid;
   if (Style == TBriselTextDecorationStyle::tdsDotted) Border = TBriselBorderStyle::bsDotted;
   if (Style == TBriselTextDecorationStyle::tdsDashed) Border = TBriselBorderStyle::bsDashed;
+  // A horizontal or vertical line of a whole number of pixels is moved onto whole pixel rows
+  // (columns): the ones that hold most of it, the upper (left) ones on a tie. Centred on a pixel
+  // edge, a 1 px decoration line would smear into two half-tone rows.
+  if (Width >= 1 && Width <= 64 && std::nearbyint(Width) == Width) {
+    const auto Snap = [Width](float Centre) { return std::ceil(Centre - Width / 2 - 0.5f) + Width / 2; };
+    if (Y1 == Y2 && std::isfinite(Y1)) Y1 = Y2 = Snap(Y1);
+    else if (X1 == X2 && std::isfinite(X1)) X1 = X2 = Snap(X1);
+  }
   Canvas->DrawLine(X1, Y1, X2, Y2, Color, Width, Border);
 }
 

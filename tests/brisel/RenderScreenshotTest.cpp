@@ -1,0 +1,191 @@
+// The engine's painting against Chromium's, on the fixtures of tests/data/render (pictures made by
+// tests/tools/chromium_screenshot.py). Each fixture is painted in-process as the html_render tool
+// paints it (tests/support/RenderDump) and compared pixel by pixel with Chromium's picture: a
+// pixel differs when one of its channels is more than ChannelTolerance away, and a fixture passes
+// while the share of differing pixels stays within its budget. The budgets are small: text is
+// rasterised by Pango and cairo here and by Skia there, so glyph edges never agree exactly, and
+// curved edges (radii, dots, ellipses) are anti-aliased differently; anything larger (a missing
+// box, a wrong colour, a shifted border) fails. Areas where we differ on purpose, or by a fault not
+// mended yet, are listed below with their reason and left out of the count; a listed area that
+// no longer differs fails too, so that the list stays true.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/images/Images.Still.h"
+#include "support/PinFonts.h"
+#include "support/RenderDump.h"
+
+namespace {
+
+// How far one channel may be from Chromium's before the pixel counts as different.
+constexpr int ChannelTolerance = 48;
+// The share of differing pixels a fixture may have (outside its listed areas) when it has no
+// budget of its own below.
+constexpr double DefaultBudget = 0.005;
+
+struct TFixtureBudget {
+  const char* Fixture;
+  double Budget;
+  const char* Why;
+};
+
+// Fixtures with text: glyph edges and the exact advance of each glyph differ between the two text
+// stacks, and the differences add up along a line.
+const TFixtureBudget Budgets[] = {
+    {"lists", 0.01, "list markers drawn as text"},
+    {"page", 0.01, "headings and status lines"},
+    {"positioned", 0.008, "one word of text"},
+};
+
+struct TKnownDifference {
+  const char* Fixture;
+  int X, Y, Width, Height;
+  const char* Why;
+};
+
+// Once text runs are painted, the NoText entries go and the fixtures with text get budgets that
+// allow for glyph edges (the text fixture is all text).
+constexpr const char* NoText = "text runs are not painted yet: text elements have no drawing of their own";
+constexpr const char* NoBody = "the body element class is not built yet, so the body's background does not "
+                               "propagate to the canvas and paints only the body's box";
+constexpr const char* Dashes = "a straight dashed side is dashes three widths long with equal gaps from the "
+                               "corner; Chromium fits two-width dashes between dashes on both corners";
+
+// Areas that differ from Chromium on purpose or by a fault not mended yet.
+const TKnownDifference Deliberate[] = {
+    {"text", 0, 0, 400, 300, NoText},
+    {"lists", 46, 8, 200, 250, NoText},
+    {"page", 8, 4, 80, 24, NoText},
+    {"page", 300, 4, 100, 24, NoText},
+    {"page", 18, 48, 200, 40, NoText},
+    {"page", 18, 128, 240, 40, NoText},
+    {"positioned", 28, 182, 64, 22, NoText},
+    {"backgrounds", 0, 0, 400, 10, NoBody},
+    {"backgrounds", 0, 270, 400, 30, NoBody},
+    {"backgrounds", 0, 0, 10, 300, NoBody},
+    {"backgrounds", 390, 0, 10, 300, NoBody},
+    {"borders", 100, 10, 72, 52, Dashes},
+    {"backgrounds", 120, 70, 100, 50, Dashes},
+    {"backgrounds", 120, 130, 100, 50,
+     "each corner's radii are fitted to half the box on their own (30 px becomes 25 px on a box 50 px "
+     "high); Chromium scales all radii by one factor only when adjacent radii overlap"},
+    {"overflow", 187, 115, 156, 30,
+     "a box with opacity and no position is painted whole in the block pass, so a float painted later "
+     "covers its overflow; Chromium paints it with the positioned boxes, above the floats"},
+};
+
+double BudgetOf(const std::string& Fixture) {
+  for (const TFixtureBudget& B : Budgets)
+    if (Fixture == B.Fixture) return B.Budget;
+  return DefaultBudget;
+}
+
+std::string ReadText(const std::filesystem::path& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+}
+
+bool Inside(const TKnownDifference& D, int X, int Y) {
+  return X >= D.X && X < D.X + D.Width && Y >= D.Y && Y < D.Y + D.Height;
+}
+
+// The largest channel difference of two premultiplied BGRA pixels (both opaque here).
+int PixelDistance(const uint8_t* A, const uint8_t* B) {
+  int Most = 0;
+  for (int C = 0; C < 4; ++C) Most = std::max(Most, std::abs(int(A[C]) - int(B[C])));
+  return Most;
+}
+
+// Ours, Chromium's and, in a third panel, Chromium's picture faded with the differing pixels in red.
+void WriteComparison(const TRenderedPage& Ours, const TStillImage& Golden, const std::filesystem::path& Stem) {
+  WriteRenderedPng(Ours, Stem.string() + ".png");
+  TRenderedPage Panels;
+  Panels.Width = Ours.Width * 3;
+  Panels.Height = Ours.Height;
+  Panels.Pixels.resize(static_cast<size_t>(Panels.Width) * static_cast<size_t>(Panels.Height) * 4);
+  for (int Y = 0; Y < Ours.Height; ++Y)
+    for (int X = 0; X < Ours.Width; ++X) {
+      const size_t From = (static_cast<size_t>(Y) * static_cast<size_t>(Ours.Width) + static_cast<size_t>(X)) * 4;
+      const size_t Row = static_cast<size_t>(Y) * static_cast<size_t>(Panels.Width);
+      uint8_t* A = &Panels.Pixels[(Row + static_cast<size_t>(X)) * 4];
+      uint8_t* B = &Panels.Pixels[(Row + static_cast<size_t>(X + Ours.Width)) * 4];
+      uint8_t* D = &Panels.Pixels[(Row + static_cast<size_t>(X + 2 * Ours.Width)) * 4];
+      std::copy_n(&Ours.Pixels[From], 4, A);
+      std::copy_n(&Golden.Pixels[From], 4, B);
+      const bool Differs = PixelDistance(&Ours.Pixels[From], &Golden.Pixels[From]) > ChannelTolerance;
+      for (int C = 0; C < 3; ++C) D[C] = static_cast<uint8_t>(191 + Golden.Pixels[From + static_cast<size_t>(C)] / 4);
+      D[3] = 255;
+      if (Differs) {
+        D[0] = 0;
+        D[1] = 0;
+        D[2] = 255;
+      }
+    }
+  WriteRenderedPng(Panels, Stem.string() + "-compare.png");
+}
+
+}  // namespace
+
+TEST(BriselRenderScreenshot, MatchesChromium) {
+  const std::filesystem::path Folder = std::filesystem::path(HW_SOURCE_DIR) / "tests/data/render";
+  std::vector<std::filesystem::path> Fixtures;
+  for (const auto& Entry : std::filesystem::directory_iterator(Folder))
+    if (Entry.path().extension() == ".html") Fixtures.push_back(Entry.path());
+  std::sort(Fixtures.begin(), Fixtures.end());
+  ASSERT_FALSE(Fixtures.empty());
+  // Where to write, for a look, our picture beside Chromium's and the differing pixels
+  // (HW_RENDER_OUT=folder: FIXTURE.png, ours, and FIXTURE-compare.png); nothing by default.
+  const char* OutFolder = std::getenv("HW_RENDER_OUT");
+
+  for (const auto& Html : Fixtures) {
+    const std::string Fixture = Html.stem().string();
+    SCOPED_TRACE(Fixture);
+    TStillImage Golden;
+    std::string Error;
+    ASSERT_TRUE(DecodeStillImageFile(std::filesystem::path(Html).replace_extension(".png").string(), Golden, Error))
+        << Error;
+    const TRenderedPage Ours = RenderHtmlPage(ReadText(Html), Golden.Width, Golden.Height);
+    ASSERT_EQ(Ours.Width, Golden.Width);
+    ASSERT_EQ(Ours.Height, Golden.Height);
+
+    std::vector<const TKnownDifference*> Listed;
+    for (const TKnownDifference& D : Deliberate)
+      if (Fixture == D.Fixture) Listed.push_back(&D);
+    std::vector<int> ListedDiffering(Listed.size(), 0);
+    int Differing = 0, Counted = 0;
+    long long DistanceSum = 0;
+    for (int Y = 0; Y < Ours.Height; ++Y)
+      for (int X = 0; X < Ours.Width; ++X) {
+        const size_t At = (static_cast<size_t>(Y) * static_cast<size_t>(Ours.Width) + static_cast<size_t>(X)) * 4;
+        const int Distance = PixelDistance(&Ours.Pixels[At], &Golden.Pixels[At]);
+        bool InListed = false;
+        for (size_t L = 0; L < Listed.size(); ++L)
+          if (Inside(*Listed[L], X, Y)) {
+            InListed = true;
+            if (Distance > ChannelTolerance) ++ListedDiffering[L];
+          }
+        if (InListed) continue;
+        ++Counted;
+        DistanceSum += Distance;
+        if (Distance > ChannelTolerance) ++Differing;
+      }
+    if (OutFolder) WriteComparison(Ours, Golden, std::filesystem::path(OutFolder) / Fixture);
+    const double Share = Counted > 0 ? static_cast<double>(Differing) / Counted : 0;
+    const double Budget = BudgetOf(Fixture);
+    std::printf("%-12s %6d of %6d pixels differ (%.2f%%, budget %.2f%%), mean channel distance %.2f\n",
+                Fixture.c_str(), Differing, Counted, Share * 100, Budget * 100,
+                Counted > 0 ? static_cast<double>(DistanceSum) / Counted : 0.0);
+    EXPECT_LE(Share, Budget) << Differing << " pixels differ from Chromium's picture";
+    for (size_t L = 0; L < Listed.size(); ++L)
+      EXPECT_GT(ListedDiffering[L], 0) << "the listed area (" << Listed[L]->X << ", " << Listed[L]->Y
+                                       << ") no longer differs: " << Listed[L]->Why;
+  }
+}
