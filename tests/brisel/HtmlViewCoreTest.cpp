@@ -539,7 +539,13 @@ TEST_F(HtmlViewCoreTest, KeysScrollZoomAndConsumeTheCommandShortcuts) {
     EXPECT_EQ(Core->HandleKeyDown(R.Key, R.Command ? TShiftState{ssCtrl, ssMeta} : TShiftState{}, R.Command), R.Used);
     EXPECT_EQ(Core->ScrollY, R.After);
   }
-  EXPECT_TRUE(Host.Copied.empty()) << "an empty selection copies nothing";
+  // Command+A selected the page's white space only (it has no words), so Command+C left the
+  // clipboard alone.
+  EXPECT_TRUE(Host.Copied.empty()) << "a selection without text copies nothing";
+  Show(TallPage(1000, "<p>Ping loss 2%</p>"));
+  EXPECT_TRUE(Core->HandleKeyDown(VK_A, TShiftState{ssCtrl, ssMeta}, true));
+  EXPECT_TRUE(Core->HandleKeyDown(VK_C, TShiftState{ssCtrl, ssMeta}, true));
+  EXPECT_EQ(Host.Copied, (std::vector<std::string>{"Ping loss 2%\n"})) << "a paragraph ends with its line break";
   Core->SetZoom(2);
   EXPECT_TRUE(Core->HandleKeyDown(VK_0, TShiftState{ssCtrl, ssMeta}, true));
   EXPECT_EQ(Core->Zoom, 1.0);

@@ -40,7 +40,8 @@ struct TFixtureBudget {
 // Fixtures with text: glyph edges and the exact advance of each glyph differ between the two text
 // stacks, and the differences add up along a line.
 const TFixtureBudget Budgets[] = {
-    {"lists", 0.01, "list markers drawn as text"},
+    {"lists", 0.02, "list markers and item text"},
+    {"text", 0.06, "the page is all text; decoration colours and styles also differ (see below)"},
     {"page", 0.01, "headings and status lines"},
     {"positioned", 0.008, "one word of text"},
 };
@@ -51,27 +52,11 @@ struct TKnownDifference {
   const char* Why;
 };
 
-// Once text runs are painted, the NoText entries go and the fixtures with text get budgets that
-// allow for glyph edges (the text fixture is all text).
-constexpr const char* NoText = "text runs are not painted yet: text elements have no drawing of their own";
-constexpr const char* NoBody = "the body element class is not built yet, so the body's background does not "
-                               "propagate to the canvas and paints only the body's box";
 constexpr const char* Dashes = "a straight dashed side is dashes three widths long with equal gaps from the "
                                "corner; Chromium fits two-width dashes between dashes on both corners";
 
 // Areas that differ from Chromium on purpose or by a fault not mended yet.
 const TKnownDifference Deliberate[] = {
-    {"text", 0, 0, 400, 300, NoText},
-    {"lists", 46, 8, 200, 250, NoText},
-    {"page", 8, 4, 80, 24, NoText},
-    {"page", 300, 4, 100, 24, NoText},
-    {"page", 18, 48, 200, 40, NoText},
-    {"page", 18, 128, 240, 40, NoText},
-    {"positioned", 28, 182, 64, 22, NoText},
-    {"backgrounds", 0, 0, 400, 10, NoBody},
-    {"backgrounds", 0, 270, 400, 30, NoBody},
-    {"backgrounds", 0, 0, 10, 300, NoBody},
-    {"backgrounds", 390, 0, 10, 300, NoBody},
     {"borders", 100, 10, 72, 52, Dashes},
     {"backgrounds", 120, 70, 100, 50, Dashes},
     {"backgrounds", 120, 130, 100, 50,

@@ -516,7 +516,11 @@ bool TBriselHtmlViewCore::HandleKeyDown(uint16_t Key, TShiftState Shift, bool Is
     return true;
   }
   if (IsCommand && Key == VK_C) {
-    if (Document && Document->HasSelection() && OnCopyToClipboard) OnCopyToClipboard(Document->GetSelectedText());
+    // A selection of nothing but collapsed white space leaves the clipboard as it was.
+    if (Document && Document->HasSelection() && OnCopyToClipboard) {
+      const std::string Text = Document->GetSelectedText();
+      if (!Text.empty()) OnCopyToClipboard(Text);
+    }
     return true;
   }
   if (IsCommand && Key == VK_0) {
