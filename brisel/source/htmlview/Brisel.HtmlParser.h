@@ -135,6 +135,11 @@ class TBriselTokenizer {
   // or U+0000), which the tokenizer moves past. Empty in any other state or before other input.
   // The view stays valid while the tokenizer lives.
   std::string_view TakeTextRun();
+  // Another shortcut of the same kind: in the data and RCDATA states at an "&", reads the
+  // character reference there as NextToken would and returns the text of its character token
+  // (the lone "&" when there is no reference), which the tokenizer moves past. Empty in any
+  // other state or before other input. The view stays valid until the next call.
+  std::string_view TakeCharRef();
   // In the data state, a run of whitespace (no CR) that a start or end tag follows, which the
   // tokenizer moves past; empty otherwise. Each of its bytes would be a character token.
   std::string_view TakeWhitespaceBeforeTag();
@@ -202,6 +207,7 @@ class TBriselTokenizer {
   std::string FSystemId;
   bool FForceQuirks = false;
   std::string FTempBuffer;
+  char FRefText[8] = {};  // the text TakeCharRef returns
   std::string FLastStartTag;  // when FLastStartTagId is 0
   uint8_t FLastStartTagId = 0;  // the interned name of the last start tag, 0 for another name
   bool FForeignContext = false;
@@ -456,8 +462,13 @@ class TBriselTreeBuilder {
   // Inserts the text run that follows the character token just inserted (TakeTextRun), for a
   // rule that treats every ordinary character alike.
   void InsertTextRun();
-  void FlushTextBuffer();
-  bool HasPendingText() const { return !FTextView.empty() || !FTextBuffer.empty(); }
+  void FlushTextBuffer() {
+    if (HasPendingText()) FlushPendingText();
+  }
+  void FlushPendingText();
+  bool HasPendingText() const { return FTextSize != 0; }
+  // Copies Add to the end of the pending text, which moves to (or grows) its arena buffer.
+  void AppendPendingText(std::string_view Add);
   void InsertComment(std::string_view Data);
   void InsertCommentAt(TBriselHtmlNode* Parent, std::string_view Data);
   // Appends Add to the text of a text node, growing its arena buffer by doubling so that text
@@ -466,7 +477,7 @@ class TBriselTreeBuilder {
   void InsertRawText(TBriselToken& T, TBriselLexState State);
 
   // The list of active formatting elements.
-  void AddFormattingMarker() { FActiveFormatting.push_back(FormattingMarker()); }
+  void AddFormattingMarker() { FActiveFormatting.push_back(FMarker); }
   void AddFormattingElement(TBriselHtmlNode* Element);
   void ReconstructActiveFormatting();
   void ClearFormattingToLastMarker();
@@ -476,7 +487,9 @@ class TBriselTreeBuilder {
   // Shared steps.
   void ClosePElement();
   void ClosePInButtonScope();
-  void CloseCell();
+  void CloseCell(uint8_t Cell);  // Cell: CellInTableScope()
+  // t_td or t_th when that cell is in table scope (td when both are), else 0.
+  uint8_t CellInTableScope() const;
   void CloseCellAndReprocess();
   void ResetInsertionMode();
   static TBriselHtmlNode* FormattingMarker();
@@ -491,7 +504,8 @@ class TBriselTreeBuilder {
   TBriselInsertionMode FMode = TBriselInsertionMode::imInitial;
   TBriselInsertionMode FOriginalMode = TBriselInsertionMode::imInitial;
   TNodeList FOpenElements;      // index 0 is the html element; back() is the current node
-  TNodeList FActiveFormatting;  // FormattingMarker() entries are markers
+  TNodeList FActiveFormatting;  // FMarker entries are markers
+  TBriselHtmlNode* const FMarker = FormattingMarker();
   std::vector<TBriselInsertionMode> FTemplateModes;
   TBriselHtmlNode* FHeadElement = nullptr;
   TBriselHtmlNode* FFormElement = nullptr;
@@ -503,11 +517,13 @@ class TBriselTreeBuilder {
   int32_t FDroppedCount = 0;
   std::string FPendingTableText;
   bool FPendingTableTextNonSpace = false;
-  // Text inserted but not yet made into a node: a view of the input while it is one run of it
-  // (FTextBuffer empty), else a copy in FTextBuffer (FTextView empty).
-  std::string_view FTextView;
-  std::string FTextBuffer;
-  TBriselHtmlNode* FTextParent = nullptr;  // where FTextBuffer goes: into this node,
+  // Text inserted but not yet made into a node, FTextSize bytes at FTextData: a view of the input
+  // while it is one run of it (FTextCapacity 0), else a buffer of FTextCapacity bytes in the
+  // arena, which the text node takes over as it stands.
+  const char* FTextData = nullptr;
+  size_t FTextSize = 0;
+  size_t FTextCapacity = 0;
+  TBriselHtmlNode* FTextParent = nullptr;  // where the pending text goes: into this node,
   TBriselHtmlNode* FTextBefore = nullptr;  // before this child of it, or at its end when null
   uint8_t FTokenTag = 0;    // interned name of the tag token being processed
 };
