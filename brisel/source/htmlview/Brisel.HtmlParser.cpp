@@ -1793,7 +1793,7 @@ TBriselTreeBuilder::TBriselTreeBuilder(std::string Html)
 
 TBriselHtmlNode* TBriselTreeBuilder::NewNode(TBriselHtmlNodeType Type) const { return FArena->Make(Type); }
 
-bool TBriselTreeBuilder::FosterTarget() const {
+inline bool TBriselTreeBuilder::FosterTarget() const {
   return FFosterParenting && CurrentNode() && TableFosterTags.Has(CurrentNode()->Tag);
 }
 
@@ -1873,8 +1873,9 @@ bool TBriselTreeBuilder::InsertPlainText() {
       if (Run.empty()) Run = FTokenizer.TakeCharRef();
       if (Run.empty()) return false;
       ReconstructActiveFormatting();
+      PlaceText();
       do {
-        InsertText(Run);
+        AddText(Run);
         if (FFramesetOk && !AllWhitespace(Run)) FFramesetOk = false;
         Run = FTokenizer.TakeTextRun();
         if (Run.empty()) Run = FTokenizer.TakeCharRef();
@@ -2181,7 +2182,7 @@ TBriselHtmlNode* TBriselTreeBuilder::InsertNode(TBriselHtmlNode* Node) {
     GetFosterParent(Parent, Before);
     E = Parent->Link(Node, Before);
   } else {
-    E = CurrentNode()->Link(Node, nullptr);
+    E = CurrentNode()->LinkLast(Node);
   }
   FOpenElements.push_back(E);
   return E;
@@ -2211,6 +2212,11 @@ static size_t GrownTextCapacity(size_t Size) { return std::max<size_t>(std::bit_
 // flushes the buffer to the place it was meant for.
 void TBriselTreeBuilder::InsertText(std::string_view Text) {
   if (Text.empty()) return;
+  PlaceText();
+  AddText(Text);
+}
+
+void TBriselTreeBuilder::PlaceText() {
   TBriselHtmlNode* Parent;
   TBriselHtmlNode* Before = nullptr;
   if (FOpenElements.empty())
@@ -2222,9 +2228,12 @@ void TBriselTreeBuilder::InsertText(std::string_view Text) {
   if (HasPendingText() && (Parent != FTextParent || Before != FTextBefore)) FlushTextBuffer();
   FTextParent = Parent;
   FTextBefore = Before;
-  // Most text is a run of the input as it stands: it stays a view of the input while every piece
-  // that follows is the same bytes as the input right after it. Only the bytes count, so a piece
-  // that was copied out of the input (a character token) extends the view as well.
+}
+
+// Most text is a run of the input as it stands: it stays a view of the input while every piece
+// that follows is the same bytes as the input right after it. Only the bytes count, so a piece
+// that was copied out of the input (a character token) extends the view as well.
+void TBriselTreeBuilder::AddText(std::string_view Text) {
   const std::string_view Input = FTokenizer.Input();
   if (FTextSize == 0) {
     const size_t Pos = FTokenizer.Position();
@@ -2348,8 +2357,7 @@ void TBriselTreeBuilder::AddFormattingElement(TBriselHtmlNode* Element) {
   FActiveFormatting.push_back(Element);
 }
 
-void TBriselTreeBuilder::ReconstructActiveFormatting() {
-  if (FActiveFormatting.empty()) return;
+void TBriselTreeBuilder::ReconstructEntries() {
   auto OpenOrMarker = [&](const TBriselHtmlNode* E) { return E == FMarker || OpenIndexOf(E) >= 0; };
   if (OpenOrMarker(FActiveFormatting.back())) return;
   size_t I = FActiveFormatting.size() - 1;
@@ -2380,9 +2388,12 @@ int32_t TBriselTreeBuilder::NodeInActiveFormatting(const TBriselHtmlNode* Node) 
 // element of the name is in the list the end tag has no effect (there is no fallback to the
 // rule for any other end tag).
 void TBriselTreeBuilder::AdoptionAgency(const TBriselToken& T) {
-  const std::string& Subject = T.Name;
+  // The subject is always an interned name (a formatting element's), and an element's name is
+  // the subject exactly when its interned name is the subject's.
+  assert(T.Tag != tNone && TagNames[T.Tag] == T.Name && "the adoption agency runs for formatting elements");
+  const uint8_t SubjectTag = T.Tag;
   TBriselHtmlNode* Current = CurrentNode();
-  if (Current && Current->TagName == Subject && NodeInActiveFormatting(Current) < 0) {
+  if (Current && Current->Tag == SubjectTag && NodeInActiveFormatting(Current) < 0) {
     PopCurrentNode();
     return;
   }
@@ -2392,7 +2403,7 @@ void TBriselTreeBuilder::AdoptionAgency(const TBriselToken& T) {
     for (size_t I = FActiveFormatting.size(); I-- > 0;) {
       TBriselHtmlNode* E = FActiveFormatting[I];
       if (E == FMarker) break;
-      if (E->TagName == Subject) {
+      if (E->Tag == SubjectTag) {
         Formatting = E;
         FormattingIndex = int32_t(I);
         break;

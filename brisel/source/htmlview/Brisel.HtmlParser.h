@@ -7,6 +7,7 @@
 // costs linear time and a tree about 512 elements deep at most.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -346,6 +347,15 @@ class TBriselHtmlNode {
   // Links Child (detached first when it has a parent) before Before, or at the end when Before
   // is not a child here.
   TBriselHtmlNode* Link(TBriselHtmlNode* Child, const TBriselHtmlNode* Before);
+  // Link at the end for a child that has no parent (nor siblings).
+  TBriselHtmlNode* LinkLast(TBriselHtmlNode* Child) {
+    assert(!Child->Parent && !Child->FNextSibling && "a detached node");
+    Child->Parent = this;
+    Child->FPrevSibling = Children.FLast;
+    (Children.FLast ? Children.FLast->FNextSibling : Children.FFirst) = Child;
+    Children.FLast = Child;
+    return Child;
+  }
   void Unlink(TBriselHtmlNode* Child);
   // A root that owns the arena of its tree (the root itself is on the heap).
   void OwnArena(std::unique_ptr<TBriselHtmlNodeArena> Arena);
@@ -458,6 +468,11 @@ class TBriselTreeBuilder {
   bool FosterTarget() const;
   void GetFosterParent(TBriselHtmlNode*& Parent, TBriselHtmlNode*& Before) const;
   void InsertText(std::string_view Text);
+  // InsertText in two steps, for a run of pieces that all go to one place: where the text goes
+  // (flushing pending text meant for another place), then each piece.
+  void PlaceText();
+  void AddText(std::string_view Text);
+
   void InsertCharacter(int32_t CodePoint);
   // Inserts the text run that follows the character token just inserted (TakeTextRun), for a
   // rule that treats every ordinary character alike.
@@ -479,7 +494,12 @@ class TBriselTreeBuilder {
   // The list of active formatting elements.
   void AddFormattingMarker() { FActiveFormatting.push_back(FMarker); }
   void AddFormattingElement(TBriselHtmlNode* Element);
-  void ReconstructActiveFormatting();
+  void ReconstructActiveFormatting() {
+    if (!FActiveFormatting.empty() && FActiveFormatting.back() != FMarker && FActiveFormatting.back() != CurrentNode())
+      ReconstructEntries();
+  }
+  // ReconstructActiveFormatting past its quick tests: the list is not empty.
+  void ReconstructEntries();
   void ClearFormattingToLastMarker();
   int32_t NodeInActiveFormatting(const TBriselHtmlNode* Node) const;
   void AdoptionAgency(const TBriselToken& T);
