@@ -27,11 +27,11 @@ constexpr size_t kMaxInput = size_t(std::numeric_limits<int32_t>::max()) - 16;
 constexpr size_t kMaxRefScan = 32;
 
 bool IsWhitespace(int32_t C) { return C == '\t' || C == '\n' || C == '\f' || C == ' '; }
-bool IsUpper(int32_t C) { return C >= 'A' && C <= 'Z'; }
-bool IsLower(int32_t C) { return C >= 'a' && C <= 'z'; }
-bool IsAlpha(int32_t C) { return IsUpper(C) || IsLower(C); }
-bool IsDigit(int32_t C) { return C >= '0' && C <= '9'; }
-bool IsAlnum(int32_t C) { return IsAlpha(C) || IsDigit(C); }
+constexpr bool IsUpper(int32_t C) { return C >= 'A' && C <= 'Z'; }
+constexpr bool IsLower(int32_t C) { return C >= 'a' && C <= 'z'; }
+constexpr bool IsAlpha(int32_t C) { return IsUpper(C) || IsLower(C); }
+constexpr bool IsDigit(int32_t C) { return C >= '0' && C <= '9'; }
+constexpr bool IsAlnum(int32_t C) { return IsAlpha(C) || IsDigit(C); }
 int32_t ToLower(int32_t C) { return IsUpper(C) ? C + 32 : C; }
 char LowerByte(char C) { return C >= 'A' && C <= 'Z' ? char(C + 32) : C; }
 int HexValue(int32_t C) {
@@ -533,7 +533,14 @@ void TBriselTokenizer::ConsumeCharRef(bool InAttribute, int32_t& First, int32_t&
   // name is read up to kMaxRefScan + 1 characters; ";" only counts within kMaxRefScan.
   const int32_t Start = FPos;
   size_t Len = 0;
-  while (size_t(FPos) + Len < FInput.size() && Len <= kMaxRefScan && IsAlnum(FInput[size_t(FPos) + Len])) ++Len;
+  static constexpr auto Alnum = [] {
+    std::array<bool, 256> Table{};
+    for (int B = 0; B < 256; ++B) Table[size_t(B)] = IsAlnum(B);
+    return Table;
+  }();
+  const size_t Limit = std::min(FInput.size() - size_t(FPos), kMaxRefScan + 1);
+  const char* const From = FInput.data() + FPos;
+  while (Len < Limit && Alnum[uint8_t(From[Len])]) ++Len;
   const std::string_view Name = FInput.substr(size_t(FPos), Len);
   int32_t BestLen = 0;
   bool BestHasSemicolon = false;
@@ -1818,7 +1825,10 @@ std::unique_ptr<TBriselHtmlNode> TBriselTreeBuilder::Parse() {
   int32_t EofCount = 0;
   for (;;) {
     if (!FReprocess) {
-      if (!FSkipNextNewline && InsertPlainText()) continue;
+      // Most tokens are tags: the text shortcut is only tried before other input.
+      if (!FSkipNextNewline && FTokenizer.Position() < FTokenizer.Input().size() &&
+          FTokenizer.Input()[FTokenizer.Position()] != '<' && InsertPlainText())
+        continue;
       FTokenizer.NextToken(T);
     }
     FReprocess = false;
@@ -1853,8 +1863,6 @@ std::unique_ptr<TBriselHtmlNode> TBriselTreeBuilder::Parse() {
 // section that a tag follows.
 bool TBriselTreeBuilder::InsertPlainText() {
   const std::string_view Input = FTokenizer.Input();
-  const size_t Pos = FTokenizer.Position();
-  if (Pos >= Input.size() || Input[Pos] == '<') return false;
   const TBriselHtmlNode* N = CurrentNode();
   if (!N || N->Namespace != nsHtml) return false;
   switch (FMode) {
@@ -1869,16 +1877,19 @@ bool TBriselTreeBuilder::InsertPlainText() {
       // A character reference is one character token (two for a few names), never U+0000. The
       // text up to the next tag goes in at once: after the first piece the reconstruction finds
       // nothing left to do.
-      std::string_view Run = FTokenizer.TakeTextRun();
-      if (Run.empty()) Run = FTokenizer.TakeCharRef();
+      auto NextPiece = [&] {
+        const size_t At = FTokenizer.Position();
+        if (At >= Input.size()) return std::string_view();
+        return Input[At] == '&' ? FTokenizer.TakeCharRef() : FTokenizer.TakeTextRun();
+      };
+      std::string_view Run = NextPiece();
       if (Run.empty()) return false;
       ReconstructActiveFormatting();
       PlaceText();
       do {
         AddText(Run);
         if (FFramesetOk && !AllWhitespace(Run)) FFramesetOk = false;
-        Run = FTokenizer.TakeTextRun();
-        if (Run.empty()) Run = FTokenizer.TakeCharRef();
+        Run = NextPiece();
       } while (!Run.empty());
       return true;
     }

@@ -409,8 +409,8 @@ class TBriselTreeBuilder {
   void ProcessInForeignContent(TBriselToken& T);
   bool DropAtDepthLimit(const TBriselToken& T);
   void UpdateForeignContext();
-  // Inserts the plain text at the tokenizer's position when the current mode takes it as a whole;
-  // false (nothing done) otherwise.
+  // Inserts the plain text at the tokenizer's position (not at the end, not before a "<") when the
+  // current mode takes it as a whole; false (nothing done) otherwise.
   bool InsertPlainText();
 
   // The insertion modes.
