@@ -1879,7 +1879,7 @@ bool TBriselTreeBuilder::InsertPlainText() {
       // nothing left to do.
       auto NextPiece = [&] {
         const size_t At = FTokenizer.Position();
-        if (At >= Input.size()) return std::string_view();
+        if (At >= Input.size() || Input[At] == '<') return std::string_view();
         return Input[At] == '&' ? FTokenizer.TakeCharRef() : FTokenizer.TakeTextRun();
       };
       std::string_view Run = NextPiece();
@@ -2152,7 +2152,8 @@ void TBriselTreeBuilder::ClearStackBackTo(TBriselHtmlTagSet TagSet) {
 
 // --- insertion
 
-TBriselHtmlNode* TBriselTreeBuilder::CreateElement(std::string_view Name, uint8_t Tag, TBriselHtmlNamespace Ns) const {
+inline TBriselHtmlNode* TBriselTreeBuilder::CreateElement(std::string_view Name, uint8_t Tag,
+                                                          TBriselHtmlNamespace Ns) const {
   TBriselHtmlNode* E = NewNode(TBriselHtmlNodeType::ntElement);
   E->TagName = Tag != tNone ? TagNames[Tag] : FArena->Store(Name);
   E->Namespace = Ns;
@@ -2184,7 +2185,7 @@ void TBriselTreeBuilder::GetFosterParent(TBriselHtmlNode*& Parent, TBriselHtmlNo
   }
 }
 
-TBriselHtmlNode* TBriselTreeBuilder::InsertNode(TBriselHtmlNode* Node) {
+inline TBriselHtmlNode* TBriselTreeBuilder::InsertNode(TBriselHtmlNode* Node) {
   TBriselHtmlNode* E;
   if (FOpenElements.empty()) {
     E = FDocument->Link(Node, nullptr);
@@ -2203,8 +2204,10 @@ TBriselHtmlNode* TBriselTreeBuilder::InsertNode(TBriselHtmlNode* Node) {
 TBriselHtmlNode* TBriselTreeBuilder::InsertElement(TBriselToken& T, TBriselHtmlNamespace Ns) {
   FlushTextBuffer();
   TBriselHtmlNode* E = CreateElement(T.Name, FTokenTag, Ns);
-  E->Attributes.assign(T.Attributes.begin(), T.Attributes.end());
-  T.Attributes.clear();
+  if (!T.Attributes.empty()) {
+    E->Attributes.assign(T.Attributes.begin(), T.Attributes.end());
+    T.Attributes.clear();
+  }
   return InsertNode(E);
 }
 
@@ -2312,7 +2315,10 @@ void TBriselTreeBuilder::FlushPendingText() {
     // The input lives in the arena as long as the tree, and so does the buffer: the node's text is
     // the one or the other as it stands.
     Node->Text = Text;
-    Parent->Link(Node, Before);
+    if (Before)
+      Parent->Link(Node, Before);
+    else
+      Parent->LinkLast(Node);
     if (FTextCapacity != 0) FArena->GiveBack(FTextData, FTextCapacity, FTextSize);
   }
   FTextData = nullptr;
