@@ -770,18 +770,15 @@ bool TBriselTokenizer::ScanTag(TBriselToken& Token) {
   uint8_t NameClasses = 0;
   for (uint8_t Class; P < Size && ((Class = TagByteClasses[uint8_t(In[P])]) & cbName) != 0; ++P) NameClasses |= Class;
   const bool UpperName = (NameClasses & cbUpper) != 0;
-  // The name goes straight into the token (empty since NextToken reset it); it moves to FTagName
-  // when the state machine takes over.
-  Token.Name.append(In + Start, P - Start);
-  if (UpperName) LowerInPlace(Token.Name);
-  const uint8_t NameTag = LookupTagBytes(In + Start, P - Start, Size - Start, UpperName);
+  const std::string_view TagName(In + Start, P - Start);
+  const uint8_t NameTag = LookupTagBytes(TagName.data(), TagName.size(), Size - Start, UpperName);
 
   std::string_view Name;  // the pending attribute
   std::string_view Value;
   // Hands the rest of the tag to the state machine in State at byte At.
   auto Leave = [&](TBriselLexState State, size_t At, bool Pending) {
-    FTagName.assign(Token.Name);
-    Token.Name.clear();
+    FTagName.assign(TagName);
+    if (UpperName) LowerInPlace(FTagName);
     if (!Pending) {
       FAttrName.clear();
       FAttrValue.clear();
@@ -915,6 +912,11 @@ bool TBriselTokenizer::ScanTag(TBriselToken& Token) {
   FCurrent = '>';
   Token.Kind = IsStart ? TBriselTokenKind::tkStartTag : TBriselTokenKind::tkEndTag;
   Token.Tag = NameTag;
+  // The token is empty since NextToken reset it.
+  if (NameTag == tNone || !FInternedNamesOnly) {
+    Token.Name.append(TagName);
+    if (UpperName) LowerInPlace(Token.Name);
+  }
   if (IsStart) {
     FLastStartTagId = NameTag;
     if (NameTag == tNone) FLastStartTag = Token.Name;
@@ -1675,6 +1677,9 @@ bool IsScopeBoundary(const TBriselHtmlNode* N, int Scope) {
   return DefaultScope.Has(T) && N->Namespace == BoundaryNamespace(T);
 }
 
+// A tag token's name: the tree builder's tokenizer leaves Name empty where Tag is interned.
+std::string_view TokenName(const TBriselToken& T) { return T.Tag != tNone ? TagNames[T.Tag] : std::string_view(T.Name); }
+
 bool IsHtml(const TBriselHtmlNode* N, uint8_t Tag) { return N && N->Tag == Tag && N->Namespace == nsHtml; }
 
 bool IsWhitespaceToken(const TBriselToken& T) {
@@ -1796,6 +1801,7 @@ TBriselTreeBuilder::TBriselTreeBuilder(std::string Html)
     : FTokenizer(std::move(Html)), FDocument(std::make_unique<TBriselHtmlNode>(TBriselHtmlNodeType::ntDocument)) {
   FArena = FTokenizer.Storage();
   FDocument->OwnArena(FTokenizer.ReleaseStorage());
+  FTokenizer.FInternedNamesOnly = true;
 }
 
 TBriselHtmlNode* TBriselTreeBuilder::NewNode(TBriselHtmlNodeType Type) const { return FArena->Make(Type); }
@@ -2002,7 +2008,7 @@ void TBriselTreeBuilder::ProcessInForeignContent(TBriselToken& T) {
       break;
     }
     case tkEndTag: {
-      if (StrEqI(CurrentNode()->TagName, T.Name)) {
+      if (StrEqI(CurrentNode()->TagName, TokenName(T))) {
         PopCurrentNode();
         break;
       }
@@ -2012,7 +2018,7 @@ void TBriselTreeBuilder::ProcessInForeignContent(TBriselToken& T) {
           ProcessByInsertionMode(T);
           break;
         }
-        if (StrEqI(N->TagName, T.Name)) {
+        if (StrEqI(N->TagName, TokenName(T))) {
           FOpenElements.resize(I);
           break;
         }
@@ -2032,11 +2038,11 @@ bool TBriselTreeBuilder::DropAtDepthLimit(const TBriselToken& T) {
   }
   if (T.Kind == tkStartTag) {
     if (Depth < BriselHtmlMaxOpenElementsHard && KeptAtDepthLimit.Has(T.Tag)) return false;
-    if (FDroppedCount < int32_t(std::size(FDroppedNames))) FDroppedNames[FDroppedCount++] = T.Name;
+    if (FDroppedCount < int32_t(std::size(FDroppedNames))) FDroppedNames[FDroppedCount++] = TokenName(T);
     return true;
   }
   for (int32_t I = FDroppedCount; I-- > 0;)
-    if (FDroppedNames[I] == T.Name) {
+    if (FDroppedNames[I] == TokenName(T)) {
       FDroppedCount = I;
       return true;
     }
@@ -2203,7 +2209,7 @@ inline TBriselHtmlNode* TBriselTreeBuilder::InsertNode(TBriselHtmlNode* Node) {
 // The token's attributes move to the element: no rule reads them after the insertion.
 TBriselHtmlNode* TBriselTreeBuilder::InsertElement(TBriselToken& T, TBriselHtmlNamespace Ns) {
   FlushTextBuffer();
-  TBriselHtmlNode* E = CreateElement(T.Name, FTokenTag, Ns);
+  TBriselHtmlNode* E = CreateElement(TokenName(T), FTokenTag, Ns);
   if (!T.Attributes.empty()) {
     E->Attributes.assign(T.Attributes.begin(), T.Attributes.end());
     T.Attributes.clear();
@@ -2407,7 +2413,7 @@ int32_t TBriselTreeBuilder::NodeInActiveFormatting(const TBriselHtmlNode* Node) 
 void TBriselTreeBuilder::AdoptionAgency(const TBriselToken& T) {
   // The subject is always an interned name (a formatting element's), and an element's name is
   // the subject exactly when its interned name is the subject's.
-  assert(T.Tag != tNone && TagNames[T.Tag] == T.Name && "the adoption agency runs for formatting elements");
+  assert(T.Tag != tNone && "the adoption agency runs for formatting elements");
   const uint8_t SubjectTag = T.Tag;
   TBriselHtmlNode* Current = CurrentNode();
   if (Current && Current->Tag == SubjectTag && NodeInActiveFormatting(Current) < 0) {
@@ -3092,7 +3098,7 @@ void TBriselTreeBuilder::HandleInBodyEndTag(TBriselToken& T) {
     default:
       for (size_t I = FOpenElements.size(); I-- > 0;) {
         const TBriselHtmlNode* N = FOpenElements[I];
-        if (N->TagName == T.Name) {
+        if (N->TagName == TokenName(T)) {
           GenerateImpliedEndTags(N->Tag == tNone ? uint8_t(tCount) : N->Tag);
           PopUntilNode(N);
           return;

@@ -210,6 +210,10 @@ class TBriselTokenizer {
   std::string FTempBuffer;
   char FRefText[8] = {};  // the text TakeCharRef returns
   std::string FLastStartTag;  // when FLastStartTagId is 0
+  // Set by the tree builder, which reads the name of a tag from its interned Tag: the bulk tag
+  // reader then leaves Name empty in tag tokens whose Tag is not 0.
+  bool FInternedNamesOnly = false;
+  friend class TBriselTreeBuilder;
   uint8_t FLastStartTagId = 0;  // the interned name of the last start tag, 0 for another name
   bool FForeignContext = false;
 };
