@@ -399,7 +399,7 @@ TBriselTokenizer::~TBriselTokenizer() = default;
 
 std::unique_ptr<TBriselHtmlNodeArena> TBriselTokenizer::ReleaseStorage() { return std::move(FOwnedStorage); }
 
-std::string_view TBriselTokenizer::Keep(std::string_view S) {
+inline std::string_view TBriselTokenizer::Keep(std::string_view S) {
   const uintptr_t At = uintptr_t(S.data()), Input = uintptr_t(FInput.data());
   if (At >= Input && At + S.size() <= Input + FInput.size()) return S;
   return FStorage->Store(S);
@@ -482,10 +482,18 @@ void TBriselTokenizer::FinishAttr() {
   FAttrValue.clear();
 }
 
+// Byte comparison in line: attribute names are a few bytes long, shorter than a call costs.
+static bool SameText(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t I = 0; I < A.size(); ++I)
+    if (A[I] != B[I]) return false;
+  return true;
+}
+
 void TBriselTokenizer::AddAttr(std::string_view Name, std::string_view Value) {
   if (FAttrs.size() <= kAttrSetThreshold) {
     for (const TBriselHtmlAttribute& A : FAttrs)
-      if (A.Name == Name) return;
+      if (SameText(A.Name, Name)) return;
     FAttrs.push_back({Keep(Name), Keep(Value)});
     return;
   }
@@ -2289,7 +2297,13 @@ void TBriselTreeBuilder::AppendPendingText(std::string_view Add) {
     FTextData = Buffer;
     FTextCapacity = Capacity;
   }
-  std::memcpy(const_cast<char*>(FTextData) + FTextSize, Add.data(), Add.size());
+  char* To = const_cast<char*>(FTextData) + FTextSize;
+  if (Add.size() <= 8) {
+    // The pieces are mostly a character or two (a reference): no call for them.
+    for (size_t I = 0; I < Add.size(); ++I) To[I] = Add[I];
+  } else {
+    std::memcpy(To, Add.data(), Add.size());
+  }
   FTextSize = Size;
 }
 
