@@ -210,12 +210,12 @@ class TBriselTokenizer {
   std::string FTempBuffer;
   char FRefText[8] = {};  // the text TakeCharRef returns
   std::string FLastStartTag;  // when FLastStartTagId is 0
+  uint8_t FLastStartTagId = 0;  // the interned name of the last start tag, 0 for another name
+  bool FForeignContext = false;
   // Set by the tree builder, which reads the name of a tag from its interned Tag: the bulk tag
   // reader then leaves Name empty in tag tokens whose Tag is not 0.
   bool FInternedNamesOnly = false;
   friend class TBriselTreeBuilder;
-  uint8_t FLastStartTagId = 0;  // the interned name of the last start tag, 0 for another name
-  bool FForeignContext = false;
 };
 
 enum class TBriselHtmlNodeType : uint8_t { ntDocument = 0, ntElement = 1, ntText = 2, ntWhitespace = 3, ntComment = 4 };
@@ -476,7 +476,6 @@ class TBriselTreeBuilder {
   // (flushing pending text meant for another place), then each piece.
   void PlaceText();
   void AddText(std::string_view Text);
-
   void InsertCharacter(int32_t CodePoint);
   // Inserts the text run that follows the character token just inserted (TakeTextRun), for a
   // rule that treats every ordinary character alike.
