@@ -2184,11 +2184,19 @@ constexpr std::array<uint16_t, kEntitySlots> kEntitySlotTable = [] {
   return Slots;
 }();
 
+// Byte comparison in line: the names are a few bytes long, shorter than a call to memcmp costs.
+constexpr bool SameName(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t I = 0; I < A.size(); ++I)
+    if (A[I] != B[I]) return false;
+  return true;
+}
+
 // The index of Name in kNamedEntities, or kNoEntity.
 constexpr uint16_t FindEntity(std::string_view Name) {
   for (size_t H = EntityHash(Name);; H = (H + 1) & (kEntitySlots - 1)) {
     const uint16_t I = kEntitySlotTable[H];
-    if (I == kNoEntity || kNamedEntities[I].Name == Name) return I;
+    if (I == kNoEntity || SameName(kNamedEntities[I].Name, Name)) return I;
   }
 }
 

@@ -27,11 +27,11 @@ constexpr size_t kMaxInput = size_t(std::numeric_limits<int32_t>::max()) - 16;
 constexpr size_t kMaxRefScan = 32;
 
 bool IsWhitespace(int32_t C) { return C == '\t' || C == '\n' || C == '\f' || C == ' '; }
-bool IsUpper(int32_t C) { return C >= 'A' && C <= 'Z'; }
-bool IsLower(int32_t C) { return C >= 'a' && C <= 'z'; }
-bool IsAlpha(int32_t C) { return IsUpper(C) || IsLower(C); }
-bool IsDigit(int32_t C) { return C >= '0' && C <= '9'; }
-bool IsAlnum(int32_t C) { return IsAlpha(C) || IsDigit(C); }
+constexpr bool IsUpper(int32_t C) { return C >= 'A' && C <= 'Z'; }
+constexpr bool IsLower(int32_t C) { return C >= 'a' && C <= 'z'; }
+constexpr bool IsAlpha(int32_t C) { return IsUpper(C) || IsLower(C); }
+constexpr bool IsDigit(int32_t C) { return C >= '0' && C <= '9'; }
+constexpr bool IsAlnum(int32_t C) { return IsAlpha(C) || IsDigit(C); }
 int32_t ToLower(int32_t C) { return IsUpper(C) ? C + 32 : C; }
 char LowerByte(char C) { return C >= 'A' && C <= 'Z' ? char(C + 32) : C; }
 int HexValue(int32_t C) {
@@ -147,7 +147,38 @@ uint8_t LookupTag(const std::string& Name) {
   return FindPackedTag(P);
 }
 
-void Append(std::string& S, int32_t C) { AppendUtf8Char(S, uint32_t(C)); }
+// Writes the UTF-8 of C to Out (room for 4 bytes) and returns its length: 0 for surrogates and
+// values above U+10FFFF, as AppendUtf8Char.
+size_t EncodeUtf8(int32_t C, char* Out) {
+  const uint32_t CP = uint32_t(C);
+  if (CP < 0x80) {
+    Out[0] = char(CP);
+    return 1;
+  }
+  if (CP < 0x800) {
+    Out[0] = char(0xC0 | (CP >> 6));
+    Out[1] = char(0x80 | (CP & 0x3F));
+    return 2;
+  }
+  if (CP <= 0xFFFF) {
+    if (CP >= 0xD800 && CP <= 0xDFFF) return 0;
+    Out[0] = char(0xE0 | (CP >> 12));
+    Out[1] = char(0x80 | ((CP >> 6) & 0x3F));
+    Out[2] = char(0x80 | (CP & 0x3F));
+    return 3;
+  }
+  if (CP > 0x10FFFF) return 0;
+  Out[0] = char(0xF0 | (CP >> 18));
+  Out[1] = char(0x80 | ((CP >> 12) & 0x3F));
+  Out[2] = char(0x80 | ((CP >> 6) & 0x3F));
+  Out[3] = char(0x80 | (CP & 0x3F));
+  return 4;
+}
+
+void Append(std::string& S, int32_t C) {
+  char Bytes[4];
+  S.append(Bytes, EncodeUtf8(C, Bytes));
+}
 
 void LowerInPlace(std::string& S) {
   for (char& C : S) C = LowerByte(C);
@@ -309,6 +340,12 @@ class TBriselHtmlNodeArena {
     return FBytes + At;
   }
 
+  // Hands back the end of the last Size bytes taken (Aligned or not), keeping Used of them; does
+  // nothing when other memory was taken after them.
+  void GiveBack(const char* Taken, size_t Size, size_t Used) {
+    if (FBytes && Taken >= FBytes && Taken + Size == FBytes + FBytesUsed) FBytesUsed -= Size - Used;
+  }
+
   std::string_view Store(std::string_view S) {
     if (S.empty()) return {};
     char* At = Allocate(S.size(), false);
@@ -362,7 +399,7 @@ TBriselTokenizer::~TBriselTokenizer() = default;
 
 std::unique_ptr<TBriselHtmlNodeArena> TBriselTokenizer::ReleaseStorage() { return std::move(FOwnedStorage); }
 
-std::string_view TBriselTokenizer::Keep(std::string_view S) {
+inline std::string_view TBriselTokenizer::Keep(std::string_view S) {
   const uintptr_t At = uintptr_t(S.data()), Input = uintptr_t(FInput.data());
   if (At >= Input && At + S.size() <= Input + FInput.size()) return S;
   return FStorage->Store(S);
@@ -406,7 +443,8 @@ static void TakeRun(std::string_view Input, int32_t& Pos, std::string& S, bool L
 
 int32_t TBriselTokenizer::Peek() const {
   if (size_t(FPos) >= FInput.size()) return kEof;
-  if (FInput[FPos] == '\r') return '\n';
+  const uint8_t B = uint8_t(FInput[FPos]);
+  if (B < 0x80) return B == '\r' ? '\n' : B;
   int32_t P = FPos;
   return int32_t(ReadUtf8Char(FInput, P));
 }
@@ -444,10 +482,18 @@ void TBriselTokenizer::FinishAttr() {
   FAttrValue.clear();
 }
 
+// Byte comparison in line: attribute names are a few bytes long, shorter than a call costs.
+static bool SameText(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t I = 0; I < A.size(); ++I)
+    if (A[I] != B[I]) return false;
+  return true;
+}
+
 void TBriselTokenizer::AddAttr(std::string_view Name, std::string_view Value) {
   if (FAttrs.size() <= kAttrSetThreshold) {
     for (const TBriselHtmlAttribute& A : FAttrs)
-      if (A.Name == Name) return;
+      if (SameText(A.Name, Name)) return;
     FAttrs.push_back({Keep(Name), Keep(Value)});
     return;
   }
@@ -495,7 +541,14 @@ void TBriselTokenizer::ConsumeCharRef(bool InAttribute, int32_t& First, int32_t&
   // name is read up to kMaxRefScan + 1 characters; ";" only counts within kMaxRefScan.
   const int32_t Start = FPos;
   size_t Len = 0;
-  while (size_t(FPos) + Len < FInput.size() && Len <= kMaxRefScan && IsAlnum(FInput[size_t(FPos) + Len])) ++Len;
+  static constexpr auto Alnum = [] {
+    std::array<bool, 256> Table{};
+    for (int B = 0; B < 256; ++B) Table[size_t(B)] = IsAlnum(B);
+    return Table;
+  }();
+  const size_t Limit = std::min(FInput.size() - size_t(FPos), kMaxRefScan + 1);
+  const char* const From = FInput.data() + FPos;
+  while (Len < Limit && Alnum[uint8_t(From[Len])]) ++Len;
   const std::string_view Name = FInput.substr(size_t(FPos), Len);
   int32_t BestLen = 0;
   bool BestHasSemicolon = false;
@@ -647,7 +700,7 @@ namespace {
 // without a rule of their own; a value byte likewise in an attribute value. CR counts as
 // whitespace between names (it reads as LF there); NUL, CR inside values and every non-ASCII
 // byte (which needs decoding) are left to the state machine.
-enum : uint8_t { cbName = 1, cbSpace = 2, cbQuotedValue = 4, cbUnquotedValue = 8 };
+enum : uint8_t { cbName = 1, cbSpace = 2, cbQuotedValue = 4, cbUnquotedValue = 8, cbUpper = 16 };
 constexpr std::array<uint8_t, 256> TagByteClasses = [] {
   std::array<uint8_t, 256> Table{};
   for (int B = 1; B < 0x80; ++B) {
@@ -657,12 +710,48 @@ constexpr std::array<uint8_t, 256> TagByteClasses = [] {
     if (!Space && B != '/' && B != '>' && B != '=') Class |= cbName;
     if (B != '"' && B != '\'' && B != '&' && B != '\r') Class |= cbQuotedValue;
     if (!Space && B != '&' && B != '>') Class |= cbUnquotedValue;
+    if (B >= 'A' && B <= 'Z') Class |= cbUpper;
     Table[size_t(B)] = Class;
   }
   return Table;
 }();
 
 bool IsTagByte(char C, uint8_t Class) { return (TagByteClasses[uint8_t(C)] & Class) != 0; }
+
+// ASCII upper-case letters of W folded to lower case; every byte of W must be below 0x80. A byte
+// gains 0x20 when it is at least 'A' (adding 0x3F sets its top bit) and not above 'Z' (adding 0x25
+// leaves it clear); no sum carries into the next byte.
+constexpr uint64_t LowerAsciiWord(uint64_t W) {
+  constexpr uint64_t Ones = 0x0101010101010101ull;
+  const uint64_t Upper = (W + 0x3F * Ones) & ~(W + 0x25 * Ones) & (0x80 * Ones);
+  return W | (Upper >> 2);
+}
+
+// LookupTag for the Size name bytes at Name (ASCII, as the bulk reader takes them), folded to
+// lower case when Lower is set. When 16 bytes from Name lie in the buffer (Avail of them), the
+// name is read as two whole words and the bytes past it are masked.
+uint8_t LookupTagBytes(const char* Name, size_t Size, size_t Avail, bool Lower) {
+  if (Size == 0 || Size > kMaxTagLength) return tNone;
+  TPackedTag P;
+  if (std::endian::native == std::endian::little && Avail >= 16) {
+    std::memcpy(&P.Low, Name, 8);
+    std::memcpy(&P.High, Name + 8, 8);
+    if (Size < 8) {
+      P.Low &= (uint64_t(1) << (8 * Size)) - 1;
+      P.High = 0;
+    } else {
+      P.High &= (uint64_t(1) << (8 * (Size - 8))) - 1;
+    }
+    P.High |= uint64_t(Size) << 56;
+  } else {
+    P = PackTag(Name, Size);
+  }
+  if (Lower) {
+    P.Low = LowerAsciiWord(P.Low);
+    P.High = LowerAsciiWord(P.High & ~(uint64_t(0xFF) << 56)) | (uint64_t(Size) << 56);
+  }
+  return FindPackedTag(P);
+}
 
 }  // namespace
 
@@ -680,19 +769,24 @@ bool TBriselTokenizer::ScanTag(TBriselToken& Token) {
     ++P;
   }
   if (P >= Size || !IsAlpha(uint8_t(In[P]))) return false;
-  StartNewTag(IsStart);
+  // StartNewTag, less the strings that this reader sets before it reads them.
+  FIsStartTag = IsStart;
+  FSelfClosing = false;
+  FAttrs.clear();
+  if (!FAttrSet.empty()) FAttrSet.clear();
   size_t Start = P;
-  while (P < Size && IsTagByte(In[P], cbName)) ++P;
-  // The name goes straight into the token; it moves to FTagName when the state machine takes over.
-  Token.Name.assign(In + Start, P - Start);
-  LowerInPlace(Token.Name);
+  uint8_t NameClasses = 0;
+  for (uint8_t Class; P < Size && ((Class = TagByteClasses[uint8_t(In[P])]) & cbName) != 0; ++P) NameClasses |= Class;
+  const bool UpperName = (NameClasses & cbUpper) != 0;
+  const std::string_view TagName(In + Start, P - Start);
+  const uint8_t NameTag = LookupTagBytes(TagName.data(), TagName.size(), Size - Start, UpperName);
 
   std::string_view Name;  // the pending attribute
   std::string_view Value;
   // Hands the rest of the tag to the state machine in State at byte At.
   auto Leave = [&](TBriselLexState State, size_t At, bool Pending) {
-    FTagName.assign(Token.Name);
-    Token.Name.clear();
+    FTagName.assign(TagName);
+    if (UpperName) LowerInPlace(FTagName);
     if (!Pending) {
       FAttrName.clear();
       FAttrValue.clear();
@@ -703,22 +797,6 @@ bool TBriselTokenizer::ScanTag(TBriselToken& Token) {
     FState = State;
     FPos = int32_t(At);
     return false;
-  };
-  auto Emit = [&](size_t After, bool SelfClosing) {
-    FState = lsData;
-    FPos = int32_t(After);
-    FCurrent = '>';
-    Token.Kind = IsStart ? TBriselTokenKind::tkStartTag : TBriselTokenKind::tkEndTag;
-    Token.Tag = LookupTag(Token.Name);
-    if (IsStart) {
-      FLastStartTagId = Token.Tag;
-      if (Token.Tag == tNone) FLastStartTag = Token.Name;
-    }
-    Token.SelfClosing = SelfClosing;
-    Token.Attributes.swap(FAttrs);
-    FAttrs.clear();
-    if (!FAttrSet.empty()) FAttrSet.clear();
-    return true;
   };
   // A value with character references is built in FAttrValue; ConsumeCharRef reads from FPos.
   auto CharRef = [&](size_t& At) {
@@ -738,23 +816,32 @@ bool TBriselTokenizer::ScanTag(TBriselToken& Token) {
   };
 
   if (P >= Size || !(IsTagByte(In[P], cbSpace) || In[P] == '/' || In[P] == '>')) return Leave(lsTagName, P, false);
+  size_t After;  // the tag ends before this byte
+  bool SelfClosing = false;
   for (;;) {
     // Before an attribute name.
     while (P < Size && IsTagByte(In[P], cbSpace)) ++P;
     if (P >= Size) return Leave(lsBeforeAttributeName, P, false);
-    if (In[P] == '>') return Emit(P + 1, false);
+    if (In[P] == '>') {
+      After = P + 1;
+      break;
+    }
     if (In[P] == '/') {
-      if (P + 1 < Size && In[P + 1] == '>') return Emit(P + 2, true);
+      if (P + 1 < Size && In[P + 1] == '>') {
+        After = P + 2;
+        SelfClosing = true;
+        break;
+      }
       ++P;  // the self-closing state reconsumes anything else before an attribute name
       continue;
     }
     if (!IsTagByte(In[P], cbName)) return Leave(In[P] == '=' ? lsBeforeAttributeName : lsAttributeName, P, false);
     // The attribute name.
     Start = P;
-    bool Upper = false;
-    for (; P < Size && IsTagByte(In[P], cbName); ++P) Upper |= IsUpper(uint8_t(In[P]));
+    uint8_t Classes = 0;
+    for (uint8_t Class; P < Size && ((Class = TagByteClasses[uint8_t(In[P])]) & cbName) != 0; ++P) Classes |= Class;
     Name = std::string_view(In + Start, P - Start);
-    if (Upper) {
+    if ((Classes & cbUpper) != 0) {
       FAttrName.assign(Name);
       LowerInPlace(FAttrName);
       Name = FAttrName;
@@ -781,7 +868,8 @@ bool TBriselTokenizer::ScanTag(TBriselToken& Token) {
     if (P >= Size) return Leave(lsBeforeAttributeValue, P, true);
     if (In[P] == '>') {
       AddAttr(Name, Value);
-      return Emit(P + 1, false);
+      After = P + 1;
+      break;
     }
     if (In[P] == '"' || In[P] == '\'') {
       const char Quote = In[P];
@@ -822,8 +910,30 @@ bool TBriselTokenizer::ScanTag(TBriselToken& Token) {
     }
     if (P >= Size || !(IsTagByte(In[P], cbSpace) || In[P] == '>')) return Leave(lsAttributeValueUnquoted, P, true);
     AddAttr(Name, Value);
-    if (In[P] == '>') return Emit(P + 1, false);
+    if (In[P] == '>') {
+      After = P + 1;
+      break;
+    }
   }
+  FState = lsData;
+  FPos = int32_t(After);
+  FCurrent = '>';
+  Token.Kind = IsStart ? TBriselTokenKind::tkStartTag : TBriselTokenKind::tkEndTag;
+  Token.Tag = NameTag;
+  // The token is empty since NextToken reset it.
+  if (NameTag == tNone || !FInternedNamesOnly) {
+    Token.Name.append(TagName);
+    if (UpperName) LowerInPlace(Token.Name);
+  }
+  if (IsStart) {
+    FLastStartTagId = NameTag;
+    if (NameTag == tNone) FLastStartTag = Token.Name;
+  }
+  Token.SelfClosing = SelfClosing;
+  Token.Attributes.swap(FAttrs);
+  FAttrs.clear();
+  if (!FAttrSet.empty()) FAttrSet.clear();
+  return true;
 }
 
 std::string_view TBriselTokenizer::TakeTextRun() {
@@ -843,6 +953,19 @@ std::string_view TBriselTokenizer::TakeTextRun() {
   FPos = int32_t(End);
   FCurrent = uint8_t(FInput[End - 1]);
   return FInput.substr(Start, End - Start);
+}
+
+std::string_view TBriselTokenizer::TakeCharRef() {
+  if (FReconsume || (FState != lsData && FState != lsRcdata) || size_t(FPos) >= FInput.size() || FInput[FPos] != '&')
+    return {};
+  const int32_t At = FPos++;
+  FCurrent = '&';
+  int32_t First, Second;
+  ConsumeCharRef(false, First, Second);
+  if (First < 0) return FInput.substr(size_t(At), 1);
+  size_t Size = EncodeUtf8(First, FRefText);
+  if (Second >= 0) Size += EncodeUtf8(Second, FRefText + Size);
+  return {FRefText, Size};
 }
 
 std::string_view TBriselTokenizer::TakeWhitespaceBeforeTag() {
@@ -1534,6 +1657,14 @@ constexpr TBriselHtmlTagSet ForeignBreakout =
 
 enum TScope : int { scDefault, scButton, scList, scTable };
 
+// The HTML elements that bound each scope (IsScopeBoundary for the HTML namespace).
+constexpr TBriselHtmlTagSet HtmlScopeBoundaries[] = {
+    Tags({t_applet, t_caption, t_html, t_table, t_td, t_th, t_marquee, t_object, t_template_}),
+    Tags({t_applet, t_caption, t_html, t_table, t_td, t_th, t_marquee, t_object, t_template_, t_button}),
+    Tags({t_applet, t_caption, t_html, t_table, t_td, t_th, t_marquee, t_object, t_template_, t_ol, t_ul}),
+    Tags({t_html, t_table, t_template_}),
+};
+
 // The namespace the standard gives a scope-boundary name.
 TBriselHtmlNamespace BoundaryNamespace(uint8_t Tag) {
   switch (Tag) {
@@ -1553,6 +1684,9 @@ bool IsScopeBoundary(const TBriselHtmlNode* N, int Scope) {
   }
   return DefaultScope.Has(T) && N->Namespace == BoundaryNamespace(T);
 }
+
+// A tag token's name: the tree builder's tokenizer leaves Name empty where Tag is interned.
+std::string_view TokenName(const TBriselToken& T) { return T.Tag != tNone ? TagNames[T.Tag] : std::string_view(T.Name); }
 
 bool IsHtml(const TBriselHtmlNode* N, uint8_t Tag) { return N && N->Tag == Tag && N->Namespace == nsHtml; }
 
@@ -1675,9 +1809,14 @@ TBriselTreeBuilder::TBriselTreeBuilder(std::string Html)
     : FTokenizer(std::move(Html)), FDocument(std::make_unique<TBriselHtmlNode>(TBriselHtmlNodeType::ntDocument)) {
   FArena = FTokenizer.Storage();
   FDocument->OwnArena(FTokenizer.ReleaseStorage());
+  FTokenizer.FInternedNamesOnly = true;
 }
 
 TBriselHtmlNode* TBriselTreeBuilder::NewNode(TBriselHtmlNodeType Type) const { return FArena->Make(Type); }
+
+inline bool TBriselTreeBuilder::FosterTarget() const {
+  return FFosterParenting && CurrentNode() && TableFosterTags.Has(CurrentNode()->Tag);
+}
 
 TBriselTreeBuilder::~TBriselTreeBuilder() = default;
 
@@ -1700,7 +1839,10 @@ std::unique_ptr<TBriselHtmlNode> TBriselTreeBuilder::Parse() {
   int32_t EofCount = 0;
   for (;;) {
     if (!FReprocess) {
-      if (!FSkipNextNewline && InsertPlainText()) continue;
+      // Most tokens are tags: the text shortcut is only tried before other input.
+      if (!FSkipNextNewline && FTokenizer.Position() < FTokenizer.Input().size() &&
+          FTokenizer.Input()[FTokenizer.Position()] != '<' && InsertPlainText())
+        continue;
       FTokenizer.NextToken(T);
     }
     FReprocess = false;
@@ -1729,28 +1871,40 @@ std::unique_ptr<TBriselHtmlNode> TBriselTreeBuilder::Parse() {
   return std::move(FDocument);
 }
 
-// A run of plain ASCII text (TakeTextRun) in a mode that would take each of its character tokens
-// the same way, inserted in one step instead of token by token: in body, cell, caption, template
-// and raw-text content, and whitespace in a table, row or section that a tag follows.
+// A run of plain ASCII text (TakeTextRun) or a character reference (TakeCharRef) in a mode that
+// would take each of its character tokens the same way, inserted in one step instead of token by
+// token: in body, cell, caption, template and raw-text content, and whitespace in a table, row or
+// section that a tag follows.
 bool TBriselTreeBuilder::InsertPlainText() {
   const std::string_view Input = FTokenizer.Input();
-  const size_t Pos = FTokenizer.Position();
-  if (Pos >= Input.size() || Input[Pos] == '<' || Input[Pos] == '&') return false;
   const TBriselHtmlNode* N = CurrentNode();
   if (!N || N->Namespace != nsHtml) return false;
   switch (FMode) {
     case imText: {
-      const std::string_view Run = FTokenizer.TakeTextRun();
+      std::string_view Run = FTokenizer.TakeTextRun();
+      if (Run.empty()) Run = FTokenizer.TakeCharRef();
       if (Run.empty()) return false;
       InsertText(Run);
       return true;
     }
     case imInBody: case imInCell: case imInCaption: case imInTemplate: {
-      const std::string_view Run = FTokenizer.TakeTextRun();
+      // A character reference is one character token (two for a few names), never U+0000. The
+      // text up to the next tag goes in at once: after the first piece the reconstruction finds
+      // nothing left to do.
+      auto NextPiece = [&] {
+        const size_t At = FTokenizer.Position();
+        if (At >= Input.size() || Input[At] == '<') return std::string_view();
+        return Input[At] == '&' ? FTokenizer.TakeCharRef() : FTokenizer.TakeTextRun();
+      };
+      std::string_view Run = NextPiece();
       if (Run.empty()) return false;
       ReconstructActiveFormatting();
-      InsertText(Run);
-      if (FFramesetOk && !AllWhitespace(Run)) FFramesetOk = false;
+      PlaceText();
+      do {
+        AddText(Run);
+        if (FFramesetOk && !AllWhitespace(Run)) FFramesetOk = false;
+        Run = NextPiece();
+      } while (!Run.empty());
       return true;
     }
     case imInTable: case imInTableBody: case imInRow: {
@@ -1862,7 +2016,7 @@ void TBriselTreeBuilder::ProcessInForeignContent(TBriselToken& T) {
       break;
     }
     case tkEndTag: {
-      if (StrEqI(CurrentNode()->TagName, T.Name)) {
+      if (StrEqI(CurrentNode()->TagName, TokenName(T))) {
         PopCurrentNode();
         break;
       }
@@ -1872,7 +2026,7 @@ void TBriselTreeBuilder::ProcessInForeignContent(TBriselToken& T) {
           ProcessByInsertionMode(T);
           break;
         }
-        if (StrEqI(N->TagName, T.Name)) {
+        if (StrEqI(N->TagName, TokenName(T))) {
           FOpenElements.resize(I);
           break;
         }
@@ -1892,11 +2046,11 @@ bool TBriselTreeBuilder::DropAtDepthLimit(const TBriselToken& T) {
   }
   if (T.Kind == tkStartTag) {
     if (Depth < BriselHtmlMaxOpenElementsHard && KeptAtDepthLimit.Has(T.Tag)) return false;
-    if (FDroppedCount < int32_t(std::size(FDroppedNames))) FDroppedNames[FDroppedCount++] = T.Name;
+    if (FDroppedCount < int32_t(std::size(FDroppedNames))) FDroppedNames[FDroppedCount++] = TokenName(T);
     return true;
   }
   for (int32_t I = FDroppedCount; I-- > 0;)
-    if (FDroppedNames[I] == T.Name) {
+    if (FDroppedNames[I] == TokenName(T)) {
       FDroppedCount = I;
       return true;
     }
@@ -1965,10 +2119,15 @@ int32_t TBriselTreeBuilder::OpenIndexOf(const TBriselHtmlNode* Node) const {
 }
 
 bool TBriselTreeBuilder::HasElementInSpecificScope(uint8_t Tag, int Scope) const {
+  const TBriselHtmlTagSet Boundary = HtmlScopeBoundaries[Scope];
   for (size_t I = FOpenElements.size(); I-- > 0;) {
     const TBriselHtmlNode* N = FOpenElements[I];
-    if (IsHtml(N, Tag)) return true;
-    if (IsScopeBoundary(N, Scope)) return false;
+    if (N->Namespace == nsHtml) {
+      if (N->Tag == Tag) return true;
+      if (Boundary.Has(N->Tag)) return false;
+    } else if (Scope != scTable && IsScopeBoundary(N, Scope)) {
+      return false;
+    }
   }
   return false;
 }
@@ -2007,7 +2166,8 @@ void TBriselTreeBuilder::ClearStackBackTo(TBriselHtmlTagSet TagSet) {
 
 // --- insertion
 
-TBriselHtmlNode* TBriselTreeBuilder::CreateElement(std::string_view Name, uint8_t Tag, TBriselHtmlNamespace Ns) const {
+inline TBriselHtmlNode* TBriselTreeBuilder::CreateElement(std::string_view Name, uint8_t Tag,
+                                                          TBriselHtmlNamespace Ns) const {
   TBriselHtmlNode* E = NewNode(TBriselHtmlNodeType::ntElement);
   E->TagName = Tag != tNone ? TagNames[Tag] : FArena->Store(Name);
   E->Namespace = Ns;
@@ -2015,9 +2175,6 @@ TBriselHtmlNode* TBriselTreeBuilder::CreateElement(std::string_view Name, uint8_
   return E;
 }
 
-bool TBriselTreeBuilder::FosterTarget() const {
-  return FFosterParenting && CurrentNode() && TableFosterTags.Has(CurrentNode()->Tag);
-}
 
 void TBriselTreeBuilder::GetFosterParent(TBriselHtmlNode*& Parent, TBriselHtmlNode*& Before) const {
   int32_t Table = -1, Template = -1;
@@ -2042,7 +2199,7 @@ void TBriselTreeBuilder::GetFosterParent(TBriselHtmlNode*& Parent, TBriselHtmlNo
   }
 }
 
-TBriselHtmlNode* TBriselTreeBuilder::InsertNode(TBriselHtmlNode* Node) {
+inline TBriselHtmlNode* TBriselTreeBuilder::InsertNode(TBriselHtmlNode* Node) {
   TBriselHtmlNode* E;
   if (FOpenElements.empty()) {
     E = FDocument->Link(Node, nullptr);
@@ -2051,7 +2208,7 @@ TBriselHtmlNode* TBriselTreeBuilder::InsertNode(TBriselHtmlNode* Node) {
     GetFosterParent(Parent, Before);
     E = Parent->Link(Node, Before);
   } else {
-    E = CurrentNode()->Link(Node, nullptr);
+    E = CurrentNode()->LinkLast(Node);
   }
   FOpenElements.push_back(E);
   return E;
@@ -2060,9 +2217,11 @@ TBriselHtmlNode* TBriselTreeBuilder::InsertNode(TBriselHtmlNode* Node) {
 // The token's attributes move to the element: no rule reads them after the insertion.
 TBriselHtmlNode* TBriselTreeBuilder::InsertElement(TBriselToken& T, TBriselHtmlNamespace Ns) {
   FlushTextBuffer();
-  TBriselHtmlNode* E = CreateElement(T.Name, FTokenTag, Ns);
-  E->Attributes.assign(T.Attributes.begin(), T.Attributes.end());
-  T.Attributes.clear();
+  TBriselHtmlNode* E = CreateElement(TokenName(T), FTokenTag, Ns);
+  if (!T.Attributes.empty()) {
+    E->Attributes.assign(T.Attributes.begin(), T.Attributes.end());
+    T.Attributes.clear();
+  }
   return InsertNode(E);
 }
 
@@ -2071,11 +2230,21 @@ TBriselHtmlNode* TBriselTreeBuilder::InsertElementNamed(std::string_view Name) {
   return InsertNode(CreateElement(Name, LookupTag(Name), nsHtml));
 }
 
+// The capacity of a text buffer the parser grew: a power of two, at least 64 bytes. Every append
+// that outgrows it moves the text to a buffer of the capacity for the new size, so the capacity
+// of a grown buffer always follows from the size of its text.
+static size_t GrownTextCapacity(size_t Size) { return std::max<size_t>(std::bit_ceil(Size), 64); }
+
 // Text goes where the rules inserted it: the place is taken when the buffer starts, and text for
 // another place (the stack changed in between, say a colgroup or head element was popped) first
 // flushes the buffer to the place it was meant for.
 void TBriselTreeBuilder::InsertText(std::string_view Text) {
   if (Text.empty()) return;
+  PlaceText();
+  AddText(Text);
+}
+
+void TBriselTreeBuilder::PlaceText() {
   TBriselHtmlNode* Parent;
   TBriselHtmlNode* Before = nullptr;
   if (FOpenElements.empty())
@@ -2087,34 +2256,55 @@ void TBriselTreeBuilder::InsertText(std::string_view Text) {
   if (HasPendingText() && (Parent != FTextParent || Before != FTextBefore)) FlushTextBuffer();
   FTextParent = Parent;
   FTextBefore = Before;
-  if (!FTextBuffer.empty()) {
-    FTextBuffer.append(Text);
-    return;
-  }
-  // Most text is a run of the input as it stands: it stays a view of the input while every piece
-  // that follows is the same bytes as the input right after it. Only the bytes count, so a piece
-  // that was copied out of the input (a character token) extends the view as well.
+}
+
+// Most text is a run of the input as it stands: it stays a view of the input while every piece
+// that follows is the same bytes as the input right after it. Only the bytes count, so a piece
+// that was copied out of the input (a character token) extends the view as well.
+void TBriselTreeBuilder::AddText(std::string_view Text) {
   const std::string_view Input = FTokenizer.Input();
-  if (FTextView.empty()) {
+  if (FTextSize == 0) {
     const size_t Pos = FTokenizer.Position();
     const uintptr_t At = uintptr_t(Text.data()), From = uintptr_t(Input.data());
-    if (At >= From && At + Text.size() <= From + Input.size())
-      FTextView = Text;
-    else if (Pos >= Text.size() && SameBytes(Input.data() + Pos - Text.size(), Text))
-      FTextView = Input.substr(Pos - Text.size(), Text.size());
-    else
-      FTextBuffer.assign(Text);
-    return;
+    if (At >= From && At + Text.size() <= From + Input.size()) {
+      FTextData = Text.data();
+      FTextSize = Text.size();
+      return;
+    }
+    if (Pos >= Text.size() && SameBytes(Input.data() + Pos - Text.size(), Text)) {
+      FTextData = Input.data() + Pos - Text.size();
+      FTextSize = Text.size();
+      return;
+    }
+  } else if (FTextCapacity == 0) {
+    const char* End = FTextData + FTextSize;
+    if (Text.data() == End ||
+        (size_t(Input.data() + Input.size() - End) >= Text.size() && SameBytes(End, Text))) {
+      FTextSize += Text.size();
+      return;
+    }
   }
-  const size_t End = size_t(FTextView.data() + FTextView.size() - Input.data());
-  if (Text.data() == Input.data() + End || (Input.size() - End >= Text.size() && SameBytes(Input.data() + End, Text))) {
-    FTextView = std::string_view(FTextView.data(), FTextView.size() + Text.size());
-    return;
+  AppendPendingText(Text);
+}
+
+void TBriselTreeBuilder::AppendPendingText(std::string_view Add) {
+  const size_t Size = FTextSize + Add.size();
+  if (Size > FTextCapacity) {
+    // Doubling keeps text merged piece by piece linear; the buffer outgrown stays in the arena.
+    const size_t Capacity = GrownTextCapacity(Size);
+    char* Buffer = FArena->Allocate(Capacity, false);
+    if (FTextSize != 0) std::memcpy(Buffer, FTextData, FTextSize);
+    FTextData = Buffer;
+    FTextCapacity = Capacity;
   }
-  FTextBuffer.reserve(FTextView.size() + Text.size());
-  FTextBuffer.assign(FTextView);
-  FTextBuffer.append(Text);
-  FTextView = {};
+  char* To = const_cast<char*>(FTextData) + FTextSize;
+  if (Add.size() <= 8) {
+    // The pieces are mostly a character or two (a reference): no call for them.
+    for (size_t I = 0; I < Add.size(); ++I) To[I] = Add[I];
+  } else {
+    std::memcpy(To, Add.data(), Add.size());
+  }
+  FTextSize = Size;
 }
 
 void TBriselTreeBuilder::InsertTextRun() {
@@ -2130,10 +2320,8 @@ void TBriselTreeBuilder::InsertCharacter(int32_t CodePoint) {
   InsertText(Text);
 }
 
-void TBriselTreeBuilder::FlushTextBuffer() {
-  if (!HasPendingText()) return;
-  const bool InInput = FTextBuffer.empty();
-  const std::string_view Text = InInput ? FTextView : std::string_view(FTextBuffer);
+void TBriselTreeBuilder::FlushPendingText() {
+  const std::string_view Text(FTextData, FTextSize);
   TBriselHtmlNode* Parent = FTextParent;
   TBriselHtmlNode* Before = FTextBefore;
   TBriselHtmlNode* Last = Before ? nullptr : Parent->Children.back();
@@ -2144,18 +2332,19 @@ void TBriselTreeBuilder::FlushTextBuffer() {
   } else {
     TBriselHtmlNode* Node = NewNode(AllWhitespace(Text) ? TBriselHtmlNodeType::ntWhitespace
                                                         : TBriselHtmlNodeType::ntText);
-    // The input lives in the arena as long as the tree: a run of it needs no copy.
-    Node->Text = InInput ? Text : FArena->Store(Text);
-    Parent->Link(Node, Before);
+    // The input lives in the arena as long as the tree, and so does the buffer: the node's text is
+    // the one or the other as it stands.
+    Node->Text = Text;
+    if (Before)
+      Parent->Link(Node, Before);
+    else
+      Parent->LinkLast(Node);
+    if (FTextCapacity != 0) FArena->GiveBack(FTextData, FTextCapacity, FTextSize);
   }
-  FTextBuffer.clear();
-  FTextView = {};
+  FTextData = nullptr;
+  FTextSize = 0;
+  FTextCapacity = 0;
 }
-
-// The capacity of a text buffer the parser grew: a power of two, at least 64 bytes. Every append
-// that outgrows it moves the text to a buffer of the capacity for the new size, so the capacity
-// of a grown buffer always follows from the size of its text.
-static size_t GrownTextCapacity(size_t Size) { return std::max<size_t>(std::bit_ceil(Size), 64); }
 
 void TBriselTreeBuilder::AppendNodeText(TBriselHtmlNode* Node, std::string_view Add) {
   const size_t Old = Node->Text.size(), Size = Old + Add.size();
@@ -2194,7 +2383,7 @@ void TBriselTreeBuilder::AddFormattingElement(TBriselHtmlNode* Element) {
   int32_t Same = 0, Earliest = -1;
   for (size_t I = FActiveFormatting.size(); I-- > 0;) {
     const TBriselHtmlNode* E = FActiveFormatting[I];
-    if (E == FormattingMarker()) break;
+    if (E == FMarker) break;
     if (E->TagName == Element->TagName && E->Namespace == Element->Namespace && AllAttributesMatch(E, Element)) {
       ++Same;
       Earliest = int32_t(I);
@@ -2205,9 +2394,8 @@ void TBriselTreeBuilder::AddFormattingElement(TBriselHtmlNode* Element) {
   FActiveFormatting.push_back(Element);
 }
 
-void TBriselTreeBuilder::ReconstructActiveFormatting() {
-  if (FActiveFormatting.empty()) return;
-  auto OpenOrMarker = [&](const TBriselHtmlNode* E) { return E == FormattingMarker() || OpenIndexOf(E) >= 0; };
+void TBriselTreeBuilder::ReconstructEntries() {
+  auto OpenOrMarker = [&](const TBriselHtmlNode* E) { return E == FMarker || OpenIndexOf(E) >= 0; };
   if (OpenOrMarker(FActiveFormatting.back())) return;
   size_t I = FActiveFormatting.size() - 1;
   while (I > 0 && !OpenOrMarker(FActiveFormatting[I - 1])) --I;
@@ -2223,7 +2411,7 @@ void TBriselTreeBuilder::ClearFormattingToLastMarker() {
   while (!FActiveFormatting.empty()) {
     const TBriselHtmlNode* E = FActiveFormatting.back();
     FActiveFormatting.pop_back();
-    if (E == FormattingMarker()) return;
+    if (E == FMarker) return;
   }
 }
 
@@ -2237,9 +2425,12 @@ int32_t TBriselTreeBuilder::NodeInActiveFormatting(const TBriselHtmlNode* Node) 
 // element of the name is in the list the end tag has no effect (there is no fallback to the
 // rule for any other end tag).
 void TBriselTreeBuilder::AdoptionAgency(const TBriselToken& T) {
-  const std::string& Subject = T.Name;
+  // The subject is always an interned name (a formatting element's), and an element's name is
+  // the subject exactly when its interned name is the subject's.
+  assert(T.Tag != tNone && "the adoption agency runs for formatting elements");
+  const uint8_t SubjectTag = T.Tag;
   TBriselHtmlNode* Current = CurrentNode();
-  if (Current && Current->TagName == Subject && NodeInActiveFormatting(Current) < 0) {
+  if (Current && Current->Tag == SubjectTag && NodeInActiveFormatting(Current) < 0) {
     PopCurrentNode();
     return;
   }
@@ -2248,8 +2439,8 @@ void TBriselTreeBuilder::AdoptionAgency(const TBriselToken& T) {
     int32_t FormattingIndex = -1;
     for (size_t I = FActiveFormatting.size(); I-- > 0;) {
       TBriselHtmlNode* E = FActiveFormatting[I];
-      if (E == FormattingMarker()) break;
-      if (E->TagName == Subject) {
+      if (E == FMarker) break;
+      if (E->Tag == SubjectTag) {
         Formatting = E;
         FormattingIndex = int32_t(I);
         break;
@@ -2333,14 +2524,21 @@ void TBriselTreeBuilder::ClosePInButtonScope() {
   if (HasElementInButtonScope(t_p)) ClosePElement();
 }
 
-void TBriselTreeBuilder::CloseCell() {
-  uint8_t Cell = tNone;
-  if (HasElementInTableScope(t_td))
-    Cell = t_td;
-  else if (HasElementInTableScope(t_th))
-    Cell = t_th;
-  else
-    return;
+uint8_t TBriselTreeBuilder::CellInTableScope() const {
+  // One walk answers both: the td and the th walks stop at the same boundary.
+  bool Td = false, Th = false;
+  for (size_t I = FOpenElements.size(); I-- > 0;) {
+    const TBriselHtmlNode* N = FOpenElements[I];
+    if (N->Namespace != nsHtml) continue;
+    if (N->Tag == t_td) Td = true;
+    else if (N->Tag == t_th) Th = true;
+    else if (HtmlScopeBoundaries[scTable].Has(N->Tag)) break;
+  }
+  return Td ? t_td : Th ? t_th : tNone;
+}
+
+void TBriselTreeBuilder::CloseCell(uint8_t Cell) {
+  if (Cell == tNone) return;
   GenerateImpliedEndTags();
   PopUntil(Cell);
   ClearFormattingToLastMarker();
@@ -2348,8 +2546,8 @@ void TBriselTreeBuilder::CloseCell() {
 }
 
 void TBriselTreeBuilder::CloseCellAndReprocess() {
-  if (HasElementInTableScope(t_td) || HasElementInTableScope(t_th)) {
-    CloseCell();
+  if (const uint8_t Cell = CellInTableScope(); Cell != tNone) {
+    CloseCell(Cell);
     FReprocess = true;
     return;
   }
@@ -2712,7 +2910,7 @@ void TBriselTreeBuilder::HandleInBodyStartTag(TBriselToken& T) {
     case t_a: {
       for (size_t I = FActiveFormatting.size(); I-- > 0;) {
         TBriselHtmlNode* E = FActiveFormatting[I];
-        if (E == FormattingMarker()) break;
+        if (E == FMarker) break;
         if (IsHtml(E, t_a)) {
           AdoptionAgency(T);
           const int32_t ListIndex = NodeInActiveFormatting(E);
@@ -2914,7 +3112,7 @@ void TBriselTreeBuilder::HandleInBodyEndTag(TBriselToken& T) {
     default:
       for (size_t I = FOpenElements.size(); I-- > 0;) {
         const TBriselHtmlNode* N = FOpenElements[I];
-        if (N->TagName == T.Name) {
+        if (N->TagName == TokenName(T)) {
           GenerateImpliedEndTags(N->Tag == tNone ? uint8_t(tCount) : N->Tag);
           PopUntilNode(N);
           return;

@@ -7,6 +7,7 @@
 // costs linear time and a tree about 512 elements deep at most.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -135,6 +136,11 @@ class TBriselTokenizer {
   // or U+0000), which the tokenizer moves past. Empty in any other state or before other input.
   // The view stays valid while the tokenizer lives.
   std::string_view TakeTextRun();
+  // Another shortcut of the same kind: in the data and RCDATA states at an "&", reads the
+  // character reference there as NextToken would and returns the text of its character token
+  // (the lone "&" when there is no reference), which the tokenizer moves past. Empty in any
+  // other state or before other input. The view stays valid until the next call.
+  std::string_view TakeCharRef();
   // In the data state, a run of whitespace (no CR) that a start or end tag follows, which the
   // tokenizer moves past; empty otherwise. Each of its bytes would be a character token.
   std::string_view TakeWhitespaceBeforeTag();
@@ -202,9 +208,14 @@ class TBriselTokenizer {
   std::string FSystemId;
   bool FForceQuirks = false;
   std::string FTempBuffer;
+  char FRefText[8] = {};  // the text TakeCharRef returns
   std::string FLastStartTag;  // when FLastStartTagId is 0
   uint8_t FLastStartTagId = 0;  // the interned name of the last start tag, 0 for another name
   bool FForeignContext = false;
+  // Set by the tree builder, which reads the name of a tag from its interned Tag: the bulk tag
+  // reader then leaves Name empty in tag tokens whose Tag is not 0.
+  bool FInternedNamesOnly = false;
+  friend class TBriselTreeBuilder;
 };
 
 enum class TBriselHtmlNodeType : uint8_t { ntDocument = 0, ntElement = 1, ntText = 2, ntWhitespace = 3, ntComment = 4 };
@@ -340,6 +351,15 @@ class TBriselHtmlNode {
   // Links Child (detached first when it has a parent) before Before, or at the end when Before
   // is not a child here.
   TBriselHtmlNode* Link(TBriselHtmlNode* Child, const TBriselHtmlNode* Before);
+  // Link at the end for a child that has no parent (nor siblings).
+  TBriselHtmlNode* LinkLast(TBriselHtmlNode* Child) {
+    assert(!Child->Parent && !Child->FNextSibling && "a detached node");
+    Child->Parent = this;
+    Child->FPrevSibling = Children.FLast;
+    (Children.FLast ? Children.FLast->FNextSibling : Children.FFirst) = Child;
+    Children.FLast = Child;
+    return Child;
+  }
   void Unlink(TBriselHtmlNode* Child);
   // A root that owns the arena of its tree (the root itself is on the heap).
   void OwnArena(std::unique_ptr<TBriselHtmlNodeArena> Arena);
@@ -393,8 +413,8 @@ class TBriselTreeBuilder {
   void ProcessInForeignContent(TBriselToken& T);
   bool DropAtDepthLimit(const TBriselToken& T);
   void UpdateForeignContext();
-  // Inserts the plain text at the tokenizer's position when the current mode takes it as a whole;
-  // false (nothing done) otherwise.
+  // Inserts the plain text at the tokenizer's position (not at the end, not before a "<") when the
+  // current mode takes it as a whole; false (nothing done) otherwise.
   bool InsertPlainText();
 
   // The insertion modes.
@@ -452,12 +472,21 @@ class TBriselTreeBuilder {
   bool FosterTarget() const;
   void GetFosterParent(TBriselHtmlNode*& Parent, TBriselHtmlNode*& Before) const;
   void InsertText(std::string_view Text);
+  // InsertText in two steps, for a run of pieces that all go to one place: where the text goes
+  // (flushing pending text meant for another place), then each piece.
+  void PlaceText();
+  void AddText(std::string_view Text);
   void InsertCharacter(int32_t CodePoint);
   // Inserts the text run that follows the character token just inserted (TakeTextRun), for a
   // rule that treats every ordinary character alike.
   void InsertTextRun();
-  void FlushTextBuffer();
-  bool HasPendingText() const { return !FTextView.empty() || !FTextBuffer.empty(); }
+  void FlushTextBuffer() {
+    if (HasPendingText()) FlushPendingText();
+  }
+  void FlushPendingText();
+  bool HasPendingText() const { return FTextSize != 0; }
+  // Copies Add to the end of the pending text, which moves to (or grows) its arena buffer.
+  void AppendPendingText(std::string_view Add);
   void InsertComment(std::string_view Data);
   void InsertCommentAt(TBriselHtmlNode* Parent, std::string_view Data);
   // Appends Add to the text of a text node, growing its arena buffer by doubling so that text
@@ -466,9 +495,14 @@ class TBriselTreeBuilder {
   void InsertRawText(TBriselToken& T, TBriselLexState State);
 
   // The list of active formatting elements.
-  void AddFormattingMarker() { FActiveFormatting.push_back(FormattingMarker()); }
+  void AddFormattingMarker() { FActiveFormatting.push_back(FMarker); }
   void AddFormattingElement(TBriselHtmlNode* Element);
-  void ReconstructActiveFormatting();
+  void ReconstructActiveFormatting() {
+    if (!FActiveFormatting.empty() && FActiveFormatting.back() != FMarker && FActiveFormatting.back() != CurrentNode())
+      ReconstructEntries();
+  }
+  // ReconstructActiveFormatting past its quick tests: the list is not empty.
+  void ReconstructEntries();
   void ClearFormattingToLastMarker();
   int32_t NodeInActiveFormatting(const TBriselHtmlNode* Node) const;
   void AdoptionAgency(const TBriselToken& T);
@@ -476,7 +510,9 @@ class TBriselTreeBuilder {
   // Shared steps.
   void ClosePElement();
   void ClosePInButtonScope();
-  void CloseCell();
+  void CloseCell(uint8_t Cell);  // Cell: CellInTableScope()
+  // t_td or t_th when that cell is in table scope (td when both are), else 0.
+  uint8_t CellInTableScope() const;
   void CloseCellAndReprocess();
   void ResetInsertionMode();
   static TBriselHtmlNode* FormattingMarker();
@@ -491,7 +527,8 @@ class TBriselTreeBuilder {
   TBriselInsertionMode FMode = TBriselInsertionMode::imInitial;
   TBriselInsertionMode FOriginalMode = TBriselInsertionMode::imInitial;
   TNodeList FOpenElements;      // index 0 is the html element; back() is the current node
-  TNodeList FActiveFormatting;  // FormattingMarker() entries are markers
+  TNodeList FActiveFormatting;  // FMarker entries are markers
+  TBriselHtmlNode* const FMarker = FormattingMarker();
   std::vector<TBriselInsertionMode> FTemplateModes;
   TBriselHtmlNode* FHeadElement = nullptr;
   TBriselHtmlNode* FFormElement = nullptr;
@@ -503,11 +540,13 @@ class TBriselTreeBuilder {
   int32_t FDroppedCount = 0;
   std::string FPendingTableText;
   bool FPendingTableTextNonSpace = false;
-  // Text inserted but not yet made into a node: a view of the input while it is one run of it
-  // (FTextBuffer empty), else a copy in FTextBuffer (FTextView empty).
-  std::string_view FTextView;
-  std::string FTextBuffer;
-  TBriselHtmlNode* FTextParent = nullptr;  // where FTextBuffer goes: into this node,
+  // Text inserted but not yet made into a node, FTextSize bytes at FTextData: a view of the input
+  // while it is one run of it (FTextCapacity 0), else a buffer of FTextCapacity bytes in the
+  // arena, which the text node takes over as it stands.
+  const char* FTextData = nullptr;
+  size_t FTextSize = 0;
+  size_t FTextCapacity = 0;
+  TBriselHtmlNode* FTextParent = nullptr;  // where the pending text goes: into this node,
   TBriselHtmlNode* FTextBefore = nullptr;  // before this child of it, or at its end when null
   uint8_t FTokenTag = 0;    // interned name of the tag token being processed
 };
