@@ -276,6 +276,10 @@ void TGraphicsContext::SetFastAntialias(bool Fast) {
   cairo_set_antialias(FCairo, Fast ? CAIRO_ANTIALIAS_FAST : CAIRO_ANTIALIAS_DEFAULT);
 }
 
+void TGraphicsContext::SetCurveTolerance(double DevicePixels) {
+  if (DevicePixels > 0 && std::isfinite(DevicePixels)) cairo_set_tolerance(FCairo, DevicePixels);
+}
+
 void TGraphicsContext::BeginPath() { cairo_new_path(FCairo); }
 void TGraphicsContext::MoveTo(double X, double Y) { cairo_move_to(FCairo, X, Y); }
 void TGraphicsContext::LineTo(double X, double Y) { cairo_line_to(FCairo, X, Y); }
@@ -407,23 +411,90 @@ void TGraphicsContext::DrawRadialGradient(std::span<const TGraphicsGradientStop>
 
 namespace {
 
-// Fills the current path of Cr with pattern P (consumed) placed through Space.
-void FillPathWithPattern(cairo_t* Cr, cairo_pattern_t* P, const TGraphicsMatrix& Space, TGraphicsFillRule Rule) {
+// A pattern fill of a shape at most this many device pixels in area goes through a mask of its own.
+constexpr int64_t MaxFillMaskPixels = 512 * 512;
+
+// The pattern's matrix: pattern space placed into user space through Space. False for a
+// singular Space.
+bool SetPatternSpace(cairo_pattern_t* P, const TGraphicsMatrix& Space) {
   cairo_matrix_t M = ToCairo(Space);
-  if (cairo_matrix_invert(&M) != CAIRO_STATUS_SUCCESS) {
-    cairo_new_path(Cr);
-  } else {
-    cairo_pattern_set_matrix(P, &M);
-    cairo_save(Cr);
-    cairo_set_fill_rule(Cr, CairoRule(Rule));
-    cairo_set_source(Cr, P);
-    cairo_fill(Cr);
-    cairo_restore(Cr);
-  }
-  cairo_pattern_destroy(P);
+  if (cairo_matrix_invert(&M) != CAIRO_STATUS_SUCCESS) return false;
+  cairo_pattern_set_matrix(P, &M);
+  return true;
 }
 
 }  // namespace
+
+bool TGraphicsContext::DrawsOnOwnImage(bool Unclipped) const {
+  if (!FOwnTarget || (Unclipped && FClipped)) return false;
+  cairo_surface_t* Target = cairo_get_target(FCairo);
+  if (cairo_get_group_target(FCairo) != Target || cairo_surface_get_type(Target) != CAIRO_SURFACE_TYPE_IMAGE)
+    return false;
+  double OffsetX = 0, OffsetY = 0, ScaleX = 1, ScaleY = 1;
+  cairo_surface_get_device_offset(Target, &OffsetX, &OffsetY);
+  cairo_surface_get_device_scale(Target, &ScaleX, &ScaleY);
+  return OffsetX == 0 && OffsetY == 0 && ScaleX == 1 && ScaleY == 1;
+}
+
+// cairo paints a pattern fill row by row, one pixman composite per run of rows, and pixman clears
+// 24 KiB of scan-line buffers at the start of every composite: on an icon-sized shape that costs
+// several times the fill itself. Here the path's coverage is filled into an alpha mask over its
+// device box and the pattern is painted through it in one composite. The coverage is the one
+// cairo_fill computes (the same scan converter, tolerance and antialiasing; the path moves by whole
+// device pixels only), so the pixels are the same, but that pixman steps a gradient from the first
+// pixel of each composite and a rotated one may round a channel one unit apart.
+void TGraphicsContext::FillPathWithPattern(cairo_pattern_t* P, TGraphicsFillRule Rule) {
+  cairo_set_source(FCairo, P);  // the pattern's space is locked to today's user space here
+  if (DrawsOnOwnImage(true)) {
+    double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+    cairo_matrix_t Ctm;
+    cairo_get_matrix(FCairo, &Ctm);
+    cairo_identity_matrix(FCairo);
+    cairo_path_extents(FCairo, &X1, &Y1, &X2, &Y2);
+    cairo_surface_t* Target = cairo_get_target(FCairo);
+    // One pixel more on each side: antialiasing reaches the pixels the box edges cross.
+    const double Left = std::max(0.0, std::floor(X1) - 1), Top = std::max(0.0, std::floor(Y1) - 1);
+    const double Right = std::min(static_cast<double>(cairo_image_surface_get_width(Target)), std::ceil(X2) + 1);
+    const double Bottom = std::min(static_cast<double>(cairo_image_surface_get_height(Target)), std::ceil(Y2) + 1);
+    bool Done = false;
+    if (!(Right > Left) || !(Bottom > Top)) {
+      cairo_new_path(FCairo);  // nothing of the shape is on the image
+      Done = true;
+    } else if ((Right - Left) * (Bottom - Top) <= static_cast<double>(MaxFillMaskPixels)) {
+      const int W = static_cast<int>(Right - Left), H = static_cast<int>(Bottom - Top);
+      cairo_surface_t* Mask = cairo_image_surface_create(CAIRO_FORMAT_A8, W, H);
+      if (cairo_surface_status(Mask) == CAIRO_STATUS_SUCCESS) {
+        // The path in device space, moved by whole pixels onto the mask.
+        cairo_path_t* Path = cairo_copy_path(FCairo);
+        cairo_t* M = cairo_create(Mask);
+        cairo_translate(M, -Left, -Top);
+        cairo_set_tolerance(M, cairo_get_tolerance(FCairo));
+        cairo_set_antialias(M, cairo_get_antialias(FCairo));
+        cairo_set_fill_rule(M, CairoRule(Rule));
+        if (Path->status == CAIRO_STATUS_SUCCESS) {
+          cairo_append_path(M, Path);
+          cairo_fill(M);
+          Done = cairo_status(M) == CAIRO_STATUS_SUCCESS;
+        }
+        cairo_destroy(M);
+        cairo_path_destroy(Path);
+        if (Done) {
+          cairo_new_path(FCairo);
+          cairo_mask_surface(FCairo, Mask, Left, Top);
+        }
+      }
+      cairo_surface_destroy(Mask);
+    }
+    cairo_set_matrix(FCairo, &Ctm);
+    if (Done) {
+      cairo_set_source_rgb(FCairo, 0, 0, 0);
+      return;
+    }
+  }
+  cairo_set_fill_rule(FCairo, CairoRule(Rule));
+  cairo_fill(FCairo);
+  cairo_set_source_rgb(FCairo, 0, 0, 0);
+}
 
 void TGraphicsContext::FillPathLinearGradient(std::span<const TGraphicsGradientStop> Stops, double X1, double Y1,
                                               double X2, double Y2, const TGraphicsMatrix& Space,
@@ -434,7 +505,11 @@ void TGraphicsContext::FillPathLinearGradient(std::span<const TGraphicsGradientS
   }
   cairo_pattern_t* P = cairo_pattern_create_linear(X1, Y1, X2, Y2);
   AddStops(P, Stops);
-  FillPathWithPattern(FCairo, P, Space, Rule);
+  if (SetPatternSpace(P, Space))
+    FillPathWithPattern(P, Rule);
+  else
+    cairo_new_path(FCairo);
+  cairo_pattern_destroy(P);
 }
 
 void TGraphicsContext::FillPathRadialGradient(std::span<const TGraphicsGradientStop> Stops, double CX, double CY,
@@ -445,7 +520,11 @@ void TGraphicsContext::FillPathRadialGradient(std::span<const TGraphicsGradientS
   }
   cairo_pattern_t* P = cairo_pattern_create_radial(CX, CY, 0, CX, CY, Radius);
   AddStops(P, Stops);
-  FillPathWithPattern(FCairo, P, Space, Rule);
+  if (SetPatternSpace(P, Space))
+    FillPathWithPattern(P, Rule);
+  else
+    cairo_new_path(FCairo);
+  cairo_pattern_destroy(P);
 }
 
 void TGraphicsContext::StrokePathLinearGradient(std::span<const TGraphicsGradientStop> Stops,
@@ -547,16 +626,11 @@ void TGraphicsContext::DrawBitmap(const TGraphicsBitmap& Bitmap, double X, doubl
 }
 
 bool TGraphicsContext::CompositeAlignedOver(const TGraphicsBitmap& Bitmap, double DX, double DY) {
-  if (!FOwnTarget || FClipped || Bitmap.Format() != TGraphicsBitmap::TFormat::bfBGRA32 ||
-      cairo_get_operator(FCairo) != CAIRO_OPERATOR_OVER)
+  if (Bitmap.Format() != TGraphicsBitmap::TFormat::bfBGRA32 || cairo_get_operator(FCairo) != CAIRO_OPERATOR_OVER ||
+      !DrawsOnOwnImage(true))
     return false;
   cairo_surface_t* Target = cairo_get_target(FCairo);
-  if (cairo_get_group_target(FCairo) != Target || cairo_image_surface_get_format(Target) != CAIRO_FORMAT_ARGB32)
-    return false;
-  double OffsetX = 0, OffsetY = 0, ScaleX = 1, ScaleY = 1;
-  cairo_surface_get_device_offset(Target, &OffsetX, &OffsetY);
-  cairo_surface_get_device_scale(Target, &ScaleX, &ScaleY);
-  if (OffsetX != 0 || OffsetY != 0 || ScaleX != 1 || ScaleY != 1) return false;
+  if (cairo_image_surface_get_format(Target) != CAIRO_FORMAT_ARGB32) return false;
   cairo_surface_t* Source = Bitmap.NativeSurface();
   if (Source == Target) return false;
   cairo_surface_flush(Target);

@@ -13,6 +13,7 @@
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo_pattern cairo_pattern_t;
 
 // A colour with straight (not premultiplied) components from 0 to 1.
 struct TGraphicsColor {
@@ -118,6 +119,10 @@ class TGraphicsContext {
   // Coarser antialiasing (fewer coverage levels, about half the cost) for thin shapes that are
   // redrawn often, such as the sparklines a table repaints every second. Part of the state.
   void SetFastAntialias(bool Fast);
+  // How far, in device pixels, the straight segments that draw curves, arcs and round joins and
+  // caps may stray from the exact outline (0.1 in a new context). Part of the state; values that
+  // are not positive and finite are ignored.
+  void SetCurveTolerance(double DevicePixels);
 
   // The current path, in user space at the time each segment is added.
   void BeginPath();
@@ -204,6 +209,11 @@ class TGraphicsContext {
   // drawing, when that gives the same pixels: the context draws on its own image, with no group
   // open, no clip and the normal blend mode. False (nothing drawn) otherwise.
   bool CompositeAlignedOver(const TGraphicsBitmap& Bitmap, double DX, double DY);
+  // The context draws straight on the image it was made for: no group open, no device offset
+  // or scale. With a clip too when Unclipped is false.
+  bool DrawsOnOwnImage(bool Unclipped) const;
+  // Fills the current path (consumed) with P (its matrix set; not consumed).
+  void FillPathWithPattern(cairo_pattern_t* P, TGraphicsFillRule Rule);
   void PopUntil(TEntryKind Kind);
 
   cairo_t* FCairo;

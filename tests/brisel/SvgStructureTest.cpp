@@ -302,6 +302,52 @@ class TTileCountingCanvas : public TBriselCanvas {
   void FillTiledImage(uint64_t, float, float, float, float, float, float, float, float) override { ++TiledFills; }
 };
 
+// The curve tolerance in force at each fill and stroke, under a fixed transform scale.
+class TToleranceCanvas : public TTileCountingCanvas {
+ public:
+  float Scale = 1, Tolerance = 0;
+  std::string Paints;
+  void GetTransformScale(float& X, float& Y) override { X = Y = Scale; }
+  void SetPathCurveTolerance(float DevicePixels) override { Tolerance = DevicePixels; }
+  void FillPath(const TBriselWebColor&, TBriselFillRule) override { Paint("fill"); }
+  void StrokePath(const TBriselWebColor&, float) override { Paint("stroke"); }
+  void FillAndStrokePath(const TBriselWebColor&, const TBriselWebColor&, TBriselFillRule, float) override {
+    Paint("fill+stroke");
+  }
+
+ private:
+  void Paint(const char* What) {
+    if (!Paints.empty()) Paints += ' ';
+    Paints += What + std::string(" ") + (Tolerance == 0.25f ? "0.25" : Tolerance == 0.1f ? "0.1" : "other");
+  }
+};
+
+TEST(SvgCurves, StrokesWiderThanFourPixelsFlattenFinely) {
+  struct Row {
+    const char* Body;
+    float Scale;
+    const char* Paints;
+  } Rows[] = {
+      {"<circle r='5' fill='none' stroke='black' stroke-width='2'/>", 1, "stroke 0.25"},
+      {"<circle r='5' fill='none' stroke='black' stroke-width='6'/>", 1, "stroke 0.1"},
+      {"<circle r='5' fill='none' stroke='black' stroke-width='6'/>", 0.5f, "stroke 0.25"},
+      {"<circle r='5' fill='red' stroke='black' stroke-width='6'/>", 1, "fill+stroke 0.1"},
+      {"<circle r='5' fill='red' stroke-width='60'/>", 1, "fill 0.25"},
+      // The tolerance goes back for the element after a wide stroke.
+      {"<path d='M0 0C5 5 5 5 10 0' fill='none' stroke='red' stroke-width='9'/><circle r='5'/>", 1, "stroke 0.1 fill 0.25"},
+  };
+  for (const Row& Row : Rows) {
+    SCOPED_TRACE(Row.Body);
+    TToleranceCanvas Canvas;
+    Canvas.Scale = Row.Scale;
+    TBriselSvgCanvasRenderer R(&Canvas);
+    float W = 0, H = 0;
+    ASSERT_TRUE(R.ParseSVG(std::string("<svg width='20' height='20'>") + Row.Body + "</svg>", W, H));
+    R.RenderToRect(0, 0, 20, 20);
+    EXPECT_EQ(Canvas.Paints, Row.Paints);
+  }
+}
+
 TEST(SvgPatterns, OneOffscreenTileOrPerTileDrawing) {
   struct Row {
     int Size, Tiles, TiledFills, Clips;

@@ -4,7 +4,9 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/graphics/Graphics.Context.h"
@@ -263,6 +265,103 @@ TEST(GraphicsContext, AlignedBitmapMatchesCairoComposite) {
     }
     EXPECT_TRUE(Result[0] == Result[1]);
   }
+}
+
+TEST(GraphicsContext, PatternFillsMatchCairosOwnFill) {
+  // A gradient fill on the context's own image goes through a mask of the shape's box; a
+  // borrowed context fills through cairo. Both must give the same pixels (up to a rounding step),
+  // however the shape lies, and wherever the mask is not used.
+  const TGraphicsGradientStop Stops[] = {{0, {0.9, 0.2, 0.1, 1}}, {0.6, {0.1, 0.5, 0.9, 0.6}}, {1, {0.2, 0.8, 0.2, 1}}};
+  struct Row {
+    const char* Why;
+    bool Radial;
+    TGraphicsFillRule Rule;
+    void (*Setup)(TGraphicsContext&);
+  } Rows[] = {
+      {"plain", false, TGraphicsFillRule::frWinding, [](TGraphicsContext&) {}},
+      {"radial, even-odd", true, TGraphicsFillRule::frEvenOdd, [](TGraphicsContext&) {}},
+      {"scaled and moved by a fraction", false, TGraphicsFillRule::frWinding,
+       [](TGraphicsContext& C) { C.ConcatCTM({0.37, 0, 0, 0.41, 3.3, 7.6}); }},
+      {"rotated", true, TGraphicsFillRule::frWinding, [](TGraphicsContext& C) { C.ConcatCTM({0.8, 0.6, -0.6, 0.8, 40, -10}); }},
+      {"partly outside the target", false, TGraphicsFillRule::frWinding,
+       [](TGraphicsContext& C) { C.TranslateCTM(-45.5, 60.25); }},
+      {"wholly outside the target", false, TGraphicsFillRule::frWinding,
+       [](TGraphicsContext& C) { C.TranslateCTM(300, 0); }},
+      {"coarse curves", false, TGraphicsFillRule::frWinding, [](TGraphicsContext& C) { C.SetCurveTolerance(0.5); }},
+      {"clipped", false, TGraphicsFillRule::frWinding, [](TGraphicsContext& C) { C.ClipToRect(10, 12, 50, 40); }},
+      {"inside a layer", true, TGraphicsFillRule::frWinding, [](TGraphicsContext& C) { C.BeginTransparencyLayer(0.8); }},
+      {"multiply", false, TGraphicsFillRule::frWinding,
+       [](TGraphicsContext& C) { C.SetBlendMode(TGraphicsBlendMode::gbMultiply); }},
+  };
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(R.Why);
+    std::vector<uint8_t> Result[2];
+    for (int Borrowed = 0; Borrowed < 2; ++Borrowed) {
+      auto Target = TGraphicsBitmap::Create(100, 100);
+      cairo_t* Cr = cairo_create(Target->NativeSurface());
+      {
+        auto Context = Borrowed ? std::make_unique<TGraphicsContext>(Cr) : std::make_unique<TGraphicsContext>(*Target);
+        Context->AddRect(0, 0, 100, 100);
+        Context->FillPath({0.3, 0.3, 0.3, 0.5}, TGraphicsFillRule::frWinding);
+        Context->SaveGState();
+        R.Setup(*Context);
+        // A rounded square with a hole, so that the fill rule shows.
+        Context->MoveTo(10, 20);
+        Context->CurveTo(10, 5, 25, 5, 40, 5);
+        Context->LineTo(85, 8);
+        Context->CurveTo(95, 30, 90, 70, 80, 90);
+        Context->LineTo(15, 88);
+        Context->ClosePath();
+        Context->AddEllipseInRect(30, 30, 30, 35);
+        const TGraphicsMatrix Space{80, 0, 0, 80, 10, 5};
+        if (R.Radial)
+          Context->FillPathRadialGradient(Stops, 0.5, 0.5, 0.6, Space, R.Rule);
+        else
+          Context->FillPathLinearGradient(Stops, 0, 0, 1, 1, Space, R.Rule);
+        EXPECT_TRUE(Context->PathIsEmpty()) << "the fill consumes the path";
+        Context->RestoreGState();
+      }
+      cairo_destroy(Cr);
+      Target->Flush();
+      Result[Borrowed].assign(Target->Bits(), Target->Bits() + static_cast<size_t>(Target->Stride()) * 100);
+    }
+    // pixman steps a gradient from the start of each composite: cairo's composites start at
+    // other pixels than the mask's single one, and a rotated gradient may round one unit apart.
+    int Worst = 0;
+    for (size_t I = 0; I < Result[0].size(); ++I) Worst = std::max(Worst, std::abs(Result[0][I] - Result[1][I]));
+    EXPECT_LE(Worst, 1);
+  }
+}
+
+TEST(GraphicsContext, CurveToleranceCoarsensCurvesUntilRestored) {
+  const auto Draw = [](void (*Setup)(TGraphicsContext&)) {
+    TSurface S;
+    S.Context->SaveGState();
+    Setup(*S.Context);
+    S.Context->AddEllipseInRect(10, 10, 80, 80);
+    S.Context->FillPath(Red, TGraphicsFillRule::frWinding);
+    S.Context->RestoreGState();
+    // After the restore the default holds again.
+    S.Context->AddEllipseInRect(10, 10, 80, 80);
+    S.Context->FillPath(Blue, TGraphicsFillRule::frWinding);
+    S.Bitmap->Flush();
+    return std::vector<uint8_t>(S.Bitmap->Bits(), S.Bitmap->Bits() + static_cast<size_t>(S.Bitmap->Stride()) * 100);
+  };
+  const std::vector<uint8_t> Default = Draw([](TGraphicsContext&) {});
+  const std::vector<uint8_t> Coarse = Draw([](TGraphicsContext& C) { C.SetCurveTolerance(1); });
+  EXPECT_TRUE(Draw([](TGraphicsContext& C) { C.SetCurveTolerance(0.1); }) == Default) << "0.1 is the default";
+  for (const double Bad : {0.0, -1.0, std::nan(""), static_cast<double>(INFINITY)}) {
+    SCOPED_TRACE(Bad);
+    static double Value;
+    Value = Bad;
+    EXPECT_TRUE(Draw([](TGraphicsContext& C) { C.SetCurveTolerance(Value); }) == Default) << "ignored";
+  }
+  // The red disc under the blue one shows only where their edges differ.
+  EXPECT_FALSE(Coarse == Default);
+  TSurface Probe;
+  Probe.Context->AddEllipseInRect(10, 10, 80, 80);
+  Probe.Context->FillPath(Blue, TGraphicsFillRule::frWinding);
+  EXPECT_TRUE(PixelNear(PixelAt(Coarse.data(), Probe.Bitmap->Stride(), 50, 50), {0, 0, 255, 255}, 0));
 }
 
 }  // namespace

@@ -561,6 +561,10 @@ void TBriselCGCanvas::SetFastPathAntialias(bool Fast) {
   if (FContext) FContext->SetFastAntialias(Fast);
 }
 
+void TBriselCGCanvas::SetPathCurveTolerance(float DevicePixels) {
+  if (FContext) FContext->SetCurveTolerance(DevicePixels);
+}
+
 void TBriselCGCanvas::FillAndStrokePath(const TBriselWebColor& FillColor, const TBriselWebColor& StrokeColor,
                                         TBriselFillRule Rule, float LineWidth) {
   if (!FContext) return;

@@ -167,6 +167,7 @@ class TBriselCGCanvas : public TBriselCanvas {
   // Uses the canvas's path cap, join and dash pattern.
   void StrokePath(const TBriselWebColor& Color, float LineWidth) override;
   void SetFastPathAntialias(bool Fast) override;
+  void SetPathCurveTolerance(float DevicePixels) override;
   void FillAndStrokePath(const TBriselWebColor& FillColor, const TBriselWebColor& StrokeColor, TBriselFillRule Rule,
                          float LineWidth) override;
   void DiscardPath() override;

@@ -212,6 +212,7 @@ void TBriselCanvas::SetPathStrokeStyle(TBriselLineCap Cap, TBriselLineJoin Join)
 }
 
 void TBriselCanvas::SetFastPathAntialias(bool) {}
+void TBriselCanvas::SetPathCurveTolerance(float) {}
 
 void TBriselCanvas::SetPathDashStyle(std::span<const float> Dashes, float Offset) {
   FDashArray.assign(Dashes.begin(), Dashes.end());

@@ -138,6 +138,10 @@ class TBriselCanvas {
   // Coarser, cheaper antialiasing for the paths filled and stroked after it (see
   // TGraphicsContext::SetFastAntialias); part of the saved state. Back ends may ignore it.
   virtual void SetFastPathAntialias(bool Fast);
+  // How far, in device pixels, the segments that draw curves and round joins and caps of the
+  // paths filled and stroked after it may stray from the exact outline (see
+  // TGraphicsContext::SetCurveTolerance); part of the saved state. Back ends may ignore it.
+  virtual void SetPathCurveTolerance(float DevicePixels);
   virtual void SetPathDashStyle(std::span<const float> Dashes, float Offset);
   virtual void ClearPathDashStyle();
   virtual void SetClipRect(const TBriselPosition& Pos, const TBriselBorderRadiuses& Radii) = 0;

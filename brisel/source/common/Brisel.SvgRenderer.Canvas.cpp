@@ -180,6 +180,13 @@ void TBriselSvgCanvasRenderer::DoFillAndStroke(const TBriselSvgState& State) {
   // Paint servers and blend modes reach further into the canvas than one fill or stroke.
   if (!State.FillRef.empty() || !State.StrokeRef.empty() || State.BlendMode != TBriselBlendMode::bmNormal)
     OpenPendingSaves();
+  float Tolerance = CurveTolerance;
+  if (State.HasStroke) {
+    float Sx = 1, Sy = 1;
+    Canvas->GetTransformScale(Sx, Sy);
+    if (State.StrokeWidth * std::max(Sx, Sy) > WideStrokeWidth) Tolerance = FineCurveTolerance;
+  }
+  Canvas->SetPathCurveTolerance(Tolerance);
   if (State.HasStroke) {
     Canvas->SetPathStrokeStyle(State.StrokeLineCap, State.StrokeLineJoin);
     if (!State.DashArray.empty()) Canvas->SetPathDashStyle(State.DashArray, State.DashOffset);
@@ -444,6 +451,7 @@ void TBriselSvgCanvasRenderer::RenderToRect(float X, float Y, float W, float H) 
       R.FCanvasLevels = Canvas;
     }
   } Levels{*this};
+  Canvas->SetPathCurveTolerance(CurveTolerance);
   Canvas->ConcatMatrix(1, 0, 0, 1, X, Y);
   if (ViewBoxWidth > 0.01f && ViewBoxHeight > 0.01f) {
     const float S = std::min(W / ViewBoxWidth, H / ViewBoxHeight);

@@ -688,7 +688,8 @@ TBriselSvgState TBriselSvgRendererBase::InheritState(const TDOMElement* Node, co
   const std::string* StyleAttr = nullptr;
   const std::string* SpaceAttr = nullptr;
   for (size_t I = 0; I < Node->AttrNames.size(); ++I) {
-    const std::string& Name = Node->AttrNames[I];
+    // A view, so that the comparisons below know the literals' lengths.
+    const std::string_view Name = Node->AttrNames[I];
     if (const TSvgProperty P = PropertyOf(Name, false); P != prCount) {
       if (!Values.HasAttribute[P]) {
         Values.HasAttribute[P] = true;
