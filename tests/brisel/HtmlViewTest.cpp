@@ -36,8 +36,10 @@ const char* const Page =
     "<!DOCTYPE html><html><head><style>"
     "html,body{margin:0;background:#fff;color:#000} #top{height:100px;background:#e00000;margin:0 20px}"
     "#box{height:40px;margin:8px 20px;border:4px solid #008000}p{margin:8px 20px;font:16px sans-serif}"
-    "@media (prefers-color-scheme: dark){html,body{background:#202020;color:#f0f0f0} #top{background:#0050e0} #box{border-color:#00c0c0}}"
+    "@media (prefers-color-scheme: dark){html,body{background:#202020;color:#f0f0f0} #top{background:#0050e0} #box{border-color:#00c0c0} a{color:#8ab4f8}}"
+    "#help{display:block;height:30px;margin:0 20px}"
     "</style></head><body><div id=top></div><div id=box></div><p>Hostwatch renders this page.</p>"
+    "<a id=help href='https://hostwatch.invalid/help'>Help</a>"
     "<div style='height:800px'></div></body></html>";
 
 class HtmlViewTest : public THeadlessAppTest {
@@ -303,6 +305,18 @@ TEST_F(HtmlViewWindowTest, APageShowsInBothSchemesScrollsAndTakesClicks) {
   ASSERT_TRUE(Xdotool({"mousemove", "--sync", X, Y, "click", "1"}));
   ASSERT_TRUE(PumpUntil([&] { return View->Core().SelectionArmed(); })) << "the press reached the core";
   EXPECT_TRUE(PumpUntil([&] { return View->Focused(); }));
+  // A click on the link reports its address; nothing is fetched.
+  std::string Clicked;
+  View->OnAnchorClick = [&](TComponent*, TBriselElement*, const std::string& Url) { Clicked = Url; };
+  const TBriselElement* Help = View->GetDocument()->GetElementById("help");
+  ASSERT_NE(Help, nullptr);
+  const TBriselPosition Link = TBriselHtmlViewCore::ElementDocBounds(Help);
+  ASSERT_GT(Link.Height, 0) << "the link has a box";
+  ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(O.X + int(Link.X + 10)),
+                       std::to_string(O.Y + int(Link.Y + Link.Height / 2)), "click", "1"}));
+  ASSERT_TRUE(PumpUntil([&] { return !Clicked.empty(); })) << "the link click never arrived";
+  EXPECT_EQ(Clicked, "https://hostwatch.invalid/help");
+  ASSERT_TRUE(Xdotool({"mousemove", "--sync", X, Y}));
   ASSERT_TRUE(Xdotool({"click", "5"}));
   ASSERT_TRUE(PumpUntil([&] { return View->Core().ScrollY != 0; }));
   Settle();
