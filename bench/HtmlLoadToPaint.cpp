@@ -1,6 +1,7 @@
 // Load to paint: the HTML view's whole path from a page's text to its pixels (CreateFromString,
 // Render at the view width, Draw of the viewport on an off-screen cairo canvas) for
-//   (a) a status line: about 40 elements, nested flex rows and colours through var(), in a view
+//   (a) a status line: about 40 elements, nested flex rows, colours through var() and an inline
+//       SVG status icon per host coloured through currentColor, in a view
 //       800 x 24 pixels (target: at most 2 ms);
 //   (b) a page of 5,000 elements (1,000 flex rows of a name, an address, a time and a badge) in
 //       a view 800 x 600.
@@ -45,13 +46,14 @@ const TPageCase& StatusLine() {
         ".bar { display: flex; align-items: center; gap: var(--gap); padding: 2px 6px; height: 20px; }"
         ".item { display: flex; align-items: center; gap: 3px; padding: 0 4px; border-radius: 3px; "
         "background: rgba(255, 255, 255, 0.06); }"
-        ".dot { width: 8px; height: 8px; border-radius: 4px; background: var(--ok); }"
-        ".warn .dot { background: var(--warn); } .bad .dot { background: var(--bad); }"
+        ".dot { width: 8px; height: 8px; color: var(--ok); }"
+        ".warn .dot { color: var(--warn); } .bad .dot { color: var(--bad); }"
         ".spacer { flex: 1; } .v { font-weight: bold; }"
         "</style></head><body><div class=\"bar\">";
     const char* Kinds[] = {"", "", "warn", "", "bad", "", "", "warn"};
     for (int I = 0; I < 8; ++I)
-      H += std::string("<div class=\"item ") + Kinds[I] + "\"><span class=\"dot\"></span><span>host-0" +
+      H += std::string("<div class=\"item ") + Kinds[I] + "\"><svg class=\"dot\" viewBox=\"0 0 8 8\" width=\"8\" height=\"8\">"
+           "<circle cx=\"4\" cy=\"4\" r=\"4\" fill=\"currentColor\"/></svg><span>host-0" +
            std::to_string(I) + "</span><span class=\"v\">" + std::to_string(10 + I * 7) + " ms</span></div>";
     H += "<div class=\"spacer\"></div><div class=\"item\"><span>03:12:45</span></div></div></body></html>";
     return TPageCase{H, 800, 24};
@@ -202,7 +204,6 @@ int main(int argc, char** argv) {
     return It == Reporter.Times.end() ? 0.0 : It->second;
   };
   std::printf("\nLoad to paint (CreateFromString + Render + Draw on an off-screen canvas), wall time per pass\n");
-  std::printf("(inline SVG is not built yet: the status line has no SVG icons)\n");
   const struct {
     const char* Label;
     const char* Load;
