@@ -104,4 +104,29 @@ TEST(BriselContainer, TextOffsetAtX) {
   for (const TRow& Row : Rows) EXPECT_EQ(C.TextOffsetAtX(Row.Text, 1, Row.X), Row.Want) << Row.Text << " " << Row.X;
 }
 
+// A long word (a URL, a hash) is searched by bisection: the answer is the nearest boundary, as a
+// walk over every prefix would give, but only a handful of prefixes are measured.
+TEST(BriselContainer, TextOffsetAtXInALongWordMeasuresFewPrefixes) {
+  struct TCountingContainer : TRecordingContainer {
+    int Measured = 0;
+    float TextWidth(std::string_view Text, uint64_t Font) override {
+      ++Measured;
+      return TRecordingContainer::TextWidth(Text, Font);
+    }
+  } C;
+  std::string Word;
+  for (int I = 0; I < 5000; ++I) Word += I % 2 ? "x" : "\xC3\xA9";  // 7,500 bytes, 5,000 characters
+  const struct {
+    float X;
+    int32_t Want;
+  } Rows[] = {{-3, 0},       {0, 0},         {9, 0},         {11, 2},        {24, 2},
+              {26, 3},       {37499, 3750},  {75000, 7500},  {30006, 3000},  {30011, 3002},
+              {30024, 3002}, {30026, 3003},  {30010, 3000}};  // the last is a tie: the earlier offset
+  for (const auto& Row : Rows) {
+    C.Measured = 0;
+    EXPECT_EQ(C.TextOffsetAtX(Word, 1, Row.X), Row.Want) << Row.X;
+    EXPECT_LE(C.Measured, 20) << Row.X;
+  }
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 #include "brisel/source/htmlview/Brisel.Container.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "brisel/source/common/Brisel.Utf8.h"
 
@@ -76,16 +78,37 @@ void TBriselContainer::DrawLine(uint64_t, float, float, float, float, TBriselWeb
                                 TBriselTextDecorationStyle) {}
 
 int32_t TBriselContainer::TextOffsetAtX(std::string_view Text, uint64_t Font, float X) {
-  float Best = std::fabs(X);
-  int32_t Result = 0;
-  int32_t Pos = 0;
+  // The nearest character boundary to X; a tie keeps the earlier offset. Measuring the prefix
+  // at every boundary costs the square of the length, which a long word (a URL, a hash) makes
+  // felt, so the boundary where the prefix width passes X is found by bisection (prefix widths
+  // grow with the prefix) and the closest offset is taken among its neighbours, which also
+  // absorbs the small steps back that kerning can make.
+  std::vector<int32_t> Bounds{0};
   const int32_t Length = static_cast<int32_t>(Text.size());
-  while (Pos < Length) {
+  for (int32_t Pos = 0; Pos < Length;) {
     ReadUtf8Char(Text, Pos);
-    const float Distance = std::fabs(X - TextWidth(Text.substr(0, Pos), Font));
-    if (Distance < Best) {
+    Bounds.push_back(Pos);
+  }
+  const auto WidthAt = [&](size_t I) { return Bounds[I] == 0 ? 0.0f : TextWidth(Text.substr(0, Bounds[I]), Font); };
+  size_t Low = 0, High = Bounds.size() - 1;  // the first boundary whose prefix reaches X lies in [Low, High]
+  if (WidthAt(High) < X) Low = High;
+  while (Low < High) {
+    const size_t Mid = Low + (High - Low) / 2;
+    if (WidthAt(Mid) < X)
+      Low = Mid + 1;
+    else
+      High = Mid;
+  }
+  constexpr size_t Reach = 2;
+  const size_t First = Low > Reach ? Low - Reach : 0;
+  const size_t Last = std::min(Bounds.size() - 1, Low + Reach);
+  float Best = 0;
+  int32_t Result = -1;
+  for (size_t I = First; I <= Last; ++I) {
+    const float Distance = std::fabs(X - WidthAt(I));
+    if (Result < 0 || Distance < Best) {
       Best = Distance;
-      Result = Pos;
+      Result = Bounds[I];
     }
   }
   return Result;

@@ -162,7 +162,7 @@ class TBriselContainer {
                         float Width, TBriselTextDecorationStyle Style);
 
   // The byte offset of the character boundary nearest to X (measured from the start of the
-  // text); a tie keeps the earlier offset. Every boundary is measured from the start, so the
-  // cost grows with the square of the length: callers pass single words.
+  // text); a tie keeps the earlier offset. Measures about log2(characters) + 5 prefixes, so a
+  // long word costs n log n, not the square of its length.
   int32_t TextOffsetAtX(std::string_view Text, uint64_t Font, float X);
 };
