@@ -863,3 +863,48 @@ TEST_F(HtmlViewCoreTest, AnimationCursorsRepaintTheirOwnersPauseAndResume) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole path from host events to the document: a drag and a double click select text that
+// Command+C copies, the pointer over a link shows the hand, and a click on it reports its address.
+TEST_F(HtmlViewCoreTest, HostEventsSelectCopyAndFollowLinksThroughTheDocument) {
+  Show("<!DOCTYPE html><html><body style='margin:0'>"
+       "<p style=\"margin:0;font:20px/24px 'DejaVu Sans Mono'\">alpha beta gamma</p>"
+       "<a href='https://hostwatch.invalid/x' style='display:block;height:20px'>link</a></body></html>");
+  ASSERT_NE(Core->Document, nullptr);
+  using enum TShiftStateEnum;
+  const TShiftState Command{ssCtrl, ssMeta};
+  const auto Copy = [&] {
+    Host.Copied.clear();
+    Core->HandleKeyDown(VK_C, Command, true);
+    return Host.Copied.empty() ? std::string("(nothing)") : Host.Copied.back();
+  };
+
+  // Monospace 20 px: 12 px a character; "alpha beta" ends at 10 characters, 120 px.
+  Core->HandleMouseDown(true, false, 2, 10);
+  Core->HandleMouseMove(60, 10);
+  Core->HandleMouseMove(121, 12);
+  Core->HandleMouseUp(true, 121, 12);
+  EXPECT_EQ(Copy(), "alpha beta") << "a drag selects from the press to the release";
+
+  Core->HandleMouseDown(true, true, 150, 10);
+  Core->HandleMouseUp(true, 150, 10);
+  EXPECT_EQ(Copy(), "gamma") << "a double click selects the word";
+
+  Core->HandleMouseDown(true, false, 300, 10);
+  Core->HandleMouseUp(true, 300, 10);
+  EXPECT_EQ(Copy(), "(nothing)") << "a plain click ends the selection";
+
+  std::string Url;
+  Core->OnAnchorClick = [&](TComponent*, TBriselElement*, const std::string& U) { Url = U; };
+  Host.Cursors.clear();
+  Core->HandleMouseMove(10, 34);
+  ASSERT_FALSE(Host.Cursors.empty());
+  EXPECT_EQ(Host.Cursors.back(), 1) << "the pointer cursor over a link";
+  Core->HandleMouseDown(true, false, 10, 34);
+  Core->HandleMouseUp(true, 10, 34);
+  EXPECT_EQ(Url, "https://hostwatch.invalid/x");
+}
+
+}  // namespace
