@@ -15,6 +15,7 @@
 #include "brisel/source/htmlview/Brisel.RenderItem.h"
 #include "support/PinFonts.h"
 #include "support/Pixels.h"
+#include "tests/brisel/OffscreenContainer.h"
 #include "tests/brisel/RecordingContainer.h"
 
 namespace {
@@ -33,21 +34,9 @@ TBriselElSvg* FirstSvg(TBriselDocument& Doc) {
   return nullptr;
 }
 
-// An off-screen native container on white, with the pixels at hand.
-struct TOffscreen {
-  std::unique_ptr<TBriselNativeContainer> C =
-      TBriselNativeContainer::CreateOffscreen(100, 60, TBriselWebColor::White());
-  TRgba At(int32_t X, int32_t Y) {
-    uint8_t* Pixels = nullptr;
-    int32_t W = 0, H = 0, Stride = 0;
-    EXPECT_TRUE(C->Canvas->LockOffscreenPixels(Pixels, W, H, Stride));
-    const TRgba P = HwTestSupport::PixelAt(Pixels, Stride, X, Y);
-    C->Canvas->UnlockOffscreenPixels(Pixels);
-    return P;
-  }
-  ::testing::AssertionResult Is(int32_t X, int32_t Y, TRgba Want) {
-    return HwTestSupport::PixelNear(At(X, Y), Want, 2) << " at (" << X << ", " << Y << ")";
-  }
+// An off-screen native container on white.
+struct TWhiteOffscreen : TOffscreen {
+  TWhiteOffscreen() : TOffscreen(100, 60, TBriselWebColor::White()) {}
 };
 
 constexpr TRgba WantWhite{255, 255, 255, 255};
@@ -114,7 +103,7 @@ TEST(ElSvgTest, DeclaresTheNamespaceOnlyWhereNoneIsNamed) {
 }
 
 TEST(ElSvgTest, MeasuresTheDrawingsIntrinsicSize) {
-  TOffscreen F;
+  TWhiteOffscreen F;
   auto Doc = Build("<svg width=30 height=20><rect width=30 height=20 /></svg>", F.C.get());
   Doc->Render(100);
   TBriselElSvg* Svg = FirstSvg(*Doc);
@@ -128,7 +117,7 @@ TEST(ElSvgTest, MeasuresTheDrawingsIntrinsicSize) {
 
 // currentColor in the drawing is the element's CSS colour, read at every paint.
 TEST(ElSvgTest, DrawsWithTheCssColour) {
-  TOffscreen F;
+  TWhiteOffscreen F;
   auto Doc = Build(
       "<div style='color:#008000'><svg width=20 height=20><rect width=20 height=20 fill=currentColor /></svg></div>"
       "<div style='color:blue'><svg width=20 height=20 viewBox='0 0 10 10'><rect x=5 width=5 height=10 "
@@ -163,7 +152,7 @@ TEST(ElSvgTest, OutsideTheNativeContainerMeasuresNothing) {
 // The drawing is built once, at the first measurement: later changes to the subtree do not
 // reach it, and a restyle does not parse again.
 TEST(ElSvgTest, ParsesOnceInItsLife) {
-  TOffscreen F;
+  TWhiteOffscreen F;
   auto Doc = Build("<svg width=30 height=20><rect width=30 height=20 /></svg>", F.C.get());
   TBriselElSvg* Svg = FirstSvg(*Doc);
   EXPECT_FALSE(Svg->Parsed());  // the cascade alone does not parse
@@ -181,7 +170,7 @@ TEST(ElSvgTest, ParsesOnceInItsLife) {
 // An animated drawing takes one timed cursor at its first measurement and is painted at the
 // cursor's time.
 TEST(ElSvgTest, AnimatedDrawingFollowsItsCursor) {
-  TOffscreen F;
+  TWhiteOffscreen F;
   std::vector<std::unique_ptr<TBriselTimedAnimationCursor>> Cursors;
   int32_t Released = 0;
   F.C->OnAcquireTimedCursor = [&](TBriselNativeContainer*, void* Owner,

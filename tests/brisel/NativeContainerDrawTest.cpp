@@ -17,6 +17,7 @@
 #include "brisel/source/htmlview/Brisel.NativeContainer.h"
 #include "support/PinFonts.h"
 #include "support/Pixels.h"
+#include "tests/brisel/OffscreenContainer.h"
 
 namespace {
 
@@ -24,30 +25,6 @@ using HwTestSupport::TRgba;
 
 TBriselWebColor Rgba(uint8_t R, uint8_t G, uint8_t B, uint8_t A = 255) { return TBriselWebColor::Create(R, G, B, A); }
 
-// A container over an off-screen canvas of W × H transparent pixels.
-struct TOffscreen {
-  std::unique_ptr<TBriselNativeContainer> C;
-  explicit TOffscreen(int32_t W = 100, int32_t H = 100, TBriselWebColor Back = TBriselWebColor::Transparent())
-      : C(TBriselNativeContainer::CreateOffscreen(W, H, Back)) {}
-  TRgba At(int32_t X, int32_t Y) {
-    uint8_t* Pixels = nullptr;
-    int32_t W = 0, H = 0, Stride = 0;
-    EXPECT_TRUE(C->Canvas->LockOffscreenPixels(Pixels, W, H, Stride));
-    const TRgba P = HwTestSupport::PixelAt(Pixels, Stride, X, Y);
-    C->Canvas->UnlockOffscreenPixels(Pixels);
-    return P;
-  }
-  ::testing::AssertionResult Is(int32_t X, int32_t Y, TRgba Want, int Tolerance = 2) {
-    return HwTestSupport::PixelNear(At(X, Y), Want, Tolerance) << " at (" << X << ", " << Y << ")";
-  }
-  // Pixels in the rectangle with any alpha.
-  int Inked(int32_t X, int32_t Y, int32_t W, int32_t H) {
-    int N = 0;
-    for (int32_t J = Y; J < Y + H; ++J)
-      for (int32_t I = X; I < X + W; ++I) N += At(I, J).A > 0 ? 1 : 0;
-    return N;
-  }
-};
 
 constexpr TRgba Empty{0, 0, 0, 0};
 constexpr TRgba Red{255, 0, 0, 255};

@@ -171,12 +171,8 @@ std::string TBriselElImage::WrapAltText(TBriselContainer& Container, float MaxWi
 void TBriselElImage::Draw(uint64_t Surface, float X, float Y, const TBriselPosition* Clip, TBriselRenderItem* Item) {
   TBriselHtmlTag::Draw(Surface, X, Y, Clip, Item);
   if (!Item) return;
-  TBriselPosition Content = Item->Pos;
-  Content.X += X;
-  Content.Y += Y;
-  Content.DoRound();
-  if (Clip && !Content.DoesIntersect(*Clip)) return;
-  if (Content.Width <= 0 || Content.Height <= 0) return;
+  TBriselPosition Content;
+  if (!PaintedContentBox(*Item, X, Y, Clip, Content)) return;
   TBriselContainer* Container = GetDocContainer();
   if (!Container) return;
 

@@ -114,12 +114,8 @@ void TBriselElSvg::Draw(uint64_t Surface, float X, float Y, const TBriselPositio
   TBriselHtmlTag::Draw(Surface, X, Y, Clip, Item);
   EnsureParsed();
   if (!FRenderer || !Item) return;
-  TBriselPosition Content = Item->Pos;
-  Content.X += X;
-  Content.Y += Y;
-  Content.DoRound();
-  if (Clip && !Content.DoesIntersect(*Clip)) return;
-  if (Content.Width <= 0 || Content.Height <= 0) return;
+  TBriselPosition Content;
+  if (!PaintedContentBox(*Item, X, Y, Clip, Content)) return;
   FRenderer->SetCurrentColor(FCss->Color);
   if (FAnimationCursor) FRenderer->SetAnimationTime(FAnimationCursor->CurrentSeconds());
   FRenderer->RenderToRect(Content.X, Content.Y, Content.Width, Content.Height);

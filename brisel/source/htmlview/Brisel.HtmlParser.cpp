@@ -128,15 +128,13 @@ uint8_t LookupTag(std::string_view Name) {
   return FindPackedTag(PackTag(Name.data(), Name.size()));
 }
 
-// LookupTag for the name a string holds, read as two whole words: the buffer of a std::string
-// always has room for 15 characters and its terminator, and the bytes past the name are masked.
-uint8_t LookupTag(const std::string& Name) {
-  const size_t Size = Name.size();
-  if (Size == 0 || Size > kMaxTagLength || Name.capacity() < 15) return LookupTag(std::string_view(Name));
+// The packed form of the Size name bytes at Name (at most 15) read as two whole words, on a
+// little-endian machine, from a buffer that has 16 readable bytes at Name: the bytes past the
+// name are masked off and the length goes into the top byte, as PackTag does.
+TPackedTag PackTagWords(const char* Name, size_t Size) {
   TPackedTag P;
-  std::memcpy(&P.Low, Name.data(), 8);
-  std::memcpy(&P.High, Name.data() + 8, 8);
-  if constexpr (std::endian::native != std::endian::little) return LookupTag(std::string_view(Name));
+  std::memcpy(&P.Low, Name, 8);
+  std::memcpy(&P.High, Name + 8, 8);
   if (Size < 8) {
     P.Low &= (uint64_t(1) << (8 * Size)) - 1;
     P.High = 0;
@@ -144,7 +142,16 @@ uint8_t LookupTag(const std::string& Name) {
     P.High &= (uint64_t(1) << (8 * (Size - 8))) - 1;
   }
   P.High |= uint64_t(Size) << 56;
-  return FindPackedTag(P);
+  return P;
+}
+
+// LookupTag for the name a string holds, read as two whole words: the buffer of a std::string
+// always has room for 15 characters and its terminator, and the bytes past the name are masked.
+uint8_t LookupTag(const std::string& Name) {
+  const size_t Size = Name.size();
+  if (Size == 0 || Size > kMaxTagLength || Name.capacity() < 15) return LookupTag(std::string_view(Name));
+  if constexpr (std::endian::native != std::endian::little) return LookupTag(std::string_view(Name));
+  return FindPackedTag(PackTagWords(Name.data(), Size));
 }
 
 // Writes the UTF-8 of C to Out (room for 4 bytes) and returns its length: 0 for surrogates and
@@ -732,20 +739,8 @@ constexpr uint64_t LowerAsciiWord(uint64_t W) {
 // name is read as two whole words and the bytes past it are masked.
 uint8_t LookupTagBytes(const char* Name, size_t Size, size_t Avail, bool Lower) {
   if (Size == 0 || Size > kMaxTagLength) return tNone;
-  TPackedTag P;
-  if (std::endian::native == std::endian::little && Avail >= 16) {
-    std::memcpy(&P.Low, Name, 8);
-    std::memcpy(&P.High, Name + 8, 8);
-    if (Size < 8) {
-      P.Low &= (uint64_t(1) << (8 * Size)) - 1;
-      P.High = 0;
-    } else {
-      P.High &= (uint64_t(1) << (8 * (Size - 8))) - 1;
-    }
-    P.High |= uint64_t(Size) << 56;
-  } else {
-    P = PackTag(Name, Size);
-  }
+  TPackedTag P = std::endian::native == std::endian::little && Avail >= 16 ? PackTagWords(Name, Size)
+                                                                            : PackTag(Name, Size);
   if (Lower) {
     P.Low = LowerAsciiWord(P.Low);
     P.High = LowerAsciiWord(P.High & ~(uint64_t(0xFF) << 56)) | (uint64_t(Size) << 56);

@@ -1198,3 +1198,13 @@ void TBriselHtmlTag::DrawListMarker(uint64_t Surface, const TBriselPosition& Pos
 std::string TBriselHtmlTag::GetListMarkerText(int32_t Index) const {
   return BriselFormatListCounter(Index, static_cast<TBriselListStyleType>(Css().ListStyleType));
 }
+
+bool TBriselHtmlTag::PaintedContentBox(const TBriselRenderItem& Item, float X, float Y, const TBriselPosition* Clip,
+                                       TBriselPosition& Content) {
+  Content = Item.Pos;
+  Content.X += X;
+  Content.Y += Y;
+  Content.DoRound();
+  if (Clip && !Content.DoesIntersect(*Clip)) return false;
+  return Content.Width > 0 && Content.Height > 0;
+}

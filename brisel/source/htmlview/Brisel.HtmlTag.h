@@ -92,6 +92,10 @@ class TBriselHtmlTag : public TBriselElement, public TBriselCustomPropertySource
   // content box when the overflow is not visible). (X, Y) is the origin Item's Pos is relative
   // to; a Clip that the border box does not meet draws nothing (the root paints anyway).
   void Draw(uint64_t Surface, float X, float Y, const TBriselPosition* Clip, TBriselRenderItem* Item) override;
+  // Where Item's content box is painted when the box is drawn at (X, Y): moved, rounded to whole
+  // pixels. False when it is empty or misses the clip rectangle (when one is given).
+  static bool PaintedContentBox(const TBriselRenderItem& Item, float X, float Y, const TBriselPosition* Clip,
+                                TBriselPosition& Content);
   // Background layers, borders and outline; an inline box (or table row) split over lines paints
   // each piece, with the left edge on the first piece only and the right edge on the last, and
   // draws its text-decoration lines around replaced content.

@@ -615,6 +615,14 @@ void TBriselRenderTable::ParentOrigin(const TBriselRenderItem* Box, float& X, fl
   }
 }
 
+void TBriselRenderTable::PointInCell(const TBriselRenderItem* Cell, float LX, float LY, float& PX, float& PY) const {
+  float OX, OY;
+  ParentOrigin(Cell, OX, OY);
+  PX = LX - OX;
+  PY = LY - OY;
+  Cell->MapPointInverse(PX, PY);
+}
+
 void TBriselRenderTable::DrawChildren(uint64_t Surface, const TBriselPosition* Clip, int32_t Pass, int32_t ZIndex,
                                       float X, float Y) {
   if (!Grid) return;
@@ -690,10 +698,8 @@ TBriselElement* TBriselRenderTable::GetChildByPoint(int32_t, int32_t, const THit
     for (int32_t I = G.ColsCount - 1; I >= 0; --I) {
       TBriselRenderItem* Cell = G.GetCell(I, R)->Box;
       if (!Cell || IsHidden(Cell) || Cell->HasDegenerateTransform()) continue;
-      float OX, OY;
-      ParentOrigin(Cell, OX, OY);
-      float PX = LX - OX, PY = LY - OY;
-      Cell->MapPointInverse(PX, PY);
+      float PX, PY;
+      PointInCell(Cell, LX, LY, PX, PY);
       if (TBriselElement* Found = Cell->GetElementByPoint(Filter, PX, PY, ClientX, ClientY)) return Found;
       if (Cell->IsPointInside(PX, PY) && Accepts(Filter, Cell)) return Cell->Element;
     }
@@ -714,10 +720,8 @@ TBriselElement* TBriselRenderTable::GetTextByPoint(float X, float Y) {
     for (int32_t I = G.ColsCount - 1; I >= 0; --I) {
       TBriselRenderItem* Cell = G.GetCell(I, R)->Box;
       if (!Cell) continue;
-      float OX, OY;
-      ParentOrigin(Cell, OX, OY);
-      float PX = LX - OX, PY = LY - OY;
-      Cell->MapPointInverse(PX, PY);
+      float PX, PY;
+      PointInCell(Cell, LX, LY, PX, PY);
       if (TBriselElement* Found = Cell->GetTextByPoint(PX, PY)) return Found;
     }
   return nullptr;
@@ -739,10 +743,8 @@ TBriselElement* TBriselRenderTable::GetNearestTextByPoint(float X, float Y) {
     for (int32_t I = 0; I < G.ColsCount; ++I) {
       TBriselRenderItem* Cell = G.GetCell(I, R)->Box;
       if (!Cell) continue;
-      float OX, OY;
-      ParentOrigin(Cell, OX, OY);
-      float PX = LX - OX, PY = LY - OY;
-      Cell->MapPointInverse(PX, PY);
+      float PX, PY;
+      PointInCell(Cell, LX, LY, PX, PY);
       SearchNearestText(Cell, PX, PY, Best, BestDistance);
     }
   return Best;

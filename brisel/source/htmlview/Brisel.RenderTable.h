@@ -49,6 +49,9 @@ class TBriselRenderTable : public TBriselRenderItem {
  private:
   // Where the content box of Box's parent lies in this table's content box.
   void ParentOrigin(const TBriselRenderItem* Box, float& X, float& Y) const;
+  // A point of this table's content space (LX, LY) in the space of Cell's own box: moved by
+  // the cell's parents (row, row group) and mapped back through the cell's transform.
+  void PointInCell(const TBriselRenderItem* Cell, float LX, float LY, float& PX, float& PY) const;
 };
 
 class TBriselRenderTablePart : public TBriselRenderItem {
