@@ -4,11 +4,14 @@
 // test draws a page whose @font-face rule loads the renamed font from a data: URL.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "brisel/source/common/Brisel.Canvas.CG.h"
@@ -186,6 +189,52 @@ TEST(BriselFontInstall, CanvasRemovesItsFontsWhenItGoes) {
   }
   EXPECT_EQ(TextInstalledFontCount(), Before);
   EXPECT_FALSE(CheckCGFont(Family));
+}
+
+// Each thread has a font map of its own; one that resolved the family before the install (and
+// cached the font list) finds it afterwards, and loses it after the removal.
+TEST(BriselFontInstall, OtherThreadsSeeTheChange) {
+  const std::string Family = "Brisel Probe Thr";
+  const std::vector<uint8_t> Font = RenamedMono(Family);
+  std::string Seen[3];
+  uint64_t Handle = 0;
+  bool Installed = false;
+  std::thread Worker;
+  {
+    std::mutex M;
+    std::condition_variable Cv;
+    int Step = 0;
+    Worker = std::thread([&] {
+      std::unique_lock Lock(M);
+      Seen[0] = ResolvedFamily(Family);
+      Step = 1;
+      Cv.notify_all();
+      Cv.wait(Lock, [&] { return Step == 2; });
+      Seen[1] = ResolvedFamily(Family);
+      Step = 3;
+      Cv.notify_all();
+      Cv.wait(Lock, [&] { return Step == 4; });
+      Seen[2] = ResolvedFamily(Family);
+      Step = 5;
+      Cv.notify_all();
+    });
+    std::unique_lock Lock(M);
+    Cv.wait(Lock, [&] { return Step == 1; });
+    TBriselCGCanvas Canvas;
+    Installed = Canvas.InstallFontFromMemory(Font.data(), static_cast<int32_t>(Font.size()), Handle);
+    Step = 2;
+    Cv.notify_all();
+    Cv.wait(Lock, [&] { return Step == 3; });
+    Canvas.UninstallFont(Handle);
+    Step = 4;
+    Cv.notify_all();
+    Cv.wait(Lock, [&] { return Step == 5; });
+  }
+  Worker.join();
+  ASSERT_TRUE(Installed);
+  EXPECT_NE(Seen[0], Family);
+  EXPECT_EQ(Seen[1], Family);
+  EXPECT_NE(Seen[2], Family);
 }
 
 TEST(BriselFontInstall, DataThatIsNotAFontIsRefused) {
