@@ -1,13 +1,13 @@
 #include "platform/text/Text.Font.h"
 
 #include <cairo.h>
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <hb-ot.h>
 #include <hb.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-font.h>
 #include <pango/pangofc-fontmap.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -237,7 +237,11 @@ bool PlausibleSfnt(const uint8_t* Data, size_t Size) {
   return Tables > 0 && 12 + Tables * 16 <= Size;
 }
 
-// The installed fonts: each one's file in a private directory, by handle.
+// The installed fonts: each one's file in a private directory, by handle. fontconfig, Pango
+// and cairo find a face by its file name (cairo and Pango also key their face caches by it),
+// so every installed font gets a real file under a name this process never uses again: a
+// reused name, such as a recycled descriptor's /proc/self/fd path, could bring back a face
+// still cached for an earlier, removed font.
 class TInstalledFonts {
  public:
   ~TInstalledFonts() {
@@ -276,7 +280,8 @@ class TInstalledFonts {
     unlink(It->second.c_str());
     FFiles.erase(It);
     FcConfigAppFontClear(nullptr);
-    for (const auto& [Id, Path] : FFiles) FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(Path.c_str()));
+    for (const auto& [Id, Path] : FFiles)
+      FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(Path.c_str()));
     FontSetGeneration.fetch_add(1, std::memory_order_release);
   }
 
