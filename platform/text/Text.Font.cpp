@@ -1,27 +1,39 @@
 #include "platform/text/Text.Font.h"
 
 #include <cairo.h>
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <hb-ot.h>
 #include <hb.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-font.h>
+#include <pango/pangofc-fontmap.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <unordered_map>
 
 namespace {
+
+// Raised whenever the installed fonts change; every thread's font map drops its caches when it
+// sees a new value.
+std::atomic<uint64_t> FontSetGeneration{0};
 
 // Per thread: one font map and one Pango context per base direction, all with hinting and
 // metric rounding off.
 PangoContext* ThreadContext(TTextDirection Direction) {
   struct TOwner {
     PangoFontMap* Map = nullptr;
+    uint64_t Generation = 0;
     std::array<PangoContext*, 3> Contexts{};
     ~TOwner() {
       for (PangoContext* C : Contexts)
@@ -30,7 +42,15 @@ PangoContext* ThreadContext(TTextDirection Direction) {
     }
   };
   thread_local TOwner Owner;
-  if (!Owner.Map) Owner.Map = pango_cairo_font_map_new();
+  const uint64_t Generation = FontSetGeneration.load(std::memory_order_acquire);
+  if (!Owner.Map) {
+    Owner.Map = pango_cairo_font_map_new();
+    Owner.Generation = Generation;
+  } else if (Owner.Generation != Generation) {
+    // Fonts were installed or removed: the map's font lists and matches are out of date.
+    if (PANGO_IS_FC_FONT_MAP(Owner.Map)) pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(Owner.Map));
+    Owner.Generation = Generation;
+  }
   PangoContext*& Context = Owner.Contexts[static_cast<size_t>(Direction)];
   if (!Context) {
     Context = pango_font_map_create_context(Owner.Map);
@@ -200,6 +220,122 @@ bool TextFamilyInstalled(std::string_view Family) {
   FcPatternDestroy(Pattern);
   return Found;
 }
+
+namespace {
+
+uint32_t ReadBE32(const uint8_t* P) {
+  return (uint32_t(P[0]) << 24) | (uint32_t(P[1]) << 16) | (uint32_t(P[2]) << 8) | uint32_t(P[3]);
+}
+
+// The sfnt header of a single TrueType or OpenType font: a known version tag, a table count
+// that is not zero and a table directory that lies within the data.
+bool PlausibleSfnt(const uint8_t* Data, size_t Size) {
+  if (Size < 12) return false;
+  const uint32_t Version = ReadBE32(Data);
+  if (Version != 0x00010000 && Version != 0x74727565 /* true */ && Version != 0x4F54544F /* OTTO */) return false;
+  const size_t Tables = (size_t(Data[4]) << 8) | Data[5];
+  return Tables > 0 && 12 + Tables * 16 <= Size;
+}
+
+// The installed fonts: each one's file in a private directory, by handle. fontconfig, Pango
+// and cairo find a face by its file name (cairo and Pango also key their face caches by it),
+// so every installed font gets a real file under a name this process never uses again: a
+// reused name, such as a recycled descriptor's /proc/self/fd path, could bring back a face
+// still cached for an earlier, removed font.
+class TInstalledFonts {
+ public:
+  ~TInstalledFonts() {
+    for (const auto& [Handle, Path] : FFiles) unlink(Path.c_str());
+    if (!FDir.empty()) rmdir(FDir.c_str());
+  }
+
+  bool Install(const void* Data, size_t Size, uint64_t& Handle) {
+    Handle = 0;
+    if (Data == nullptr || Size == 0 || Size > MaxInstalledFontSize) return false;
+    if (!PlausibleSfnt(static_cast<const uint8_t*>(Data), Size)) return false;
+    if (!EnsureDir()) return false;
+    const uint64_t Id = ++FLastHandle;
+    const std::string Path = FDir + "/font-" + std::to_string(Id) + ".ttf";
+    if (!WriteFile(Path, Data, Size)) return false;
+    // FreeType must read the face and find a family in it; fontconfig indexes nothing else.
+    int Count = 0;
+    FcPattern* Query = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(Path.c_str()), 0, nullptr, &Count);
+    FcChar8* Family = nullptr;
+    const bool Usable = Query != nullptr && Count == 1 &&
+                        FcPatternGetString(Query, FC_FAMILY, 0, &Family) == FcResultMatch && Family && *Family;
+    if (Query) FcPatternDestroy(Query);
+    if (!Usable || !FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(Path.c_str()))) {
+      unlink(Path.c_str());
+      return false;
+    }
+    FFiles.emplace(Id, Path);
+    FontSetGeneration.fetch_add(1, std::memory_order_release);
+    Handle = Id;
+    return true;
+  }
+
+  void Uninstall(uint64_t Handle) {
+    const auto It = FFiles.find(Handle);
+    if (It == FFiles.end()) return;
+    unlink(It->second.c_str());
+    FFiles.erase(It);
+    FcConfigAppFontClear(nullptr);
+    for (const auto& [Id, Path] : FFiles)
+      FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(Path.c_str()));
+    FontSetGeneration.fetch_add(1, std::memory_order_release);
+  }
+
+  size_t Count() const { return FFiles.size(); }
+
+ private:
+  bool EnsureDir() {
+    if (!FDir.empty()) return true;
+    const char* Base = g_get_user_runtime_dir();
+    std::string Template = std::string(Base && *Base ? Base : g_get_tmp_dir()) + "/brisel-fonts-XXXXXX";
+    // mkdtemp makes the directory readable by this user only.
+    if (mkdtemp(Template.data()) == nullptr) {
+      Template = std::string(g_get_tmp_dir()) + "/brisel-fonts-XXXXXX";
+      if (mkdtemp(Template.data()) == nullptr) return false;
+    }
+    FDir = Template;
+    return true;
+  }
+
+  static bool WriteFile(const std::string& Path, const void* Data, size_t Size) {
+    const int Fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0400);
+    if (Fd < 0) return false;
+    const auto* P = static_cast<const uint8_t*>(Data);
+    size_t Done = 0;
+    while (Done < Size) {
+      const ssize_t N = write(Fd, P + Done, Size - Done);
+      if (N < 0 && errno == EINTR) continue;
+      if (N <= 0) break;
+      Done += static_cast<size_t>(N);
+    }
+    const bool Ok = close(Fd) == 0 && Done == Size;
+    if (!Ok) unlink(Path.c_str());
+    return Ok;
+  }
+
+  std::string FDir;
+  uint64_t FLastHandle = 0;
+  std::map<uint64_t, std::string> FFiles;
+};
+
+TInstalledFonts& InstalledFonts() {
+  static TInstalledFonts Fonts;
+  return Fonts;
+}
+
+}  // namespace
+
+bool TextInstallFontData(const void* Data, size_t Size, uint64_t& Handle) {
+  return InstalledFonts().Install(Data, Size, Handle);
+}
+
+void TextUninstallFont(uint64_t Handle) { InstalledFonts().Uninstall(Handle); }
+
+size_t TextInstalledFontCount() { return InstalledFonts().Count(); }
 
 // Layouts by text, direction and small-caps use. Bounded: when full, the older half goes.
 struct TTextFont::TLayoutCache {

@@ -4,7 +4,8 @@
 // would embolden or slant a face to fake them, the face is used as it is. Small caps are drawn
 // as capitals, the letters that were lower case at 0.8 of the size. Pango objects are not
 // thread-safe: each thread uses its own Pango contexts, and a font is used on the thread that
-// created it. Font installation from memory is not offered: fonts come from fontconfig only.
+// created it. Fonts come from fontconfig; font file data can also be installed for this process
+// (TextInstallFontData), which adds it to fontconfig's application fonts.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +55,24 @@ enum class TTextDirection : uint8_t { tdNatural, tdLeftToRight, tdRightToLeft };
 // ignoring case and blanks), or when the name is one of fontconfig's generic aliases
 // (sans-serif, serif, monospace, cursive, fantasy, system-ui, emoji, math), which always resolve.
 bool TextFamilyInstalled(std::string_view Family);
+
+// Installing font file data for this process, so that fonts made afterwards find its family by
+// name. The data must be one TrueType or OpenType font (not a collection) of at most
+// MaxInstalledFontSize bytes that FreeType can read; anything else is refused with False, and
+// malformed data never crashes. The data is written to a file of its own (read-only, in a
+// private directory made on first use, removed at exit) and added to fontconfig's application
+// fonts; Pango font maps of every thread drop their caches before their next font. Handle gets
+// a number, never 0 and never reused, that UninstallFont takes back; unknown handles are
+// ignored. Main thread only: fontconfig's application font set is not guarded against
+// concurrent matching on other threads.
+constexpr size_t MaxInstalledFontSize = 32 * 1024 * 1024;
+bool TextInstallFontData(const void* Data, size_t Size, uint64_t& Handle);
+// Removes an installed font: fontconfig cannot drop one application font, so the set is
+// cleared and the remaining installed fonts added again. Fonts made afterwards fall back, and so
+// may text laid out afterwards in fonts made before: delete those fonts first.
+void TextUninstallFont(uint64_t Handle);
+// The number of fonts installed and not yet removed.
+size_t TextInstalledFontCount();
 
 class TTextFont {
  public:

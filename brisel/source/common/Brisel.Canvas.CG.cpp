@@ -209,6 +209,7 @@ TBriselCGCanvas::TBriselCGCanvas() = default;
 
 TBriselCGCanvas::~TBriselCGCanvas() {
   ReleaseSharedFonts();
+  for (const uint64_t Handle : FInstalledFonts) TextUninstallFont(Handle);
   // Masks, tiles and the off-screen image go with their members; no outside context is touched.
   FMasks.clear();
 }
@@ -733,6 +734,20 @@ uint64_t TBriselCGCanvas::CreateFont(const TBriselFontDescription& Desc, TBrisel
 }
 
 void TBriselCGCanvas::DoDeleteFont(uint64_t Font) { delete FontOf(Font); }
+
+bool TBriselCGCanvas::InstallFontFromMemory(const void* Data, int32_t Size, uint64_t& Handle) {
+  Handle = 0;
+  if (Data == nullptr || Size <= 0) return false;
+  if (!TextInstallFontData(Data, static_cast<size_t>(Size), Handle)) return false;
+  FInstalledFonts.push_back(Handle);
+  return true;
+}
+
+void TBriselCGCanvas::UninstallFont(uint64_t Handle) {
+  const auto It = std::find(FInstalledFonts.begin(), FInstalledFonts.end(), Handle);
+  if (It != FInstalledFonts.end()) FInstalledFonts.erase(It);
+  TextUninstallFont(Handle);
+}
 
 float TBriselCGCanvas::DoMeasureText(std::string_view Text, uint64_t Font) {
   const TBriselCGFont* F = FontOf(Font);

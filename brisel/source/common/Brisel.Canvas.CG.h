@@ -110,6 +110,14 @@ class TBriselCGCanvas : public TBriselCanvas {
                          const TBriselConicGradientLayer* Layer) override;
   void DrawBorders(const TBriselBorders& Borders, const TBriselPosition& Pos, bool Flag) override;
   uint64_t CreateFont(const TBriselFontDescription& Desc, TBriselFontMetrics& Metrics) override;
+  // Installs a TrueType or OpenType font for this process through platform/text (fontconfig's
+  // application fonts), so that fonts created afterwards find its family by name. False for a
+  // null or empty buffer, a negative size, a collection or data that is not a readable font.
+  // The canvas removes the fonts it installed and that are still installed when it goes.
+  // Main thread only.
+  bool InstallFontFromMemory(const void* Data, int32_t Size, uint64_t& Handle) override;
+  // Unknown handles, and handles already removed, are ignored.
+  void UninstallFont(uint64_t Handle) override;
   void DrawText(std::string_view Text, uint64_t Font, const TBriselWebColor& Color, float X, float Y, float Width,
                 float Height) override;
   // The base direction of the line is right-to-left or left-to-right as asked; small caps
@@ -235,4 +243,5 @@ class TBriselCGCanvas : public TBriselCanvas {
   std::unique_ptr<TGraphicsBitmap> FOffscreenBitmap;
   std::unique_ptr<TGraphicsContext> FOffscreenContext;
   std::vector<TRedirect> FRedirects;  // open tiles and surface drawing, innermost last
+  std::vector<uint64_t> FInstalledFonts;  // fonts installed through this canvas, not yet removed
 };
