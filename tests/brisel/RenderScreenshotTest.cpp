@@ -1,13 +1,15 @@
 // The engine's painting against Chromium's, on the fixtures of tests/data/render (pictures made by
 // tests/tools/chromium_screenshot.py). Each fixture is painted in-process as the html_render tool
-// paints it (tests/support/RenderDump) and compared pixel by pixel with Chromium's picture: a
-// pixel differs when one of its channels is more than ChannelTolerance away, and a fixture passes
-// while the share of differing pixels stays within its budget. The budgets are small: text is
-// rasterised by Pango and cairo here and by Skia there, so glyph edges never agree exactly, and
-// curved edges (radii, dots, ellipses) are anti-aliased differently; anything larger (a missing
-// box, a wrong colour, a shifted border) fails. Areas where we differ on purpose, or by a fault not
-// mended yet, are listed below with their reason and left out of the count; a listed area that
-// no longer differs fails too, so that the list stays true.
+// paints it (tests/support/RenderDump) and compared with Chromium's picture. A pixel differs when
+// one of its channels is more than ChannelTolerance away from Chromium's and, in either picture,
+// it matches nothing within one pixel in the other (no pixel, and no mix of two pixels' colours as
+// an anti-aliased edge has): text is rasterised by Pango and cairo here and by Skia there, so glyph
+// edges and glyph positions never agree exactly, and curved edges (radii, dots, ellipses) are
+// anti-aliased differently. A fixture passes while the share of differing pixels stays within its
+// budget; anything larger (a missing box or line, a wrong colour, a border shifted by two pixels)
+// fails. Areas where we differ on purpose, or by a fault not mended yet, are listed below with
+// their reason and left out of the count; a listed area that no longer differs fails too, so that
+// the list stays true.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,13 +39,10 @@ struct TFixtureBudget {
   const char* Why;
 };
 
-// Fixtures with text: glyph edges and the exact advance of each glyph differ between the two text
-// stacks, and the differences add up along a line.
+// Fixtures with text: glyphs are hinted differently by the two text stacks, so that some glyph
+// pixels match nothing near them in the other picture.
 const TFixtureBudget Budgets[] = {
-    {"lists", 0.02, "list markers and item text"},
-    {"text", 0.06, "the page is all text; decoration colours and styles also differ (see below)"},
-    {"page", 0.01, "headings and status lines"},
-    {"positioned", 0.008, "one word of text"},
+    {"text", 0.0075, "the page is all text"},
 };
 
 struct TKnownDifference {
