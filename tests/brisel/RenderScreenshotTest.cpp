@@ -58,11 +58,10 @@ constexpr const char* Dashes = "a straight dashed side is dashes three widths lo
 // pixels of FIXTURE-compare.png), left as they are:
 // - lists: disc, circle and square markers sit 1 px right and 1 to 2 px higher than Chromium's;
 //   a bullet is centred on half the line height, Chromium hangs it from the baseline.
-// - text: a line-through lies 1 px lower (half the x-height above the baseline; Chromium takes the
-//   font's strike-out position).
+// - text: a line-through lies 1 px lower (we put it half the x-height above the baseline).
 // - text: decoration lines are not broken around descenders as Chromium's skip-ink breaks them,
 //   and a dotted line's dots start at the line's start, not centred in its length.
-// - inline: an inline box's background and its bottom border on a split line lie 1 px off in y.
+// - inline: one inline box's background and one decoration line lie 1 px off in y.
 
 // Areas that differ from Chromium on purpose or by a fault not mended yet.
 const TKnownDifference Deliberate[] = {
