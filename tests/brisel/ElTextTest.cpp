@@ -165,4 +165,23 @@ TEST_F(TElTextDraw, DecorationLinesAreDrawnUnderBlockParentsOnly) {
   EXPECT_EQ(Entries("Text under").size(), 1u);
 }
 
+TEST_F(TElTextDraw, DecorationThicknessWidensTheLinesAwayFromTheText) {
+  // An underline 3 px thick grows down from where a 1 px one lies, an overline up; auto and
+  // from-font keep 1 px, a percentage is of the font size (16 px), widths are whole pixels.
+  Load("<p style=\"text-decoration: underline overline 3px\">thick</p>"
+       "<p style=\"text-decoration: underline from-font\">font</p>"
+       "<p style=\"text-decoration: underline 20%\">share</p>");
+  const float Ascent = 16 * 0.928f;
+  const TBriselPosition T = Rounded(Word("thick")), F = Rounded(Word("font")), S = Rounded(Word("share"));
+  const auto Line = [](const TBriselPosition& P, float Y) {
+    return "Line " + TRecordingContainer::Num(P.X) + "," + TRecordingContainer::Num(Y) + "-" +
+           TRecordingContainer::Num(P.Right()) + "," + TRecordingContainer::Num(Y) + " c0";
+  };
+  Container.LineWidths.clear();
+  Paint();
+  EXPECT_EQ(Entries("Line"), (std::vector<std::string>{Line(T, T.Y + Ascent + 3), Line(T, T.Y - 1),
+                                                       Line(F, F.Y + Ascent + 2), Line(S, S.Y + Ascent + 3)}));
+  EXPECT_EQ(Container.LineWidths, (std::vector<float>{3, 3, 1, 3}));
+}
+
 }  // namespace

@@ -182,6 +182,49 @@ TEST(BriselNativeContainerDraw, StraightLinesLieOnWholePixelRows) {
   EXPECT_TRUE(F.Is(20, 20, Blue, 80));
 }
 
+TEST(BriselNativeContainerDraw, DecorationStylesShowTheirShape) {
+  // A 1 px line at y 20 (snapped onto row 19) from x 0 to 60, in each style: how many columns of
+  // a row (x 2 to 57) hold any ink.
+  const auto RowsWithInk = [](TOffscreen& F, int Row) {
+    int Count = 0;
+    for (int X = 2; X < 58; ++X) Count += F.Inked(X, Row, 1, 1) > 0 ? 1 : 0;
+    return Count;
+  };
+  {
+    TOffscreen F(80, 40);
+    F.C->DrawLine(0, 0, 20, 60, 20, Rgba(0, 0, 255), 1, TBriselTextDecorationStyle::tdsDouble);
+    EXPECT_EQ(RowsWithInk(F, 19), 56);
+    EXPECT_EQ(RowsWithInk(F, 20), 0) << "a gap of the line's width";
+    EXPECT_EQ(RowsWithInk(F, 21), 56);
+  }
+  {
+    // 2 px square dots 2 px apart.
+    TOffscreen F(80, 40);
+    F.C->DrawLine(0, 0, 20, 60, 20, Rgba(0, 0, 255), 1, TBriselTextDecorationStyle::tdsDotted);
+    for (int X = 0; X < 8; ++X)
+      for (int Row = 18; Row <= 19; ++Row)
+        EXPECT_TRUE(F.Is(X, Row, X % 4 < 2 ? Blue : Empty, 0)) << X << ", " << Row;
+    EXPECT_TRUE(F.Is(61, 19, Empty, 0)) << "ends at the line's end";
+  }
+  {
+    // A wave below the position, three widths from crest to trough, continuous from piece to
+    // piece: two pieces draw what one line does.
+    TOffscreen Whole(80, 40), Pieces(80, 40);
+    Whole.C->DrawLine(0, 0, 20, 60, 20, Rgba(0, 0, 255), 1, TBriselTextDecorationStyle::tdsWavy);
+    Pieces.C->DrawLine(0, 0, 20, 25, 20, Rgba(0, 0, 255), 1, TBriselTextDecorationStyle::tdsWavy);
+    Pieces.C->DrawLine(0, 25, 20, 60, 20, Rgba(0, 0, 255), 1, TBriselTextDecorationStyle::tdsWavy);
+    EXPECT_EQ(RowsWithInk(Whole, 18), 0) << "nothing above the position";
+    EXPECT_GT(RowsWithInk(Whole, 20), 0);
+    EXPECT_GT(RowsWithInk(Whole, 23), 0);
+    EXPECT_LT(RowsWithInk(Whole, 21), 40) << "not a straight line";
+    EXPECT_EQ(RowsWithInk(Whole, 26), 0);
+    for (int X = 20; X < 30; ++X)
+      for (int Row = 18; Row <= 25; ++Row) {
+        EXPECT_TRUE(Pieces.Is(X, Row, Whole.At(X, Row), 40)) << X << ", " << Row;
+      }
+  }
+}
+
 TEST(BriselNativeContainerDraw, TransparentFillTouchesNothing) {
   TRecordingCanvas Canvas;
   TBriselNativeContainer C(&Canvas);

@@ -155,7 +155,9 @@ class TRecordingContainer : public TBriselContainer {
                 TBriselTextDecorationStyle Style) override {
     TBriselContainer::DrawLine(Surface, X1, Y1, X2, Y2, Color, Width, Style);
     Paint("Line " + Num(X1) + "," + Num(Y1) + "-" + Num(X2) + "," + Num(Y2) + " c" + std::to_string(Color.R));
+    LineWidths.push_back(Width);
   }
+  std::vector<float> LineWidths;  // the width of each DrawLine, in order
   // The entries that start with Prefix, in order.
   std::vector<std::string> PaintedWith(std::string_view Prefix) const {
     std::vector<std::string> Result;

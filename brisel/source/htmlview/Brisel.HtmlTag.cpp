@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 #include "brisel/source/common/Brisel.NumCvt.h"
@@ -1104,6 +1105,14 @@ void TBriselHtmlTag::DrawInlineBackground(uint64_t Surface, float X, float Y, co
   }
 }
 
+float TBriselHtmlTag::DecorationLineWidth(const TBriselCssProperties& Css, const TBriselDocument* Document) {
+  if (!Document || Css.TextDecorationThickness.IsPredefined()) return 1;
+  // A percentage is of the font size.
+  const float Pixels = Document->ToPixels(Css.TextDecorationThickness, Css.FontMetrics, Css.GetFontSize());
+  constexpr float MaxWidth = 64;
+  return std::isfinite(Pixels) ? std::clamp(std::round(Pixels), 1.0f, MaxWidth) : 1;
+}
+
 void TBriselHtmlTag::DrawDecorationLines(uint64_t Surface, float X, float Y, const TBriselPosition& Piece,
                                          TBriselRenderItem* Item) {
   TBriselContainer* Container = GetDocContainer();
@@ -1112,12 +1121,14 @@ void TBriselHtmlTag::DrawDecorationLines(uint64_t Surface, float X, float Y, con
   constexpr uint8_t LastStyle = static_cast<uint8_t>(TBriselTextDecorationStyle::tdsWavy);
   const auto Style = static_cast<TBriselTextDecorationStyle>(std::min(Css.TextDecorationStyle, LastStyle));
   const TBriselFontMetrics& Metrics = Css.FontMetrics;
+  const float Width = DecorationLineWidth(Css, GetDocument());
   constexpr int32_t Underline = 1, Overline = 2, LineThrough = 4;
   const auto Segment = [&](float X1, float X2) {
     if (X1 >= X2) return;
-    const auto Line = [&](float LineY) { Container->DrawLine(Surface, X1, LineY, X2, LineY, Color, 1.0f, Style); };
-    if (Css.TextDecorationLine & Underline) Line(Piece.Y + Metrics.Ascent + 2);
-    if (Css.TextDecorationLine & Overline) Line(Piece.Y);
+    const auto Line = [&](float LineY) { Container->DrawLine(Surface, X1, LineY, X2, LineY, Color, Width, Style); };
+    // A thicker underline grows downwards, away from the text, and an overline upwards.
+    if (Css.TextDecorationLine & Underline) Line(Piece.Y + Metrics.Ascent + 2 + (Width - 1) / 2);
+    if (Css.TextDecorationLine & Overline) Line(Piece.Y - (Width - 1) / 2);
     if (Css.TextDecorationLine & LineThrough) Line(Piece.Y + Metrics.Ascent - Metrics.XHeight * 0.5f);
   };
   TDecorationWalker Walker(Piece, X, Y);

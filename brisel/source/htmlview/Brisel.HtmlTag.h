@@ -29,6 +29,9 @@ class TBriselStylesheet;
 
 class TBriselHtmlTag : public TBriselElement, public TBriselCustomPropertySource {
  public:
+  // The width of the text-decoration lines of a computed style: its text-decoration-thickness
+  // in whole pixels (1 to 64), or 1 px for auto and from-font.
+  static float DecorationLineWidth(const TBriselCssProperties& Css, const TBriselDocument* Document);
   explicit TBriselHtmlTag(TBriselDocument* Document);
   ~TBriselHtmlTag() override;
 

@@ -1335,7 +1335,7 @@ void TBriselNativeContainer::DrawHighlight(uint64_t, const TBriselPosition& Pos,
 
 void TBriselNativeContainer::DrawLine(uint64_t, float X1, float Y1, float X2, float Y2, TBriselWebColor Color,
                                       float Width, TBriselTextDecorationStyle Style) {
-  if (!Canvas) return;
+  if (!Canvas || !(Width > 0)) return;
   TBriselBorderStyle Border = TBriselBorderStyle::bsSolid;
   if (Style == TBriselTextDecorationStyle::tdsDotted) Border = TBriselBorderStyle::bsDotted;
   if (Style == TBriselTextDecorationStyle::tdsDashed) Border = TBriselBorderStyle::bsDashed;
@@ -1346,6 +1346,45 @@ void TBriselNativeContainer::DrawLine(uint64_t, float X1, float Y1, float X2, fl
     const auto Snap = [Width](float Centre) { return std::ceil(Centre - Width / 2 - 0.5f) + Width / 2; };
     if (Y1 == Y2 && std::isfinite(Y1)) Y1 = Y2 = Snap(Y1);
     else if (X1 == X2 && std::isfinite(X1)) X1 = X2 = Snap(X1);
+  }
+  // The styles other than solid and dashed are drawn here for horizontal lines (the text
+  // decorations), each part at most a few line widths below the given position.
+  const bool Horizontal = Y1 == Y2 && std::isfinite(Y1) && std::isfinite(X1) && std::isfinite(X2) && X1 < X2;
+  // Bounds the work of a very long line; wider than any painted area.
+  constexpr float MaxStyledLength = 1 << 16;
+  if (Horizontal && X2 - X1 <= MaxStyledLength) {
+    if (Style == TBriselTextDecorationStyle::tdsDouble) {
+      // Two lines of the width with a gap of the width between them.
+      Canvas->DrawLine(X1, Y1, X2, Y2, Color, Width, TBriselBorderStyle::bsSolid);
+      Canvas->DrawLine(X1, Y1 + 2 * Width, X2, Y2 + 2 * Width, Color, Width, TBriselBorderStyle::bsSolid);
+      return;
+    }
+    if (Style == TBriselTextDecorationStyle::tdsDotted) {
+      // Square dots, at least 2 px so that they read as dots, a dot's width apart, on whole pixels.
+      const float Dot = std::max(2.0f, std::round(Width));
+      const float Top = std::floor(Y1 - Dot / 2);
+      for (float X = std::round(X1); X < X2; X += 2 * Dot)
+        Canvas->FillRect(X, Top, std::min(Dot, X2 - X), Dot, Color);
+      return;
+    }
+    if (Style == TBriselTextDecorationStyle::tdsWavy) {
+      // A sine wave of three line widths from crest to trough and nine widths from crest to
+      // crest, hanging below the line's position so that it clears the glyphs above it. Its phase
+      // follows the page's x, so that the pieces of one decoration (one per text run) join up.
+      const float Amplitude = 1.5f * Width, Period = 9 * Width;
+      const float Centre = Y1 + 2 * Amplitude;
+      constexpr float Pi = 3.14159265f;
+      std::vector<float> Points;
+      const float Step = std::max(0.5f, Period / 16);
+      for (float X = X1;; X += Step) {
+        const float At = std::min(X, X2);
+        Points.push_back(At);
+        Points.push_back(Centre + Amplitude * std::sin(2 * Pi * std::fmod(At, Period) / Period));
+        if (At >= X2) break;
+      }
+      Canvas->StrokePolyline(Points, Color, Width);
+      return;
+    }
   }
   Canvas->DrawLine(X1, Y1, X2, Y2, Color, Width, Border);
 }
