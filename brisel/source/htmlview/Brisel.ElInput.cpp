@@ -265,6 +265,15 @@ bool TBriselElButton::HasCustomBackground() const {
          FStyle.GetProperty(bsid_background_color).Kind != TBriselPropertyValueKind::pvkInvalid;
 }
 
+bool TBriselElButton::HasDeclaredRadius() const {
+  for (int32_t Id : {bsid_border_top_left_radius_x, bsid_border_top_left_radius_y, bsid_border_top_right_radius_x,
+                     bsid_border_top_right_radius_y, bsid_border_bottom_right_radius_x,
+                     bsid_border_bottom_right_radius_y, bsid_border_bottom_left_radius_x,
+                     bsid_border_bottom_left_radius_y})
+    if (FStyle.GetProperty(Id).Kind != TBriselPropertyValueKind::pvkInvalid) return true;
+  return false;
+}
+
 void TBriselElButton::GetContentSize(TBriselSize& Size, float) {
   const std::string Text = Caption(true);
   if (TBriselCanvas* Canvas = BriselFormControlCanvas(*this)) {
@@ -306,7 +315,7 @@ void TBriselElButton::Draw(uint64_t Surface, float X, float Y, const TBriselPosi
   if (Disabled || !Styled) {
     TBriselBorderRadiuses Radii;
     const TBriselCssBorderRadius& Css = FCss->Borders.Radius;
-    if (Css.TopLeftX.IsPredefined()) {
+    if (Css.TopLeftX.IsPredefined() || !HasDeclaredRadius()) {
       Radii = {2, 2, 2, 2, 2, 2, 2, 2};
     } else {
       Radii = Css.CalcPercents(Face.Width, Face.Height);

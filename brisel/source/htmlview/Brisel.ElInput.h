@@ -111,6 +111,8 @@ class TBriselElButton : public TBriselHtmlTag {
   bool HasCustomBorder() const;
   // A visible computed background colour or background-color declared for it.
   bool HasCustomBackground() const;
+  // Any corner radius declared for it; without one the face has 2 px corners.
+  bool HasDeclaredRadius() const;
 };
 
 // An input of type submit, button or reset: its caption is the value attribute, else "Submit",
