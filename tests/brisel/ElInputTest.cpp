@@ -165,6 +165,9 @@ TEST_F(TElInputTest, DisabledButtonSwallowsTheClick) {
   // An enabled button's click bubbles on to the body; a disabled one's goes nowhere.
   const std::vector<TBriselElement*> Want = {ById("a"), ById("a")->Parent(), ById("e"), ById("e")->Parent()};
   EXPECT_EQ(Container.Clicked, Want);
+  EXPECT_TRUE(Has(ById("b"), bsid_disabled));
+  EXPECT_TRUE(Has(ById("c"), bsid_disabled));
+  EXPECT_FALSE(Has(ById("a"), bsid_disabled));
 }
 
 // Without a native canvas a caption measures its length in bytes times the font's average

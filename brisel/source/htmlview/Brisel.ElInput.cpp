@@ -242,6 +242,10 @@ void TBriselElButton::OnClick() {
   TBriselHtmlTag::OnClick();
 }
 
+void TBriselElButton::TakeAttributes() {
+  if (HasAttribute(*this, "disabled")) SetPseudoClass(bsid_disabled, true);
+}
+
 std::string TBriselElButton::Caption(bool DefaultWhenEmpty) {
   std::string Raw;
   GetText(Raw);

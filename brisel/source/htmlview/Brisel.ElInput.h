@@ -98,6 +98,8 @@ class TBriselElButton : public TBriselHtmlTag {
   bool IsReplaced() const override { return true; }
   // A disabled button swallows the click.
   void OnClick() override;
+  // A disabled attribute sets the disabled pseudo-class.
+  void TakeAttributes() override;
   // The caption's width and the intrinsic line height.
   void GetContentSize(TBriselSize& Size, float AvailableWidth) override;
   void Draw(uint64_t Surface, float X, float Y, const TBriselPosition* Clip, TBriselRenderItem* Item) override;
