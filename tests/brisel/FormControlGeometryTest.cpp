@@ -159,6 +159,32 @@ TEST(FormControlGeometryTest, GaugeBars) {
                 {"RoundRect", {0, 0, 160, 16, 8, 8}, Rgb(84, 179, 40), ""}});
 }
 
+// The stripes of an indeterminate progress are filled inside a saved state clipped to the pill.
+TEST(FormControlGeometryTest, IndeterminateStripesAreClippedInsideASavedState) {
+  TShapeCanvas Canvas;
+  TBriselNativeContainer Container(&Canvas);
+  auto Doc = TBriselDocument::CreateFromString(
+      "<!DOCTYPE html><html><body style='margin:0'><progress style='display:block;width:160px;height:16px'>"
+      "</progress></body></html>",
+      &Container, "", "");
+  ASSERT_TRUE(Doc);
+  Doc->Render(400);
+  Canvas.Calls.clear();
+  Doc->Draw(0, 0, 0, nullptr);
+  std::vector<std::string> Calls;
+  for (const std::string& C : Canvas.Calls)
+    if (C.starts_with("SaveState") || C.starts_with("RestoreState") || C.starts_with("ClipPath") ||
+        C.starts_with("FillPath"))
+      Calls.push_back(C);
+  // Stripes start one height left of the box and step by 1.2 heights up to one height past it.
+  ASSERT_GE(Calls.size(), 13u);
+  EXPECT_EQ(Calls.front(), "SaveState()");
+  EXPECT_EQ(Calls[1], "ClipPath(0)");
+  EXPECT_EQ(Calls.back(), "RestoreState()");
+  EXPECT_EQ(Canvas.Count("FillPath(#0070C9FF,0)"), static_cast<int>(Calls.size()) - 3);
+  EXPECT_GE(Canvas.Count("FillPath("), 10);
+}
+
 TEST(FormControlGeometryTest, SliderTrackAndThumb) {
   // 200 × 20: thumb radius 10, track 5 px high around y 10, thumb centre at 10 + 180 × 0.3.
   ExpectShapes(Draw("<input type=range value=30 style='display:block;width:200px;height:20px'>"),
