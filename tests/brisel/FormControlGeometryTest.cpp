@@ -11,6 +11,7 @@
 #include "brisel/source/htmlview/Brisel.Document.h"
 #include "brisel/source/htmlview/Brisel.Element.h"
 #include "brisel/source/htmlview/Brisel.NativeContainer.h"
+#include "brisel/source/htmlview/Brisel.RenderItem.h"
 #include "tests/brisel/RecordingCanvas.h"
 
 namespace {
@@ -142,6 +143,25 @@ TEST(FormControlGeometryTest, ButtonFaceAndCaption) {
                         {"RoundRect", {8, 8, 84, 14, 9.2f, 2.2f}, Rgb(239, 239, 239), ""},
                         {"Text", {4 + (92 - 14) / 2.0f, 4 + (22 - FontHeight) / 2, 92, 22},
                          Rgb(169, 169, 169), "ok"}});
+}
+
+// Without a font the caption measures 0 wide (an empty content box paints nothing) and is not
+// drawn; a button given a width still paints its face.
+TEST(FormControlGeometryTest, ButtonWithoutAFontDrawsNoCaption) {
+  TShapeCanvas Canvas;
+  Canvas.FontsFail = true;
+  TBriselNativeContainer Container(&Canvas);
+  auto Doc = TBriselDocument::CreateFromString(
+      "<!DOCTYPE html><html><body style='margin:0'><button id=c style='display:block;height:30px'>ok</button>"
+      "<button id=d style='display:block;width:100px;height:30px'>ok</button></body></html>",
+      &Container, "", "");
+  ASSERT_TRUE(Doc);
+  Doc->Render(400);
+  Doc->Draw(0, 0, 0, nullptr);
+  ASSERT_EQ(Doc->GetElementById("c")->Css().Font, 0u);
+  EXPECT_EQ(Doc->GetElementById("c")->GetRenderItem()->Pos.Width, 0);
+  ExpectShapes(Canvas.Shapes, {{"RoundRect", {0, 30, 100, 30, 2, 2}, Rgb(185, 185, 185), ""},
+                               {"RoundRect", {1, 31, 98, 28, 2, 2}, Rgb(239, 239, 239), ""}});
 }
 
 TEST(FormControlGeometryTest, GaugeBars) {

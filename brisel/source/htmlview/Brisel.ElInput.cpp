@@ -281,7 +281,8 @@ bool TBriselElButton::HasDeclaredRadius() const {
 void TBriselElButton::GetContentSize(TBriselSize& Size, float) {
   const std::string Text = Caption(true);
   if (TBriselCanvas* Canvas = BriselFormControlCanvas(*this)) {
-    Size.Width = Canvas->MeasureText(Text, FCss->Font);
+    // Font handle 0 is no font: it measures nothing.
+    Size.Width = FCss->Font ? Canvas->MeasureText(Text, FCss->Font) : 0;
   } else {
     const float Average = FCss->FontMetrics.ChWidth > 0 ? FCss->FontMetrics.ChWidth : 0.6f * FCss->GetFontSize();
     Size.Width = static_cast<float>(Text.size()) * Average;
@@ -330,7 +331,7 @@ void TBriselElButton::Draw(uint64_t Surface, float X, float Y, const TBriselPosi
                             Face.Height - 2 * BorderWidth, Radii, FaceColor);
   }
   const std::string Text = Caption(!Styled);
-  if (Text.empty()) return;
+  if (Text.empty() || !FCss->Font) return;
   const float TextWidth = Canvas->MeasureText(Text, FCss->Font);
   float TextX = Face.X + (Face.Width - TextWidth) / 2;
   if (FStyle.GetProperty(bsid_text_align).Kind != TBriselPropertyValueKind::pvkInvalid) {
