@@ -178,7 +178,8 @@ TEST(FormControlPaintTest, ProgressAndMeterBars) {
   const TRgba Track = Grey(230);
   const std::string Size = " style='display:block;width:160px;height:16px'";
   RunCases({
-      {"<progress id=c value=0.5" + Size + "></progress>", {{40, 8, Accent}, {78, 8, Accent}, {82, 8, Track}, {150, 8, Track}, {0, 0, White}},
+      {"<progress id=c value=0.5" + Size + "></progress>",
+       {{40, 8, Accent}, {78, 8, Accent}, {82, 8, Track}, {150, 8, Track}, {0, 0, White}},
        "half"},
       {"<progress id=c value=0.01" + Size + "></progress>", {{8, 8, Accent}, {14, 8, Accent}, {20, 8, Track}},
        "a tiny value is a full circle end wide"},

@@ -100,7 +100,8 @@ std::unique_ptr<TBriselElement> BriselCreateFormControl(std::string_view TagName
   if (Lower == "checkbox") return std::make_unique<TBriselElCheckbox>(Document);
   if (Lower == "radio") return std::make_unique<TBriselElRadio>(Document);
   if (Lower == "range") return std::make_unique<TBriselElRange>(Document);
-  if (Lower == "submit" || Lower == "button" || Lower == "reset") return std::make_unique<TBriselElInputButton>(Document);
+  if (Lower == "submit" || Lower == "button" || Lower == "reset")
+    return std::make_unique<TBriselElInputButton>(Document);
   return nullptr;
 }
 
@@ -155,7 +156,8 @@ std::string TBriselElCheckbox::DumpGetName() const {
 
 void BriselUncheckRadiosInTree(TBriselElement* Root, const TBriselElRadio* Except, const std::string& Name) {
   for (TBriselElement* Child : Root->Children()) {
-    if (auto* Radio = dynamic_cast<TBriselElRadio*>(Child); Radio && Radio != Except && Radio->GetAttr("name", "") == Name) {
+    auto* Radio = dynamic_cast<TBriselElRadio*>(Child);
+    if (Radio && Radio != Except && Radio->GetAttr("name", "") == Name) {
       Radio->FChecked = false;
       Radio->SetPseudoClass(bsid_checked, false);
     }

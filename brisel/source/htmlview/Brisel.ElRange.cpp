@@ -40,7 +40,9 @@ void TBriselElRange::ClampValue() {
     if (std::fabs(Steps) < 1e9) {
       // Rounds to the nearest step, halves to even (the default rounding mode).
       FValue = static_cast<float>(FMin + std::nearbyint(Steps) * FStep);
-      if (FValue > FMax) FValue = static_cast<float>(FMin + std::trunc((static_cast<double>(FMax) - FMin) / FStep) * FStep);
+      // Past the maximum: the last step that fits.
+      if (FValue > FMax)
+        FValue = static_cast<float>(FMin + std::trunc((static_cast<double>(FMax) - FMin) / FStep) * FStep);
     }
   }
   FValue = std::clamp(FValue, FMin, FMax);
