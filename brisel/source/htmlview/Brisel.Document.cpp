@@ -10,6 +10,7 @@
 #include "brisel/source/htmlview/Brisel.CssCompute.h"
 #include "brisel/source/htmlview/Brisel.ElBeforeAfter.h"
 #include "brisel/source/htmlview/Brisel.ElImage.h"
+#include "brisel/source/htmlview/Brisel.ElInput.h"
 #include "brisel/source/htmlview/Brisel.ElMisc.h"
 #include "brisel/source/htmlview/Brisel.ElSvg.h"
 #include "brisel/source/htmlview/Brisel.ElTable.h"
@@ -353,6 +354,7 @@ TBriselElement* TBriselDocument::CreateElement(std::string_view TagName, const T
   std::unique_ptr<TBriselElement> Element;
   if (FContainer) Element = FContainer->CreateElement(TagName, Attributes, this);
   if (!Element) Element = BriselCreateStructuralElement(TagName, FInNestedTitle, this);
+  if (!Element) Element = BriselCreateFormControl(TagName, Attributes, this);
   if (!Element) {
     // Element kinds without a class of their own are plain HTML elements.
     if (TagName == "style")
