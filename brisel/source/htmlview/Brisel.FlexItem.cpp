@@ -210,6 +210,7 @@ void TBriselFlexItemRow::AlignStretch(TBriselFlexLine& Line, const TBriselContai
 
 void TBriselFlexItemRow::AlignBaseline(TBriselFlexLine& Line, const TBriselContainingBlockContext&,
                                        TBriselFormattingContext*) {
+  Box->EnsureLaidOut();
   SetCrossPosition(Line.FirstBaseline.GetOffsetFromTop(Line.CrossSize) + Line.CrossStart - Box->GetFirstBaseline());
 }
 
@@ -466,6 +467,7 @@ void TBriselFlexLine::Init(float ContainerMain, bool SkipDistribution, bool IsRo
       TBriselRenderItem* Box = Item->Box;
       Box->Render(0, 0, Context.NewWidth(Item->MainSize - HorizontalCssEdges(Box), smExactWidth), Fmt, false);
       if (Item->Align == caBaseline) {
+        Box->EnsureLaidOut();  // the baseline is read from the subtree
         const float B = Box->GetFirstBaseline();
         const float ItemTop = -B, ItemBottom = Box->OuterHeight() - B;
         Top = AnyBaseline ? std::min(Top, ItemTop) : ItemTop;

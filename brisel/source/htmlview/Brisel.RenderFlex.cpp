@@ -265,6 +265,7 @@ float TBriselRenderFlex::LineBaseline(bool PreferFirst) {
   }
   if (Line.Items.empty()) return OuterHeight();
   TBriselRenderItem* Box = Line.Items.front()->Box;
+  Box->EnsureLaidOut();  // the baseline is read from the subtree
   // The item's baseline is from its own margin-box top, which sits where the line put it.
   const float ItemBaseline = PreferFirst ? Box->GetFirstBaseline() : Box->GetLastBaseline();
   return TopEdges() + Box->MarginBoxTop() + ItemBaseline;

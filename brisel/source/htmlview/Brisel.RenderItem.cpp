@@ -8,6 +8,7 @@
 #include "brisel/source/htmlview/Brisel.Document.h"
 #include "brisel/source/htmlview/Brisel.Element.h"
 #include "brisel/source/htmlview/Brisel.FormattingContext.h"
+#include "brisel/source/htmlview/Brisel.LayoutCache.h"
 #include "brisel/source/htmlview/Brisel.ScrollView.h"
 
 namespace {
@@ -132,14 +133,101 @@ float TBriselRenderItem::BorderBoxHeightInset() const {
 
 // --- layout driver ---
 
+namespace {
+
+// Leaves the layout on every way out; the outermost call opened a pass.
+class [[nodiscard]] TLayoutEntry {
+ public:
+  TLayoutEntry() : FOutermost(TBriselLayoutCache::EnterLayout()) {}
+  ~TLayoutEntry() { TBriselLayoutCache::LeaveLayout(); }
+  TLayoutEntry(const TLayoutEntry&) = delete;
+  TLayoutEntry& operator=(const TLayoutEntry&) = delete;
+  bool Outermost() const { return FOutermost; }
+
+ private:
+  bool FOutermost;
+};
+
+// Lays out again, parents first, every box of Root's subtree whose subtree does not hold its
+// last layout.
+void EnsureSubtreeLaidOut(TBriselRenderItem* Root) {
+  std::vector<TBriselRenderItem*> Stack{Root};
+  while (!Stack.empty()) {
+    TBriselRenderItem* Box = Stack.back();
+    Stack.pop_back();
+    Box->EnsureLaidOut();
+    Box->LayoutCache.reset();  // the records serve this pass only; the box's parent is done with them
+    for (const auto& Child : Box->Children) Stack.push_back(Child.get());
+  }
+}
+
+}  // namespace
+
 float TBriselRenderItem::Render(float X, float Y, const TBriselContainingBlockContext& Cb,
                                 TBriselFormattingContext* Fmt, bool SecondPass) {
+  const TLayoutEntry Entry;
   if (Cb.SizeMode & smContent)
     CalcOutlines(0);
   else if (!(Cb.SizeMode & (smExactWidth | smExactHeight)))
     CalcOutlines(Cb.Width.Value);
   // In exact-size modes the outlines of the previous layout stay: the caller sized the box.
 
+  const float Result = RenderRecorded(X, Y, Cb, Fmt, SecondPass);
+  if (Entry.Outermost() && TBriselLayoutCache::PassUsedRecords()) EnsureSubtreeLaidOut(this);
+  return Result;
+}
+
+bool TBriselRenderItem::RecordsLayouts() const {
+  if (!Element || !TBriselLayoutCache::Enabled() || !IsFlexItem()) return false;
+  const uint8_t Position = Element->Css().Position;
+  return Position != cpAbsolute && Position != cpFixed && Element->IsBlockFormattingContext();
+}
+
+float TBriselRenderItem::RenderRecorded(float X, float Y, const TBriselContainingBlockContext& Cb,
+                                        TBriselFormattingContext* Fmt, bool SecondPass) {
+  if (!RecordsLayouts()) return RenderNow(X, Y, Cb, Fmt, SecondPass);
+  if (!LayoutCache) LayoutCache = std::make_unique<TBriselLayoutCache>();
+  const TBriselLayoutKey Key{X, Y, Cb, SecondPass, Margins, Padding, Borders};
+  if (const TBriselLayoutOutcome* Recorded = LayoutCache->Find(Key)) {
+    const TBriselLayoutOutcome Outcome = *Recorded;
+    Pos = Outcome.Pos;
+    Margins = Outcome.Margins;
+    Padding = Outcome.Padding;
+    Borders = Outcome.Borders;
+    IntrinsicMinWidth = Outcome.IntrinsicMinWidth;
+    RelativeShifted = Outcome.RelativeShifted;
+    LayoutCache->Took(Key);
+    return Outcome.Result;
+  }
+  const float Result = RenderNow(X, Y, Cb, Fmt, SecondPass);
+  LayoutCache->Add(Key, TBriselLayoutOutcome{Result, Pos, Margins, Padding, Borders, IntrinsicMinWidth,
+                                             RelativeShifted});
+  return Result;
+}
+
+void TBriselRenderItem::EnsureLaidOut() {
+  if (!LayoutCache || LayoutCache->Current()) return;
+  const TBriselLayoutKey Key = LayoutCache->LastKey();
+  const TBriselPosition OwnPos = Pos;
+  const TBriselMargins OwnMargins = Margins, OwnPadding = Padding, OwnBorders = Borders;
+  const float OwnMinWidth = IntrinsicMinWidth;
+  const bool OwnShifted = RelativeShifted;
+  Margins = Key.Margins;
+  Padding = Key.Padding;
+  Borders = Key.Borders;
+  RenderNow(Key.X, Key.Y, Key.Cb, nullptr, Key.SecondPass);
+  LayoutCache->MadeCurrent();
+  Pos = OwnPos;
+  Margins = OwnMargins;
+  Padding = OwnPadding;
+  Borders = OwnBorders;
+  IntrinsicMinWidth = OwnMinWidth;
+  RelativeShifted = OwnShifted;
+}
+
+float TBriselRenderItem::RenderNow(float X, float Y, const TBriselContainingBlockContext& Cb,
+                                   TBriselFormattingContext* Fmt, bool SecondPass) {
+  TBriselLayoutCache::CountLayoutRun();
   Pos.Clear();
   Pos.MoveTo(X, Y);
   RelativeShifted = false;

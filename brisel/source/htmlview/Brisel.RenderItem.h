@@ -20,6 +20,7 @@
 
 class TBriselElement;
 class TBriselFormattingContext;
+class TBriselLayoutCache;
 class TBriselScrollView;
 class TBriselContainer;
 
@@ -74,6 +75,8 @@ class TBriselRenderItem {
   std::unique_ptr<std::vector<TBriselRenderItem*>> PositionedItems;
   std::unique_ptr<TBriselScrollView> ScrollView;  // only for a box that scrolls
   float IntrinsicMinWidth = 0;                     // min-content width cached by flex layout; 0: none
+  // The layouts of a flex item in the current layout pass (Brisel.LayoutCache); none until one.
+  std::unique_ptr<TBriselLayoutCache> LayoutCache;
 
   // --- virtual operations ---
   // Lays out the box's content; (X, Y) is the margin box's corner in the parent's content box.
@@ -113,9 +116,16 @@ class TBriselRenderItem {
   // Lays the box out with its margin box's top-left corner at (X, Y) in the parent's content
   // coordinates, against the parent's context Cb, inside Fmt (none: a new formatting context).
   // SecondPass: the parent repeats the layout after changing the width. Returns the preferred
-  // outer width, which parents use for shrink-to-fit.
+  // outer width, which parents use for shrink-to-fit. A flex item laid out before in the same
+  // pass with the same inputs takes that layout's result for itself and leaves its subtree alone
+  // (see EnsureLaidOut); the outermost call leaves every subtree current.
   float Render(float X, float Y, const TBriselContainingBlockContext& Cb, TBriselFormattingContext* Fmt,
                bool SecondPass);
+  // Makes the subtree hold the box's last layout when the box took a recorded result instead:
+  // lays it out again with that layout's inputs, keeping the box's own place, size and outlines
+  // as its parent left them. Call before reading into a flex item's subtree during layout (its
+  // baselines).
+  void EnsureLaidOut();
   // The context the box's own content lays out in, derived from the parent's context Cb.
   void CalculateContainingBlockContext(const TBriselContainingBlockContext& Cb, TBriselContainingBlockContext& Own);
   // Resolves one length: keywords leave Typed alone; percentages and calc() against Base.
@@ -231,6 +241,14 @@ class TBriselRenderItem {
   void ToChildSpace(float X, float Y, float& LX, float& LY) const;
 
  private:
+  // Render after the outlines are resolved: records and takes the results of a flex item.
+  float RenderRecorded(float X, float Y, const TBriselContainingBlockContext& Cb, TBriselFormattingContext* Fmt,
+                       bool SecondPass);
+  // The layout itself, in full.
+  float RenderNow(float X, float Y, const TBriselContainingBlockContext& Cb, TBriselFormattingContext* Fmt,
+                  bool SecondPass);
+  // Whether the box's layouts are recorded: an in-flow flex item with its own formatting context.
+  bool RecordsLayouts() const;
   // The depth-first search of GetNearestTextByPoint; Best and BestDistance carry the candidate.
   void FindNearestText(float X, float Y, TBriselElement*& Best, float& BestDistance) const;
 

@@ -1,0 +1,101 @@
+// TBriselLayoutCache: the layouts one flex item went through in the current layout pass, so that
+// a repeated layout with the same inputs takes the recorded result instead of laying the subtree
+// out again. A flex container lays each item out several times (its min-content and max-content
+// measures, at its flexed size, stretched across the line), and an item that is a container does
+// the same to its own items each time: without the records nested containers cost a power of the
+// depth. A flex item establishes its own formatting context, so within one pass its layout is a
+// function of the inputs of TBriselRenderItem::Render alone: the position, the containing-block
+// context, the second-pass flag and the outlines it starts from (exact-size layouts keep them).
+//
+// A call that takes a record sets only the box itself (its content box, outlines, intrinsic
+// minimum and result); the subtree may still hold the layout of another call. The box remembers
+// which layout its subtree holds and which one it was asked for last; TBriselRenderItem::
+// EnsureLaidOut lays it out again where the two differ, keeping what its parent did to the box
+// since. Flex layout calls it before it reads an item's baseline, and the outermost layout calls
+// it on every box before it returns, so every layout ends with each subtree current.
+//
+// A pass begins when a layout is entered from outside any layout (the document's layout, the
+// positioned layout of one box, a test's call) and ends when that call returns; the records of
+// an earlier pass are never used, so changes to the tree or styles between layouts need no
+// notice. Main thread only: the pass state is the calling thread's.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "brisel/source/common/Brisel.Types.h"
+
+// What a box's layout depends on besides its subtree.
+struct TBriselLayoutKey {
+  float X = 0;
+  float Y = 0;
+  TBriselContainingBlockContext Cb;
+  bool SecondPass = false;
+  TBriselMargins Margins;  // the outlines after Render resolved them, before the layout
+  TBriselMargins Padding;
+  TBriselMargins Borders;
+
+  // Equal inputs, bit for bit (so that NaN equals itself and 0 differs from -0).
+  bool operator==(const TBriselLayoutKey& Other) const;
+};
+
+// What a layout left on the box itself.
+struct TBriselLayoutOutcome {
+  float Result = 0;  // Render's preferred outer width
+  TBriselPosition Pos;
+  TBriselMargins Margins;
+  TBriselMargins Padding;
+  TBriselMargins Borders;
+  float IntrinsicMinWidth = 0;
+  bool RelativeShifted = false;
+};
+
+class TBriselLayoutCache {
+ public:
+  // Records kept per box; the least recently used goes first. A flex item sees a few dozen
+  // distinct layouts per pass (measures, flexed, stretched, under each of its container's), more
+  // where every level's edges give the measures below it widths of their own; the records are
+  // freed when the pass ends.
+  static constexpr size_t MaxRecords = 128;
+
+  // The record of Key made in the current pass; none when there is none.
+  const TBriselLayoutOutcome* Find(const TBriselLayoutKey& Key);
+  // Records a layout just made with Key: the subtree now holds it.
+  void Add(const TBriselLayoutKey& Key, const TBriselLayoutOutcome& Outcome);
+  // The box took the record of Key: it is the last layout asked for.
+  void Took(const TBriselLayoutKey& Key);
+  // The subtree holds the last layout asked for in this pass, or the box was not laid out in it.
+  bool Current() const;
+  // The inputs of the last layout asked for; only while the pass is the current one.
+  const TBriselLayoutKey& LastKey() const { return FLast; }
+  // The subtree was laid out again with the last layout's inputs.
+  void MadeCurrent() { FStateValid = true; FState = FLast; }
+
+  // --- layout passes (the calling thread's) ---
+  // Off: every layout runs in full, as without records (tests compare both).
+  static bool Enabled();
+  static void SetEnabled(bool Value);
+  // Box layouts actually run on this thread so far (records taken do not count).
+  static uint64_t LayoutRuns();
+  static void CountLayoutRun();
+  // Entering and leaving TBriselRenderItem::Render. Enter returns true for the outermost call,
+  // which opens a new pass.
+  static bool EnterLayout();
+  static void LeaveLayout();
+  // Whether any box took or made a record in this pass (else no subtree can be behind).
+  static bool PassUsedRecords();
+
+ private:
+  void Reset();  // forgets the records of an earlier pass
+
+  struct TRecord {
+    TBriselLayoutKey Key;
+    TBriselLayoutOutcome Outcome;
+  };
+  uint64_t FPass = 0;  // the pass the records belong to
+  std::vector<TRecord> FRecords;
+  TBriselLayoutKey FLast;  // the last layout asked for
+  bool FLastValid = false;
+  TBriselLayoutKey FState;  // the layout the subtree holds
+  bool FStateValid = false;
+};
