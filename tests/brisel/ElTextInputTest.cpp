@@ -500,6 +500,43 @@ TEST_F(TextFieldPaintTest, SelectionIsPaintedOnlyWhileFocused) {
   EXPECT_TRUE(HwTestSupport::PixelNear(At(Box.X + 2, Box.Y + 1), {255, 255, 255, 255}, 2));
 }
 
+TEST_F(TextFieldPaintTest, TextAreaSelectionMarksLineBreaksAndCentringMovesTheCaret) {
+  Load("<textarea id=f style=\"font-size: 20px; line-height: 30px\" cols=12>ab\ncd\nef</textarea><br>"
+       "<input id=c type=text style=\"text-align: center; width: 200px\" value=mid>");
+  TBriselElTextBase* F = Field();
+  Doc->SetFocus(F);
+  Run(F, {"k:C-Home", "k:Right", "k:S-Down"});
+  ASSERT_EQ(F->GetSelectedText(), "b\nc");
+  Paint();
+  const TBriselPosition Box = F->GetRenderItem()->AbsolutePos();
+  const uint64_t Font = F->Css().Font;
+  const float Ab = Container->Canvas->MeasureText("ab", Font);
+  const float Half = F->Css().FontMetrics.ChWidth / 2;
+  ASSERT_GT(Half, 2);
+  // The line break after "ab" is marked by half a character of selection colour; the line
+  // box's top row is selection colour, not text.
+  EXPECT_TRUE(HwTestSupport::PixelNear(At(Box.X + Ab + Half / 2, Box.Y + 1), {51, 102, 204, 255}, 2));
+  EXPECT_TRUE(HwTestSupport::PixelNear(At(Box.X + Ab + Half + 2, Box.Y + 1), {255, 255, 255, 255}, 2));
+  // The second line is selected up to after "c" only.
+  const float C = Container->Canvas->MeasureText("c", Font);
+  EXPECT_TRUE(HwTestSupport::PixelNear(At(Box.X + C / 2, Box.Y + 31), {51, 102, 204, 255}, 2));
+  EXPECT_TRUE(HwTestSupport::PixelNear(At(Box.X + C + 3, Box.Y + 31), {255, 255, 255, 255}, 2));
+
+  // In a centred field the caret follows the centring offset.
+  TBriselElTextBase* Mid = Field("c");
+  Doc->SetFocus(Mid);
+  Container->CaretVisible = true;
+  Paint();
+  const TBriselPosition MBox = Mid->GetRenderItem()->AbsolutePos();
+  const float W = Container->Canvas->MeasureText("mid", Mid->Css().Font);
+  EXPECT_NEAR(Mid->AlignDx("mid"), (MBox.Width - W) / 2, 0.01);
+  const float CaretX = MBox.X + (MBox.Width - W) / 2 + W;
+  EXPECT_TRUE(HwTestSupport::PixelNear(At(CaretX, MBox.Y + MBox.Height / 2), {0, 0, 0, 255}, 80));
+  float X = 0, Y = 0, H = 0;
+  ASSERT_TRUE(Doc->GetFocusedCaretPos(X, Y, H));
+  Container->Canvas->SaveAsPNG("/tmp/formsb_textarea.png");
+}
+
 TEST_F(TextFieldPaintTest, PasswordIsPaintedMasked) {
   // Two passwords of the same length but different letters paint the same pixels.
   const auto Shot = [&](const std::string& Value) {
