@@ -461,6 +461,8 @@ TEST_F(TextFieldPaintTest, FrameFocusRingAndDisabledColours) {
   const float My = P.Y + P.Height / 2;
   EXPECT_TRUE(HwTestSupport::PixelNear(At(P.X, My), {153, 153, 153, 255}, 2)) << "1 px frame";
   EXPECT_TRUE(HwTestSupport::PixelNear(At(P.X + 1, My), {255, 255, 255, 255}, 2)) << "white face";
+  // 3 px corners: the corner pixel itself stays (nearly) page white.
+  EXPECT_GT(At(P.X, P.Y).R, 200) << HwTestSupport::ToText(At(P.X, P.Y));
   const TBriselPosition D = PaddingBox(Field("d"));
   EXPECT_TRUE(HwTestSupport::PixelNear(At(D.X, D.Y + D.Height / 2), {204, 204, 204, 255}, 2));
   EXPECT_TRUE(HwTestSupport::PixelNear(At(D.Right() - 3, D.Y + D.Height / 2), {245, 245, 245, 255}, 2));
@@ -487,7 +489,7 @@ TEST_F(TextFieldPaintTest, FrameFocusRingAndDisabledColours) {
 }
 
 TEST_F(TextFieldPaintTest, SelectionIsPaintedOnlyWhileFocused) {
-  Load("<input id=f value=\"WWWW\" style=\"font-size: 20px\"><input id=g>");
+  Load("<input id=f type=text value=\"WWWW\" style=\"font-size: 20px\"><input id=g>");
   TBriselElTextBase* F = Field();
   Doc->SetFocus(F);
   Run(F, {"k:C-A"});
@@ -544,15 +546,19 @@ TEST_F(TextFieldPaintTest, PasswordIsPaintedMasked) {
     Paint();
     const TBriselPosition P = PaddingBox(Field());
     std::vector<HwTestSupport::TRgba> Row;
-    for (float X = P.X; X < P.Right(); X += 1)
-      for (float Y = P.Y; Y < P.Bottom(); Y += 2) Row.push_back(At(X, Y));
+    // Inside the frame, whose antialiased corners build up over repeated paints.
+    for (float X = P.X + 3; X < P.Right() - 3; X += 1)
+      for (float Y = P.Y + 3; Y < P.Bottom() - 3; Y += 2) Row.push_back(At(X, Y));
     return Row;
   };
   const auto A = Shot("iiii"), B = Shot("WWWW");
   ASSERT_EQ(A.size(), B.size());
   bool Same = true, Dark = false;
   for (size_t I = 0; I < A.size(); ++I) {
-    if (!HwTestSupport::PixelNear(A[I], B[I], 0)) Same = false;
+    if (!HwTestSupport::PixelNear(A[I], B[I], 0)) {
+      if (Same) ADD_FAILURE() << I << " " << HwTestSupport::ToText(A[I]) << " " << HwTestSupport::ToText(B[I]);
+      Same = false;
+    }
     if (A[I].R < 100) Dark = true;
   }
   EXPECT_TRUE(Same);
