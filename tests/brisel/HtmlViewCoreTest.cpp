@@ -938,6 +938,12 @@ TEST_F(HtmlViewCoreTest, TextFieldsTakeClicksKeysTypingAndTheClipboardThroughThe
   EXPECT_EQ(F->Value(), "abab");
   const auto Shot = Paint();
   EXPECT_TRUE(PixelNear(At(*Shot, 0, 10), TRgba{0, 112, 201, 255}, 2)) << "the focus ring";
+  // A drag inside the field selects its text from the press.
+  Core->HandleMouseDown(true, false, 1, 10);
+  Core->HandleMouseMove(37, 10);
+  Core->HandleMouseUp(true, 37, 10);
+  EXPECT_TRUE(Core->HandleKeyDown(VK_C, Command, true));
+  EXPECT_EQ(Clipboard().AsText(), "aba");
 }
 
 }  // namespace
