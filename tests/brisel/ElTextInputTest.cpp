@@ -510,6 +510,7 @@ TEST_F(TextFieldPaintTest, TextAreaSelectionMarksLineBreaksAndCentringMovesTheCa
   Run(F, {"k:C-Home", "k:Right", "k:S-Down"});
   ASSERT_EQ(F->GetSelectedText(), "b\nc");
   Paint();
+  Container->Canvas->SaveAsPNG("/tmp/formsb_textarea_selection.png");
   const TBriselPosition Box = F->GetRenderItem()->AbsolutePos();
   const uint64_t Font = F->Css().Font;
   const float Ab = Container->Canvas->MeasureText("ab", Font);
