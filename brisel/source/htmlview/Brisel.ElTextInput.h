@@ -128,10 +128,6 @@ class TBriselElTextBase : public TBriselHtmlTag {
     ValueReplaced();
   }
   int32_t Caret() const { return FCaret; }
-  void SetCaret(int32_t Pos) {
-    FCaret = Pos;
-    ValueReplaced();
-  }
   int32_t SelAnchor() const { return FSelAnchor; }
   int32_t SelEnd() const { return FSelEnd; }
   float ScrollX() const { return FScrollX; }
