@@ -355,6 +355,23 @@ TEST_F(TextFieldTest, MousePlacesTheCaret) {
   EXPECT_EQ(P->Caret(), 6) << "2 + 3 + 1 bytes";
 }
 
+TEST_F(TextFieldTest, PrefixPositionAgreesWithTheContainersSearch) {
+  Load("<input id=f style=\"font-size: 20px\">");
+  const uint64_t Font = Field()->Css().Font;
+  TBriselCanvas* Canvas = Container->Canvas;
+  const std::string Text = "Wi\xC3\xA9\xE2\x82\xAC llama, \xF0\x9F\x98\x80 zz";
+  EXPECT_EQ(PrefixPosAtX(Canvas, Font, Text, 0), 0);
+  EXPECT_EQ(PrefixPosAtX(Canvas, Font, "", 50), 0);
+  EXPECT_EQ(PrefixPosAtX(nullptr, Font, Text, 50), 0);
+  EXPECT_EQ(PrefixPosAtX(Canvas, Font, Text, 100000), static_cast<int32_t>(Text.size()));
+  const float Whole = Canvas->MeasureText(Text, Font);
+  for (float X = 0.5f; X < Whole; X += 1.5f) {
+    const int32_t P = PrefixPosAtX(Canvas, Font, Text, X);
+    EXPECT_EQ(P, Container->TextOffsetAtX(Text, Font, X)) << X;
+    EXPECT_TRUE(P == 0 || Utf8NextCharPos(Text, Utf8PrevCharPos(Text, P)) == P) << "on a character boundary at " << X;
+  }
+}
+
 TEST_F(TextFieldTest, DoubleClickThenDragKeepsTheWord) {
   Load("<input id=f value=\"alpha beta gamma\" style=\"font-size: 20px; width: 390px\">");
   TBriselElTextBase* F = Field();

@@ -176,6 +176,14 @@ TBriselCanvas* TBriselElTextBase::GetCanvas() const {
   return C ? C->Canvas : nullptr;
 }
 
+int32_t TBriselElTextBase::OffsetAtX(std::string_view Text, float X) const {
+  // The container's search measures through the same cached canvas widths and also copes with
+  // the small steps back that kerning can make.
+  if (Text.empty() || !(X > 0)) return 0;
+  if (TBriselNativeContainer* C = GetNativeContainer()) return std::max(0, C->TextOffsetAtX(Text, FCss->Font, X));
+  return PrefixPosAtX(GetCanvas(), FCss->Font, Text, X);
+}
+
 std::string TBriselElTextBase::DisplayText() const {
   return FPassword ? Bullets(Utf8CharCount(FValue)) : FValue;
 }
@@ -476,7 +484,7 @@ bool TBriselElTextArea::OnKeyDown(uint16_t Key, TShiftState Shift) {
       TBriselCanvas* Canvas = GetCanvas();
       if (Target < 0 || Target >= GetLineCount() || !Canvas) return true;
       const float X = Canvas->MeasureText(GetLineText(Line).substr(0, static_cast<size_t>(Col)), FCss->Font);
-      SetCaretTo(GetLineStart(Target) + PrefixPosAtX(Canvas, FCss->Font, GetLineText(Target), X), Extend);
+      SetCaretTo(GetLineStart(Target) + OffsetAtX(GetLineText(Target), X), Extend);
       return true;
     }
     default: return TBriselElTextBase::OnKeyDown(Key, Shift);
@@ -585,10 +593,10 @@ int32_t TBriselElTextBase::ClickToCaret(float X, float Y) const {
     int32_t Line = Adv > 0 ? static_cast<int32_t>(std::clamp((Y + FScrollY) / Adv, -1e9f, 1e9f)) : 0;
     Line = std::clamp(Line, 0, GetLineCount() - 1);
     const std::string_view Text = GetLineText(Line);
-    return GetLineStart(Line) + PrefixPosAtX(Canvas, FCss->Font, Text, X + FScrollX - AlignDx(Text));
+    return GetLineStart(Line) + OffsetAtX(Text, X + FScrollX - AlignDx(Text));
   }
   const std::string Shown = DisplayText();
-  const int32_t P = PrefixPosAtX(Canvas, FCss->Font, Shown, X + FScrollX - AlignDx(Shown));
+  const int32_t P = OffsetAtX(Shown, X + FScrollX - AlignDx(Shown));
   if (!FPassword) return P;
   return Len(CharPrefix(FValue, P / BulletBytes));
 }

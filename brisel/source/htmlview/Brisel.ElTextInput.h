@@ -147,6 +147,8 @@ class TBriselElTextBase : public TBriselHtmlTag {
   void DrawContent(TBriselCanvas* Canvas, const TBriselPosition& Box, bool Focused, TBriselRenderItem* Item);
   void DrawSelectionRun(TBriselCanvas* Canvas, std::string_view Line, int32_t A, int32_t B, bool PastEnd,
                         float X, float Y, float Dx);
+  // The character boundary of Text nearest to X (a tie keeps the left one).
+  int32_t OffsetAtX(std::string_view Text, float X) const;
   // The content box of the render item in document coordinates.
   bool ContentOffset(float& X, float& Y) const;
 
