@@ -21,9 +21,11 @@
 #include "brisel/source/common/Brisel.SvgRenderer.Canvas.h"
 #include "brisel/source/htmlview/Brisel.Document.h"
 #include "brisel/source/htmlview/Brisel.Element.h"
+#include "brisel/source/htmlview/Brisel.ElTextInput.h"
 #include "brisel/source/htmlview/Brisel.HtmlView.Core.h"
 #include "brisel/source/htmlview/Brisel.RenderItem.h"
 #include "platform/graphics/Graphics.Context.h"
+#include "platform/widgets/Widgets.Clipboard.h"
 #include "platform/widgets/Widgets.Timers.h"
 #include "support/HeadlessApp.h"
 #include "support/PinFonts.h"
@@ -905,6 +907,43 @@ TEST_F(HtmlViewCoreTest, HostEventsSelectCopyAndFollowLinksThroughTheDocument) {
   Core->HandleMouseDown(true, false, 10, 34);
   Core->HandleMouseUp(true, 10, 34);
   EXPECT_EQ(Url, "https://hostwatch.invalid/x");
+}
+
+TEST_F(HtmlViewCoreTest, TextFieldsTakeClicksKeysTypingAndTheClipboardThroughTheCore) {
+  Show("<!DOCTYPE html><html><body style='margin:0'>"
+       "<input id=f type=text value=ab style=\"font:20px 'DejaVu Sans Mono'; width:90px; padding:0\"></body></html>");
+  ASSERT_NE(Core->Document, nullptr);
+  auto* F = dynamic_cast<TBriselElTextBase*>(Core->Document->GetElementById("f"));
+  ASSERT_NE(F, nullptr);
+  using enum TShiftStateEnum;
+  const TShiftState Command{ssCtrl, ssMeta};
+  // Monospace 20 px: 12 px a character; a press at 13 px lands after "a".
+  Core->HandleMouseDown(true, false, 13, 10);
+  Core->HandleMouseUp(true, 13, 10);
+  EXPECT_EQ(Core->Document->FocusedElement(), F);
+  EXPECT_EQ(F->Caret(), 1);
+  EXPECT_TRUE(Core->HandleCharInput("\xC3\xA9"));
+  EXPECT_EQ(F->Value(), "a\xC3\xA9" "b");
+  EXPECT_TRUE(Core->HandleKeyDown(VK_BACK, {}, false));
+  EXPECT_EQ(F->Value(), "ab");
+  float X = 0, Y = 0, H = 0;
+  EXPECT_TRUE(Core->Document->GetFocusedCaretPos(X, Y, H));
+  EXPECT_NEAR(X, 12, 0.5);
+  // Select all and copy go to the field, not the page.
+  EXPECT_TRUE(Core->HandleKeyDown(VK_A, Command, true));
+  EXPECT_TRUE(Core->HandleKeyDown(VK_C, Command, true));
+  EXPECT_EQ(Clipboard().AsText(), "ab");
+  EXPECT_TRUE(Core->HandleKeyDown(VK_END, {}, false));
+  EXPECT_TRUE(Core->HandleKeyDown(VK_V, Command, true));
+  EXPECT_EQ(F->Value(), "abab");
+  const auto Shot = Paint();
+  EXPECT_TRUE(PixelNear(At(*Shot, 0, 10), TRgba{0, 112, 201, 255}, 2)) << "the focus ring";
+  // A drag inside the field selects its text from the press.
+  Core->HandleMouseDown(true, false, 1, 10);
+  Core->HandleMouseMove(37, 10);
+  Core->HandleMouseUp(true, 37, 10);
+  EXPECT_TRUE(Core->HandleKeyDown(VK_C, Command, true));
+  EXPECT_EQ(Clipboard().AsText(), "aba");
 }
 
 }  // namespace

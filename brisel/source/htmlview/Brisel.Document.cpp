@@ -1,6 +1,7 @@
 #include "brisel/source/htmlview/Brisel.Document.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <unordered_set>
 
@@ -15,6 +16,7 @@
 #include "brisel/source/htmlview/Brisel.ElSvg.h"
 #include "brisel/source/htmlview/Brisel.ElTable.h"
 #include "brisel/source/htmlview/Brisel.ElText.h"
+#include "brisel/source/htmlview/Brisel.ElTextInput.h"
 #include "brisel/source/htmlview/Brisel.Element.h"
 #include "brisel/source/htmlview/Brisel.HtmlParser.h"
 #include "brisel/source/htmlview/Brisel.HtmlTag.h"
@@ -350,6 +352,17 @@ void TBriselDocument::CreateNode(const TBriselHtmlNode& Node, std::vector<TBrise
   }
 }
 
+namespace {
+// The lower-cased type attribute of an input; empty when it is missing.
+std::string InputTypeOf(const TBriselAttributeMap* Attributes) {
+  std::string Type;
+  if (!Attributes) return Type;
+  if (const auto It = Attributes->find("type"); It != Attributes->end()) Type = It->second;
+  std::transform(Type.begin(), Type.end(), Type.begin(), [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
+  return Type;
+}
+}  // namespace
+
 TBriselElement* TBriselDocument::CreateElement(std::string_view TagName, const TBriselAttributeMap* Attributes) {
   std::unique_ptr<TBriselElement> Element;
   if (FContainer) Element = FContainer->CreateElement(TagName, Attributes, this);
@@ -371,6 +384,10 @@ TBriselElement* TBriselDocument::CreateElement(std::string_view TagName, const T
       Element = std::make_unique<TBriselElTd>(this);
     else if (TagName == "tr")
       Element = std::make_unique<TBriselElTr>(this);
+    else if (TagName == "textarea")
+      Element = std::make_unique<TBriselElTextArea>(this);
+    else if (TagName == "input" && TBriselElTextInput::IsTextType(InputTypeOf(Attributes)))
+      Element = std::make_unique<TBriselElTextInput>(this);
     else
       Element = std::make_unique<TBriselHtmlTag>(this);
   }

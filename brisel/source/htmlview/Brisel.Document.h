@@ -177,6 +177,9 @@ class TBriselDocument {
   bool DispatchUtf8KeyPress(std::string_view Text);
   void SetFocus(TBriselElement* Element);
   TBriselElement* FocusedElement() const { return FFocusedElement; }
+  // The document point of the last press (text fields place their caret by it).
+  float MouseDownX() const { return FMouseDownX; }
+  float MouseDownY() const { return FMouseDownY; }
   // Moves the focus in registry order to the next (previous) element that can take it.
   bool FocusNext(bool Wrap);
   bool FocusPrev(bool Wrap);

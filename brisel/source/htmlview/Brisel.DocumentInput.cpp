@@ -5,6 +5,7 @@
 #include "brisel/source/common/Brisel.StringId.h"
 #include "brisel/source/htmlview/Brisel.Container.h"
 #include "brisel/source/htmlview/Brisel.Document.h"
+#include "brisel/source/htmlview/Brisel.ElTextInput.h"
 #include "brisel/source/htmlview/Brisel.Element.h"
 #include "brisel/source/htmlview/Brisel.RenderItem.h"
 #include "brisel/source/htmlview/Brisel.ScrollView.h"
@@ -212,7 +213,7 @@ bool TBriselDocument::FocusPrev(bool Wrap) {
 }
 
 bool TBriselDocument::GetFocusedCaretPos(float& X, float& Y, float& Height) {
-  // No element class of this library edits text yet, so no focused element has a caret.
   X = Y = Height = 0;
-  return false;
+  const auto* Field = dynamic_cast<const TBriselElTextBase*>(FFocusedElement);
+  return Field && Field->GetCaretDocPos(X, Y, Height);
 }
