@@ -53,9 +53,10 @@ TEST_F(TElInputTest, FactoryPicksTheClassByTagAndLowerCasedType) {
   const TRow Rows[] = {
       {"a", "input type=\"checkbox\""}, {"b", "input type=\"radio\""}, {"c", "input type=\"range\""},
       {"d", "button"},                  {"e", "button"},               {"f", "button"},
-      {"g", "input [html_tag]"},        {"h", "input [html_tag]"},     {"i", "label [html_tag]"},
+      {"g", "input [html_tag]"},        {"h", "input type=\"text\""}, {"i", "label [html_tag]"},
       {"j", "button"},                  {"k", "progress"},             {"l", "meter"},
   };
+  // An input without a type is a text field, as in every browser; an unknown type is a plain tag.
   for (const TRow& Row : Rows) EXPECT_EQ(ById(Row.Id)->DumpGetName(), Row.Dump) << Row.Id;
   EXPECT_TRUE(dynamic_cast<TBriselElInputButton*>(ById("d")));
   EXPECT_TRUE(dynamic_cast<TBriselElLabel*>(ById("i")));
