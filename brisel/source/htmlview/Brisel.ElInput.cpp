@@ -37,17 +37,6 @@ void MarkColors(bool Checked, bool Disabled, TBriselWebColor& Fill, TBriselWebCo
   }
 }
 
-// The content box of Item moved by (X, Y) and rounded; false when nothing is to be drawn.
-bool ContentBox(TBriselRenderItem* Item, float X, float Y, const TBriselPosition* Clip, TBriselPosition& Box) {
-  if (!Item) return false;
-  Box = Item->Pos;
-  Box.X += X;
-  Box.Y += Y;
-  Box.DoRound();
-  if (Clip && !Box.DoesIntersect(*Clip)) return false;
-  return Box.Width > 0 && Box.Height > 0;
-}
-
 // "Present" whatever the value, an empty one included.
 bool HasAttribute(const TBriselHtmlTag& Element, std::string_view Name) {
   return Element.GetAttr(Name, "\x01") != "\x01";
@@ -105,20 +94,26 @@ std::unique_ptr<TBriselElement> BriselCreateFormControl(std::string_view TagName
   return nullptr;
 }
 
-// --- check box ---
+// --- check boxes and radio buttons ---
 
-void TBriselElCheckbox::OnClick() {
+void TBriselElCheckable::OnClick() {
   Toggle();
   PassInputClick(*this);
 }
 
-void TBriselElCheckbox::TakeAttributes() {
+void TBriselElCheckable::TakeAttributes() {
   FChecked = HasAttribute(*this, "checked");
   if (FChecked) SetPseudoClass(bsid_checked, true);
   if (HasAttribute(*this, "disabled")) SetPseudoClass(bsid_disabled, true);
 }
 
-void TBriselElCheckbox::GetContentSize(TBriselSize& Size, float) { Size = TBriselSize::Create(16, 16); }
+void TBriselElCheckable::GetContentSize(TBriselSize& Size, float) { Size = TBriselSize::Create(16, 16); }
+
+std::unique_ptr<TBriselRenderItem> TBriselElCheckable::CreateRenderItem(TBriselRenderItem* ParentItem) {
+  return MakeRenderInput(this, ParentItem);
+}
+
+// --- check box ---
 
 void TBriselElCheckbox::Toggle() {
   if (IsEffectivelyDisabled()) return;
@@ -131,7 +126,7 @@ void TBriselElCheckbox::Draw(uint64_t Surface, float X, float Y, const TBriselPo
   TBriselHtmlTag::Draw(Surface, X, Y, Clip, Item);
   TBriselCanvas* Canvas = BriselFormControlCanvas(*this);
   TBriselPosition Box;
-  if (!Canvas || !ContentBox(Item, X, Y, Clip, Box)) return;
+  if (!Canvas || !Item || !PaintedContentBox(*Item, X, Y, Clip, Box)) return;
   TBriselWebColor Fill, Ring;
   MarkColors(FChecked, IsEffectivelyDisabled(), Fill, Ring);
   // The drawing is laid out on a grid of 24 units across the box.
@@ -142,10 +137,6 @@ void TBriselElCheckbox::Draw(uint64_t Surface, float X, float Y, const TBriselPo
   const std::array<float, 6> Tick = {Box.X + 7 * U,  Box.Y + 12 * U, Box.X + 10 * U,
                                      Box.Y + 15 * U, Box.X + 17 * U, Box.Y + 8 * U};
   Canvas->StrokePolyline(Tick, White, 2 * U);
-}
-
-std::unique_ptr<TBriselRenderItem> TBriselElCheckbox::CreateRenderItem(TBriselRenderItem* ParentItem) {
-  return MakeRenderInput(this, ParentItem);
 }
 
 std::string TBriselElCheckbox::DumpGetName() const {
@@ -164,19 +155,6 @@ void BriselUncheckRadiosInTree(TBriselElement* Root, const TBriselElRadio* Excep
     if (Child->GetTag() != bsid_form) BriselUncheckRadiosInTree(Child, Except, Name);
   }
 }
-
-void TBriselElRadio::OnClick() {
-  Toggle();
-  PassInputClick(*this);
-}
-
-void TBriselElRadio::TakeAttributes() {
-  FChecked = HasAttribute(*this, "checked");
-  if (FChecked) SetPseudoClass(bsid_checked, true);
-  if (HasAttribute(*this, "disabled")) SetPseudoClass(bsid_disabled, true);
-}
-
-void TBriselElRadio::GetContentSize(TBriselSize& Size, float) { Size = TBriselSize::Create(16, 16); }
 
 void TBriselElRadio::UncheckSiblings() {
   const std::string Name = GetAttr("name", "");
@@ -200,7 +178,7 @@ void TBriselElRadio::Draw(uint64_t Surface, float X, float Y, const TBriselPosit
   TBriselHtmlTag::Draw(Surface, X, Y, Clip, Item);
   TBriselCanvas* Canvas = BriselFormControlCanvas(*this);
   TBriselPosition Box;
-  if (!Canvas || !ContentBox(Item, X, Y, Clip, Box)) return;
+  if (!Canvas || !Item || !PaintedContentBox(*Item, X, Y, Clip, Box)) return;
   TBriselWebColor Fill, Ring;
   MarkColors(FChecked, IsEffectivelyDisabled(), Fill, Ring);
   const float U = Box.Width / 24;
@@ -212,10 +190,6 @@ void TBriselElRadio::Draw(uint64_t Surface, float X, float Y, const TBriselPosit
   Circle(9.5f * U, Ring);
   Circle(8.5f * U, Fill);
   if (FChecked) Circle(4 * U, White);
-}
-
-std::unique_ptr<TBriselRenderItem> TBriselElRadio::CreateRenderItem(TBriselRenderItem* ParentItem) {
-  return MakeRenderInput(this, ParentItem);
 }
 
 std::string TBriselElRadio::DumpGetName() const {
@@ -296,7 +270,7 @@ void TBriselElButton::Draw(uint64_t Surface, float X, float Y, const TBriselPosi
   TBriselHtmlTag::Draw(Surface, X, Y, Clip, Item);
   TBriselCanvas* Canvas = BriselFormControlCanvas(*this);
   TBriselPosition Box;
-  if (!Canvas || !ContentBox(Item, X, Y, Clip, Box)) return;
+  if (!Canvas || !Item || !PaintedContentBox(*Item, X, Y, Clip, Box)) return;
   const TBriselPosition Face = TBriselPosition::Create(
       Box.X - Item->Padding.Left, Box.Y - Item->Padding.Top, Box.Width + Item->Padding.Left + Item->Padding.Right,
       Box.Height + Item->Padding.Top + Item->Padding.Bottom);

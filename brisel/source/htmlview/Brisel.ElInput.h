@@ -27,53 +27,53 @@ std::unique_ptr<TBriselElement> BriselCreateFormControl(std::string_view TagName
                                                         const TBriselAttributeMap* Attributes,
                                                         TBriselDocument* Document);
 
-// An input of type checkbox: a 16 × 16 box whose click flips it.
-class TBriselElCheckbox : public TBriselHtmlTag {
+// What check boxes and radio buttons share: a 16 × 16 replaced box with a checked state that a
+// checked attribute (whatever its value) sets once, and a click that toggles it before the
+// ordinary click handling (element-click event, bubbling).
+class TBriselElCheckable : public TBriselHtmlTag {
  public:
   using TBriselHtmlTag::TBriselHtmlTag;
 
   bool IsReplaced() const override { return true; }
-  // Toggle, then the ordinary click handling (element-click event, bubbling).
   void OnClick() override;
-  // A checked attribute, whatever its value, checks the box.
   void TakeAttributes() override;
   void GetContentSize(TBriselSize& Size, float AvailableWidth) override;
-  void Draw(uint64_t Surface, float X, float Y, const TBriselPosition* Clip, TBriselRenderItem* Item) override;
   std::unique_ptr<TBriselRenderItem> CreateRenderItem(TBriselRenderItem* ParentItem) override;
-  std::string DumpGetName() const override;
-  // Flips the state, the checked pseudo-class with it; nothing while effectively disabled.
-  void Toggle();
+  virtual void Toggle() = 0;
 
   bool Checked() const { return FChecked; }
 
- private:
+ protected:
   bool FChecked = false;
+};
+
+// An input of type checkbox: its click flips it.
+class TBriselElCheckbox : public TBriselElCheckable {
+ public:
+  using TBriselElCheckable::TBriselElCheckable;
+
+  void Draw(uint64_t Surface, float X, float Y, const TBriselPosition* Clip, TBriselRenderItem* Item) override;
+  std::string DumpGetName() const override;
+  // Flips the state, the checked pseudo-class with it; nothing while effectively disabled.
+  void Toggle() override;
 };
 
 // An input of type radio. Checking one unchecks the others of its group: the radio buttons of
 // the same (case-sensitive, non-empty) name inside the nearest enclosing form, or the whole
 // document without one, but not those inside a nested form.
-class TBriselElRadio : public TBriselHtmlTag {
+class TBriselElRadio : public TBriselElCheckable {
  public:
-  using TBriselHtmlTag::TBriselHtmlTag;
+  using TBriselElCheckable::TBriselElCheckable;
 
-  bool IsReplaced() const override { return true; }
-  void OnClick() override;
-  void TakeAttributes() override;
-  void GetContentSize(TBriselSize& Size, float AvailableWidth) override;
   void Draw(uint64_t Surface, float X, float Y, const TBriselPosition* Clip, TBriselRenderItem* Item) override;
-  std::unique_ptr<TBriselRenderItem> CreateRenderItem(TBriselRenderItem* ParentItem) override;
   std::string DumpGetName() const override;
   // Unchecks the other radio buttons of the group.
   void UncheckSiblings();
   // Checks the button (never unchecks it); nothing while effectively disabled or checked.
-  void Toggle();
-
-  bool Checked() const { return FChecked; }
+  void Toggle() override;
 
  private:
   friend void BriselUncheckRadiosInTree(TBriselElement* Root, const TBriselElRadio* Except, const std::string& Name);
-  bool FChecked = false;
 };
 
 // UncheckSiblings' walk: every radio button named Name below Root other than Except is

@@ -785,12 +785,8 @@ void TBriselElTextBase::Draw(uint64_t Surface, float X, float Y, const TBriselPo
   TBriselHtmlTag::Draw(Surface, X, Y, Clip, Item);
   TBriselCanvas* Canvas = GetCanvas();
   if (!Canvas || !Item) return;
-  TBriselPosition Box = Item->Pos;
-  Box.X += X;
-  Box.Y += Y;
-  Box.DoRound();
-  if (Clip && !Box.DoesIntersect(*Clip)) return;
-  if (Box.Width <= 0 || Box.Height <= 0) return;
+  TBriselPosition Box;
+  if (!PaintedContentBox(*Item, X, Y, Clip, Box)) return;
   DrawContent(Canvas, Box, IsFocused(), Item);
 }
 
