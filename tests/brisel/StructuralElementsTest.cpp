@@ -681,17 +681,36 @@ TEST(BriselHtmlTagText, GetTextSetTextContentAndContentSize) {
   D->GetText(Appended);
   EXPECT_EQ(Appended, ">one twoc three");
 
-  // Replacing the text frees the old subtree and leaves one text node.
+  // Replacing the text frees the old subtree and leaves one text node; the boxes of the laid
+  // out page go with it and the next layout makes them again.
   const size_t Before = Doc->Elements().size();
+  Doc->Render(400);
+  ASSERT_NE(Doc->RootRender(), nullptr);
   D->SetTextContent("new text");
   ASSERT_EQ(D->Children().size(), 1u);
   EXPECT_TRUE(D->Children()[0]->IsText());
   EXPECT_EQ(D->Children()[0]->Parent(), D);
   EXPECT_EQ(D->GetTextContent(), "new text");
   EXPECT_EQ(Doc->Elements().size(), Before - 8 + 1);
+  Doc->Render(400);
+  ASSERT_NE(Doc->RootRender(), nullptr);
+  ASSERT_NE(D->GetRenderItem(), nullptr);
+  EXPECT_GT(D->GetRenderItem()->Pos.Height, 0) << "the new text is laid out";
+  Doc->Draw(0, 0, 0, nullptr);
   D->SetTextContent("");
   EXPECT_TRUE(D->Children().empty());
   EXPECT_EQ(Doc->Elements().size(), Before - 8);
+
+  // Children dropped from a laid-out page take the page's boxes with them: the next layout and
+  // paint build new ones instead of reading the freed elements.
+  auto* Body = static_cast<TBriselHtmlTag*>(D->Parent());
+  Doc->Render(400);
+  ASSERT_NE(Doc->RootRender(), nullptr);
+  Body->ClearRecursive();
+  EXPECT_EQ(Doc->RootRender(), nullptr);
+  Doc->Render(400);
+  ASSERT_NE(Doc->RootRender(), nullptr);
+  Doc->Draw(0, 0, 0, nullptr);
 
   struct TRow {
     const char* Display;

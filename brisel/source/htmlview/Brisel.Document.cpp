@@ -68,6 +68,12 @@ TBriselElement* TBriselDocument::RegisterElement(std::unique_ptr<TBriselElement>
 
 void TBriselDocument::UnregisterElement(TBriselElement* Element) {
   if (!Element) return;
+  // Boxes point to elements: outside a rebuild the boxes go now and are made again at the next
+  // layout, so that none outlives the element it stands for.
+  if (!FInRebuild && FRootRender) {
+    FreeRenderTree();
+    MarkRenderTreeDirty();
+  }
   if (TBriselElement* Parent = Element->FParent) std::erase(Parent->FChildren, Element);
 
   // The subtree, each element once even if a broken tree links one twice.

@@ -125,8 +125,10 @@ void TBriselHtmlTag::GetText(std::string& Text) {
 
 void TBriselHtmlTag::SetTextContent(std::string_view Text) {
   ClearRecursive();
-  if (Text.empty() || !FDocument) return;
-  AppendChild(FDocument->RegisterElement(std::make_unique<TBriselElText>(Text, FDocument)));
+  if (!FDocument) return;
+  if (!Text.empty()) AppendChild(FDocument->RegisterElement(std::make_unique<TBriselElText>(Text, FDocument)));
+  // The new text takes its style, and selectors such as :empty see the change.
+  FDocument->Changed();
 }
 
 void TBriselHtmlTag::GetContentSize(TBriselSize& Size, float AvailableWidth) {
