@@ -279,6 +279,7 @@ void TControl::SetParent(TWinControl* AParent) {
   assert(AParent != this && "a control cannot be its own parent");
   if (FParent != nullptr) FParent->RemoveControl(this);
   if (AParent != nullptr) AParent->InsertControl(this);
+  NotifyShowingChanged();
 }
 
 TCustomForm* TControl::GetParentForm() const {
@@ -339,6 +340,14 @@ void TControl::SetVisible(bool Value) {
   if (Value == FVisible) return;
   FVisible = Value;
   VisibleChanged();
+  NotifyShowingChanged();
+}
+
+void TControl::NotifyShowingChanged() {
+  ShowingChanged();
+  if (auto* W = dynamic_cast<TWinControl*>(this))
+    for (TControl* C : W->FControls)
+      if (C->FVisible) C->NotifyShowingChanged();
 }
 
 void TControl::VisibleChanged() {

@@ -309,12 +309,17 @@ class TControl : public TComponent {
   // The font changed (set, or taken from the parent); the children that follow it hear next.
   virtual void FontChanged();
   virtual void VisibleChanged();
+  // Whether the control is on screen (its own Visible and every parent's) may have changed: it
+  // or a parent was shown or hidden, or it moved to another parent. Heard by the control and
+  // every child that is itself visible.
+  virtual void ShowingChanged() {}
   virtual void EnabledChanged();
   // Where the control stands when no layout moved it: keeps anchored distances current.
   void RememberAnchorDistances();
 
  private:
   friend class TWinControl;
+  void NotifyShowingChanged();
   TWinControl* FParent = nullptr;
   TRect FBounds;
   TAlign FAlign = TAlign::alNone;

@@ -16,6 +16,7 @@
 #include "brisel/source/htmlview/Brisel.HtmlView.h"
 #include "platform/graphics/Graphics.Context.h"
 #include "platform/widgets/Widgets.Clipboard.h"
+#include "platform/widgets/Widgets.ExtCtrls.h"
 #include "platform/widgets/Widgets.Timers.h"
 #include "support/ChildRun.h"
 #include "support/GtkWindowTest.h"
@@ -232,7 +233,7 @@ TEST_F(HtmlViewTest, HostCallbacksReachTheWidget) {
   EXPECT_FALSE(C.Container->CaretVisible);
 }
 
-TEST_F(HtmlViewTest, HidingTheViewPausesItsAnimations) {
+TEST_F(HtmlViewTest, HidingTheViewOrAParentPausesItsAnimations) {
   View->LoadFromString(Page);
   TBriselAnimatedImage Image;
   Image.AddFrame(0, 100);
@@ -249,6 +250,26 @@ TEST_F(HtmlViewTest, HidingTheViewPausesItsAnimations) {
   Backend->Advance(100);
   App->ProcessMessages();
   EXPECT_EQ(Cursor->FrameIndex, 1) << "the timer drives the cursor";
+
+  // A hidden panel or form hides the view with it, whichever is shown first.
+  auto* Panel = new TPanel(Form);
+  Panel->SetParent(Form);
+  View->SetParent(Panel);
+  EXPECT_FALSE(Cursor->IsPaused());
+  Panel->Hide();
+  EXPECT_TRUE(Cursor->IsPaused()) << "the panel is hidden";
+  View->Hide();
+  Form->HideForm();
+  Panel->Show();
+  EXPECT_TRUE(Cursor->IsPaused()) << "the view itself and its form are still hidden";
+  View->Show();
+  EXPECT_TRUE(Cursor->IsPaused()) << "the form is still hidden";
+  Form->ShowForm();
+  EXPECT_FALSE(Cursor->IsPaused());
+  EXPECT_TRUE(View->Core().AnimTimer().Enabled());
+  Panel->Hide();
+  View->SetParent(Form);
+  EXPECT_FALSE(Cursor->IsPaused()) << "moved out of the hidden panel";
   View->Core().Container->ReleaseAnimationCursor(Cursor);
 }
 

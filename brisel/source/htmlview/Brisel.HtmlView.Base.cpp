@@ -157,8 +157,8 @@ void TBriselHtmlViewBase::DoMouseLeave() {
   if (FCore) FCore->HandleMouseLeave();
 }
 
-void TBriselHtmlViewBase::VisibleChanged() {
-  TBriselCustomControl::VisibleChanged();
+void TBriselHtmlViewBase::ShowingChanged() {
+  TBriselCustomControl::ShowingChanged();
   if (!FCore) return;
   if (IsVisible())
     FCore->ResumeAnimations();

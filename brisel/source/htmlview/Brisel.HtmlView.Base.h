@@ -83,8 +83,9 @@ class TBriselHtmlViewBase : public TBriselCustomControl {
   void UTF8KeyPress(std::string& UTF8Key) override;
   void DoPaint() override;
   void DoMouseLeave() override;
-  // Hiding the control pauses the animations; showing it again resumes them.
-  void VisibleChanged() override;
+  // Hiding the control, or a parent or the form it sits on, pauses the animations; showing it
+  // again resumes them.
+  void ShowingChanged() override;
 
  private:
   void ConnectHost();
