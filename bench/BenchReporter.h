@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,3 +26,14 @@ class TCapturingReporter : public benchmark::ConsoleReporter {
   // Keyed by the full name with arguments ("BM_Sort/1000"), for benchmarks run at several sizes.
   std::map<std::string, double> CpuTimesByArgs;
 };
+
+#ifdef HW_SOURCE_DIR
+// Runs the benchmarks the command line selects with the test fonts (DejaVu, from the source
+// tree's fontconfig file) in place of the machine's, so text timings compare across machines.
+inline void RunWithTestFonts(int& argc, char** argv, TCapturingReporter& Reporter) {
+  setenv("FONTCONFIG_FILE", HW_SOURCE_DIR "/tests/data/fonts/fonts.conf", 1);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks(&Reporter);
+  benchmark::Shutdown();
+}
+#endif

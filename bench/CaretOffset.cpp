@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -77,11 +76,8 @@ BENCHMARK(BM_OffsetInWord)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("FONTCONFIG_FILE", HW_SOURCE_DIR "/tests/data/fonts/fonts.conf", 1);
-  benchmark::Initialize(&argc, argv);
   TCapturingReporter Reporter;
-  benchmark::RunSpecifiedBenchmarks(&Reporter);
-  benchmark::Shutdown();
+  RunWithTestFonts(argc, argv, Reporter);
 
   const double Whole1k = Reporter.CpuTimesByArgs["BM_WholeWordWidth/1000"];
   const double Whole10k = Reporter.CpuTimesByArgs["BM_WholeWordWidth/10000"];

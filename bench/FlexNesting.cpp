@@ -12,7 +12,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -60,11 +59,8 @@ BENCHMARK(BM_NestedFlexWithLabel)->Arg(4)->Arg(6)->Arg(8)->Arg(10)->Unit(benchma
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("FONTCONFIG_FILE", HW_SOURCE_DIR "/tests/data/fonts/fonts.conf", 1);
-  benchmark::Initialize(&argc, argv);
   TCapturingReporter Reporter;
-  benchmark::RunSpecifiedBenchmarks(&Reporter);
-  benchmark::Shutdown();
+  RunWithTestFonts(argc, argv, Reporter);
 
   std::printf("\nOne layout of nested containers (CPU time; the render tree already built)\n");
   const auto Time = [&](const char* Name, int Depth) {

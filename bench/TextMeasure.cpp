@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -116,11 +115,8 @@ double HitRatio(const std::vector<uint64_t>& Fonts, bool Prime) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("FONTCONFIG_FILE", HW_SOURCE_DIR "/tests/data/fonts/fonts.conf", 1);
-  benchmark::Initialize(&argc, argv);
   TCapturingReporter Reporter;
-  benchmark::RunSpecifiedBenchmarks(&Reporter);
-  benchmark::Shutdown();
+  RunWithTestFonts(argc, argv, Reporter);
 
   const double Cold = Reporter.CpuTimes["BM_MeasureCold"];
   const double Warm = Reporter.CpuTimes["BM_MeasureWarm"];

@@ -26,7 +26,6 @@
 
 namespace {
 
-using HwTestSupport::PixelAt;
 using HwTestSupport::PixelNear;
 using HwTestSupport::TRgba;
 using enum TShiftStateEnum;
@@ -43,23 +42,11 @@ const char* const Page =
     "<a id=help href='https://hostwatch.invalid/help'>Help</a>"
     "<div style='height:800px'></div></body></html>";
 
-class HtmlViewTest : public THeadlessAppTest {
+class HtmlViewTest : public THeadlessViewTest<TBriselHtmlView> {
  protected:
   void SetUp() override {
-    StartApp(500, 400);
-    View = new TBriselHtmlView(Form);
-    View->SetParent(Form);
-    Form->ShowForm();
+    StartView(500, 400, [](TBriselHtmlView&) {});
   }
-  std::unique_ptr<TGraphicsBitmap> Paint() {
-    std::unique_ptr<TGraphicsBitmap> B = View->PaintToBitmap();
-    EXPECT_NE(B, nullptr);
-    return B;
-  }
-  static TRgba At(TGraphicsBitmap& B, int32_t X, int32_t Y) { return PixelAt(B.Bits(), B.Stride(), X, Y); }
-  THeadlessWindow* Window() { return THeadlessBackend::WindowOf(*View); }
-
-  TBriselHtmlView* View = nullptr;
 };
 
 constexpr TRgba White{255, 255, 255, 255}, BlockRed{224, 0, 0, 255};

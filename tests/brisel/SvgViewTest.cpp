@@ -19,31 +19,17 @@
 
 namespace {
 
-using HwTestSupport::PixelAt;
 using HwTestSupport::PixelNear;
 using HwTestSupport::TRgba;
 
 constexpr const char* RedSquare =
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"><rect width="100" height="100" fill="red"/></svg>)";
 
-class SvgViewTest : public THeadlessAppTest {
+class SvgViewTest : public THeadlessViewTest<TBriselSvgView> {
  protected:
   void SetUp() override {
-    StartApp(400, 300);
-    View = new TBriselSvgView(Form);
-    View->SetParent(Form);
-    View->SetColor(clWhite);
-    Form->ShowForm();
+    StartView(400, 300, [](TBriselSvgView& V) { V.SetColor(clWhite); });
   }
-  std::unique_ptr<TGraphicsBitmap> Paint() {
-    std::unique_ptr<TGraphicsBitmap> B = View->PaintToBitmap();
-    EXPECT_NE(B, nullptr);
-    return B;
-  }
-  static TRgba At(TGraphicsBitmap& B, int32_t X, int32_t Y) { return PixelAt(B.Bits(), B.Stride(), X, Y); }
-  THeadlessWindow* Window() { return THeadlessBackend::WindowOf(*View); }
-
-  TBriselSvgView* View = nullptr;
 };
 
 constexpr TRgba Red{255, 0, 0, 255}, White{255, 255, 255, 255}, Blue{0, 0, 255, 255}, Green{0, 128, 0, 255};

@@ -30,6 +30,30 @@ struct TSurface {
   }
 };
 
+// The pixels of one drawing made on a context over its own 100 × 100 bitmap, and on a context
+// borrowed from a cairo context on another such bitmap (the path the widget layer paints on).
+struct TOwnAndBorrowed {
+  std::vector<uint8_t> Own, Borrowed;
+};
+
+template <typename TDraw>
+TOwnAndBorrowed DrawOnOwnAndBorrowed(const TDraw& Draw) {
+  TOwnAndBorrowed Result;
+  for (std::vector<uint8_t>* Pixels : {&Result.Own, &Result.Borrowed}) {
+    auto Target = TGraphicsBitmap::Create(100, 100);
+    cairo_t* Cr = cairo_create(Target->NativeSurface());
+    {
+      auto Context = Pixels == &Result.Borrowed ? std::make_unique<TGraphicsContext>(Cr)
+                                                : std::make_unique<TGraphicsContext>(*Target);
+      Draw(*Context);
+    }
+    cairo_destroy(Cr);
+    Target->Flush();
+    Pixels->assign(Target->Bits(), Target->Bits() + static_cast<size_t>(Target->Stride()) * 100);
+  }
+  return Result;
+}
+
 TEST(GraphicsBitmap, CreateRefusesBadSizes) {
   EXPECT_EQ(TGraphicsBitmap::Create(0, 10), nullptr);
   EXPECT_EQ(TGraphicsBitmap::Create(10, -1), nullptr);
@@ -244,26 +268,17 @@ TEST(GraphicsContext, AlignedBitmapMatchesCairoComposite) {
   };
   for (const Row& R : Rows) {
     SCOPED_TRACE(R.Why);
-    std::vector<uint8_t> Result[2];
-    for (int Borrowed = 0; Borrowed < 2; ++Borrowed) {
-      auto Target = TGraphicsBitmap::Create(100, 100);
-      cairo_t* Cr = cairo_create(Target->NativeSurface());
-      {
-        auto Context = Borrowed ? std::make_unique<TGraphicsContext>(Cr) : std::make_unique<TGraphicsContext>(*Target);
-        Context->AddRect(0, 0, 60, 100);
-        Context->FillPath({0.2, 0.6, 0.9, 0.7}, TGraphicsFillRule::frWinding);
-        Context->SaveGState();
-        R.Setup(*Context);
-        Context->DrawBitmap(*Source, R.X, R.Y, 16, 12);
-        Context->RestoreGState();
-        // Drawn again after the restore: the clip and the blend mode are gone.
-        Context->DrawBitmap(*Source, 50, 50, 16, 12);
-      }
-      cairo_destroy(Cr);
-      Target->Flush();
-      Result[Borrowed].assign(Target->Bits(), Target->Bits() + static_cast<size_t>(Target->Stride()) * 100);
-    }
-    EXPECT_TRUE(Result[0] == Result[1]);
+    const TOwnAndBorrowed Result = DrawOnOwnAndBorrowed([&](TGraphicsContext& Context) {
+      Context.AddRect(0, 0, 60, 100);
+      Context.FillPath({0.2, 0.6, 0.9, 0.7}, TGraphicsFillRule::frWinding);
+      Context.SaveGState();
+      R.Setup(Context);
+      Context.DrawBitmap(*Source, R.X, R.Y, 16, 12);
+      Context.RestoreGState();
+      // Drawn again after the restore: the clip and the blend mode are gone.
+      Context.DrawBitmap(*Source, 50, 50, 16, 12);
+    });
+    EXPECT_TRUE(Result.Own == Result.Borrowed);
   }
 }
 
@@ -295,40 +310,32 @@ TEST(GraphicsContext, PatternFillsMatchCairosOwnFill) {
   };
   for (const Row& R : Rows) {
     SCOPED_TRACE(R.Why);
-    std::vector<uint8_t> Result[2];
-    for (int Borrowed = 0; Borrowed < 2; ++Borrowed) {
-      auto Target = TGraphicsBitmap::Create(100, 100);
-      cairo_t* Cr = cairo_create(Target->NativeSurface());
-      {
-        auto Context = Borrowed ? std::make_unique<TGraphicsContext>(Cr) : std::make_unique<TGraphicsContext>(*Target);
-        Context->AddRect(0, 0, 100, 100);
-        Context->FillPath({0.3, 0.3, 0.3, 0.5}, TGraphicsFillRule::frWinding);
-        Context->SaveGState();
-        R.Setup(*Context);
-        // A rounded square with a hole, so that the fill rule shows.
-        Context->MoveTo(10, 20);
-        Context->CurveTo(10, 5, 25, 5, 40, 5);
-        Context->LineTo(85, 8);
-        Context->CurveTo(95, 30, 90, 70, 80, 90);
-        Context->LineTo(15, 88);
-        Context->ClosePath();
-        Context->AddEllipseInRect(30, 30, 30, 35);
-        const TGraphicsMatrix Space{80, 0, 0, 80, 10, 5};
-        if (R.Radial)
-          Context->FillPathRadialGradient(Stops, 0.5, 0.5, 0.6, Space, R.Rule);
-        else
-          Context->FillPathLinearGradient(Stops, 0, 0, 1, 1, Space, R.Rule);
-        EXPECT_TRUE(Context->PathIsEmpty()) << "the fill consumes the path";
-        Context->RestoreGState();
-      }
-      cairo_destroy(Cr);
-      Target->Flush();
-      Result[Borrowed].assign(Target->Bits(), Target->Bits() + static_cast<size_t>(Target->Stride()) * 100);
-    }
+    const TOwnAndBorrowed Result = DrawOnOwnAndBorrowed([&](TGraphicsContext& Context) {
+      Context.AddRect(0, 0, 100, 100);
+      Context.FillPath({0.3, 0.3, 0.3, 0.5}, TGraphicsFillRule::frWinding);
+      Context.SaveGState();
+      R.Setup(Context);
+      // A rounded square with a hole, so that the fill rule shows.
+      Context.MoveTo(10, 20);
+      Context.CurveTo(10, 5, 25, 5, 40, 5);
+      Context.LineTo(85, 8);
+      Context.CurveTo(95, 30, 90, 70, 80, 90);
+      Context.LineTo(15, 88);
+      Context.ClosePath();
+      Context.AddEllipseInRect(30, 30, 30, 35);
+      const TGraphicsMatrix Space{80, 0, 0, 80, 10, 5};
+      if (R.Radial)
+        Context.FillPathRadialGradient(Stops, 0.5, 0.5, 0.6, Space, R.Rule);
+      else
+        Context.FillPathLinearGradient(Stops, 0, 0, 1, 1, Space, R.Rule);
+      EXPECT_TRUE(Context.PathIsEmpty()) << "the fill consumes the path";
+      Context.RestoreGState();
+    });
     // pixman steps a gradient from the start of each composite: cairo's composites start at
     // other pixels than the mask's single one, and a rotated gradient may round one unit apart.
     int Worst = 0;
-    for (size_t I = 0; I < Result[0].size(); ++I) Worst = std::max(Worst, std::abs(Result[0][I] - Result[1][I]));
+    for (size_t I = 0; I < Result.Own.size(); ++I)
+      Worst = std::max(Worst, std::abs(Result.Own[I] - Result.Borrowed[I]));
     EXPECT_LE(Worst, 1);
   }
 }

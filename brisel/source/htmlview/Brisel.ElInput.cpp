@@ -113,6 +113,17 @@ std::unique_ptr<TBriselRenderItem> TBriselElCheckable::CreateRenderItem(TBriselR
   return MakeRenderInput(this, ParentItem);
 }
 
+void TBriselElCheckable::Draw(uint64_t Surface, float X, float Y, const TBriselPosition* Clip,
+                              TBriselRenderItem* Item) {
+  TBriselHtmlTag::Draw(Surface, X, Y, Clip, Item);
+  TBriselCanvas* Canvas = BriselFormControlCanvas(*this);
+  TBriselPosition Box;
+  if (!Canvas || !Item || !PaintedContentBox(*Item, X, Y, Clip, Box)) return;
+  TBriselWebColor Fill, Ring;
+  MarkColors(FChecked, IsEffectivelyDisabled(), Fill, Ring);
+  DrawMark(*Canvas, Box, Box.Width / 24, Fill, Ring);
+}
+
 // --- check box ---
 
 void TBriselElCheckbox::Toggle() {
@@ -121,22 +132,14 @@ void TBriselElCheckbox::Toggle() {
   SetPseudoClass(bsid_checked, FChecked);
 }
 
-void TBriselElCheckbox::Draw(uint64_t Surface, float X, float Y, const TBriselPosition* Clip,
-                             TBriselRenderItem* Item) {
-  TBriselHtmlTag::Draw(Surface, X, Y, Clip, Item);
-  TBriselCanvas* Canvas = BriselFormControlCanvas(*this);
-  TBriselPosition Box;
-  if (!Canvas || !Item || !PaintedContentBox(*Item, X, Y, Clip, Box)) return;
-  TBriselWebColor Fill, Ring;
-  MarkColors(FChecked, IsEffectivelyDisabled(), Fill, Ring);
-  // The drawing is laid out on a grid of 24 units across the box.
-  const float U = Box.Width / 24;
-  Canvas->FillRoundedRect(Box.X + 2.5f * U, Box.Y + 2.5f * U, Box.Width - 5 * U, Box.Height - 5 * U, 4 * U, Ring);
-  Canvas->FillRoundedRect(Box.X + 3.5f * U, Box.Y + 3.5f * U, Box.Width - 7 * U, Box.Height - 7 * U, 4 * U, Fill);
+void TBriselElCheckbox::DrawMark(TBriselCanvas& Canvas, const TBriselPosition& Box, float U,
+                                 const TBriselWebColor& Fill, const TBriselWebColor& Ring) const {
+  Canvas.FillRoundedRect(Box.X + 2.5f * U, Box.Y + 2.5f * U, Box.Width - 5 * U, Box.Height - 5 * U, 4 * U, Ring);
+  Canvas.FillRoundedRect(Box.X + 3.5f * U, Box.Y + 3.5f * U, Box.Width - 7 * U, Box.Height - 7 * U, 4 * U, Fill);
   if (!FChecked) return;
   const std::array<float, 6> Tick = {Box.X + 7 * U,  Box.Y + 12 * U, Box.X + 10 * U,
                                      Box.Y + 15 * U, Box.X + 17 * U, Box.Y + 8 * U};
-  Canvas->StrokePolyline(Tick, White, 2 * U);
+  Canvas.StrokePolyline(Tick, White, 2 * U);
 }
 
 std::string TBriselElCheckbox::DumpGetName() const {
@@ -174,18 +177,12 @@ void TBriselElRadio::Toggle() {
   SetPseudoClass(bsid_checked, true);
 }
 
-void TBriselElRadio::Draw(uint64_t Surface, float X, float Y, const TBriselPosition* Clip, TBriselRenderItem* Item) {
-  TBriselHtmlTag::Draw(Surface, X, Y, Clip, Item);
-  TBriselCanvas* Canvas = BriselFormControlCanvas(*this);
-  TBriselPosition Box;
-  if (!Canvas || !Item || !PaintedContentBox(*Item, X, Y, Clip, Box)) return;
-  TBriselWebColor Fill, Ring;
-  MarkColors(FChecked, IsEffectivelyDisabled(), Fill, Ring);
-  const float U = Box.Width / 24;
+void TBriselElRadio::DrawMark(TBriselCanvas& Canvas, const TBriselPosition& Box, float U, const TBriselWebColor& Fill,
+                              const TBriselWebColor& Ring) const {
   const float Cx = Box.X + Box.Width / 2;
   const float Cy = Box.Y + Box.Height / 2;
   const auto Circle = [&](float R, const TBriselWebColor& Color) {
-    Canvas->FillEllipse(Cx - R, Cy - R, 2 * R, 2 * R, Color);
+    Canvas.FillEllipse(Cx - R, Cy - R, 2 * R, 2 * R, Color);
   };
   Circle(9.5f * U, Ring);
   Circle(8.5f * U, Fill);

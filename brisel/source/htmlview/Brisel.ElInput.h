@@ -28,8 +28,9 @@ std::unique_ptr<TBriselElement> BriselCreateFormControl(std::string_view TagName
                                                         TBriselDocument* Document);
 
 // What check boxes and radio buttons share: a 16 × 16 replaced box with a checked state that a
-// checked attribute (whatever its value) sets once, and a click that toggles it before the
-// ordinary click handling (element-click event, bubbling).
+// checked attribute (whatever its value) sets once, a click that toggles it before the
+// ordinary click handling (element-click event, bubbling), and the drawing of the mark in the
+// colours of its state.
 class TBriselElCheckable : public TBriselHtmlTag {
  public:
   using TBriselHtmlTag::TBriselHtmlTag;
@@ -39,11 +40,18 @@ class TBriselElCheckable : public TBriselHtmlTag {
   void TakeAttributes() override;
   void GetContentSize(TBriselSize& Size, float AvailableWidth) override;
   std::unique_ptr<TBriselRenderItem> CreateRenderItem(TBriselRenderItem* ParentItem) override;
+  // The CSS box, then the mark over the painted content box.
+  void Draw(uint64_t Surface, float X, float Y, const TBriselPosition* Clip, TBriselRenderItem* Item) override;
   virtual void Toggle() = 0;
 
   bool Checked() const { return FChecked; }
 
  protected:
+  // Draws the mark into Box (on a grid of 24 units across it, U wide) with the face and ring
+  // colours of the state.
+  virtual void DrawMark(TBriselCanvas& Canvas, const TBriselPosition& Box, float U, const TBriselWebColor& Fill,
+                        const TBriselWebColor& Ring) const = 0;
+
   bool FChecked = false;
 };
 
@@ -52,10 +60,13 @@ class TBriselElCheckbox : public TBriselElCheckable {
  public:
   using TBriselElCheckable::TBriselElCheckable;
 
-  void Draw(uint64_t Surface, float X, float Y, const TBriselPosition* Clip, TBriselRenderItem* Item) override;
   std::string DumpGetName() const override;
   // Flips the state, the checked pseudo-class with it; nothing while effectively disabled.
   void Toggle() override;
+
+ protected:
+  void DrawMark(TBriselCanvas& Canvas, const TBriselPosition& Box, float U, const TBriselWebColor& Fill,
+                const TBriselWebColor& Ring) const override;
 };
 
 // An input of type radio. Checking one unchecks the others of its group: the radio buttons of
@@ -65,12 +76,15 @@ class TBriselElRadio : public TBriselElCheckable {
  public:
   using TBriselElCheckable::TBriselElCheckable;
 
-  void Draw(uint64_t Surface, float X, float Y, const TBriselPosition* Clip, TBriselRenderItem* Item) override;
   std::string DumpGetName() const override;
   // Unchecks the other radio buttons of the group.
   void UncheckSiblings();
   // Checks the button (never unchecks it); nothing while effectively disabled or checked.
   void Toggle() override;
+
+ protected:
+  void DrawMark(TBriselCanvas& Canvas, const TBriselPosition& Box, float U, const TBriselWebColor& Fill,
+                const TBriselWebColor& Ring) const override;
 
  private:
   friend void BriselUncheckRadiosInTree(TBriselElement* Root, const TBriselElRadio* Except, const std::string& Name);
