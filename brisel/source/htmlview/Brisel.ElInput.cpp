@@ -42,12 +42,6 @@ bool HasAttribute(const TBriselHtmlTag& Element, std::string_view Name) {
   return Element.GetAttr(Name, "\x01") != "\x01";
 }
 
-std::unique_ptr<TBriselRenderItem> MakeRenderInput(TBriselElement* Element, TBriselRenderItem* ParentItem) {
-  auto Item = std::make_unique<TBriselRenderInput>(Element);
-  Item->Parent = ParentItem;
-  return Item;
-}
-
 // The first check box or radio button below Element, depth first in document order.
 TBriselHtmlTag* FindFirstInput(TBriselElement* Element) {
   for (TBriselElement* Child : Element->Children()) {
@@ -110,7 +104,7 @@ void TBriselElCheckable::TakeAttributes() {
 void TBriselElCheckable::GetContentSize(TBriselSize& Size, float) { Size = TBriselSize::Create(16, 16); }
 
 std::unique_ptr<TBriselRenderItem> TBriselElCheckable::CreateRenderItem(TBriselRenderItem* ParentItem) {
-  return MakeRenderInput(this, ParentItem);
+  return TBriselRenderInput::Create(this, ParentItem);
 }
 
 void TBriselElCheckable::Draw(uint64_t Surface, float X, float Y, const TBriselPosition* Clip,
@@ -321,7 +315,7 @@ void TBriselElButton::Draw(uint64_t Surface, float X, float Y, const TBriselPosi
 }
 
 std::unique_ptr<TBriselRenderItem> TBriselElButton::CreateRenderItem(TBriselRenderItem* ParentItem) {
-  return MakeRenderInput(this, ParentItem);
+  return TBriselRenderInput::Create(this, ParentItem);
 }
 
 void TBriselElInputButton::GetText(std::string& Text) {

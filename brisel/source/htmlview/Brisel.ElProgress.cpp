@@ -112,43 +112,39 @@ TBriselWebColor BriselMeterColor(float Value, float Low, float High, float Optim
   return Low <= Value && Value <= High ? Good : Average;
 }
 
-// --- progress ---
+// --- both ---
 
-void TBriselElProgress::GetContentSize(TBriselSize& Size, float) { Size = TBriselSize::Create(160, 16); }
+void TBriselElGauge::GetContentSize(TBriselSize& Size, float) { Size = TBriselSize::Create(160, 16); }
 
-void TBriselElProgress::Draw(uint64_t Surface, float X, float Y, const TBriselPosition* Clip,
-                             TBriselRenderItem* Item) {
+void TBriselElGauge::Draw(uint64_t Surface, float X, float Y, const TBriselPosition* Clip, TBriselRenderItem* Item) {
   TBriselHtmlTag::Draw(Surface, X, Y, Clip, Item);
   TBriselCanvas* Canvas;
   TBriselPosition Rect;
-  if (!PrepareGauge(*this, Item, X, Y, Clip, Canvas, Rect)) return;
+  if (PrepareGauge(*this, Item, X, Y, Clip, Canvas, Rect)) DrawGauge(*Canvas, Rect);
+}
+
+std::unique_ptr<TBriselRenderItem> TBriselElGauge::CreateRenderItem(TBriselRenderItem* ParentItem) {
+  return TBriselRenderInput::Create(this, ParentItem);
+}
+
+// --- progress ---
+
+void TBriselElProgress::DrawGauge(TBriselCanvas& Canvas, const TBriselPosition& Rect) const {
   const float R = Rect.Height / 2;
-  DrawTrack(*Canvas, Rect, R);
+  DrawTrack(Canvas, Rect, R);
   float Max = BriselGaugeAttrFloat(*this, "max", 1);
   if (Max <= 0) Max = 1;
   bool HasValue;
   const float Value = BriselGaugeAttrFloat(*this, "value", 0, HasValue);
   if (HasValue)
-    BriselDrawValueBar(*Canvas, Rect, Value / Max, R, AccentColor);
+    BriselDrawValueBar(Canvas, Rect, Value / Max, R, AccentColor);
   else
-    BriselDrawIndeterminateStripes(*Canvas, Rect, AccentColor);
-}
-
-std::unique_ptr<TBriselRenderItem> TBriselElProgress::CreateRenderItem(TBriselRenderItem* ParentItem) {
-  auto Item = std::make_unique<TBriselRenderInput>(this);
-  Item->Parent = ParentItem;
-  return Item;
+    BriselDrawIndeterminateStripes(Canvas, Rect, AccentColor);
 }
 
 // --- meter ---
 
-void TBriselElMeter::GetContentSize(TBriselSize& Size, float) { Size = TBriselSize::Create(160, 16); }
-
-void TBriselElMeter::Draw(uint64_t Surface, float X, float Y, const TBriselPosition* Clip, TBriselRenderItem* Item) {
-  TBriselHtmlTag::Draw(Surface, X, Y, Clip, Item);
-  TBriselCanvas* Canvas;
-  TBriselPosition Rect;
-  if (!PrepareGauge(*this, Item, X, Y, Clip, Canvas, Rect)) return;
+void TBriselElMeter::DrawGauge(TBriselCanvas& Canvas, const TBriselPosition& Rect) const {
   const float Min = BriselGaugeAttrFloat(*this, "min", 0);
   const float Max = std::max(BriselGaugeAttrFloat(*this, "max", 1), Min);
   const float Value = std::clamp(BriselGaugeAttrFloat(*this, "value", 0), Min, Max);
@@ -156,13 +152,7 @@ void TBriselElMeter::Draw(uint64_t Surface, float X, float Y, const TBriselPosit
   const float High = std::clamp(BriselGaugeAttrFloat(*this, "high", Max), Low, Max);
   const float Optimum = std::clamp(BriselGaugeAttrFloat(*this, "optimum", (Min + Max) / 2), Min, Max);
   const float R = Rect.Height / 2;
-  DrawTrack(*Canvas, Rect, R);
+  DrawTrack(Canvas, Rect, R);
   const float Fraction = Min < Max ? (Value - Min) / (Max - Min) : 0;
-  BriselDrawValueBar(*Canvas, Rect, Fraction, R, BriselMeterColor(Value, Low, High, Optimum));
-}
-
-std::unique_ptr<TBriselRenderItem> TBriselElMeter::CreateRenderItem(TBriselRenderItem* ParentItem) {
-  auto Item = std::make_unique<TBriselRenderInput>(this);
-  Item->Parent = ParentItem;
-  return Item;
+  BriselDrawValueBar(Canvas, Rect, Fraction, R, BriselMeterColor(Value, Low, High, Optimum));
 }

@@ -32,30 +32,42 @@ void BriselDrawIndeterminateStripes(TBriselCanvas& Canvas, const TBriselPosition
 // optimum; a value in the optimum's region is good, one region away average, else bad.
 TBriselWebColor BriselMeterColor(float Value, float Low, float High, float Optimum);
 
-class TBriselElProgress : public TBriselHtmlTag {
+// What progress bars and meters share: a replaced 160 × 16 px box whose CSS box is painted
+// first, then the track and bar over the content box.
+class TBriselElGauge : public TBriselHtmlTag {
  public:
   using TBriselHtmlTag::TBriselHtmlTag;
 
   bool IsReplaced() const override { return true; }
-  // 160 × 16 px.
   void GetContentSize(TBriselSize& Size, float AvailableWidth) override;
-  // value / max of the track in blue (max 1 when missing or not positive); stripes without a
-  // value.
   void Draw(uint64_t Surface, float X, float Y, const TBriselPosition* Clip, TBriselRenderItem* Item) override;
   std::unique_ptr<TBriselRenderItem> CreateRenderItem(TBriselRenderItem* ParentItem) override;
-  std::string DumpGetName() const override { return "progress"; }
+
+ protected:
+  // Draws the track and the bar into Rect, the content box on the canvas.
+  virtual void DrawGauge(TBriselCanvas& Canvas, const TBriselPosition& Rect) const = 0;
 };
 
-class TBriselElMeter : public TBriselHtmlTag {
+class TBriselElProgress : public TBriselElGauge {
  public:
-  using TBriselHtmlTag::TBriselHtmlTag;
+  using TBriselElGauge::TBriselElGauge;
 
-  bool IsReplaced() const override { return true; }
-  // 160 × 16 px.
-  void GetContentSize(TBriselSize& Size, float AvailableWidth) override;
+  std::string DumpGetName() const override { return "progress"; }
+
+ protected:
+  // value / max of the track in blue (max 1 when missing or not positive); stripes without a
+  // value.
+  void DrawGauge(TBriselCanvas& Canvas, const TBriselPosition& Rect) const override;
+};
+
+class TBriselElMeter : public TBriselElGauge {
+ public:
+  using TBriselElGauge::TBriselElGauge;
+
+  std::string DumpGetName() const override { return "meter"; }
+
+ protected:
   // min ≤ value ≤ max (max raised to min), low and high clamped inside, the bar coloured by
   // BriselMeterColor.
-  void Draw(uint64_t Surface, float X, float Y, const TBriselPosition* Clip, TBriselRenderItem* Item) override;
-  std::unique_ptr<TBriselRenderItem> CreateRenderItem(TBriselRenderItem* ParentItem) override;
-  std::string DumpGetName() const override { return "meter"; }
+  void DrawGauge(TBriselCanvas& Canvas, const TBriselPosition& Rect) const override;
 };

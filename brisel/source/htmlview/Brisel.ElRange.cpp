@@ -128,7 +128,5 @@ void TBriselElRange::Draw(uint64_t Surface, float X, float Y, const TBriselPosit
 }
 
 std::unique_ptr<TBriselRenderItem> TBriselElRange::CreateRenderItem(TBriselRenderItem* ParentItem) {
-  auto Item = std::make_unique<TBriselRenderInput>(this);
-  Item->Parent = ParentItem;
-  return Item;
+  return TBriselRenderInput::Create(this, ParentItem);
 }

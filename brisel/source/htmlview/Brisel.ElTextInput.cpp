@@ -548,9 +548,7 @@ void TBriselElTextArea::GetContentSize(TBriselSize& Size, float) {
 
 std::unique_ptr<TBriselRenderItem> TBriselElTextBase::CreateRenderItem(TBriselRenderItem* ParentItem) {
   if (FCss->Display == cdNone) return nullptr;
-  auto Item = std::make_unique<TBriselRenderInput>(this);
-  Item->Parent = ParentItem;
-  return Item;
+  return TBriselRenderInput::Create(this, ParentItem);
 }
 
 // ---- geometry ----
