@@ -68,6 +68,20 @@ TEST(BriselDocumentCreate, UserAgentSheet) {
                                                         "div { color: blue } span { color: green }");
   EXPECT_EQ(Custom->MasterSheet().Styles.size(), 1u);
   EXPECT_EQ(Custom->UserSheet().Styles.size(), 2u);
+
+  // The built-in sheet is parsed once per mode and shared; it outlives the documents that used it.
+  const TBriselStylesheet* First = &Doc->MasterSheet();
+  auto Again = Build("<!DOCTYPE html><p>y", &Container);
+  EXPECT_EQ(&Again->MasterSheet(), First);
+  EXPECT_NE(&Quirks->MasterSheet(), First);
+  EXPECT_EQ(&Build("<p>y", &Container)->MasterSheet(), &Quirks->MasterSheet());
+  EXPECT_NE(&Custom->MasterSheet(), First);
+  const auto Custom2 = TBriselDocument::CreateFromString("<!DOCTYPE html><p>x", &Container, "p { color: red }", "");
+  EXPECT_NE(&Custom2->MasterSheet(), &Custom->MasterSheet()) << "a caller's master text is the document's own";
+  Again.reset();
+  auto Third = Build("<!DOCTYPE html><p>z", &Container);
+  EXPECT_EQ(&Third->MasterSheet(), First);
+  EXPECT_EQ(Third->MasterSheet().Selectors.size(), 139u);
 }
 
 TEST(BriselDocumentCreate, ElementTree) {

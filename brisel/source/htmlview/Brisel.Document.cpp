@@ -1,7 +1,9 @@
 #include "brisel/source/htmlview/Brisel.Document.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 
@@ -266,6 +268,28 @@ void ParseSheet(TBriselStylesheet& Sheet, std::string_view Text, TBriselDocument
   Sheet.ParseCssStylesheet(Text, "", Mode, nullptr, true);
 }
 
+// The master text parsed for a document mode, the quirks rules added in quirks mode.
+std::shared_ptr<TBriselStylesheet> ParseMasterSheet(std::string_view Css, TBriselDocumentMode Mode) {
+  auto Sheet = std::make_shared<TBriselStylesheet>();
+  ParseSheet(*Sheet, Css, Mode);
+  if (Mode == TBriselDocumentMode::dmQuirks) ParseSheet(*Sheet, BriselQuirksCss, Mode);
+  Sheet->SortSelectors();
+  return Sheet;
+}
+
+// Parsing the built-in sheet is about half the cost of loading a small page, so it is parsed
+// once per document mode and shared. Matching only reads a sheet; what a document would write
+// into one is the outcome of its @media groups, so a sheet with such groups is not shared.
+std::shared_ptr<TBriselStylesheet> DefaultMasterSheet(TBriselDocumentMode Mode) {
+  static std::mutex Lock;
+  static std::array<std::shared_ptr<TBriselStylesheet>, 3> Shared;
+  const std::lock_guard Guard(Lock);
+  std::shared_ptr<TBriselStylesheet>& Sheet = Shared.at(static_cast<size_t>(Mode));
+  if (!Sheet) Sheet = ParseMasterSheet(BriselDefaultMasterCss(), Mode);
+  if (!Sheet->MediaGroups.empty()) return ParseMasterSheet(BriselDefaultMasterCss(), Mode);
+  return Sheet;
+}
+
 }  // namespace
 
 std::unique_ptr<TBriselDocument> TBriselDocument::CreateFromString(std::string_view Text,
@@ -282,12 +306,10 @@ std::unique_ptr<TBriselDocument> TBriselDocument::CreateFromString(std::string_v
     if (!TopLevel.empty()) Doc->FRoot = TopLevel.back();
   }
 
-  const std::string_view Master = MasterCss.empty() ? BriselDefaultMasterCss() : MasterCss;
-  if (!Master.empty()) {
-    ParseSheet(*Doc->FMasterSheet, Master, Doc->FMode);
-    if (Doc->FMode == TBriselDocumentMode::dmQuirks) ParseSheet(*Doc->FMasterSheet, BriselQuirksCss, Doc->FMode);
-    Doc->FMasterSheet->SortSelectors();
-  }
+  if (MasterCss.empty())
+    Doc->FMasterSheet = DefaultMasterSheet(Doc->FMode);
+  else
+    Doc->FMasterSheet = ParseMasterSheet(MasterCss, Doc->FMode);
   if (!UserCss.empty()) {
     ParseSheet(*Doc->FUserSheet, UserCss, Doc->FMode);
     Doc->FUserSheet->SortSelectors();

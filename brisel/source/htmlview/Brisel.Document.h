@@ -301,7 +301,8 @@ class TBriselDocument {
 
   std::vector<TBriselCssText> FCssTexts;
   std::unique_ptr<TBriselStylesheet> FAuthorSheet;
-  std::unique_ptr<TBriselStylesheet> FMasterSheet;
+  // The built-in sheet is shared by the documents of one mode (see CreateFromString).
+  std::shared_ptr<TBriselStylesheet> FMasterSheet;
   std::unique_ptr<TBriselStylesheet> FUserSheet;
   TBriselFontFaceRegistry FFontFaces;
   TBriselMediaFeatures FMediaFeatures;
