@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "base/Base.DateTime.h"
 #include "core/Core.Host.h"
 #include "core/Core.HostManager.h"
@@ -29,11 +30,6 @@ constexpr int ResultsPerHost = 3600;
 
 inline double MsSince(TClock::time_point Start) {
   return std::chrono::duration<double, std::milli>(TClock::now() - Start).count();
-}
-
-inline double Median(std::vector<double> Values) {
-  std::sort(Values.begin(), Values.end());
-  return Values[Values.size() / 2];
 }
 
 inline void FillHosts(int HostCount, TDateTime Start) {

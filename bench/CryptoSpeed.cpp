@@ -15,6 +15,7 @@
 
 #include "BenchProcess.h"
 #include "BenchReporter.h"
+#include "BenchTiming.h"
 #include "varrow/crypto/Varrow.Crypto.Cipher.h"
 #include "varrow/crypto/Varrow.Crypto.Hash.h"
 
@@ -101,12 +102,6 @@ double OpenSslSpeed(const char* Name, size_t Size) {
   double Value = 0;
   if (std::from_chars(Token.data(), Token.data() + Token.size(), Value).ec != std::errc()) return 0;
   return Value * 1000;
-}
-
-double Median(std::vector<double> V) {
-  if (V.empty()) return 0;
-  std::sort(V.begin(), V.end());
-  return V.size() % 2 == 1 ? V[V.size() / 2] : (V[V.size() / 2 - 1] + V[V.size() / 2]) / 2;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/BenchReporter.h"
+#include "bench/BenchTiming.h"
 #include "brisel/source/common/Brisel.Canvas.h"
 #include "brisel/source/htmlview/Brisel.Document.h"
 #include "brisel/source/htmlview/Brisel.Element.h"
@@ -89,14 +90,22 @@ TBriselNativeContainer& Canvas(const TPageCase& Page) {
   return *C;
 }
 
-// One whole load to paint; the element count of the page.
-size_t LoadToPaint(const TPageCase& Page) {
-  TBriselNativeContainer& C = Canvas(Page);
-  const std::unique_ptr<TBriselDocument> Doc = TBriselDocument::CreateFromString(Page.Html, &C, "", "");
-  Doc->Render(static_cast<float>(Page.Width));
+std::unique_ptr<TBriselDocument> Load(const TPageCase& Page) {
+  return TBriselDocument::CreateFromString(Page.Html, &Canvas(Page), "", "");
+}
+
+// Paints the view's area of the laid-out page.
+void DrawView(TBriselDocument& Doc, const TPageCase& Page) {
   const TBriselPosition Clip =
       TBriselPosition::Create(0, 0, static_cast<float>(Page.Width), static_cast<float>(Page.Height));
-  Doc->Draw(0, 0, 0, &Clip);
+  Doc.Draw(0, 0, 0, &Clip);
+}
+
+// One whole load to paint; the element count of the page.
+size_t LoadToPaint(const TPageCase& Page) {
+  const std::unique_ptr<TBriselDocument> Doc = Load(Page);
+  Doc->Render(static_cast<float>(Page.Width));
+  DrawView(*Doc, Page);
   return Doc->Elements().size();
 }
 
@@ -112,15 +121,13 @@ TSplit SplitLoadToPaint(const TPageCase& Page, int Passes) {
   };
   std::vector<double> Create, Render, Draw, Free;
   for (int I = 0; I < Passes; ++I) {
-    TBriselNativeContainer& C = Canvas(Page);
+    Canvas(Page);  // made before the clock starts
     const auto T0 = TClock::now();
-    std::unique_ptr<TBriselDocument> Doc = TBriselDocument::CreateFromString(Page.Html, &C, "", "");
+    std::unique_ptr<TBriselDocument> Doc = Load(Page);
     const auto T1 = TClock::now();
     Doc->Render(static_cast<float>(Page.Width));
     const auto T2 = TClock::now();
-    const TBriselPosition Clip =
-        TBriselPosition::Create(0, 0, static_cast<float>(Page.Width), static_cast<float>(Page.Height));
-    Doc->Draw(0, 0, 0, &Clip);
+    DrawView(*Doc, Page);
     const auto T3 = TClock::now();
     Doc.reset();
     const auto T4 = TClock::now();
@@ -129,10 +136,6 @@ TSplit SplitLoadToPaint(const TPageCase& Page, int Passes) {
     Draw.push_back(Ms(T2, T3));
     Free.push_back(Ms(T3, T4));
   }
-  const auto Median = [](std::vector<double>& V) {
-    std::sort(V.begin(), V.end());
-    return V[V.size() / 2];
-  };
   return TSplit{Median(Create), Median(Render), Median(Draw), Median(Free)};
 }
 
@@ -151,7 +154,7 @@ const std::vector<TBriselPosition>& Boxes(const TPageCase& Page) {
   static std::vector<TBriselPosition> Small, Large;
   std::vector<TBriselPosition>& B = &Page == &StatusLine() ? Small : Large;
   if (B.empty()) {
-    const std::unique_ptr<TBriselDocument> Doc = TBriselDocument::CreateFromString(Page.Html, &Canvas(Page), "", "");
+    const std::unique_ptr<TBriselDocument> Doc = Load(Page);
     Doc->Render(static_cast<float>(Page.Width));
     if (Doc->Root()) CollectBoxes(Doc->Root(), B);
   }

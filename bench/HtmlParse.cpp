@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "bench/BenchReporter.h"
+#include "bench/BenchTiming.h"
 #include "brisel/source/htmlview/Brisel.HtmlParser.h"
 
 namespace {
@@ -107,12 +107,6 @@ void BM_HostileNesting(benchmark::State& State) {
   }
 }
 BENCHMARK(BM_HostileNesting)->Arg(100000)->Arg(400000)->Unit(benchmark::kMillisecond);
-
-double ThreadCpuSeconds() {
-  timespec T{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
-  return double(T.tv_sec) + double(T.tv_nsec) * 1e-9;
-}
 
 // Rates in MB/s of Passes single passes of the parse and of the byte scan, taken in turns so that
 // both see the same load.

@@ -15,11 +15,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "BenchReporter.h"
+#include "BenchTiming.h"
 #include "brisel/source/common/Brisel.Canvas.CG.h"
 #include "brisel/source/common/Brisel.SvgRenderer.Canvas.h"
 #include "resources/Resources.h"
@@ -106,27 +106,14 @@ void BM_LoadedIcon24(benchmark::State& State, const std::string& Name, TIconCase
   Canvas.FreeImage(Image);
 }
 
-double ThreadCpuNs() {
-  timespec T{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
-  return static_cast<double>(T.tv_sec) * 1e9 + static_cast<double>(T.tv_nsec);
-}
-
 // The CPU time of one call of Fn, from a block of Count calls after one untimed call (which
 // brings code and data back into the caches after the other blocks, as in a run of its own).
 template <typename F>
 double TimePerCall(int Count, F&& Fn) {
   Fn();
-  const double Start = ThreadCpuNs();
+  const double Start = ThreadCpuSeconds() * 1e9;
   for (int I = 0; I < Count; ++I) Fn();
-  return (ThreadCpuNs() - Start) / Count;
-}
-
-double Median(std::vector<double> V) {
-  if (V.empty()) return 0;
-  std::sort(V.begin(), V.end());
-  const size_t N = V.size();
-  return N % 2 ? V[N / 2] : (V[N / 2 - 1] + V[N / 2]) / 2;
+  return (ThreadCpuSeconds() * 1e9 - Start) / Count;
 }
 
 struct TIconResult {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "arborline/Arborline.Core.h"
 #include "platform/graphics/Graphics.Context.h"
 #include "platform/widgets/Widgets.Forms.h"
@@ -39,11 +40,6 @@ double TimeRound(TBaseVirtualTree* Tree) {
   const auto Start = std::chrono::steady_clock::now();
   for (int I = 0; I < PaintsPerRound; ++I) benchmark::DoNotOptimize(Tree->PaintToBitmap());
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count() / PaintsPerRound;
-}
-
-double Median(std::vector<double> V) {
-  std::sort(V.begin(), V.end());
-  return V[V.size() / 2];
 }
 
 void BM_PaintViewport(benchmark::State& State) {

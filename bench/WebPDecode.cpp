@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "BenchProcess.h"
 #include "brisel/source/common/Brisel.ImageUtils.h"
 
@@ -91,12 +92,6 @@ double OurSeconds(const std::vector<uint8_t>& Data) {
   benchmark::DoNotOptimize(Pixels.data());
   if (!Ok || W != Width || H != Height) return 0;
   return End - Start;
-}
-
-double Median(std::vector<double> V) {
-  if (V.empty()) return 0;
-  std::sort(V.begin(), V.end());
-  return V.size() % 2 ? V[V.size() / 2] : (V[V.size() / 2 - 1] + V[V.size() / 2]) / 2;
 }
 
 }  // namespace
