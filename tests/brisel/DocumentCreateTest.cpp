@@ -73,6 +73,10 @@ TEST(BriselDocumentCreate, UserAgentSheet) {
   const TBriselStylesheet* First = &Doc->MasterSheet();
   auto Again = Build("<!DOCTYPE html><p>y", &Container);
   EXPECT_EQ(&Again->MasterSheet(), First);
+  EXPECT_EQ(&TBriselDocument::CreateFromString("<!DOCTYPE html><p>y", &Container, BriselDefaultMasterCss(), "")
+                 ->MasterSheet(),
+            First)
+      << "the built-in text named by the caller, as the view does";
   EXPECT_NE(&Quirks->MasterSheet(), First);
   EXPECT_EQ(&Build("<p>y", &Container)->MasterSheet(), &Quirks->MasterSheet());
   EXPECT_NE(&Custom->MasterSheet(), First);

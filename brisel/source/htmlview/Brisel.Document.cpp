@@ -306,7 +306,8 @@ std::unique_ptr<TBriselDocument> TBriselDocument::CreateFromString(std::string_v
     if (!TopLevel.empty()) Doc->FRoot = TopLevel.back();
   }
 
-  if (MasterCss.empty())
+  // The built-in text, named or left out, takes the shared sheet.
+  if (MasterCss.empty() || MasterCss == BriselDefaultMasterCss())
     Doc->FMasterSheet = DefaultMasterSheet(Doc->FMode);
   else
     Doc->FMasterSheet = ParseMasterSheet(MasterCss, Doc->FMode);
