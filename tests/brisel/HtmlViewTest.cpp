@@ -257,6 +257,18 @@ TEST_F(HtmlViewTest, HidingTheViewOrAParentPausesItsAnimations) {
   Panel->Hide();
   View->SetParent(Form);
   EXPECT_FALSE(Cursor->IsPaused()) << "moved out of the hidden panel";
+
+  // Taken off the form, the view is off screen; an animation that starts meanwhile waits too.
+  View->SetParent(nullptr);
+  EXPECT_TRUE(Cursor->IsPaused());
+  TBriselAnimationCursor* Later = View->Core().Container->AcquireAnimationCursor(nullptr, &Image);
+  ASSERT_NE(Later, nullptr);
+  EXPECT_TRUE(Later->IsPaused());
+  EXPECT_FALSE(View->Core().AnimTimer().Enabled());
+  View->SetParent(Form);
+  EXPECT_FALSE(Later->IsPaused());
+  EXPECT_TRUE(View->Core().AnimTimer().Enabled());
+  View->Core().Container->ReleaseAnimationCursor(Later);
   View->Core().Container->ReleaseAnimationCursor(Cursor);
 }
 

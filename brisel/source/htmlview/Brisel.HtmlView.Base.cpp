@@ -160,7 +160,8 @@ void TBriselHtmlViewBase::DoMouseLeave() {
 void TBriselHtmlViewBase::ShowingChanged() {
   TBriselCustomControl::ShowingChanged();
   if (!FCore) return;
-  if (IsVisible())
+  // Off any form (taken off its parent) the view is not on screen either.
+  if (IsVisible() && GetParentForm() != nullptr)
     FCore->ResumeAnimations();
   else
     FCore->PauseAnimations();

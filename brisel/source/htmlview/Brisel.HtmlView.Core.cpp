@@ -906,6 +906,11 @@ TBriselTimedAnimationCursor* TBriselHtmlViewCore::DoAcquireTimedCursor(
 
 void TBriselHtmlViewCore::AddAnimationCursor(std::unique_ptr<TBriselAnimationCursorBase> Cursor) {
   if (!Cursor) return;
+  if (FAnimationsPaused) {
+    Cursor->Pause(NowMs());
+    FAnimCursors.push_back(std::move(Cursor));
+    return;
+  }
   FAnimCursors.push_back(std::move(Cursor));
   ScheduleAnimTimer(NowMs());
 }
@@ -954,6 +959,7 @@ void TBriselHtmlViewCore::DoAnimationTick() {
 }
 
 void TBriselHtmlViewCore::PauseAnimations() {
+  FAnimationsPaused = true;
   if (!FAnimTimer->Enabled()) return;
   const uint64_t Now = NowMs();
   for (const auto& Cursor : FAnimCursors) Cursor->Pause(Now);
@@ -961,6 +967,7 @@ void TBriselHtmlViewCore::PauseAnimations() {
 }
 
 void TBriselHtmlViewCore::ResumeAnimations() {
+  FAnimationsPaused = false;
   if (FAnimCursors.empty()) return;
   const uint64_t Now = NowMs();
   for (const auto& Cursor : FAnimCursors) Cursor->Resume(Now);

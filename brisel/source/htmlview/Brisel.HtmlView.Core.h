@@ -212,7 +212,7 @@ class TBriselHtmlViewCore {
   void DoReleaseAnimationCursor(TBriselAnimationCursorBase* Cursor);
   void DoAnimationTick();
   // While the animation timer runs: pauses every cursor and stops the timer. Resume continues
-  // each from where it paused.
+  // each from where it paused. Cursors acquired between the two start paused.
   void PauseAnimations();
   void ResumeAnimations();
   bool DoAnimationInUse(const TBriselAnimatedImage* Image) const;
@@ -333,4 +333,5 @@ class TBriselHtmlViewCore {
   std::unique_ptr<TTimer> FScrollbarHideTimer;
   std::unique_ptr<TTimer> FAnimTimer;
   std::vector<std::unique_ptr<TBriselAnimationCursorBase>> FAnimCursors;
+  bool FAnimationsPaused = false;  // between PauseAnimations and ResumeAnimations
 };
