@@ -225,6 +225,17 @@ TEST(BriselNativeContainerDraw, DecorationStylesShowTheirShape) {
   }
 }
 
+TEST(BriselNativeContainerDraw, StyledLinesFarOutOnThePageEnd) {
+  // Far out a float step no longer moves the position: the dots and the wave are counted.
+  for (const auto Style : {TBriselTextDecorationStyle::tdsDotted, TBriselTextDecorationStyle::tdsWavy}) {
+    TRecordingCanvas Canvas;
+    TBriselNativeContainer C(&Canvas);
+    C.DrawLine(0, 2e8f, 20, 2e8f + 64, 20, Rgba(0, 0, 255), 1, Style);
+    EXPECT_FALSE(Canvas.Calls.empty());
+    EXPECT_LT(Canvas.Calls.size(), 40u);
+  }
+}
+
 TEST(BriselNativeContainerDraw, TransparentFillTouchesNothing) {
   TRecordingCanvas Canvas;
   TBriselNativeContainer C(&Canvas);

@@ -1363,8 +1363,14 @@ void TBriselNativeContainer::DrawLine(uint64_t, float X1, float Y1, float X2, fl
       // Square dots, at least 2 px so that they read as dots, a dot's width apart, on whole pixels.
       const float Dot = std::max(2.0f, std::round(Width));
       const float Top = std::floor(Y1 - Dot / 2);
-      for (float X = std::round(X1); X < X2; X += 2 * Dot)
+      // Counted, not summed: far out on the page a float step could stop moving X.
+      const float Start = std::round(X1);
+      const int32_t Dots = static_cast<int32_t>(std::ceil((X2 - Start) / (2 * Dot)));
+      for (int32_t I = 0; I < Dots; ++I) {
+        const float X = Start + static_cast<float>(I) * 2 * Dot;
+        if (X >= X2) break;
         Canvas->FillRect(X, Top, std::min(Dot, X2 - X), Dot, Color);
+      }
       return;
     }
     if (Style == TBriselTextDecorationStyle::tdsWavy) {
@@ -1376,11 +1382,12 @@ void TBriselNativeContainer::DrawLine(uint64_t, float X1, float Y1, float X2, fl
       constexpr float Pi = 3.14159265f;
       std::vector<float> Points;
       const float Step = std::max(0.5f, Period / 16);
-      for (float X = X1;; X += Step) {
-        const float At = std::min(X, X2);
+      // Counted, not summed: far out on the page a float step could stop moving X.
+      const int32_t Steps = static_cast<int32_t>(std::ceil((X2 - X1) / Step));
+      for (int32_t I = 0; I <= Steps; ++I) {
+        const float At = std::min(X1 + static_cast<float>(I) * Step, X2);
         Points.push_back(At);
         Points.push_back(Centre + Amplitude * std::sin(2 * Pi * std::fmod(At, Period) / Period));
-        if (At >= X2) break;
       }
       Canvas->StrokePolyline(Points, Color, Width);
       return;
