@@ -355,6 +355,26 @@ TEST_F(TextFieldTest, MousePlacesTheCaret) {
   EXPECT_EQ(P->Caret(), 6) << "2 + 3 + 1 bytes";
 }
 
+TEST_F(TextFieldTest, MousePlacesTheCaretInATableCell) {
+  // Cells stand relative to their rows and rows to their groups: the field's place in the
+  // document adds them all.
+  Load("<table style=\"margin: 20px 0 0 30px\"><tr><td style=\"height: 40px\">x</td></tr>"
+       "<tr><td><textarea id=f rows=3 style=\"font-size: 20px\">ab\ncdef\ng</textarea></td></tr></table>");
+  TBriselElTextBase* F = Field();
+  const TBriselPosition Box = F->GetRenderItem()->AbsolutePos();
+  ASSERT_GT(Box.Y, 60) << "below the first row";
+  const float Line = F->Css().FontMetrics.Height;
+  const float Cd = Container->Canvas->MeasureText("cd", F->Css().Font);
+  std::vector<TBriselPosition> Redraw;
+  Doc->OnLButtonDown(Redraw, false, Box.X + Cd + 1, Box.Y + Line * 1.5f, Box.X + Cd + 1, Box.Y + Line * 1.5f);
+  EXPECT_EQ(Doc->FocusedElement(), F);
+  EXPECT_EQ(F->Caret(), 5) << "after cd on the second line";
+  float X = 0, Y = 0, H = 0;
+  ASSERT_TRUE(Doc->GetFocusedCaretPos(X, Y, H));
+  EXPECT_NEAR(X, Box.X + Cd, 0.5);
+  EXPECT_NEAR(Y, Box.Y + Line, 0.5);
+}
+
 TEST_F(TextFieldTest, PrefixPositionAgreesWithTheContainersSearch) {
   Load("<input id=f style=\"font-size: 20px\">");
   const uint64_t Font = Field()->Css().Font;

@@ -40,11 +40,8 @@ TBriselElement* TBriselDocument::TextAtPoint(float X, float Y) const {
 }
 
 float TBriselDocument::RenderAbsoluteX(const TBriselRenderItem* Item) {
-  float X = 0;
-  for (const TBriselRenderItem* B = Item; B; B = B->Parent) {
-    X += B->Pos.X;
-    if (B->ScrollView) X -= B->ScrollView->GetLeft();
-  }
+  float X = 0, Y = 0;
+  if (Item) Item->DocumentOrigin(X, Y);
   return X;
 }
 

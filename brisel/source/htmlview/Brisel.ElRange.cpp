@@ -71,7 +71,10 @@ bool TBriselElRange::OnKeyDown(uint16_t Key, TShiftState) {
 
 float TBriselElRange::LocalMouseX(float DocX) const {
   const TBriselRenderItem* Item = GetRenderItem();
-  return Item ? DocX - Item->AbsolutePos().X : DocX;
+  if (!Item) return DocX;
+  float X = 0, Y = 0;
+  Item->DocumentOrigin(X, Y);
+  return DocX - X;
 }
 
 void TBriselElRange::SetValueFromLocalX(float LocalX) {

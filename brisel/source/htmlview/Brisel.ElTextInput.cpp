@@ -11,7 +11,6 @@
 #include "brisel/source/htmlview/Brisel.Document.h"
 #include "brisel/source/htmlview/Brisel.NativeContainer.h"
 #include "brisel/source/htmlview/Brisel.RenderInput.h"
-#include "brisel/source/htmlview/Brisel.RenderTable.h"
 #include "brisel/source/htmlview/Brisel.Style.h"
 #include "platform/widgets/Widgets.Clipboard.h"
 #include "platform/widgets/Widgets.Forms.h"
@@ -547,7 +546,6 @@ void TBriselElTextArea::GetContentSize(TBriselSize& Size, float) {
 }
 
 std::unique_ptr<TBriselRenderItem> TBriselElTextBase::CreateRenderItem(TBriselRenderItem* ParentItem) {
-  if (FCss->Display == cdNone) return nullptr;
   return TBriselRenderInput::Create(this, ParentItem);
 }
 
@@ -601,13 +599,9 @@ int32_t TBriselElTextBase::ClickToCaret(float X, float Y) const {
 
 bool TBriselElTextBase::ContentOffset(float& X, float& Y) const {
   X = Y = 0;
-  TBriselRenderItem* Item = GetRenderItem();
+  const TBriselRenderItem* Item = GetRenderItem();
   if (!Item) return false;
-  for (const TBriselRenderItem* R = Item; R; R = R->Parent) {
-    if (dynamic_cast<const TBriselRenderTablePart*>(R) || dynamic_cast<const TBriselRenderTableRow*>(R)) continue;
-    X += R->Pos.X;
-    Y += R->Pos.Y;
-  }
+  Item->DocumentOrigin(X, Y);
   return true;
 }
 

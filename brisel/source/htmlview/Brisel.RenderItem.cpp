@@ -108,6 +108,19 @@ TBriselPosition TBriselRenderItem::AbsolutePos() const {
   return R;
 }
 
+void TBriselRenderItem::DocumentOrigin(float& X, float& Y) const {
+  X = Pos.X;
+  Y = Pos.Y;
+  for (const TBriselRenderItem* B = Parent; B; B = B->Parent) {
+    X += B->Pos.X;
+    Y += B->Pos.Y;
+    if (B->ScrollView) {
+      X -= B->ScrollView->GetLeft();
+      Y -= B->ScrollView->GetTop();
+    }
+  }
+}
+
 bool TBriselRenderItem::IsFlexItem() const {
   return Parent && Parent->Element && IsFlexDisplay(Parent->Element->Css().Display);
 }

@@ -107,6 +107,9 @@ class TBriselRenderItem {
   // The content box in document coordinates; a fixed box and its descendants are placed in
   // viewport coordinates, which are document coordinates at scroll 0.
   TBriselPosition AbsolutePos() const;
+  // Where the content box stands in the document: every position up the chain added, the
+  // scroll offsets of the ancestors that scroll their content taken off.
+  void DocumentOrigin(float& X, float& Y) const;
   bool IsFlexItem() const;  // the parent box is a flex or inline-flex container
   bool IsGridItem() const;  // the parent box is a grid or inline-grid container
   // Finds the first block-level box inside this inline box and cuts the inline around it.
