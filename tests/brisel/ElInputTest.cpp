@@ -228,6 +228,17 @@ TEST_F(TElInputTest, CheckBoxesAndRadioButtonsAreSixteenPixelsSquare) {
   EXPECT_FALSE(ById("b")->IsFocusable());
 }
 
+TEST_F(TElInputTest, HiddenControlsTakeNoPlaceInAFlexRow) {
+  // A hidden check box beside a styled label, as custom-drawn check boxes are made.
+  Load("<div style='display:flex;gap:10px'><input id=a type=checkbox style='display:none'>"
+       "<progress id=b style='display:none'></progress><input id=c style='display:none'>"
+       "<span id=s>label</span></div>");
+  for (const char* Id : {"a", "b", "c"}) EXPECT_EQ(ById(Id)->GetRenderItem(), nullptr) << Id;
+  const TBriselRenderItem* Label = ById("s")->GetRenderItem();
+  ASSERT_TRUE(Label);
+  EXPECT_EQ(Label->Pos.X, 0) << "no room or gap left for the hidden controls";
+}
+
 // Hover, press and focus changes restyle the elements, and a full rebuild cascades the whole
 // tree again; neither resets a state the user changed.
 TEST_F(TElInputTest, StateSurvivesRestyles) {

@@ -2,6 +2,13 @@
 
 #include "brisel/source/htmlview/Brisel.Element.h"
 
+std::unique_ptr<TBriselRenderItem> TBriselRenderInput::Create(TBriselElement* Element, TBriselRenderItem* Parent) {
+  if (Element->Css().Display == cdNone) return nullptr;
+  auto Item = std::make_unique<TBriselRenderInput>(Element);
+  Item->Parent = Parent;
+  return Item;
+}
+
 float TBriselRenderInput::_Render(float X, float Y, const TBriselContainingBlockContext& Cb,
                                   TBriselFormattingContext*, bool) {
   CalcOutlines(Cb.Width.Value);

@@ -10,12 +10,9 @@
 class TBriselRenderInput : public TBriselRenderItem {
  public:
   using TBriselRenderItem::TBriselRenderItem;
-  // The box of Element under Parent, as the controls' CreateRenderItem gives it.
-  static std::unique_ptr<TBriselRenderItem> Create(TBriselElement* Element, TBriselRenderItem* Parent) {
-    auto Item = std::make_unique<TBriselRenderInput>(Element);
-    Item->Parent = Parent;
-    return Item;
-  }
+  // The box of Element under Parent, as the controls' CreateRenderItem gives it; none for a
+  // control that is not displayed, as for every other element.
+  static std::unique_ptr<TBriselRenderItem> Create(TBriselElement* Element, TBriselRenderItem* Parent);
   std::unique_ptr<TBriselRenderItem> Clone() const override { return std::make_unique<TBriselRenderInput>(Element); }
   // Sizes the box; the formatting context is not used. Returns the outer width.
   float _Render(float X, float Y, const TBriselContainingBlockContext& Cb, TBriselFormattingContext* Fmt,

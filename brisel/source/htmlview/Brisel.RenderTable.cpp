@@ -187,7 +187,9 @@ class TColumnWalker {
       ApplyWidth(C->Element, N);
     else
       Place(C, FIndex, N);
-    FIndex += N;
+    // Held at the column count: columns past the grid are nothing to place, and a long run of
+    // wide spans must not wrap the index round to a negative column.
+    FIndex = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(FIndex) + N, FGrid.ColsCount));
   }
 
   void Place(TBriselRenderItem* Box, int32_t First, int32_t N) {
