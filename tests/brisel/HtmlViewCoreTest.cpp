@@ -19,9 +19,11 @@
 #include "brisel/source/common/Brisel.Canvas.CG.h"
 #include "brisel/source/common/Brisel.Canvas.h"
 #include "brisel/source/common/Brisel.SvgRenderer.Canvas.h"
+#include "brisel/source/common/Brisel.StringId.h"
 #include "brisel/source/htmlview/Brisel.Document.h"
 #include "brisel/source/htmlview/Brisel.Element.h"
 #include "brisel/source/htmlview/Brisel.ElTextInput.h"
+#include "brisel/source/htmlview/Brisel.HtmlTag.h"
 #include "brisel/source/htmlview/Brisel.HtmlView.Core.h"
 #include "brisel/source/htmlview/Brisel.RenderItem.h"
 #include "platform/graphics/Graphics.Context.h"
@@ -872,7 +874,7 @@ namespace {
 // Command+C copies, the pointer over a link shows the hand, and a click on it reports its address.
 TEST_F(HtmlViewCoreTest, HostEventsSelectCopyAndFollowLinksThroughTheDocument) {
   Show("<!DOCTYPE html><html><body style='margin:0'>"
-       "<p style=\"margin:0;font:20px/24px 'DejaVu Sans Mono'\">alpha beta gamma</p>"
+       "<p id=p style=\"margin:0;font:20px/24px 'DejaVu Sans Mono'\">alpha beta gamma</p>"
        "<a href='https://hostwatch.invalid/x' style='display:block;height:20px'>link</a></body></html>");
   ASSERT_NE(Core->Document, nullptr);
   using enum TShiftStateEnum;
@@ -889,6 +891,9 @@ TEST_F(HtmlViewCoreTest, HostEventsSelectCopyAndFollowLinksThroughTheDocument) {
   Core->HandleMouseMove(121, 12);
   Core->HandleMouseUp(true, 121, 12);
   EXPECT_EQ(Copy(), "alpha beta") << "a drag selects from the press to the release";
+  const auto* P = dynamic_cast<TBriselHtmlTag*>(Core->Document->GetElementById("p"));
+  ASSERT_NE(P, nullptr);
+  EXPECT_FALSE(P->HasPseudoClass(bsid_active)) << "the drag's press is released without a click";
 
   Core->HandleMouseDown(true, true, 150, 10);
   Core->HandleMouseUp(true, 150, 10);
@@ -906,6 +911,12 @@ TEST_F(HtmlViewCoreTest, HostEventsSelectCopyAndFollowLinksThroughTheDocument) {
   EXPECT_EQ(Host.Cursors.back(), 1) << "the pointer cursor over a link";
   Core->HandleMouseDown(true, false, 10, 34);
   Core->HandleMouseUp(true, 10, 34);
+  EXPECT_EQ(Url, "https://hostwatch.invalid/x");
+  // A hand that moves a pixel between press and release still clicks.
+  Url.clear();
+  Core->HandleMouseDown(true, false, 10, 34);
+  Core->HandleMouseMove(11, 34);
+  Core->HandleMouseUp(true, 11, 34);
   EXPECT_EQ(Url, "https://hostwatch.invalid/x");
 }
 

@@ -167,6 +167,9 @@ class TBriselDocument {
   bool OnLButtonDown(std::vector<TBriselPosition>& Redraw, bool IsDouble, float X, float Y, float ClientX,
                      float ClientY);
   bool OnLButtonUp(std::vector<TBriselPosition>& Redraw, float X, float Y, float ClientX, float ClientY);
+  // The press ends without a click (it became a drag selection): the pressed element loses its
+  // active state. True when a restyle changed something.
+  bool CancelPress(std::vector<TBriselPosition>& Redraw);
   // Deliver to the focused element; false when nothing is focused.
   bool DispatchDblClick();
   bool DispatchMouseDrag(float X, float Y);
@@ -202,6 +205,7 @@ class TBriselDocument {
   // From the first text element to the end of the last; nothing without text.
   void SelectAll();
   void ClearSelection();
+  // Whether some text is selected: a range that starts and ends at the same place is none.
   bool HasSelection() const;
   // Whether the text element is selected, and which byte range of its display text (clamped
   // to the text as it is now).

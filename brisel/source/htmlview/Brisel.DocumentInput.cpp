@@ -2,6 +2,8 @@
 // move, press and release (there is no pointer capture); hover, press and focus switch the
 // elements' pseudo-classes, and whatever a switch affects is restyled before the call returns.
 // Drags inside form controls reach them only as the focused element.
+#include <utility>
+
 #include "brisel/source/common/Brisel.StringId.h"
 #include "brisel/source/htmlview/Brisel.Container.h"
 #include "brisel/source/htmlview/Brisel.Document.h"
@@ -123,6 +125,13 @@ bool TBriselDocument::OnLButtonUp(std::vector<TBriselPosition>& Redraw, float X,
   FDownElement = nullptr;
   if (Changed) RestyleChanged(Redraw);
   return Changed;
+}
+
+bool TBriselDocument::CancelPress(std::vector<TBriselPosition>& Redraw) {
+  TBriselElement* Down = std::exchange(FDownElement, nullptr);
+  if (!Down || !Down->OnLButtonUp(false)) return false;
+  RestyleChanged(Redraw);
+  return true;
 }
 
 bool TBriselDocument::DispatchDblClick() { return FFocusedElement && FFocusedElement->OnLButtonDblClick(); }

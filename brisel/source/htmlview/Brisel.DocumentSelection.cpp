@@ -155,7 +155,9 @@ void TBriselDocument::ClearSelection() {
   FWordAnchor = nullptr;
 }
 
-bool TBriselDocument::HasSelection() const { return !FSelected.empty(); }
+bool TBriselDocument::HasSelection() const {
+  return !FSelected.empty() && (FSelStart != FSelEnd || FSelStartOffset != FSelEndOffset);
+}
 
 bool TBriselDocument::IsSelectedPartial(const TBriselElement* Element, int32_t& Start, int32_t& End) const {
   Start = 0;

@@ -708,7 +708,9 @@ void TBriselHtmlViewCore::HandleMouseUp(bool IsLeft, int32_t X, int32_t Y) {
   TBriselDocument* Doc = Document.get();
   Doc->SelectionEnd();
   if (FSelectionArmed && Doc->HasSelection()) {
-    // The press became a drag selection: no click.
+    // The press became a drag selection: no click, but the pressed element is released.
+    FDirtyRects.clear();
+    Doc->CancelPress(FDirtyRects);
     Invalidate();
     return;
   }
