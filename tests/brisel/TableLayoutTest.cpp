@@ -85,6 +85,20 @@ TEST_F(TTableLayoutTest, SpanAttributesAreBounded) {
   }
 }
 
+TEST_F(TTableLayoutTest, AStyleSheetInsideATableStillApplies) {
+  // The parser leaves a style element where the page put it, inside the table.
+  Load("<table id='t'><style>#p { height: 37px }</style><tr><td>x</td></tr></table><div id='p'></div>");
+  EXPECT_FLOAT_EQ(Box("p").Height, 37);
+  EXPECT_EQ(Grid("t").RowsCount, 1);
+}
+
+TEST_F(TTableLayoutTest, ColumnsPastTheGridAreLeftAlone) {
+  Load("<table id='t'><colgroup><col span='1000'><col span='1000' width='500'></colgroup>"
+       "<tr><td id='c'>x</td></tr></table>");
+  EXPECT_EQ(Grid("t").ColsCount, 1);
+  EXPECT_LT(Box("c").Width, 500) << "the wide column lies past the table's one column";
+}
+
 TEST_F(TTableLayoutTest, HeaderRowsFirstAndFooterRowsLast) {
   Load("<table id='t'><tfoot><tr id='f'><td><div style='height: 10px'></div></td></tr></tfoot>"
        "<tbody><tr id='b'><td><div style='height: 10px'></div></td></tr></tbody>"

@@ -14,6 +14,10 @@ bool TBriselElTable::AppendChild(TBriselElement* Child) {
   switch (Child->GetTag()) {
     case bsid_tbody: case bsid_thead: case bsid_tfoot: case bsid_caption: case bsid_colgroup:
       return TBriselHtmlTag::AppendChild(Child);
+    // The parser puts these inside a table when the page has them there; they draw nothing,
+    // and refusing a style element would lose the page's sheet.
+    case bsid_style: case bsid_script: case bsid_template:
+      return TBriselHtmlTag::AppendChild(Child);
     default:
       return false;
   }
