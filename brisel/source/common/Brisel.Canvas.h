@@ -250,3 +250,15 @@ class TBriselCanvas {
   std::unordered_map<std::string, TBriselSharedFont> FSharedFonts;
   int32_t FId;
 };
+
+// BeginPaint .. EndPaint of a canvas, ended on every path, also when drawing raises.
+class [[nodiscard]] TBriselPaintScope {
+ public:
+  TBriselPaintScope(TBriselCanvas& Canvas, uint64_t DC) : FCanvas(Canvas) { FCanvas.BeginPaint(DC); }
+  ~TBriselPaintScope() { FCanvas.EndPaint(); }
+  TBriselPaintScope(const TBriselPaintScope&) = delete;
+  TBriselPaintScope& operator=(const TBriselPaintScope&) = delete;
+
+ private:
+  TBriselCanvas& FCanvas;
+};

@@ -1,6 +1,7 @@
 #include "brisel/source/common/Brisel.Utils.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/Base.Ascii.h"
 
@@ -145,3 +146,15 @@ std::string BriselLegacyColor(std::string_view S) {
   }
   return R;
 }
+
+namespace {
+
+int32_t ClampToInt(double V) {
+  return std::isnan(V) ? 0 : static_cast<int32_t>(std::clamp(V, -2147483648.0, 2147483647.0));
+}
+
+}  // namespace
+
+int32_t BriselRoundToInt(double V) { return ClampToInt(std::nearbyint(V)); }
+int32_t BriselFloorToInt(double V) { return ClampToInt(std::floor(V)); }
+int32_t BriselCeilToInt(double V) { return ClampToInt(std::ceil(V)); }

@@ -10,6 +10,12 @@
 #include <vector>
 
 int32_t BriselToLower(int32_t C);
+
+// Half-to-even rounding, the floor and the ceiling of V as an integer, clamped into the int32
+// range; 0 for NaN.
+int32_t BriselRoundToInt(double V);
+int32_t BriselFloorToInt(double V);
+int32_t BriselCeilToInt(double V);
 // ASCII lower case; S is handed back as it came (moved, not copied) when it has no upper-case
 // letter.
 std::string BriselLowerCase(std::string S);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "brisel/source/common/Brisel.Utils.h"
 #include "brisel/source/htmlview/Brisel.CssProperties.h"
 #include "brisel/source/htmlview/Brisel.Style.h"
 
@@ -57,8 +58,6 @@ void OrBits(std::vector<uint64_t>& Words, int64_t First, uint64_t Bits, int64_t 
 size_t WordsFor(int64_t Bits) { return static_cast<size_t>((Bits + WordBits - 1) / WordBits); }
 
 // --- style values ---
-
-int32_t RoundToInt(float V) { return static_cast<int32_t>(std::nearbyint(V)); }
 
 // The alignment of an item whose own value may be auto: the container's, then normal as stretch.
 int32_t ResolveSelfAlign(uint8_t Own, uint8_t ContainerItems) {
@@ -150,9 +149,9 @@ int32_t GridLine(const TBriselCssLength& L) {
   if (L.IsPredefined()) return -1;
   const float V = L.Val();
   if (L.Units() == TBriselCssUnits::cssUnitsFr)
-    return V <= -1 ? RoundToInt(std::max(V, -1001.0f)) + BriselGridFromEnd : -1;
-  if (V >= 1) return RoundToInt(std::min(V, 1001.0f)) - 1;
-  if (V <= -1) return RoundToInt(std::max(V, -static_cast<float>(BriselGridMaxSpan)));
+    return V <= -1 ? BriselRoundToInt(std::max(V, -1001.0f)) + BriselGridFromEnd : -1;
+  if (V >= 1) return BriselRoundToInt(std::min(V, 1001.0f)) - 1;
+  if (V <= -1) return BriselRoundToInt(std::max(V, -static_cast<float>(BriselGridMaxSpan)));
   return -1;
 }
 

@@ -4,21 +4,10 @@
 #include <cmath>
 
 #include "brisel/source/common/Brisel.Canvas.h"
+#include "brisel/source/common/Brisel.Utils.h"
 #include "brisel/source/htmlview/Brisel.Document.h"
 #include "platform/widgets/Widgets.Clipboard.h"
 #include "platform/widgets/Widgets.Timers.h"
-
-namespace {
-
-int32_t RoundToInt(double V) {
-  if (std::isnan(V)) return 0;
-  return static_cast<int32_t>(std::nearbyint(std::clamp(V, -2147483648.0, 2147483647.0)));
-}
-
-int32_t FloorToInt(double V) { return std::isnan(V) ? 0 : static_cast<int32_t>(std::clamp(std::floor(V), -2147483648.0, 2147483647.0)); }
-int32_t CeilToInt(double V) { return std::isnan(V) ? 0 : static_cast<int32_t>(std::clamp(std::ceil(V), -2147483648.0, 2147483647.0)); }
-
-}  // namespace
 
 TBriselHtmlViewBase::TBriselHtmlViewBase(TComponent* AOwner)
     : TBriselCustomControl(AOwner),
@@ -82,8 +71,8 @@ void TBriselHtmlViewBase::SetBorderStyle(TBriselControlBorder Value) {
 
 void TBriselHtmlViewBase::HostInvalidateRect(const TBriselPosition& Rect) {
   if (!HandleAllocated()) return;
-  InvalidateRect(TRect{FloorToInt(Rect.X), FloorToInt(Rect.Y), CeilToInt(static_cast<double>(Rect.X) + Rect.Width),
-                       CeilToInt(static_cast<double>(Rect.Y) + Rect.Height)},
+  InvalidateRect(TRect{BriselFloorToInt(Rect.X), BriselFloorToInt(Rect.Y), BriselCeilToInt(static_cast<double>(Rect.X) + Rect.Width),
+                       BriselCeilToInt(static_cast<double>(Rect.Y) + Rect.Height)},
                  false);
 }
 
@@ -98,7 +87,7 @@ void TBriselHtmlViewBase::UpdateImePosition() {
   float X = 0, Y = 0, Height = 0;
   if (!Document || !Document->GetFocusedCaretPos(X, Y, Height)) return;
   const double Scale = GetScaleFactor();
-  FImePosition = TPoint{RoundToInt(X * FCore->Zoom * Scale), RoundToInt((Y - FCore->ScrollY) * FCore->Zoom * Scale)};
+  FImePosition = TPoint{BriselRoundToInt(X * FCore->Zoom * Scale), BriselRoundToInt((Y - FCore->ScrollY) * FCore->Zoom * Scale)};
 }
 
 // ---- events forwarded to the core ----

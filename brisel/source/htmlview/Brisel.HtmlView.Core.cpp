@@ -11,31 +11,13 @@
 #include "brisel/source/common/Brisel.Html.h"
 #include "brisel/source/common/Brisel.SvgRenderer.Canvas.h"
 #include "brisel/source/common/Brisel.Url.h"
+#include "brisel/source/common/Brisel.Utils.h"
 #include "brisel/source/htmlview/Brisel.Document.h"
 #include "brisel/source/htmlview/Brisel.Element.h"
 #include "brisel/source/htmlview/Brisel.RenderItem.h"
 #include "platform/widgets/Widgets.Timers.h"
 
 namespace {
-
-// Half-to-even rounding of a float to an integer, clamped into range first.
-int32_t RoundToInt(double V) {
-  if (std::isnan(V)) return 0;
-  V = std::clamp(V, -2147483648.0, 2147483647.0);
-  return static_cast<int32_t>(std::nearbyint(V));
-}
-
-// Ends a paint of the canvas, also when drawing raises.
-class [[nodiscard]] TCanvasPaint {
- public:
-  TCanvasPaint(TBriselCanvas& Canvas, uint64_t DC) : FCanvas(Canvas) { FCanvas.BeginPaint(DC); }
-  ~TCanvasPaint() { FCanvas.EndPaint(); }
-  TCanvasPaint(const TCanvasPaint&) = delete;
-  TCanvasPaint& operator=(const TCanvasPaint&) = delete;
-
- private:
-  TBriselCanvas& FCanvas;
-};
 
 std::unique_ptr<TTimer> NewTimer(uint32_t Interval, std::function<void()> Handler) {
   auto Timer = std::make_unique<TTimer>(nullptr);
@@ -261,8 +243,8 @@ void TBriselHtmlViewCore::RebuildDocument() {
 
   Container->BaseUrl = BaseUrl;
   const double Scale = GetEffectiveScale();
-  Container->ViewportWidth = static_cast<float>(RoundToInt(OnGetViewWidth() / Scale));
-  Container->ViewportHeight = static_cast<float>(RoundToInt(OnGetViewHeight() / Scale));
+  Container->ViewportWidth = static_cast<float>(BriselRoundToInt(OnGetViewWidth() / Scale));
+  Container->ViewportHeight = static_cast<float>(BriselRoundToInt(OnGetViewHeight() / Scale));
 
   std::unique_ptr<TBriselDocument> NewDocument =
       TBriselDocument::CreateFromString(Text, Container.get(), BriselDefaultMasterCss(), UserCss);
@@ -318,8 +300,8 @@ void TBriselHtmlViewCore::SetClickTrigger(TBriselClickTrigger Value) { Container
 void TBriselHtmlViewCore::HandleResize() {
   const double Scale = GetEffectiveScale();
   const double HeightCss = OnGetViewHeight() / Scale;
-  const int32_t Width = RoundToInt(OnGetViewWidth() / Scale);
-  const int32_t Height = RoundToInt(HeightCss);
+  const int32_t Width = BriselRoundToInt(OnGetViewWidth() / Scale);
+  const int32_t Height = BriselRoundToInt(HeightCss);
   if (Container) {
     Container->ViewportWidth = static_cast<float>(Width);
     Container->ViewportHeight = static_cast<float>(Height);
@@ -346,10 +328,10 @@ void TBriselHtmlViewCore::HandlePaint(uint64_t Handle, const TBriselPosition& Up
   if (Canvas) {
     const double Scale = GetEffectiveScale();
     Canvas->SetScale(static_cast<float>(Scale));
-    TCanvasPaint Paint(*Canvas, Handle);
+    TBriselPaintScope Paint(*Canvas, Handle);
     const auto ViewWidth = static_cast<float>(OnGetViewWidth() / Scale);
     const auto ViewHeight = static_cast<float>(OnGetViewHeight() / Scale);
-    const int32_t RenderWidth = RoundToInt(ViewWidth);
+    const int32_t RenderWidth = BriselRoundToInt(ViewWidth);
     const auto S = static_cast<float>(Scale);
     const TBriselPosition Clip =
         TBriselPosition::Create(UpdateRect.X / S, UpdateRect.Y / S, UpdateRect.Width / S, UpdateRect.Height / S);
@@ -363,7 +345,7 @@ void TBriselHtmlViewCore::HandlePaint(uint64_t Handle, const TBriselPosition& Up
       Canvas->FillRect(Clip.X, Clip.Y, Clip.Width, Clip.Height, Background);
       if (FNeedsLayout && Document) {
         Container->ViewportWidth = static_cast<float>(RenderWidth);
-        Container->ViewportHeight = static_cast<float>(RoundToInt(ViewHeight));
+        Container->ViewportHeight = static_cast<float>(BriselRoundToInt(ViewHeight));
         const float OldHeight = FContentHeight;
         TBriselDocument* Laid = Document.get();
         Laid->Render(static_cast<float>(RenderWidth));
@@ -555,8 +537,8 @@ bool TBriselHtmlViewCore::HandleCharInput(std::string_view Text) {
 
 void TBriselHtmlViewCore::ToView(int32_t X, int32_t Y, int32_t& ViewX, int32_t& ViewY) const {
   const double Scale = GetEffectiveScale();
-  ViewX = RoundToInt(X / Scale);
-  ViewY = RoundToInt(Y / Scale);
+  ViewX = BriselRoundToInt(X / Scale);
+  ViewY = BriselRoundToInt(Y / Scale);
 }
 
 TBriselHtmlViewCore::TThumb TBriselHtmlViewCore::ThumbFor(float ViewHeight) const {
@@ -580,7 +562,7 @@ void TBriselHtmlViewCore::HandleMouseDown(bool IsLeft, bool IsDouble, int32_t X,
   const float DocY = Vy + ScrollY;
 
   if (ShouldDrawScrollbar() && ViewHeight < FContentHeight &&
-      VX >= RoundToInt(ViewWidth) - FScrollbar->Width() - 2 * FScrollbar->Margin()) {
+      VX >= BriselRoundToInt(ViewWidth) - FScrollbar->Width() - 2 * FScrollbar->Margin()) {
     // The strip takes the press: the document sees nothing of it.
     const TThumb T = ThumbFor(ViewHeight);
     const float Largest = std::max(0.0f, T.Range);
@@ -660,7 +642,7 @@ void TBriselHtmlViewCore::HandleMouseMove(int32_t X, int32_t Y) {
   if (FScrollbar->Mode() == TBriselScrollbarSettings::ModeOverlay) {
     const bool Hot =
         ViewHeight < FContentHeight &&
-        VX >= RoundToInt(ViewWidth) - std::max(16, FScrollbar->Width() + 2 * FScrollbar->Margin());
+        VX >= BriselRoundToInt(ViewWidth) - std::max(16, FScrollbar->Width() + 2 * FScrollbar->Margin());
     if (Hot && !FScrollbarHot) {
       FScrollbarHot = true;
       ShowScrollbar();
@@ -681,15 +663,15 @@ void TBriselHtmlViewCore::HandleMouseMove(int32_t X, int32_t Y) {
   FLastMouseX = VX;
   FLastMouseY = VY;
   UpdateAutoScroll(VY, ViewHeight, Distance);
-  const TBriselElement* Focused = Doc->FocusedElement();
-  bool Changed = false;
-  if (Focused && Focused->IsFocusable())
-    Changed = Doc->DispatchMouseDrag(Vx, DocY);
-  else if (FWordSelecting)
-    Changed = Doc->SelectionMoveWord(Vx, DocY, Vx, Vy);
-  else
-    Changed = Doc->SelectionMove(Vx, DocY, Vx, Vy);
-  if (Changed) Invalidate();
+  if (DragTo(*Doc, Vx, Vy)) Invalidate();
+}
+
+bool TBriselHtmlViewCore::DragTo(TBriselDocument& Doc, float Vx, float Vy) {
+  const float DocY = Vy + ScrollY;
+  const TBriselElement* Focused = Doc.FocusedElement();
+  if (Focused && Focused->IsFocusable()) return Doc.DispatchMouseDrag(Vx, DocY);
+  if (FWordSelecting) return Doc.SelectionMoveWord(Vx, DocY, Vx, Vy);
+  return Doc.SelectionMove(Vx, DocY, Vx, Vy);
 }
 
 void TBriselHtmlViewCore::HandleMouseUp(bool IsLeft, int32_t X, int32_t Y) {
@@ -798,7 +780,7 @@ void TBriselHtmlViewCore::DrawScrollbar(float ViewWidth, float ViewHeight) {
   const float X = ViewWidth - W - M;
   const TThumb T = ThumbFor(ViewHeight);
   const auto Fade = [&](TBriselWebColor C) {
-    if (Overlay) C.A = static_cast<uint8_t>(RoundToInt(C.A * static_cast<double>(FScrollbarOpacity)));
+    if (Overlay) C.A = static_cast<uint8_t>(BriselRoundToInt(C.A * static_cast<double>(FScrollbarOpacity)));
     return C;
   };
   if (FScrollbar->TrackColor().A != 0) Canvas->FillRect(X, M, W, T.Track, Fade(FScrollbar->TrackColor()));
@@ -838,7 +820,7 @@ void TBriselHtmlViewCore::UpdateAutoScroll(int32_t Y, float ViewHeight, int32_t 
   int32_t Direction = 0;
   if (Y < FAutoScrollEdge)
     Direction = -1;
-  else if (Y > RoundToInt(ViewHeight) - FAutoScrollEdge)
+  else if (Y > BriselRoundToInt(ViewHeight) - FAutoScrollEdge)
     Direction = 1;
   else {
     StopAutoScroll();
@@ -875,15 +857,7 @@ void TBriselHtmlViewCore::DoAutoScrollTimer() {
   // The selection follows the resting pointer into the newly shown content.
   TBriselDocument* Doc = Document.get();
   if (!Doc) return;
-  const auto Vx = static_cast<float>(FLastMouseX), Vy = static_cast<float>(FLastMouseY);
-  const float DocY = Vy + ScrollY;
-  const TBriselElement* Focused = Doc->FocusedElement();
-  if (Focused && Focused->IsFocusable())
-    Doc->DispatchMouseDrag(Vx, DocY);
-  else if (FWordSelecting)
-    Doc->SelectionMoveWord(Vx, DocY, Vx, Vy);
-  else
-    Doc->SelectionMove(Vx, DocY, Vx, Vy);
+  DragTo(*Doc, static_cast<float>(FLastMouseX), static_cast<float>(FLastMouseY));
   Invalidate();
 }
 
@@ -944,8 +918,8 @@ void TBriselHtmlViewCore::DoAnimationTick() {
     return;
   }
   const uint64_t Now = NowMs();
-  const TBriselPosition Visible = TBriselPosition::Create(0, ScrollY, static_cast<float>(RoundToInt(ViewWidthCss())),
-                                                          static_cast<float>(RoundToInt(ViewHeightCss())));
+  const TBriselPosition Visible = TBriselPosition::Create(0, ScrollY, static_cast<float>(BriselRoundToInt(ViewWidthCss())),
+                                                          static_cast<float>(BriselRoundToInt(ViewHeightCss())));
   for (size_t I = 0; I < FAnimCursors.size(); ++I) {
     TBriselAnimationCursorBase* Cursor = FAnimCursors[I].get();
     if (!Cursor->Tick(Now)) continue;

@@ -199,6 +199,9 @@ class TBriselHtmlViewCore {
   void UpdateAutoScroll(int32_t Y, float ViewHeight, int32_t MoveDistance);
   void StopAutoScroll();
   void DoAutoScrollTimer();
+  // A drag to the view point: the focused field takes it, else the selection follows it (word
+  // by word after a double click). True when something changed.
+  bool DragTo(TBriselDocument& Doc, float Vx, float Vy);
 
   // ---- animations ----
   // Cursor owners are the elements that paint the animation (TBriselElement*), or null for the

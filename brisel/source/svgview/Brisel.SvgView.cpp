@@ -9,22 +9,6 @@
 #include "platform/widgets/Widgets.Resources.h"
 #include "platform/widgets/Widgets.Timers.h"
 
-namespace {
-
-// Ends a paint of the canvas, also when drawing raises.
-class [[nodiscard]] TViewPaint {
- public:
-  TViewPaint(TBriselCanvas& Canvas, uint64_t DC) : FCanvas(Canvas) { FCanvas.BeginPaint(DC); }
-  ~TViewPaint() { FCanvas.EndPaint(); }
-  TViewPaint(const TViewPaint&) = delete;
-  TViewPaint& operator=(const TViewPaint&) = delete;
-
- private:
-  TBriselCanvas& FCanvas;
-};
-
-}  // namespace
-
 TBriselSvgView::TBriselSvgView(TComponent* AOwner)
     : TBriselControlBase(AOwner),
       FLines(std::make_unique<TStringList>()),
@@ -149,7 +133,7 @@ void TBriselSvgView::DoPaint() {
   const auto Cw = static_cast<float>(ClientWidth()), Ch = static_cast<float>(ClientHeight());
   C.SetViewSize(static_cast<int32_t>(std::nearbyint(Cw)), static_cast<int32_t>(std::nearbyint(Ch)),
                 GetCanvasScaleFactor());
-  TViewPaint Paint(C, GetPaintHandle());
+  TBriselPaintScope Paint(C, GetPaintHandle());
   C.FillRect(0, 0, Cw, Ch, GetBackgroundFill());
   if (!FParsed) ParseSVG();
   if (FDocWidth < 0.01f || FDocHeight < 0.01f) return;

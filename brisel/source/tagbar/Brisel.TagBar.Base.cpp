@@ -46,18 +46,7 @@ class [[nodiscard]] TFlagScope {
   bool& FFlag;
 };
 
-// Canvas.BeginPaint .. EndPaint, and SaveState .. RestoreState, closed on every path.
-class [[nodiscard]] TPaintGuard {
- public:
-  TPaintGuard(TBriselCanvas& C, uint64_t DC) : FCanvas(C) { FCanvas.BeginPaint(DC); }
-  ~TPaintGuard() { FCanvas.EndPaint(); }
-  TPaintGuard(const TPaintGuard&) = delete;
-  TPaintGuard& operator=(const TPaintGuard&) = delete;
-
- private:
-  TBriselCanvas& FCanvas;
-};
-
+// Canvas.SaveState .. RestoreState, closed on every path.
 class [[nodiscard]] TStateGuard {
  public:
   explicit TStateGuard(TBriselCanvas& C) : FCanvas(C) { FCanvas.SaveState(); }
@@ -982,7 +971,7 @@ void TBriselTagBarCore::HandlePaint(uint64_t PaintHandle) {
   const TBriselWebColor Fill = HostGetBackgroundFill ? HostGetBackgroundFill() : Bg;
   TBriselCanvas& C = *Canvas;
   C.SetViewSize(W, H, CS);
-  TPaintGuard Paint(C, PaintHandle);
+  TBriselPaintScope Paint(C, PaintHandle);
   C.FillRect(0, 0, Wf, Hf, Fill);
   const float PillH = GetPillHeight();
   int32_t EditorEntry = -1;
