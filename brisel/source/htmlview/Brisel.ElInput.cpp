@@ -37,11 +37,6 @@ void MarkColors(bool Checked, bool Disabled, TBriselWebColor& Fill, TBriselWebCo
   }
 }
 
-// "Present" whatever the value, an empty one included.
-bool HasAttribute(const TBriselHtmlTag& Element, std::string_view Name) {
-  return Element.GetAttr(Name, "\x01") != "\x01";
-}
-
 // The first check box or radio button below Element, depth first in document order.
 TBriselHtmlTag* FindFirstInput(TBriselElement* Element) {
   for (TBriselElement* Child : Element->Children()) {
@@ -96,9 +91,9 @@ void TBriselElCheckable::OnClick() {
 }
 
 void TBriselElCheckable::TakeAttributes() {
-  FChecked = HasAttribute(*this, "checked");
+  FChecked = HasAttr("checked");
   if (FChecked) SetPseudoClass(bsid_checked, true);
-  if (HasAttribute(*this, "disabled")) SetPseudoClass(bsid_disabled, true);
+  if (HasAttr("disabled")) SetPseudoClass(bsid_disabled, true);
 }
 
 void TBriselElCheckable::GetContentSize(TBriselSize& Size, float) { Size = TBriselSize::Create(16, 16); }
@@ -210,7 +205,7 @@ void TBriselElButton::OnClick() {
 }
 
 void TBriselElButton::TakeAttributes() {
-  if (HasAttribute(*this, "disabled")) SetPseudoClass(bsid_disabled, true);
+  if (HasAttr("disabled")) SetPseudoClass(bsid_disabled, true);
 }
 
 std::string TBriselElButton::Caption(bool DefaultWhenEmpty) {
@@ -224,16 +219,6 @@ std::string TBriselElButton::Caption(bool DefaultWhenEmpty) {
     if (TBriselContainer* Container = GetDocContainer())
       Container->TransformText(Text, static_cast<TBriselTextTransform>(FCss->TextTransform));
   return Text;
-}
-
-bool TBriselElButton::HasCustomBorder() const {
-  return FCss->Borders.Left.Style >= TBriselBorderStyle::bsDotted ||
-         FStyle.GetProperty(bsid_border_left_style).Kind != TBriselPropertyValueKind::pvkInvalid;
-}
-
-bool TBriselElButton::HasCustomBackground() const {
-  return (FCss->Background && FCss->Background->Color.A > 0) ||
-         FStyle.GetProperty(bsid_background_color).Kind != TBriselPropertyValueKind::pvkInvalid;
 }
 
 bool TBriselElButton::HasDeclaredRadius() const {
@@ -319,7 +304,7 @@ std::unique_ptr<TBriselRenderItem> TBriselElButton::CreateRenderItem(TBriselRend
 }
 
 void TBriselElInputButton::GetText(std::string& Text) {
-  if (HasAttribute(*this, "value")) {
+  if (HasAttr("value")) {
     Text += GetAttr("value", "");
     return;
   }

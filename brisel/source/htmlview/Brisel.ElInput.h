@@ -123,10 +123,6 @@ class TBriselElButton : public TBriselHtmlTag {
   // The caption trimmed, text-transformed through the container; an empty one becomes "Button"
   // when DefaultWhenEmpty.
   std::string Caption(bool DefaultWhenEmpty);
-  // Its own border style (dotted or later) or border-left-style declared for it.
-  bool HasCustomBorder() const;
-  // A visible computed background colour or background-color declared for it.
-  bool HasCustomBackground() const;
   // Any corner radius declared for it; without one the face has 2 px corners.
   bool HasDeclaredRadius() const;
 };

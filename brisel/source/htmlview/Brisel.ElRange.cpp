@@ -22,7 +22,7 @@ constexpr uint16_t KeyLeft = 37, KeyUp = 38, KeyRight = 39, KeyDown = 40;
 }  // namespace
 
 void TBriselElRange::TakeAttributes() {
-  if (GetAttr("disabled", "\x01") != "\x01") SetPseudoClass(bsid_disabled, true);
+  if (HasAttr("disabled")) SetPseudoClass(bsid_disabled, true);
   FMin = BriselGaugeAttrFloat(*this, "min", 0);
   FMax = std::max(BriselGaugeAttrFloat(*this, "max", 100), FMin);
   FStepAny = BriselStrEqualNoCase(BriselTrim(GetAttr("step", ""), " \n\r\t\f"), "any");

@@ -9,6 +9,7 @@
 #include "brisel/source/common/Brisel.StringId.h"
 #include "brisel/source/htmlview/Brisel.Background.h"
 #include "brisel/source/htmlview/Brisel.Document.h"
+#include "brisel/source/htmlview/Brisel.ElInput.h"
 #include "brisel/source/htmlview/Brisel.NativeContainer.h"
 #include "brisel/source/htmlview/Brisel.RenderInput.h"
 #include "brisel/source/htmlview/Brisel.Style.h"
@@ -170,10 +171,7 @@ TBriselNativeContainer* TBriselElTextBase::GetNativeContainer() const {
   return dynamic_cast<TBriselNativeContainer*>(GetDocContainer());
 }
 
-TBriselCanvas* TBriselElTextBase::GetCanvas() const {
-  TBriselNativeContainer* C = GetNativeContainer();
-  return C ? C->Canvas : nullptr;
-}
+TBriselCanvas* TBriselElTextBase::GetCanvas() const { return BriselFormControlCanvas(*this); }
 
 int32_t TBriselElTextBase::OffsetAtX(std::string_view Text, float X) const {
   // The container's search measures through the same cached canvas widths and also copes with
@@ -760,16 +758,6 @@ std::string TBriselElTextBase::CursorForPoint(float X, float Y) {
 
 bool TBriselElTextBase::IsFocused() const {
   return std::find(FPseudoClasses.begin(), FPseudoClasses.end(), bsid_focus) != FPseudoClasses.end();
-}
-
-bool TBriselElTextBase::HasCustomBorder() const {
-  return FCss->Borders.Left.Style >= TBriselBorderStyle::bsDotted ||
-         FStyle.GetProperty(bsid_border_left_style).Kind != TBriselPropertyValueKind::pvkInvalid;
-}
-
-bool TBriselElTextBase::HasCustomBackground() const {
-  return (FCss->Background && FCss->Background->Color.A > 0) ||
-         FStyle.GetProperty(bsid_background_color).Kind != TBriselPropertyValueKind::pvkInvalid;
 }
 
 void TBriselElTextBase::Draw(uint64_t Surface, float X, float Y, const TBriselPosition* Clip,

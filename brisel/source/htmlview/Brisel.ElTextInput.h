@@ -141,8 +141,6 @@ class TBriselElTextBase : public TBriselHtmlTag {
 
  protected:
   bool IsFocused() const;
-  bool HasCustomBorder() const;
-  bool HasCustomBackground() const;
   void SetCaretTo(int32_t Target, bool Extend);
   void DrawContent(TBriselCanvas* Canvas, const TBriselPosition& Box, bool Focused, TBriselRenderItem* Item);
   void DrawSelectionRun(TBriselCanvas* Canvas, std::string_view Line, int32_t A, int32_t B, bool PastEnd,

@@ -1212,6 +1212,16 @@ std::string TBriselHtmlTag::GetListMarkerText(int32_t Index) const {
   return BriselFormatListCounter(Index, static_cast<TBriselListStyleType>(Css().ListStyleType));
 }
 
+bool TBriselHtmlTag::HasCustomBorder() const {
+  return FCss->Borders.Left.Style >= TBriselBorderStyle::bsDotted ||
+         FStyle.GetProperty(bsid_border_left_style).Kind != TBriselPropertyValueKind::pvkInvalid;
+}
+
+bool TBriselHtmlTag::HasCustomBackground() const {
+  return (FCss->Background && FCss->Background->Color.A > 0) ||
+         FStyle.GetProperty(bsid_background_color).Kind != TBriselPropertyValueKind::pvkInvalid;
+}
+
 bool TBriselHtmlTag::PaintedContentBox(const TBriselRenderItem& Item, float X, float Y, const TBriselPosition* Clip,
                                        TBriselPosition& Content) {
   Content = Item.Pos;

@@ -99,6 +99,11 @@ class TBriselHtmlTag : public TBriselElement, public TBriselCustomPropertySource
   // pixels. False when it is empty or misses the clip rectangle (when one is given).
   static bool PaintedContentBox(const TBriselRenderItem& Item, float X, float Y, const TBriselPosition* Clip,
                                 TBriselPosition& Content);
+  // For controls that draw their own face unless the author styled one: a border style of its
+  // own (dotted or later) or border-left-style declared for it; a visible background colour or
+  // background-color declared for it.
+  bool HasCustomBorder() const;
+  bool HasCustomBackground() const;
   // Background layers, borders and outline; an inline box (or table row) split over lines paints
   // each piece, with the left edge on the first piece only and the right edge on the last, and
   // draws its text-decoration lines around replaced content.
