@@ -159,19 +159,7 @@ void TBriselElText::Draw(uint64_t Surface, float X, float Y, const TBriselPositi
 
   // An inline parent draws its decoration across its whole box itself.
   if (P.Display == cdInline || P.TextDecorationLine == 0) return;
-  const TBriselWebColor Color = P.TextDecorationColor.IsCurrentColor ? P.Color : P.TextDecorationColor;
-  constexpr uint8_t LastStyle = static_cast<uint8_t>(TBriselTextDecorationStyle::tdsWavy);
-  const auto Style = static_cast<TBriselTextDecorationStyle>(std::min(P.TextDecorationStyle, LastStyle));
-  const TBriselFontMetrics& Metrics = P.FontMetrics;
-  const float Width = TBriselHtmlTag::DecorationLineWidth(P, FDocument);
-  const auto Line = [&](float LineY) {
-    Container->DrawLine(Surface, Rect.X, LineY, Rect.Right(), LineY, Color, Width, Style);
-  };
-  constexpr int32_t Underline = 1, Overline = 2, LineThrough = 4;
-  // A thicker underline grows downwards, away from the text, and an overline upwards.
-  if (P.TextDecorationLine & Underline) Line(Rect.Y + Metrics.Ascent + 2 + (Width - 1) / 2);
-  if (P.TextDecorationLine & Overline) Line(Rect.Y - (Width - 1) / 2);
-  if (P.TextDecorationLine & LineThrough) Line(Rect.Y + Metrics.Ascent - Metrics.XHeight * 0.5f);
+  TBriselHtmlTag::DrawDecorationSegment(*Container, Surface, P, FDocument, Rect.X, Rect.Right(), Rect.Y);
 }
 
 void TBriselElText::GetContentSize(TBriselSize& Size, float) {

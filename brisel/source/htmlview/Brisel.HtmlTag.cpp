@@ -1115,23 +1115,28 @@ float TBriselHtmlTag::DecorationLineWidth(const TBriselCssProperties& Css, const
   return std::isfinite(Pixels) ? std::clamp(std::round(Pixels), 1.0f, MaxWidth) : 1;
 }
 
-void TBriselHtmlTag::DrawDecorationLines(uint64_t Surface, float X, float Y, const TBriselPosition& Piece,
-                                         TBriselRenderItem* Item) {
-  TBriselContainer* Container = GetDocContainer();
-  const TBriselCssProperties& Css = this->Css();
+void TBriselHtmlTag::DrawDecorationSegment(TBriselContainer& Container, uint64_t Surface,
+                                           const TBriselCssProperties& Css, const TBriselDocument* Document, float X1,
+                                           float X2, float Top) {
   const TBriselWebColor Color = Css.TextDecorationColor.IsCurrentColor ? Css.Color : Css.TextDecorationColor;
   constexpr uint8_t LastStyle = static_cast<uint8_t>(TBriselTextDecorationStyle::tdsWavy);
   const auto Style = static_cast<TBriselTextDecorationStyle>(std::min(Css.TextDecorationStyle, LastStyle));
   const TBriselFontMetrics& Metrics = Css.FontMetrics;
-  const float Width = DecorationLineWidth(Css, GetDocument());
+  const float Width = DecorationLineWidth(Css, Document);
   constexpr int32_t Underline = 1, Overline = 2, LineThrough = 4;
+  const auto Line = [&](float LineY) { Container.DrawLine(Surface, X1, LineY, X2, LineY, Color, Width, Style); };
+  // A thicker underline grows downwards, away from the text, and an overline upwards.
+  if (Css.TextDecorationLine & Underline) Line(Top + Metrics.Ascent + 2 + (Width - 1) / 2);
+  if (Css.TextDecorationLine & Overline) Line(Top - (Width - 1) / 2);
+  if (Css.TextDecorationLine & LineThrough) Line(Top + Metrics.Ascent - Metrics.XHeight * 0.5f);
+}
+
+void TBriselHtmlTag::DrawDecorationLines(uint64_t Surface, float X, float Y, const TBriselPosition& Piece,
+                                         TBriselRenderItem* Item) {
+  TBriselContainer* Container = GetDocContainer();
+  const TBriselCssProperties& Css = this->Css();
   const auto Segment = [&](float X1, float X2) {
-    if (X1 >= X2) return;
-    const auto Line = [&](float LineY) { Container->DrawLine(Surface, X1, LineY, X2, LineY, Color, Width, Style); };
-    // A thicker underline grows downwards, away from the text, and an overline upwards.
-    if (Css.TextDecorationLine & Underline) Line(Piece.Y + Metrics.Ascent + 2 + (Width - 1) / 2);
-    if (Css.TextDecorationLine & Overline) Line(Piece.Y - (Width - 1) / 2);
-    if (Css.TextDecorationLine & LineThrough) Line(Piece.Y + Metrics.Ascent - Metrics.XHeight * 0.5f);
+    if (X1 < X2) DrawDecorationSegment(*Container, Surface, Css, GetDocument(), X1, X2, Piece.Y);
   };
   TDecorationWalker Walker(Piece, X, Y);
   Walker.Walk(*Item, Segment);

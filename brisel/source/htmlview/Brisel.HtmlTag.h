@@ -32,6 +32,10 @@ class TBriselHtmlTag : public TBriselElement, public TBriselCustomPropertySource
   // The width of the text-decoration lines of a computed style: its text-decoration-thickness
   // in whole pixels (1 to 64), or 1 px for auto and from-font.
   static float DecorationLineWidth(const TBriselCssProperties& Css, const TBriselDocument* Document);
+  // The text-decoration lines of a computed style from X1 to X2 over a line box whose top is
+  // Top: underline, overline and line-through in the decoration colour, style and width.
+  static void DrawDecorationSegment(TBriselContainer& Container, uint64_t Surface, const TBriselCssProperties& Css,
+                                    const TBriselDocument* Document, float X1, float X2, float Top);
   explicit TBriselHtmlTag(TBriselDocument* Document);
   ~TBriselHtmlTag() override;
 
