@@ -164,6 +164,14 @@ class TWidgetBackend {
   virtual TPoint CursorPos() = 0;
   // The thickness of a scroll bar (logical pixels).
   virtual int32_t ScrollBarSize() { return 14; }
+  // The work area (the screen less panels and docks, in screen coordinates) of the monitor that
+  // holds Near, or of the nearest one; the primary monitor's without one there.
+  virtual TRect WorkArea(TPoint /*Near*/) { return TRect{0, 0, 1024, 768}; }
+  // The desktop's interface font: its family and its height in logical pixels.
+  virtual void DesktopFont(std::string& Family, double& PixelHeight) {
+    Family = "sans-serif";
+    PixelHeight = 13;
+  }
   // Double-click time (ms) and distance (pixels) of the desktop.
   virtual uint32_t DoubleClickTime() { return 400; }
   virtual int32_t DoubleClickDistance() { return 5; }

@@ -262,6 +262,19 @@ void TScreen::SetCursor(TCursor Value) {
 
 TPoint TScreen::CursorPos() const { return FApp.Initialized() ? FApp.Backend().CursorPos() : TPoint{}; }
 
+TRect TScreen::WorkAreaNear(TPoint Near) const {
+  return FApp.Initialized() ? FApp.Backend().WorkArea(Near) : TRect{0, 0, 1024, 768};
+}
+
+void TScreen::DesktopFont(std::string& Family, double& PixelHeight) const {
+  if (FApp.Initialized()) {
+    FApp.Backend().DesktopFont(Family, PixelHeight);
+    return;
+  }
+  Family = "sans-serif";
+  PixelHeight = 13;
+}
+
 // ---- TApplication ----
 
 TApplication::TApplication() : TComponent(nullptr) {

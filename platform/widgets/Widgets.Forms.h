@@ -111,6 +111,10 @@ class TScreen {
   TCursor Cursor() const { return FCursor; }
   void SetCursor(TCursor Value);
   TPoint CursorPos() const;
+  // The work area of the monitor holding Near (Backend::WorkArea); 1024 x 768 without a back end.
+  TRect WorkAreaNear(TPoint Near) const;
+  // The desktop's interface font: family and height in logical pixels.
+  void DesktopFont(std::string& Family, double& PixelHeight) const;
   int32_t FormCount() const { return static_cast<int32_t>(FForms.size()); }
   TCustomForm* Forms(int32_t Index) const { return FForms.at(static_cast<size_t>(Index)); }
   TCustomForm* ActiveForm() const { return FActiveForm; }

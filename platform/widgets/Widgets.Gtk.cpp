@@ -1278,6 +1278,33 @@ int32_t TGtkBackend::ScreenPixelsPerInch() {
   return static_cast<int32_t>(std::nearbyint(Dpi));
 }
 
+TRect TGtkBackend::WorkArea(TPoint Near) {
+  GdkDisplay* D = gdk_display_get_default();
+  GdkMonitor* M = gdk_display_get_monitor_at_point(D, Near.X, Near.Y);
+  if (M == nullptr) M = gdk_display_get_primary_monitor(D);
+  if (M == nullptr && gdk_display_get_n_monitors(D) > 0) M = gdk_display_get_monitor(D, 0);
+  if (M == nullptr) return TWidgetBackend::WorkArea(Near);
+  GdkRectangle R{};
+  gdk_monitor_get_workarea(M, &R);
+  if (R.width <= 0 || R.height <= 0) gdk_monitor_get_geometry(M, &R);
+  return TRect::Bounds(R.x, R.y, R.width, R.height);
+}
+
+void TGtkBackend::DesktopFont(std::string& Family, double& PixelHeight) {
+  TWidgetBackend::DesktopFont(Family, PixelHeight);
+  gchar* Name = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-font-name", &Name, nullptr);
+  if (Name == nullptr) return;
+  PangoFontDescription* Desc = pango_font_description_from_string(Name);
+  g_free(Name);
+  if (const char* F = pango_font_description_get_family(Desc); F != nullptr && *F != 0) Family = F;
+  const double Size = pango_font_description_get_size(Desc) / static_cast<double>(PANGO_SCALE);
+  // A size in points becomes pixels at the screen's resolution; an absolute size is pixels.
+  if (Size > 0 && Size < 200)
+    PixelHeight = pango_font_description_get_size_is_absolute(Desc) ? Size : Size * ScreenPixelsPerInch() / 72.0;
+  pango_font_description_free(Desc);
+}
+
 void TGtkBackend::SetScreenCursor(TCursor Cursor) {
   FScreenCursor = Cursor;
   for (TGtkHandle* H : FHandles) H->ApplyCursor();

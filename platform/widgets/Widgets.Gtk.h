@@ -50,6 +50,8 @@ class TGtkBackend : public TWidgetBackend {
   uint32_t DoubleClickTime() override;
   int32_t DoubleClickDistance() override;
   int32_t ScrollBarSize() override;
+  TRect WorkArea(TPoint Near) override;
+  void DesktopFont(std::string& Family, double& PixelHeight) override;
   bool HasDisplay() override { return true; }
   bool PaintThemedButton(TThemedButton Kind, const TThemedButtonState& State, int32_t Size, float Scale,
                          std::vector<uint8_t>& Pixels) override;

@@ -107,6 +107,11 @@ class THeadlessBackend : public TWidgetBackend {
   void SetScreenCursor(TCursor Cursor) override { ScreenCursor = Cursor; }
   TPoint CursorPos() override { return Pointer; }
   bool HasDisplay() override { return false; }
+  TRect WorkArea(TPoint) override { return ScreenWorkArea; }
+  void DesktopFont(std::string& Family, double& PixelHeight) override {
+    Family = FontFamily;
+    PixelHeight = FontPixelHeight;
+  }
   void ShowErrorReport(std::string_view Title, std::string_view Message) override;
   void MenuItemChanged(const TMenuItem&) override { ++MenuItemChanges; }
   void PopupMenu(const TMenuItem& Root, TPoint ScreenPos) override {
@@ -128,6 +133,9 @@ class THeadlessBackend : public TWidgetBackend {
   static THeadlessWindow* WindowOf(const TWinControl& Control);
 
   int32_t PixelsPerInch = 96;
+  TRect ScreenWorkArea{0, 0, 1280, 800};
+  std::string FontFamily = "DejaVu Sans";
+  double FontPixelHeight = 13;
   TCursor ScreenCursor = 0;
   TPoint Pointer;
   std::vector<std::string> ErrorReports;  // "title: message"

@@ -1,0 +1,131 @@
+// The pieces every HTML surface of the program is built from: the style tokens and base sheet,
+// the conversion of plain text into HTML, the body style of a view and the theme test, and the
+// form HTML view fitting its height to a laid-out body.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "app/GUI.FormHtmlView.h"
+#include "app/GUI.HtmlText.h"
+#include "app/GUI.SharedStyle.h"
+#include "base/Base.Exception.h"
+#include "platform/widgets/Widgets.Forms.h"
+#include "platform/widgets/Widgets.Headless.h"
+#include "support/PinFonts.h"
+
+namespace {
+
+size_t Count(const std::string& S, const std::string& What) {
+  size_t N = 0;
+  for (size_t At = S.find(What); At != std::string::npos; At = S.find(What, At + 1)) ++N;
+  return N;
+}
+
+TEST(SharedStyle, TokenCssHoldsBothBlocksInTokenOrder) {
+  const std::string& Css = TokenCSS();
+  EXPECT_EQ(Count(Css, "--"), 40u);
+  EXPECT_EQ(Css.rfind("html{--accent:#4f8a00;--link:#0070a8;", 0), 0u) << "the light link keeps its leading zero";
+  const size_t Media = Css.find("@media (prefers-color-scheme: dark){html{--accent:#8cc63f;");
+  ASSERT_NE(Media, std::string::npos);
+  EXPECT_TRUE(Css.ends_with("--bad-bd:#a85550;}}"));
+  // Both blocks name the tokens in the same order.
+  const std::regex Name("--([a-z-]+):");
+  std::vector<std::string> Light, Dark;
+  for (auto It = std::sregex_iterator(Css.begin(), Css.end(), Name); It != std::sregex_iterator(); ++It)
+    (static_cast<size_t>(It->position()) < Media ? Light : Dark).push_back((*It)[1]);
+  EXPECT_EQ(Light, Dark);
+  ASSERT_EQ(Light.size(), 20u);
+  for (size_t I = 0; I < Light.size(); ++I) EXPECT_EQ(Light[I], STYLETOKENS[I].Name);
+  EXPECT_EQ(&TokenCSS(), &Css) << "built once";
+}
+
+TEST(SharedStyle, BaseCssIsTheFixedSheet) {
+  EXPECT_EQ(BaseCSS().size(), 1333u);
+  EXPECT_TRUE(BaseCSS().starts_with("body{margin:0}a{color:var(--link);text-decoration:none}"));
+  EXPECT_TRUE(BaseCSS().ends_with("\"Liberation Mono\",monospace}"));
+}
+
+TEST(SharedStyle, ResourceTextIsTrimmedAndEmptyWhenMissing) {
+  EXPECT_EQ(ResourceText("no/such/resource"), "");
+  const std::string Icon = ResourceText("icons/status-online.svg");
+  ASSERT_FALSE(Icon.empty());
+  EXPECT_EQ(Icon.front(), '<');
+  EXPECT_EQ(Icon.back(), '>') << "the trailing line break is cut";
+}
+
+TEST(HtmlText, EscapesAndKeepsTheLayoutOfPlainText) {
+  struct {
+    std::string In, Html, Plain, Why;
+  } Rows[] = {
+      {"a&lt;", "a&amp;lt;", "a&amp;lt;", "entities are escaped again"},
+      {"<b \"x\">", "&lt;b &quot;x&quot;&gt;", "&lt;b &quot;x&quot;&gt;", "markup characters"},
+      {"one\r\ntwo", "one\r\ntwo", "one<br>two", "CR LF is one break"},
+      {"one\rtwo\nthree", "one\rtwo\nthree", "one<br>two<br>three", "CR and LF each break"},
+      {"a\tb", "a\tb", "a &nbsp; &nbsp;b", "a tab is four blanks"},
+      {"a   b", "a   b", "a &nbsp; b", "one pair of three blanks replaced, the third kept"},
+      {"", "", "", "empty"},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    EXPECT_EQ(HtmlText(Row.In), Row.Html);
+    EXPECT_EQ(PlainHtml(Row.In), Row.Plain);
+  }
+}
+
+TEST(HtmlText, FormatHtmlBoldsEscapedArguments) {
+  EXPECT_EQ(FormatHtml("%s", {"a<b>"}), "<b>a&lt;b&gt;</b>");
+  EXPECT_EQ(FormatHtml("<%s> & %d%%", {"x", 5}), "&lt;<b>x</b>&gt; &amp; <b>5</b>%");
+  EXPECT_EQ(FormatHtml("%1:s then %0:s, next %s", {"zero", "one", "two"}),
+            "<b>one</b> then <b>zero</b>, next <b>one</b>")
+      << "a specifier without index takes the argument after the last one used";
+  EXPECT_EQ(FormatHtml("%*d|%s", {4, 7, "x"}), "<b> &nbsp; 7</b>|<b>x</b>") << "a star consumes an argument";
+  EXPECT_EQ(FormatHtml("100%% done", {}), "100% done");
+  EXPECT_THROW(FormatHtml("%s and %s", {"one"}), Exception) << "a missing argument is Format's error";
+  EXPECT_THROW(FormatHtml("%d", {"text"}), Exception);
+}
+
+TEST(FormHtmlView, BodyStyleFromFontAndColour) {
+  EXPECT_EQ(BodyCSSFor(0, "default", 0x112233), "font:12px system-ui,sans-serif;color:#332211");
+  EXPECT_EQ(BodyCSSFor(13.4, "", 0), "font:13px system-ui,sans-serif;color:#000000");
+  EXPECT_EQ(BodyCSSFor(14.6, "Cantarell", 0xFFFFFF), "font:15px \"Cantarell\",sans-serif;color:#FFFFFF");
+  EXPECT_EQ(BodyCSSFor(12, "Evil\"}body{x", 0), "font:12px \"Evil}body{x\",sans-serif;color:#000000")
+      << "a font name cannot end the CSS string";
+}
+
+TEST(FormHtmlView, DarkThemeFollowsTheButtonFaceBrightness) {
+  const TSystemColors Saved = CurrentSystemColors();
+  TSystemColors Colors = Saved;
+  Colors[TSystemColorIndex::sciBtnFace] = RGBToColor(127, 127, 127);
+  SetSystemColors(Colors);
+  EXPECT_TRUE(DarkTheme());
+  EXPECT_EQ(ThemeScheme(), TBriselColorScheme::bcsDark);
+  Colors[TSystemColorIndex::sciBtnFace] = RGBToColor(128, 128, 128);
+  SetSystemColors(Colors);
+  EXPECT_FALSE(DarkTheme());
+  SetSystemColors(Saved);
+}
+
+TEST(FormHtmlView, ShowBodyFitsTheHeightAndIgnoresTheWheel) {
+  TApplication App;
+  auto Backend = std::make_unique<THeadlessBackend>();
+  Backend->FontPixelHeight = 16;
+  App.Initialize(std::move(Backend));
+  TForm* Form = App.CreateForm<TForm>();
+  Form->SetBounds(0, 0, 400, 300);
+  auto* View = new FormHtmlView::TBriselHtmlView(Form);
+  View->SetParent(Form);
+  View->SetBounds(0, 0, 300, 10);
+  EXPECT_FALSE(View->TabStop);
+  const std::string Before = View->BodyCSS();
+  EXPECT_EQ(Before.rfind("font:16px system-ui,sans-serif;color:#", 0), 0u) << Before;
+  View->Fit();
+  EXPECT_EQ(View->Height(), 10) << "no document: the height stays";
+  View->ShowBody("<div style=\"height:57.2px\"></div>", BaseCSS());
+  EXPECT_EQ(View->Height(), 58);
+  View->ShowBody("<div style=\"height:20px\"></div><div style=\"height:20px\"></div>", "");
+  EXPECT_EQ(View->Height(), 40);
+  EXPECT_TRUE(View->DispatchMouseWheel({}, -WHEEL_DELTA, 5, 5));
+  EXPECT_EQ(View->Core().ScrollY, 0);
+}
+
+}  // namespace
