@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cassert>
 
+#include "app/GUI.AboutForm.h"
 #include "app/GUI.AddHost.h"
 #include "app/GUI.BulkTags.h"
+#include "app/GUI.FormHtmlView.h"
 #include "app/GUI.HostImport.h"
+#include "app/GUI.Legend.h"
 #include "app/GUI.MessageBox.h"
 #include "app/GUI.TagBarHelpers.h"
 #include "base/Base.Format.h"
@@ -39,16 +42,6 @@ constexpr uint32_t FLUSH_INTERVAL_MS = 60000;
 // paused.
 constexpr const char* STATUS_ICONS[] = {"status-online", "status-degraded", "status-offline",
                                         "status-all",    "status-all",      "status-paused"};
-
-// The status groups of the status line, in its order, with their caption formats.
-struct TStatusGroupItem {
-  TStatusGroup Group;
-  const char* Caption;
-};
-constexpr TStatusGroupItem STATUS_GROUPS[] = {{TStatusGroup::sgOnline, "Online: %d"},
-                                              {TStatusGroup::sgDegraded, "Degraded: %d"},
-                                              {TStatusGroup::sgOffline, "Offline: %d"},
-                                              {TStatusGroup::sgPaused, "Paused: %d"}};
 
 std::string T(const char* English) { return Lang().GetItemName(English); }
 
@@ -104,6 +97,8 @@ TfmMain::TfmMain(TComponent* AOwner) : TForm(AOwner) {
   FQuitting = false;
 
   BuildImages();
+  ReadAlertConfig();
+  FStatusIcons = LoadStatusLineIcons();
   // The database opens here at the latest (the settings above usually opened it already).
   DB();
   BuildActions();
@@ -206,6 +201,10 @@ void TfmMain::BuildActions() {
   acHostTags = Make("Tags", "", scNone, -1);
   acHostTags->OnExecute = [this](TComponent*) { acHostTagsExecute(); };
   acHostTags->OnUpdate = [this](TComponent*) { acHostTags->SetEnabled(HasSelectedHosts()); };
+  acLegend = Make("Legend", "", scNone, -1);
+  acLegend->OnExecute = [this](TComponent*) { acLegendExecute(); };
+  acAbout = Make("About Hostwatch", "", scNone, -1);
+  acAbout->OnExecute = [this](TComponent*) { ShowAboutBox(this); };
   FTransfer = std::make_unique<TTransferCommands>(*this, *alMain);
 }
 
@@ -234,6 +233,10 @@ void TfmMain::BuildMenus() {
   Table->GroupIndex = 1;
   Add(*View, nullptr, "-");
   Add(*View, acRefresh);
+  Add(*View, nullptr, "-");
+  Add(*View, acLegend);
+  TMenuItem* Help = Add(mmMain->Items(), nullptr, T("Help"));
+  Add(*Help, acAbout);
   SetMenu(mmMain);
 
   pmHost = new TPopupMenu(this);
@@ -274,15 +277,19 @@ void TfmMain::BuildToolBar() {
   tbMain->ButtonsChanged();
 }
 
+void TfmMain::BuildStatusLine() {
+  hvStatus = new FormHtmlView::TBriselHtmlView(this);
+  hvStatus->SetName("hvStatus");
+  hvStatus->SetParent(this);
+  hvStatus->SetAlign(TAlign::alBottom);
+  hvStatus->SetHeight(Scale96ToForm(30));
+  hvStatus->OnAnchorClick = [this](TComponent*, TBriselElement*, const std::string& Url) { hvStatusAnchorClick(Url); };
+  // A new width may wrap the line differently: the height follows the content.
+  hvStatus->OnResize = [this](TComponent*) { hvStatus->Fit(); };
+}
+
 void TfmMain::BuildTablePage() {
-  pnStatus = NewPanel(this, this, TAlign::alBottom, Scale96ToForm(30));
-  FStatusLabel = new TLabel(this);
-  FStatusLabel->SetName("lbStatus");
-  FStatusLabel->SetParent(pnStatus);
-  FStatusLabel->SetAutoSize(false);
-  FStatusLabel->SetLayout(TTextLayout::tlCenter);
-  FStatusLabel->SetAlign(TAlign::alClient);
-  FStatusLabel->SetBorderSpacing(TControlBorderSpacing{Scale96ToForm(12), 0, Scale96ToForm(12), 0, 0});
+  BuildStatusLine();
 
   pnMain = NewPanel(this, this, TAlign::alClient, 0);
   nbViews = new TPageControl(this);
@@ -377,22 +384,64 @@ void TfmMain::RefreshTableView() {
   if (!FTableFilter->Text().empty()) FHostTree->SetFilter(FTableFilter->Text());
 }
 
+void TfmMain::ReadAlertConfig() {
+  TSettingsManager& S = Settings();
+  TAlertConfig C;
+  C.Notify = S.GetBoolean("ALERT_DESKTOP", true);
+  C.Sound = !S.GetString("ALERT_SOUND_FILE", "").empty();
+  // The window runs no e-mail or program action yet: they count as off.
+  C.Email = false;
+  C.Exec = false;
+  C.LatencyEnabled = S.GetBoolean("ALERT_LAT_ENABLED", false);
+  C.LatencyMs = S.GetInteger("ALERT_LAT_MS", 200);
+  C.LatencyPercent = S.GetInteger("ALERT_LAT_PCT", 50);
+  C.LatencyWindowSec = S.GetInteger("ALERT_LAT_SECS", 60);
+  C.LossEnabled = S.GetBoolean("ALERT_LOSS_ENABLED", false);
+  C.LossPercent = S.GetInteger("ALERT_LOSS_PCT", 10);
+  C.LossWindowSec = S.GetInteger("ALERT_LOSS_SECS", 60);
+  C.CheckEnabled = S.GetBoolean("ALERT_CHECK_ENABLED", false);
+  C.CooldownMinutes = S.GetInteger("ALERT_COOLDOWN_MINS", 15);
+  C.PingIntervalSec = S.GetInteger("PING_INTERVAL", 1000) / 1000;
+  FAlertConfig = C;
+}
+
 void TfmMain::UpdateStatusBar() {
   if (!IsVisible()) return;
   TStatusCounts Counts;
   HostManager().GetStatusCounts(Counts);
-  const int32_t Total = Counts[TStatusGroup::sgAll];
-  std::string Line;
-  if (Total == 0)
-    Line = T("Idle");
-  else if (Counts[TStatusGroup::sgPaused] == Total)
-    Line = T("Paused");
-  else
-    Line = T("Monitoring");
-  for (const TStatusGroupItem& G : STATUS_GROUPS) Line += "     " + Format(T(G.Caption), {Counts[G.Group]});
-  if (Line == FLastStatus) return;
-  FLastStatus = Line;
-  FStatusLabel->SetCaption(Line);
+  const TDateTime Time = Now();
+  TAlertLineState Alert;
+  Alert.Enabled = TAlertEngine::AlertingEnabled(FAlertConfig);
+  Alert.HoldEnd = FAlertEngine.CooldownEnd(Time, FAlertConfig);
+  Alert.LastAlert = FAlertEngine.LastAlertTime();
+  const std::string Markup = StatusLineMarkup(Counts, FStatusGroup, FStatusIcons, Alert, Time);
+  std::string Key = Markup + hvStatus->BodyCSS();
+  if (Key == FLastStatus) return;
+  FLastStatus = std::move(Key);
+  ++FStatusRenders;
+  hvStatus->ShowBody(Markup, StatusLineCss());
+}
+
+void TfmMain::hvStatusAnchorClick(const std::string& Url) {
+  TStatusGroup Group = TStatusGroup::sgAll;
+  // Both run after the click handler has returned: they reload the view that raised the click.
+  switch (ParseStatusLink(Url, Group)) {
+    case TStatusLinkKind::slkGroup:
+      if (Application != nullptr) Application->QueueAsyncCall(this, [this, Group] { ToggleStatusGroup(Group); });
+      break;
+    case TStatusLinkKind::slkAlerts:
+      // The alert settings open from here once the settings dialog exists; until then the link
+      // shows the state only.
+      break;
+    case TStatusLinkKind::slkNone:
+      break;
+  }
+}
+
+void TfmMain::ToggleStatusGroup(TStatusGroup Group) {
+  FStatusGroup = FStatusGroup == Group ? TStatusGroup::sgAll : Group;
+  RefreshTableView();
+  UpdateStatusBar();
 }
 
 void TfmMain::DoShow() {
@@ -481,6 +530,17 @@ void TfmMain::acHostTagsExecute() {
     ShowInformation(Lang().PluralFmt("Some tags were not added: %d host already has the most tags allowed.",
                                      "Some tags were not added: %d hosts already have the most tags allowed.", Skipped),
                     T("Tags"));
+}
+
+void TfmMain::acLegendExecute() {
+  if (Application != nullptr)
+    for (int32_t I = 0; I < Application->Screen().FormCount(); ++I)
+      if (auto* Open = dynamic_cast<TfmLegend*>(Application->Screen().Forms(I)); Open != nullptr && Open->IsVisible()) {
+        Open->ShowForm();
+        return;
+      }
+  auto* Legend = new TfmLegend(this, ilStatus);
+  Legend->ShowForm();
 }
 
 void TfmMain::pmiTrayPauseAllClick() {

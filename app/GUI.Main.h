@@ -14,9 +14,11 @@
 #include <memory>
 #include <string>
 
+#include "app/GUI.StatusLine.h"
 #include "app/GUI.TableView.h"
 #include "app/Program.h"
 #include "core/Common.Types.h"
+#include "core/Core.AlertEngine.h"
 #include "core/Core.Snapshot.h"
 #include "platform/widgets/Widgets.Forms.h"
 
@@ -35,6 +37,9 @@ class TPopupMenu;
 class TTabSheet;
 class TTimer;
 class TToolBar;
+namespace FormHtmlView {
+class TBriselHtmlView;
+}
 
 class TfmMain : public TForm {
  public:
@@ -43,8 +48,14 @@ class TfmMain : public TForm {
 
   // Refills the table from the current snapshot list (filtered by the status group).
   void RefreshTableView();
-  // Rebuilds the status line from the host counts; nothing while the window is hidden.
+  // Rebuilds the status line from the host counts and the alert state; nothing while the window
+  // is hidden, and the view re-renders only when the markup or its body style changed.
   void UpdateStatusBar();
+  // Shows only the hosts of Group, or all hosts again when Group is the filter already.
+  void ToggleStatusGroup(TStatusGroup Group);
+  TStatusGroup StatusGroupFilter() const { return FStatusGroup; }
+  // Rebuilds the alert configuration from the settings.
+  void ReadAlertConfig();
   // A later launch handed its arguments over: show the window and bring it to the front.
   void HandleSecondInstance(TAppInstance* Sender, const TParamList& Params);
   // The selected host of the table (valid until the next refresh), null when none.
@@ -73,8 +84,11 @@ class TfmMain : public TForm {
   TTableViewHelper& TableView() const { return *FTableView; }
   CommonTree::TArborlineStringTree& HostTree() const { return *FHostTree; }
   const THostSnapshotList& Snapshots() const { return FSnapshots; }
+  // The status line's last shown markup followed by its body style.
   const std::string& StatusText() const { return FLastStatus; }
-  TLabel& StatusLabel() const { return *FStatusLabel; }
+  FormHtmlView::TBriselHtmlView& StatusView() const { return *hvStatus; }
+  // How often the status line's document was loaded.
+  int32_t StatusRenders() const { return FStatusRenders; }
   TTimer& RefreshTimer() const { return *tmRefresh; }
   TTimer& FlushTimer() const { return *FFlushTimer; }
   // The File menu's import and export commands and recent configuration files.
@@ -85,6 +99,8 @@ class TfmMain : public TForm {
   TAction& HostRemoveAction() const { return *acHostRemove; }
   TAction& HostTagsAction() const { return *acHostTags; }
   TAction& AddHostAction() const { return *acAddHost; }
+  TAction& LegendAction() const { return *acLegend; }
+  TAction& AboutAction() const { return *acAbout; }
   TPopupMenu& HostMenu() const { return *pmHost; }
   TToolBar& ToolBar() const { return *tbMain; }
   TBriselTagBar& TableFilterTagBar() const { return *tgTableFilter; }
@@ -105,12 +121,16 @@ class TfmMain : public TForm {
   void FormCloseQuery(bool& CanClose);
   void FormClose(TCloseAction& Action);
   void TableFilterChange();
+  void BuildStatusLine();
+  void hvStatusAnchorClick(const std::string& Url);
   void SetHostsPaused(bool Paused);
   void acAddHostExecute();
   void acHostEditExecute();
   void acHostDuplicateExecute();
   void acHostRemoveExecute();
   void acHostTagsExecute();
+  // Brings an open legend to the front, or opens one (modeless).
+  void acLegendExecute();
   // A tag of a filter bar was checked or unchecked: the filter follows the bar, the other
   // bar (when there is one) checks the tag of the same name alike.
   void HandleFilterTagChecked(TBriselTagBar* Bar, TBriselTagBar* Other, int32_t TagId, bool Checked);
@@ -131,14 +151,15 @@ class TfmMain : public TForm {
   TAction* acHostDuplicate = nullptr;
   TAction* acHostRemove = nullptr;
   TAction* acHostTags = nullptr;
+  TAction* acLegend = nullptr;
+  TAction* acAbout = nullptr;
   TMainMenu* mmMain = nullptr;
   TPopupMenu* pmHost = nullptr;
   TToolBar* tbMain = nullptr;
   TPanel* pnMain = nullptr;
   TPageControl* nbViews = nullptr;
   TTabSheet* pgTable = nullptr;
-  TPanel* pnStatus = nullptr;
-  TLabel* FStatusLabel = nullptr;
+  FormHtmlView::TBriselHtmlView* hvStatus = nullptr;
   TTimer* tmRefresh = nullptr;
   TTimer* FFlushTimer = nullptr;
   TEdit* FTableFilter = nullptr;
@@ -150,6 +171,10 @@ class TfmMain : public TForm {
   bool FQuitting = false;
   TStatusGroup FStatusGroup = TStatusGroup::sgAll;
   std::string FLastStatus;
+  int32_t FStatusRenders = 0;
+  TStatusLineIcons FStatusIcons;
+  TAlertEngine FAlertEngine;
+  TAlertConfig FAlertConfig;
   THostSnapshotList FSnapshots;  // every host, display order; brought up to date each tick
   std::unique_ptr<TTableViewHelper> FTableView;
   std::unique_ptr<TTransferCommands> FTransfer;

@@ -1,7 +1,7 @@
 #include "app/GUI.SharedStyle.h"
 
 
-#include "resources/Resources.h"
+#include "platform/widgets/Widgets.Resources.h"
 
 const TStyleTokenDef STYLETOKENS[STYLE_TOKEN_COUNT] = {
     {"accent", 0x4f8a00, 0x8cc63f},     {"link", 0x0070a8, 0x52bce6},       {"track", 0xe2e2e2, 0x444444},
@@ -68,7 +68,7 @@ const std::string& TokenCSS() {
 std::string_view BaseCSS() { return BASE_CSS; }
 
 std::string ResourceText(std::string_view Name) {
-  std::string_view Text = HwFindResource(Name);
+  std::string_view Text = ResourceData(Name);
   while (!Text.empty() && static_cast<unsigned char>(Text.front()) <= ' ') Text.remove_prefix(1);
   while (!Text.empty() && static_cast<unsigned char>(Text.back()) <= ' ') Text.remove_suffix(1);
   return std::string(Text);

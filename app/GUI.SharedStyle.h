@@ -26,6 +26,7 @@ extern const TStyleTokenDef STYLETOKENS[STYLE_TOKEN_COUNT];
 const std::string& TokenCSS();
 // The rules the surfaces share (links, heads, rows with an icon, notes, bars, code).
 std::string_view BaseCSS();
-// The embedded text resource Name (a path under resources/data, e.g. "icons/tray.svg"), with
+// The embedded text resource Name (a path under resources/data such as "icons/tray.svg", or a
+// classic resource name such as "MAIN_ICON"), with
 // leading and trailing characters up to the space cut; empty when there is none.
 std::string ResourceText(std::string_view Name);

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "app/Common.ColorSchemes.h"
+#include "app/GUI.MessageBox.h"
+#include "core/Common.Lang.h"
 #include "core/Core.HostManager.h"
 #include "core/Core.Settings.h"
 #include "core/Core.Storage.h"
@@ -87,6 +89,8 @@ int HostwatchMain(const std::vector<std::string>& Args, TProgramOptions Options)
   }
 
   App->Title = "Hostwatch";
+  BoxSetup().Title = "Hostwatch";
+  BoxSetup().Translate = [](const std::string& English) { return Lang().GetItemName(English); };
   // The first settings access: opens the data folder and the database.
   App->ShowMainForm = !Settings().GetBoolean("START_MINIMISED", false);
   App->Initialize(Options.CreateBackend ? Options.CreateBackend() : std::make_unique<TGtkBackend>());

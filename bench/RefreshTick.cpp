@@ -3,6 +3,11 @@
 // to date (RefreshSnapshot), the table's rows handed over, re-pointed and re-sorted (by the
 // Address column, a text comparison), and the table painted onto a kept window surface with the
 // sparklines and quality meters of its visible rows (a 1000 x 600 table: 23 rows).
+// The status line is rebuilt as the window does each tick (counts, markup, compared with the
+// last one shown; loaded and painted only when it changed), and timed apart; after the rounds its
+// load to paint (the document built from the markup, laid out and painted in its 800 x 30 view)
+// is timed on its own, every round, against the HTML load-to-paint target for a status line (at
+// most 2 ms).
 // Reference: a memcpy of every host's full history (3,600 latencies of 4 bytes and time stamps of
 // 8 bytes per host) between two buffers kept for the run.
 // Target: the tick at most 1x the memcpy at both sizes (it costs what changed and what shows).
@@ -22,6 +27,8 @@
 #include <vector>
 
 #include "app/GUI.CommonTree.h"
+#include "app/GUI.FormHtmlView.h"
+#include "app/GUI.StatusLine.h"
 #include "app/GUI.TableView.h"
 #include "bench/BenchHosts.h"
 #include "core/Core.Settings.h"
@@ -37,7 +44,8 @@ namespace {
 constexpr int Rounds = 41;
 
 struct TResult {
-  double Memcpy = 0, MemcpyMin = 0, Tick = 0, TickMin = 0, Snapshot = 0, Table = 0, Paint = 0;
+  double Memcpy = 0, MemcpyMin = 0, Tick = 0, TickMin = 0, Snapshot = 0, Table = 0, Paint = 0, Status = 0,
+         StatusLoad = 0;
 };
 
 TResult Measure(int HostCount) {
@@ -56,14 +64,27 @@ TResult Measure(int HostCount) {
   auto* Tree = new CommonTree::TArborlineStringTree(Form);
   Tree->SetParent(Form);
   Tree->SetAlign(TAlign::alClient);
+  auto* Status = new FormHtmlView::TBriselHtmlView(Form);
+  Status->SetParent(Form);
+  Status->SetAlign(TAlign::alBottom);
+  Status->SetHeight(30);
+  const TStatusLineIcons Icons = LoadStatusLineIcons();
+  std::string LastStatus;
   auto View = std::make_unique<TTableViewHelper>(Tree, nullptr);
 
   // The window's surface, as the desktop keeps it between paints.
   const std::unique_ptr<TGraphicsBitmap> Surface = TGraphicsBitmap::Create(Tree->Width(), Tree->Height());
   TGraphicsContext Context(*Surface);
+  const std::unique_ptr<TGraphicsBitmap> StatusSurface = TGraphicsBitmap::Create(1000, 30);
+  TGraphicsContext StatusContext(*StatusSurface);
+  // The status line's load to paint: the document built from the markup, fitted and painted.
+  auto LoadStatus = [&](const std::string& Markup) {
+    Status->ShowBody(Markup, StatusLineCss());
+    Status->PaintWindow(StatusContext, Status->ClientRect());
+  };
 
   THostSnapshotList Kept;
-  std::vector<double> Snap, Table, Paint;
+  std::vector<double> Snap, Table, Paint, StatusTimes;
   // The whole tick in milliseconds; its parts go to the lists when Record.
   auto Tick = [&](bool Record) {
     const auto T0 = TClock::now();
@@ -76,12 +97,22 @@ TResult Measure(int HostCount) {
     const auto T2 = TClock::now();
     Tree->PaintWindow(Context, Tree->ClientRect());
     const auto T3 = TClock::now();
+    TStatusCounts Counts;
+    Hosts.GetStatusCounts(Counts);
+    const std::string Markup = StatusLineMarkup(Counts, TStatusGroup::sgAll, Icons, TAlertLineState{}, Clock);
+    std::string Key = Markup + Status->BodyCSS();
+    if (Key != LastStatus) {
+      LastStatus = std::move(Key);
+      LoadStatus(Markup);
+    }
+    const auto T4 = TClock::now();
     if (Record) {
       Snap.push_back(std::chrono::duration<double, std::milli>(T1 - T0).count());
       Table.push_back(std::chrono::duration<double, std::milli>(T2 - T1).count());
       Paint.push_back(std::chrono::duration<double, std::milli>(T3 - T2).count());
+      StatusTimes.push_back(std::chrono::duration<double, std::milli>(T4 - T3).count());
     }
-    return std::chrono::duration<double, std::milli>(T3 - T0).count();
+    return std::chrono::duration<double, std::milli>(T4 - T0).count();
   };
   // The first ticks copy every history and build the rows; then sort by Address.
   Tick(false);
@@ -109,6 +140,19 @@ TResult Measure(int HostCount) {
   R.Snapshot = Median(Snap);
   R.Table = Median(Table);
   R.Paint = Median(Paint);
+  R.Status = Median(StatusTimes);
+  {
+    TStatusCounts Counts;
+    Hosts.GetStatusCounts(Counts);
+    const std::string Markup = StatusLineMarkup(Counts, TStatusGroup::sgAll, Icons, TAlertLineState{}, Clock);
+    std::vector<double> Loads;
+    for (int I = 0; I < Rounds; ++I) {
+      const auto T0 = TClock::now();
+      LoadStatus(Markup);
+      Loads.push_back(std::chrono::duration<double, std::milli>(TClock::now() - T0).count());
+    }
+    R.StatusLoad = Median(Loads);
+  }
 
   View.reset();
   App.reset();
@@ -125,17 +169,20 @@ int main(int Argc, char** Argv) {
               "reference, a memcpy of every host's full history (%d x 12 bytes per host): %d rounds of one each, "
               "in turns; median and minimum of each\n",
               ResultsPerHost, Rounds);
-  std::printf("%8s %10s %10s %10s %10s %10s %10s %11s %10s %10s\n", "hosts", "memcpy ms", "min", "tick ms", "min",
-              "tick/copy", "min/min", "snapshot ms", "table ms", "paint ms");
-  bool Met = true;
+  std::printf("%8s %10s %10s %10s %10s %10s %10s %11s %10s %10s %10s %12s\n", "hosts", "memcpy ms", "min", "tick ms",
+              "min", "tick/copy", "min/min", "snapshot ms", "table ms", "paint ms", "status ms", "status load");
+  bool Met = true, StatusMet = true;
   for (int N : Sizes) {
     const TResult R = Measure(N);
     const double Ratio = R.Tick / R.Memcpy;
-    std::printf("%8d %10.3f %10.3f %10.3f %10.3f %10.3f %10.3f %11.3f %10.3f %10.3f\n", N, R.Memcpy, R.MemcpyMin,
-                R.Tick, R.TickMin, Ratio, R.TickMin / R.MemcpyMin, R.Snapshot, R.Table, R.Paint);
+    std::printf("%8d %10.3f %10.3f %10.3f %10.3f %10.3f %10.3f %11.3f %10.3f %10.3f %10.3f %12.3f\n", N, R.Memcpy,
+                R.MemcpyMin, R.Tick, R.TickMin, Ratio, R.TickMin / R.MemcpyMin, R.Snapshot, R.Table, R.Paint, R.Status,
+                R.StatusLoad);
     std::fflush(stdout);
     Met = Met && Ratio <= 1.0;
+    StatusMet = StatusMet && R.StatusLoad <= 2.0;
   }
   std::printf("target: tick/copy (medians) <= 1 at every size: %s\n", Met ? "met" : "NOT met");
+  std::printf("target: status line load to paint (median) <= 2 ms at every size: %s\n", StatusMet ? "met" : "NOT met");
   return 0;
 }

@@ -116,6 +116,8 @@ class TWindowHandle {
   virtual void SetTextHint(std::string_view) {}
   virtual void SetPasswordChar(char) {}
   virtual void SelectText(int32_t /*Start*/, int32_t /*Length*/) {}
+  // Whether an edit has selected text.
+  virtual bool HasTextSelection() { return false; }
   virtual void SetTextFont(const TFont&) {}
   virtual void SetTextLayout(TAlignment, TTextLayout, bool /*WordWrap*/) {}
   virtual void SetDefaultButton(bool) {}

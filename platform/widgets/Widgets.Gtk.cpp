@@ -596,6 +596,11 @@ class TGtkHandle : public TWindowHandle {
     if (E != nullptr) gtk_editable_select_region(GTK_EDITABLE(E), Start, Length < 0 ? -1 : Start + Length);
   }
 
+  bool HasTextSelection() override {
+    GtkWidget* E = FKind == TNativeKind::nkEdit ? FWidget : FEntry;
+    return E != nullptr && gtk_editable_get_selection_bounds(GTK_EDITABLE(E), nullptr, nullptr);
+  }
+
   void SetTextFont(const TFont& Font) override {
     if (FKind != TNativeKind::nkLabel) return;
     PangoAttrList* Attrs = pango_attr_list_new();

@@ -44,6 +44,7 @@ class THeadlessWindow : public TWindowHandle {
     SelStart = Start;
     SelLength = Length;
   }
+  bool HasTextSelection() override { return SelLength != 0 && !Text.empty(); }
   void SetDefaultButton(bool D) override { DefaultButton = D; }
   void SetShowTabs(bool S) override { ShowTabs = S; }
   void SetToolItems(const std::vector<TNativeToolItem>& I) override {

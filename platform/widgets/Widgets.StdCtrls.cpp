@@ -231,6 +231,8 @@ void TEdit::SelectAll() {
   if (HandleAllocated()) Handle()->SelectText(0, -1);
 }
 
+bool TEdit::HasSelection() const { return HandleAllocated() && Handle()->HasTextSelection(); }
+
 void TEdit::InitializeWnd() {
   Handle()->SetTextHint(FTextHint);
   Handle()->SetPasswordChar(FPasswordChar);

@@ -109,6 +109,8 @@ class TEdit : public TStdControl {
   char PasswordChar() const { return FPasswordChar; }
   void SetPasswordChar(char Value);
   void SelectAll();
+  // Whether part of the text is selected.
+  bool HasSelection() const;
   TNotifyEvent OnChange;
 
   void NativeTextChanged(const std::string& Value) override;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/BoxAnswers.h"
 #include "app/GUI.BulkTags.h"
 #include "app/GUI.CommonTree.h"
 #include "app/GUI.HostChecks.h"
@@ -151,10 +152,6 @@ class ProbeEditorTest : public THeadlessAppTest {
  protected:
   void SetUp() override {
     StartApp(800, 600);
-    Backend->MessageDialogHandler = [this](const TMessageDialogRequest& R) {
-      Errors.push_back(R.Title + ": " + R.Message);
-      return R.DefaultResult;
-    };
   }
   void TearDown() override {
     Editor.reset();
@@ -171,7 +168,8 @@ class ProbeEditorTest : public THeadlessAppTest {
 
   TTempHome Home;
   std::unique_ptr<TfmHostChecks> Editor;
-  std::vector<std::string> Errors;
+  HwTestSupport::TBoxAnswers Answers;
+  std::vector<std::string>& Errors = Answers.Shown;
 };
 
 TEST_F(ProbeEditorTest, ListsTargetsSwitchesSchemesRemovesAndValidates) {

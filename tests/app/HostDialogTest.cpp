@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/BoxAnswers.h"
 #include "app/GUI.AddHost.h"
 #include "app/GUI.BulkTags.h"
 #include "app/GUI.HostChecks.h"
@@ -91,6 +92,8 @@ bool IcmpAllowed() {
 
 class HostDialogTest : public TGtkWindowTest {
  protected:
+  // The remove confirmation is answered by keys in the real box.
+  HwTestSupport::TRealBoxes RealBoxes;
   void TearDown() override {
     TGtkWindowTest::TearDown();
     FreeTagManager();
@@ -187,14 +190,11 @@ class HostDialogTest : public TGtkWindowTest {
     return Count;
   }
 
-  // The message box on the screen (a GTK message dialog run modally), or null.
-  static GtkWidget* OpenMessageBox() {
-    GList* Windows = gtk_window_list_toplevels();
-    GtkWidget* Found = nullptr;
-    for (GList* W = Windows; W != nullptr && Found == nullptr; W = W->next)
-      if (GTK_IS_MESSAGE_DIALOG(W->data) && gtk_widget_get_visible(GTK_WIDGET(W->data))) Found = GTK_WIDGET(W->data);
-    g_list_free(Windows);
-    return Found;
+  // The message box on the screen, or null.
+  TCustomForm* OpenMessageBox() const {
+    for (int32_t I = 0; I < App->Screen().FormCount(); ++I)
+      if (TCustomForm* F = App->Screen().Forms(I); F->Name() == "fmDialog" && F->IsVisible()) return F;
+    return nullptr;
   }
 
   // Cancels every open dialog over the main window and closes an open message box, so that a
@@ -202,12 +202,11 @@ class HostDialogTest : public TGtkWindowTest {
   void CloseDialogs() {
     for (int32_t I = 0; I < App->Screen().FormCount(); ++I)
       if (TCustomForm* F = App->Screen().Forms(I); F != fmMain && F->IsVisible()) F->ModalResult = mrCancel;
-    if (GtkWidget* Box = OpenMessageBox()) gtk_dialog_response(GTK_DIALOG(Box), GTK_RESPONSE_DELETE_EVENT);
   }
   bool DialogOpen() {
     for (int32_t I = 0; I < App->Screen().FormCount(); ++I)
       if (TCustomForm* F = App->Screen().Forms(I); F != fmMain && F->IsVisible()) return true;
-    return OpenMessageBox() != nullptr;
+    return false;
   }
 
   // Runs Start (a command that shows a dialog and returns when it is closed), and Step from
@@ -531,7 +530,7 @@ TEST_F(HostDialogTest, AddsWithAProbeEditsTagsPausesResumesAndRemovesAHostThroug
   // Remove asks first: Escape keeps the host, Return (Yes, the default) removes it.
   SelectOnlyRow();
   fmMain->HostTree().SetFocus();
-  const auto BoxIsUp = [] { return OpenMessageBox() != nullptr; };
+  const auto BoxIsUp = [this] { return OpenMessageBox() != nullptr; };
   ASSERT_NO_FATAL_FAILURE(
       WhileModal([&] { fmMain->HostRemoveAction().Execute(); }, [&] { Keys("Remove Host", "key Escape"); }, BoxIsUp));
   EXPECT_NE(Find("127.0.0.5"), nullptr) << "answered No";

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/BoxAnswers.h"
 #include "app/GUI.Main.h"
 #include "core/Core.HostManager.h"
 #include "core/Core.Settings.h"
@@ -39,6 +40,8 @@ GtkWindow* VisibleWindow(const std::string& Title, GType Type) {
 
 class HostImportWindowTest : public TGtkWindowTest {
  protected:
+  // The import's report is answered by a key in the real box.
+  HwTestSupport::TRealBoxes RealBoxes;
   void TearDown() override {
     TGtkWindowTest::TearDown();
     FreeTagManager();
@@ -111,8 +114,8 @@ TEST_F(HostImportWindowTest, ImportsLoopbackHostsFromATextFileThroughTheMenu) {
       Settle();
       Xdotool("key Return");
     } else if (Stage == 1) {
-      GtkWindow* Box = VisibleWindow("Import Hosts", GTK_TYPE_MESSAGE_DIALOG);
-      if (Box == nullptr) return;
+      const auto* Box = dynamic_cast<TfmBox*>(App->Screen().ActiveForm());
+      if (Box == nullptr || !Box->IsVisible() || Box->Caption() != "Import Hosts") return;
       Stage = 2;
       GdkPixbuf* Shot = Screenshot("hostwatch-importhosts-report.png");
       if (Shot != nullptr) g_object_unref(Shot);

@@ -123,7 +123,7 @@ TEST(FormHtmlView, ShowBodyFitsTheHeightAndIgnoresTheWheel) {
   View->ShowBody("<div style=\"height:57.2px\"></div>", BaseCSS());
   EXPECT_EQ(View->Height(), 58);
   View->ShowBody("<div style=\"height:20px\"></div><div style=\"height:20px\"></div>", "");
-  EXPECT_EQ(View->Height(), 40);
+  EXPECT_EQ(View->Height(), 56) << "the user agent's body margin of 8 px, without the base sheet";
   EXPECT_TRUE(View->DispatchMouseWheel({}, -WHEEL_DELTA, 5, 5));
   EXPECT_EQ(View->Core().ScrollY, 0);
 }

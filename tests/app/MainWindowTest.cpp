@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/Common.ColorSchemes.h"
+#include "app/GUI.FormHtmlView.h"
 #include "app/GUI.Main.h"
 #include "base/Base.DateTime.h"
 #include "base/Base.Format.h"
@@ -184,7 +185,6 @@ TEST_F(MainWindowTest, ShowsLoopbackHostsLiveSortsByHeaderAndStoresStatisticsOnC
   EXPECT_NE(fmMain->StatusText().find(Format(Lang().GetItemName("Online: %d"), {3})), std::string::npos)
       << fmMain->StatusText();
   EXPECT_NE(fmMain->StatusText().find(Format(Lang().GetItemName("Paused: %d"), {1})), std::string::npos);
-  EXPECT_EQ(fmMain->StatusLabel().Caption(), fmMain->StatusText());
 
   // Screenshots in both themes: the status icon, the sparkline, the quality meter, the header.
   for (const bool Dark : {false, true}) {
@@ -214,8 +214,8 @@ TEST_F(MainWindowTest, ShowsLoopbackHostsLiveSortsByHeaderAndStoresStatisticsOnC
     const TPoint O = Tree.ClientToScreen(TPoint{0, 0});
     EXPECT_GT(Ink(Shot, TRect{O.X + 4, O.Y + 2, O.X + 80, O.Y + Tree.Header().Height() - 2}, Rgba(clBtnFace)), 15)
         << "a readable header caption";
-    const TPoint L = fmMain->StatusLabel().ClientToScreen(TPoint{0, 0});
-    EXPECT_GT(Ink(Shot, TRect{L.X, L.Y, L.X + 300, L.Y + fmMain->StatusLabel().Height()}, Rgba(clForm)), 40)
+    const TPoint L = fmMain->StatusView().ClientToScreen(TPoint{0, 0});
+    EXPECT_GT(Ink(Shot, TRect{L.X, L.Y, L.X + 300, L.Y + fmMain->StatusView().Height()}, Rgba(clForm)), 40)
         << "a readable status line";
     g_object_unref(Shot);
   }
@@ -264,7 +264,8 @@ TEST_F(MainWindowTest, AnEmptyDatabaseShowsTheEmptyMessageAndIdle) {
   EXPECT_EQ(fmMain->HostTree().RootNodeCount(), 0u);
   EXPECT_EQ(fmMain->HostTree().EmptyListMessage(),
             Lang().GetItemName("No hosts configured. Click Add Host to add one."));
-  EXPECT_EQ(fmMain->StatusText().rfind(Lang().GetItemName("Idle"), 0), 0u) << fmMain->StatusText();
+  EXPECT_NE(fmMain->StatusText().find("<span class=\"chip\">" + Lang().GetItemName("Idle") + "</span>"), std::string::npos)
+      << fmMain->StatusText();
   Window.Quit();
   ASSERT_TRUE(PumpUntil([] { return fmMain == nullptr; }));
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/BoxAnswers.h"
 #include "app/GUI.HostImport.h"
 #include "app/GUI.Main.h"
 #include "app/General.MRUFiles.h"
@@ -57,10 +58,6 @@ class TransferCommandsTest : public ::testing::Test {
       R.FileName = NextFile;
       return true;
     };
-    Backend->MessageDialogHandler = [this](const TMessageDialogRequest& R) {
-      Boxes.push_back(R.Title + ": " + R.Message);
-      return Answer;
-    };
     Window = CreateMainWindow(*App).Form;
   }
   void CloseWindow() {
@@ -82,9 +79,11 @@ class TransferCommandsTest : public ::testing::Test {
   THeadlessBackend* Backend = nullptr;
   TCustomForm* Window = nullptr;
   std::string NextFile;
+  // Yes (the first button) or No.
   int32_t Answer = mrYes;
+  HwTestSupport::TBoxAnswers Answers{[this](const TBoxSpec&) { return Answer == mrYes ? 0 : 1; }};
   std::vector<std::string> Dialogs;
-  std::vector<std::string> Boxes;
+  std::vector<std::string>& Boxes = Answers.Shown;
 };
 
 TEST_F(TransferCommandsTest, ImportsHostsAndSampleHosts) {

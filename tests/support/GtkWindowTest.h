@@ -71,6 +71,18 @@ class TGtkWindowTest : public ::testing::Test {
     return HwTestSupport::TRgba{Px[0], Px[1], Px[2], 255};
   }
 
+  // Every channel within Tolerance (cheap: probed areas are large).
+  static bool Near(const HwTestSupport::TRgba& A, const HwTestSupport::TRgba& B, int Tolerance) {
+    return std::abs(A.R - B.R) <= Tolerance && std::abs(A.G - B.G) <= Tolerance && std::abs(A.B - B.B) <= Tolerance;
+  }
+  // How many pixels of the screen rectangle R are Near Want.
+  static int CountNear(GdkPixbuf* Shot, const TRect& R, const HwTestSupport::TRgba& Want, int Tolerance) {
+    int Count = 0;
+    for (int Y = R.Top; Y < R.Bottom; ++Y)
+      for (int X = R.Left; X < R.Right; ++X)
+        if (Near(ScreenPixel(Shot, TPoint{X, Y}), Want, Tolerance)) ++Count;
+    return Count;
+  }
   static int Brightness(const HwTestSupport::TRgba& P) { return (P.R * 299 + P.G * 587 + P.B * 114) / 1000; }
 
   // Pixels in the screen rectangle R whose brightness differs from Background's by more than 80

@@ -1,0 +1,52 @@
+// The main window's status line as an HTML fragment: a chip with the monitoring state, one link
+// per status group with its icon and host count, and at the right end a link with the alert
+// state. Links use the program's own scheme: "hw:alerts" and "hw:" followed by a group's CSS
+// class. The window shows the fragment in its form HTML view and re-renders only when the
+// markup (or the body style) changed. Building the markup is pure, so it is tested apart.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "base/Base.DateTime.h"
+#include "core/Common.Types.h"
+
+// One status group of the line: its CSS class (also its link), its icon resource and the English
+// caption format of its count.
+struct TStatusGroupItem {
+  TStatusGroup Group;
+  const char* CssClass;
+  const char* Resource;
+  const char* Caption;
+};
+// online, degraded, offline, paused: the order of the line.
+extern const std::array<TStatusGroupItem, 4> STATUS_GROUP_ITEMS;
+
+// The SVG texts of the line: the four groups in STATUS_GROUP_ITEMS order, then the state icons.
+struct TStatusLineIcons {
+  std::array<std::string, 4> Groups;
+  std::string Monitoring, AlertOn, AlertOff, AlertHeld;
+};
+TStatusLineIcons LoadStatusLineIcons();
+
+// What the alert link shows.
+struct TAlertLineState {
+  bool Enabled = false;      // some action and some trigger are on
+  TDateTime HoldEnd = 0;     // end of the cooling-off period; 0 when alerts are not held
+  TDateTime LastAlert = 0;   // 0 when there was none
+};
+
+// "hh:nn", with the translated day and month before it when Time is not on Now's day.
+std::string FormatAlertTime(TDateTime Time, TDateTime Now);
+// The line's markup: chip, four group links (the filter's carries " on", an empty one " zero"),
+// alert link; every text escaped, the icons inserted as they are, no white space between tags.
+std::string StatusLineMarkup(const TStatusCounts& Counts, TStatusGroup Filter, const TStatusLineIcons& Icons,
+                             const TAlertLineState& Alert, TDateTime Now);
+// The style sheet the line is shown with (after the style tokens).
+const std::string& StatusLineCss();
+
+// What a clicked link of the line asks for.
+enum class TStatusLinkKind : uint8_t { slkNone, slkAlerts, slkGroup };
+// "hw:alerts", "hw:" and a group class (Group set), anything else slkNone.
+TStatusLinkKind ParseStatusLink(std::string_view Url, TStatusGroup& Group);
