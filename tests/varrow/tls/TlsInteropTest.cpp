@@ -231,7 +231,7 @@ TEST_P(TlsInterop, HandshakeAndData) {
   auto Out = ParseToolOutput(Text);
   if (C.Version == nullptr) {
     EXPECT_FALSE(Ok) << Text;
-    EXPECT_NE(Text.find("(alert " + std::to_string(C.Alert) + ")"), std::string::npos) << Text;
+    EXPECT_EQ(Out["alert"], std::to_string(C.Alert)) << Text;
     return;
   }
   ASSERT_TRUE(Ok) << Text << "\nserver: " << FServer.LogText();
