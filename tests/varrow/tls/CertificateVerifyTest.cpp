@@ -21,6 +21,7 @@
 #include "varrow/tls/Varrow.Tls.Types.h"
 #include "varrow/tls/Varrow.Tls.Verify.h"
 #include "varrow/tls/TlsTestUtil.h"
+#include "support/SuiteData.h"
 
 namespace {
 
@@ -112,7 +113,6 @@ sign leafnc nc leaf 30 "$EC" -sha256
 sign leafcrit rsaroot leaf_critical 30 "$EC" -sha256
 sign leafnoncrit rsaroot leaf_noncritical 30 "$EC" -sha256
 sign leafnosan rsaroot leaf_no_san 30 "$EC" -sha256
-mkdir hashed
 root rsa1024root "-newkey rsa:1024" sha256
 sign leafweakroot rsa1024root leaf 30 "$EC" -sha256
 sign inter1024 rsaroot ca 3000 "-newkey rsa:1024" -sha256
@@ -127,6 +127,7 @@ sign leaflateroot lateroot leaf 30 "$EC" -sha256
 sleep 2
 openssl req -x509 -new -config ext.cnf -extensions root -key lateroot.key -subj "/CN=Test lateroot" -days 3650 \
   -sha256 -set_serial "$(serial)" -out lateroot.pem 2>/dev/null
+mkdir hashed
 cp rsaroot.pem "hashed/$(openssl x509 -in rsaroot.pem -noout -subject_hash).0"
 cp inter.pem hashed/README
 )SH";
@@ -158,7 +159,7 @@ class CertificateVerifyTest : public ::testing::Test {
     FDer.clear();
   }
   void SetUp() override {
-    if (!FReady) GTEST_SKIP() << "openssl could not make the test certificates";
+    if (!FReady) HW_MISSING_SUITE("openssl could not make the test certificates");
   }
 
   static TBytes Der(const std::string& Name) {
@@ -290,7 +291,6 @@ TEST_F(CertificateVerifyTest, ChainsAreAcceptedOrRefusedWithTheRightAlert) {
   }
 }
 
-TEST_F(CertificateVerifyTest, ATamperedSignatureIsRefused) {
 TEST_F(CertificateVerifyTest, RsaKeysUnder2048BitsAreRefusedAnywhereInThePath) {
   const TVarrowTlsTrustAnchors Trusted = Anchors({"rsaroot", "rsa1024root"});
   const struct {
@@ -358,6 +358,7 @@ TEST_F(CertificateVerifyTest, ExpiredIntermediatesAndRootsNotYetValidAreRefused)
   }
 }
 
+TEST_F(CertificateVerifyTest, ATamperedSignatureIsRefused) {
   const TVarrowTlsTrustAnchors Trusted = Anchors({"rsaroot"});
   const int64_t Now = InsideLeaf("leaf");
   std::vector<TBytes> Certificates = Chain({"leaf", "inter"});
