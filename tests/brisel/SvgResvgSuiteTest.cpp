@@ -460,10 +460,11 @@ TEST_P(SvgResvgSuite, RendersCloseToTheReferences) {
   // A listed case the suite no longer has proves nothing.
   const std::string Prefix = std::string(Area) + "/";
   for (const TDifference& D : DeliberateDifferences())
-    for (const std::string& Case : D.Cases)
-      if (Case.rfind(Prefix, 0) == 0)
-        EXPECT_NE(std::find(Listed.begin(), Listed.end(), Case), Listed.end())
-            << Case << " is listed as drawn differently but the suite has no such case with a reference";
+    for (const std::string& Case : D.Cases) {
+      if (Case.rfind(Prefix, 0) != 0) continue;
+      EXPECT_NE(std::find(Listed.begin(), Listed.end(), Case), Listed.end())
+          << Case << " is listed as drawn differently but the suite has no such case with a reference";
+    }
   Canvas.EndOffscreen();
   std::printf("resvg %-14s %3d of %3d pass (%.1f %%); %d more with a deliberate difference; %d of all %d "
               "cases match (%.1f %%)\n",
