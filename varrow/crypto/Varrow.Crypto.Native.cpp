@@ -212,7 +212,9 @@ int32_t varrow_crypto_ghash_blocks(TVarrowCryptoGhashBlocksArgs* Args) {
 // pointer), and the routine zeroes that frame once it has returned: whatever the compiler
 // spilled there (the state, the rounds' words, the keystream) would otherwise stay behind the
 // stack pointer until something else happened to overwrite it. Wiping named arrays alone
-// cannot reach spill slots.
+// cannot reach spill slots. The workers call no imported function while they hold key
+// material: binding one (the dynamic linker's first call) saves every vector register below
+// the stack pointer, out of the zeroed range.
 
 namespace {
 
@@ -334,7 +336,6 @@ static __attribute__((noinline)) uintptr_t ChachaSse2Work(TVarrowCryptoChachaBul
     }
     Counter = _mm_add_epi32(Counter, _mm_set1_epi32(4));
   }
-  SecureWipe(S, sizeof(S));
   return StackPointer();
 }
 
@@ -411,7 +412,6 @@ static __attribute__((noinline)) uintptr_t ChachaAvx2Work(TVarrowCryptoChachaBul
     }
     Counter = _mm256_add_epi32(Counter, _mm256_set1_epi32(8));
   }
-  SecureWipe(S, sizeof(S));
   _mm256_zeroupper();
   return StackPointer();
 }
@@ -598,7 +598,6 @@ static __attribute__((noinline)) uintptr_t ChachaAvx512Work(TVarrowCryptoChachaB
   __m512i S[16], Counter;
   ChachaBroadcast16(S, Counter, Args->State);
   ChachaGroups16(Args->Data, S, Counter, Args->Groups);
-  SecureWipe(S, sizeof(S));
   _mm256_zeroupper();
   return StackPointer();
 }
@@ -623,9 +622,6 @@ static __attribute__((noinline)) uintptr_t ChachaAvx512LeadWork(TVarrowCryptoCha
   ChachaGroup16<true>(Args->Data, S, Counter, Lead);
   ChachaStoreRows2(reinterpret_cast<__m256i*>(Args->Lead), Lead, Start, 1);
   ChachaGroups16(Args->Data + 1024, S, _mm512_add_epi32(Counter, _mm512_set1_epi32(16)), Args->Groups - 1);
-  SecureWipe(S, sizeof(S));
-  SecureWipe(Start, sizeof(Start));
-  SecureWipe(Lead, sizeof(Lead));
   _mm256_zeroupper();
   return StackPointer();
 }

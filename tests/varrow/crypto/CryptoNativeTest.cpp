@@ -428,6 +428,16 @@ __attribute__((noinline, no_sanitize_address)) void CallAndCopyStackBelow(int32_
   for (size_t I = 0; I < StackLook; ++I) Copy[I] = Below[I];
 }
 
+// Zeroes twice StackLook bytes below this frame, so that what earlier calls left there cannot
+// count for the next routine. It starts below the red zone, where a leaf function's own
+// variables may live.
+__attribute__((noinline, no_sanitize_address)) void ClearStackBelow() {
+  uintptr_t Sp;
+  __asm__ volatile("mov %%rsp, %0" : "=r"(Sp));
+  auto* Below = reinterpret_cast<volatile uint8_t*>(Sp - 256 - 2 * StackLook);
+  for (size_t I = 0; I < 2 * StackLook; ++I) Below[I] = 0;
+}
+
 // The 16-byte pieces that would betray the key: each key word over a 128-bit lane (a broadcast
 // register), the key's rows, and the keystream both in block order and across lanes (word i of
 // four consecutive blocks, as the bulk routines hold it).
@@ -514,8 +524,14 @@ TEST(NativeChacha, RoutinesLeaveNoKeyOrKeystreamOnTheStack) {
     if (!Row.Available) continue;
     ++Ran;
     Bytes Out(64 * Row.Blocks, 0);
-    // What an earlier row left must not count for this one.
-    SecureScrubStack<2 * StackLook>();
+    // A first call binds the functions the routine imports (the sanitizers' runtime in this
+    // build): the dynamic linker saves every vector register on the stack while it does, which
+    // no routine can reach. The second call is the one looked at.
+    Row.Run(Out);
+    std::fill(Out.begin(), Out.end(), 0);
+    // What an earlier row (or the test's own reference computation) left must not count for
+    // this one.
+    ClearStackBelow();
     Row.Run(Out);
     // The routine computed the keystream (the lead row's starts one block earlier).
     uint32_t Copy[16], Block[16];
