@@ -91,14 +91,41 @@ bool WriteAll(int Fd, std::string_view Data, bool Socket) {
 
 }  // namespace
 
-std::string RuntimeDirectory() {
+std::string PrivateTempFolder(const std::string& SharedTemp, std::string* Error) {
+  const std::string Path = SharedTemp + "/hostwatch-" + std::to_string(::getuid());
+  const auto Fail = [&](const std::string& Why) {
+    if (Error != nullptr) *Error = "cannot use the folder '" + Path + "': " + Why;
+    return std::string();
+  };
+  if (::mkdir(Path.c_str(), 0700) != 0 && errno != EEXIST) return Fail(std::strerror(errno));
+  // Opened without following a link, so the checks and the mode change below concern the
+  // folder itself and nothing another user put in its place.
+  int Fd = ::open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (Fd < 0) {
+    const int Code = errno;
+    return Fail(Code == ELOOP || Code == ENOTDIR ? "it is not a folder" : std::strerror(Code));
+  }
+  struct stat St{};
+  std::string Why;
+  if (::fstat(Fd, &St) != 0)
+    Why = std::strerror(errno);
+  else if (St.st_uid != ::getuid())
+    Why = "it belongs to user " + std::to_string(St.st_uid);
+  else if ((St.st_mode & 077) != 0 && ::fchmod(Fd, 0700) != 0)
+    Why = std::string("it is open to other users and cannot be closed: ") + std::strerror(errno);
+  CloseFd(Fd);
+  if (!Why.empty()) return Fail(Why);
+  return Path;
+}
+
+std::string RuntimeDirectory(std::string* Error) {
   const char* Dir = std::getenv("XDG_RUNTIME_DIR");
   if (Dir != nullptr && Dir[0] == '/') {
     struct stat St{};
     if (::stat(Dir, &St) == 0 && S_ISDIR(St.st_mode) && St.st_uid == ::getuid() && (St.st_mode & 077) == 0)
       return Dir;
   }
-  return "/tmp";
+  return PrivateTempFolder("/tmp", Error);
 }
 
 // ---- listener --------------------------------------------------------------------------------
@@ -220,22 +247,31 @@ void TLinuxAppInstance::WritePidFile() {
 
 bool TLinuxAppInstance::DoTryLock() {
   if (HoldsLock()) return true;
-  if (!CleanupOrphanedSocket()) return false;
+  SetLockFailure({});
+  const auto Fail = [&](const std::string& Why) {
+    SetLockFailure("cannot use '" + FSocketPath + "': " + Why);
+    return false;
+  };
+  if (!CleanupOrphanedSocket()) return Fail("it is not a socket of this user");
   sockaddr_un Address;
-  if (!MakeAddress(FSocketPath, Address)) return false;
+  if (!MakeAddress(FSocketPath, Address)) return Fail("the path is too long for a socket");
   int Fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (Fd < 0) return false;
+  if (Fd < 0) return Fail(std::strerror(errno));
   if (::bind(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0) {
+    const int Code = errno;
     CloseFd(Fd);
-    return false;  // the socket file belongs to the running instance
+    // In use: the socket file belongs to the running instance.
+    if (Code == EADDRINUSE) return false;
+    return Fail(std::strerror(Code));
   }
   // Owner-only, so nobody else even reaches the peer check.
   ::chmod(FSocketPath.c_str(), 0600);
   int Pipe[2];
   if (::listen(Fd, 5) != 0 || ::pipe2(Pipe, O_CLOEXEC) != 0) {
+    const int Code = errno;
     CloseFd(Fd);
     ::unlink(FSocketPath.c_str());
-    return false;
+    return Fail(std::strerror(Code));
   }
   FSocket = Fd;
   FPipeRead = Pipe[0];

@@ -1,6 +1,7 @@
 // TLinuxAppInstance: the single-instance channel on Linux. The lock is a Unix-domain socket
 // ".AppInstance-<uid>-<name>.sock" bound in the user's runtime folder ($XDG_RUNTIME_DIR when
-// it is the user's own private folder, else /tmp), with a pid file ".pid" beside it. Only the
+// it is the user's own private folder, else a private folder of the user's own in /tmp), with a
+// pid file ".pid" beside it. Only the
 // user's own files are trusted: a path that is a symbolic link, not a socket, or owned by
 // someone else is neither removed nor connected to; both ends check the peer's uid
 // (SO_PEERCRED), so no other user can receive or inject an argument list. A socket file left by
@@ -11,9 +12,15 @@
 
 #include "app/AppInstance.h"
 
+// "<SharedTemp>/hostwatch-<uid>", made with mode 0700 when missing. An existing one must be a
+// folder (not a link) owned by this user; one open to others is closed (0700). Anything else,
+// for example a folder another user made there first, gives an empty result and, in Error, a
+// text naming the path and the reason.
+std::string PrivateTempFolder(const std::string& SharedTemp, std::string* Error = nullptr);
 // The folder of the channel: $XDG_RUNTIME_DIR when set, absolute, a directory owned by this
-// user and closed to others; otherwise /tmp.
-std::string RuntimeDirectory();
+// user and closed to others; otherwise PrivateTempFolder("/tmp"), so no other user can take
+// the channel's names first. Empty, with Error, when neither can be used.
+std::string RuntimeDirectory(std::string* Error = nullptr);
 
 // The listener of the Linux guard: waits on the socket and on the wake-up pipe.
 class TSocketListenerThread : public TAppInstanceThread {

@@ -122,6 +122,16 @@ void TAppInstance::SetOnSecondInstance(TSecondInstanceEvent Handler) {
 
 bool TAppInstance::TryLock() { return DoTryLock(); }
 
+std::string TAppInstance::LockFailure() const {
+  const std::lock_guard<std::mutex> Guard(FLockFailureMutex);
+  return FLockFailure;
+}
+
+void TAppInstance::SetLockFailure(std::string Text) {
+  const std::lock_guard<std::mutex> Guard(FLockFailureMutex);
+  FLockFailure = std::move(Text);
+}
+
 bool TAppInstance::SendToFirstInstance(const TParamList& Params) { return DoSendToFirstInstance(Params); }
 
 void TAppInstance::StartLockAcquireThread() {
@@ -167,14 +177,26 @@ TAppInstance* GAppInstance() { return GuardSlot().get(); }
 
 void InitAppInstance(const TParamList& Args) {
   const std::string Exe = OwnExecutablePath(Args.empty() ? std::string_view() : std::string_view(Args[0]));
-  auto Guard = std::make_unique<TLinuxAppInstance>(InstanceNameOf(Exe), RuntimeDirectory());
+  std::string FolderError;
+  const std::string Folder = RuntimeDirectory(&FolderError);
+  auto Guard = std::make_unique<TLinuxAppInstance>(InstanceNameOf(Exe), Folder);
   const bool Restart = std::find(Args.begin() + (Args.empty() ? 0 : 1), Args.end(), "-restart") != Args.end();
-  if (Restart) {
+  if (Folder.empty()) {
+    // Without a private folder there is no channel to trust: neither run nor hand over.
+    Guard->SetStartRefusal(FolderError);
+  } else if (Restart) {
     Guard->StartLockAcquireThread();
   } else if (!Guard->TryLock()) {
     TParamList Message{Exe};
     if (!Args.empty()) Message.insert(Message.end(), Args.begin() + 1, Args.end());
-    Guard->SendToFirstInstance(Message);
+    // A running instance that took the arguments is the normal case; anything else keeps this
+    // process from starting and must not pass in silence.
+    if (!Guard->SendToFirstInstance(Message)) {
+      const std::string Why = Guard->LockFailure();
+      Guard->SetStartRefusal(!Why.empty() ? Why
+                                          : "another instance holds '" + Guard->SocketPath() +
+                                                "' but did not take the command line");
+    }
   }
   GuardSlot() = std::move(Guard);
 }

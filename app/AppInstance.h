@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,14 @@ class TAppInstance {
   bool TryLock();
   // Hands Params to the first instance; false when nothing reached it.
   bool SendToFirstInstance(const TParamList& Params);
+  // Why the last DoTryLock failed when that was not because another instance holds the lock
+  // (the channel's folder or file is not this user's, a socket call failed); empty otherwise.
+  std::string LockFailure() const;
+  // Why this process may not run although no other instance took its arguments: set by
+  // InitAppInstance when the lock could not be taken and the hand-over failed; empty when the
+  // process runs or handed over.
+  const std::string& StartRefusal() const { return FStartRefusal; }
+  void SetStartRefusal(std::string Text) { FStartRefusal = std::move(Text); }
   // The -restart path: counts as first instance at once; the lock is taken in the background.
   void StartLockAcquireThread();
 
@@ -103,6 +112,9 @@ class TAppInstance {
   virtual bool DoSendToFirstInstance(const TParamList& Params) = 0;
   // Called by DoTryLock on success with the started listener.
   void LockTaken(std::unique_ptr<TAppInstanceThread> Listener);
+  // Called by DoTryLock: the reason it fails, empty when the lock is held by another instance
+  // (or was taken).
+  void SetLockFailure(std::string Text);
   bool HandlerInstalled() const { return FHandlerInstalled.load(std::memory_order_acquire); }
   TAppInstanceThread* Listener() const { return FThread.get(); }
 
@@ -117,6 +129,9 @@ class TAppInstance {
   // Written once by whichever thread's DoTryLock succeeds, before FHoldsLock is set; read and
   // reset by StopThreads after the lock-acquire thread has ended.
   std::unique_ptr<TAppInstanceThread> FThread;
+  mutable std::mutex FLockFailureMutex;  // guards FLockFailure (the lock-acquire thread writes it)
+  std::string FLockFailure;
+  std::string FStartRefusal;  // main thread only
 };
 
 // The process-wide guard (null before InitAppInstance and after FreeAppInstance).
@@ -124,7 +139,9 @@ TAppInstance* GAppInstance();
 // Start-up step: makes the guard for this executable. With "-restart" among Args (exact
 // case) the process runs at once and takes the lock in the background; otherwise, when
 // another instance holds the lock, Args (the executable path first) are handed to it and this
-// process does not count as the first instance.
+// process does not count as the first instance. When the lock can be neither taken nor handed
+// over (the channel's folder cannot be made private, its socket path is another user's), the
+// process does not count as the first instance either and StartRefusal says why.
 void InitAppInstance(const TParamList& Args);
 // Program end: stops the guard's threads and removes its files when it holds the lock.
 void FreeAppInstance();

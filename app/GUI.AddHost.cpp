@@ -9,6 +9,7 @@
 #include "brisel/source/tagbar/Brisel.TagBar.h"
 #include "core/Common.Lang.h"
 #include "core/Core.Host.h"
+#include "core/Core.HostImport.h"
 #include "core/Core.HostManager.h"
 #include "core/Core.Settings.h"
 #include "platform/widgets/Widgets.ExtCtrls.h"
@@ -31,11 +32,24 @@ constexpr int32_t SPIN_WIDTH = 150;  // GTK's spin buttons need this for five di
 
 }  // namespace
 
-THostInputError ValidateHostInput(std::string_view Address, bool UseCustomSettings, int32_t Good, int32_t Degraded,
-                                  int32_t Critical) {
+THostInputError ValidateHostInput(std::string_view Address, std::string_view DisplayName, bool UseCustomSettings,
+                                  int32_t Good, int32_t Degraded, int32_t Critical) {
   const std::string Trimmed = TrimHostText(Address);
   if (Trimmed.empty()) return {THostInputField::hfAddress, "Please enter an address or hostname."};
   if (Trimmed.find(' ') != std::string::npos) return {THostInputField::hfAddress, "Address cannot contain spaces."};
+  // The same checks as the host import's.
+  switch (CheckHostAddress(Trimmed)) {
+    case THostFieldProblem::hpNone:
+      break;
+    case THostFieldProblem::hpTooLong:
+      return {THostInputField::hfAddress, "The address is too long (at most 253 characters)."};
+    case THostFieldProblem::hpInvalidText:
+    case THostFieldProblem::hpInvalidAddress:
+      return {THostInputField::hfAddress, "The address is not a valid IP address or host name."};
+  }
+  // Text from the field is always UTF-8: only the length can be wrong.
+  if (CheckHostName(TrimHostText(DisplayName)) != THostFieldProblem::hpNone)
+    return {THostInputField::hfDisplayName, "The display name is too long (at most 256 characters)."};
   if (UseCustomSettings) {
     if (Good >= Degraded)
       return {THostInputField::hfThresholdGood, "Good threshold must be less than Degraded threshold."};
@@ -199,11 +213,12 @@ void TfmAddHost::btOKClick() {
 }
 
 bool TfmAddHost::ValidateInput() {
-  const THostInputError E = ValidateHostInput(leAddress->Text(), GetUseCustomSettings(), GetThresholdGood(),
-                                              GetThresholdDegraded(), GetThresholdCritical());
+  const THostInputError E = ValidateHostInput(leAddress->Text(), leDisplayName->Text(), GetUseCustomSettings(),
+                                              GetThresholdGood(), GetThresholdDegraded(), GetThresholdCritical());
   if (E.Field == THostInputField::hfNone) return true;
   ShowError(T(E.Message.c_str()), T("Validation Error"));
   TWinControl* Target = E.Field == THostInputField::hfAddress         ? static_cast<TWinControl*>(leAddress)
+                        : E.Field == THostInputField::hfDisplayName   ? static_cast<TWinControl*>(leDisplayName)
                         : E.Field == THostInputField::hfThresholdGood ? seThresholdGood
                                                                       : seThresholdDegraded;
   // The native field takes the keyboard too, not only the form's idea of it.

@@ -27,7 +27,7 @@ class TSpinEdit;
 inline constexpr int32_t MAX_TAGS_PER_HOST = 8;
 
 // The control a failed check points at.
-enum class THostInputField : uint8_t { hfNone, hfAddress, hfThresholdGood, hfThresholdDegraded };
+enum class THostInputField : uint8_t { hfNone, hfAddress, hfDisplayName, hfThresholdGood, hfThresholdDegraded };
 
 struct THostInputError {
   THostInputField Field = THostInputField::hfNone;
@@ -35,9 +35,11 @@ struct THostInputError {
 };
 
 // Checks the dialog's input in the order the user reads it and reports the first failure. The
-// address is only checked for emptiness and blanks: the engine resolves it later.
-THostInputError ValidateHostInput(std::string_view Address, bool UseCustomSettings, int32_t Good, int32_t Degraded,
-                                  int32_t Critical);
+// address must be an IP address or a host name of at most 253 characters and the display name
+// at most 256 characters long, as the host import requires (CheckHostAddress, CheckHostName);
+// names are not resolved here: the engine resolves them later.
+THostInputError ValidateHostInput(std::string_view Address, std::string_view DisplayName, bool UseCustomSettings,
+                                  int32_t Good, int32_t Degraded, int32_t Critical);
 
 class TfmAddHost : public TForm {
  public:

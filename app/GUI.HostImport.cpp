@@ -7,6 +7,7 @@
 #include "app/GUI.Main.h"
 #include "app/GUI.MessageBox.h"
 #include "app/General.MRUFiles.h"
+#include "base/Base.Format.h"
 #include "core/Common.Lang.h"
 #include "core/Core.ConfigTransfer.h"
 #include "core/Core.HostImport.h"
@@ -110,6 +111,13 @@ void TTransferCommands::acImportHostsExecute() {
   }
   FWindow.RefreshTableView();
   FWindow.UpdateStatusBar();
+  if (Result.HostLimitExceeded) {
+    ShowError(Format(T("The file would take the host list past %d hosts, the most Hostwatch supports. Nothing was "
+                       "imported."),
+                     {MAX_HOST_COUNT}),
+              T("Import Hosts"));
+    return;
+  }
   std::string Message;
   if (Result.HostsImported > 0) {
     Message = Lang().PluralFmt("Imported %d host.", "Imported %d hosts.", Result.HostsImported);
@@ -118,6 +126,17 @@ void TTransferCommands::acImportHostsExecute() {
   } else {
     Message = T("No new hosts were found in the file.");
   }
+  // Each reason a line was left out, with its count.
+  const struct {
+    int32_t Count;
+    const char* Text;
+  } Skipped[] = {
+      {Result.SkippedInvalidText, "Lines skipped (not valid text): %d"},
+      {Result.SkippedTooLong, "Lines skipped (address or name too long): %d"},
+      {Result.SkippedInvalidAddress, "Lines skipped (not a valid IP address or host name): %d"},
+  };
+  for (const auto& Reason : Skipped)
+    if (Reason.Count > 0) Message += "\n" + Format(T(Reason.Text), {Reason.Count});
   ShowInformation(Message, T("Import Hosts"));
 }
 

@@ -2,15 +2,18 @@
 
 #include <cassert>
 #include <cstdio>
+#include <exception>
 
 #include "app/Common.ColorSchemes.h"
 #include "app/GUI.MessageBox.h"
+#include "base/Base.Format.h"
 #include "core/Common.Lang.h"
 #include "core/Core.HostManager.h"
 #include "core/Core.Settings.h"
 #include "core/Core.Storage.h"
 #include "core/Core.TagManager.h"
 #include "core/General.Email.h"
+#include "core/General.SQLiteDB.h"
 #include "core/NetUtil.Linux.h"
 #include "core/OSUtil.Linux.h"
 #include "platform/system/System.Process.h"
@@ -53,6 +56,24 @@ void ShutdownEngine() {
   FreeDB();
 }
 
+// A start that cannot go on: the reason goes to stderr always, and into an error box when a
+// display can be opened (a program started from a desktop menu has no terminal to show it).
+void ReportStartFailure(TApplication& App, const TProgramOptions& Options, const std::string& Why) {
+  // English on stderr: a log or a support request should read the same on every machine.
+  std::fprintf(stderr, "Hostwatch cannot start: %s\n", Why.c_str());
+  std::fflush(stderr);
+  try {
+    const std::string Text = Format(Lang().GetItemName("Hostwatch cannot start: %s"), {Why});
+    if (!App.Initialized())
+      App.Initialize(Options.CreateBackend ? Options.CreateBackend() : std::make_unique<TGtkBackend>());
+    // The text is translated already; the box must not look it up again.
+    BoxSetup().Translate = nullptr;
+    ShowError(Text, "Hostwatch");
+  } catch (const std::exception&) {
+    // No display (or no usable one): stderr has said it.
+  }
+}
+
 bool SpawnSelf(const std::vector<std::string>& Argv) {
   std::string Error;
   return SpawnDetached("/proc/self/exe", Argv, Error);
@@ -76,8 +97,11 @@ int HostwatchMain(const std::vector<std::string>& Args, TProgramOptions Options)
 
   InitAppInstance(Args);
   if (!GAppInstance()->IsFirstInstance()) {
+    const std::string Refusal = GAppInstance()->StartRefusal();
     FreeAppInstance();
-    return 0;
+    if (Refusal.empty()) return 0;  // handed over to the running instance
+    ReportStartFailure(*App, Options, Refusal);
+    return 1;
   }
   InitColorSchemes();
   RaiseOpenFilesLimit();
@@ -91,15 +115,34 @@ int HostwatchMain(const std::vector<std::string>& Args, TProgramOptions Options)
   App->Title = "Hostwatch";
   BoxSetup().Title = "Hostwatch";
   BoxSetup().Translate = [](const std::string& English) { return Lang().GetItemName(English); };
-  // The first settings access: opens the data folder and the database.
-  App->ShowMainForm = !Settings().GetBoolean("START_MINIMISED", false);
-  App->Initialize(Options.CreateBackend ? Options.CreateBackend() : std::make_unique<TGtkBackend>());
-
+  // Opening the data folder and the database, the display and the main window can fail for
+  // reasons outside the program (a config home that is a file, a folder without write access,
+  // a database file that is not one, no display): each ends the start with its reason and a
+  // non-zero exit code, never with an abort, and leaves the files as they are.
+  std::unique_ptr<TRestartHookScope> Hook;
+  TMainWindow Window;
   TRunState State;
-  GRunState = &State;
+  try {
+    // The first settings access: opens the data folder and the database.
+    App->ShowMainForm = !Settings().GetBoolean("START_MINIMISED", false);
+    App->Initialize(Options.CreateBackend ? Options.CreateBackend() : std::make_unique<TGtkBackend>());
+    GRunState = &State;
+    Hook = std::make_unique<TRestartHookScope>(dynamic_cast<TPlatformOSUtil*>(&GOSUtil()));
+    Window = Options.CreateMainWindow(*App);
+  } catch (const std::exception& E) {
+    GRunState = nullptr;
+    Hook.reset();
+    std::string Why = E.what();
+    if (const auto* Sql = dynamic_cast<const ESQLiteException*>(&E)) Why = Sql->FullMessage();
+    ReportStartFailure(*App, Options, Why);
+    App->DestroyComponents();
+    ShutdownEngine();
+    FreeColorSchemes();
+    FreeAppInstance();
+    App.reset();
+    return 1;
+  }
   {
-    TRestartHookScope Hook(dynamic_cast<TPlatformOSUtil*>(&GOSUtil()));
-    const TMainWindow Window = Options.CreateMainWindow(*App);
     State.Quit = Window.Quit;
     if (Window.Form != nullptr) {
       GAppInstance()->SetOnSecondInstance(Window.HandleSecondInstance);
@@ -107,6 +150,7 @@ int HostwatchMain(const std::vector<std::string>& Args, TProgramOptions Options)
       GAppInstance()->SetOnSecondInstance(nullptr);
     }
   }
+  Hook.reset();
   GRunState = nullptr;
 
   // The windows go first: they stop the engine's threads and store their state.

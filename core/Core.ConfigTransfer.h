@@ -13,6 +13,8 @@ class TSettingsManager;
 
 // Writes a compacted copy of the database to FileName, owner-only (0600), replacing the file
 // there only once the copy is complete; the password row is left out. Takes the database lock.
+// FileName must be a new path or a regular file: a pipe, a socket, a device or a folder is
+// refused (EOSError) and left as it is.
 // Failures raise (ESQLiteException, EOSError) and leave no temporary file behind.
 void ExportConfiguration(THostwatchDB& Database, const std::string& FileName);
 

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <unordered_map>
@@ -74,6 +76,86 @@ std::vector<std::string> SplitTagNames(std::string_view Field) {
   return Names;
 }
 
+// The number of characters of Text, or -1 when it holds a NUL byte or is not UTF-8 (overlong
+// forms, surrogates and values past U+10FFFF included).
+int64_t CountUtf8Characters(std::string_view Text) {
+  int64_t Count = 0;
+  for (std::size_t I = 0; I < Text.size(); ++Count) {
+    const auto Byte = [&](std::size_t At) { return static_cast<unsigned char>(Text[At]); };
+    const unsigned char Lead = Byte(I);
+    if (Lead == 0) return -1;
+    std::size_t Length;
+    uint32_t Min, Value;
+    if (Lead < 0x80) {
+      ++I;
+      continue;
+    } else if ((Lead & 0xE0) == 0xC0) {
+      Length = 2, Min = 0x80, Value = Lead & 0x1Fu;
+    } else if ((Lead & 0xF0) == 0xE0) {
+      Length = 3, Min = 0x800, Value = Lead & 0x0Fu;
+    } else if ((Lead & 0xF8) == 0xF0) {
+      Length = 4, Min = 0x10000, Value = Lead & 0x07u;
+    } else {
+      return -1;
+    }
+    if (I + Length > Text.size()) return -1;
+    for (std::size_t K = 1; K < Length; ++K) {
+      if ((Byte(I + K) & 0xC0) != 0x80) return -1;
+      Value = Value << 6 | (Byte(I + K) & 0x3Fu);
+    }
+    if (Value < Min || Value > 0x10FFFF || (Value >= 0xD800 && Value <= 0xDFFF)) return -1;
+    I += Length;
+  }
+  return Count;
+}
+
+bool IsNameCharacter(char C) {
+  return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') || C == '-' || C == '_';
+}
+
+bool IsHostName(std::string_view Name) {
+  if (!Name.empty() && Name.back() == '.') Name.remove_suffix(1);
+  if (Name.empty()) return false;
+  std::string_view Last;
+  while (!Name.empty()) {
+    const std::size_t Dot = Name.find('.');
+    const std::string_view Label = Name.substr(0, Dot);
+    if (Label.empty() || Label.size() > 63 || Label.front() == '-' || Label.back() == '-') return false;
+    if (!std::all_of(Label.begin(), Label.end(), IsNameCharacter)) return false;
+    Last = Label;
+    if (Dot == std::string_view::npos) break;
+    Name.remove_prefix(Dot + 1);
+    if (Name.empty()) return false;  // two dots in a row at the end
+  }
+  return !IsWholeNumber(Last);
+}
+
+bool IsIpAddress(const std::string& Address) {
+  unsigned char Bytes[16];
+  if (::inet_pton(AF_INET, Address.c_str(), Bytes) == 1) return true;
+  const std::size_t Percent = Address.find('%');
+  if (Percent != std::string::npos) {
+    const std::string_view Zone = std::string_view(Address).substr(Percent + 1);
+    // An interface name or number: at most 15 characters, as the kernel's names are.
+    if (Zone.empty() || Zone.size() > 15) return false;
+    for (char C : Zone)
+      if (!IsNameCharacter(C) && C != '.') return false;
+  }
+  return ::inet_pton(AF_INET6, Address.substr(0, Percent).c_str(), Bytes) == 1;
+}
+
+// The first problem in the enumeration's order among the entry's fields.
+THostFieldProblem CheckImportEntry(const THostImportEntry& Entry) {
+  THostFieldProblem First = THostFieldProblem::hpNone;
+  const auto Take = [&](THostFieldProblem Problem) {
+    if (Problem != THostFieldProblem::hpNone && (First == THostFieldProblem::hpNone || Problem < First)) First = Problem;
+  };
+  Take(CheckHostAddress(Entry.Address));
+  Take(CheckHostName(Entry.DisplayName));
+  for (const std::string& Tag : Entry.Tags) Take(CheckHostName(Tag));
+  return First;
+}
+
 bool IsHeaderWord(std::string_view Address, std::span<const std::string> Words) {
   for (const std::string& Word : Words)
     if (AsciiSameText(Address, Word)) return true;
@@ -81,6 +163,20 @@ bool IsHeaderWord(std::string_view Address, std::span<const std::string> Words) 
 }
 
 }  // namespace
+
+THostFieldProblem CheckHostAddress(std::string_view Address) {
+  if (CountUtf8Characters(Address) < 0) return THostFieldProblem::hpInvalidText;
+  if (Address.size() > MAX_HOST_ADDRESS_LENGTH) return THostFieldProblem::hpTooLong;
+  if (IsIpAddress(std::string(Address)) || IsHostName(Address)) return THostFieldProblem::hpNone;
+  return THostFieldProblem::hpInvalidAddress;
+}
+
+THostFieldProblem CheckHostName(std::string_view Name) {
+  const int64_t Characters = CountUtf8Characters(Name);
+  if (Characters < 0) return THostFieldProblem::hpInvalidText;
+  if (static_cast<uint64_t>(Characters) > MAX_HOST_NAME_LENGTH) return THostFieldProblem::hpTooLong;
+  return THostFieldProblem::hpNone;
+}
 
 std::string_view TrimControl(std::string_view Text) {
   while (!Text.empty() && static_cast<unsigned char>(Text.front()) <= 32) Text.remove_prefix(1);
@@ -222,14 +318,28 @@ THostImportResult ImportHosts(THostManager& Hosts, TTagManager& Tags,
   // The addresses already monitored, and those taken by earlier entries.
   std::unordered_set<std::string> Known;
   std::vector<const THostImportEntry*> Fresh;
+  int32_t Monitored = 0;
   {
     THostLockGuard Guard(Hosts);
-    Known.reserve(static_cast<std::size_t>(Hosts.GetCount()) + Entries.size());
-    for (int32_t I = 0; I < Hosts.GetCount(); ++I) Known.insert(AsciiLower(Hosts.GetHost(I)->Address));
+    Monitored = Hosts.GetCount();
+    Known.reserve(static_cast<std::size_t>(Monitored) + Entries.size());
+    for (int32_t I = 0; I < Monitored; ++I) Known.insert(AsciiLower(Hosts.GetHost(I)->Address));
   }
-  for (const THostImportEntry& Entry : Entries)
+  for (const THostImportEntry& Entry : Entries) {
+    const THostFieldProblem Problem = CheckImportEntry(Entry);
+    if (Problem != THostFieldProblem::hpNone) {
+      ++(Problem == THostFieldProblem::hpInvalidText ? Result.SkippedInvalidText
+         : Problem == THostFieldProblem::hpTooLong   ? Result.SkippedTooLong
+                                                     : Result.SkippedInvalidAddress);
+      continue;
+    }
     if (Known.insert(AsciiLower(Entry.Address)).second) Fresh.push_back(&Entry);
+  }
   if (Fresh.empty()) return Result;
+  if (static_cast<int64_t>(Monitored) + static_cast<int64_t>(Fresh.size()) > MAX_HOST_COUNT) {
+    Result.HostLimitExceeded = true;
+    return Result;
+  }
 
   // Tags first (the tag manager's lock is never held with the host lock), each name once.
   std::unordered_map<std::string, int32_t> TagIds;

@@ -17,6 +17,29 @@ class TTagManager;
 constexpr int64_t MAX_HOST_IMPORT_FILE_SIZE = 64 << 20;
 // The most tags a host takes from a line.
 constexpr std::size_t MAX_IMPORT_TAGS = 8;
+// The largest host list the program is built for: every host has a ping thread of its own.
+constexpr int32_t MAX_HOST_COUNT = 10000;
+// The longest address, in bytes: the longest name the DNS allows.
+constexpr std::size_t MAX_HOST_ADDRESS_LENGTH = 253;
+// The longest display name or tag name, in characters.
+constexpr std::size_t MAX_HOST_NAME_LENGTH = 256;
+
+// What is wrong with a host's field, the first problem found in this order.
+enum class THostFieldProblem : uint8_t {
+  hpNone,
+  hpInvalidText,     // a NUL byte or bytes that are not UTF-8
+  hpTooLong,         // over MAX_HOST_ADDRESS_LENGTH bytes or MAX_HOST_NAME_LENGTH characters
+  hpInvalidAddress,  // neither an IP address nor a host name
+};
+
+// An address the engine can monitor: an IPv4 address in dotted-quad form, an IPv6 address
+// (with an optional zone of letters, digits, '_', '.' or '-', "fe80::1%eth0"), or a host
+// name: labels of 1 to 63 letters, digits, '-' or '_' that neither start nor end with '-',
+// joined by dots, an optional final dot, the last label not all digits (so a mistyped IPv4
+// address is no name). So an address can never read as a command-line option ("-c").
+THostFieldProblem CheckHostAddress(std::string_view Address);
+// A display name or a tag name: UTF-8 without NUL bytes, at most MAX_HOST_NAME_LENGTH characters.
+THostFieldProblem CheckHostName(std::string_view Name);
 
 // One host read from a line.
 struct THostImportEntry {
@@ -56,11 +79,21 @@ std::string ReadHostImportFile(const std::string& FileName);
 struct THostImportResult {
   int32_t HostsImported = 0;
   int32_t TagsCreated = 0;
+  // Entries left out because of a field, by the problem found (CheckHostAddress on the
+  // address, CheckHostName on the display name and every tag; the worst problem of the entry's
+  // fields in the enumeration's order counts).
+  int32_t SkippedInvalidText = 0;
+  int32_t SkippedTooLong = 0;
+  int32_t SkippedInvalidAddress = 0;
+  // The new hosts would have taken the list past MAX_HOST_COUNT: nothing was added.
+  bool HostLimitExceeded = false;
 };
 
-// Adds the entries whose address no host has yet (ignoring ASCII letter case; an entry earlier
-// in the list counts), with their display names and tags: tags are found by name or created
-// (counted), then every new host and its tags are written in one transaction (AddHosts). Main
+// Adds the valid entries whose address no host has yet (ignoring ASCII letter case; an entry
+// earlier in the list counts), with their display names and tags: tags are found by name or
+// created (counted), then every new host and its tags are written in one transaction
+// (AddHosts). Invalid entries are skipped and counted. When the new hosts would take the list
+// past MAX_HOST_COUNT, nothing is added, no tag is created and HostLimitExceeded is set. Main
 // thread only (only it adds hosts, so the look-up stays true until the write).
 THostImportResult ImportHosts(THostManager& Hosts, TTagManager& Tags,
                               std::span<const THostImportEntry> Entries);

@@ -1,5 +1,6 @@
 // The single-instance guard: lock, hand-over as a synchronised call, stale and foreign socket
-// files, -restart waiting for the lock, and the program itself handing its arguments over.
+// files, the private fallback folder, -restart waiting for the lock, and the program itself
+// handing its arguments over.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/AppInstance.Linux.h"
 #include "platform/system/System.Dispatcher.h"
@@ -178,14 +180,67 @@ TEST_F(AppInstanceTest, PathsOfOtherUsersAndLinksAreNeitherRemovedNorConnectedTo
 }
 
 TEST_F(AppInstanceTest, TheRuntimeFolderIsUsedOnlyWhenPrivate) {
+  // Without a private runtime folder the channel lives in a private folder of this user's in
+  // /tmp, never in /tmp itself where anyone can take its names first.
+  const std::string Fallback = "/tmp/hostwatch-" + std::to_string(::getuid());
   EXPECT_EQ(RuntimeDirectory(), Dir);
   ::chmod(Dir.c_str(), 0777);
-  EXPECT_EQ(RuntimeDirectory(), "/tmp");
+  EXPECT_EQ(RuntimeDirectory(), Fallback);
   ::chmod(Dir.c_str(), 0700);
   Home.Set("XDG_RUNTIME_DIR", std::string("relative/path"));
-  EXPECT_EQ(RuntimeDirectory(), "/tmp");
+  EXPECT_EQ(RuntimeDirectory(), Fallback);
   Home.Set("XDG_RUNTIME_DIR", std::nullopt);
-  EXPECT_EQ(RuntimeDirectory(), "/tmp");
+  EXPECT_EQ(RuntimeDirectory(), Fallback);
+  struct stat St{};
+  ASSERT_EQ(::lstat(Fallback.c_str(), &St), 0);
+  EXPECT_TRUE(S_ISDIR(St.st_mode));
+  EXPECT_EQ(St.st_uid, ::getuid());
+  EXPECT_EQ(St.st_mode & 0777, 0700u);
+}
+
+// The fallback folder in a shared temporary folder: made private, or refused with the reason
+// when someone else's file or folder holds its name.
+TEST_F(AppInstanceTest, TheFallbackFolderIsPrivateAndOwnedOrRefused) {
+  const std::string Shared = Home.Path("shared");
+  std::filesystem::create_directory(Shared);
+  ::chmod(Shared.c_str(), 01777);
+  const std::string Mine = Shared + "/hostwatch-" + std::to_string(::getuid());
+  const std::string Elsewhere = Home.Path("elsewhere");
+  std::filesystem::create_directory(Elsewhere);
+  const struct {
+    const char* Why;
+    std::function<bool()> Make;  // false: this machine cannot make the case
+    const char* Error;           // empty: the folder is used
+  } Rows[] = {
+      {"missing: made", [] { return true; }, ""},
+      {"mine but open to others: closed", [&] { return ::mkdir(Mine.c_str(), 0777) == 0 && ::chmod(Mine.c_str(), 0777) == 0; }, ""},
+      {"another user's folder",
+       [&] { return ::mkdir(Mine.c_str(), 0700) == 0 && ::chown(Mine.c_str(), 65534, 65534) == 0; },
+       "it belongs to user 65534"},
+      {"a link to a folder of mine", [&] { return ::symlink(Elsewhere.c_str(), Mine.c_str()) == 0; },
+       "it is not a folder"},
+      {"a file", [&] { return static_cast<bool>(std::ofstream(Mine) << "x"); }, "it is not a folder"},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    std::filesystem::remove_all(Mine);
+    if (!Row.Make()) continue;  // only root gives a folder away
+    std::string Error;
+    const std::string Got = PrivateTempFolder(Shared, &Error);
+    if (*Row.Error == 0) {
+      EXPECT_EQ(Got, Mine);
+      EXPECT_EQ(Error, "");
+      struct stat St{};
+      ASSERT_EQ(::lstat(Mine.c_str(), &St), 0);
+      EXPECT_TRUE(S_ISDIR(St.st_mode));
+      EXPECT_EQ(St.st_mode & 0777, 0700u);
+    } else {
+      EXPECT_EQ(Got, "");
+      EXPECT_EQ(Error, "cannot use the folder '" + Mine + "': " + Row.Error);
+      EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(Mine))) << "left where it is";
+    }
+  }
+  std::filesystem::remove_all(Mine);
 }
 
 TEST_F(AppInstanceTest, RestartRunsAtOnceAndTakesTheLockOnceTheOldInstanceHasGone) {

@@ -54,13 +54,15 @@ TEST(HostInputTest, ChecksAddressAndThresholdsInOrder) {
       {"127.0.0.5", false, 50, 200, 500, THostInputField::hfNone, "", "an IPv4 literal"},
       {"::1", false, 50, 200, 500, THostInputField::hfNone, "", "an IPv6 literal"},
       {"fe80::1%lo", false, 50, 200, 500, THostInputField::hfNone, "", "an IPv6 literal with a zone"},
-      {"[::1]", false, 50, 200, 500, THostInputField::hfNone, "", "any text without blanks is left to the resolver"},
+      {"[::1]", false, 50, 200, 500, THostInputField::hfAddress, "The address is not a valid IP address or host name.",
+       "brackets belong to URLs, not to addresses"},
       {"  host.example.test\t\n", false, 50, 200, 500, THostInputField::hfNone, "", "outer blanks are trimmed"},
       {"", false, 50, 200, 500, THostInputField::hfAddress, "Please enter an address or hostname.", "empty"},
       {" \t\r\n", false, 50, 200, 500, THostInputField::hfAddress, "Please enter an address or hostname.",
        "only blanks and control characters"},
       {"two words", false, 50, 200, 500, THostInputField::hfAddress, "Address cannot contain spaces.", "inner space"},
-      {"a\tb", false, 50, 200, 500, THostInputField::hfNone, "", "an inner tab is not looked for"},
+      {"a\tb", false, 50, 200, 500, THostInputField::hfAddress, "The address is not a valid IP address or host name.",
+       "an inner tab"},
       {"", true, 200, 200, 500, THostInputField::hfAddress, "Please enter an address or hostname.",
        "the address is checked before the thresholds"},
       {"127.0.0.5", true, 200, 200, 500, THostInputField::hfThresholdGood,
@@ -76,11 +78,46 @@ TEST(HostInputTest, ChecksAddressAndThresholdsInOrder) {
   };
   for (const TRow& R : Rows) {
     SCOPED_TRACE(R.Why);
-    const THostInputError E = ValidateHostInput(R.Address, R.Custom, R.Good, R.Degraded, R.Critical);
+    const THostInputError E = ValidateHostInput(R.Address, "", R.Custom, R.Good, R.Degraded, R.Critical);
     EXPECT_EQ(E.Field, R.Field);
     EXPECT_EQ(E.Message, R.Message);
   }
   EXPECT_EQ(TrimHostText("\x01 a b\x1f "), "a b");
+}
+
+// The dialog refuses what the host import refuses.
+TEST(HostInputTest, AddressAndNameFollowTheImportRules) {
+  const std::string Label63(63, 'a'), Long253 = Label63 + "." + Label63 + "." + Label63 + "." + std::string(61, 'b');
+  const std::string Name256(256, 'n');
+  const struct {
+    std::string Address;
+    std::string Name;
+    THostInputField Field;
+    const char* Message;
+    const char* Why;
+  } Rows[] = {
+      {"host-1.example.test", "", THostInputField::hfNone, "", "a host name"},
+      {"host_1.example.test.", "", THostInputField::hfNone, "", "an underscore and a final dot"},
+      {Long253, Name256, THostInputField::hfNone, "", "the longest address and name"},
+      {Long253 + "b", "", THostInputField::hfAddress, "The address is too long (at most 253 characters).",
+       "254 bytes"},
+      {"-c", "", THostInputField::hfAddress, "The address is not a valid IP address or host name.",
+       "what reads as an option"},
+      {"999.1.1.1", "", THostInputField::hfAddress, "The address is not a valid IP address or host name.",
+       "a mistyped IPv4 address"},
+      {"h\xC3\xB4te.test", "", THostInputField::hfAddress, "The address is not a valid IP address or host name.",
+       "letters beyond ASCII"},
+      {"a..b", "", THostInputField::hfAddress, "The address is not a valid IP address or host name.",
+       "an empty label"},
+      {"127.0.0.5", Name256 + "n", THostInputField::hfDisplayName,
+       "The display name is too long (at most 256 characters).", "a name of 257 characters"},
+  };
+  for (const auto& R : Rows) {
+    SCOPED_TRACE(R.Why);
+    const THostInputError E = ValidateHostInput(R.Address, R.Name, false, 50, 200, 500);
+    EXPECT_EQ(E.Field, R.Field);
+    EXPECT_EQ(E.Message, R.Message);
+  }
 }
 
 bool IcmpAllowed() {

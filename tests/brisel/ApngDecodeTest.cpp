@@ -16,6 +16,7 @@
 #include "platform/images/Images.Still.h"
 #include "support/ChildRun.h"
 #include "support/TempHome.h"
+#include "support/SuiteData.h"
 
 namespace {
 
@@ -253,7 +254,7 @@ TBytes AsOneFrameApng(const TBytes& Png) {
 // those whose only defect is a CRC, which this decoder does not check.
 TEST(BriselApng, PngSuiteDecodesAsOneFrameAnimations) {
   const fs::path Root = TestdataFolder() / "pngsuite";
-  if (!fs::is_directory(Root / "png")) GTEST_SKIP() << "PngSuite not found at " << Root;
+  if (!fs::is_directory(Root / "png")) HW_MISSING_SUITE("PngSuite not found at " << Root);
   const std::vector<std::string> CrcOnly = {"xcsn0g01", "xhdn0g08"};
   std::vector<fs::path> Files;
   for (const auto& Entry : fs::directory_iterator(Root / "png"))
@@ -298,7 +299,7 @@ TEST(BriselApng, PngSuiteDecodesAsOneFrameAnimations) {
 // Known frames assembled by apngasm (which crops, re-blends, re-disposes and re-palettes them as
 // it sees fit) composite back to exactly those frames.
 TEST(BriselApng, ApngasmFilesCompositeToTheirFrames) {
-  if (!ProgramOnPath("apngasm")) GTEST_SKIP() << "apngasm not installed";
+  if (!ProgramOnPath("apngasm")) HW_MISSING_SUITE("apngasm not installed");
   TTempHome Temp;
   const int W = 24, H = 16;
   const std::vector<TRgbaImage> Frames = KnownFrames(W, H);

@@ -23,6 +23,7 @@
 #include "platform/graphics/Graphics.Context.h"
 #include "platform/images/Images.Still.h"
 #include "support/PinFonts.h"
+#include "support/SuiteData.h"
 
 namespace {
 
@@ -587,7 +588,7 @@ TEST(BriselCGCanvas, ImagesFromPixelsStreamsAndFiles) {
 // WebP files of each kind (lossy, lossy with alpha, lossless) load by path through both entries.
 TEST(BriselCGCanvas, WebPFilesLoadThroughLoadImageAndLoadWebPFile) {
   const std::filesystem::path Root = TestdataFolder() / "libwebp-test-data";
-  if (!std::filesystem::is_directory(Root)) GTEST_SKIP() << "libwebp test data not found at " << Root;
+  if (!std::filesystem::is_directory(Root)) HW_MISSING_SUITE("libwebp test data not found at " << Root);
   TCanvasFixture F(4, 4);
   for (const char* Name : {"test.webp", "lossy_alpha1.webp", "lossless1.webp"}) {
     SCOPED_TRACE(Name);

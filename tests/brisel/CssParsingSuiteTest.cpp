@@ -34,6 +34,7 @@
 #include "brisel/CssSuiteJson.h"
 #include "brisel/source/htmlview/Brisel.CssParser.h"
 #include "brisel/source/htmlview/Brisel.CssSelector.h"
+#include "support/SuiteData.h"
 
 namespace {
 
@@ -387,7 +388,7 @@ TEST(BriselCssParsingSuite, AllFiles) {
   std::vector<std::string> Names;
   for (const auto& Entry : std::filesystem::directory_iterator(SuiteFolder(), Error))
     if (Entry.path().extension() == ".json") Names.push_back(Entry.path().filename().string());
-  if (Names.empty()) GTEST_SKIP() << "css-parsing-tests not found in " << SuiteFolder();
+  if (Names.empty()) HW_MISSING_SUITE("css-parsing-tests not found in " << SuiteFolder());
   std::sort(Names.begin(), Names.end());
   TTally All;
   int Files = 0;

@@ -13,6 +13,7 @@
 #include "brisel/source/htmlview/Brisel.CssValues.h"
 #include "tests/brisel/CssSuiteJson.h"
 #include "tests/brisel/CssValueText.h"
+#include "support/SuiteData.h"
 
 namespace {
 
@@ -519,7 +520,7 @@ const std::set<std::string> LenientColor3Inputs = {
 
 TEST(BriselCssValuesSuite, Color3) {
   TJson Suite;
-  if (!LoadSuite("color3.json", Suite)) GTEST_SKIP() << "css-parsing-tests not found in " << SuiteFolder();
+  if (!LoadSuite("color3.json", Suite)) HW_MISSING_SUITE("css-parsing-tests not found in " << SuiteFolder());
   int32_t Passed = 0, Total = 0, Lenient = 0;
   for (size_t I = 0; I < Suite.Items.size(); I += 2) {
     const std::string& Input = Suite.Items[I].Text;

@@ -15,6 +15,7 @@
 #include "base/Base.Streams.h"
 #include "brisel/source/common/Brisel.GifDecode.h"
 #include "platform/images/Images.Still.h"
+#include "support/SuiteData.h"
 
 namespace {
 
@@ -203,7 +204,7 @@ TEST(BriselGif, FrameCountLimitKeepsTheFirst4096Frames) {
 // Every GIF of the public suite composites to its expected frames.
 TEST(BriselGif, GifSuiteFramesEqualTheirExpectedFrames) {
   const fs::path Root = TestdataFolder() / "gif-test-suite" / "gifs";
-  if (!fs::is_directory(Root)) GTEST_SKIP() << "GIF suite not found at " << Root;
+  if (!fs::is_directory(Root)) HW_MISSING_SUITE("GIF suite not found at " << Root);
   std::vector<fs::path> Files;
   for (const auto& Entry : fs::directory_iterator(Root))
     if (Entry.path().extension() == ".gif") Files.push_back(Entry.path());

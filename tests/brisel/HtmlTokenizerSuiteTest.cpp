@@ -23,6 +23,7 @@
 #include "brisel/CssSuiteJson.h"
 #include "brisel/source/common/Brisel.Utf8.h"
 #include "brisel/source/htmlview/Brisel.HtmlParser.h"
+#include "support/SuiteData.h"
 
 namespace {
 
@@ -217,7 +218,7 @@ TEST(HtmlTokenizerSuite, Html5libTokenizerCases) {
   std::error_code Error;
   for (const auto& Entry : fs::directory_iterator(TokenizerSuiteFolder(), Error))
     if (Entry.path().extension() == ".test") Files.push_back(Entry.path());
-  if (Files.empty()) GTEST_SKIP() << "html5lib tokenizer tests not found in " << TokenizerSuiteFolder();
+  if (Files.empty()) HW_MISSING_SUITE("html5lib tokenizer tests not found in " << TokenizerSuiteFolder());
   std::sort(Files.begin(), Files.end());
   size_t Total = 0, Passed = 0, Different = 0;
   for (const fs::path& File : Files) {

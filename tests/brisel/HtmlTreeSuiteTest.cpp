@@ -49,6 +49,7 @@
 #include "brisel/CssSuiteJson.h"
 #include "brisel/source/htmlview/Brisel.HtmlParser.h"
 #include "support/HtmlTreeText.h"
+#include "support/SuiteData.h"
 
 namespace {
 
@@ -232,7 +233,7 @@ const TDeliberate* FindDeliberate(const std::string& File, const std::string& Da
 
 TEST(HtmlTreeSuite, TreeConstructionCasesMatch) {
   const fs::path Folder = TestdataFolder() / "html5lib-tests" / "tree-construction";
-  if (!fs::is_directory(Folder)) GTEST_SKIP() << "html5lib tree-construction suite not found at " << Folder;
+  if (!fs::is_directory(Folder)) HW_MISSING_SUITE("html5lib tree-construction suite not found at " << Folder);
   std::vector<fs::path> Files;
   for (const auto& Entry : fs::recursive_directory_iterator(Folder))
     if (Entry.is_regular_file() && Entry.path().extension() == ".dat") Files.push_back(Entry.path());

@@ -13,6 +13,7 @@
 #include "CssSuiteJson.h"
 #include "base/Base.Streams.h"
 #include "brisel/source/common/Brisel.ImageUtils.h"
+#include "support/SuiteData.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ std::vector<uint8_t> ReadFile(const fs::path& Path) {
 
 TEST(BriselStillImage, PngSuiteDecodesThroughTheRasterEntry) {
   const fs::path Root = TestdataFolder() / "pngsuite";
-  if (!fs::is_directory(Root / "png")) GTEST_SKIP() << "PngSuite not found at " << Root;
+  if (!fs::is_directory(Root / "png")) HW_MISSING_SUITE("PngSuite not found at " << Root);
   std::vector<fs::path> Files;
   for (const auto& Entry : fs::directory_iterator(Root / "png"))
     if (Entry.path().extension() == ".png") Files.push_back(Entry.path());

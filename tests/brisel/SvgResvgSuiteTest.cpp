@@ -1,8 +1,9 @@
 // The resvg rendering cases for shapes, structure, painting, paint servers and masking, drawn
 // through the SVG canvas renderer onto the cairo canvas and compared with the reference images
 // with a tolerance (anti-aliasing differs between renderers). Prints the pass rate per area.
-// Cases whose difference is by design are listed in DeliberateDifferences with the reason; they
-// are rendered (so they must not crash) but not counted.
+// Every case must match its reference, except the cases whose difference is by design: they are
+// listed in DeliberateDifferences with the reason, rendered (so they must not crash) and must
+// still differ, so a fix leaves the list and a regression cannot hide behind a pass rate.
 // HOSTWATCH_SVG_DUMP=<folder> writes every rendering that differs (listed ones included) there as
 // <area>-<case>.png, ours on the left and the reference on the right, both over white.
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "brisel/source/common/Brisel.SvgRenderer.Canvas.h"
 #include "platform/images/Images.Still.h"
 #include "support/PinFonts.h"
+#include "support/SuiteData.h"
 
 namespace {
 
@@ -31,8 +33,8 @@ fs::path SuiteFolder() {
 }
 
 // Cases drawn differently on purpose, by their path under the suite folder, grouped by the
-// reason. Every one of them fails the comparison today; one that starts to match should leave
-// the list (the run prints such cases when HOSTWATCH_SVG_LIST_FAILED is set).
+// reason. Every one of them fails the comparison; one that starts to match fails the test
+// until it leaves the list.
 struct TDifference {
   const char* Reason;
   std::vector<std::string> Cases;
@@ -394,12 +396,13 @@ class SvgResvgSuite : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SvgResvgSuite, RendersCloseToTheReferences) {
   const fs::path Root = SuiteFolder();
-  if (!fs::is_directory(Root)) GTEST_SKIP() << "resvg suite not found at " << Root;
+  if (!fs::is_directory(Root)) HW_MISSING_SUITE("resvg suite not found at " << Root);
   const char* Area = GetParam();
   const char* DumpEnv = std::getenv("HOSTWATCH_SVG_DUMP");
   const std::string Dump = DumpEnv ? DumpEnv : "";
   const bool ListCases = std::getenv("HOSTWATCH_SVG_LIST_FAILED") != nullptr;
   int Passed = 0, Counted = 0, Deliberate = 0;
+  std::vector<std::string> Listed;
   TBriselCGCanvas Canvas;
   std::vector<fs::path> Files;
   for (const auto& E : fs::recursive_directory_iterator(Root / Area))
@@ -444,20 +447,30 @@ TEST_P(SvgResvgSuite, RendersCloseToTheReferences) {
     }
     if (const std::string Reason = DeliberateReason(Case); !Reason.empty()) {
       ++Deliberate;
-      if (ListCases && Ok) std::printf("  listed but matches: %s\n", Case.c_str());
+      Listed.push_back(Case);
+      EXPECT_FALSE(Ok) << Case << " is listed as drawn differently (" << Reason
+                       << ") but matches the reference: take it off the list";
       continue;
     }
     ++Counted;
     Passed += Ok;
+    EXPECT_TRUE(Ok) << Case << " differs from the reference";
     if (!Ok && ListCases) std::printf("  failed: %s\n", Case.c_str());
   }
+  // A listed case the suite no longer has proves nothing.
+  const std::string Prefix = std::string(Area) + "/";
+  for (const TDifference& D : DeliberateDifferences())
+    for (const std::string& Case : D.Cases) {
+      if (Case.rfind(Prefix, 0) != 0) continue;
+      EXPECT_NE(std::find(Listed.begin(), Listed.end(), Case), Listed.end())
+          << Case << " is listed as drawn differently but the suite has no such case with a reference";
+    }
   Canvas.EndOffscreen();
   std::printf("resvg %-14s %3d of %3d pass (%.1f %%); %d more with a deliberate difference; %d of all %d "
               "cases match (%.1f %%)\n",
               Area, Passed, Counted, Counted ? 100.0 * Passed / Counted : 0.0, Deliberate, Passed,
               Counted + Deliberate, Counted + Deliberate ? 100.0 * Passed / (Counted + Deliberate) : 0.0);
   ASSERT_GT(Counted, 0);
-  EXPECT_GE(Passed * 100, Counted * 75) << "at least 75 % of the cases without a deliberate difference match";
 }
 
 INSTANTIATE_TEST_SUITE_P(Areas, SvgResvgSuite,

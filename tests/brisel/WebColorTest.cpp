@@ -13,6 +13,7 @@
 
 #include "brisel/source/common/Brisel.WebColor.h"
 #include "brisel/CssSuiteJson.h"
+#include "support/SuiteData.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ TEST(BriselWebColor, Luminance) {
 TEST(BriselWebColorSuite, Color3Keywords) {
   TJson Suite;
   if (!LoadSuite("color3_keywords.json", Suite))
-    GTEST_SKIP() << "css-parsing-tests not found in " << SuiteFolder();
+    HW_MISSING_SUITE("css-parsing-tests not found in " << SuiteFolder());
   // Deliberate differences: inputs with CSS escapes ("\74 ransparent") are resolved by the CSS
   // tokenizer before a colour is parsed, so they are not inputs of the named-colour lookup.
   int Passed = 0, Total = 0, Skipped = 0;
@@ -219,7 +220,7 @@ TEST(BriselWebColorSuite, Color3Keywords) {
 TEST(BriselWebColorSuite, Color3Hsl) {
   TJson Suite;
   if (!LoadSuite("color3_hsl.json", Suite))
-    GTEST_SKIP() << "css-parsing-tests not found in " << SuiteFolder();
+    HW_MISSING_SUITE("css-parsing-tests not found in " << SuiteFolder());
   int Passed = 0, Total = 0;
   for (size_t I = 0; I < Suite.Items.size(); I += 2) {
     // "hsl(H, S%, L%)" or "hsla(H, S%, L%, A)": read the three numbers.

@@ -16,6 +16,7 @@
 #include "platform/images/Images.Still.h"
 #include "support/ChildRun.h"
 #include "support/TempHome.h"
+#include "support/SuiteData.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ TEST(BriselWebPAnim, FrameCountLimitKeepsTheFirst4096Frames) {
 }
 
 TEST(BriselWebPAnim, Img2webpFilesCompositeToTheirFrames) {
-  if (!ProgramOnPath("img2webp")) GTEST_SKIP() << "img2webp not installed";
+  if (!ProgramOnPath("img2webp")) HW_MISSING_SUITE("img2webp not installed");
   TTempHome Temp;
   const int W = 24, H = 16;
   const std::vector<TRgbaImage> Frames = KnownFrames(W, H);
@@ -200,7 +201,7 @@ TEST(BriselWebPAnim, Img2webpFilesCompositeToTheirFrames) {
 // plane is stored losslessly), colours within the encoder's loss on average (single pixels at
 // hard colour edges lose much more to chroma subsampling), the same order and timing.
 TEST(BriselWebPAnim, LossyImg2webpFilesStayCloseToTheirFrames) {
-  if (!ProgramOnPath("img2webp")) GTEST_SKIP() << "img2webp not installed";
+  if (!ProgramOnPath("img2webp")) HW_MISSING_SUITE("img2webp not installed");
   TTempHome Temp;
   const int W = 24, H = 16;
   const std::vector<TRgbaImage> Frames = KnownFrames(W, H);
@@ -230,7 +231,7 @@ TEST(BriselWebPAnim, LossyImg2webpFilesStayCloseToTheirFrames) {
 // gif2webp turns a GIF with transparency and every disposal into an animated WebP whose frames
 // equal the GIF decoder's.
 TEST(BriselWebPAnim, Gif2webpFilesEqualTheGifDecodersFrames) {
-  if (!ProgramOnPath("gif2webp")) GTEST_SKIP() << "gif2webp not installed";
+  if (!ProgramOnPath("gif2webp")) HW_MISSING_SUITE("gif2webp not installed");
   TTempHome Temp;
   const std::vector<TRgb> Pal = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {20, 40, 60}};
   const int W = 20, H = 12;

@@ -18,6 +18,7 @@
 #include "brisel/source/common/Brisel.WebP.Decoder.h"
 #include "platform/images/Images.Still.h"
 #include "varrow/crypto/Varrow.Crypto.Hash.h"
+#include "support/SuiteData.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ bool DecodeThroughRasterEntry(const std::vector<uint8_t>& Data, int32_t& W, int3
 
 TEST(BriselWebP, LosslessVectorsDecodeToTheirReferencePixels) {
   const fs::path Root = WebPSuite();
-  if (!fs::is_directory(Root)) GTEST_SKIP() << "libwebp test data not found at " << Root;
+  if (!fs::is_directory(Root)) HW_MISSING_SUITE("libwebp test data not found at " << Root);
   struct TGroup {
     std::string Prefix, Reference;
   };
@@ -163,7 +164,7 @@ std::vector<uint8_t> PamFile(int32_t W, int32_t H, const std::vector<uint8_t>& B
 // Every file the suite lists a PAM sum for decodes to exactly the reference decoder's output.
 TEST(BriselWebP, SuiteFilesDecodeBitExactToTheReferenceDecoder) {
   const fs::path Root = WebPSuite();
-  if (!fs::is_directory(Root)) GTEST_SKIP() << "libwebp test data not found at " << Root;
+  if (!fs::is_directory(Root)) HW_MISSING_SUITE("libwebp test data not found at " << Root);
   std::map<std::string, std::string> Expected;  // file name -> MD5 of its PAM output
   std::ifstream List(Root / "libwebp_tests.md5");
   for (std::string Sum, Name; List >> Sum >> Name;)
@@ -201,7 +202,7 @@ TEST(BriselWebP, SuiteFilesDecodeBitExactToTheReferenceDecoder) {
 // Edits of a real lossy file with alpha: each changes one thing the decoder must honour.
 TEST(BriselWebP, LossyContainerAndFrameHeaderCases) {
   const fs::path Root = WebPSuite();
-  if (!fs::is_directory(Root)) GTEST_SKIP() << "libwebp test data not found at " << Root;
+  if (!fs::is_directory(Root)) HW_MISSING_SUITE("libwebp test data not found at " << Root);
   const std::vector<uint8_t> Original = ReadFile(Root / "lossy_alpha1.webp");
   ASSERT_FALSE(Original.empty());
   int32_t W = 0, H = 0;
@@ -368,7 +369,7 @@ TEST(BriselWebP, BothChunksPresentDecodesTheLosslessOne) {
 // ASan and UBSan watch the rest.
 TEST(BriselWebP, TruncatedAndFlippedFilesNeverCrash) {
   const fs::path Root = WebPSuite();
-  if (!fs::is_directory(Root)) GTEST_SKIP() << "libwebp test data not found at " << Root;
+  if (!fs::is_directory(Root)) HW_MISSING_SUITE("libwebp test data not found at " << Root);
   std::mt19937 Random(30);
   int Runs = 0;
   for (const char* Name : {"lossless_vec_1_15.webp", "lossless_vec_2_11.webp", "lossless_color_transform.webp",

@@ -1,15 +1,23 @@
 // Configuration export and import on real database files: an export is owner-only, carries no
 // password and imports back to the same hosts, tags and settings; hostile files (not a
 // database, a trigger, a view, a foreign schema, other columns, an unknown version, a FIFO) are
-// refused with the live data unchanged and nothing left in the data folder; an imported
+// refused with the live data unchanged and nothing left in the data folder; an export never
+// replaces a pipe, a socket, a device or a folder; an imported
 // password never reaches the live file or the credential store; an imported configuration that
 // names another alert program arrives with the program switched off.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -144,6 +152,65 @@ TEST_F(ConfigTransferTest, ExportIsOwnerOnlyWithoutPasswordAndImportsBack) {
   EXPECT_EQ(HostTagRows(), (std::vector<std::pair<int32_t, int32_t>>{{2, Tag}}));
   EXPECT_EQ(FSettings->GetString("PING_INTERVAL", ""), "2000") << "the settings are loaded again";
   EXPECT_EQ(DataFolderFiles(), Before) << "no rollback copy or temporary file is left behind";
+}
+
+// Renaming the copy over a special file would replace it by a plain file: a device node made
+// here stands for /dev/full.
+TEST_F(ConfigTransferTest, ExportRefusesPipesSocketsDevicesAndFolders) {
+  const struct {
+    const char* Why;
+    const char* Name;
+    std::function<bool(const std::string&)> Make;  // false: this machine cannot make it
+    mode_t Kind;
+    const char* Text;
+  } Rows[] = {
+      {"a named pipe", "pipe.db", [](const std::string& P) { return ::mkfifo(P.c_str(), 0600) == 0; }, S_IFIFO,
+       "a named pipe"},
+      {"a socket", "socket.db",
+       [](const std::string& P) {
+         const int Fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un A{};
+         A.sun_family = AF_UNIX;
+         std::strncpy(A.sun_path, P.c_str(), sizeof A.sun_path - 1);
+         const bool Bound = ::bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0;
+         ::close(Fd);
+         return Bound;
+       },
+       S_IFSOCK, "a socket"},
+      {"a character device", "full.db",
+       [](const std::string& P) { return ::mknod(P.c_str(), S_IFCHR | 0600, ::makedev(1, 7)) == 0; }, S_IFCHR,
+       "a character device"},
+      {"a folder", "folder.db", [](const std::string& P) { return ::mkdir(P.c_str(), 0700) == 0; }, S_IFDIR,
+       "a folder"},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    const std::string Target = Path(Row.Name);
+    if (!Row.Make(Target)) {
+      // Only root makes device nodes; the other kinds every user can make.
+      if (Row.Kind == S_IFCHR && errno == EPERM) continue;
+      ADD_FAILURE() << "cannot make " << Row.Why << " here: " << std::strerror(errno);
+      continue;
+    }
+    try {
+      ExportConfiguration(DB(), Target);
+      ADD_FAILURE() << "exported onto " << Row.Why;
+    } catch (const EOSError& E) {
+      EXPECT_EQ(std::string(E.what()),
+                "cannot export to '" + Target + "': it is " + Row.Text + ", not a regular file");
+    }
+    struct stat St {};
+    ASSERT_EQ(::lstat(Target.c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & S_IFMT, Row.Kind) << "left as it was";
+    // Through a symbolic link too.
+    const std::string Link = Target + ".link";
+    ASSERT_EQ(::symlink(Target.c_str(), Link.c_str()), 0);
+    EXPECT_THROW(ExportConfiguration(DB(), Link), EOSError);
+    ASSERT_EQ(::lstat(Target.c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & S_IFMT, Row.Kind);
+  }
+  for (const auto& E : std::filesystem::directory_iterator(FHome.Root()))
+    EXPECT_EQ(E.path().filename().string().find(".export-"), std::string::npos) << "no temporary file is left";
 }
 
 TEST_F(ConfigTransferTest, HostileFilesAreRefusedWithTheLiveDataUnchanged) {

@@ -1,7 +1,8 @@
 // Host import from text files: address cleaning, line splitting and whole files as tables of
 // fixtures (header lines, quoting, comments, IPv6, separators, tags, line ends); the import into
 // a real database (duplicates, created tags, 10,000 lines in one transaction that a failure
-// rolls back whole); the bounded file reader; the sample hosts through a loopback table.
+// rolls back whole, hostile lines skipped and counted, no list past 10,000 hosts); the field
+// checks; the bounded file reader; the sample hosts through a loopback table.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -118,6 +119,74 @@ TEST(HostImportTest, ParsesFiles) {
   }
 }
 
+TEST(HostImportTest, ChecksAddressesAndNames) {
+  using P = THostFieldProblem;
+  const std::string Label63(63, 'a');
+  const std::string Name253 = Label63 + "." + Label63 + "." + Label63 + "." + std::string(61, 'b');
+  const struct {
+    std::string Address;
+    P Want;
+    const char* Why;
+  } Addresses[] = {
+      {"127.0.0.1", P::hpNone, "IPv4"},
+      {"::1", P::hpNone, "IPv6"},
+      {"fe80::1%lo", P::hpNone, "IPv6 with an interface as zone"},
+      {"fe80::1%2", P::hpNone, "IPv6 with a number as zone"},
+      {"fe80::1%", P::hpInvalidAddress, "an empty zone"},
+      {"fe80::1%a b", P::hpInvalidAddress, "a blank in the zone"},
+      {"www.example.test", P::hpNone, "a host name"},
+      {"LOCALHOST", P::hpNone, "one label in capitals"},
+      {"a-b_c.9x.test.", P::hpNone, "hyphen, underscore, leading digit, final dot"},
+      {Name253, P::hpNone, "253 bytes"},
+      {Name253 + "b", P::hpTooLong, "254 bytes"},
+      {std::string(62914560, 'a'), P::hpTooLong, "60 MiB"},
+      {Label63 + "a.test", P::hpInvalidAddress, "a label of 64 characters"},
+      {"-c", P::hpInvalidAddress, "an option"},
+      {"host-.test", P::hpInvalidAddress, "a label ending in a hyphen"},
+      {"a..b", P::hpInvalidAddress, "an empty label"},
+      {".a", P::hpInvalidAddress, "a leading dot"},
+      {"a.b..", P::hpInvalidAddress, "two final dots"},
+      {"256.1.1.1", P::hpInvalidAddress, "no IPv4 address and no name either"},
+      {"1.2.3", P::hpInvalidAddress, "a short dotted number"},
+      {"127.0.0.1,x", P::hpInvalidAddress, "a comma"},
+      {"127.0.0.2\tx", P::hpInvalidAddress, "a tab"},
+      {"[::1]", P::hpInvalidAddress, "brackets"},
+      {"h\xC3\xB4te.test", P::hpInvalidAddress, "UTF-8 letters are no host name"},
+      {std::string("127.0.0.1\0x", 11), P::hpInvalidText, "a NUL byte"},
+      {"bad\xFF.test", P::hpInvalidText, "a byte that is not UTF-8"},
+      {"\xC0\xAE.test", P::hpInvalidText, "an overlong form"},
+      {"\xED\xA0\x80.test", P::hpInvalidText, "a surrogate"},
+      {"a\xC3", P::hpInvalidText, "a cut sequence"},
+  };
+  for (const auto& R : Addresses) {
+    SCOPED_TRACE(R.Why);
+    EXPECT_EQ(CheckHostAddress(R.Address), R.Want);
+  }
+  const struct {
+    std::string Name;
+    P Want;
+    const char* Why;
+  } Names[] = {
+      {"", P::hpNone, "empty"},
+      {"Caf\xC3\xA9 r\xC3\xA9seau", P::hpNone, "UTF-8"},
+      {std::string(256, 'n'), P::hpNone, "256 characters"},
+      {std::string(257, 'n'), P::hpTooLong, "257 characters"},
+      {[] {
+         std::string Text;
+         for (int I = 0; I < 256; ++I) Text += "\xE2\x82\xAC";
+         return Text;
+       }(),
+       P::hpNone, "256 characters of 3 bytes each"},
+      {std::string(20971520, 'n'), P::hpTooLong, "20 MiB"},
+      {std::string("a\0b", 3), P::hpInvalidText, "a NUL byte"},
+      {"\xF4\x90\x80\x80", P::hpInvalidText, "past U+10FFFF"},
+  };
+  for (const auto& R : Names) {
+    SCOPED_TRACE(R.Why);
+    EXPECT_EQ(CheckHostName(R.Name), R.Want);
+  }
+}
+
 class HostImportDbTest : public THostsDbTest {
  protected:
   static std::vector<std::string> Addresses() {
@@ -200,6 +269,54 @@ TEST_F(HostImportDbTest, TenThousandLinesGoInOneTransactionThatAFailureRollsBack
   ASSERT_NE(Last, nullptr);
   EXPECT_EQ(Last->DisplayName, "host 9999");
   EXPECT_EQ(HostManager().FindById(Last->Id), Last) << "indexed by id";
+}
+
+TEST_F(HostImportDbTest, HostileLinesAreSkippedAndCounted) {
+  const std::string Text = "127.0.0.1,good,ok\n" +
+                           std::string(62914560, 'a') + "\n" +                  // a 60 MiB line
+                           std::string(10485760, 'b') + ".test,ten MiB\n" +      // a 10 MiB address
+                           "127.0.0.2," + std::string(20971520, 'n') + "\n" +   // a 20 MiB name
+                           "127.0.0.3,name," + std::string(300, 't') + "\n" +   // a tag too long
+                           std::string("127.0.0.4\0x,nul\n", 16) +              // NUL in the address
+                           "127.0.0.5,n\xFF\n" +                                // invalid UTF-8 in the name
+                           "127.0.0.6,name,t\xC0\xAF\n" +                        // and in a tag
+                           "-c,option\n"
+                           "ping -c 5 127.0.0.7\n"
+                           "256.0.0.1,not an address\n"
+                           "host.test,fine\n";
+  const THostImportResult R = ImportHosts(HostManager(), TagManager(), ParseHostImportText(Text, HostImportHeaderWords()));
+  EXPECT_EQ(R.HostsImported, 2);
+  EXPECT_EQ(R.SkippedTooLong, 4);
+  EXPECT_EQ(R.SkippedInvalidText, 3);
+  EXPECT_EQ(R.SkippedInvalidAddress, 3);
+  EXPECT_FALSE(R.HostLimitExceeded);
+  EXPECT_EQ(Addresses(), (std::vector<std::string>{"127.0.0.1", "host.test"}));
+  EXPECT_EQ(R.TagsCreated, 1) << "only the tag of a stored host";
+  EXPECT_EQ(TagManager().FindByName(std::string(300, 't')), nullptr);
+}
+
+TEST_F(HostImportDbTest, AnImportPastTheLargestListIsRefusedWhole) {
+  const std::vector<THostImportEntry> Entries = ParseHostImportText(TenThousandLines(), HostImportHeaderWords());
+  HostManager().Add("127.0.0.1", "already there");
+  const THostImportResult Over = ImportHosts(HostManager(), TagManager(), Entries);
+  EXPECT_TRUE(Over.HostLimitExceeded) << "10,000 new hosts beside one";
+  EXPECT_EQ(Over.HostsImported, 0);
+  EXPECT_EQ(Over.TagsCreated, 0);
+  EXPECT_EQ(CountRows("SELECT COUNT(*) FROM HOST"), 1);
+  EXPECT_EQ(CountRows("SELECT COUNT(*) FROM TAG"), 0) << "no tag is made for a refused import";
+
+  // Known addresses do not count against the limit: up to exactly 10,000 hosts is fine.
+  const std::vector<THostImportEntry> Fits(Entries.begin() + 1, Entries.end());
+  const THostImportResult Fit = ImportHosts(HostManager(), TagManager(), Fits);
+  EXPECT_FALSE(Fit.HostLimitExceeded);
+  EXPECT_EQ(Fit.HostsImported, 9999);
+  EXPECT_EQ(CountRows("SELECT COUNT(*) FROM HOST"), MAX_HOST_COUNT);
+  const THostImportResult Again = ImportHosts(HostManager(), TagManager(), Entries);
+  EXPECT_TRUE(Again.HostLimitExceeded) << "one more";
+  EXPECT_EQ(CountRows("SELECT COUNT(*) FROM HOST"), MAX_HOST_COUNT);
+  const THostImportResult Known = ImportHosts(HostManager(), TagManager(), Fits);
+  EXPECT_FALSE(Known.HostLimitExceeded) << "nothing new";
+  EXPECT_EQ(Known.HostsImported, 0);
 }
 
 TEST_F(HostImportDbTest, ReadsOnlyBoundedRegularFiles) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/XmlJson.Json.h"
+#include "support/SuiteData.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ TResult Load(const std::string& Bytes) {
 
 TEST(JsonTestSuite, ParsingCases) {
   const fs::path Folder = SuiteFolder();
-  if (!fs::is_directory(Folder)) GTEST_SKIP() << "JSONTestSuite not found at " << Folder;
+  if (!fs::is_directory(Folder)) HW_MISSING_SUITE("JSONTestSuite not found at " << Folder);
   std::vector<fs::path> Files;
   for (const auto& Entry : fs::directory_iterator(Folder))
     if (Entry.is_regular_file()) Files.push_back(Entry.path());

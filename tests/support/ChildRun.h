@@ -2,6 +2,7 @@
 // process-wide state that must start fresh (libsecret's bus connection, for one).
 #pragma once
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +39,25 @@ inline int RunChild(const std::vector<std::string>& Argv) {
   Args.push_back(nullptr);
   pid_t Pid = 0;
   if (::posix_spawnp(&Pid, Args[0], nullptr, nullptr, Args.data(), environ) != 0) return -1;
+  int Status = 0;
+  while (::waitpid(Pid, &Status, 0) < 0)
+    if (errno != EINTR) return -1;
+  return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+}
+
+// As RunChild, with the child's stdout and stderr written to the file OutputPath.
+inline int RunChildWithOutput(const std::vector<std::string>& Argv, const std::string& OutputPath) {
+  std::vector<char*> Args;
+  for (const auto& A : Argv) Args.push_back(const_cast<char*>(A.c_str()));
+  Args.push_back(nullptr);
+  posix_spawn_file_actions_t Actions;
+  ::posix_spawn_file_actions_init(&Actions);
+  ::posix_spawn_file_actions_addopen(&Actions, 1, OutputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::posix_spawn_file_actions_adddup2(&Actions, 1, 2);
+  pid_t Pid = 0;
+  const int Rc = ::posix_spawnp(&Pid, Args[0], &Actions, nullptr, Args.data(), environ);
+  ::posix_spawn_file_actions_destroy(&Actions);
+  if (Rc != 0) return -1;
   int Status = 0;
   while (::waitpid(Pid, &Status, 0) < 0)
     if (errno != EINTR) return -1;

@@ -136,7 +136,7 @@ class TConnection {
 
 int Fail(const TVarrowTlsClient& Client, const std::string& Otherwise) {
   if (Client.State() == TVarrowTlsClientState::tcsFailed)
-    std::cout << "error: " << Client.FailureMessage() << " (alert " << int(Client.FailureAlert()) << ")\n";
+    std::cout << "error: " << Client.FailureMessage() << "\nalert " << int(Client.FailureAlert()) << "\n";
   else
     std::cout << "error: " << Otherwise << "\n";
   return 1;

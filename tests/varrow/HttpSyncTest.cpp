@@ -163,19 +163,21 @@ TScriptedServer::TScript DiesAfterReceivingTheSecond() {
   };
 }
 
-// Refuses the second write of its client's first connection, as a dead connection does before
-// a byte leaves.
+// Refuses one write (the RefuseAt-th, counted from 1) of its client's first connection, as a
+// dead connection does before a byte leaves.
 class TRefusingClient : public TVarrowHttpClient {
  public:
   bool Refuse = false;
+  int RefuseAt = 2;
 
  protected:
   class TRefusing : public TVarrowStreamTransport {
    public:
-    TRefusing(std::unique_ptr<TVarrowStreamTransport> TheInner, bool Armed) : Inner(std::move(TheInner)), FArmed(Armed) {}
+    TRefusing(std::unique_ptr<TVarrowStreamTransport> TheInner, bool Armed, int At)
+        : Inner(std::move(TheInner)), FArmed(Armed), FAt(At) {}
     uint64_t Read(void* Buffer, uint64_t Count) override { return Inner->Read(Buffer, Count); }
     void Write(const void* Buffer, uint64_t Count) override {
-      if (FArmed && ++FWrites == 2) throw EVarrowSocketError("send", EPIPE);
+      if (FArmed && ++FWrites == FAt) throw EVarrowSocketError("send", EPIPE);
       Inner->Write(Buffer, Count);
     }
     void Close() override { Inner->Close(); }
@@ -185,11 +187,12 @@ class TRefusingClient : public TVarrowHttpClient {
 
    private:
     bool FArmed;
+    int FAt;
     int FWrites = 0;
   };
   std::unique_ptr<TVarrowStreamTransport> CreateTransport(const TVarrowUrl& Url) override {
     const bool Armed = Refuse && FCreated++ == 0;
-    return std::make_unique<TRefusing>(TVarrowHttpClient::CreateTransport(Url), Armed);
+    return std::make_unique<TRefusing>(TVarrowHttpClient::CreateTransport(Url), Armed, RefuseAt);
   }
 
  private:
@@ -197,35 +200,44 @@ class TRefusingClient : public TVarrowHttpClient {
 };
 
 TEST(TVarrowHttpClient, OnlyWhatCannotActTwiceIsSentAgain) {
+  // A body over 8 KiB goes out in a write of its own after the head.
+  const std::string Small = "payload", Large(8193, 'b');
   const struct {
     const char* Why;
     const char* Method;
-    bool RefuseWrite;
+    const std::string& Body;
+    int RefuseWrite;  // the write of the first connection that fails (the GET is the first); 0: none
     bool Ok;
     std::size_t Heads;  // requests the server received, the first GET included
     int Connections;
   } Rows[] = {
-      {"POST the server received", "POST", false, false, 2, 1},
-      {"PATCH the server received", "PATCH", false, false, 2, 1},
-      {"PUT is idempotent", "PUT", false, true, 3, 2},
-      {"DELETE is idempotent", "DELETE", false, true, 3, 2},
-      {"POST that never got out", "POST", true, true, 2, 2},
+      {"POST the server received", "POST", Small, 0, false, 2, 1},
+      {"PATCH the server received", "PATCH", Small, 0, false, 2, 1},
+      {"PUT is idempotent", "PUT", Small, 0, true, 3, 2},
+      {"DELETE is idempotent", "DELETE", Small, 0, true, 3, 2},
+      {"POST that never got out", "POST", Small, 2, true, 2, 2},
+      {"large POST that never got out", "POST", Large, 2, true, 2, 2},
+      {"large POST whose head got out before its body failed", "POST", Large, 3, false, 2, 1},
+      {"large PUT whose head got out is idempotent", "PUT", Large, 3, true, 3, 2},
   };
   for (const auto& Row : Rows) {
     SCOPED_TRACE(Row.Why);
     TScriptedServer Server(DiesAfterReceivingTheSecond());
     TRefusingClient C;
     C.KeepAlive = true;
-    C.Refuse = Row.RefuseWrite;
+    C.Refuse = Row.RefuseWrite != 0;
+    C.RefuseAt = Row.RefuseWrite;
     ASSERT_TRUE(C.Request("GET", UrlFor(Server.Port()))) << C.ErrorText;
-    C.Body = "payload";
+    C.Body = Row.Body;
     EXPECT_EQ(C.Request(Row.Method, UrlFor(Server.Port())), Row.Ok);
     if (Row.Ok) {
       EXPECT_EQ(C.Body, "1");
       EXPECT_EQ(C.ErrorText, "") << "the failed first try is not reported";
       EXPECT_EQ(C.ErrorCode, 0);
-    } else {
+    } else if (Row.RefuseWrite == 0) {
       EXPECT_EQ(C.ErrorText, "connection closed before the response was complete");
+    } else {
+      EXPECT_NE(C.ErrorText, "") << "the failed write is reported";
     }
     C.Disconnect();
     for (int I = 0; I < 200 && Server.Heads().size() < Row.Heads; ++I)

@@ -207,8 +207,38 @@ int32_t varrow_crypto_ghash_blocks(TVarrowCryptoGhashBlocksArgs* Args) {
 
 // ---------------------------------------------------------------------------------------
 // ChaCha20
+//
+// Every routine's work runs in a frame of its own (a ...Work function that answers its stack
+// pointer), and the routine zeroes that frame once it has returned: whatever the compiler
+// spilled there (the state, the rounds' words, the keystream) would otherwise stay behind the
+// stack pointer until something else happened to overwrite it. Wiping named arrays alone
+// cannot reach spill slots. The workers call no imported function while they hold key
+// material: binding one (the dynamic linker's first call) saves every vector register below
+// the stack pointer, out of the zeroed range.
 
 namespace {
+
+// The stack pointer at the place this is inlined into.
+HW_INLINE uintptr_t StackPointer() {
+  uintptr_t P;
+  __asm__ volatile("mov %%rsp, %0" : "=r"(P));
+  return P;
+}
+
+// Below a worker's stack pointer: the frames of its own calls (the wipes) and the red zone.
+constexpr uintptr_t WORKER_STACK_SLACK = 512;
+
+// Zeroes the stack from WorkerStack - WORKER_STACK_SLACK up to the caller's stack pointer: the
+// frame of a worker that has returned. No call is made meanwhile, so nothing is pushed into
+// the range while it is cleared.
+HW_INLINE void ZeroWorkerStack(uintptr_t WorkerStack) {
+  const uintptr_t Low = WorkerStack - WORKER_STACK_SLACK;
+  const uintptr_t High = StackPointer();
+  if (Low >= High) return;
+  void* At = reinterpret_cast<void*>(Low);
+  uintptr_t Count = High - Low;
+  __asm__ volatile("rep stosb" : "+D"(At), "+c"(Count) : "a"(0) : "memory");
+}
 
 template <int N>
 HW_TARGET("sse2")
@@ -240,7 +270,7 @@ HW_INLINE void XorBlock16(uint8_t* P, __m128i V) {
 
 // One block from the state: rows in four registers, the diagonal round by rotating rows.
 HW_TARGET("sse2")
-int32_t varrow_crypto_chacha20_block(TVarrowCryptoChachaBlockArgs* Args) {
+static __attribute__((noinline)) uintptr_t ChachaBlockWork(TVarrowCryptoChachaBlockArgs* Args) {
   const auto* S = reinterpret_cast<const __m128i*>(Args->State);
   const __m128i S0 = _mm_loadu_si128(S), S1 = _mm_loadu_si128(S + 1);
   const __m128i S2 = _mm_loadu_si128(S + 2), S3 = _mm_loadu_si128(S + 3);
@@ -261,12 +291,18 @@ int32_t varrow_crypto_chacha20_block(TVarrowCryptoChachaBlockArgs* Args) {
   _mm_storeu_si128(B + 1, _mm_add_epi32(X1, S1));
   _mm_storeu_si128(B + 2, _mm_add_epi32(X2, S2));
   _mm_storeu_si128(B + 3, _mm_add_epi32(X3, S3));
+  return StackPointer();
+}
+
+HW_TARGET("sse2")
+int32_t varrow_crypto_chacha20_block(TVarrowCryptoChachaBlockArgs* Args) {
+  ZeroWorkerStack(ChachaBlockWork(Args));
   return 0;
 }
 
 // Four lanes: register i holds word i of four consecutive blocks.
 HW_TARGET("sse2")
-int32_t varrow_crypto_chacha20_sse2(TVarrowCryptoChachaBulkArgs* Args) {
+static __attribute__((noinline)) uintptr_t ChachaSse2Work(TVarrowCryptoChachaBulkArgs* Args) {
   __m128i S[16];
   for (int I = 0; I < 16; ++I) S[I] = _mm_set1_epi32(static_cast<int>(Args->State[I]));
   __m128i Counter = _mm_add_epi32(S[12], _mm_set_epi32(3, 2, 1, 0));
@@ -300,7 +336,12 @@ int32_t varrow_crypto_chacha20_sse2(TVarrowCryptoChachaBulkArgs* Args) {
     }
     Counter = _mm_add_epi32(Counter, _mm_set1_epi32(4));
   }
-  SecureWipe(S, sizeof(S));
+  return StackPointer();
+}
+
+HW_TARGET("sse2")
+int32_t varrow_crypto_chacha20_sse2(TVarrowCryptoChachaBulkArgs* Args) {
+  ZeroWorkerStack(ChachaSse2Work(Args));
   return 0;
 }
 
@@ -324,7 +365,7 @@ HW_INLINE void XorBlock32(uint8_t* P, __m256i V) {
 
 // Eight lanes; after the rounds each 128-bit half holds blocks 0-3 and 4-7 respectively.
 HW_TARGET("avx2")
-int32_t varrow_crypto_chacha20_avx2(TVarrowCryptoChachaBulkArgs* Args) {
+static __attribute__((noinline)) uintptr_t ChachaAvx2Work(TVarrowCryptoChachaBulkArgs* Args) {
   const __m256i Rot16 = _mm256_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2,
                                         13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2);
   const __m256i Rot8 = _mm256_set_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3,
@@ -371,8 +412,13 @@ int32_t varrow_crypto_chacha20_avx2(TVarrowCryptoChachaBulkArgs* Args) {
     }
     Counter = _mm256_add_epi32(Counter, _mm256_set1_epi32(8));
   }
-  SecureWipe(S, sizeof(S));
   _mm256_zeroupper();
+  return StackPointer();
+}
+
+HW_TARGET("avx2")
+int32_t varrow_crypto_chacha20_avx2(TVarrowCryptoChachaBulkArgs* Args) {
+  ZeroWorkerStack(ChachaAvx2Work(Args));
   return 0;
 }
 
@@ -426,7 +472,7 @@ HW_INLINE void ChachaStoreRows2(__m256i* P, const __m256i (&X)[4], const __m256i
 // passes, little more. Short messages, tails and the Poly1305 key block use it. The key
 // words stay in registers: the caller owns (and wipes) the state they came from.
 HW_TARGET("avx2")
-int32_t varrow_crypto_chacha20_stream_avx2(TVarrowCryptoChachaStreamArgs* Args) {
+static __attribute__((noinline)) uintptr_t ChachaStreamAvx2Work(TVarrowCryptoChachaStreamArgs* Args) {
   const auto* Rows = reinterpret_cast<const __m128i*>(Args->State);
   const uint32_t Blocks = Args->Blocks < 4 ? Args->Blocks : 4;
   __m256i S[2][4];
@@ -445,6 +491,12 @@ int32_t varrow_crypto_chacha20_stream_avx2(TVarrowCryptoChachaStreamArgs* Args) 
   ChachaStoreRows2(P, X[0], S[0], Blocks < 2 ? Blocks : 2);
   if (Blocks > 2) ChachaStoreRows2(P + 4, X[1], S[1], Blocks - 2);
   _mm256_zeroupper();
+  return StackPointer();
+}
+
+HW_TARGET("avx2")
+int32_t varrow_crypto_chacha20_stream_avx2(TVarrowCryptoChachaStreamArgs* Args) {
+  ZeroWorkerStack(ChachaStreamAvx2Work(Args));
   return 0;
 }
 
@@ -542,19 +594,24 @@ HW_INLINE void ChachaBroadcast16(__m512i (&S)[16], __m512i& Counter, const uint3
 }  // namespace
 
 HW_TARGET("avx512f")
-int32_t varrow_crypto_chacha20_avx512(TVarrowCryptoChachaBulkArgs* Args) {
+static __attribute__((noinline)) uintptr_t ChachaAvx512Work(TVarrowCryptoChachaBulkArgs* Args) {
   __m512i S[16], Counter;
   ChachaBroadcast16(S, Counter, Args->State);
   ChachaGroups16(Args->Data, S, Counter, Args->Groups);
-  SecureWipe(S, sizeof(S));
   _mm256_zeroupper();
+  return StackPointer();
+}
+
+HW_TARGET("avx512f")
+int32_t varrow_crypto_chacha20_avx512(TVarrowCryptoChachaBulkArgs* Args) {
+  ZeroWorkerStack(ChachaAvx512Work(Args));
   return 0;
 }
 
 // The first group carries the lead block (counter State[12] - 1) alongside its sixteen lanes.
 HW_TARGET("avx512f")
-int32_t varrow_crypto_chacha20_avx512_lead(TVarrowCryptoChachaLeadArgs* Args) {
-  if (Args->Groups == 0) return 0;
+static __attribute__((noinline)) uintptr_t ChachaAvx512LeadWork(TVarrowCryptoChachaLeadArgs* Args) {
+  if (Args->Groups == 0) return StackPointer();
   __m512i S[16], Counter;
   ChachaBroadcast16(S, Counter, Args->State);
   const auto* Rows = reinterpret_cast<const __m128i*>(Args->State);
@@ -565,10 +622,13 @@ int32_t varrow_crypto_chacha20_avx512_lead(TVarrowCryptoChachaLeadArgs* Args) {
   ChachaGroup16<true>(Args->Data, S, Counter, Lead);
   ChachaStoreRows2(reinterpret_cast<__m256i*>(Args->Lead), Lead, Start, 1);
   ChachaGroups16(Args->Data + 1024, S, _mm512_add_epi32(Counter, _mm512_set1_epi32(16)), Args->Groups - 1);
-  SecureWipe(S, sizeof(S));
-  SecureWipe(Start, sizeof(Start));
-  SecureWipe(Lead, sizeof(Lead));
   _mm256_zeroupper();
+  return StackPointer();
+}
+
+HW_TARGET("avx512f")
+int32_t varrow_crypto_chacha20_avx512_lead(TVarrowCryptoChachaLeadArgs* Args) {
+  ZeroWorkerStack(ChachaAvx512LeadWork(Args));
   return 0;
 }
 

@@ -95,7 +95,7 @@ bool TVarrowHttpClient::Request(const std::string& Method, const std::string& Ur
     const bool Reused = Transport && Transport->Active() && Matches(Url);
     if (!Reused) Disconnect();
     bool GotResponseBytes = false;
-    bool RequestWritten = false;
+    bool BytesOut = false;
     try {
       if (!Transport) {
         Transport = CreateTransport(Url);
@@ -104,8 +104,7 @@ bool TVarrowHttpClient::Request(const std::string& Method, const std::string& Ur
         ConnectedPort = Url.Port;
       }
       if (ArmTimeout()) {
-        SendRequest(Method, Url);
-        RequestWritten = true;
+        SendRequest(Method, Url, BytesOut);
         Result = ReadResponse(Method, GotResponseBytes);
       } else {
         SetError(TOTAL_TIMEOUT_TEXT, 0);
@@ -121,9 +120,10 @@ bool TVarrowHttpClient::Request(const std::string& Method, const std::string& Ur
     }
     Disconnect();
     // A kept-alive connection may have been closed by the server while it lay idle: send the
-    // request once more on a new one, but only when that cannot act twice, because the request
-    // never got out whole or its method is idempotent.
-    if (Reused && !GotResponseBytes && (!RequestWritten || IsIdempotent(Method)) && Attempt == 0) {
+    // request once more on a new one, but only when that cannot act twice, because not a byte
+    // of the request got out or its method is idempotent. A body written after its head counts
+    // as sent once the head is: the server may act on what it received.
+    if (Reused && !GotResponseBytes && (!BytesOut || IsIdempotent(Method)) && Attempt == 0) {
       ++Attempt;
       ErrorText.clear();
       ErrorCode = 0;
@@ -133,7 +133,7 @@ bool TVarrowHttpClient::Request(const std::string& Method, const std::string& Ur
   }
 }
 
-void TVarrowHttpClient::SendRequest(const std::string& Method, const TVarrowUrl& Url) {
+void TVarrowHttpClient::SendRequest(const std::string& Method, const TVarrowUrl& Url, bool& BytesOut) {
   RequestHead.Prepare(Method, Url, UserName, Password);
   RequestHead.ContentLength = static_cast<int64_t>(Body.size());
   RequestHead.KeepAlive = KeepAlive;
@@ -143,8 +143,10 @@ void TVarrowHttpClient::SendRequest(const std::string& Method, const TVarrowUrl&
   if (!Body.empty() && Body.size() <= SINGLE_WRITE_BODY) {
     Head += Body;
     Transport->Write(Head.data(), Head.size());
+    BytesOut = true;
   } else {
     Transport->Write(Head.data(), Head.size());
+    BytesOut = true;
     if (!Body.empty()) Transport->Write(Body.data(), Body.size());
   }
 }

@@ -25,9 +25,10 @@ class TVarrowHttpClient {
   TVarrowHttpClient& operator=(const TVarrowHttpClient&) = delete;
 
   // True when a complete response was read. At most two tries: the second only when a kept
-  // connection turned out dead before any response byte arrived, and then only when the
-  // request could not be written or its method is idempotent (a POST the server may have
-  // received is never sent again). After a successful second try no error is reported.
+  // connection turned out dead before any response byte arrived, and then only when no byte of
+  // the request got out (its first write failed) or its method is idempotent (a POST the server
+  // may have received, even its head alone, is never sent again). After a successful second
+  // try no error is reported.
   bool Request(const std::string& Method, const std::string& UrlText);
   int32_t GetStatusCode() const { return Parser.StatusCode; }
   const std::string& GetStatusText() const { return Parser.StatusText; }
@@ -65,7 +66,8 @@ class TVarrowHttpClient {
   bool Matches(const TVarrowUrl& Url) const;
   int32_t RemainingBudget() const;
   bool ArmTimeout();
-  void SendRequest(const std::string& Method, const TVarrowUrl& Url);
+  // Writes the head and the body; BytesOut becomes true as soon as a write has gone through.
+  void SendRequest(const std::string& Method, const TVarrowUrl& Url, bool& BytesOut);
   bool ReadResponse(const std::string& Method, bool& GotResponseBytes);
   bool FailResponse(const std::string& Text);
 

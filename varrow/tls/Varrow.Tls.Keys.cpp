@@ -1,8 +1,10 @@
 #include "varrow/tls/Varrow.Tls.Keys.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
+#include "base/Base.Format.h"
 #include "varrow/crypto/Varrow.Crypto.Support.h"
 #include "varrow/tls/Varrow.Tls.Messages.h"
 
@@ -176,9 +178,16 @@ std::unique_ptr<TVarrowTlsPeerKey> TVarrowTlsPeerKey::FromCertificate(std::span<
     Key->Exponent = Rsa.ReadUnsignedInteger("PubExp");
     const TBytes& N = Key->Modulus;
     const TBytes& E = Key->Exponent;
-    const bool Usable = N.size() >= 64 && N.size() <= 1024 && N[0] != 0 && (N.back() & 1) != 0 && !E.empty() &&
+    const bool Usable = !N.empty() && N.size() <= 1024 && N[0] != 0 && (N.back() & 1) != 0 && !E.empty() &&
                         E.size() <= 8 && (E.back() & 1) != 0 && !(E.size() == 1 && E[0] == 1);
     if (!Usable) throw EVarrowTlsError("Unsupported RSA certificate public key", AlertBadCertificate);
+    // Keys below 2048 bits can be factored with means within reach today; no public authority
+    // issues them any more, so such a key means an outdated or forged chain.
+    const size_t Bits = N.size() * 8 - static_cast<size_t>(std::countl_zero(N[0]));
+    if (Bits < MIN_RSA_KEY_BITS)
+      throw EVarrowTlsError(Format("RSA key of %d bits is too small: at least %d bits are required",
+                                   {static_cast<int>(Bits), static_cast<int>(MIN_RSA_KEY_BITS)}),
+                            AlertBadCertificate);
     Key->Kind = TVarrowTlsPeerKeyKind::pkRsa;
     return Key;
   }

@@ -65,6 +65,9 @@ TBytes VarrowTls11Prf(std::span<const uint8_t> Secret, std::string_view Label, s
 // about the certificate itself; callers use it only for a certificate they have validated.
 enum class TVarrowTlsPeerKeyKind : uint8_t { pkNone = 0, pkRsa = 1, pkEc = 2 };
 
+// The smallest RSA modulus a certificate key may have.
+inline constexpr size_t MIN_RSA_KEY_BITS = 2048;
+
 struct TVarrowTlsSignatureInfo {
   TVarrowTlsPeerKeyKind KeyKind = TVarrowTlsPeerKeyKind::pkNone;
   TVarrowCryptoHashKind Hash = TVarrowCryptoHashKind::hkSha256;
@@ -76,7 +79,8 @@ struct TVarrowTlsSignatureInfo {
 class TVarrowTlsPeerKey {
  public:
   // The key of a DER certificate. EVarrowTlsError (alert 42) for an unsupported or malformed
-  // key; errors of the ASN.1 reader pass unchanged.
+  // key and for an RSA key under MIN_RSA_KEY_BITS (the text names its size); errors of the
+  // ASN.1 reader pass unchanged.
   static std::unique_ptr<TVarrowTlsPeerKey> FromCertificate(std::span<const uint8_t> Certificate);
 
   // A signature by SignatureScheme over Content; false for a bad signature, an unsupported

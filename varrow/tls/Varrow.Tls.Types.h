@@ -52,6 +52,10 @@ enum : uint8_t {
 enum class TVarrowTlsVersion : uint8_t { tvNone, tvTls12, tvTls13, tvTls11, tvTls10 };
 enum class TVarrowTlsKeyExchange : uint8_t { tkxNone, tkxEcdhe, tkxDhe, tkxRsa };
 
+// The registered name of an alert description ("handshake_failure" for 40); empty for a code
+// no TLS version defines.
+std::string_view VarrowTlsAlertName(uint8_t Description);
+
 // The wire word of a version (0x0301 to 0x0304); 0 for tvNone.
 uint16_t VarrowTlsVersionCode(TVarrowTlsVersion Version);
 

@@ -380,6 +380,11 @@ void VarrowTlsVerifyServerCertificates(const std::vector<TBytes>& Certificates, 
                                  {Builder.Deepest->IssuerDisplayName(), Quoted(*Builder.Deepest)}),
                           taUnknownCa);
   }
+  // The leaf's key signs the handshake: one that cannot be used (too small, unsupported) fails
+  // the chain here, with the reason, rather than later without it.
+  if (!Sent.front()->PublicKey)
+    throw BadCertificate(Format("The key of server certificate %s cannot be used: %s",
+                                {Quoted(*Sent.front()), Sent.front()->KeyError}));
   if (ServerName.empty())
     throw EVarrowTlsError("The server certificate cannot be checked without a server name", taCertificateUnknown);
   if (!VarrowTlsCertificateMatchesName(*Sent.front(), ServerName))

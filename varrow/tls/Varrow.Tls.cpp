@@ -413,7 +413,11 @@ void TVarrowTlsClient::ProcessAlert(const TBytes& Data) {
     return;
   }
   if (Level != 1 && Level != 2) Fail("Malformed TLS alert level", taDecodeError);
-  SetFailure(Format("Peer sent TLS alert %d", {static_cast<int>(Description)}), Description, false);
+  // The code alone means nothing to a reader; the registered name says what the server refused.
+  std::string Message = Format("Peer sent TLS alert %d", {static_cast<int>(Description)});
+  if (const std::string_view Name = VarrowTlsAlertName(Description); !Name.empty())
+    Message += " (" + std::string(Name) + ")";
+  SetFailure(Message, Description, false);
 }
 
 void TVarrowTlsClient::QueueBytes(std::span<const uint8_t> Bytes) { FOutgoingQueue.Append(Bytes); }

@@ -19,6 +19,7 @@
 #include "varrow/crypto/Varrow.Crypto.Asn1.h"
 #include "varrow/crypto/Varrow.Crypto.h"
 #include "varrow/crypto/Varrow.Crypto.Support.h"
+#include "support/SuiteData.h"
 
 using namespace cryptotest;
 namespace fs = std::filesystem;
@@ -73,7 +74,7 @@ class TOpenSslFixture : public ::testing::Test {
     if (!Folder.empty()) fs::remove_all(Folder);
   }
   void SetUp() override {
-    if (!Ready) GTEST_SKIP() << "openssl could not make the test certificates";
+    if (!Ready) HW_MISSING_SUITE("openssl could not make the test certificates");
   }
   static Bytes File(const char* Name) { return ReadFile(Folder / Name); }
 

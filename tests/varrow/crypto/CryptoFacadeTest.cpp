@@ -8,6 +8,7 @@
 #include "CryptoTestUtil.h"
 #include "varrow/crypto/Varrow.Crypto.Support.h"
 #include "varrow/crypto/Varrow.Crypto.h"
+#include "support/SuiteData.h"
 
 using namespace cryptotest;
 namespace fs = std::filesystem;
@@ -35,7 +36,7 @@ struct TSuiteCounts {
 void RunSuite(const std::function<bool(const std::string&)>& Wanted,
               const std::function<bool(const TJson& Group, const TJson& Test, bool Valid)>& Run) {
   const fs::path Folder = SuiteFolder();
-  if (!fs::is_directory(Folder)) GTEST_SKIP() << "Wycheproof vectors not found in " << Folder;
+  if (!fs::is_directory(Folder)) HW_MISSING_SUITE("Wycheproof vectors not found in " << Folder);
   TSuiteCounts Total;
   int FilesRun = 0;
   for (const fs::path& File : SuiteFiles(Folder)) {

@@ -5,9 +5,11 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "CryptoTestUtil.h"
 #include "base/Base.SecureBytes.h"
@@ -406,6 +408,147 @@ TEST(NativeChacha, StreamWritesOneToFourBlocksAcrossTheCounterWrap) {
     EXPECT_FALSE(Stream(nullptr, State, 0));
     EXPECT_FALSE(Stream(nullptr, State, 5));
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// What the ChaCha20 routines leave on the stack: nothing of the key or the keystream.
+
+// How far below the caller the routines' frames are looked for.
+constexpr size_t StackLook = 65536;
+
+// Calls Routine, then copies the StackLook bytes below this frame, where the routine's frames
+// lay, before any other call can write there. Not instrumented: the copy reads memory no
+// object owns.
+template <typename TArgs>
+__attribute__((noinline, no_sanitize_address)) void CallAndCopyStackBelow(int32_t (*Routine)(TArgs*), TArgs* Args,
+                                                                         uint8_t* Copy) {
+  volatile uint8_t Marker = 0;
+  Routine(Args);
+  const auto* Below = reinterpret_cast<const volatile uint8_t*>(reinterpret_cast<uintptr_t>(&Marker) - StackLook);
+  for (size_t I = 0; I < StackLook; ++I) Copy[I] = Below[I];
+}
+
+// Zeroes twice StackLook bytes below this frame, so that what earlier calls left there cannot
+// count for the next routine. It starts below the red zone, where a leaf function's own
+// variables may live.
+__attribute__((noinline, no_sanitize_address)) void ClearStackBelow() {
+  uintptr_t Sp;
+  __asm__ volatile("mov %%rsp, %0" : "=r"(Sp));
+  auto* Below = reinterpret_cast<volatile uint8_t*>(Sp - 256 - 2 * StackLook);
+  for (size_t I = 0; I < 2 * StackLook; ++I) Below[I] = 0;
+}
+
+// The 16-byte pieces that would betray the key: each key word over a 128-bit lane (a broadcast
+// register), the key's rows, and the keystream both in block order and across lanes (word i of
+// four consecutive blocks, as the bulk routines hold it).
+std::vector<Bytes> ChachaSecrets(const uint32_t* State, const Bytes& Keystream) {
+  std::vector<Bytes> Pieces;
+  const auto Piece = [&](const uint32_t (&Words)[4]) {
+    Pieces.emplace_back(reinterpret_cast<const uint8_t*>(Words), reinterpret_cast<const uint8_t*>(Words) + 16);
+  };
+  for (int I = 4; I < 12; ++I) Piece({State[I], State[I], State[I], State[I]});
+  Piece({State[4], State[5], State[6], State[7]});
+  Piece({State[8], State[9], State[10], State[11]});
+  const size_t Blocks = Keystream.size() / 64;
+  const auto Word = [&](size_t Block, size_t I) {
+    uint32_t W;
+    std::memcpy(&W, Keystream.data() + 64 * Block + 4 * I, 4);
+    return W;
+  };
+  for (size_t B = 0; B < Blocks; ++B)
+    for (size_t Q = 0; Q < 4; ++Q) Piece({Word(B, 4 * Q), Word(B, 4 * Q + 1), Word(B, 4 * Q + 2), Word(B, 4 * Q + 3)});
+  for (size_t B = 0; B + 4 <= Blocks; B += 4)
+    for (size_t I = 0; I < 16; ++I) Piece({Word(B, I), Word(B + 1, I), Word(B + 2, I), Word(B + 3, I)});
+  return Pieces;
+}
+
+// Where in Stack the first of Secrets lies, as a text; empty when none does.
+std::string FindSecret(const Bytes& Stack, const std::vector<Bytes>& Secrets) {
+  for (size_t At = 0; At + 16 <= Stack.size(); ++At)
+    for (size_t K = 0; K < Secrets.size(); ++K)
+      if (std::memcmp(Stack.data() + At, Secrets[K].data(), 16) == 0)
+        return "piece " + std::to_string(K) + " at " + std::to_string(Stack.size() - At) + " bytes below the caller";
+  return {};
+}
+
+TEST(NativeChacha, RoutinesLeaveNoKeyOrKeystreamOnTheStack) {
+  const TVarrowCryptoCpuFeatures Cpu = VarrowCryptoCpuFeatures();
+  TRandomBytes Rng(4242);
+  const Bytes Key = Rng.Take(32);
+  std::vector<uint32_t> State(RfcState, RfcState + 16);
+  std::memcpy(State.data() + 4, Key.data(), 32);
+  State[12] = 7;
+  Bytes Stack(StackLook);
+  // Each row runs the routine over zeros, so what it writes is the keystream itself.
+  const struct {
+    const char* Name;
+    bool Available;
+    size_t Blocks;  // of keystream written
+    std::function<void(Bytes& Out)> Run;
+  } Rows[] = {
+      {"block (SSE2)", Cpu.SSE2, 1,
+       [&](Bytes& Out) {
+         TVarrowCryptoChachaBlockArgs A{reinterpret_cast<uint32_t*>(Out.data()), State.data()};
+         CallAndCopyStackBelow(varrow_crypto_chacha20_block, &A, Stack.data());
+       }},
+      {"bulk SSE2", Cpu.SSE2, 4,
+       [&](Bytes& Out) {
+         TVarrowCryptoChachaBulkArgs A{Out.data(), State.data(), 1};
+         CallAndCopyStackBelow(varrow_crypto_chacha20_sse2, &A, Stack.data());
+       }},
+      {"bulk AVX2", Cpu.AVX2, 8,
+       [&](Bytes& Out) {
+         TVarrowCryptoChachaBulkArgs A{Out.data(), State.data(), 1};
+         CallAndCopyStackBelow(varrow_crypto_chacha20_avx2, &A, Stack.data());
+       }},
+      {"stream AVX2", Cpu.AVX2, 4,
+       [&](Bytes& Out) {
+         TVarrowCryptoChachaStreamArgs A{Out.data(), State.data(), 4};
+         CallAndCopyStackBelow(varrow_crypto_chacha20_stream_avx2, &A, Stack.data());
+       }},
+      {"bulk AVX-512", Cpu.AVX512F, 16,
+       [&](Bytes& Out) {
+         TVarrowCryptoChachaBulkArgs A{Out.data(), State.data(), 1};
+         CallAndCopyStackBelow(varrow_crypto_chacha20_avx512, &A, Stack.data());
+       }},
+      {"bulk AVX-512 with the lead block", Cpu.AVX512F, 17,
+       [&](Bytes& Out) {
+         // The lead block (counter - 1) first, then the sixteen lanes.
+         TVarrowCryptoChachaLeadArgs A{Out.data() + 64, State.data(), 1, Out.data()};
+         CallAndCopyStackBelow(varrow_crypto_chacha20_avx512_lead, &A, Stack.data());
+       }},
+  };
+  int Ran = 0;
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Name);
+    if (!Row.Available) continue;
+    ++Ran;
+    Bytes Out(64 * Row.Blocks, 0);
+    // A first call binds the functions the routine imports (the sanitizers' runtime in this
+    // build): the dynamic linker saves every vector register on the stack while it does, which
+    // no routine can reach. The second call is the one looked at.
+    Row.Run(Out);
+    std::fill(Out.begin(), Out.end(), 0);
+    // What an earlier row (or the test's own reference computation) left must not count for
+    // this one.
+    ClearStackBelow();
+    Row.Run(Out);
+    // The routine computed the keystream (the lead row's starts one block earlier).
+    uint32_t Copy[16], Block[16];
+    std::memcpy(Copy, State.data(), sizeof(Copy));
+    Copy[12] = State[12] - (Row.Blocks == 17 ? 1 : 0);
+    ChachaBlockPortable(Block, Copy);
+    ASSERT_EQ(0, std::memcmp(Out.data(), Block, 64));
+    uint32_t Start[16];
+    std::memcpy(Start, State.data(), sizeof(Start));
+    const Bytes Lanes = Row.Blocks == 17 ? Bytes(Out.begin() + 64, Out.end()) : Out;
+    std::vector<Bytes> Secrets = ChachaSecrets(Start, Lanes);
+    if (Row.Blocks == 17) {
+      for (const Bytes& Piece : ChachaSecrets(Start, Bytes(Out.begin(), Out.begin() + 64))) Secrets.push_back(Piece);
+    }
+    EXPECT_EQ(FindSecret(Stack, Secrets), "");
+  }
+  if (Ran == 0) GTEST_SKIP() << "no native ChaCha20 routine runs on this processor";
 }
 
 // ---------------------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "varrow/crypto/Varrow.Crypto.Hash.h"
 #include "varrow/crypto/Varrow.Crypto.Hmac.h"
 #include "varrow/crypto/Varrow.Crypto.Support.h"
+#include "support/SuiteData.h"
 
 using namespace cryptotest;
 namespace fs = std::filesystem;
@@ -122,7 +123,7 @@ class Wycheproof : public testing::TestWithParam<TPath> {};
 
 TEST_P(Wycheproof, ValidAcceptedInvalidRejected) {
   const fs::path Folder = SuiteFolder();
-  if (!fs::is_directory(Folder)) GTEST_SKIP() << "Wycheproof vectors not found in " << Folder;
+  if (!fs::is_directory(Folder)) HW_MISSING_SUITE("Wycheproof vectors not found in " << Folder);
   const std::vector<fs::path> Files = SuiteFiles(Folder);
   TPathScope Scope(GetParam());
   TCounts Total;

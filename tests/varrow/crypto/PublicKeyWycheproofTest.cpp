@@ -23,6 +23,7 @@
 #include "varrow/crypto/Varrow.Crypto.EcCryptography.h"
 #include "varrow/crypto/Varrow.Crypto.Support.h"
 #include "varrow/crypto/Varrow.Crypto.h"
+#include "support/SuiteData.h"
 
 using namespace cryptotest;
 namespace fs = std::filesystem;
@@ -153,7 +154,7 @@ class PublicKeyWycheproof : public testing::TestWithParam<const char*> {};
 
 TEST_P(PublicKeyWycheproof, ValidAcceptedInvalidRejected) {
   const fs::path Folder = SuiteFolder();
-  if (!fs::is_directory(Folder)) GTEST_SKIP() << "Wycheproof vectors not found in " << Folder;
+  if (!fs::is_directory(Folder)) HW_MISSING_SUITE("Wycheproof vectors not found in " << Folder);
   const std::string Prefix = GetParam();
   TCounts Total;
   int FilesRun = 0;

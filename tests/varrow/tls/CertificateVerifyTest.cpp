@@ -2,7 +2,7 @@
 // RSA, RSA-PSS and ECDSA (P-256/384/521) issuers, intermediates, and every way a chain can be
 // wrong (unknown root, missing or wrong intermediate, leaf used as a CA, path length, key
 // usage, unsupported critical extension, MD5 and SHA-1 signatures, tampered signature, validity
-// period, names). Times are given explicitly, relative to each leaf's own validity period.
+// period of the leaf, an intermediate and a root, RSA keys under 2048 bits, names). Times are given explicitly, relative to each leaf's own validity period.
 // The trust anchors of the real entry point come from SSL_CERT_FILE / SSL_CERT_DIR. Malformed
 // DER (truncations, bit flips) must give bad_certificate, never a crash.
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include "varrow/tls/Varrow.Tls.Types.h"
 #include "varrow/tls/Varrow.Tls.Verify.h"
 #include "varrow/tls/TlsTestUtil.h"
+#include "support/SuiteData.h"
 
 namespace {
 
@@ -112,6 +113,20 @@ sign leafnc nc leaf 30 "$EC" -sha256
 sign leafcrit rsaroot leaf_critical 30 "$EC" -sha256
 sign leafnoncrit rsaroot leaf_noncritical 30 "$EC" -sha256
 sign leafnosan rsaroot leaf_no_san 30 "$EC" -sha256
+root rsa1024root "-newkey rsa:1024" sha256
+sign leafweakroot rsa1024root leaf 30 "$EC" -sha256
+sign inter1024 rsaroot ca 3000 "-newkey rsa:1024" -sha256
+sign leafweakinter inter1024 leaf 30 "$EC" -sha256
+sign leafrsa1024 rsaroot leaf 30 "-newkey rsa:1024" -sha256
+sign shortinter rsaroot ca 1 "$EC" -sha256
+sign leafshortinter shortinter leaf 30 "$EC" -sha256
+# A root whose validity starts after the leaf it issued: the leaf is signed with the root's key,
+# then the root certificate is made again, a little later, for the same key and name.
+root lateroot "$EC" sha256
+sign leaflateroot lateroot leaf 30 "$EC" -sha256
+sleep 2
+openssl req -x509 -new -config ext.cnf -extensions root -key lateroot.key -subj "/CN=Test lateroot" -days 3650 \
+  -sha256 -set_serial "$(serial)" -out lateroot.pem 2>/dev/null
 mkdir hashed
 cp rsaroot.pem "hashed/$(openssl x509 -in rsaroot.pem -noout -subject_hash).0"
 cp inter.pem hashed/README
@@ -136,7 +151,7 @@ class CertificateVerifyTest : public ::testing::Test {
       auto Der = ReadPemCertificates(Text, nullptr);
       if (Der.size() == 1) FDer[Entry.path().stem().string()] = Der[0];
     }
-    FReady = FDer.size() == 30;
+    FReady = FDer.size() == 39;
   }
   static void TearDownTestSuite() {
     delete FFolder;
@@ -144,7 +159,7 @@ class CertificateVerifyTest : public ::testing::Test {
     FDer.clear();
   }
   void SetUp() override {
-    if (!FReady) GTEST_SKIP() << "openssl could not make the test certificates";
+    if (!FReady) HW_MISSING_SUITE("openssl could not make the test certificates");
   }
 
   static TBytes Der(const std::string& Name) {
@@ -272,6 +287,73 @@ TEST_F(CertificateVerifyTest, ChainsAreAcceptedOrRefusedWithTheRightAlert) {
       EXPECT_NO_THROW(Call());
     } else {
       EXPECT_TRUE(RaisesTls(Call, Case.Alert, Case.Text));
+    }
+  }
+}
+
+TEST_F(CertificateVerifyTest, RsaKeysUnder2048BitsAreRefusedAnywhereInThePath) {
+  const TVarrowTlsTrustAnchors Trusted = Anchors({"rsaroot", "rsa1024root"});
+  const struct {
+    const char* Why;
+    std::initializer_list<const char*> Chain;
+    const char* Text;
+  } Rows[] = {
+      {"root", {"leafweakroot"},
+       "The key of issuer 'Test rsa1024root' cannot be used: RSA key of 1024 bits is too small: at least 2048 bits "
+       "are required"},
+      {"intermediate", {"leafweakinter", "inter1024"},
+       "The key of issuer 'inter1024' cannot be used: RSA key of 1024 bits is too small: at least 2048 bits are "
+       "required"},
+      {"server certificate", {"leafrsa1024"},
+       "The key of server certificate 'leafrsa1024' cannot be used: RSA key of 1024 bits is too small: at least 2048 "
+       "bits are required"},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    const std::vector<TBytes> Certificates = Chain(Row.Chain);
+    const int64_t Now = InsideLeaf(*Row.Chain.begin());
+    EXPECT_TRUE(RaisesTls([&] { VarrowTlsVerifyServerCertificates(Certificates, "www.example.test", Trusted, Now); },
+                          42, Row.Text));
+  }
+}
+
+// The validity period of every certificate of the path counts, not only the leaf's.
+TEST_F(CertificateVerifyTest, ExpiredIntermediatesAndRootsNotYetValidAreRefused) {
+  constexpr int64_t Day = 86400;
+  const auto Utc = [](int64_t Seconds) {
+    const time_t Time = static_cast<time_t>(Seconds);
+    struct tm Parts {};
+    gmtime_r(&Time, &Parts);
+    char Buffer[32];
+    strftime(Buffer, sizeof Buffer, "%Y-%m-%d %H:%M:%S UTC", &Parts);
+    return std::string(Buffer);
+  };
+  const auto Inter = TVarrowTlsCertificate::Parse(Der("shortinter"));
+  const auto Root = TVarrowTlsCertificate::Parse(Der("lateroot"));
+  const auto LeafOfLateRoot = TVarrowTlsCertificate::Parse(Der("leaflateroot"));
+  ASSERT_LT(LeafOfLateRoot->NotBefore, Root->NotBefore) << "the root must start after its leaf";
+  const struct {
+    const char* Why;
+    std::initializer_list<const char*> Chain;
+    int64_t Now;
+    std::string Text;  // empty: accepted
+  } Rows[] = {
+      {"intermediate still valid", {"leafshortinter", "shortinter"}, Inter->NotAfter - 60, ""},
+      {"intermediate expired, leaf valid", {"leafshortinter", "shortinter"}, Inter->NotAfter + Day,
+       "Certificate 'shortinter' expired on " + Utc(Inter->NotAfter)},
+      {"root not yet valid, leaf valid", {"leaflateroot"}, LeafOfLateRoot->NotBefore,
+       "Certificate 'Test lateroot' is not valid before " + Utc(Root->NotBefore)},
+      {"root valid by then", {"leaflateroot"}, Root->NotBefore, ""},
+  };
+  const TVarrowTlsTrustAnchors Trusted = Anchors({"rsaroot", "lateroot"});
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    const std::vector<TBytes> Certificates = Chain(Row.Chain);
+    const auto Call = [&] { VarrowTlsVerifyServerCertificates(Certificates, "www.example.test", Trusted, Row.Now); };
+    if (Row.Text.empty()) {
+      EXPECT_NO_THROW(Call());
+    } else {
+      EXPECT_TRUE(RaisesTls(Call, 45, Row.Text));
     }
   }
 }

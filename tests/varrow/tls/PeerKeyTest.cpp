@@ -158,4 +158,24 @@ TEST_F(PeerKey, UnsupportedKeysAreRefused) {
   EXPECT_EQ(ErrorOf(Point), "Compressed EC certificate key is unsupported (42)");
 }
 
+TEST_F(PeerKey, RsaKeysUnder2048BitsAreRefusedNamingTheirSize) {
+  const struct {
+    int Bits;
+    const char* Error;
+  } Rows[] = {
+      {512, "RSA key of 512 bits is too small: at least 2048 bits are required (42)"},
+      {1024, "RSA key of 1024 bits is too small: at least 2048 bits are required (42)"},
+      {2047, "RSA key of 2047 bits is too small: at least 2048 bits are required (42)"},
+      {2048, ""},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Bits);
+    const std::string Name = "rsa" + std::to_string(Row.Bits);
+    const Bytes Cert =
+        MakeCertificate(Name, {"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:" + std::to_string(Row.Bits)});
+    ASSERT_FALSE(Cert.empty()) << "openssl could not make the certificate";
+    EXPECT_EQ(ErrorOf(Cert), Row.Error);
+  }
+}
+
 }  // namespace

@@ -143,11 +143,26 @@ TEST(TlsClientRecords, InputQueueIsBounded) {
 }
 
 TEST(TlsClientRecords, PeerAlertEndsTheConnectionWithoutAnswer) {
-  TScript S;
-  S.Start();
-  EXPECT_EQ(S.Feed(Alert(1, 90)), tprFailed);
-  EXPECT_TRUE(S.FailedWith(90, "Peer sent TLS alert 90"));
-  EXPECT_EQ(S.Client.PendingOutgoing(), 0);
+  const struct {
+    uint8_t Level;
+    uint8_t Description;
+    const char* Text;
+  } Rows[] = {
+      {1, 90, "Peer sent TLS alert 90 (user_canceled)"},
+      {2, 40, "Peer sent TLS alert 40 (handshake_failure)"},
+      {2, 48, "Peer sent TLS alert 48 (unknown_ca)"},
+      {2, 21, "Peer sent TLS alert 21 (decryption_failed)"},
+      {2, 120, "Peer sent TLS alert 120 (no_application_protocol)"},
+      {2, 200, "Peer sent TLS alert 200"},  // no version defines 200: the code alone
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Text);
+    TScript S;
+    S.Start();
+    EXPECT_EQ(S.Feed(Alert(Row.Level, Row.Description)), tprFailed);
+    EXPECT_TRUE(S.FailedWith(Row.Description, Row.Text)) << S.Client.FailureMessage();
+    EXPECT_EQ(S.Client.PendingOutgoing(), 0);
+  }
 }
 
 TEST(TlsClientRecords, CloseNotifyIsAnsweredOnce) {

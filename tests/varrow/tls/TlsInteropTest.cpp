@@ -12,6 +12,7 @@
 #include "TlsPeers.h"
 #include "varrow/tls/Varrow.Tls.Keys.h"
 #include "varrow/tls/Varrow.Tls.RecordLayer.h"
+#include "support/SuiteData.h"
 
 namespace {
 
@@ -164,7 +165,8 @@ std::unique_ptr<TVarrowTlsRecordProtection> Tls13Keys(const TVarrowTlsCipherInfo
 class TlsInterop : public ::testing::TestWithParam<TInteropCase> {
  protected:
   void SetUp() override {
-    if (!ProgramOnPath("openssl") || !ProgramOnPath("gnutls-serv")) GTEST_SKIP() << "openssl or gnutls-serv missing";
+    for (const char* Tool : {"openssl", "gnutls-serv"})
+      if (!ProgramOnPath(Tool)) HW_MISSING_SUITE(Tool << " is not installed");
     ASSERT_TRUE(TTestPki::Shared().Ready()) << "the test PKI could not be made";
     std::string Template = (fs::temp_directory_path() / "hw-tlsinterop-XXXXXX").string();
     ASSERT_NE(mkdtemp(Template.data()), nullptr);
@@ -231,7 +233,7 @@ TEST_P(TlsInterop, HandshakeAndData) {
   auto Out = ParseToolOutput(Text);
   if (C.Version == nullptr) {
     EXPECT_FALSE(Ok) << Text;
-    EXPECT_NE(Text.find("(alert " + std::to_string(C.Alert) + ")"), std::string::npos) << Text;
+    EXPECT_EQ(Out["alert"], std::to_string(C.Alert)) << Text;
     return;
   }
   ASSERT_TRUE(Ok) << Text << "\nserver: " << FServer.LogText();
