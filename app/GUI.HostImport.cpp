@@ -7,6 +7,7 @@
 #include "app/GUI.Main.h"
 #include "app/GUI.MessageBox.h"
 #include "app/General.MRUFiles.h"
+#include "base/Base.Format.h"
 #include "core/Common.Lang.h"
 #include "core/Core.ConfigTransfer.h"
 #include "core/Core.HostImport.h"
@@ -98,18 +99,26 @@ void TTransferCommands::acImportHostsExecute() {
   Dialog.Filter = T("Text files") + " (*.txt;*.csv)|*.txt;*.csv|" + T("All files") + " (*.*)|*.*";
   if (!Dialog.Execute()) return;
   THostImportResult Result;
+  int32_t WithoutAddress = 0;
   try {
     const std::string Text = ReadHostImportFile(Dialog.FileName);
-    const std::vector<THostImportEntry> Entries = ParseHostImportText(Text, HostImportHeaderWords());
+    const std::vector<THostImportEntry> Entries = ParseHostImportText(Text, HostImportHeaderWords(), &WithoutAddress);
     Result = ImportHosts(HostManager(), TagManager(), Entries);
   } catch (const std::exception& E) {
+    FWindow.RefreshFilterTagBars();
     FWindow.RefreshTableView();
     FWindow.UpdateStatusBar();
     ShowError(FailureText(E), T("Import Hosts"));
     return;
   }
+  // New tags show in the filter bars at once.
+  if (Result.TagsCreated > 0) FWindow.RefreshFilterTagBars();
   FWindow.RefreshTableView();
   FWindow.UpdateStatusBar();
+  ShowInformation(HostImportReport(Result, WithoutAddress), T("Import Hosts"));
+}
+
+std::string HostImportReport(const THostImportResult& Result, int32_t WithoutAddress) {
   std::string Message;
   if (Result.HostsImported > 0) {
     Message = Lang().PluralFmt("Imported %d host.", "Imported %d hosts.", Result.HostsImported);
@@ -118,7 +127,13 @@ void TTransferCommands::acImportHostsExecute() {
   } else {
     Message = T("No new hosts were found in the file.");
   }
-  ShowInformation(Message, T("Import Hosts"));
+  // Lines that brought no host, and why: the user can mend the file.
+  if (const int32_t Skipped = Result.AlreadyKnown + WithoutAddress; Skipped > 0) {
+    Message += "\n\n" + Format(T("Lines skipped: %d"), {Skipped});
+    if (Result.AlreadyKnown > 0) Message += "\n" + Format(T("Already in the list: %d"), {Result.AlreadyKnown});
+    if (WithoutAddress > 0) Message += "\n" + Format(T("Without an address: %d"), {WithoutAddress});
+  }
+  return Message;
 }
 
 void TTransferCommands::acAddSampleHostsExecute() {
@@ -189,6 +204,8 @@ void TTransferCommands::ImportConfigFromFile(const std::string& FileName) {
       TagManager().LoadFromDB();
       Hosts.LoadFromDB();
       Hosts.SetFilterTags({});
+      // The bars show the imported tags, none checked.
+      FWindow.RefreshFilterTagBars();
       FRecent->Add(FileName);
     } catch (const std::exception& E) {
       Failure = FailureText(E);

@@ -152,7 +152,9 @@ std::vector<std::string> HostImportHeaderWords() {
 }
 
 std::vector<THostImportEntry> ParseHostImportText(std::string_view Text,
-                                                  std::span<const std::string> HeaderWords) {
+                                                  std::span<const std::string> HeaderWords,
+                                                  int32_t* WithoutAddress) {
+  if (WithoutAddress != nullptr) *WithoutAddress = 0;
   if (Text.starts_with(BYTE_ORDER_MARK)) Text.remove_prefix(BYTE_ORDER_MARK.size());
   std::vector<THostImportEntry> Entries;
   bool SeenHostLine = false;
@@ -186,7 +188,10 @@ std::vector<THostImportEntry> ParseHostImportText(std::string_view Text,
     } else {
       Entry.Address = CleanHostAddress(SplitDelimitedLine(Line, '\0')[0]);
     }
-    if (Entry.Address.empty()) continue;
+    if (Entry.Address.empty()) {
+      if (WithoutAddress != nullptr) ++*WithoutAddress;
+      continue;
+    }
     if (FirstLine && Separator != '\0' && IsHeaderWord(Entry.Address, HeaderWords)) continue;
     Entries.push_back(std::move(Entry));
   }
@@ -228,7 +233,10 @@ THostImportResult ImportHosts(THostManager& Hosts, TTagManager& Tags,
     for (int32_t I = 0; I < Hosts.GetCount(); ++I) Known.insert(AsciiLower(Hosts.GetHost(I)->Address));
   }
   for (const THostImportEntry& Entry : Entries)
-    if (Known.insert(AsciiLower(Entry.Address)).second) Fresh.push_back(&Entry);
+    if (Known.insert(AsciiLower(Entry.Address)).second)
+      Fresh.push_back(&Entry);
+    else
+      ++Result.AlreadyKnown;
   if (Fresh.empty()) return Result;
 
   // Tags first (the tag manager's lock is never held with the host lock), each name once.

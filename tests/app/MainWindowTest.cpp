@@ -270,6 +270,31 @@ TEST_F(MainWindowTest, AnEmptyDatabaseShowsTheEmptyMessageAndIdle) {
   ASSERT_TRUE(PumpUntil([] { return fmMain == nullptr; }));
 }
 
+// Alt+F through the X server opens the File menu: the menu bar's items carry access keys.
+TEST_F(MainWindowTest, AltFOpensTheFileMenu) {
+  if (!ProgramOnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  const TMainWindow Window = CreateMainWindow(*App);
+  Window.Form->ShowForm();
+  Settle();
+  fmMain->HostTree().SetFocus();
+  Settle();
+  // The open menu holds the grab; its item is the one it drops from.
+  const auto OpenMenuLabel = []() -> std::string {
+    GtkWidget* Grab = gtk_grab_get_current();
+    if (Grab == nullptr || !GTK_IS_MENU(Grab)) return "";
+    GtkWidget* Item = gtk_menu_get_attach_widget(GTK_MENU(Grab));
+    const char* Label = Item != nullptr && GTK_IS_MENU_ITEM(Item) ? gtk_menu_item_get_label(GTK_MENU_ITEM(Item)) : nullptr;
+    return Label != nullptr ? Label : "";
+  };
+  ASSERT_EQ(RunChild({"sh", "-c", "xdotool search --sync --onlyvisible --name '^Hostwatch$' windowfocus --sync key alt+f"}), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !OpenMenuLabel().empty(); })) << "no menu opened";
+  EXPECT_EQ(OpenMenuLabel(), "_" + Lang().GetItemName("File"));
+  ASSERT_EQ(RunChild({"xdotool", "key", "Escape"}), 0);
+  ASSERT_TRUE(PumpUntil([&] { return OpenMenuLabel().empty(); }));
+  Window.Quit();
+  ASSERT_TRUE(PumpUntil([] { return fmMain == nullptr; }));
+}
+
 // A row dragged with the mouse through the X server (click to select it, press, moves in
 // steps, release) lands
 // where it was dropped: the table shows the new order at once, it holds across a refresh, and

@@ -9,6 +9,7 @@
 
 #include "app/GUI.CommonTree.h"
 #include "app/GUI.TableView.h"
+#include "brisel/RecordingCanvas.h"
 #include "brisel/source/paintbox/Brisel.DrawingCanvas.h"
 #include "core/Common.Lang.h"
 #include "core/Core.HostManager.h"
@@ -157,12 +158,13 @@ TEST_F(TableViewTest, HeaderClicksCycleAscendingDescendingAndStoredOrder) {
   ClickHeader(TTableViewHelper::colLatency);
   EXPECT_EQ(View->SortColumn(), TTableViewHelper::colLatency);
   EXPECT_EQ(Tree->DragMode, dmManual) << "no dragging while sorted";
-  EXPECT_EQ(ColumnTexts(TTableViewHelper::colAddress), (std::vector<std::string>{"127.0.0.1", "::1", "127.0.0.2"}))
-      << "ascending: no reply (-1) lowest";
+  EXPECT_EQ(ColumnTexts(TTableViewHelper::colAddress), (std::vector<std::string>{"::1", "127.0.0.2", "127.0.0.1"}))
+      << "ascending: fastest first, a host without a reply (-1) last";
   ClickHeader(TTableViewHelper::colLatency);
   EXPECT_TRUE(View->SortDescending());
   EXPECT_EQ(Tree->Header().SortDirection(), sdDescending);
-  EXPECT_EQ(ColumnTexts(TTableViewHelper::colAddress), (std::vector<std::string>{"127.0.0.2", "::1", "127.0.0.1"}));
+  EXPECT_EQ(ColumnTexts(TTableViewHelper::colAddress), (std::vector<std::string>{"127.0.0.1", "127.0.0.2", "::1"}))
+      << "descending: no reply first, then the slowest";
   ClickHeader(TTableViewHelper::colLatency);
   EXPECT_EQ(View->SortColumn(), -1);
   EXPECT_EQ(Tree->Header().SortColumn(), -1);
@@ -184,7 +186,7 @@ TEST_F(TableViewTest, HeaderClicksCycleAscendingDescendingAndStoredOrder) {
 TEST_F(TableViewTest, SameHostsRefreshInPlaceOtherHostsRebuildKeepingTheSelection) {
   View->UpdateFromSnapshots(Refs(List));
   ClickHeader(TTableViewHelper::colLatency);
-  PVirtualNode Selected = Tree->GetFirst()->NextSibling;  // ::1, 5 ms
+  PVirtualNode Selected = Tree->GetFirst();  // ::1, 5 ms
   Tree->AddToSelection(Selected);
   ASSERT_EQ(View->GetSelectedSnapshot(), List[1].get());
 
@@ -215,6 +217,29 @@ TEST_F(TableViewTest, SameHostsRefreshInPlaceOtherHostsRebuildKeepingTheSelectio
   EXPECT_EQ(Tree->RootNodeCount(), 0u);
   EXPECT_EQ(View->GetSelectedSnapshot(), nullptr);
   EXPECT_FALSE(Tree->Header().Columns().GetItem(TTableViewHelper::colProbes)->Visible());
+}
+
+// The quality meter shows how a host answers now: a paused host has no meter, whatever its
+// last status was; an unpaused one with the same values has one.
+TEST_F(TableViewTest, APausedHostShowsNoQualityBars) {
+  List[0]->Quality = TConnectionQuality::cqExcellent;
+  List[1]->Quality = TConnectionQuality::cqExcellent;
+  List[1]->Paused = true;
+  View->UpdateFromSnapshots(Refs(List));
+  struct TCase {
+    PVirtualNode Node;
+    bool Bars;
+    const char* Why;
+  } Cases[] = {{Tree->GetFirst(), true, "a running online host"}, {Tree->GetFirst()->NextSibling, false, "a paused host"}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    TRecordingCanvas Rec;
+    TBriselDrawingCanvas D;
+    D.Bind(&Rec, 900, 400, 1);
+    View->TreeAfterCellPaint(Tree, &D, C.Node, TTableViewHelper::colQuality, TRect{0, 0, 70, 20});
+    D.Unbind();
+    EXPECT_EQ(Rec.DrawImageCount > 0, C.Bars);
+  }
 }
 
 TEST_F(TableViewTest, EmptyMessageChangesOnlyWhenDifferent) {
