@@ -12,6 +12,7 @@
 #include "brisel/RecordingCanvas.h"
 #include "brisel/source/paintbox/Brisel.DrawingCanvas.h"
 #include "core/Common.Lang.h"
+#include "core/Core.HostCheck.h"
 #include "core/Core.HostManager.h"
 #include "core/Core.Settings.h"
 #include "core/Core.Snapshot.h"
@@ -239,6 +240,36 @@ TEST_F(TableViewTest, APausedHostShowsNoQualityBars) {
     View->TreeAfterCellPaint(Tree, &D, C.Node, TTableViewHelper::colQuality, TRect{0, 0, 70, 20});
     D.Unbind();
     EXPECT_EQ(Rec.DrawImageCount > 0, C.Bars);
+  }
+}
+
+// A cell too narrow for its text shows the whole text as a tooltip; a cell whose text fits shows
+// none.
+TEST_F(TableViewTest, ACutOffProbeCellShowsItsTextAsATooltip) {
+  for (auto& S : List) {
+    S->CheckSummary.Total = 3;
+    S->CheckSummary.OkCount = 1;
+    S->CheckSummary.FailingCount = 2;
+  }
+  List[0]->CheckSummary.AnyAlerting = true;
+  View->UpdateFromSnapshots(Refs(List));
+  Form->ShowForm();
+  TVirtualTreeColumn* Probes = Tree->Header().Columns().GetItem(TTableViewHelper::colProbes);
+  ASSERT_TRUE(Probes->Visible());
+  const std::string Text = FormatCheckSummary(List[0]->CheckSummary);
+  for (const int32_t Width : {Tree->Scale96ToFont(24), Tree->Scale96ToFont(300)}) {
+    SCOPED_TRACE(Width);
+    Probes->SetWidth(Width);
+    for (PVirtualNode Node = Tree->GetFirst(); Node != nullptr; Node = Tree->GetNext(Node)) {
+      const TRect Cell = Tree->GetDisplayRect(Node, TTableViewHelper::colProbes, false);
+      THintInfo Info;
+      Info.CursorPos = TPoint{(Cell.Left + Cell.Right) / 2, (Cell.Top + Cell.Bottom) / 2};
+      const bool Shown = Tree->CMHintShow(Info);
+      EXPECT_EQ(Shown, Width < 100) << Tree->GetText(Node, TTableViewHelper::colProbes);
+      if (Shown) {
+        EXPECT_EQ(Info.HintStr, Text);
+      }
+    }
   }
 }
 
