@@ -1615,29 +1615,12 @@ GtkWidget* TGtkBackend::ActiveWindow() const {
   return static_cast<TGtkHandle*>(Form->Handle())->Window();
 }
 
-namespace {
-
-// Shows the location field of an open dialog from the start. Without it, the first character
-// typed makes the chooser create the field and focus it, and the keys typed right after reach
-// the field before it is realized: GTK drops them with a Gtk-CRITICAL about an unrealized
-// widget. With the field there from the start, a path typed at once goes into it.
-void ShowLocationField(GtkWidget* Dialog) {
-  GList* Children = gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(Dialog))));
-  for (GList* L = Children; L != nullptr; L = L->next)
-    if (GTK_IS_FILE_CHOOSER_WIDGET(L->data)) g_signal_emit_by_name(L->data, "location-popup", "");
-  g_list_free(Children);
-}
-
-}  // namespace
-
 bool TGtkBackend::RunFileDialog(TFileDialogRequest& R) {
   const bool Save = R.Kind == TFileDialogKind::fdSave;
   GtkWidget* Dialog = gtk_file_chooser_dialog_new(
       R.Title.empty() ? nullptr : R.Title.c_str(), ActiveWindow() != nullptr ? GTK_WINDOW(ActiveWindow()) : nullptr,
       Save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
       Save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
-  // A save dialog has its name field already.
-  if (!Save) ShowLocationField(Dialog);
   GtkFileChooser* Chooser = GTK_FILE_CHOOSER(Dialog);
   gtk_dialog_set_default_response(GTK_DIALOG(Dialog), GTK_RESPONSE_ACCEPT);
   // An existing file is replaced without asking: the caller decided to write it.

@@ -7,13 +7,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/system/System.Clock.h"
-#include "platform/widgets/Widgets.Dialogs.h"
 #include "platform/widgets/Widgets.Forms.h"
 #include "platform/widgets/Widgets.Gtk.h"
 #include "platform/widgets/Widgets.Timers.h"
@@ -144,58 +141,6 @@ TEST_F(WidgetsGtkTest, SystemColoursFollowTheDarkTheme) {
   const TPoint Inside = Form->ClientToScreen(TPoint{60, 40});
   EXPECT_TRUE(HwTestSupport::PixelNear(ScreenPixel(Shot, Inside), Rgba(clForm), 2)) << "the form repainted dark";
   g_object_unref(Shot);
-}
-
-// A path typed into an open dialog straight away, as fast as a script types it, lands in the
-// chooser's location field and is chosen; GTK reports no critical error on the way (an unrealized
-// field taking the keys did).
-TEST_F(WidgetsGtkTest, APathTypedAtOnceIntoAnOpenDialogIsChosenWithoutGtkErrors) {
-  const std::string File = (std::filesystem::temp_directory_path() / "hostwatch-typed-path.txt").string();
-  std::ofstream(File) << "127.0.0.1\n";
-  auto* Form = App->CreateForm<TForm>();
-  Form->SetBounds(10, 10, 300, 200);
-  Form->ShowForm();
-  Settle();
-  struct TCriticals {
-    int Count = 0;
-    guint Handler = 0;
-  } Criticals;
-  Criticals.Handler = g_log_set_handler(
-      "Gtk", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
-      +[](const gchar*, GLogLevelFlags, const gchar*, gpointer Data) { ++static_cast<TCriticals*>(Data)->Count; },
-      &Criticals);
-  // Types once the chooser is up, from a GLib timeout inside the dialog's own loop.
-  bool Typed = false;
-  int Waited = 0;
-  std::function<void()> Step = [&] {
-    GList* Windows = gtk_window_list_toplevels();
-    bool Up = false;
-    for (GList* L = Windows; L != nullptr; L = L->next)
-      Up = Up || (GTK_IS_FILE_CHOOSER_DIALOG(L->data) && gtk_widget_get_mapped(GTK_WIDGET(L->data)));
-    g_list_free(Windows);
-    // A dialog still up long after the path was typed lost the keys: closed, the test fails.
-    if (Typed && Up && ++Waited % 10 == 0) Xdotool({"key", "Escape"});
-    if (Typed || !Up) return;
-    Typed = true;
-    Xdotool({"type", "--delay", "15", File});
-    Xdotool({"key", "Return"});
-  };
-  const guint Driver = g_timeout_add(
-      300, +[](gpointer Data) -> gboolean {
-        (*static_cast<std::function<void()>*>(Data))();
-        return G_SOURCE_CONTINUE;
-      },
-      &Step);
-  TOpenDialog Dialog(Form);
-  Dialog.Title = "Open Typed";
-  const bool Chosen = Dialog.Execute();
-  g_source_remove(Driver);
-  g_log_remove_handler("Gtk", Criticals.Handler);
-  EXPECT_TRUE(Typed);
-  EXPECT_TRUE(Chosen);
-  EXPECT_EQ(Dialog.FileName, File);
-  EXPECT_EQ(Criticals.Count, 0);
-  std::filesystem::remove(File);
 }
 
 }  // namespace
