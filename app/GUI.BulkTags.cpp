@@ -87,7 +87,10 @@ TBulkTagMode TfmBulkTags::GetMode() const {
 TIntegerList TfmBulkTags::GetCheckedTagIds() const { return GetCheckedDbTagIds(*tgBulk); }
 
 void TfmBulkTags::UpdateSummary() {
-  lbSummary->SetCaption(BulkTagSummary(GetMode(), static_cast<int32_t>(tgBulk->GetCheckedIDs().size()), FHostCount));
+  const auto Checked = static_cast<int32_t>(tgBulk->GetCheckedIDs().size());
+  lbSummary->SetCaption(BulkTagSummary(GetMode(), Checked, FHostCount));
+  // Without a tag there is nothing to add or remove: OK waits for one.
+  btOK->SetEnabled(Checked > 0);
 }
 
 bool ShowBulkTagsDialog(TComponent* Owner, int32_t HostCount, TBulkTagMode& Mode, TIntegerList& Tags) {

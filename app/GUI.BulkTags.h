@@ -43,5 +43,6 @@ class TfmBulkTags : public TForm {
   int32_t FHostCount = 0;
 };
 
-// On OK: true, Mode and the checked tags' ids (possibly none); on Cancel false and Tags empty.
+// On OK (enabled once a tag is checked): true, Mode and the checked tags' ids; on Cancel false
+// and Tags empty.
 bool ShowBulkTagsDialog(TComponent* Owner, int32_t HostCount, TBulkTagMode& Mode, TIntegerList& Tags);

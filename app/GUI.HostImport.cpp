@@ -99,16 +99,20 @@ void TTransferCommands::acImportHostsExecute() {
   Dialog.Filter = T("Text files") + " (*.txt;*.csv)|*.txt;*.csv|" + T("All files") + " (*.*)|*.*";
   if (!Dialog.Execute()) return;
   THostImportResult Result;
+  int32_t WithoutAddress = 0;
   try {
     const std::string Text = ReadHostImportFile(Dialog.FileName);
-    const std::vector<THostImportEntry> Entries = ParseHostImportText(Text, HostImportHeaderWords());
+    const std::vector<THostImportEntry> Entries = ParseHostImportText(Text, HostImportHeaderWords(), &WithoutAddress);
     Result = ImportHosts(HostManager(), TagManager(), Entries);
   } catch (const std::exception& E) {
+    FWindow.RefreshFilterTagBars();
     FWindow.RefreshTableView();
     FWindow.UpdateStatusBar();
     ShowError(FailureText(E), T("Import Hosts"));
     return;
   }
+  // New tags show in the filter bars at once.
+  if (Result.TagsCreated > 0) FWindow.RefreshFilterTagBars();
   FWindow.RefreshTableView();
   FWindow.UpdateStatusBar();
   if (Result.HostLimitExceeded) {
@@ -118,6 +122,10 @@ void TTransferCommands::acImportHostsExecute() {
               T("Import Hosts"));
     return;
   }
+  ShowInformation(HostImportReport(Result, WithoutAddress), T("Import Hosts"));
+}
+
+std::string HostImportReport(const THostImportResult& Result, int32_t WithoutAddress) {
   std::string Message;
   if (Result.HostsImported > 0) {
     Message = Lang().PluralFmt("Imported %d host.", "Imported %d hosts.", Result.HostsImported);
@@ -126,18 +134,25 @@ void TTransferCommands::acImportHostsExecute() {
   } else {
     Message = T("No new hosts were found in the file.");
   }
-  // Each reason a line was left out, with its count.
+  // Lines that brought no host, and why: the user can mend the file.
   const struct {
     int32_t Count;
     const char* Text;
-  } Skipped[] = {
+  } Reasons[] = {
+      {Result.AlreadyKnown, "Already in the list: %d"},
+      {WithoutAddress, "Without an address: %d"},
       {Result.SkippedInvalidText, "Lines skipped (not valid text): %d"},
       {Result.SkippedTooLong, "Lines skipped (address or name too long): %d"},
       {Result.SkippedInvalidAddress, "Lines skipped (not a valid IP address or host name): %d"},
   };
-  for (const auto& Reason : Skipped)
-    if (Reason.Count > 0) Message += "\n" + Format(T(Reason.Text), {Reason.Count});
-  ShowInformation(Message, T("Import Hosts"));
+  int32_t Skipped = 0;
+  for (const auto& Reason : Reasons) Skipped += Reason.Count;
+  if (Skipped > 0) {
+    Message += "\n\n" + Format(T("Lines skipped: %d"), {Skipped});
+    for (const auto& Reason : Reasons)
+      if (Reason.Count > 0) Message += "\n" + Format(T(Reason.Text), {Reason.Count});
+  }
+  return Message;
 }
 
 void TTransferCommands::acAddSampleHostsExecute() {
@@ -209,6 +224,8 @@ void TTransferCommands::ImportConfigFromFile(const std::string& FileName) {
       Hosts.LoadFromDB();
       Hosts.SetFilterTags({});
       FWindow.ResetAlerts();
+      // The bars show the imported tags, none checked.
+      FWindow.RefreshFilterTagBars();
       FRecent->Add(FileName);
     } catch (const std::exception& E) {
       Failure = FailureText(E);

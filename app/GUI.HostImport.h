@@ -6,14 +6,21 @@
 // stops and restarts monitoring around a configuration import and reports. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+struct THostImportResult;
 class TAction;
 class TActionList;
 class TComponent;
 class TMenuItem;
 class TMRUFiles;
 class TfmMain;
+
+// The report of a host import: hosts imported and tags created (or that nothing was new), then
+// how many lines were skipped, because a host already has the address or because no address
+// remained of the line.
+std::string HostImportReport(const THostImportResult& Result, int32_t WithoutAddress);
 
 class TTransferCommands {
  public:

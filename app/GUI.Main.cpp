@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <charconv>
+#include <unordered_set>
 
 #include "app/GUI.AboutForm.h"
 #include "app/GUI.AddHost.h"
@@ -184,25 +186,28 @@ void TfmMain::BuildActions() {
     RefreshTableView();
     UpdateStatusBar();
   };
-  acHostPause = Make("Pause Monitoring", "", scNone, 2);
+  // Pausing applies to a selection that holds a running host, resuming to one that holds a
+  // paused host.
+  acHostPause = Make("Pause Monitoring", "", scCtrl | 'P', 2);
   acHostPause->OnExecute = [this](TComponent*) { SetHostsPaused(true); };
-  acHostPause->OnUpdate = [this](TComponent*) { acHostPause->SetEnabled(HasSelectedHosts()); };
-  acHostResume = Make("Resume Monitoring", "", scNone, 3);
+  acHostPause->OnUpdate = [this](TComponent*) { acHostPause->SetEnabled(SelectionHolds(false)); };
+  acHostResume = Make("Resume Monitoring", "", scCtrl | 'R', 3);
   acHostResume->OnExecute = [this](TComponent*) { SetHostsPaused(false); };
-  acHostResume->OnUpdate = [this](TComponent*) { acHostResume->SetEnabled(HasSelectedHosts()); };
-  acAddHost = Make("Add", "Add a new host to monitor", scCtrl | 'N', 4);
+  acHostResume->OnUpdate = [this](TComponent*) { acHostResume->SetEnabled(SelectionHolds(true)); };
+  // The tool button names the command as the File menu and the empty table do.
+  acAddHost = Make("Add Host", "Add a new host to monitor", scCtrl | 'N', 4);
   acAddHost->OnExecute = [this](TComponent*) { acAddHostExecute(); };
   auto SingleUpdate = [this](TAction* A) { A->OnUpdate = [this, A](TComponent*) { A->SetEnabled(HasOneSelectedHost()); }; };
-  acHostEdit = Make("Edit...", "", scNone, -1);
+  acHostEdit = Make("Edit...", "", scCtrl | 'E', -1);
   acHostEdit->OnExecute = [this](TComponent*) { acHostEditExecute(); };
   SingleUpdate(acHostEdit);
-  acHostDuplicate = Make("Duplicate", "", scNone, -1);
+  acHostDuplicate = Make("Duplicate", "", scCtrl | scShift | 'D', -1);
   acHostDuplicate->OnExecute = [this](TComponent*) { acHostDuplicateExecute(); };
   SingleUpdate(acHostDuplicate);
   acHostRemove = Make("Remove", "", VK_DELETE, -1);
   acHostRemove->OnExecute = [this](TComponent*) { acHostRemoveExecute(); };
   acHostRemove->OnUpdate = [this](TComponent*) { acHostRemove->SetEnabled(HasSelectedHosts()); };
-  acHostTags = Make("Tags", "", scNone, -1);
+  acHostTags = Make("Tags", "", scCtrl | 'T', -1);
   acHostTags->OnExecute = [this](TComponent*) { acHostTagsExecute(); };
   acHostTags->OnUpdate = [this](TComponent*) { acHostTags->SetEnabled(HasSelectedHosts()); };
   acLegend = Make("Legend", "", scNone, -1);
@@ -329,6 +334,13 @@ void TfmMain::BuildTablePage() {
   Filter->OnResize = [PlaceFilterBar](TComponent*) { PlaceFilterBar(); };
   PlaceFilterBar();
   tgTableFilter->SetVisible(false);
+  pmTagFilter = new TPopupMenu(this);
+  auto* RemoveUnused = new TMenuItem(this);
+  RemoveUnused->SetCaption(T("Remove Unused Tags"));
+  RemoveUnused->OnClick = [this](TComponent*) { RemoveUnusedTags(); };
+  pmTagFilter->Items().Add(RemoveUnused);
+  pmTagFilter->OnPopup = [this, RemoveUnused](TComponent*) { RemoveUnused->SetEnabled(!UnusedTagIds().empty()); };
+  tgTableFilter->SetPopupMenu(pmTagFilter);
   tgTableFilter->OnTagChecked = [this](TBriselTagBarCore*, int32_t ID, bool Checked) {
     HandleFilterTagChecked(tgTableFilter, nullptr, ID, Checked);
   };
@@ -344,7 +356,15 @@ void TfmMain::BuildTablePage() {
   FHostTree->OnDblClick = [this](TComponent*) {
     if (HasSelectedHosts()) acHostEdit->Execute();
   };
+  // Return opens the selected host as a double click does.
+  FHostTree->OnKeyDown = [this](TComponent*, uint16_t& Key, TShiftState Shift) {
+    if (Key != VK_RETURN || !Shift.Empty()) return;
+    Key = 0;
+    acHostEdit->Update();
+    if (acHostEdit->Enabled()) acHostEdit->Execute();
+  };
   FTableView = std::make_unique<TTableViewHelper>(FHostTree, ilStatus);
+  LoadTableLayout();
 
   tmRefresh = new TTimer(this);
   tmRefresh->SetEnabled(false);
@@ -370,12 +390,10 @@ void TfmMain::FlushTimerTimer(TComponent*) { HostManager().FlushAndPurge(); }
 
 void TfmMain::RefreshTableView() {
   HostManager().RefreshSnapshot(FSnapshots);
-  std::string Message = "No hosts configured. Click Add Host to add one.";
-  if (!FSnapshots.empty() && FStatusGroup != TStatusGroup::sgAll) Message = "No hosts have this status.";
-  FTableView->SetEmptyMessage(T(Message.c_str()));
+  const TIntegerList FilterTags = HostManager().GetFilterTags();
+  UpdateEmptyMessage(!FilterTags.empty());
   THostSnapshotRefs Rows;
   Rows.reserve(FSnapshots.size());
-  const TIntegerList FilterTags = HostManager().GetFilterTags();
   const auto PassesTagFilter = [&FilterTags](const THostSnapshot& S) {
     return FilterTags.empty() || std::any_of(S.TagIds.begin(), S.TagIds.end(), [&FilterTags](int32_t Id) {
              return std::find(FilterTags.begin(), FilterTags.end(), Id) != FilterTags.end();
@@ -392,6 +410,21 @@ void TfmMain::RefreshTableView() {
   if (!FTableFilter->Text().empty()) FHostTree->SetFilter(FTableFilter->Text());
 }
 
+void TfmMain::UpdateEmptyMessage(bool TagFilterActive) {
+  // The filter that emptied the table says so; the quick filter applies last, to the rows the
+  // others left.
+  const char* Message = "No hosts configured. Click Add Host to add one.";
+  if (!FSnapshots.empty()) {
+    if (FStatusGroup != TStatusGroup::sgAll)
+      Message = "No hosts have this status.";
+    else if (TagFilterActive)
+      Message = "No hosts match the selected tags.";
+    else if (!FTableFilter->Text().empty())
+      Message = "No hosts match the quick filter.";
+  }
+  FTableView->SetEmptyMessage(T(Message));
+}
+
 void TfmMain::ReadAlertConfig() { FAlerts.ReadConfig(); }
 
 void TfmMain::CheckStatusChanges() {
@@ -403,12 +436,19 @@ void TfmMain::UpdateStatusBar() {
   if (!IsVisible()) return;
   TStatusCounts Counts;
   HostManager().GetStatusCounts(Counts);
+  // The chip tells whether hosts are being pinged at all: it counts every host, also those a
+  // tag filter hides from the counts.
+  TStatusCounts Everything;
+  for (const auto& S : FSnapshots) {
+    ++Everything[TStatusGroup::sgAll];
+    if (S->Paused || !S->Enabled) ++Everything[TStatusGroup::sgPaused];
+  }
   const TDateTime Time = FAlerts.Clock();
   TAlertLineState Alert;
   Alert.Enabled = TAlertEngine::AlertingEnabled(FAlerts.Config());
   Alert.HoldEnd = FAlerts.Engine().CooldownEnd(Time, FAlerts.Config());
   Alert.LastAlert = FAlerts.Engine().LastAlertTime();
-  const std::string Markup = StatusLineMarkup(Counts, FStatusGroup, FStatusIcons, Alert, Time);
+  const std::string Markup = StatusLineMarkup(Counts, Everything, FStatusGroup, FStatusIcons, Alert, Time);
   std::string Key = Markup + hvStatus->BodyCSS();
   if (Key == FLastStatus) return;
   FLastStatus = std::move(Key);
@@ -467,6 +507,12 @@ void TfmMain::SetHostsPaused(bool Paused) {
   RefreshTableView();
 }
 
+bool TfmMain::SelectionHolds(bool Paused) const {
+  for (PVirtualNode Node = FHostTree->GetFirstSelected(); Node != nullptr; Node = FHostTree->GetNextSelected(Node))
+    if (const THostSnapshot* S = FTableView->GetSnapshot(Node); S != nullptr && S->Paused == Paused) return true;
+  return false;
+}
+
 THost* TfmMain::FindSelectedHost() const {
   const THostSnapshot* Selected = GetCurrentSelectedSnapshot();
   if (Selected == nullptr) return nullptr;
@@ -499,8 +545,16 @@ void TfmMain::acHostRemoveExecute() {
   const TIntegerList Ids = GetCurrentSelectedIds();
   if (Ids.empty()) return;
   const int32_t Count = static_cast<int32_t>(Ids.size());
-  const std::string Question = Count == 1 ? T("Remove the selected host?")
-                                          : Lang().PluralFmt("Remove %d selected host?", "Remove %d selected hosts?", Count);
+  std::string Question;
+  if (Count > 1) {
+    Question = Lang().PluralFmt("Remove %d selected host?", "Remove %d selected hosts?", Count);
+  } else {
+    // One host is named, as the table shows it.
+    THostLockGuard Guard(HostManager());
+    const THost* Host = HostManager().FindById(Ids.front());
+    if (Host == nullptr) return;
+    Question = Format(T("Remove the host \"%s\"?"), {Host->DisplayName.empty() ? Host->Address : Host->DisplayName});
+  }
   if (!Confirm(Question, T("Remove Host"))) return;
   for (int32_t Id : Ids) {
     HostManager().RemoveById(Id);
@@ -579,6 +633,36 @@ void TfmMain::RefreshFilterTagBars() {
   HostManager().SetFilterTags(Filter);
 }
 
+TIntegerList TfmMain::UnusedTagIds() const {
+  std::unordered_set<int32_t> Used;
+  {
+    THostLockGuard Guard(HostManager());
+    for (int32_t I = 0; I < HostManager().GetCount(); ++I)
+      Used.insert(HostManager().GetHost(I)->TagIds.begin(), HostManager().GetHost(I)->TagIds.end());
+  }
+  TIntegerList Unused;
+  for (const auto& Tag : TagManager().GetSnapshot())
+    if (!Used.contains(Tag->Id)) Unused.push_back(Tag->Id);
+  return Unused;
+}
+
+void TfmMain::RemoveUnusedTags() {
+  const TIntegerList Unused = UnusedTagIds();
+  if (Unused.empty()) return;
+  std::string Names;
+  for (int32_t Id : Unused)
+    if (const TTag* Tag = TagManager().FindById(Id)) Names += (Names.empty() ? "" : ", ") + Tag->Name;
+  if (!Confirm(Format(T("Remove the tags that no host carries: %s?"), {Names}), T("Remove Unused Tags"))) return;
+  for (int32_t Id : Unused) TagManager().DeleteTag(Id);
+  // A filter on a removed tag would hide every host.
+  TIntegerList Filter = HostManager().GetFilterTags();
+  std::erase_if(Filter, [&Unused](int32_t Id) { return std::find(Unused.begin(), Unused.end(), Id) != Unused.end(); });
+  HostManager().SetFilterTags(Filter);
+  RefreshFilterTagBars();
+  RefreshTableView();
+  UpdateStatusBar();
+}
+
 void TfmMain::HandleFilterTagChecked(TBriselTagBar* Bar, TBriselTagBar* Other, int32_t TagId, bool Checked) {
   if (FTagBarGuard) return;
   HostManager().SetFilterTags(GetCheckedDbTagIds(*Bar));
@@ -600,7 +684,10 @@ void TfmMain::HandleFilterTagChecked(TBriselTagBar* Bar, TBriselTagBar* Other, i
   RefreshTableView();
 }
 
-void TfmMain::TableFilterChange() { FHostTree->SetFilter(FTableFilter->Text()); }
+void TfmMain::TableFilterChange() {
+  UpdateEmptyMessage(!HostManager().GetFilterTags().empty());
+  FHostTree->SetFilter(FTableFilter->Text());
+}
 
 void TfmMain::Quit() {
   if (Application != nullptr && Application->InModal()) {
@@ -638,8 +725,46 @@ void TfmMain::FormCloseQuery(bool& CanClose) {
   HostManager().StopPinging();
 }
 
+void TfmMain::LoadTableLayout() {
+  TSettingsManager& S = Settings();
+  // Widths at 96 dots per inch, one per column in column order, as SaveTableLayout wrote them; a
+  // list of another length (from another version) is left alone.
+  const std::string Widths = S.GetString("TABLE_COLUMN_WIDTHS", "");
+  TVirtualTreeColumns& Columns = FHostTree->Header().Columns();
+  std::vector<int32_t> Values;
+  for (size_t Start = 0; !Widths.empty() && Start <= Widths.size();) {
+    const size_t Comma = std::min(Widths.find(',', Start), Widths.size());
+    int32_t V = 0;
+    const auto [End, Error] = std::from_chars(Widths.data() + Start, Widths.data() + Comma, V);
+    if (Error != std::errc{} || End != Widths.data() + Comma || V <= 0) {
+      Values.clear();
+      break;
+    }
+    Values.push_back(V);
+    Start = Comma + 1;
+  }
+  if (static_cast<int32_t>(Values.size()) == Columns.Count())
+    for (int32_t C = 0; C < Columns.Count(); ++C)
+      Columns.GetItem(C)->SetWidth(FHostTree->Scale96ToFont(std::min(Values[static_cast<size_t>(C)], 4000)));
+  FTableView->SetSort(S.GetInteger("TABLE_SORT_COLUMN", -1), S.GetBoolean("TABLE_SORT_DESCENDING", false));
+}
+
+void TfmMain::SaveTableLayout() {
+  TSettingsManager& S = Settings();
+  const TVirtualTreeColumns& Columns = FHostTree->Header().Columns();
+  std::string Widths;
+  for (int32_t C = 0; C < Columns.Count(); ++C) {
+    if (C > 0) Widths += ',';
+    Widths += std::to_string(Columns.GetItem(C)->Width() * 96 / FHostTree->Scale96ToFont(96));
+  }
+  S.SetString("TABLE_COLUMN_WIDTHS", Widths);
+  S.SetInteger("TABLE_SORT_COLUMN", FTableView->SortColumn());
+  S.SetBoolean("TABLE_SORT_DESCENDING", FTableView->SortDescending());
+}
+
 void TfmMain::FormClose(TCloseAction& Action) {
   TSettingsManager& S = Settings();
+  SaveTableLayout();
   S.SetBoolean("WINDOW_MAXIMIZED", false);
   S.SetInteger("WINDOW_WIDTH", Width() * 96 / PixelsPerInch());
   S.SetInteger("WINDOW_HEIGHT", Height() * 96 / PixelsPerInch());

@@ -82,6 +82,10 @@ class TfmMain : public TForm {
   void PopulateFilterTagBar(TBriselTagBar* Bar, const TIntegerList& Checked);
   // Refills the filter bar from the host manager's tag filter.
   void RefreshFilterTagBars();
+  // The tags no host carries, in the tag manager's order.
+  TIntegerList UnusedTagIds() const;
+  // Deletes the tags no host carries once the user agrees (the filter bar's context menu).
+  void RemoveUnusedTags();
 
   void tmRefreshTimer(TComponent* Sender);
   void FlushTimerTimer(TComponent* Sender);
@@ -103,11 +107,14 @@ class TfmMain : public TForm {
   TAction& HostPauseAction() const { return *acHostPause; }
   TAction& HostResumeAction() const { return *acHostResume; }
   TAction& HostRemoveAction() const { return *acHostRemove; }
+  TAction& HostDuplicateAction() const { return *acHostDuplicate; }
   TAction& HostTagsAction() const { return *acHostTags; }
   TAction& AddHostAction() const { return *acAddHost; }
   TAction& LegendAction() const { return *acLegend; }
   TAction& AboutAction() const { return *acAbout; }
   TPopupMenu& HostMenu() const { return *pmHost; }
+  TPopupMenu& TagFilterMenu() const { return *pmTagFilter; }
+  TMainMenu& MainMenu() const { return *mmMain; }
   TToolBar& ToolBar() const { return *tbMain; }
   TBriselTagBar& TableFilterTagBar() const { return *tgTableFilter; }
   TEdit& TableFilterEdit() const { return *FTableFilter; }
@@ -140,6 +147,14 @@ class TfmMain : public TForm {
   // A tag of a filter bar was checked or unchecked: the filter follows the bar, the other
   // bar (when there is one) checks the tag of the same name alike.
   void HandleFilterTagChecked(TBriselTagBar* Bar, TBriselTagBar* Other, int32_t TagId, bool Checked);
+  // The table's sort column and direction and its column widths, kept in the settings from one
+  // run to the next like the window's size.
+  void LoadTableLayout();
+  void SaveTableLayout();
+  // Gives the table the text it shows when no row is left: which filter, if any, emptied it.
+  void UpdateEmptyMessage(bool TagFilterActive);
+  // Whether a selected row's host is paused (Paused) or running (not Paused).
+  bool SelectionHolds(bool Paused) const;
   // The live host of the selected row, looked up under the host lock (null when it vanished).
   THost* FindSelectedHost() const;
 
@@ -162,6 +177,7 @@ class TfmMain : public TForm {
   TAction* acAbout = nullptr;
   TMainMenu* mmMain = nullptr;
   TPopupMenu* pmHost = nullptr;
+  TPopupMenu* pmTagFilter = nullptr;  // the filter bar's: removes tags no host carries
   TToolBar* tbMain = nullptr;
   TPanel* pnMain = nullptr;
   TPageControl* nbViews = nullptr;

@@ -40,11 +40,16 @@ std::string FormatAlertTime(TDateTime Time, TDateTime Now) {
 
 std::string StatusLineMarkup(const TStatusCounts& Counts, TStatusGroup Filter, const TStatusLineIcons& Icons,
                              const TAlertLineState& Alert, TDateTime Now) {
-  const int32_t Total = Counts[TStatusGroup::sgAll];
+  return StatusLineMarkup(Counts, Counts, Filter, Icons, Alert, Now);
+}
+
+std::string StatusLineMarkup(const TStatusCounts& Counts, const TStatusCounts& AllHosts, TStatusGroup Filter,
+                             const TStatusLineIcons& Icons, const TAlertLineState& Alert, TDateTime Now) {
+  const int32_t Total = AllHosts[TStatusGroup::sgAll];
   std::string M = "<div class=\"line\">";
   if (Total == 0)
     M += "<span class=\"chip\">" + HtmlText(T("Idle")) + "</span>";
-  else if (Counts[TStatusGroup::sgPaused] == Total)
+  else if (AllHosts[TStatusGroup::sgPaused] == Total)
     M += "<span class=\"chip\">" + Icons.Groups[3] + Span(T("Paused")) + "</span>";
   else
     M += "<span class=\"chip live\">" + Icons.Monitoring + Span(T("Monitoring")) + "</span>";

@@ -41,6 +41,11 @@ struct TAlertLineState {
 std::string FormatAlertTime(TDateTime Time, TDateTime Now);
 // The line's markup: chip, four group links (the filter's carries " on", an empty one " zero"),
 // alert link; every text escaped, the icons inserted as they are, no white space between tags.
+// The group links show Counts; the chip follows AllHosts (the total and the paused count of every
+// host, whatever a tag filter hides), so it reads "Idle" only when nothing is monitored.
+std::string StatusLineMarkup(const TStatusCounts& Counts, const TStatusCounts& AllHosts, TStatusGroup Filter,
+                             const TStatusLineIcons& Icons, const TAlertLineState& Alert, TDateTime Now);
+// The same with the chip following Counts (no tag filter).
 std::string StatusLineMarkup(const TStatusCounts& Counts, TStatusGroup Filter, const TStatusLineIcons& Icons,
                              const TAlertLineState& Alert, TDateTime Now);
 // The style sheet the line is shown with (after the style tokens).

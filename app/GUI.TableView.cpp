@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <climits>
 #include <cmath>
 #include <unordered_map>
 
@@ -36,6 +37,9 @@ template <class T>
 int32_t CompareValues(T A, T B) {
   return A < B ? -1 : (B < A ? 1 : 0);
 }
+
+// The latency a host is sorted by: none (negative) counts as the longest.
+int64_t LatencyKey(int32_t Latency) { return Latency < 0 ? INT64_MAX : Latency; }
 
 // Saves the canvas's fill and outline and puts them back, also when drawing throws.
 class [[nodiscard]] TFillScope {
@@ -186,7 +190,8 @@ void TTableViewHelper::TreeAfterCellPaint(TBaseVirtualTree*, TBriselDrawingCanva
     DrawTagSquares(*Canvas, Node, *S, CellRect);
   else if (Column == colHistory && S->Latencies.size() > 1)
     DrawSparkline(*Canvas, *S, CellRect);
-  else if (Column == colQuality && S->Status != THostStatus::hsUnknown)
+  // A paused host has no current quality: its last bars would claim one.
+  else if (Column == colQuality && S->Status != THostStatus::hsUnknown && S->Enabled && !S->Paused)
     DrawQualityBar(*Canvas, *S, CellRect);
 }
 
@@ -269,7 +274,8 @@ void TTableViewHelper::TreeCompareNodes(TBaseVirtualTree*, PVirtualNode Node1, P
   switch (Column) {
     case colName: Result = CompareTextAscii(A->GetDisplayText(), B->GetDisplayText()); break;
     case colAddress: Result = CompareTextAscii(A->Address, B->Address); break;
-    case colLatency: Result = CompareValues(A->LastLatency, B->LastLatency); break;
+    // A host without a reply is slower than any that answers: last in ascending order.
+    case colLatency: Result = CompareValues(LatencyKey(A->LastLatency), LatencyKey(B->LastLatency)); break;
     case colLoss: Result = CompareValues(A->PacketLoss, B->PacketLoss); break;
     case colJitter: Result = CompareValues(A->Jitter, B->Jitter); break;
     case colQuality: Result = CompareValues(static_cast<int>(A->Quality), static_cast<int>(B->Quality)); break;
@@ -295,6 +301,19 @@ void TTableViewHelper::TreeHeaderClick(TVTHeader*, const TVTHeaderHitInfo& HitIn
     FSortColumn = -1;
     FSortDescending = false;
   }
+  ApplySort();
+}
+
+void TTableViewHelper::SetSort(TColumnIndex Column, bool Descending) {
+  const TVirtualTreeColumns& Columns = FTree->Header().Columns();
+  // Only a column a header click could sort by (a stored value may be out of date).
+  const bool Sortable = Columns.IsValidColumn(Column) && Columns.GetItem(Column)->Options().Contains(coAllowClick);
+  FSortColumn = Sortable ? Column : -1;
+  FSortDescending = Sortable && Descending;
+  ApplySort();
+}
+
+void TTableViewHelper::ApplySort() {
   TVTHeader& Header = FTree->Header();
   if (FSortColumn >= 0) {
     Header.SetSortColumn(FSortColumn);

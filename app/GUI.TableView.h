@@ -53,6 +53,9 @@ class TTableViewHelper {
   void UpdateColorScheme(const TGraphColorScheme* Scheme);
 
   TColumnIndex SortColumn() const { return FSortColumn; }
+  // Sorts by Column (ascending, or descending) as the header clicks would, or by the hosts'
+  // stored order for -1 and for a column that does not sort.
+  void SetSort(TColumnIndex Column, bool Descending);
   bool SortDescending() const { return FSortDescending; }
   CommonTree::TArborlineStringTree* Tree() const { return FTree; }
 
@@ -79,6 +82,8 @@ class TTableViewHelper {
  private:
   void InitColumns();
   void SortRows();
+  // Header, drag mode and row order after the sort column or direction changed.
+  void ApplySort();
   void DrawTagSquares(TBriselDrawingCanvas& Canvas, PVirtualNode Node, const THostSnapshot& Snap, const TRect& Cell);
   void DrawSparkline(TBriselDrawingCanvas& Canvas, const THostSnapshot& Snap, const TRect& Cell);
   void DrawQualityBar(TBriselDrawingCanvas& Canvas, const THostSnapshot& Snap, const TRect& Cell);

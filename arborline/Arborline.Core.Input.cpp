@@ -941,7 +941,12 @@ void TBaseVirtualTree::KeyDown(uint16_t& Key, TShiftState Shift) {
         Search();
       }
       break;
-    case VK_APPS:
+    case VK_F1 + 9:
+      // Shift+F10 is the keyboard's other way to the context menu.
+      if (Mods != TShiftState{ssShift}) break;
+      [[fallthrough]];
+    case VK_APPS: {
+      TPoint At{-1, -1};
       if (FFocusedNode != nullptr) {
         const TRect R = GetDisplayRect(FFocusedNode, FFocusedColumn, true);
         int32_t W = R.Width();
@@ -949,12 +954,19 @@ void TBaseVirtualTree::KeyDown(uint16_t& Key, TShiftState Shift) {
           W = std::min(W, Columns.GetItem(FFocusedColumn)->Width());
         else
           W = std::min(W, ClientWidth());
-        DoPopupMenu(FFocusedNode, FFocusedColumn, TPoint{R.Left + W / 2, (R.Top + R.Bottom) / 2});
+        At = TPoint{R.Left + W / 2, (R.Top + R.Bottom) / 2};
+      }
+      // The control's own menu comes first, as on a right click.
+      if (TPopupMenu* Own = PopupMenu(); Own != nullptr) {
+        Own->PopupComponent = this;
+        const TPoint P = ClientToScreen(FFocusedNode != nullptr ? At : TPoint{0, 0});
+        Own->Popup(P.X, P.Y);
       } else {
-        DoPopupMenu(nullptr, FFocusedColumn, TPoint{-1, -1});
+        DoPopupMenu(FFocusedNode, FFocusedColumn, At);
       }
       Key = 0;
       break;
+    }
     case VK_MULTIPLY:
       if (Searching)
         Search();

@@ -318,8 +318,10 @@ void TBaseVirtualTree::PaintTree(TCanvas& TargetCanvas, const TRect& Window, TPo
         }
       }
     }
-    // The empty-list message.
-    if (RootNode()->ChildCount == 0 && !FEmptyListMessage.empty() && !SelectedOnly) {
+    // The empty-list message, also when every row is filtered out or hidden: the view shows
+    // no row either way.
+    if (!FEmptyListMessage.empty() && !SelectedOnly &&
+        (RootNode()->ChildCount == 0 || GetFirstVisibleNoInit(nullptr, true, false) == nullptr)) {
       TreeFont(*Canvas, Font(), Ppi);
       Canvas->Font.Color = TreeColor(clGrayText, 255);
       const TBriselTextLayoutOptions O = TreeTextOptions(taCenter, bdLeftToRight, false);

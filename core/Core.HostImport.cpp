@@ -248,7 +248,9 @@ std::vector<std::string> HostImportHeaderWords() {
 }
 
 std::vector<THostImportEntry> ParseHostImportText(std::string_view Text,
-                                                  std::span<const std::string> HeaderWords) {
+                                                  std::span<const std::string> HeaderWords,
+                                                  int32_t* WithoutAddress) {
+  if (WithoutAddress != nullptr) *WithoutAddress = 0;
   if (Text.starts_with(BYTE_ORDER_MARK)) Text.remove_prefix(BYTE_ORDER_MARK.size());
   std::vector<THostImportEntry> Entries;
   bool SeenHostLine = false;
@@ -282,7 +284,10 @@ std::vector<THostImportEntry> ParseHostImportText(std::string_view Text,
     } else {
       Entry.Address = CleanHostAddress(SplitDelimitedLine(Line, '\0')[0]);
     }
-    if (Entry.Address.empty()) continue;
+    if (Entry.Address.empty()) {
+      if (WithoutAddress != nullptr) ++*WithoutAddress;
+      continue;
+    }
     if (FirstLine && Separator != '\0' && IsHeaderWord(Entry.Address, HeaderWords)) continue;
     Entries.push_back(std::move(Entry));
   }
@@ -333,7 +338,10 @@ THostImportResult ImportHosts(THostManager& Hosts, TTagManager& Tags,
                                                      : Result.SkippedInvalidAddress);
       continue;
     }
-    if (Known.insert(AsciiLower(Entry.Address)).second) Fresh.push_back(&Entry);
+    if (Known.insert(AsciiLower(Entry.Address)).second)
+      Fresh.push_back(&Entry);
+    else
+      ++Result.AlreadyKnown;
   }
   if (Fresh.empty()) return Result;
   if (static_cast<int64_t>(Monitored) + static_cast<int64_t>(Fresh.size()) > MAX_HOST_COUNT) {

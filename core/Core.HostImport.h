@@ -68,9 +68,11 @@ std::vector<std::string> HostImportHeaderWords();
 // Every host line of Text (UTF-8, lines ending in CR, LF or both, a leading byte-order mark
 // dropped), in file order; comments, blank lines and lines without an address are left out, and
 // so is the first other line when it has a separator and its address field is a header word.
-// Duplicates are kept (ImportHosts skips them).
+// Duplicates are kept (ImportHosts skips them). WithoutAddress, when given, receives the number
+// of other lines left out because no address remained of them.
 std::vector<THostImportEntry> ParseHostImportText(std::string_view Text,
-                                                  std::span<const std::string> HeaderWords);
+                                                  std::span<const std::string> HeaderWords,
+                                                  int32_t* WithoutAddress = nullptr);
 
 // Reads a host file whole: a regular file of at most MAX_HOST_IMPORT_FILE_SIZE bytes; anything
 // else raises EOSError naming the file.
@@ -85,6 +87,7 @@ struct THostImportResult {
   int32_t SkippedInvalidText = 0;
   int32_t SkippedTooLong = 0;
   int32_t SkippedInvalidAddress = 0;
+  int32_t AlreadyKnown = 0;  // entries skipped: a host or an earlier entry has the address
   // The new hosts would have taken the list past MAX_HOST_COUNT: nothing was added.
   bool HostLimitExceeded = false;
 };

@@ -1569,7 +1569,7 @@ void TGtkBackend::UpdateMenuWidget(GtkWidget* W, const TMenuItem& Item) {
   if (GTK_IS_SEPARATOR_MENU_ITEM(W)) return;
   gtk_widget_set_sensitive(W, Item.Enabled());
   gtk_menu_item_set_use_underline(GTK_MENU_ITEM(W), TRUE);
-  gtk_menu_item_set_label(GTK_MENU_ITEM(W), Mnemonic(Item.Caption()).c_str());
+  gtk_menu_item_set_label(GTK_MENU_ITEM(W), Mnemonic(AccessKeyCaption(Item)).c_str());
   if (GTK_IS_CHECK_MENU_ITEM(W)) {
     g_signal_handlers_block_matched(W, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(OnMenuActivate), nullptr);
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(W), Item.Checked());
@@ -1616,7 +1616,12 @@ void TGtkBackend::FillMenu(GtkMenuShell* Shell, const TMenuItem& Parent) {
 }
 
 void TGtkBackend::MenuItemChanged(const TMenuItem& Item) {
-  for (auto [It, End] = FMenuWidgets.equal_range(&Item); It != End; ++It) UpdateMenuWidget(It->second, Item);
+  // A new caption may take or free an access key its siblings chose: they are shown again too.
+  const TMenuItem* Parent = Item.Parent();
+  for (int32_t I = 0; I < (Parent != nullptr ? Parent->Count() : 1); ++I) {
+    const TMenuItem& Shown = Parent != nullptr ? *Parent->Items(I) : Item;
+    for (auto [It, End] = FMenuWidgets.equal_range(&Shown); It != End; ++It) UpdateMenuWidget(It->second, Shown);
+  }
 }
 
 void TGtkBackend::MenuItemDestroyed(const TMenuItem& Item) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <string_view>
+#include <vector>
 
 #include "platform/widgets/Widgets.Forms.h"
 
@@ -11,7 +13,111 @@ TWidgetBackend* BackendIfAny() {
   return Application != nullptr && Application->Initialized() ? &Application->Backend() : nullptr;
 }
 
+// The code point of the UTF-8 sequence at Text[At] and its length in bytes (a broken sequence
+// counts as one byte with code point 0).
+char32_t DecodeAt(std::string_view Text, size_t At, size_t& Length) {
+  const auto B = static_cast<unsigned char>(Text[At]);
+  Length = 1;
+  if (B < 0x80) return B;
+  const size_t Need = B >= 0xF0 ? 4 : B >= 0xE0 ? 3 : B >= 0xC0 ? 2 : 0;
+  if (Need == 0 || At + Need > Text.size()) return 0;
+  char32_t C = B & (0x7F >> Need);
+  for (size_t I = 1; I < Need; ++I) {
+    const auto Next = static_cast<unsigned char>(Text[At + I]);
+    if ((Next & 0xC0) != 0x80) return 0;
+    C = C << 6 | (Next & 0x3F);
+  }
+  Length = Need;
+  return C;
+}
+
+// The key a letter is typed with, letter case folded; 0 for characters that are no access key.
+// Upper and lower case lie 32 apart in ASCII, Latin-1, Greek and the main Cyrillic block; the
+// Cyrillic letters U+0400..U+040F lie 80 apart, and Latin Extended-A holds its letters in pairs.
+char32_t AccessKeyOf(char32_t C) {
+  if ((C >= 'a' && C <= 'z') || (C >= '0' && C <= '9')) return C;
+  if (C >= 'A' && C <= 'Z') return C + 32;
+  if (C >= 0xDF && C <= 0xFF && C != 0xF7) return C;
+  if (C >= 0xC0 && C <= 0xDE && C != 0xD7) return C + 32;
+  if ((C >= 0x100 && C <= 0x137) || (C >= 0x14A && C <= 0x177)) return C | 1;
+  if ((C >= 0x139 && C <= 0x148) || (C >= 0x179 && C <= 0x17E)) return C + (C & 1);
+  if (C >= 0x3B1 && C <= 0x3C9) return C;
+  if (C >= 0x391 && C <= 0x3A9) return C + 32;
+  if (C >= 0x430 && C <= 0x45F) return C;
+  if (C >= 0x410 && C <= 0x42F) return C + 32;
+  if (C >= 0x400 && C <= 0x40F) return C + 80;
+  return 0;
+}
+
+// The key the caption marks itself ("&" before a character other than "&"), or 0.
+char32_t MarkedKey(std::string_view Caption, bool& Marked) {
+  Marked = false;
+  for (size_t I = 0; I < Caption.size(); ++I) {
+    if (Caption[I] != '&') continue;
+    if (I + 1 < Caption.size() && Caption[I + 1] == '&') {
+      ++I;
+      continue;
+    }
+    if (I + 1 >= Caption.size()) return 0;
+    Marked = true;
+    size_t Length = 0;
+    return AccessKeyOf(DecodeAt(Caption, I + 1, Length));
+  }
+  return 0;
+}
+
+// Where in Caption the first free key lies (word starts first), or npos; the key in Key.
+size_t FreeKeyAt(std::string_view Caption, const std::vector<char32_t>& Taken, char32_t& Key) {
+  for (const bool WordStartsOnly : {true, false}) {
+    bool WordStart = true;
+    for (size_t I = 0; I < Caption.size();) {
+      size_t Length = 0;
+      const char32_t C = DecodeAt(Caption, I, Length);
+      // "&&" is a literal ampersand: neither a key nor a word break.
+      if (C == '&') {
+        I += I + 1 < Caption.size() && Caption[I + 1] == '&' ? 2 : 1;
+        continue;
+      }
+      const char32_t K = AccessKeyOf(C);
+      if (K != 0 && (WordStart || !WordStartsOnly) && std::find(Taken.begin(), Taken.end(), K) == Taken.end()) {
+        Key = K;
+        return I;
+      }
+      WordStart = C == ' ' || C == '-' || C == '/' || C == '(';
+      I += Length;
+    }
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
+
+std::string AccessKeyCaption(const TMenuItem& Item) {
+  const std::string& Caption = Item.Caption();
+  bool Marked = false;
+  MarkedKey(Caption, Marked);
+  if (Item.IsLine() || Marked) return Caption;
+  const TMenuItem* Parent = Item.Parent();
+  std::vector<char32_t> Taken;
+  if (Parent != nullptr) {
+    for (int32_t I = 0; I < Parent->Count(); ++I) {
+      bool Own = false;
+      if (const char32_t K = MarkedKey(Parent->Items(I)->Caption(), Own); Own && K != 0) Taken.push_back(K);
+    }
+    // The siblings above choose first, in menu order.
+    for (int32_t I = 0; I < Parent->Count() && Parent->Items(I) != &Item; ++I) {
+      const TMenuItem& Above = *Parent->Items(I);
+      bool Own = false;
+      MarkedKey(Above.Caption(), Own);
+      char32_t K = 0;
+      if (!Above.IsLine() && !Own && FreeKeyAt(Above.Caption(), Taken, K) != std::string_view::npos) Taken.push_back(K);
+    }
+  }
+  char32_t Key = 0;
+  const size_t At = FreeKeyAt(Caption, Taken, Key);
+  if (At == std::string_view::npos) return Caption;
+  return Caption.substr(0, At) + "&" + Caption.substr(At);
+}
 
 // ---- TMenuItem ----
 

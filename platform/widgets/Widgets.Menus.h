@@ -1,7 +1,9 @@
 // Menus: TMenuItem trees under a TMainMenu (a form's menu bar) or a TPopupMenu (shown at a
 // screen point, or by a right click on a control that names it). An item has a caption ("-"
 // makes a separator, "&" marks the accelerator, "&&" is a literal ampersand), a hint, a
-// shortcut, check and radio state, and runs its OnClick or its action when chosen. Items can be
+// shortcut, check and radio state, and runs its OnClick or its action when chosen. An item whose
+// caption marks no accelerator gets one chosen among its siblings (AccessKeyCaption), so every
+// menu can be walked from the keyboard in any language. Items can be
 // inserted, moved and freed at any time: the native menu bar is rebuilt from the tree after
 // the current handler has returned, and a changed caption or state shows at once. Items free
 // their sub-items. Main thread only.
@@ -102,6 +104,14 @@ class TMenuItem : public TComponent {
   TMenu* FMenu = nullptr;  // set on a menu's root item
   TMenuItemLink FLink{this};
 };
+
+// The caption Item shows, with an access key: its own caption when that marks one; otherwise the
+// caption with "&" before the first letter not taken by a sibling above it or by a sibling's own
+// mark, word starts tried before other letters (letter case ignored). Letters are ASCII letters,
+// digits and the letters of the Latin, Greek and Cyrillic blocks; a caption without a free one
+// (all taken, or a script without keyboard letters) is shown without an access key. Separators
+// are returned as they are.
+std::string AccessKeyCaption(const TMenuItem& Item);
 
 class TMenu : public TComponent {
  public:

@@ -295,10 +295,12 @@ TEST_F(ProbeEditorTest, TagBarsFillFromAndReadBackToTheTagManager) {
   auto Bulk = std::make_unique<TfmBulkTags>(Form);
   Bulk->SetHostCount(1);
   EXPECT_EQ(Bulk->SummaryLabel().Caption(), "Add 0 tags to 1 host");
+  EXPECT_FALSE(Bulk->OKButton().Enabled()) << "nothing to add: OK waits for a tag";
   TBriselTagBar& Tags = Bulk->TagBar();
   for (int32_t I = 0; I < 3; ++I) Tags.CheckTag(Tags.GetTag(I).ID, true);
   Bulk->UpdateSummary();
   EXPECT_EQ(Bulk->SummaryLabel().Caption(), "Add 3 tags to 1 host");
+  EXPECT_TRUE(Bulk->OKButton().Enabled());
   Bulk->ModeSwitch().SetItemIndex(1);
   Bulk->UpdateSummary();
   EXPECT_EQ(Bulk->GetMode(), TBulkTagMode::btmRemove);
@@ -312,6 +314,7 @@ TEST_F(ProbeEditorTest, ABulkDialogWithoutTagsSaysWhereToAddThem) {
   EXPECT_EQ(Bulk->TagBar().TagCount(), 0);
   EXPECT_EQ(Bulk->TagBar().EmptyMessage(), "No tags defined - add them in Settings");
   EXPECT_TRUE(Bulk->GetCheckedTagIds().empty());
+  EXPECT_FALSE(Bulk->OKButton().Enabled()) << "no tag can be chosen, so OK stays off";
 }
 
 }  // namespace

@@ -301,6 +301,82 @@ TEST_F(MainWindowTest, AQuitWhileADialogRunsCancelsTheDialogAndEndsTheProgramAft
   EXPECT_TRUE(PingingAfterDialog) << "monitoring stopped under the dialog";
   EXPECT_TRUE(WindowAfterDialog) << "the window went under the dialog";
   EXPECT_FALSE(HostManager().GetPinging());
+
+// Alt+F through the X server opens the File menu: the menu bar's items carry access keys.
+TEST_F(MainWindowTest, AltFOpensTheFileMenu) {
+  if (!ProgramOnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  const TMainWindow Window = CreateMainWindow(*App);
+  Window.Form->ShowForm();
+  Settle();
+  fmMain->HostTree().SetFocus();
+  Settle();
+  // The open menu holds the grab; its item is the one it drops from.
+  const auto OpenMenuLabel = []() -> std::string {
+    GtkWidget* Grab = gtk_grab_get_current();
+    if (Grab == nullptr || !GTK_IS_MENU(Grab)) return "";
+    GtkWidget* Item = gtk_menu_get_attach_widget(GTK_MENU(Grab));
+    const char* Label = Item != nullptr && GTK_IS_MENU_ITEM(Item) ? gtk_menu_item_get_label(GTK_MENU_ITEM(Item)) : nullptr;
+    return Label != nullptr ? Label : "";
+  };
+  ASSERT_EQ(RunChild({"sh", "-c", "xdotool search --sync --onlyvisible --name '^Hostwatch$' windowfocus --sync key alt+f"}), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !OpenMenuLabel().empty(); })) << "no menu opened";
+  EXPECT_EQ(OpenMenuLabel(), "_" + Lang().GetItemName("File"));
+  ASSERT_EQ(RunChild({"xdotool", "key", "Escape"}), 0);
+  ASSERT_TRUE(PumpUntil([&] { return OpenMenuLabel().empty(); }));
+  Window.Quit();
+  ASSERT_TRUE(PumpUntil([] { return fmMain == nullptr; }));
+}
+
+// The pointer resting on a probe cell too narrow for its text shows the whole text as a
+// tooltip, as on the real screen.
+TEST_F(MainWindowTest, ACutOffProbeCellShowsATooltipUnderThePointer) {
+  if (!ProgramOnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  THostManager& M = HostManager();
+  THost* Host = M.Add("127.0.0.1", "probed");
+  {
+    THostLockGuard Guard(M);
+    Host->Checks.AddNew(TCheckKind::ckTcp)->Port = 9;
+    Host->Checks.AddNew(TCheckKind::ckTcp)->Port = 10;
+    M.Update(*Host);
+  }
+  Settings().SetInteger("WINDOW_WIDTH", 780);
+  Settings().SetInteger("WINDOW_HEIGHT", 520);
+  const TMainWindow Window = CreateMainWindow(*App);
+  Window.Form->ShowForm();
+  CommonTree::TArborlineStringTree& Tree = fmMain->HostTree();
+  TVirtualTreeColumn* Probes = Tree.Header().Columns().GetItem(TTableViewHelper::colProbes);
+  ASSERT_TRUE(PumpUntil([&] { return Tree.RootNodeCount() == 1 && Probes->Visible(); }));
+  // Both probes answered (refused): the cell holds their summary.
+  ASSERT_TRUE(PumpUntil([&] { return Tree.GetText(Tree.GetFirst(), TTableViewHelper::colProbes).size() > 2; }));
+  Probes->SetWidth(Probes->MinWidth());
+  NextTick();
+  const std::string Text = Tree.GetText(Tree.GetFirst(), TTableViewHelper::colProbes);
+  const TRect Cell = CellOnScreen(0, TTableViewHelper::colProbes);
+  // The tooltip window GTK shows, with its text.
+  const auto TooltipShown = [] {
+    bool Shown = false;
+    GList* Windows = gtk_window_list_toplevels();
+    for (GList* L = Windows; L != nullptr; L = L->next)
+      Shown = Shown || (g_strcmp0(G_OBJECT_TYPE_NAME(L->data), "GtkTooltipWindow") == 0 &&
+                        gtk_widget_get_mapped(GTK_WIDGET(L->data)));
+    g_list_free(Windows);
+    return Shown;
+  };
+  const int X = (Cell.Left + Cell.Right) / 2, Y = (Cell.Top + Cell.Bottom) / 2;
+  ASSERT_EQ(RunChild({"xdotool", "mousemove", std::to_string(X - 30), std::to_string(Y)}), 0);
+  Settle();
+  ASSERT_EQ(RunChild({"xdotool", "mousemove", std::to_string(X), std::to_string(Y)}), 0);
+  EXPECT_TRUE(PumpUntil(TooltipShown)) << "no tooltip over \"" << Text << "\"";
+  // A click hides it (and selects the row); resting on the cell again shows it again.
+  const uint64_t Until = GetTickCount64() + 700;
+  while (GetTickCount64() < Until) App->HandleMessage();
+  ASSERT_EQ(RunChild({"xdotool", "click", "1"}), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !TooltipShown(); }));
+  ASSERT_TRUE(PumpUntil([&] { return Tree.Selected(Tree.GetFirst()); }));
+  ASSERT_EQ(RunChild({"xdotool", "mousemove", std::to_string(X + 3), std::to_string(Y + 1)}), 0);
+  EXPECT_TRUE(PumpUntil(TooltipShown)) << "no tooltip after a click on the cell";
+  Window.Quit();
+  ASSERT_TRUE(PumpUntil([] { return fmMain == nullptr; }));
 }
 
 // A row dragged with the mouse through the X server (click to select it, press, moves in

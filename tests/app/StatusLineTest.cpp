@@ -63,6 +63,28 @@ TEST(StatusLine, ChipAndGroupLinksFollowTheCountsAndTheFilter) {
   }
 }
 
+// Under a tag filter the group links count the hosts it lets through, while the chip tells
+// whether any host is pinged at all.
+TEST(StatusLine, TheChipFollowsEveryHostWhileTheLinksFollowTheFilter) {
+  const TDateTime Now = EncodeDateTime(2026, 12, 17, 10, 0, 0, 0);
+  struct {
+    TStatusCounts Shown, All;
+    std::string Chip, Why;
+  } Rows[] = {
+      {Counts(0, 0, 0, 0, 0), Counts(4, 3, 0, 0, 1), "<span class=\"chip live\">", "no host passes, four pinged"},
+      {Counts(1, 0, 0, 0, 1), Counts(4, 3, 0, 0, 1), "<span class=\"chip live\">", "a paused one passes, others pinged"},
+      {Counts(0, 0, 0, 0, 0), Counts(2, 0, 0, 0, 2), "<span class=\"chip\"><svg id=\"ps\"/><span>Paused</span>",
+       "every host paused"},
+      {Counts(0, 0, 0, 0, 0), Counts(0, 0, 0, 0, 0), "<span class=\"chip\">Idle</span>", "no hosts at all"},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    const std::string M = StatusLineMarkup(Row.Shown, Row.All, TStatusGroup::sgAll, TestIcons(), TAlertLineState{}, Now);
+    EXPECT_TRUE(Has(M, Row.Chip)) << M;
+    EXPECT_TRUE(Has(M, "<span>Online: 0</span>")) << "the links count what the filter lets through";
+  }
+}
+
 TEST(StatusLine, AlertLinkShowsTheHoldAndTheLastAlert) {
   const TDateTime Now = EncodeDateTime(2026, 12, 17, 10, 0, 0, 0);
   const TStatusLineIcons Icons = TestIcons();

@@ -9,8 +9,10 @@
 
 #include "app/GUI.CommonTree.h"
 #include "app/GUI.TableView.h"
+#include "brisel/RecordingCanvas.h"
 #include "brisel/source/paintbox/Brisel.DrawingCanvas.h"
 #include "core/Common.Lang.h"
+#include "core/Core.HostCheck.h"
 #include "core/Core.HostManager.h"
 #include "core/Core.Settings.h"
 #include "core/Core.Snapshot.h"
@@ -157,12 +159,13 @@ TEST_F(TableViewTest, HeaderClicksCycleAscendingDescendingAndStoredOrder) {
   ClickHeader(TTableViewHelper::colLatency);
   EXPECT_EQ(View->SortColumn(), TTableViewHelper::colLatency);
   EXPECT_EQ(Tree->DragMode, dmManual) << "no dragging while sorted";
-  EXPECT_EQ(ColumnTexts(TTableViewHelper::colAddress), (std::vector<std::string>{"127.0.0.1", "::1", "127.0.0.2"}))
-      << "ascending: no reply (-1) lowest";
+  EXPECT_EQ(ColumnTexts(TTableViewHelper::colAddress), (std::vector<std::string>{"::1", "127.0.0.2", "127.0.0.1"}))
+      << "ascending: fastest first, a host without a reply (-1) last";
   ClickHeader(TTableViewHelper::colLatency);
   EXPECT_TRUE(View->SortDescending());
   EXPECT_EQ(Tree->Header().SortDirection(), sdDescending);
-  EXPECT_EQ(ColumnTexts(TTableViewHelper::colAddress), (std::vector<std::string>{"127.0.0.2", "::1", "127.0.0.1"}));
+  EXPECT_EQ(ColumnTexts(TTableViewHelper::colAddress), (std::vector<std::string>{"127.0.0.1", "127.0.0.2", "::1"}))
+      << "descending: no reply first, then the slowest";
   ClickHeader(TTableViewHelper::colLatency);
   EXPECT_EQ(View->SortColumn(), -1);
   EXPECT_EQ(Tree->Header().SortColumn(), -1);
@@ -184,7 +187,7 @@ TEST_F(TableViewTest, HeaderClicksCycleAscendingDescendingAndStoredOrder) {
 TEST_F(TableViewTest, SameHostsRefreshInPlaceOtherHostsRebuildKeepingTheSelection) {
   View->UpdateFromSnapshots(Refs(List));
   ClickHeader(TTableViewHelper::colLatency);
-  PVirtualNode Selected = Tree->GetFirst()->NextSibling;  // ::1, 5 ms
+  PVirtualNode Selected = Tree->GetFirst();  // ::1, 5 ms
   Tree->AddToSelection(Selected);
   ASSERT_EQ(View->GetSelectedSnapshot(), List[1].get());
 
@@ -215,6 +218,59 @@ TEST_F(TableViewTest, SameHostsRefreshInPlaceOtherHostsRebuildKeepingTheSelectio
   EXPECT_EQ(Tree->RootNodeCount(), 0u);
   EXPECT_EQ(View->GetSelectedSnapshot(), nullptr);
   EXPECT_FALSE(Tree->Header().Columns().GetItem(TTableViewHelper::colProbes)->Visible());
+}
+
+// The quality meter shows how a host answers now: a paused host has no meter, whatever its
+// last status was; an unpaused one with the same values has one.
+TEST_F(TableViewTest, APausedHostShowsNoQualityBars) {
+  List[0]->Quality = TConnectionQuality::cqExcellent;
+  List[1]->Quality = TConnectionQuality::cqExcellent;
+  List[1]->Paused = true;
+  View->UpdateFromSnapshots(Refs(List));
+  struct TCase {
+    PVirtualNode Node;
+    bool Bars;
+    const char* Why;
+  } Cases[] = {{Tree->GetFirst(), true, "a running online host"}, {Tree->GetFirst()->NextSibling, false, "a paused host"}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    TRecordingCanvas Rec;
+    TBriselDrawingCanvas D;
+    D.Bind(&Rec, 900, 400, 1);
+    View->TreeAfterCellPaint(Tree, &D, C.Node, TTableViewHelper::colQuality, TRect{0, 0, 70, 20});
+    D.Unbind();
+    EXPECT_EQ(Rec.DrawImageCount > 0, C.Bars);
+  }
+}
+
+// A cell too narrow for its text shows the whole text as a tooltip; a cell whose text fits shows
+// none.
+TEST_F(TableViewTest, ACutOffProbeCellShowsItsTextAsATooltip) {
+  for (auto& S : List) {
+    S->CheckSummary.Total = 3;
+    S->CheckSummary.OkCount = 1;
+    S->CheckSummary.FailingCount = 2;
+  }
+  List[0]->CheckSummary.AnyAlerting = true;
+  View->UpdateFromSnapshots(Refs(List));
+  Form->ShowForm();
+  TVirtualTreeColumn* Probes = Tree->Header().Columns().GetItem(TTableViewHelper::colProbes);
+  ASSERT_TRUE(Probes->Visible());
+  const std::string Text = FormatCheckSummary(List[0]->CheckSummary);
+  for (const int32_t Width : {Tree->Scale96ToFont(24), Tree->Scale96ToFont(300)}) {
+    SCOPED_TRACE(Width);
+    Probes->SetWidth(Width);
+    for (PVirtualNode Node = Tree->GetFirst(); Node != nullptr; Node = Tree->GetNext(Node)) {
+      const TRect Cell = Tree->GetDisplayRect(Node, TTableViewHelper::colProbes, false);
+      THintInfo Info;
+      Info.CursorPos = TPoint{(Cell.Left + Cell.Right) / 2, (Cell.Top + Cell.Bottom) / 2};
+      const bool Shown = Tree->CMHintShow(Info);
+      EXPECT_EQ(Shown, Width < 100) << Tree->GetText(Node, TTableViewHelper::colProbes);
+      if (Shown) {
+        EXPECT_EQ(Info.HintStr, Text);
+      }
+    }
+  }
 }
 
 TEST_F(TableViewTest, EmptyMessageChangesOnlyWhenDifferent) {

@@ -16,6 +16,7 @@
 #include "app/GUI.HostImport.h"
 #include "app/GUI.Main.h"
 #include "app/General.MRUFiles.h"
+#include "brisel/source/tagbar/Brisel.TagBar.h"
 #include "core/Core.HostImport.h"
 #include "core/Core.HostManager.h"
 #include "core/Core.Settings.h"
@@ -94,7 +95,8 @@ TEST_F(TransferCommandsTest, ImportsHostsAndSampleHosts) {
   EXPECT_EQ(Boxes.back(), "Import Hosts: Imported 2 hosts. Created 2 new tags.");
   EXPECT_EQ(Addresses(), (std::vector<std::string>{"127.0.0.5", "::1"})) << "the table is refreshed";
   Commands().acImportHosts->Execute();
-  EXPECT_EQ(Boxes.back(), "Import Hosts: No new hosts were found in the file.");
+  EXPECT_EQ(Boxes.back(), "Import Hosts: No new hosts were found in the file.\n\nLines skipped: 2\n"
+                          "Already in the list: 2");
 
   NextFile.clear();
   const size_t Shown = Boxes.size();
@@ -115,6 +117,47 @@ TEST_F(TransferCommandsTest, ImportsHostsAndSampleHosts) {
                                              "the world for monitoring. Continue?"}))
       << "the question only; nothing is reported";
   EXPECT_EQ(Addresses(), (std::vector<std::string>{"127.0.0.5", "::1", "127.0.0.1", "127.0.0.2"}));
+}
+
+std::vector<std::string> BarTexts(const TBriselTagBar& Bar) {
+  std::vector<std::string> Out;
+  for (int32_t I = 0; I < Bar.TagCount(); ++I) Out.push_back(Bar.GetTag(I).Text);
+  return Out;
+}
+
+// The tags a host file brings show in the filter bar at once; the report says how many lines
+// brought no host and why.
+TEST_F(TransferCommandsTest, ImportedTagsShowInTheFilterBarAndTheReportCountsSkippedLines) {
+  TBriselTagBar& Bar = fmMain->TableFilterTagBar();
+  EXPECT_FALSE(Bar.Visible()) << "no tags yet";
+  std::ofstream(Path("hosts.csv")) << "Address,Name,Tags\n127.0.0.5,five,lab|eu\n127.0.0.5,again\n"
+                                      "http:///path,nothing\n::1,six\n";
+  NextFile = Path("hosts.csv");
+  Commands().acImportHosts->Execute();
+  EXPECT_EQ(Boxes.back(), "Import Hosts: Imported 2 hosts. Created 2 new tags.\n\nLines skipped: 2\n"
+                          "Already in the list: 1\nWithout an address: 1");
+  EXPECT_EQ(BarTexts(Bar), (std::vector<std::string>{"lab", "eu"}));
+  EXPECT_TRUE(Bar.Visible());
+  Commands().acImportHosts->Execute();
+  EXPECT_EQ(Boxes.back(), "Import Hosts: No new hosts were found in the file.\n\nLines skipped: 4\n"
+                          "Already in the list: 3\nWithout an address: 1");
+}
+
+// A configuration brings its own tags: the filter bar shows them, none checked.
+TEST_F(TransferCommandsTest, AnImportedConfigurationFillsTheFilterBarWithItsTags) {
+  const int32_t Lab = TagManager().AddTag("lab", clGreen, "", "")->Id;
+  HostManager().SaveHostTags(HostManager().Add("127.0.0.1", "")->Id, {Lab});
+  NextFile = Path("saved.db");
+  Commands().acExportConfig->Execute();
+  TagManager().DeleteTag(Lab);
+  fmMain->RefreshFilterTagBars();
+  TBriselTagBar& Bar = fmMain->TableFilterTagBar();
+  ASSERT_EQ(Bar.TagCount(), 0);
+  Commands().acImportConfig->Execute();
+  EXPECT_EQ(Boxes.back(), "Import: Configuration imported successfully.");
+  EXPECT_EQ(BarTexts(Bar), (std::vector<std::string>{"lab"}));
+  EXPECT_TRUE(Bar.Visible());
+  EXPECT_TRUE(Bar.GetCheckedIDs().empty());
 }
 
 TEST_F(TransferCommandsTest, ExportsAndImportsTheConfigurationWithRecentFiles) {

@@ -301,6 +301,25 @@ TEST_F(TreePaintTest, EmptyListMessageHeaderCaptionsSortArrowAndDropMarkInBothTh
   }
 }
 
+// A tree whose rows are all filtered out shows no row: it shows its empty-list message as an
+// empty tree does; one row left shows that row and no message.
+TEST_F(TreePaintTest, EmptyListMessageShowsWhenNoRowIsLeftVisible) {
+  Tree->SetEmptyListMessage("No hosts");
+  Tree->SetRootNodeCount(3);
+  const auto MessageInk = [&] {
+    auto B = Shot();
+    int Ink = 0;
+    for (int X = 100; X < 200; ++X)
+      if (B != nullptr && !Near(At(*B, X, 100), Rgb(clWindow), 10)) ++Ink;
+    return Ink;
+  };
+  EXPECT_EQ(MessageInk(), 0) << "rows show: no message";
+  for (PVirtualNode N = Tree->GetFirst(); N != nullptr; N = Tree->GetNextSibling(N)) Tree->SetFiltered(N, true);
+  EXPECT_GT(MessageInk(), 5) << "every row filtered out";
+  Tree->SetFiltered(Tree->GetFirst(), false);
+  EXPECT_EQ(MessageInk(), 0) << "one row back";
+}
+
 TEST_F(TreePaintTest, FocusRectangleAndButtonsFollowTheOptions) {
   Tree->BorderStyle = bsNone;  // the probes read the first row's top pixels
   Tree->SetRootNodeCount(3);

@@ -87,6 +87,7 @@ TEST(HostImportTest, ParsesFiles) {
     std::string Text;
     std::vector<E> Want;
     const char* Why;
+    int32_t WithoutAddress = 0;  // lines counted as left out for want of an address
   };
   const TRow Rows[] = {
       {"Address,Name,Tags\n127.0.0.1,Web,prod|eu\n", {{"127.0.0.1", "Web", {"prod", "eu"}}},
@@ -109,13 +110,16 @@ TEST(HostImportTest, ParsesFiles) {
       {"ping 127.0.0.9;pinged\n", {{"127.0.0.9", "pinged", {}}}, "semicolon-separated command line"},
       {"h,n, a | A |b||c|d|e|f|g|h|i\n", {{"h", "n", {"a", "b", "c", "d", "e", "f", "g", "h"}}},
        "tags trimmed, empty and repeated names skipped, the first eight kept"},
-      {",no address\nhttps:///x,y\n", {}, "lines without an address"},
+      {",no address\nhttps:///x,y\n", {}, "lines without an address", 2},
+      {"Address,Name\n,nameless\n127.0.0.1\n", {{"127.0.0.1", "", {}}}, "a header is no line without an address", 1},
       {"", {}, "an empty file"},
   };
   const std::vector<std::string> Words = HostImportHeaderWords();
   for (const TRow& R : Rows) {
     SCOPED_TRACE(R.Why);
-    EXPECT_EQ(ParseHostImportText(R.Text, Words), R.Want);
+    int32_t WithoutAddress = -1;
+    EXPECT_EQ(ParseHostImportText(R.Text, Words, &WithoutAddress), R.Want);
+    EXPECT_EQ(WithoutAddress, R.WithoutAddress);
   }
 }
 
@@ -212,6 +216,7 @@ TEST_F(HostImportDbTest, ImportsNewHostsWithTagsAndSkipsKnownAddresses) {
   const THostImportResult R = ImportHosts(HostManager(), TagManager(), ParseHostImportText(Text, HostImportHeaderWords()));
   EXPECT_EQ(R.HostsImported, 3);
   EXPECT_EQ(R.TagsCreated, 1) << "only eu";
+  EXPECT_EQ(R.AlreadyKnown, 2) << "127.0.0.1 monitored, localhost earlier in the file";
   EXPECT_EQ(Addresses(), (std::vector<std::string>{"127.0.0.1", "127.0.0.2", "LOCALHOST", "::1"}));
   EXPECT_EQ(TagManager().FindByName("x"), nullptr);
   const int32_t Eu = TagManager().FindByName("eu")->Id;
@@ -235,6 +240,7 @@ TEST_F(HostImportDbTest, ImportsNewHostsWithTagsAndSkipsKnownAddresses) {
       ImportHosts(HostManager(), TagManager(), ParseHostImportText(Text, HostImportHeaderWords()));
   EXPECT_EQ(Again.HostsImported, 0);
   EXPECT_EQ(Again.TagsCreated, 0);
+  EXPECT_EQ(Again.AlreadyKnown, 5) << "every line";
 }
 
 std::string TenThousandLines() {

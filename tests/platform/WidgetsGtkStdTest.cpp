@@ -273,11 +273,12 @@ TEST_F(WidgetsGtkStdTest, AFormBuiltInCodeTakesToolMenuAndTypedInputInBothThemes
   EXPECT_TRUE(DetailItem->Checked());
   Log.clear();
 
-  // The menu bar sits above the client area: open File and click its item.
+  // The menu bar sits above the client area: open File and click its item (its label shows the
+  // access key the item was given).
   const TPoint Client = Form->ClientToScreen(TPoint{0, 0});
   ASSERT_TRUE(ClickAt(TPoint{Client.X + 20, Client.Y - 12}));
   TPoint ItemAt{-1, -1};
-  ASSERT_TRUE(PumpUntil([&] { return (ItemAt = MenuItemCentre("Add Host...")).X >= 0; })) << "the File menu opened";
+  ASSERT_TRUE(PumpUntil([&] { return (ItemAt = MenuItemCentre("_Add Host...")).X >= 0; })) << "the File menu opened";
   Settle(200);
   ASSERT_TRUE(ClickAt(ItemAt));
   ASSERT_TRUE(PumpUntil([&] { return !Log.empty(); }));

@@ -287,6 +287,42 @@ TEST_F(WidgetsStdTest, MenuTreesChangeAtRunTimeAndTheMenuBarIsRebuiltOnce) {
   EXPECT_EQ(W(Form)->MenuBar, nullptr);
 }
 
+// Items whose captions mark no accelerator get one of their own among their siblings: word starts
+// first, in menu order, around the keys other items mark themselves; letters of Latin, Greek and
+// Cyrillic script count, other characters do not.
+TEST_F(WidgetsStdTest, MenuItemsWithoutAMarkGetAnAccessKeyOfTheirOwn) {
+  struct TCase {
+    std::vector<std::string> Captions;
+    std::vector<std::string> Shown;
+    const char* Why;
+  } Cases[] = {
+      {{"File", "View", "Help"}, {"&File", "&View", "&Help"}, "first letters"},
+      {{"Pause Monitoring", "Resume Monitoring", "Remove"},
+       {"&Pause Monitoring", "&Resume Monitoring", "R&emove"},
+       "a taken first letter: the next word start, then any letter"},
+      {{"Tags", "Trace Route", "Table"}, {"&Tags", "Trace &Route", "T&able"}, "word starts before other letters"},
+      {{"Add", "E&xit", "Export"}, {"&Add", "E&xit", "&Export"}, "an item's own mark stays and is kept free"},
+      {{"Edit", "&Export"}, {"E&dit", "&Export"}, "a mark below is kept free too"},
+      {{"R&&D", "Rules"}, {"&R&&D", "R&ules"}, "a literal ampersand is no mark"},
+      {{"Файл", "Вид"}, {"&Файл", "&Вид"}, "Cyrillic letters"},
+      {{"Αρχείο", "ανάλυση"}, {"&Αρχείο", "α&νάλυση"}, "Greek letters, case folded"},
+      {{"ファイル", "1 config.db"}, {"ファイル", "&1 config.db"}, "no key in a script without keyboard letters"},
+      {{"a", "A", "-", "b"}, {"&a", "A", "-", "&b"}, "no letter left; separators as they are"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    TPopupMenu Menu(nullptr);
+    for (const std::string& Caption : C.Captions) {
+      auto* Item = new TMenuItem(nullptr);
+      Item->SetCaption(Caption);
+      Menu.Items().Add(Item);
+    }
+    std::vector<std::string> Shown;
+    for (int32_t I = 0; I < Menu.Items().Count(); ++I) Shown.push_back(AccessKeyCaption(*Menu.Items().Items(I)));
+    EXPECT_EQ(Shown, C.Shown);
+  }
+}
+
 TEST_F(WidgetsStdTest, ARightClickShowsThePopupMenuOfTheControl) {
   auto* Table = Add<TFocusable>(Form, 10, 20, 100, 100);
   auto* Popup = new TPopupMenu(Form);

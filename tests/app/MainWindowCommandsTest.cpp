@@ -1,0 +1,292 @@
+// The main window's host commands without a display: every host command reachable from the
+// keyboard (shortcuts, Return, the Menu key and Shift+F10 on the table), menus whose items all
+// carry access keys, Pause and Resume enabled by what the selection holds, the table's empty
+// texts naming the filter that emptied it, the status chip under a tag filter, the remove
+// question naming its host, unused tags leaving the filter bar, and the table's sort and column
+// widths kept from one run to the next.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/BoxAnswers.h"
+#include "app/GUI.Main.h"
+#include "brisel/source/tagbar/Brisel.TagBar.h"
+#include "core/Common.Lang.h"
+#include "core/Core.Host.h"
+#include "core/Core.HostManager.h"
+#include "core/Core.Settings.h"
+#include "core/Core.Storage.h"
+#include "core/Core.TagManager.h"
+#include "platform/widgets/Widgets.ActnList.h"
+#include "platform/widgets/Widgets.Headless.h"
+#include "platform/widgets/Widgets.Menus.h"
+#include "platform/widgets/Widgets.StdCtrls.h"
+#include "support/TempHome.h"
+
+namespace {
+
+using enum TShiftStateEnum;
+
+std::string T(const char* English) { return Lang().GetItemName(English); }
+
+class MainWindowCommandsTest : public ::testing::Test {
+ protected:
+  // Three hosts in the database before the window loads them: a running one named "web", a
+  // paused one without a name and a running one named "third".
+  void SetUp() override {
+    THostManager& M = HostManager();
+    Running = M.Add("127.0.0.1", "web")->Id;
+    THost* P = M.Add("127.0.0.2", "");
+    {
+      THostLockGuard Guard(M);
+      P->Paused = true;
+      M.Update(*P);
+    }
+    Paused = P->Id;
+    Third = M.Add("127.0.0.3", "third")->Id;
+    StartWindow();
+  }
+  void TearDown() override {
+    App.reset();
+    HostManager().StopPinging();
+    FreeTagManager();
+    FreeHostManager();
+    FreeSettings();
+    FreeLocalSettings();
+    FreeDB();
+  }
+
+  void StartWindow() {
+    auto B = std::make_unique<THeadlessBackend>();
+    Backend = B.get();
+    App = std::make_unique<TApplication>();
+    App->Initialize(std::move(B));
+    Window = CreateMainWindow(*App).Form;
+    Window->ShowForm();
+  }
+
+  CommonTree::TArborlineStringTree& Tree() { return fmMain->HostTree(); }
+  // Selects exactly the rows of Ids, the first of them focused.
+  void Select(const std::vector<int32_t>& Ids) {
+    Tree().ClearSelection();
+    for (int32_t Id : Ids)
+      for (PVirtualNode N = Tree().GetFirst(); N != nullptr; N = Tree().GetNext(N))
+        if (fmMain->TableView().GetSnapshot(N)->Id == Id) {
+          Tree().AddToSelection(N);
+          if (Id == Ids.front()) Tree().SetFocusedNode(N);
+        }
+  }
+  bool Enabled(TAction& A) {
+    A.Update();
+    return A.Enabled();
+  }
+
+  TTempHome Home;
+  std::unique_ptr<TApplication> App;
+  THeadlessBackend* Backend = nullptr;
+  TCustomForm* Window = nullptr;
+  int32_t Running = 0, Paused = 0, Third = 0;
+};
+
+// Each host command runs from a key while the table has the focus; the Menu key and Shift+F10
+// open the host menu, not the table's copy menu.
+TEST_F(MainWindowCommandsTest, EveryHostCommandIsReachableFromTheKeyboard) {
+  struct TCase {
+    const char* Name;
+    TAction& Action;
+    uint16_t Key;
+    TShiftState Shift;
+    int32_t Selected;
+  } Cases[] = {
+      {"Ctrl+E edits", fmMain->HostEditAction(), 'E', {ssCtrl}, Running},
+      {"Return edits", fmMain->HostEditAction(), VK_RETURN, {}, Running},
+      {"Ctrl+Shift+D duplicates", fmMain->HostDuplicateAction(), 'D', {ssCtrl, ssShift}, Running},
+      {"Ctrl+P pauses", fmMain->HostPauseAction(), 'P', {ssCtrl}, Running},
+      {"Ctrl+R resumes", fmMain->HostResumeAction(), 'R', {ssCtrl}, Paused},
+      {"Ctrl+T edits tags", fmMain->HostTagsAction(), 'T', {ssCtrl}, Running},
+      {"Delete removes", fmMain->HostRemoveAction(), VK_DELETE, {}, Running},
+  };
+  for (TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    int Runs = 0;
+    const TNotifyEvent Saved = C.Action.OnExecute;
+    C.Action.OnExecute = [&Runs](TComponent*) { ++Runs; };
+    Select({C.Selected});
+    uint16_t Key = C.Key;
+    Tree().DispatchKeyDown(Key, C.Shift);
+    EXPECT_EQ(Runs, 1);
+    C.Action.OnExecute = Saved;
+  }
+
+  Select({Running});
+  for (const auto& [Key, Shift] : {std::pair<uint16_t, TShiftState>{VK_APPS, {}}, {VK_F1 + 9, {ssShift}}}) {
+    SCOPED_TRACE(Key);
+    Backend->LastPopup = nullptr;
+    uint16_t K = Key;
+    Tree().DispatchKeyDown(K, Shift);
+    EXPECT_EQ(Backend->LastPopup, &fmMain->HostMenu().Items()) << "the host menu";
+  }
+}
+
+// Every item of the menu bar, its menus and the host menu has an access key of its own within
+// its menu.
+TEST_F(MainWindowCommandsTest, EveryMenuItemHasItsOwnAccessKey) {
+  std::function<void(const TMenuItem&)> Check = [&](const TMenuItem& Menu) {
+    std::vector<std::string> Keys;
+    for (int32_t I = 0; I < Menu.Count(); ++I) {
+      const TMenuItem& Item = *Menu.Items(I);
+      if (Item.IsLine()) continue;
+      const std::string Shown = AccessKeyCaption(Item);
+      SCOPED_TRACE(Shown);
+      const size_t Mark = Shown.find('&');
+      ASSERT_NE(Mark, std::string::npos) << "no access key";
+      std::string Key = Shown.substr(Mark + 1, 1);
+      Key[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(Key[0])));
+      EXPECT_EQ(std::count(Keys.begin(), Keys.end(), Key), 0) << "the key of another item";
+      Keys.push_back(Key);
+      if (Item.Count() > 0) Check(Item);
+    }
+  };
+  Check(fmMain->MainMenu().Items());
+  Check(fmMain->HostMenu().Items());
+  EXPECT_EQ(AccessKeyCaption(*fmMain->MainMenu().Items().Items(0)), "&" + T("File"));
+}
+
+TEST_F(MainWindowCommandsTest, PauseAndResumeFollowWhatTheSelectionHolds) {
+  struct TCase {
+    std::vector<int32_t> Selected;
+    bool Pause, Resume;
+    const char* Why;
+  } Cases[] = {
+      {{}, false, false, "nothing selected"},
+      {{Running}, true, false, "a running host"},
+      {{Paused}, false, true, "a paused host"},
+      {{Running, Paused}, true, true, "one of each"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    Select(C.Selected);
+    EXPECT_EQ(Enabled(fmMain->HostPauseAction()), C.Pause);
+    EXPECT_EQ(Enabled(fmMain->HostResumeAction()), C.Resume);
+  }
+}
+
+// The empty table says which filter emptied it; the chip still tells that hosts are pinged.
+TEST_F(MainWindowCommandsTest, AnEmptiedTableNamesItsFilterAndTheChipStillShowsMonitoring) {
+  const int32_t Spare = TagManager().AddTag("spare", clGreen, "", "")->Id;
+  HostManager().SetFilterTags({Spare});
+  fmMain->RefreshTableView();
+  fmMain->UpdateStatusBar();
+  EXPECT_EQ(Tree().RootNodeCount(), 0u);
+  EXPECT_EQ(Tree().EmptyListMessage(), T("No hosts match the selected tags."));
+  EXPECT_EQ(fmMain->StatusText().find(">" + T("Idle") + "<"), std::string::npos) << fmMain->StatusText();
+  EXPECT_NE(fmMain->StatusText().find("chip live"), std::string::npos) << "two hosts are pinged";
+
+  HostManager().SetFilterTags({});
+  fmMain->RefreshTableView();
+  fmMain->TableFilterEdit().SetText("no such host");
+  EXPECT_EQ(Tree().RootNodeCount(), 3u);
+  EXPECT_EQ(Tree().GetFirstVisible(), nullptr) << "every row filtered out";
+  EXPECT_EQ(Tree().EmptyListMessage(), T("No hosts match the quick filter."));
+  fmMain->RefreshTableView();
+  EXPECT_EQ(Tree().EmptyListMessage(), T("No hosts match the quick filter.")) << "and after a refresh";
+  fmMain->TableFilterEdit().SetText("");
+  EXPECT_EQ(Tree().EmptyListMessage(), T("No hosts configured. Click Add Host to add one."));
+}
+
+// The tool button reads as the empty table names it.
+TEST_F(MainWindowCommandsTest, TheAddButtonReadsAsTheEmptyTableNamesIt) {
+  const std::string Empty = T("No hosts configured. Click Add Host to add one.");
+  const std::string Caption = fmMain->AddHostAction().Caption();
+  EXPECT_EQ(Caption, T("Add Host"));
+  EXPECT_NE(Empty.find(Caption), std::string::npos) << Empty;
+}
+
+TEST_F(MainWindowCommandsTest, TheRemoveQuestionNamesTheHostOrCountsThem) {
+  HwTestSupport::TBoxAnswers Answers;  // No: nothing is removed
+  Select({Running});
+  fmMain->HostRemoveAction().Execute();
+  Select({Paused});
+  fmMain->HostRemoveAction().Execute();
+  Select({Running, Paused, Third});
+  fmMain->HostRemoveAction().Execute();
+  EXPECT_EQ(Answers.Shown, (std::vector<std::string>{"Remove Host: Remove the host \"web\"?",
+                                                     "Remove Host: Remove the host \"127.0.0.2\"?",
+                                                     "Remove Host: Remove 3 selected hosts?"}));
+  EXPECT_EQ(HostManager().GetCount(), 3);
+}
+
+// Tags no host carries leave the filter bar from its context menu, after a question naming them;
+// a filter on one of them goes with it.
+TEST_F(MainWindowCommandsTest, UnusedTagsLeaveTheFilterBar) {
+  const int32_t Lab = TagManager().AddTag("lab", clGreen, "", "")->Id;
+  const int32_t Old = TagManager().AddTag("old", clRed, "", "")->Id;
+  const int32_t Gone = TagManager().AddTag("gone", clBlue, "", "")->Id;
+  HostManager().SaveHostTags(Running, {Lab});
+  HostManager().SetFilterTags({Old});
+  fmMain->RefreshFilterTagBars();
+  TBriselTagBar& Bar = fmMain->TableFilterTagBar();
+  ASSERT_EQ(Bar.TagCount(), 3);
+  EXPECT_EQ(Bar.PopupMenu(), &fmMain->TagFilterMenu());
+  EXPECT_EQ(fmMain->UnusedTagIds(), (TIntegerList{Old, Gone}));
+
+  TMenuItem& Remove = *fmMain->TagFilterMenu().Items().Items(0);
+  fmMain->TagFilterMenu().Popup(0, 0);
+  EXPECT_TRUE(Remove.Enabled());
+  {
+    HwTestSupport::TBoxAnswers No;
+    Remove.Click();
+    EXPECT_EQ(No.Shown, (std::vector<std::string>{"Remove Unused Tags: Remove the tags that no host carries: old, gone?"}));
+    EXPECT_EQ(Bar.TagCount(), 3) << "answered No";
+  }
+  HwTestSupport::TBoxAnswers Yes([](const TBoxSpec&) { return 0; });
+  Remove.Click();
+  ASSERT_EQ(Bar.TagCount(), 1);
+  EXPECT_EQ(Bar.GetTag(0).Text, "lab");
+  EXPECT_EQ(TagManager().FindById(Old), nullptr);
+  EXPECT_TRUE(HostManager().GetFilterTags().empty()) << "the filter on a removed tag is gone";
+  EXPECT_EQ(Tree().RootNodeCount(), 3u);
+  fmMain->TagFilterMenu().Popup(0, 0);
+  EXPECT_FALSE(Remove.Enabled()) << "nothing left to remove";
+}
+
+// The sort column and direction and the column widths come back in the next run.
+TEST_F(MainWindowCommandsTest, SortAndColumnWidthsOutliveARestart) {
+  TVTHeaderHitInfo Hit;
+  Hit.Column = TTableViewHelper::colLatency;
+  fmMain->TableView().TreeHeaderClick(&Tree().Header(), Hit);
+  fmMain->TableView().TreeHeaderClick(&Tree().Header(), Hit);
+  ASSERT_TRUE(fmMain->TableView().SortDescending());
+  TVirtualTreeColumns& Columns = Tree().Header().Columns();
+  Columns.GetItem(TTableViewHelper::colAddress)->SetWidth(Columns.GetItem(TTableViewHelper::colAddress)->Width() + 60);
+  Tree().ResizeColumns();
+  std::vector<int32_t> Widths;
+  for (int32_t C = 0; C < Columns.Count(); ++C) Widths.push_back(Columns.GetItem(C)->Width());
+
+  Window->Close();
+  App.reset();
+  HostManager().StopPinging();
+  StartWindow();
+  EXPECT_EQ(fmMain->TableView().SortColumn(), TTableViewHelper::colLatency);
+  EXPECT_TRUE(fmMain->TableView().SortDescending());
+  EXPECT_EQ(Tree().Header().SortColumn(), TTableViewHelper::colLatency);
+  EXPECT_EQ(Tree().DragMode, dmManual) << "sorted rows are not dragged";
+  std::vector<int32_t> Now;
+  for (int32_t C = 0; C < Tree().Header().Columns().Count(); ++C)
+    Now.push_back(Tree().Header().Columns().GetItem(C)->Width());
+  EXPECT_EQ(Now, Widths);
+
+  // A stored list that does not fit the columns is left alone.
+  Window->Close();
+  App.reset();
+  HostManager().StopPinging();
+  Settings().SetString("TABLE_COLUMN_WIDTHS", "10,x");
+  Settings().SetInteger("TABLE_SORT_COLUMN", TTableViewHelper::colHistory);
+  StartWindow();
+  EXPECT_EQ(fmMain->TableView().SortColumn(), -1) << "History does not sort";
+  EXPECT_GT(Tree().Header().Columns().GetItem(TTableViewHelper::colName)->Width(), 10);
+}
+
+}  // namespace
