@@ -615,9 +615,13 @@ void TBriselHtmlTag::ParseAttributes() {
 }
 
 void TBriselHtmlTag::ComputeStyles(bool Recursive) {
+  const uint8_t OldDisplay = FCss->Display;
   if (const std::string Inline = GetAttr("style", ""); !Inline.empty()) FStyle.Add(Inline, "");
   FStyle.SubstVars(*this);
   FCss->Compute(*this, FDocument);
+  // The boxes were made for the old display: a restyle that shows, hides or changes the kind of
+  // box needs the render tree built again before the next layout.
+  if (FCss->Display != OldDisplay && FDocument) FDocument->MarkRenderTreeDirty();
   if (!Recursive) return;
   for (size_t I = 0; I < FChildren.size(); ++I) FChildren[I]->ComputeStyles(true);
 }
