@@ -191,9 +191,16 @@ float TBriselRenderItem::Render(float X, float Y, const TBriselContainingBlockCo
 }
 
 bool TBriselRenderItem::RecordsLayouts() const {
-  if (!Element || !TBriselLayoutCache::Enabled() || !IsFlexItem()) return false;
+  if (!Element || !TBriselLayoutCache::Enabled()) return false;
+  if (IsTableCellBox()) return true;
+  if (!IsFlexItem()) return false;
   const uint8_t Position = Element->Css().Position;
   return Position != cpAbsolute && Position != cpFixed && Element->IsBlockFormattingContext();
+}
+
+bool TBriselRenderItem::IsTableCellBox() const {
+  return Element && Element->Css().Display == cdTableCell && Parent && Parent->Element &&
+         Parent->Element->Css().Display == cdTableRow;
 }
 
 float TBriselRenderItem::RenderRecorded(float X, float Y, const TBriselContainingBlockContext& Cb,
@@ -216,6 +223,11 @@ float TBriselRenderItem::RenderRecorded(float X, float Y, const TBriselContainin
   LayoutCache->Add(Key, TBriselLayoutOutcome{Result, Pos, Margins, Padding, Borders, IntrinsicMinWidth,
                                              RelativeShifted});
   return Result;
+}
+
+void TBriselRenderItem::EnsureUnmovedContent() {
+  if (ContentShift != 0 && LayoutCache) LayoutCache->SubtreeMoved();
+  EnsureLaidOut();
 }
 
 void TBriselRenderItem::EnsureLaidOut() {
@@ -241,6 +253,7 @@ void TBriselRenderItem::EnsureLaidOut() {
 float TBriselRenderItem::RenderNow(float X, float Y, const TBriselContainingBlockContext& Cb,
                                    TBriselFormattingContext* Fmt, bool SecondPass) {
   TBriselLayoutCache::CountLayoutRun();
+  ContentShift = 0;
   Pos.Clear();
   Pos.MoveTo(X, Y);
   RelativeShifted = false;

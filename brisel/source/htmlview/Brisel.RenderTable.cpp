@@ -455,6 +455,8 @@ float TBriselRenderTable::_Render(float X, float Y, const TBriselContainingBlock
       for (int32_t J = I; J <= Last; ++J) S += Col(J).Width;
       const float Used = (P <= S && S < P + 1) ? S : P;
       Box->Render(Col(I).Left, 0, C.NewWidth(Used, 0), nullptr, true);
+      // The content is aligned in its row below: it must hold this layout, unmoved.
+      Box->EnsureUnmovedContent();
       Box->Pos.Width = P - Extras(Box);
 
       float CssHeight = 0;
