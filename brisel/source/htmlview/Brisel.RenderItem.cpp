@@ -483,10 +483,13 @@ void TBriselRenderItem::GetRelativeOffset(const TBriselContainingBlockContext& C
     Dx = ToPixels(O.Left, Cb.Width.Value);
   else if (!O.Right.IsPredefined())
     Dx = -ToPixels(O.Right, Cb.Width.Value);
+  // A percentage of a height that depends on the content has nothing to resolve against: it
+  // counts as 0.
+  const float Height = Cb.Height.ValueType == cbcAuto ? 0 : Cb.Height.Value;
   if (!O.Top.IsPredefined())
-    Dy = ToPixels(O.Top, Cb.Height.Value);
+    Dy = ToPixels(O.Top, Height);
   else if (!O.Bottom.IsPredefined())
-    Dy = -ToPixels(O.Bottom, Cb.Height.Value);
+    Dy = -ToPixels(O.Bottom, Height);
 }
 
 void TBriselRenderItem::ApplyRelativeShift(const TBriselContainingBlockContext& Cb) {
