@@ -429,14 +429,18 @@ float TBriselRenderItem::FixHeightMinMax(float Height, float Base) const {
   return std::max(0.0f, H) + TopEdges() + BottomEdges();
 }
 
+// A box that starts a block formatting context (flow-root, inline-block, a cell, a scroller...)
+// keeps its children's margins inside it.
 bool TBriselRenderItem::CollapseTopMargin() const {
   return Element && Borders.Top == 0 && Padding.Top == 0 && Element->InNormalFlow() && !Element->IsFloat() &&
-         Margins.Top >= 0 && !IsFlexItem() && !IsGridItem() && Parent && !ClipsOverflow(Element->Css().Overflow);
+         Margins.Top >= 0 && !IsFlexItem() && !IsGridItem() && Parent && !ClipsOverflow(Element->Css().Overflow) &&
+         !Element->IsBlockFormattingContext();
 }
 
 bool TBriselRenderItem::CollapseBottomMargin() const {
   return Element && Borders.Bottom == 0 && Padding.Bottom == 0 && Element->InNormalFlow() && !Element->IsFloat() &&
-         Margins.Bottom >= 0 && Parent && !ClipsOverflow(Element->Css().Overflow);
+         Margins.Bottom >= 0 && Parent && !ClipsOverflow(Element->Css().Overflow) &&
+         !Element->IsBlockFormattingContext();
 }
 
 // --- inline splitting ---
