@@ -1128,7 +1128,6 @@ void TBriselHtmlTag::DrawInlineBackground(uint64_t Surface, float X, float Y, co
     TBriselPosition Border = Pieces[I];
     Border.X += X;
     Border.Y += Y;
-    Border.SubMargins(Item->Margins);
     if (Clip && !Border.DoesIntersect(*Clip)) continue;
     TBriselPosition Content = Border;
     Content.SubMargins(Item->Borders);
