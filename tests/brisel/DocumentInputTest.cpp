@@ -2,6 +2,8 @@
 // press and release with both click triggers, the focus order, key delivery and the wheel.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "brisel/source/htmlview/Brisel.ScrollView.h"
 #include "brisel/source/common/Brisel.StringId.h"
 #include "tests/brisel/InputFixtures.h"
@@ -55,6 +57,67 @@ TEST_F(TDocInput, HoverMovesAlongTheChainAndRestyles) {
   EXPECT_EQ(Doc->FOverElement, nullptr);
   EXPECT_EQ(Doc->FDownElement, nullptr);
   EXPECT_FALSE(Doc->OnMouseLeave(Redraw)) << "nothing left to change";
+}
+
+// A restyle that changes an element's display (a menu shown on hover, a hint shown on focus, a
+// label hidden while pressed) must give the element new boxes: the next layout builds the render
+// tree again, and the document tells its owner so that a layout is scheduled.
+TEST_F(TDocInput, RestyleThatChangesDisplayRebuildsTheBoxes) {
+  Load(R"(<ul><li id="item">Item<div class="menu" id="menu">Sub</div></li></ul>)"
+       R"(<x-field id="field">f</x-field><p class="hint" id="hint">Hint</p>)"
+       R"(<p id="press">Press<span id="label">label</span></p>)",
+       ".menu, .hint { display: none } li:hover .menu { display: block } #field:focus + .hint { display: block }"
+       "#press:active #label { display: none } #label { display: inline-block }");
+  int Changes = 0;
+  Doc->OnChange = [&](TBriselDocument*) { ++Changes; };
+  TBriselElement* Menu = ById("menu");
+  TBriselElement* Hint = ById("hint");
+  TBriselElement* Label = ById("label");
+  ASSERT_EQ(Menu->GetRenderItem(), nullptr);
+  ASSERT_EQ(Hint->GetRenderItem(), nullptr);
+  ASSERT_NE(Label->GetRenderItem(), nullptr);
+
+  // Each step, then whether each element has a box after the next layout.
+  const struct {
+    const char* Why;
+    std::function<void()> Step;
+    bool MenuShown, HintShown, LabelShown;
+  } Rows[] = {
+      {"hovering the item shows its menu", [&] { Over(TextPoint(Word("Item"), 1)); }, true, false, true},
+      {"moving on to the paragraph hides it", [&] { Over(TextPoint(Word("Press"), 1)); }, false, false, true},
+      {"pressing the paragraph hides its label", [&] { Down(TextPoint(Word("Press"), 1)); }, false, false, false},
+      {"releasing shows the label again", [&] { Up(TextPoint(Word("Press"), 1)); }, false, false, true},
+      {"focusing the field shows the hint", [&] { Doc->SetFocus(Field("field")); }, false, true, true},
+      {"leaving the view and losing the focus hides the hint", [&] {
+         Doc->OnMouseLeave(Redraw);
+         Doc->SetFocus(nullptr);
+       }, false, false, true},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    Changes = 0;
+    Row.Step();
+    EXPECT_TRUE(Doc->RenderTreeDirty());
+    EXPECT_EQ(Changes, 1) << "the owner is told once";
+    Doc->Render(800);
+    EXPECT_FALSE(Doc->RenderTreeDirty());
+    EXPECT_EQ(Menu->GetRenderItem() != nullptr, Row.MenuShown);
+    EXPECT_EQ(Hint->GetRenderItem() != nullptr, Row.HintShown);
+    EXPECT_EQ(Label->GetRenderItem() != nullptr, Row.LabelShown);
+    if (Row.MenuShown) {
+      EXPECT_GT(Menu->GetRenderItem()->Pos.Height, 0);
+    }
+  }
+
+  // A restyle that keeps every display lays the same boxes out again.
+  Over(TextPoint(Word("Item"), 1));
+  Doc->Render(800);
+  const TBriselRenderItem* MenuBox = Menu->GetRenderItem();
+  Over(TextPoint(Word("Sub"), 1));
+  EXPECT_TRUE(Has(Menu, bsid_hover));
+  EXPECT_FALSE(Doc->RenderTreeDirty());
+  Doc->Render(800);
+  EXPECT_EQ(Menu->GetRenderItem(), MenuBox);
 }
 
 TEST_F(TDocInput, PressAndReleaseDeliverClicksByTheTrigger) {

@@ -2,7 +2,10 @@
 // page, the match flags, and the pseudo-class state the mouse handlers switch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -209,6 +212,72 @@ TEST(BriselHtmlTag, MatchFlags) {
   const auto List = ParseSelectors("li:hover, p::after, p");
   EXPECT_EQ(Page.P->Select(List, true), 33u);
   EXPECT_EQ(Page.Div->Select(List, true), 0u);
+}
+
+// An element that counts the selector matches it is asked for.
+class TCountingTag : public TBriselHtmlTag {
+ public:
+  using TBriselHtmlTag::TBriselHtmlTag;
+  static inline uint64_t Calls = 0;
+  uint32_t SelectSel(const TBriselCssSelector& Selector, bool ApplyPseudo) override {
+    ++Calls;
+    return TBriselHtmlTag::SelectSel(Selector, ApplyPseudo);
+  }
+};
+
+// A selector of many descendant (or sibling) steps over a deep chain of elements that almost
+// match: the fault tried every way of placing the steps on the chain, a power of the depth.
+// Each element's answer for each step is decided once per match, so the matches asked for grow
+// with the square of the size, and the answers stay right.
+TEST(BriselHtmlTag, LongSelectorChainsMatchInBoundedWork) {
+  enum TShape { tsNested, tsSiblings };
+  struct TCase {
+    const char* Why;
+    TShape Shape;
+    std::string First;   // the leftmost step, combinator included
+    std::string Step;    // every further step but the last, combinator included
+    int32_t ExtraSteps;  // the selector has this many steps more than the chain has elements
+    bool Matches;
+  };
+  const TCase Cases[] = {
+      {"more descendant steps than ancestors", tsNested, "div ", "div ", 2, false},
+      {"as many descendant steps as elements", tsNested, "div ", "div ", 0, true},
+      {"a child step on the left that no element meets", tsNested, "span > div ", "div ", -2, false},
+      {"descendant and child steps in turn", tsNested, "div ", "div > div ", 1, false},
+      {"more sibling steps than siblings", tsSiblings, "div ~ ", "div ~ ", 2, false},
+      {"as many sibling steps as siblings", tsSiblings, "div ~ ", "div ~ ", 0, true},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    uint64_t Previous = 0;
+    for (const int32_t N : {8, 16, 32, 64}) {
+      TTestTree T;
+      TBriselHtmlTag* Root = T.Tag(nullptr, "html");
+      TBriselElement* Parent = Root;
+      TBriselElement* Last = nullptr;
+      for (int32_t I = 0; I < N; ++I) {
+        auto* E = static_cast<TCountingTag*>(T.Doc.RegisterElement(std::make_unique<TCountingTag>(&T.Doc)));
+        E->SetTagName("div");
+        Parent->AppendChild(E);
+        if (C.Shape == tsNested) Parent = E;
+        Last = E;
+      }
+      std::string Text = C.First;
+      for (int32_t I = 2; I < N + C.ExtraSteps; ++I) Text += C.Step;
+      Text += "div";
+      const auto List = ParseSelectors(Text);
+      ASSERT_EQ(List.size(), 1u);
+      TCountingTag::Calls = 0;
+      EXPECT_EQ(Last->SelectSel(*List[0], true) != 0, C.Matches) << N << " elements";
+      const uint64_t Calls = TCountingTag::Calls;
+      std::printf("%s: %d elements, %llu matches asked for\n", C.Why, N, static_cast<unsigned long long>(Calls));
+      // Twice the size: at most four times the work (with a little room for the edges).
+      if (Previous > 0) {
+        ASSERT_LE(Calls, 5 * Previous) << N << " elements";
+      }
+      Previous = std::max<uint64_t>(Calls, 1);
+    }
+  }
 }
 
 TEST(BriselHtmlTag, ChildIndex) {

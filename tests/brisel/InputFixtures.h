@@ -140,7 +140,6 @@ class TDocumentInputTest : public ::testing::Test {
       Border = Fragments[0];
       Border.X += P.X - Item->Pos.X;
       Border.Y += P.Y - Item->Pos.Y;
-      Border.SubMargins(Item->Margins);
     }
     return TBriselPointF::Create(Border.X + Dx, Dy < 0 ? Border.Y + Border.Height / 2 : Border.Y + Dy);
   }

@@ -166,6 +166,44 @@ TEST(LayoutCacheTest, NestedContainersLayEachBoxOutABoundedNumberOfTimes) {
   }
 }
 
+// Depth tables, each in the only cell of the one around it, around Leaf.
+static std::string NestedTables(int32_t Depth, const std::string& Cell, const std::string& Leaf) {
+  std::string Body;
+  for (int32_t I = 0; I < Depth; ++I) Body += "<table><tr>" + Cell + "<td>";
+  Body += Leaf;
+  for (int32_t I = 0; I < Depth; ++I) Body += "</td></tr></table>";
+  return Body;
+}
+
+// The fault: a table laid each cell out three times (its minimum and maximum widths, then in its
+// column), each of those laying out the tables inside it again, so every level of nesting cost
+// about four times the one inside it and a page of deeply nested tables never finished.
+TEST(LayoutCacheTest, NestedTablesLayEachCellOutABoundedNumberOfTimes) {
+  struct TCase {
+    const char* Why;
+    std::string Cell;  // a cell before the one holding the next level
+    std::string Leaf;
+  };
+  const TCase Cases[] = {
+      {"one cell per level", "", "word"},
+      {"a label cell beside each level", "<td>label</td>", "two words"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    uint64_t Previous = 0;
+    for (const int32_t Depth : {4, 8, 16, 32, 64}) {
+      const uint64_t Runs = LayoutRunsOf(Page("", NestedTables(Depth, C.Cell, C.Leaf)));
+      std::printf("%s: %llu box layouts at depth %d\n", C.Why, static_cast<unsigned long long>(Runs), Depth);
+      // Twice the depth: about four times the layouts, as a square of the depth grows (with room
+      // for the records a box keeps running out at the deepest levels).
+      if (Previous > 0) {
+        ASSERT_LE(Runs, 5 * Previous) << "depth " << Depth;
+      }
+      Previous = Runs;
+    }
+  }
+}
+
 TEST(LayoutCacheTest, SwitchedOffEveryCallLaysTheBoxOut) {
   const std::string Html = Page("", Nested(5, "<div style=\"display: flex\">", "word"));
   uint64_t Recorded = 0, Full = 0;
@@ -250,6 +288,15 @@ TEST(LayoutCacheTest, RecordedLayoutsEndAsFullLayouts) {
             "</div><div style=\"flex: 1 1 0\"><div class=f><div style=\"flex-basis: content\">b c</div>"
             "<div style=\"flex-basis: min-content\">d e</div><div style=\"flex-basis: max-content\">f</div>"
             "</div></div></div>")},
+      {"nested tables with aligned cells, spans and captions",
+       Page("td { padding: 2px; border: 1px solid; } .m { vertical-align: middle; } .b { vertical-align: bottom; }",
+            "<table><caption>top</caption><tr><td class=m rowspan=2>a<table><tr><td class=b>b c</td>"
+            "<td style=\"height: 40px\" class=m>d</td></tr></table></td><td colspan=2>e f g</td></tr>"
+            "<tr><td class=b><table style=\"width: 50%\"><caption style=\"caption-side: bottom\">cap</caption>"
+            "<tr><td class=m>h</td><td>i j</td></tr></table></td><td style=\"width: 30px\">k</td></tr></table>"
+            "<div style=\"display: flex\"><table><tr><td class=m style=\"height: 50px\"><table><tr><td class=b "
+            "style=\"height: 30px\">l</td></tr></table></td></tr></table></div>" +
+                NestedTables(6, "<td class=m style=\"height: 30px\">x</td>", "leaf words"))},
       {"items that are grids, lists and tables",
        Page(".f { display: flex; }",
             "<div class=f><div style=\"display: grid; grid-template-columns: 1fr 2fr\"><div class=f>a</div>"

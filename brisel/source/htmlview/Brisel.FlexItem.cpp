@@ -315,8 +315,19 @@ void TBriselFlexItemColumn::AlignStretch(TBriselFlexLine& Line, const TBriselCon
 
 void TBriselFlexItemColumn::RenderCrossFromCss(TBriselFlexLine& Line, const TBriselContainingBlockContext& Context,
                                                TBriselFormattingContext* Fmt) {
-  if (CssOf(Box).Width.IsPredefined()) return;
-  Box->Render(Box->MarginBoxLeft(), Box->MarginBoxTop(), StretchContext(Line, Context, smExactHeight), Fmt, false);
+  if (!CssOf(Box).Width.IsPredefined()) {
+    Box->Render(Box->MarginBoxLeft(), Box->MarginBoxTop(), StretchContext(Line, Context, smExactHeight), Fmt, false);
+    return;
+  }
+  // An item that is not stretched takes its fit-content width: its preferred width, at most the
+  // line's cross size.
+  const float Left = Box->MarginBoxLeft(), Top = Box->MarginBoxTop();
+  RenderForContent(Box, Context, Line.CrossSize, Fmt);
+  const float Width = Box->Pos.Width + Box->BorderBoxWidthInset();
+  // Measuring resolved percentage margins and padding against 0; the exact layout keeps them.
+  Box->CalcOutlines(Context.RenderWidth.Value);
+  const TBriselContainingBlockContext Exact = StretchContext(Line, Context, smExactWidth | smExactHeight);
+  Box->Render(Left, Top, Exact.NewWidthHeight(Width, Exact.Height.Value, smExactWidth | smExactHeight), Fmt, false);
 }
 
 void TBriselFlexItemColumn::AlignBaseline(TBriselFlexLine& Line, const TBriselContainingBlockContext&,

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <unordered_map>
 
 #include "brisel/source/common/Brisel.NumCvt.h"
 #include "brisel/source/common/Brisel.StringId.h"
@@ -26,6 +28,61 @@ std::vector<std::string> SplitAtSpaces(std::string_view Value) {
   std::erase_if(Pieces, [](const std::string& S) { return S.empty(); });
   return Pieces;
 }
+
+// Matching a selector of several descendant or sibling steps tries each ancestor (or earlier
+// sibling) for a step, and every try searches again from there for the steps to its left: over a
+// chain of n elements a selector of k such steps would cost n to the power k. Neither the tree
+// nor any element's state changes while one match runs, so each element's result for a selector
+// (a step and everything left of it) is decided once per outermost search and remembered.
+class TMatchMemo {
+ public:
+  static TMatchMemo& Get() {
+    thread_local TMatchMemo Memo;
+    return Memo;
+  }
+  // The result of E->SelectSel(Selector, ApplyPseudo), remembered while a search runs.
+  uint32_t Select(TBriselElement* E, const TBriselCssSelector& Selector, bool ApplyPseudo) {
+    // A single compound is decided without searching: nothing to remember.
+    if (!Selector.Left) return E->SelectSel(Selector, ApplyPseudo);
+    const TKey Key{E, &Selector, ApplyPseudo};
+    if (const auto It = FResults.find(Key); It != FResults.end()) return It->second;
+    const uint32_t Result = E->SelectSel(Selector, ApplyPseudo);
+    FResults.emplace(Key, Result);
+    return Result;
+  }
+
+  // One search (an ancestor or sibling walk); the results are forgotten when the outermost ends.
+  class [[nodiscard]] TSearch {
+   public:
+    TSearch() : FMemo(Get()) { ++FMemo.FDepth; }
+    ~TSearch() {
+      if (--FMemo.FDepth == 0 && !FMemo.FResults.empty()) FMemo.FResults.clear();
+    }
+    TSearch(const TSearch&) = delete;
+    TSearch& operator=(const TSearch&) = delete;
+    TMatchMemo& Memo() const { return FMemo; }
+
+   private:
+    TMatchMemo& FMemo;
+  };
+
+ private:
+  struct TKey {
+    const TBriselElement* Element;
+    const TBriselCssSelector* Selector;
+    bool ApplyPseudo;
+    bool operator==(const TKey&) const = default;
+  };
+  struct THashKey {
+    size_t operator()(const TKey& K) const {
+      const size_t A = std::hash<const void*>()(K.Element);
+      const size_t B = std::hash<const void*>()(K.Selector);
+      return A ^ (B * 0x9E3779B97F4A7C15ull) ^ static_cast<size_t>(K.ApplyPseudo);
+    }
+  };
+  int32_t FDepth = 0;
+  std::unordered_map<TKey, uint32_t, THashKey> FResults;
+};
 
 }  // namespace
 
@@ -367,8 +424,9 @@ void TBriselHtmlTag::SelectAll(const TBriselCssSelector& Selector, TBriselElemen
 
 TBriselElement* TBriselHtmlTag::FindAncestor(const TBriselCssSelector& Selector, bool ApplyPseudo,
                                              bool* PseudoFlag) {
+  const TMatchMemo::TSearch Search;
   for (TBriselElement* E = FParent; E; E = E->Parent()) {
-    if (const uint32_t Result = E->SelectSel(Selector, ApplyPseudo)) {
+    if (const uint32_t Result = Search.Memo().Select(E, Selector, ApplyPseudo)) {
       if (PseudoFlag) *PseudoFlag = (Result & bmfPseudoSkipped) != 0;
       return E;
     }
@@ -397,10 +455,11 @@ TBriselElement* TBriselHtmlTag::FindSibling(const TBriselElement* Element, const
   if (PseudoFlag) *PseudoFlag = false;
   if (Element->IsTextRun()) return nullptr;
   const int32_t Index = ChildIndex(Element);
+  const TMatchMemo::TSearch Search;
   for (int32_t I = 0; I < Index; ++I) {
     TBriselElement* Sibling = FChildren[I];
     if (Sibling->IsTextRun()) continue;
-    if (const uint32_t Result = Sibling->SelectSel(Selector, ApplyPseudo)) {
+    if (const uint32_t Result = Search.Memo().Select(Sibling, Selector, ApplyPseudo)) {
       if (PseudoFlag) *PseudoFlag = (Result & bmfPseudoSkipped) != 0;
       return Sibling;
     }
@@ -615,9 +674,13 @@ void TBriselHtmlTag::ParseAttributes() {
 }
 
 void TBriselHtmlTag::ComputeStyles(bool Recursive) {
+  const uint8_t OldDisplay = FCss->Display;
   if (const std::string Inline = GetAttr("style", ""); !Inline.empty()) FStyle.Add(Inline, "");
   FStyle.SubstVars(*this);
   FCss->Compute(*this, FDocument);
+  // The boxes were made for the old display: a restyle that shows, hides or changes the kind of
+  // box needs the render tree built again before the next layout.
+  if (FCss->Display != OldDisplay && FDocument) FDocument->MarkRenderTreeDirty();
   if (!Recursive) return;
   for (size_t I = 0; I < FChildren.size(); ++I) FChildren[I]->ComputeStyles(true);
 }
@@ -1065,7 +1128,6 @@ void TBriselHtmlTag::DrawInlineBackground(uint64_t Surface, float X, float Y, co
     TBriselPosition Border = Pieces[I];
     Border.X += X;
     Border.Y += Y;
-    Border.SubMargins(Item->Margins);
     if (Clip && !Border.DoesIntersect(*Clip)) continue;
     TBriselPosition Content = Border;
     Content.SubMargins(Item->Borders);

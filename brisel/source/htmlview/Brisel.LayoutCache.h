@@ -1,11 +1,14 @@
-// TBriselLayoutCache: the layouts one flex item went through in the current layout pass, so that
-// a repeated layout with the same inputs takes the recorded result instead of laying the subtree
-// out again. A flex container lays each item out several times (its min-content and max-content
-// measures, at its flexed size, stretched across the line), and an item that is a container does
-// the same to its own items each time: without the records nested containers cost a power of the
-// depth. A flex item establishes its own formatting context, so within one pass its layout is a
-// function of the inputs of TBriselRenderItem::Render alone: the position, the containing-block
-// context, the second-pass flag and the outlines it starts from (exact-size layouts keep them).
+// TBriselLayoutCache: the layouts one flex item or table cell went through in the current layout
+// pass, so that a repeated layout with the same inputs takes the recorded result instead of laying
+// the subtree out again. A flex container lays each item out several times (its min-content and
+// max-content measures, at its flexed size, stretched across the line), a table each cell (its
+// minimum and maximum widths, then at its column's width), and an item or cell that is itself a
+// container does the same to its own items each time: without the records nested containers cost
+// a power of the depth. Flex items and cells establish their own formatting context, so within one
+// pass a layout is a function of the inputs of TBriselRenderItem::Render alone: the position, the
+// containing-block context, the second-pass flag and the outlines it starts from (exact-size
+// layouts keep them). A table moves a cell's content after the cell's last layout (vertical-align);
+// it makes the content hold that layout, unmoved, before it does (EnsureUnmovedContent).
 //
 // A call that takes a record sets only the box itself (its content box, outlines, intrinsic
 // minimum and result); the subtree may still hold the layout of another call. The box remembers
@@ -64,6 +67,9 @@ class TBriselLayoutCache {
   void Add(const TBriselLayoutKey& Key, const TBriselLayoutOutcome& Outcome);
   // The box took the record of Key: it is the last layout asked for.
   void Took(const TBriselLayoutKey& Key);
+  // The subtree was changed after its layout (a table cell's content moved by vertical-align): it
+  // no longer holds any recorded layout.
+  void SubtreeMoved() { FStateValid = false; }
   // The subtree holds the last layout asked for in this pass, or the box was not laid out in it.
   bool Current() const;
   // The inputs of the last layout asked for; only while the pass is the current one.

@@ -601,14 +601,16 @@ void TBriselLineBox::Align(bool NoJust, const TBriselContainingBlockContext& Cb,
     if (Type == TBriselLineBoxItemType::litStart || Type == TBriselLineBoxItemType::litContinue) {
       TInlineItemBox Open;
       Open.El = El;
-      Open.Box = TBriselPosition::Create(Item.Left(), Item.Top() - El->TopEdges(), 0,
-                                         Item.Height() + El->Margins.Height() + El->Padding.Height() +
-                                             El->Borders.Height());
+      // The fragments are border boxes: the margins are space around them on the line (the left
+      // one before the first fragment only, the right one after the last).
+      const float Left = Item.Left() + (Type == TBriselLineBoxItemType::litStart ? El->Margins.Left : 0);
+      Open.Box = TBriselPosition::Create(Left, Item.Top() - El->Padding.Top - El->Borders.Top, 0,
+                                         Item.Height() + El->Padding.Height() + El->Borders.Height());
       Boxes.push_back(Open);
     } else if (Type == TBriselLineBoxItemType::litEnd && !Boxes.empty()) {
       TInlineItemBox Closed = Boxes.back();
       Boxes.pop_back();
-      Closed.Box.Width = Item.Right() - Closed.Box.X;
+      Closed.Box.Width = Item.Right() - El->Margins.Right - Closed.Box.X;
       Closed.El->AddInlineBox(Closed.Box);
     }
   }

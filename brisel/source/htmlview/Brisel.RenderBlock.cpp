@@ -520,6 +520,7 @@ void TBriselRenderBlockContext::ApplyVerticalAlign() {
     Dy = Pos.Height - ContentHeight;
   if (Dy != 0)
     for (const auto& Child : Children) Child->YShift(Dy);
+  ContentShift = Dy;
 }
 
 namespace {

@@ -338,6 +338,7 @@ void TBriselRenderInlineContext::ApplyVerticalAlign() {
   if (Offset == 0) return;
   for (const auto& Line : Lines) Line->YShift(Offset);
   ShiftInlineBoxes(this, Offset);
+  ContentShift = Offset;
 }
 
 float TBriselRenderInlineContext::GetFirstBaseline() {

@@ -191,9 +191,16 @@ float TBriselRenderItem::Render(float X, float Y, const TBriselContainingBlockCo
 }
 
 bool TBriselRenderItem::RecordsLayouts() const {
-  if (!Element || !TBriselLayoutCache::Enabled() || !IsFlexItem()) return false;
+  if (!Element || !TBriselLayoutCache::Enabled()) return false;
+  if (IsTableCellBox()) return true;
+  if (!IsFlexItem()) return false;
   const uint8_t Position = Element->Css().Position;
   return Position != cpAbsolute && Position != cpFixed && Element->IsBlockFormattingContext();
+}
+
+bool TBriselRenderItem::IsTableCellBox() const {
+  return Element && Element->Css().Display == cdTableCell && Parent && Parent->Element &&
+         Parent->Element->Css().Display == cdTableRow;
 }
 
 float TBriselRenderItem::RenderRecorded(float X, float Y, const TBriselContainingBlockContext& Cb,
@@ -216,6 +223,11 @@ float TBriselRenderItem::RenderRecorded(float X, float Y, const TBriselContainin
   LayoutCache->Add(Key, TBriselLayoutOutcome{Result, Pos, Margins, Padding, Borders, IntrinsicMinWidth,
                                              RelativeShifted});
   return Result;
+}
+
+void TBriselRenderItem::EnsureUnmovedContent() {
+  if (ContentShift != 0 && LayoutCache) LayoutCache->SubtreeMoved();
+  EnsureLaidOut();
 }
 
 void TBriselRenderItem::EnsureLaidOut() {
@@ -241,6 +253,7 @@ void TBriselRenderItem::EnsureLaidOut() {
 float TBriselRenderItem::RenderNow(float X, float Y, const TBriselContainingBlockContext& Cb,
                                    TBriselFormattingContext* Fmt, bool SecondPass) {
   TBriselLayoutCache::CountLayoutRun();
+  ContentShift = 0;
   Pos.Clear();
   Pos.MoveTo(X, Y);
   RelativeShifted = false;
@@ -416,14 +429,18 @@ float TBriselRenderItem::FixHeightMinMax(float Height, float Base) const {
   return std::max(0.0f, H) + TopEdges() + BottomEdges();
 }
 
+// A box that starts a block formatting context (flow-root, inline-block, a cell, a scroller...)
+// keeps its children's margins inside it.
 bool TBriselRenderItem::CollapseTopMargin() const {
   return Element && Borders.Top == 0 && Padding.Top == 0 && Element->InNormalFlow() && !Element->IsFloat() &&
-         Margins.Top >= 0 && !IsFlexItem() && !IsGridItem() && Parent && !ClipsOverflow(Element->Css().Overflow);
+         Margins.Top >= 0 && !IsFlexItem() && !IsGridItem() && Parent && !ClipsOverflow(Element->Css().Overflow) &&
+         !Element->IsBlockFormattingContext();
 }
 
 bool TBriselRenderItem::CollapseBottomMargin() const {
   return Element && Borders.Bottom == 0 && Padding.Bottom == 0 && Element->InNormalFlow() && !Element->IsFloat() &&
-         Margins.Bottom >= 0 && Parent && !ClipsOverflow(Element->Css().Overflow);
+         Margins.Bottom >= 0 && Parent && !ClipsOverflow(Element->Css().Overflow) &&
+         !Element->IsBlockFormattingContext();
 }
 
 // --- inline splitting ---
@@ -470,10 +487,13 @@ void TBriselRenderItem::GetRelativeOffset(const TBriselContainingBlockContext& C
     Dx = ToPixels(O.Left, Cb.Width.Value);
   else if (!O.Right.IsPredefined())
     Dx = -ToPixels(O.Right, Cb.Width.Value);
+  // A percentage of a height that depends on the content has nothing to resolve against: it
+  // counts as 0.
+  const float Height = Cb.Height.ValueType == cbcAuto ? 0 : Cb.Height.Value;
   if (!O.Top.IsPredefined())
-    Dy = ToPixels(O.Top, Cb.Height.Value);
+    Dy = ToPixels(O.Top, Height);
   else if (!O.Bottom.IsPredefined())
-    Dy = -ToPixels(O.Bottom, Cb.Height.Value);
+    Dy = -ToPixels(O.Bottom, Height);
 }
 
 void TBriselRenderItem::ApplyRelativeShift(const TBriselContainingBlockContext& Cb) {

@@ -75,8 +75,12 @@ class TBriselRenderItem {
   std::unique_ptr<std::vector<TBriselRenderItem*>> PositionedItems;
   std::unique_ptr<TBriselScrollView> ScrollView;  // only for a box that scrolls
   float IntrinsicMinWidth = 0;                     // min-content width cached by flex layout; 0: none
-  // The layouts of a flex item in the current layout pass (Brisel.LayoutCache); none until one.
+  // The layouts of a flex item or table cell in the current layout pass (Brisel.LayoutCache);
+  // none until one.
   std::unique_ptr<TBriselLayoutCache> LayoutCache;
+  // How far the content was moved down after the box's last layout (a table cell's content
+  // aligned in its row by vertical-align); 0 after every layout of the box.
+  float ContentShift = 0;
 
   // --- virtual operations ---
   // Lays out the box's content; (X, Y) is the margin box's corner in the parent's content box.
@@ -112,6 +116,7 @@ class TBriselRenderItem {
   void DocumentOrigin(float& X, float& Y) const;
   bool IsFlexItem() const;  // the parent box is a flex or inline-flex container
   bool IsGridItem() const;  // the parent box is a grid or inline-grid container
+  bool IsTableCellBox() const;  // a table cell in a table row (its layouts are recorded)
   // Finds the first block-level box inside this inline box and cuts the inline around it.
   void SplitInlines(TBriselSplitResult& Result);
 
@@ -129,6 +134,10 @@ class TBriselRenderItem {
   // as its parent left them. Call before reading into a flex item's subtree during layout (its
   // baselines).
   void EnsureLaidOut();
+  // EnsureLaidOut, and lays the box out again as well when its content was moved since its last
+  // layout: a table calls it before it aligns a cell's content, so that the alignment starts
+  // from the content as laid out.
+  void EnsureUnmovedContent();
   // The context the box's own content lays out in, derived from the parent's context Cb.
   void CalculateContainingBlockContext(const TBriselContainingBlockContext& Cb, TBriselContainingBlockContext& Own);
   // Resolves one length: keywords leave Typed alone; percentages and calc() against Base.

@@ -184,7 +184,7 @@ class TColumnWalker {
     if (FMode == TColumnWalk::cwGroupBackground) return;
     const int32_t N = SpanAttr(C->Element, "span", MaxColumnSpan);
     if (FMode == TColumnWalk::cwApplyWidths)
-      ApplyWidth(C->Element, N);
+      ApplyWidth(C, N);
     else
       Place(C, FIndex, N);
     // Held at the column count: columns past the grid are nothing to place, and a long run of
@@ -203,20 +203,31 @@ class TColumnWalker {
     Box->Pos.Height = FGrid.Rows.back().Bottom - FGrid.Rows.front().Top;
   }
 
-  void ApplyWidth(const TBriselElement* E, int32_t N) {
+  // The column's (or group's) CSS width, else its width attribute, goes to every column it spans
+  // that has none yet.
+  void ApplyWidth(const TBriselRenderItem* C, int32_t N) {
+    const TBriselElement* E = C->Element;
     if (!E) return;
-    std::string Text = BriselTrim(E->GetAttr("width", ""), " \n\r\t\f");
-    if (Text.empty()) return;
-    const bool Percent = Text.back() == '%';
-    if (Percent) Text.pop_back();
-    const std::string Number = BriselExtractFloat(Text);
-    float Value = 0;
-    const auto [End, Ec] = std::from_chars(Number.data(), Number.data() + Number.size(), Value);
-    if (Number.empty() || Ec != std::errc()) return;
-    (void)End;
-    Value = std::clamp(Value, -TBriselTableGrid::MaxLength, TBriselTableGrid::MaxLength);
-    const TBriselCssLength Width = TBriselCssLength::Create(
-        Value, Percent ? TBriselCssUnits::cssUnitsPercentage : TBriselCssUnits::cssUnitsPx);
+    TBriselCssLength Width;
+    if (const TBriselCssLength& Css = E->Css().Width; !Css.IsPredefined() && !Css.IsMath() &&
+                                                        Css.Units() != TBriselCssUnits::cssUnitsCalc) {
+      const bool Percent = Css.Units() == TBriselCssUnits::cssUnitsPercentage;
+      const float Value = std::clamp(Percent ? Css.Val() : C->ToPixels(Css, 0), -TBriselTableGrid::MaxLength,
+                                     TBriselTableGrid::MaxLength);
+      Width = TBriselCssLength::Create(Value, Percent ? TBriselCssUnits::cssUnitsPercentage : TBriselCssUnits::cssUnitsPx);
+    } else {
+      std::string Text = BriselTrim(E->GetAttr("width", ""), " \n\r\t\f");
+      if (Text.empty()) return;
+      const bool Percent = Text.back() == '%';
+      if (Percent) Text.pop_back();
+      const std::string Number = BriselExtractFloat(Text);
+      float Value = 0;
+      const auto [End, Ec] = std::from_chars(Number.data(), Number.data() + Number.size(), Value);
+      if (Number.empty() || Ec != std::errc()) return;
+      (void)End;
+      Value = std::clamp(Value, -TBriselTableGrid::MaxLength, TBriselTableGrid::MaxLength);
+      Width = TBriselCssLength::Create(Value, Percent ? TBriselCssUnits::cssUnitsPercentage : TBriselCssUnits::cssUnitsPx);
+    }
     for (int64_t I = FIndex; I < static_cast<int64_t>(FIndex) + N && I < FGrid.ColsCount; ++I) {
       TBriselTableColumn& Column = FGrid.Columns[static_cast<size_t>(I)];
       if (Column.CssWidth.IsPredefined()) Column.CssWidth = Width;
@@ -455,6 +466,8 @@ float TBriselRenderTable::_Render(float X, float Y, const TBriselContainingBlock
       for (int32_t J = I; J <= Last; ++J) S += Col(J).Width;
       const float Used = (P <= S && S < P + 1) ? S : P;
       Box->Render(Col(I).Left, 0, C.NewWidth(Used, 0), nullptr, true);
+      // The content is aligned in its row below: it must hold this layout, unmoved.
+      Box->EnsureUnmovedContent();
       Box->Pos.Width = P - Extras(Box);
 
       float CssHeight = 0;
