@@ -43,6 +43,7 @@
 #include "platform/graphics/Graphics.Context.h"
 #include "platform/widgets/Widgets.Forms.h"
 #include "platform/widgets/Widgets.Headless.h"
+#include "platform/widgets/Widgets.StdCtrls.h"
 #include "tests/support/TempHome.h"
 
 using namespace BenchHosts;
