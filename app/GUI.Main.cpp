@@ -125,7 +125,6 @@ TfmMain::TfmMain(TComponent* AOwner) : TForm(AOwner) {
 
   nbViews->SetActivePageIndex(0);
   RefreshTableView();
-  UpdateDetailPanel();
   UpdateStatusBar();
 
   if (Application != nullptr) Application->AddThemeHandler(this, [this] { ThemeChanged(); });
@@ -222,7 +221,6 @@ void TfmMain::BuildActions() {
   acRefresh = Make("Refresh", "", VK_F5, 1);
   acRefresh->OnExecute = [this](TComponent*) {
     RefreshTableView();
-    UpdateDetailPanel();
     UpdateStatusBar();
     if (CurrentView() == 2) FRouteView->Retrace();
   };
@@ -558,7 +556,6 @@ void TfmMain::ThemeChanged() {
 
 void TfmMain::tmRefreshTimer(TComponent*) {
   RefreshTableView();
-  UpdateDetailPanel();
   UpdateStatusBar();
 }
 
@@ -593,6 +590,9 @@ void TfmMain::RefreshTableView() {
   if (FTilesView != nullptr) FTilesView->UpdateFromSnapshots(Rows);
   FTableView->UpdateFromSnapshots(std::move(Rows));
   if (!FTableFilter->Text().empty()) FHostTree->SetFilter(FTableFilter->Text());
+  // The panel forgot its snapshot above: every refresh hands it the selection again, so no
+  // command that refreshes leaves it blank until the next tick.
+  UpdateDetailPanel();
 }
 
 void TfmMain::ReadAlertConfig() {

@@ -52,7 +52,7 @@ class TfmMain : public TForm {
   ~TfmMain() override;
 
   // Refills the table and the tiles from the current snapshot list (filtered by the status
-  // group and the tags).
+  // group and the tags) and hands the detail panel the selection again.
   void RefreshTableView();
   // Shows the selected host of the visible view in the detail panel.
   void UpdateDetailPanel();
