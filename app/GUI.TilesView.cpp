@@ -95,7 +95,8 @@ TTileColors GetStatusColors(THostStatus Status, bool Hovered, const TGraphColorS
 
 TTilesBox::TTilesBox(TComponent* AOwner, TTilesViewHelper& View) : TBriselPaintBox(AOwner), FView(View) {
   SetBuffered(true);
-  SetColor(clDefault);
+  // Opaque in the page's colour: the finished bitmap is copied to the window, not blended.
+  SetColor(clForm);
   TabStop = true;
 }
 
