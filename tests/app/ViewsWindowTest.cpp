@@ -198,6 +198,19 @@ TEST_F(ViewsWindowTest, TilesDetailPanelAndRouteByKeyboardAndMouse) {
   ASSERT_TRUE(PumpUntil([&] { return !Detail.Live(); })) << "the drag did not pan";
   EXPECT_LT(Detail.WindowEnd(), Now() - 10 * OneSecond);
   EXPECT_NE(Detail.ResolutionLabel().Caption().find(" - "), std::string::npos);
+  // The resolution label leads back to live, and so does a double click on the graph.
+  const TRect Resolution = OnScreen(Detail.ResolutionLabel(), Detail.ResolutionLabel().ClientRect());
+  Pump(700);
+  ASSERT_EQ(RunChild({"xdotool", "mousemove", std::to_string((Resolution.Left + Resolution.Right) / 2),
+                      std::to_string((Resolution.Top + Resolution.Bottom) / 2), "click", "1"}),
+            0);
+  ASSERT_TRUE(PumpUntil([&] { return Detail.Live(); })) << "the resolution label did not go back to live";
+  MoveTo(TPoint{Middle.X - 10, Middle.Y});
+  MoveTo(Middle);
+  ASSERT_EQ(RunChild({"xdotool", "mousedown", "1"}), 0);
+  for (int Step = 1; Step <= 6; ++Step) MoveTo(TPoint{Middle.X + Step * 20, Middle.Y});
+  ASSERT_EQ(RunChild({"xdotool", "mouseup", "1"}), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !Detail.Live(); })) << "the second drag did not pan";
   Pump(700);
   ASSERT_EQ(RunChild({"xdotool", "click", "--repeat", "2", "--delay", "60", "1"}), 0);
   ASSERT_TRUE(PumpUntil([&] { return Detail.Live(); })) << "the double click did not go back to live";
