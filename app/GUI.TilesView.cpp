@@ -13,6 +13,7 @@
 #include "brisel/source/paintbox/Brisel.DrawingCanvas.h"
 #include "core/Common.Lang.h"
 #include "core/Core.Snapshot.h"
+#include "platform/widgets/Widgets.Menus.h"
 #include "platform/widgets/Widgets.StdCtrls.h"
 #include "resources/Resources.h"
 
@@ -204,6 +205,7 @@ bool TTilesBox::WantsKey(uint16_t Key, TShiftState Shift) const {
   if (!Shift.Empty() && Shift != TShiftState{TShiftStateEnum::ssShift}) return false;
   switch (Key) {
     case VK_LEFT: case VK_RIGHT: case VK_UP: case VK_DOWN: case VK_HOME: case VK_END: case VK_PRIOR: case VK_NEXT:
+    case VK_APPS:
       return true;
     default:
       return false;
@@ -212,6 +214,18 @@ bool TTilesBox::WantsKey(uint16_t Key, TShiftState Shift) const {
 
 void TTilesBox::KeyDown(uint16_t& Key, TShiftState Shift) {
   TBriselPaintBox::KeyDown(Key, Shift);
+  if (Key == VK_APPS) {
+    // The menu key shows the host menu over the selected tile, as a right click would.
+    if (PopupMenu() != nullptr) {
+      const int32_t Selected = FView.SelectedTile();
+      const TRect R = Selected >= 0 ? TileRect(Selected) : TRect{0, 0, ClientWidth(), ClientHeight()};
+      PopupMenu()->PopupComponent = this;
+      const TPoint At = ClientToScreen(TPoint{(R.Left + R.Right) / 2, (R.Top + R.Bottom) / 2});
+      PopupMenu()->Popup(At.X, At.Y);
+    }
+    Key = 0;
+    return;
+  }
   if (Key != 0 && WantsKey(Key, Shift) && FView.MoveSelection(Key)) Key = 0;
 }
 

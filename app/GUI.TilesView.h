@@ -120,7 +120,8 @@ class TTilesViewHelper {
   void TileClick(int32_t Index);
   void TileMouseEnter(int32_t Index);
   void TileMouseLeave();
-  // Arrows move by one tile or one row, Home/End to the ends, Page Up/Down by the rows in view.
+  // Arrows move by one tile or one row, Home/End to the ends, Page Up/Down by the rows in view
+  // (the menu key, handled by the box, shows the host menu over the selected tile).
   // True when the key moved or kept the selection.
   bool MoveSelection(uint16_t Key);
   // Paints shown tile Index into Area (its own logical pixels, origin at the tile's corner).

@@ -18,6 +18,7 @@
 #include "core/Core.Settings.h"
 #include "core/Core.Snapshot.h"
 #include "core/Core.Storage.h"
+#include "platform/widgets/Widgets.Menus.h"
 #include "platform/widgets/Widgets.StdCtrls.h"
 #include "support/HeadlessApp.h"
 #include "support/PinFonts.h"
@@ -169,6 +170,22 @@ TEST_F(TilesViewTest, ArrowsHomeEndAndPagesMoveBetweenTilesAndStopAtTheEnds) {
   EXPECT_GE(R.Top, 0);
   EXPECT_LE(R.Bottom, View->Box().ClientHeight());
   EXPECT_GT(View->Box().ScrollY(), 0);
+}
+
+TEST_F(TilesViewTest, TheMenuKeyShowsTheHostMenuOverTheSelectedTile) {
+  TPopupMenu Menu(Form);
+  auto* Item = new TMenuItem(&Menu);
+  Item->SetCaption("Pause Monitoring");
+  Menu.Items().Add(Item);
+  View->Box().SetPopupMenu(&Menu);
+  View->TileClick(5);
+  uint16_t Key = VK_APPS;
+  View->Box().DispatchKeyDown(Key, TShiftState{});
+  EXPECT_EQ(Key, 0);
+  EXPECT_EQ(Backend->LastPopup, &Menu.Items());
+  const TRect R = View->Box().TileRect(5);
+  EXPECT_EQ(Backend->LastPopupAt, View->Box().ClientToScreen(TPoint{(R.Left + R.Right) / 2, (R.Top + R.Bottom) / 2}));
+  View->Box().SetPopupMenu(nullptr);
 }
 
 TEST_F(TilesViewTest, SizesAndTheGraphFontScaleSetTheTileSize) {
