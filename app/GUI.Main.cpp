@@ -12,6 +12,7 @@
 #include "app/GUI.HostImport.h"
 #include "app/GUI.Legend.h"
 #include "app/GUI.MessageBox.h"
+#include "app/Graphics.StateSwitch.h"
 #include "app/GUI.TagBarHelpers.h"
 #include "base/Base.Format.h"
 #include "brisel/source/paintbox/Brisel.Bitmap.LCL.h"
@@ -97,6 +98,8 @@ TfmMain::TfmMain(TComponent* AOwner) : TForm(AOwner) {
   const int32_t H = std::max(S.GetInteger("WINDOW_HEIGHT", 680), MIN_HEIGHT);
   SetBounds(Left(), Top(), W, H);
   FQuitting = false;
+  FDetailVisible = S.GetBoolean("DETAIL_PANEL_VISIBLE", true);
+  FTileSize = std::clamp(S.GetInteger("TILE_SIZE", 1), 0, 2);
 
   BuildImages();
   ReadAlertConfig();
@@ -107,6 +110,8 @@ TfmMain::TfmMain(TComponent* AOwner) : TForm(AOwner) {
   BuildMenus();
   BuildToolBar();
   BuildTablePage();
+  BuildTilesPage();
+  BuildDetailPanel();
 
   TagManager().LoadFromDB();
   HostManager().LoadFromDB();
@@ -140,7 +145,12 @@ TfmMain::~TfmMain() {
     Application->RemoveThemeHandlers(this);
     Application->RemoveModalHandlers(this);
   }
-  // The helper detaches its handlers from the tree, which the window frees after this.
+  // The helpers detach their handlers from the controls, which the window frees after this;
+  // the tree's selection changes while it goes must not reach the window either.
+  FHostTree->OnChange = nullptr;
+  FDetailPanel.reset();
+  FRouteView.reset();
+  FTilesView.reset();
   FTableView.reset();
   if (fmMain == this) fmMain = nullptr;
 }
@@ -157,7 +167,9 @@ void TfmMain::LoadIcons() {
   ilStatus->Clear();
   for (const char* Name : STATUS_ICONS) AddIcon(*ilStatus, Name, 16, clBtnText);
   ilMain->Clear();
-  for (const char* Name : {"view-table", "refresh", "pause", "resume", "add-host"}) AddIcon(*ilMain, Name, 24, ToolBarInk());
+  for (const char* Name : {"view-table", "refresh", "pause", "resume", "add-host", "view-tiles", "status-monitoring",
+                           "view-route"})
+    AddIcon(*ilMain, Name, 24, ToolBarInk());
   ilMain->Tag = static_cast<intptr_t>(ToolBarInk());
 }
 
@@ -179,12 +191,44 @@ void TfmMain::BuildActions() {
   acViewTable->AutoCheck = true;
   acViewTable->GroupIndex = 1;
   acViewTable->SetChecked(true);
-  acViewTable->OnExecute = [this](TComponent*) { nbViews->SetActivePageIndex(0); };
-  acViewTable->OnUpdate = [this](TComponent*) { acViewTable->SetChecked(nbViews->ActivePageIndex() == 0); };
+  acViewTable->OnExecute = [this](TComponent*) { SwitchToView(0); };
+  acViewTable->OnUpdate = [this](TComponent*) { acViewTable->SetChecked(CurrentView() == 0); };
+  acViewTiles = Make("Tiles", "Tile view", scCtrl | '2', 5);
+  acViewTiles->AutoCheck = true;
+  acViewTiles->GroupIndex = 1;
+  acViewTiles->OnExecute = [this](TComponent*) { SwitchToView(1); };
+  acViewTiles->OnUpdate = [this](TComponent*) { acViewTiles->SetChecked(CurrentView() == 1); };
+  acViewRoute = Make("Route", "Route view", scCtrl | '3', 7);
+  acViewRoute->AutoCheck = true;
+  acViewRoute->GroupIndex = 1;
+  acViewRoute->OnExecute = [this](TComponent*) {
+    SwitchToView(2);
+    FRouteView->FocusCombo();
+  };
+  acViewRoute->OnUpdate = [this](TComponent*) { acViewRoute->SetChecked(CurrentView() == 2); };
+  acHostTrace = Make("Trace Route", "", scNone, -1);
+  acHostTrace->OnExecute = [this](TComponent*) { acHostTraceExecute(); };
+  acHostTrace->OnUpdate = [this](TComponent*) { acHostTrace->SetEnabled(HasOneSelectedHost()); };
+  acShowDetailPanel = Make("Charts", "", scCtrl | 'D', 6);
+  acShowDetailPanel->AutoCheck = true;
+  acShowDetailPanel->SetChecked(FDetailVisible);
+  acShowDetailPanel->OnExecute = [this](TComponent*) { SetDetailPanelVisible(!FDetailVisible); };
+  acShowDetailPanel->OnUpdate = [this](TComponent*) { acShowDetailPanel->SetChecked(FDetailVisible); };
+  const char* SizeNames[] = {"Small", "Medium", "Large"};
+  for (int32_t Size = 0; Size < 3; ++Size) {
+    TAction* A = Make(SizeNames[Size], "", scNone, -1);
+    A->AutoCheck = true;
+    A->GroupIndex = 2;
+    // The menu's choice lasts for this run; the switch on the tiles page stores it.
+    A->OnExecute = [this, Size](TComponent*) { SetTileSize(Size); };
+    A->OnUpdate = [this, Size, A](TComponent*) { A->SetChecked(FTileSize == Size); };
+    acTileSizes[Size] = A;
+  }
   acRefresh = Make("Refresh", "", VK_F5, 1);
   acRefresh->OnExecute = [this](TComponent*) {
     RefreshTableView();
     UpdateStatusBar();
+    if (CurrentView() == 2) FRouteView->Retrace();
   };
   // Pausing applies to a selection that holds a running host, resuming to one that holds a
   // paused host.
@@ -240,9 +284,20 @@ void TfmMain::BuildMenus() {
   Add(*File, nullptr, "-");
   Add(*File, acExit);
   TMenuItem* View = Add(mmMain->Items(), nullptr, T("View"));
-  TMenuItem* Table = Add(*View, acViewTable);
-  Table->SetRadioItem(true);
-  Table->GroupIndex = 1;
+  for (TAction* A : {acViewTable, acViewTiles, acViewRoute}) {
+    TMenuItem* Item = Add(*View, A);
+    Item->SetRadioItem(true);
+    Item->GroupIndex = 1;
+  }
+  Add(*View, nullptr, "-");
+  Add(*View, acShowDetailPanel);
+  Add(*View, nullptr, "-");
+  TMenuItem* Sizes = Add(*View, nullptr, T("Tile Size"));
+  for (TAction* A : acTileSizes) {
+    TMenuItem* Item = Add(*Sizes, A);
+    Item->SetRadioItem(true);
+    Item->GroupIndex = 2;
+  }
   Add(*View, nullptr, "-");
   Add(*View, acRefresh);
   Add(*View, nullptr, "-");
@@ -254,6 +309,8 @@ void TfmMain::BuildMenus() {
   pmHost = new TPopupMenu(this);
   Add(pmHost->Items(), acHostPause);
   Add(pmHost->Items(), acHostResume);
+  Add(pmHost->Items(), nullptr, "-");
+  Add(pmHost->Items(), acHostTrace);
   Add(pmHost->Items(), nullptr, "-");
   Add(pmHost->Items(), acHostEdit);
   Add(pmHost->Items(), acHostDuplicate);
@@ -286,6 +343,27 @@ void TfmMain::BuildToolBar() {
   ViewTable->SetGrouped(true);
   ViewTable->SetAction(acViewTable);
   ViewTable->SetDown(true);
+  auto* ViewTiles = new TToolButton(this);
+  ViewTiles->SetName("tbtViewTiles");
+  ViewTiles->SetParent(tbMain);
+  ViewTiles->SetStyle(TToolButtonStyle::tbsCheck);
+  ViewTiles->SetGrouped(true);
+  ViewTiles->SetAction(acViewTiles);
+  auto* ViewRoute = new TToolButton(this);
+  ViewRoute->SetName("tbtViewRoute");
+  ViewRoute->SetParent(tbMain);
+  ViewRoute->SetStyle(TToolButtonStyle::tbsCheck);
+  ViewRoute->SetGrouped(true);
+  ViewRoute->SetAction(acViewRoute);
+  auto* Separator2 = new TToolButton(this);
+  Separator2->SetParent(tbMain);
+  Separator2->SetStyle(TToolButtonStyle::tbsSeparator);
+  auto* ShowDetail = new TToolButton(this);
+  ShowDetail->SetName("tbtShowDetail");
+  ShowDetail->SetParent(tbMain);
+  ShowDetail->SetStyle(TToolButtonStyle::tbsCheck);
+  ShowDetail->SetAction(acShowDetailPanel);
+  ShowDetail->SetDown(FDetailVisible);
   tbMain->ButtonsChanged();
 }
 
@@ -304,6 +382,14 @@ void TfmMain::BuildTablePage() {
   BuildStatusLine();
 
   pnMain = NewPanel(this, this, TAlign::alClient, 0);
+  // The detail panel and its splitter take the bottom edge before the views fill the rest.
+  pnDetail = NewPanel(this, pnMain, TAlign::alBottom, Scale96ToForm(200));
+  pnDetail->SetName("pnDetail");
+  spDetail = new TSplitter(this);
+  spDetail->SetParent(pnMain);
+  spDetail->SetAlign(TAlign::alBottom);
+  spDetail->SetHeight(Scale96ToForm(5));
+  spDetail->SetTop(pnDetail->Top() - 1);
   nbViews = new TPageControl(this);
   nbViews->SetParent(pnMain);
   nbViews->SetShowTabs(false);
@@ -363,6 +449,7 @@ void TfmMain::BuildTablePage() {
     acHostEdit->Update();
     if (acHostEdit->Enabled()) acHostEdit->Execute();
   };
+  FHostTree->OnChange = [this](TBaseVirtualTree*, PVirtualNode) { UpdateDetailPanel(); };
   FTableView = std::make_unique<TTableViewHelper>(FHostTree, ilStatus);
   LoadTableLayout();
 
@@ -370,6 +457,120 @@ void TfmMain::BuildTablePage() {
   tmRefresh->SetEnabled(false);
   tmRefresh->SetInterval(1000);
   tmRefresh->SetOnTimer([this](TComponent* Sender) { tmRefreshTimer(Sender); });
+}
+
+void TfmMain::BuildTilesPage() {
+  pgTiles = new TTabSheet(this);
+  pgTiles->SetPageControl(nbViews);
+  TPanel* Filter = NewPanel(this, pgTiles, TAlign::alTop, Scale96ToForm(40));
+  FTilesFilter = new TEdit(this);
+  FTilesFilter->SetName("edTilesFilter");
+  FTilesFilter->SetParent(Filter);
+  FTilesFilter->SetBounds(Scale96ToForm(8), Scale96ToForm(8), Scale96ToForm(250), FTilesFilter->Height());
+  FTilesFilter->SetTextHint(T("Quick filter"));
+  FTilesFilter->OnChange = [this](TComponent*) { FTilesView->SetFilter(FTilesFilter->Text()); };
+  swTileSize = new TStateSwitch(this);
+  swTileSize->SetName("swTileSize");
+  swTileSize->SetParent(Filter);
+  swTileSize->SetBorderWidth(1);
+  swTileSize->SetBorderColor(clWindowFrame);
+  swTileSize->TabStop = true;
+  for (const char* Name : {"Small", "Medium", "Large"}) swTileSize->Items().Add(T(Name));
+  swTileSize->SetItemIndex(FTileSize);
+  swTileSize->OnClick = [this](TComponent*) {
+    SetTileSize(swTileSize->ItemIndex());
+    Settings().SetInteger("TILE_SIZE", FTileSize);
+    Settings().Flush();
+  };
+  tgTilesFilter = new TBriselTagBar(this);
+  tgTilesFilter->SetName("tgTilesFilter");
+  tgTilesFilter->SetParent(Filter);
+  SetUpTagPicker(*tgTilesFilter, TBriselTagBarScrollMode::smHorizontal, false);
+  tgTilesFilter->SetColor(clForm);
+  const auto PlaceFilterRow = [this, Filter] {
+    const int32_t SwitchW = Scale96ToForm(320), SwitchH = Scale96ToForm(24);
+    const int32_t SwitchLeft = std::max(FTilesFilter->Left() + FTilesFilter->Width() + Scale96ToForm(12),
+                                        Filter->Width() - Scale96ToForm(8) - SwitchW);
+    swTileSize->SetBounds(SwitchLeft, (Filter->Height() - SwitchH) / 2, SwitchW, SwitchH);
+    const int32_t BarLeft = FTilesFilter->Left() + FTilesFilter->Width() + Scale96ToForm(12);
+    tgTilesFilter->SetBounds(BarLeft, Scale96ToForm(4), std::max(Scale96ToForm(40), SwitchLeft - BarLeft - Scale96ToForm(8)),
+                             Scale96ToForm(32));
+  };
+  Filter->OnResize = [PlaceFilterRow](TComponent*) { PlaceFilterRow(); };
+  PlaceFilterRow();
+  tgTilesFilter->SetVisible(false);
+  tgTilesFilter->OnTagChecked = [this](TBriselTagBarCore*, int32_t ID, bool Checked) {
+    HandleFilterTagChecked(tgTilesFilter, tgTableFilter, ID, Checked);
+  };
+  // The table's bar mirrors its checks onto this one from now on.
+  tgTableFilter->OnTagChecked = [this](TBriselTagBarCore*, int32_t ID, bool Checked) {
+    HandleFilterTagChecked(tgTableFilter, tgTilesFilter, ID, Checked);
+  };
+  FTilesView = std::make_unique<TTilesViewHelper>(pgTiles, pmHost);
+  FTilesView->OnSelectionChanged = [this](TComponent*) { UpdateDetailPanel(); };
+  FTilesView->SetTileSize(static_cast<TTileSize>(FTileSize));
+}
+
+void TfmMain::BuildDetailPanel() {
+  pgRoute = new TTabSheet(this);
+  pgRoute->SetPageControl(nbViews);
+  FRouteView = std::make_unique<TRouteViewHelper>(pgRoute, ilStatus);
+  FDetailPanel = std::make_unique<TDetailPanelHelper>(pnDetail);
+  pnDetail->SetVisible(FDetailVisible);
+  spDetail->SetVisible(FDetailVisible);
+}
+
+int32_t TfmMain::CurrentView() const { return nbViews->ActivePageIndex(); }
+
+void TfmMain::SwitchToView(int32_t Page) {
+  if (CurrentView() == 2 && Page != 2) FRouteView->StopTrace();
+  nbViews->SetActivePageIndex(Page);
+  // The route view has the whole page: no detail panel there.
+  pnDetail->SetVisible(Page != 2 && FDetailVisible);
+  spDetail->SetVisible(Page != 2 && FDetailVisible);
+  if (Page == 2) {
+    FRouteView->RefreshHostList();
+    if (FRouteView->CurrentHostId < 0 && !FRouteView->Tracing()) FRouteView->ShowNoSelection();
+    return;
+  }
+  UpdateDetailPanel();
+  // The keys go on working in the view just shown.
+  if (IsVisible()) {
+    if (Page == 0 && FHostTree->CanFocus()) FHostTree->SetFocus();
+    if (Page == 1 && FTilesView->Box().CanFocus()) FTilesView->Box().SetFocus();
+  }
+}
+
+void TfmMain::SetTileSize(int32_t Size) {
+  FTileSize = std::clamp(Size, 0, 2);
+  FTilesView->SetTileSize(static_cast<TTileSize>(FTileSize));
+  if (swTileSize->ItemIndex() != FTileSize) swTileSize->SetItemIndex(FTileSize);
+}
+
+void TfmMain::SetDetailPanelVisible(bool Visible) {
+  FDetailVisible = Visible;
+  // The splitter stays just above the panel it resizes.
+  if (Visible) pnDetail->SetVisible(true);
+  spDetail->SetVisible(Visible);
+  if (Visible) spDetail->SetTop(pnDetail->Top() - 1);
+  if (!Visible) pnDetail->SetVisible(false);
+  UpdateDetailPanel();
+}
+
+void TfmMain::UpdateDetailPanel() {
+  if (FDetailPanel == nullptr) return;
+  FDetailPanel->UpdateFromSnapshot(GetCurrentSelectedSnapshot());
+}
+
+void TfmMain::acHostTraceExecute() {
+  const THostSnapshot* S = GetCurrentSelectedSnapshot();
+  if (S == nullptr) return;
+  const std::string Address = S->Address, Resolved = S->ResolvedAddress;
+  const int32_t Id = S->Id;
+  FRouteView->SelectHost(Id);
+  FRouteView->CurrentHostId = Id;
+  SwitchToView(2);
+  FRouteView->StartTrace(Address, Resolved);
 }
 
 void TfmMain::ThemeChanged() {
@@ -389,6 +590,8 @@ void TfmMain::tmRefreshTimer(TComponent*) {
 void TfmMain::FlushTimerTimer(TComponent*) { HostManager().FlushAndPurge(); }
 
 void TfmMain::RefreshTableView() {
+  // The detail panel's snapshot may be one that the refresh frees (a removed host).
+  if (FDetailPanel != nullptr) FDetailPanel->InvalidateSnapshot();
   HostManager().RefreshSnapshot(FSnapshots);
   const TIntegerList FilterTags = HostManager().GetFilterTags();
   UpdateEmptyMessage(!FilterTags.empty());
@@ -406,8 +609,12 @@ void TfmMain::RefreshTableView() {
     if (FStatusGroup == TStatusGroup::sgAll || Group == FStatusGroup || Group == TStatusGroup::sgAll)
       Rows.push_back(S.get());
   }
+  if (FTilesView != nullptr) FTilesView->UpdateFromSnapshots(Rows);
   FTableView->UpdateFromSnapshots(std::move(Rows));
   if (!FTableFilter->Text().empty()) FHostTree->SetFilter(FTableFilter->Text());
+  // The panel forgot its snapshot above: every refresh hands it the selection again, so no
+  // command that refreshes leaves it blank until the next tick.
+  UpdateDetailPanel();
 }
 
 void TfmMain::UpdateEmptyMessage(bool TagFilterActive) {
@@ -423,6 +630,7 @@ void TfmMain::UpdateEmptyMessage(bool TagFilterActive) {
       Message = "No hosts match the quick filter.";
   }
   FTableView->SetEmptyMessage(T(Message));
+  if (FTilesView != nullptr) FTilesView->SetEmptyMessage(T(Message));
 }
 
 void TfmMain::ReadAlertConfig() { FAlerts.ReadConfig(); }
@@ -483,9 +691,17 @@ void TfmMain::DoShow() {
   UpdateStatusBar();
 }
 
-THostSnapshot* TfmMain::GetCurrentSelectedSnapshot() const { return FTableView->GetSelectedSnapshot(); }
+THostSnapshot* TfmMain::GetCurrentSelectedSnapshot() const {
+  if (CurrentView() == 1) return FTilesView->GetSelectedSnapshot();
+  if (CurrentView() == 0 || FTableView->GetSelectedSnapshot() != nullptr) return FTableView->GetSelectedSnapshot();
+  return FTilesView->GetSelectedSnapshot();
+}
 
-TIntegerList TfmMain::GetCurrentSelectedIds() const { return FTableView->GetSelectedIds(); }
+TIntegerList TfmMain::GetCurrentSelectedIds() const {
+  if (CurrentView() == 1) return FTilesView->GetSelectedIds();
+  if (CurrentView() == 2) return {};
+  return FTableView->GetSelectedIds();
+}
 
 void TfmMain::SetHostsPaused(bool Paused) {
   const TIntegerList Ids = GetCurrentSelectedIds();
@@ -630,6 +846,7 @@ void TfmMain::PopulateFilterTagBar(TBriselTagBar* Bar, const TIntegerList& Check
 void TfmMain::RefreshFilterTagBars() {
   const TIntegerList Filter = HostManager().GetFilterTags();
   PopulateFilterTagBar(tgTableFilter, Filter);
+  PopulateFilterTagBar(tgTilesFilter, Filter);
   HostManager().SetFilterTags(Filter);
 }
 
@@ -718,6 +935,7 @@ void TfmMain::FormCloseQuery(bool& CanClose) {
     return;
   }
   CanClose = true;
+  FRouteView->StopTrace();
   // Without a menu-bar icon closing always ends the program.
   tmRefresh->SetEnabled(false);
   FFlushTimer->SetEnabled(false);
@@ -766,6 +984,7 @@ void TfmMain::FormClose(TCloseAction& Action) {
   TSettingsManager& S = Settings();
   SaveTableLayout();
   S.SetBoolean("WINDOW_MAXIMIZED", false);
+  S.SetBoolean("DETAIL_PANEL_VISIBLE", FDetailVisible);
   S.SetInteger("WINDOW_WIDTH", Width() * 96 / PixelsPerInch());
   S.SetInteger("WINDOW_HEIGHT", Height() * 96 / PixelsPerInch());
   Action = TCloseAction::caFree;

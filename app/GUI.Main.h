@@ -14,8 +14,11 @@
 #include <memory>
 #include <string>
 
+#include "app/GUI.DetailPanel.h"
+#include "app/GUI.RouteView.h"
 #include "app/GUI.StatusLine.h"
 #include "app/GUI.TableView.h"
+#include "app/GUI.TilesView.h"
 #include "app/Program.h"
 #include "core/Common.Types.h"
 #include "app/GUI.AlertActions.h"
@@ -34,6 +37,8 @@ class TMainMenu;
 class TPageControl;
 class TPanel;
 class TPopupMenu;
+class TSplitter;
+class TStateSwitch;
 class TTabSheet;
 class TTimer;
 class TToolBar;
@@ -46,8 +51,17 @@ class TfmMain : public TForm {
   explicit TfmMain(TComponent* AOwner);
   ~TfmMain() override;
 
-  // Refills the table from the current snapshot list (filtered by the status group).
+  // Refills the table and the tiles from the current snapshot list (filtered by the status
+  // group and the tags) and hands the detail panel the selection again.
   void RefreshTableView();
+  // Shows the selected host of the visible view in the detail panel.
+  void UpdateDetailPanel();
+  // The views by page: 0 table, 1 tiles, 2 route.
+  void SwitchToView(int32_t Page);
+  int32_t CurrentView() const;
+  void SetTileSize(int32_t Size);
+  void SetDetailPanelVisible(bool Visible);
+  bool DetailPanelVisible() const { return FDetailVisible; }
   // Rebuilds the status line from the host counts and the alert state; nothing while the window
   // is hidden, and the view re-renders only when the markup or its body style changed.
   void UpdateStatusBar();
@@ -92,6 +106,17 @@ class TfmMain : public TForm {
 
   // For tests and the benchmark.
   TTableViewHelper& TableView() const { return *FTableView; }
+  TTilesViewHelper& TilesView() const { return *FTilesView; }
+  TDetailPanelHelper& DetailPanel() const { return *FDetailPanel; }
+  TRouteViewHelper& RouteView() const { return *FRouteView; }
+  TAction& ViewRouteAction() const { return *acViewRoute; }
+  TAction& HostTraceAction() const { return *acHostTrace; }
+  TPanel& DetailHost() const { return *pnDetail; }
+  TStateSwitch& TileSizeSwitch() const { return *swTileSize; }
+  TEdit& TilesFilterEdit() const { return *FTilesFilter; }
+  TAction& ViewTableAction() const { return *acViewTable; }
+  TAction& ViewTilesAction() const { return *acViewTiles; }
+  TAction& ShowDetailAction() const { return *acShowDetailPanel; }
   CommonTree::TArborlineStringTree& HostTree() const { return *FHostTree; }
   const THostSnapshotList& Snapshots() const { return FSnapshots; }
   // The status line's last shown markup followed by its body style.
@@ -131,6 +156,9 @@ class TfmMain : public TForm {
   void BuildMenus();
   void BuildToolBar();
   void BuildTablePage();
+  void BuildTilesPage();
+  void BuildDetailPanel();
+  void acHostTraceExecute();
   void FormCloseQuery(bool& CanClose);
   void FormClose(TCloseAction& Action);
   void TableFilterChange();
@@ -164,6 +192,11 @@ class TfmMain : public TForm {
   TActionList* alMain = nullptr;
   TAction* acExit = nullptr;
   TAction* acViewTable = nullptr;
+  TAction* acViewTiles = nullptr;
+  TAction* acViewRoute = nullptr;
+  TAction* acHostTrace = nullptr;
+  TAction* acShowDetailPanel = nullptr;
+  TAction* acTileSizes[3] = {};
   TAction* acRefresh = nullptr;
   TAction* acHostPause = nullptr;
   TAction* acHostResume = nullptr;
@@ -182,6 +215,13 @@ class TfmMain : public TForm {
   TPanel* pnMain = nullptr;
   TPageControl* nbViews = nullptr;
   TTabSheet* pgTable = nullptr;
+  TTabSheet* pgTiles = nullptr;
+  TTabSheet* pgRoute = nullptr;
+  TSplitter* spDetail = nullptr;
+  TPanel* pnDetail = nullptr;
+  TStateSwitch* swTileSize = nullptr;
+  TEdit* FTilesFilter = nullptr;
+  TBriselTagBar* tgTilesFilter = nullptr;
   FormHtmlView::TBriselHtmlView* hvStatus = nullptr;
   TTimer* tmRefresh = nullptr;
   TTimer* FFlushTimer = nullptr;
@@ -200,6 +240,11 @@ class TfmMain : public TForm {
   TAlertRunner FAlerts;
   THostSnapshotList FSnapshots;  // every host, display order; brought up to date each tick
   std::unique_ptr<TTableViewHelper> FTableView;
+  std::unique_ptr<TTilesViewHelper> FTilesView;
+  std::unique_ptr<TRouteViewHelper> FRouteView;
+  std::unique_ptr<TDetailPanelHelper> FDetailPanel;
+  bool FDetailVisible = true;
+  int32_t FTileSize = 1;
   std::unique_ptr<TTransferCommands> FTransfer;
 };
 

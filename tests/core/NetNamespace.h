@@ -76,4 +76,62 @@ inline std::optional<std::string> RunInFreshNetNamespace(const std::function<std
   return Text.substr(3);
 }
 
+// Runs a shell command with its output discarded; true when it succeeded.
+inline bool RunQuiet(const std::string& Command) {
+  return std::system((Command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A child in its own network namespace. It tells the parent it is there ('r'), waits for a
+// byte, runs Configure once its links have arrived and answers 'k' (or 'f'), then lives until
+// the parent closes its pipe.
+struct TNamespaceChild {
+  pid_t Pid = -1;
+  int ToChild = -1;
+  int FromChild = -1;
+
+  bool Start(const std::string& Configure) {
+    int Down[2], Up[2];
+    if (pipe(Down) != 0) return false;
+    if (pipe(Up) != 0) {
+      close(Down[0]);
+      close(Down[1]);
+      return false;
+    }
+    Pid = fork();
+    if (Pid == 0) {
+      close(Down[1]);
+      close(Up[0]);
+      char Byte = 'f';
+      if (unshare(CLONE_NEWNET) == 0) {
+        Byte = 'r';
+        if (write(Up[1], &Byte, 1) != 1) _exit(1);
+        if (read(Down[0], &Byte, 1) == 1) {
+          Byte = RunQuiet(Configure) ? 'k' : 'f';
+          if (write(Up[1], &Byte, 1) != 1) _exit(1);
+        }
+        while (read(Down[0], &Byte, 1) > 0) {
+        }
+      } else if (write(Up[1], &Byte, 1) != 1) {
+        _exit(1);
+      }
+      _exit(0);
+    }
+    close(Down[0]);
+    close(Up[1]);
+    ToChild = Down[1];
+    FromChild = Up[0];
+    char Byte = 0;
+    return Pid > 0 && read(FromChild, &Byte, 1) == 1 && Byte == 'r';
+  }
+  bool Configure() {
+    char Byte = 'c';
+    return write(ToChild, &Byte, 1) == 1 && read(FromChild, &Byte, 1) == 1 && Byte == 'k';
+  }
+  ~TNamespaceChild() {
+    if (ToChild >= 0) close(ToChild);
+    if (Pid > 0) waitpid(Pid, nullptr, 0);
+    if (FromChild >= 0) close(FromChild);
+  }
+};
+
 }  // namespace hwtest

@@ -26,73 +26,18 @@
 
 namespace {
 
-bool Run(const std::string& Command) { return std::system((Command + " >/dev/null 2>&1").c_str()) == 0; }
-
-// A child in its own network namespace. It tells the parent it is there ('r'), waits for a
-// byte, runs Configure once its links have arrived and answers 'k' (or 'f'), then lives until
-// the parent closes its pipe.
-struct TNamespaceChild {
-  pid_t Pid = -1;
-  int ToChild = -1;
-  int FromChild = -1;
-
-  bool Start(const std::string& Configure) {
-    int Down[2], Up[2];
-    if (pipe(Down) != 0) return false;
-    if (pipe(Up) != 0) {
-      close(Down[0]);
-      close(Down[1]);
-      return false;
-    }
-    Pid = fork();
-    if (Pid == 0) {
-      close(Down[1]);
-      close(Up[0]);
-      char Byte = 'f';
-      if (unshare(CLONE_NEWNET) == 0) {
-        Byte = 'r';
-        if (write(Up[1], &Byte, 1) != 1) _exit(1);
-        if (read(Down[0], &Byte, 1) == 1) {
-          Byte = Run(Configure) ? 'k' : 'f';
-          if (write(Up[1], &Byte, 1) != 1) _exit(1);
-        }
-        while (read(Down[0], &Byte, 1) > 0) {
-        }
-      } else if (write(Up[1], &Byte, 1) != 1) {
-        _exit(1);
-      }
-      _exit(0);
-    }
-    close(Down[0]);
-    close(Up[1]);
-    ToChild = Down[1];
-    FromChild = Up[0];
-    char Byte = 0;
-    return Pid > 0 && read(FromChild, &Byte, 1) == 1 && Byte == 'r';
-  }
-  bool Configure() {
-    char Byte = 'c';
-    return write(ToChild, &Byte, 1) == 1 && read(FromChild, &Byte, 1) == 1 && Byte == 'k';
-  }
-  ~TNamespaceChild() {
-    if (ToChild >= 0) close(ToChild);
-    if (Pid > 0) waitpid(Pid, nullptr, 0);
-    if (FromChild >= 0) close(FromChild);
-  }
-};
-
 std::string TraceAcrossTheRouter() {
-  TNamespaceChild Router, Far;
+  hwtest::TNamespaceChild Router, Far;
   const bool Ready =
       Router.Start("ip link set lo up && ip link set hwB up && ip addr add 10.200.0.2/24 dev hwB && "
                    "ip link set hwC up && ip addr add 10.200.1.1/24 dev hwC && sysctl -qw net.ipv4.ip_forward=1") &&
       Far.Start("ip link set lo up && ip link set hwD up && ip addr add 10.200.1.2/24 dev hwD && "
                 "ip route add default via 10.200.1.1") &&
-      Run("ip link add hwA type veth peer name hwB && ip link set hwB netns " + std::to_string(Router.Pid) +
+      hwtest::RunQuiet("ip link add hwA type veth peer name hwB && ip link set hwB netns " + std::to_string(Router.Pid) +
           " && ip link add hwC type veth peer name hwD && ip link set hwC netns " + std::to_string(Router.Pid) +
           " && ip link set hwD netns " + std::to_string(Far.Pid) +
           " && ip link set lo up && ip link set hwA up && ip addr add 10.200.0.1/24 dev hwA") &&
-      Router.Configure() && Far.Configure() && Run("ip route add 10.200.1.0/24 via 10.200.0.2") &&
+      Router.Configure() && Far.Configure() && hwtest::RunQuiet("ip route add 10.200.1.0/24 via 10.200.0.2") &&
       hwtest::OpenPingGroupRange();
   if (!Ready) return "setup=failed\n";
 
