@@ -135,6 +135,12 @@ TfmNotification::~TfmNotification() {
 
 TColor TfmNotification::DotColor() const { return FDot->Color; }
 
+void TfmNotification::PaintControl(TCanvas& Canvas) {
+  Canvas.Brush.Color = Color();
+  Canvas.Brush.Style = TBrushStyle::bsSolid;
+  Canvas.FillRect(ClientRect());
+}
+
 void TfmNotification::ShowNotification(const TStatusChangeList& Changes) {
   if (Changes.empty()) return;
   if (GActive != nullptr) {

@@ -36,6 +36,10 @@ class TfmNotification : public TForm {
   TColor DotColor() const;
   void AnyClick();
 
+ protected:
+  // The popup fills itself with the scheme's background: a form leaves its area to the desktop.
+  void PaintControl(TCanvas& Canvas) override;
+
  private:
   void CloseTimerTick();
   void PositionNearTopRight();

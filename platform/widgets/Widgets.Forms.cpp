@@ -147,13 +147,6 @@ void TCustomForm::ShowForm() {
 
 void TCustomForm::HideForm() { SetVisible(false); }
 
-void TCustomForm::PaintControl(TCanvas& Canvas) {
-  if ((Color() & 0xFF000000) != 0) return;
-  Canvas.Brush.Color = Color();
-  Canvas.Brush.Style = TBrushStyle::bsSolid;
-  Canvas.FillRect(ClientRect());
-}
-
 void TCustomForm::ShowNoActivate() {
   HandleNeeded();
   SetVisible(true);

@@ -93,9 +93,6 @@ class TCustomForm : public TWinControl {
  protected:
   virtual void DoShow();
   virtual void DoHide();
-  // A form given a colour of its own (not a theme colour) fills its client area with it; with
-  // a theme colour the desktop's own window background shows.
-  void PaintControl(TCanvas& Canvas) override;
   void VisibleChanged() override;
   void RemoveControl(TControl* AControl) override;
   void TextChanged() override;

@@ -301,6 +301,7 @@ TEST_F(MainWindowTest, AQuitWhileADialogRunsCancelsTheDialogAndEndsTheProgramAft
   EXPECT_TRUE(PingingAfterDialog) << "monitoring stopped under the dialog";
   EXPECT_TRUE(WindowAfterDialog) << "the window went under the dialog";
   EXPECT_FALSE(HostManager().GetPinging());
+}
 
 // Alt+F through the X server opens the File menu: the menu bar's items carry access keys.
 TEST_F(MainWindowTest, AltFOpensTheFileMenu) {
