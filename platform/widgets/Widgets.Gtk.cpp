@@ -1663,6 +1663,26 @@ bool TGtkBackend::RunFileDialog(TFileDialogRequest& R) {
   return Chosen;
 }
 
+bool TGtkBackend::RunColorDialog(const std::string& Title, TColor& Color) {
+  GtkWidget* Dialog =
+      gtk_color_chooser_dialog_new(Title.c_str(), ActiveWindow() != nullptr ? GTK_WINDOW(ActiveWindow()) : nullptr);
+  gtk_window_set_modal(GTK_WINDOW(Dialog), TRUE);
+  GtkColorChooser* Chooser = GTK_COLOR_CHOOSER(Dialog);
+  gtk_color_chooser_set_use_alpha(Chooser, FALSE);
+  const GdkRGBA Start{Red(Color) / 255.0, Green(Color) / 255.0, Blue(Color) / 255.0, 1.0};
+  gtk_color_chooser_set_rgba(Chooser, &Start);
+  bool Chosen = false;
+  if (gtk_dialog_run(GTK_DIALOG(Dialog)) == GTK_RESPONSE_OK) {
+    GdkRGBA C{};
+    gtk_color_chooser_get_rgba(Chooser, &C);
+    const auto Byte = [](double V) { return static_cast<uint8_t>(std::nearbyint(std::clamp(V, 0.0, 1.0) * 255.0)); };
+    Color = RGBToColor(Byte(C.red), Byte(C.green), Byte(C.blue));
+    Chosen = true;
+  }
+  gtk_widget_destroy(Dialog);
+  return Chosen;
+}
+
 int32_t TGtkBackend::RunMessageDialog(const TMessageDialogRequest& R) {
   GtkMessageType Type = GTK_MESSAGE_OTHER;
   switch (R.Kind) {
