@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "app/GUI.Settings.h"
 #include "app/GUI.StatusLine.h"
 #include "app/GUI.TableView.h"
 #include "app/Program.h"
@@ -56,6 +57,9 @@ class TfmMain : public TForm {
   TStatusGroup StatusGroupFilter() const { return FStatusGroup; }
   // Rebuilds the alert configuration from the settings.
   void ReadAlertConfig();
+  // The settings dialog on Page; after OK the graph colours and the tag filter bars follow the
+  // new settings. The alert configuration and the status line are read again in every case.
+  void ShowSettings(TSettingsPage Page);
   // A later launch handed its arguments over: show the window and bring it to the front.
   void HandleSecondInstance(TAppInstance* Sender, const TParamList& Params);
   // The selected host of the table (valid until the next refresh), null when none.
@@ -101,6 +105,7 @@ class TfmMain : public TForm {
   TAction& AddHostAction() const { return *acAddHost; }
   TAction& LegendAction() const { return *acLegend; }
   TAction& AboutAction() const { return *acAbout; }
+  TAction& SettingsAction() const { return *acSettings; }
   TPopupMenu& HostMenu() const { return *pmHost; }
   TToolBar& ToolBar() const { return *tbMain; }
   TBriselTagBar& TableFilterTagBar() const { return *tgTableFilter; }
@@ -141,6 +146,7 @@ class TfmMain : public TForm {
   TImageList* ilMain = nullptr;
   TImageList* ilStatus = nullptr;
   TActionList* alMain = nullptr;
+  TAction* acSettings = nullptr;
   TAction* acExit = nullptr;
   TAction* acViewTable = nullptr;
   TAction* acRefresh = nullptr;
