@@ -33,7 +33,7 @@ namespace {
 
 // Layout at 96 dpi, spaced as the other dialogs (GUI.DialogKit).
 constexpr int32_t FORM_WIDTH = 620;
-constexpr int32_t PAGE_HEIGHT = 520;
+constexpr int32_t PAGE_HEIGHT = 460;
 constexpr int32_t TAB_HEIGHT = 40;
 constexpr int32_t ROW = 40;          // one row of fields
 constexpr int32_t FIELD_HEIGHT = 34;
@@ -41,7 +41,7 @@ constexpr int32_t CHECK_ROW = 30;    // one row of check boxes
 constexpr int32_t LABEL_WIDTH = 150;
 constexpr int32_t SPIN_WIDTH = 150;  // GTK's spin buttons need this for five digits
 constexpr int32_t EDIT_WIDTH = 80;   // the number fields of the alert conditions
-constexpr int32_t UPDOWN_WIDTH = 64;
+constexpr int32_t UPDOWN_WIDTH = 20;
 constexpr int32_t COLUMN_GAP = 22;   // between a number field's up-down and the next column
 constexpr int32_t ERROR_HEIGHT = 18;
 constexpr int32_t GROUP_HEADING = 28;  // a group box's bold heading and the space under it
@@ -53,27 +53,18 @@ constexpr int32_t TIMEOUT_MIN = 1, TIMEOUT_MAX = 60;
 constexpr int32_t THRESHOLD_MIN = 1, THRESHOLD_MAX = 10000;
 constexpr int32_t FONT_SCALE_MIN = 50, FONT_SCALE_MAX = 300;
 
-// The settings' defaults when a key is missing.
-constexpr int32_t DEFAULT_LATENCY_COLOR = 42495;    // #FFA500
-constexpr int32_t DEFAULT_JITTER_COLOR = 3329434;   // #9ACD32
-constexpr int32_t DEFAULT_LOSS_COLOR = 4474095;     // #EF4444
-constexpr int32_t DEFAULT_BACK_COLOR = 8421504;     // #808080
-constexpr int32_t DEFAULT_GRID_COLOR = 6710886;     // #666666
-constexpr int32_t DEFAULT_TEXT_COLOR = 16777215;    // #FFFFFF
-
 struct TColorKey {
   const char* Key;
-  int32_t Default;
   const char* Caption;
   const char* Name;
 };
 constexpr TColorKey COLOR_KEYS[6] = {
-    {"LATENCY_COLOR", DEFAULT_LATENCY_COLOR, "Latency", "cbLatencyColor"},
-    {"JITTER_COLOR", DEFAULT_JITTER_COLOR, "Jitter", "cbJitterColor"},
-    {"LOSS_COLOR", DEFAULT_LOSS_COLOR, "Loss", "cbLossColor"},
-    {"BACK_COLOR", DEFAULT_BACK_COLOR, "Background", "cbBackColor"},
-    {"GRID_COLOR", DEFAULT_GRID_COLOR, "Grid", "cbGridColor"},
-    {"TEXT_COLOR", DEFAULT_TEXT_COLOR, "Text", "cbTextColor"},
+    {"LATENCY_COLOR", "Latency", "cbLatencyColor"},
+    {"JITTER_COLOR", "Jitter", "cbJitterColor"},
+    {"LOSS_COLOR", "Loss", "cbLossColor"},
+    {"BACK_COLOR", "Background", "cbBackColor"},
+    {"GRID_COLOR", "Grid", "cbGridColor"},
+    {"TEXT_COLOR", "Text", "cbTextColor"},
 };
 
 // The typed number of an edit: a whole decimal number, blanks around it allowed.
@@ -121,6 +112,8 @@ TfmSettings::TfmSettings(TComponent* AOwner) : TForm(AOwner) {
     P->SetName(Name);
     P->SetPageControl(pcSettings);
     P->SetCaption(T(Caption));
+    // The native page is drawn in the field colour: the groups on it take the same colour.
+    P->SetColor(clWindow);
     return P;
   };
   tsGeneral = NewPage("tsGeneral", "General");
@@ -135,11 +128,6 @@ TfmSettings::TfmSettings(TComponent* AOwner) : TForm(AOwner) {
   BuildTagsPage(*tsTags);
 
   const int32_t ButtonsTop = MARGIN + TAB_HEIGHT + PAGE_HEIGHT + MARGIN;
-  pnButtons = new TPanel(this);
-  pnButtons->SetName("pnButtons");
-  pnButtons->SetParent(this);
-  pnButtons->BevelOuter = TPanelBevel::bvNone;
-  pnButtons->SetBounds(0, S(ButtonsTop), S(FORM_WIDTH), S(BUTTON_HEIGHT + MARGIN));
   NewDialogButtons(*this, T("OK"), FORM_WIDTH, ButtonsTop, btOK, btCancel);
   btOK->OnClick = [this](TComponent*) { btOKClick(); };
   PlaceDialog(*this, AOwner, FORM_WIDTH, ButtonsTop + BUTTON_HEIGHT + MARGIN, false);
@@ -323,7 +311,6 @@ void TfmSettings::BuildAlertsPage(TTabSheet& Page) {
     TFont Font = F.Error->Font();
     Font.Color = RGBToColor(0xE0, 0x1B, 0x24);  // GNOME's error red, legible on light and dark
     F.Error->SetFont(Font);
-    F.Error->SetLeft(F.Edit->Left());
     F.Error->SetTop(F.Edit->Top() + F.Edit->Height());
     const TNumberField* Field = &F;
     F.Edit->OnChange = [this, Field](TComponent*) { CheckField(*Field); };
@@ -569,8 +556,8 @@ void TfmSettings::LoadSettings() {
   seGraphFontScale->SetMinValue(FONT_SCALE_MIN);
   seGraphFontScale->SetMaxValue(FONT_SCALE_MAX);
   seGraphFontScale->SetValue(St.GetInteger("GRAPH_FONT_SCALE", 100));
-  for (int32_t I = 0; I < 6; ++I)
-    FColorButtons[I]->SetButtonColor(static_cast<TColor>(St.GetColor(COLOR_KEYS[I].Key, COLOR_KEYS[I].Default)));
+  // A colour that was never saved shows as the graphs draw it: the saved scheme's own.
+  ApplyScheme(*GetSavedColorScheme());
 }
 
 void TfmSettings::EnableField(const TNumberField& Field, bool Enabled) {
@@ -599,8 +586,14 @@ bool TfmSettings::CheckField(const TNumberField& Field) {
   int32_t Value = 0;
   const bool Valid = !Field.Edit->Enabled() || (ParseWholeNumber(Field.Edit->Text(), Value) &&
                                                 Value >= Field.UpDown->Min() && Value <= Field.UpDown->Max());
-  if (!Valid)
+  if (!Valid) {
+    // Shown first: a hidden native label may not report the size of a new text.
+    Field.Error->SetVisible(true);
     Field.Error->SetCaption(Format(T("Enter a whole number from %d to %d."), {Field.UpDown->Min(), Field.UpDown->Max()}));
+    // Under the field, moved left as far as needed to stay inside its group.
+    const int32_t Room = Field.Edit->Parent()->ClientWidth() - Scale96ToForm(MARGIN) - Field.Error->Width();
+    Field.Error->SetLeft(std::max(0, std::min(Field.Edit->Left(), Room)));
+  }
   Field.Error->SetVisible(!Valid);
   return Valid;
 }

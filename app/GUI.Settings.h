@@ -150,7 +150,6 @@ class TfmSettings : public TForm {
   TTabSheet* tsAlerts = nullptr;
   TTabSheet* tsAppearance = nullptr;
   TTabSheet* tsTags = nullptr;
-  TPanel* pnButtons = nullptr;
   TButton* btOK = nullptr;
   TButton* btCancel = nullptr;
 

@@ -172,19 +172,9 @@ void TBevel::Paint() {
 
 // ---- TUpDown ----
 
-TUpDown::TUpDown(TComponent* AOwner) : TPanel(AOwner) {
-  BevelOuter = TPanelBevel::bvNone;
-  FDown = new TButton(this);
-  FDown->SetParent(this);
-  FDown->SetCaption("\u2212");
-  FDown->OnClick = [this](TComponent*) { Step(-1); };
-  FUp = new TButton(this);
-  FUp->SetParent(this);
-  FUp->SetCaption("+");
-  FUp->OnClick = [this](TComponent*) { Step(1); };
-  // The edit keeps the keyboard: the buttons are for the pointer, as in a spin button.
-  FDown->TabStop = FUp->TabStop = false;
-  SetBounds(0, 0, 64, 34);
+TUpDown::TUpDown(TComponent* AOwner) : TCustomControl(AOwner) {
+  ControlStyle.Include(TControlStyleEnum::csOpaque);
+  SetBounds(0, 0, 20, 34);
 }
 
 void TUpDown::SetAssociate(TEdit* Value) {
@@ -233,15 +223,43 @@ void TUpDown::Step(int32_t Steps) {
 }
 
 void TUpDown::Notification(TComponent* AComponent, TOperation Operation) {
-  TPanel::Notification(AComponent, Operation);
+  TCustomControl::Notification(AComponent, Operation);
   if (Operation == TOperation::opRemove && AComponent == FAssociate) FAssociate = nullptr;
 }
 
-void TUpDown::Resize() {
-  const int32_t Half = Width() / 2;
-  FDown->SetBounds(0, 0, Half, Height());
-  FUp->SetBounds(Half, 0, Width() - Half, Height());
-  TPanel::Resize();
+void TUpDown::MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
+  TCustomControl::MouseDown(Button, Shift, X, Y);
+  if (Button != TMouseButton::mbLeft || !IsEnabled()) return;
+  Step(Y < Height() / 2 ? 1 : -1);
+  // The edit keeps the keyboard, as in a spin button.
+  if (FAssociate != nullptr && FAssociate->CanFocus()) FAssociate->SetFocus();
+}
+
+void TUpDown::Paint() {
+  const TRect R = ClientRect();
+  Canvas().Brush.Style = TBrushStyle::bsSolid;
+  Canvas().Brush.Color = clBtnFace;
+  Canvas().Pen.Style = TPenStyle::psSolid;
+  Canvas().Pen.Width = 1;
+  Canvas().Pen.Color = clBtnShadow;
+  Canvas().Rectangle(R);
+  const int32_t Mid = R.Height() / 2;
+  Canvas().Line(R.Left, Mid, R.Right, Mid);
+  // A chevron in each half, pointing up in the upper one and down in the lower one; greyed while
+  // the control cannot be used.
+  Canvas().Pen.Color = IsEnabled() ? clBtnText : clGrayText;
+  const int32_t Half = std::max(2, std::min(R.Width(), Mid) / 4);
+  const int32_t Cx = R.Width() / 2;
+  for (int32_t Row = 0; Row < 2; ++Row) {
+    const int32_t Cy = Row == 0 ? Mid / 2 : Mid + (R.Height() - Mid) / 2;
+    const int32_t Dir = Row == 0 ? -1 : 1;
+    for (int32_t Thick = 0; Thick < 2; ++Thick) {
+      const int32_t Tip = Cy + Dir * (Half / 2) + Thick * -Dir;
+      Canvas().Line(Cx - Half, Tip - Dir * Half, Cx, Tip);
+      Canvas().Line(Cx, Tip, Cx + Half, Tip - Dir * Half);
+    }
+  }
+  TCustomControl::Paint();
 }
 
 // ---- TColorButton ----

@@ -82,13 +82,13 @@ class TBevel : public TCustomControl {
   void Paint() override;
 };
 
-// TUpDown: the step buttons ("-" and "+", as GTK's spin buttons show them) of an edit that holds
-// a whole number. A click moves Position by Increment, kept within Min..Max, and writes it into
-// the edit (Associate); the step starts from the edit's number when it holds one. Position is
-// what the buttons last wrote or what was set; reading the edit's typed text is the caller's.
-// The control places itself at the edit's right edge when attached. Min, Max, Increment and
-// Position are set in that order; a new range clamps Position.
-class TUpDown : public TPanel {
+// TUpDown: the two step arrows of an edit that holds a whole number, drawn one above the other
+// in a narrow strip at the edit's right edge. A press on the upper half moves Position up by
+// Increment, on the lower half down, kept within Min..Max, and writes it into the edit
+// (Associate); the step starts from the edit's number when it holds one. Position is what the
+// arrows last wrote or what was set; reading the edit's typed text is the caller's. Min, Max,
+// Increment and Position are set in that order; a new range clamps Position.
+class TUpDown : public TCustomControl {
  public:
   explicit TUpDown(TComponent* AOwner);
   TEdit* Associate() const { return FAssociate; }
@@ -102,21 +102,18 @@ class TUpDown : public TPanel {
   int32_t Position() const { return FPosition; }
   // Clamps to Min..Max and writes the number into the edit.
   void SetPosition(int32_t Value);
-  // One step up (Steps > 0) or down, as the buttons do.
+  // One step up (Steps > 0) or down, as the arrows do.
   void Step(int32_t Steps);
   // Moves the control to the edit's right edge, as tall as the edit.
   void FollowAssociate();
-  TButton& DownButton() const { return *FDown; }
-  TButton& UpButton() const { return *FUp; }
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
-  void Resize() override;
+  void Paint() override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
 
  private:
   TEdit* FAssociate = nullptr;
-  TButton* FDown = nullptr;
-  TButton* FUp = nullptr;
   int32_t FMin = 0, FMax = 100, FIncrement = 1, FPosition = 0;
 };
 

@@ -2,8 +2,8 @@
 // compared before and after), that Cancel stores nothing, the refusals (threshold order with the
 // "Validation" warning, number fields whose text is no whole number in range, with the text under
 // the field), the theme list, the tag editor that writes through at once, the Configure buttons
-// that follow their check boxes, the test alert, the login item, and the Settings command and the
-// status line's alert link of the main window.
+// that follow their check boxes, the test alert, the login item, and the Settings command of the
+// main window.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -368,18 +368,25 @@ TEST_F(SettingsDialogTest, UpDownStepsWithinItsRange) {
   TfmSettings& D = Open();
   D.AlertLatencyBox().SetChecked(true);
   const TNumberField& F = D.LatencySecs();  // 10..3600 in steps of 10, 60 by default
+  const auto Press = [&F](bool Up) {
+    F.UpDown->DispatchMouseDown(TMouseButton::mbLeft, TShiftState{}, 5, Up ? 2 : F.UpDown->Height() - 2);
+    F.UpDown->DispatchMouseUp(TMouseButton::mbLeft, TShiftState{}, 5, Up ? 2 : F.UpDown->Height() - 2);
+  };
   EXPECT_EQ(F.Edit->Text(), "60");
-  F.UpDown->UpButton().Click();
-  EXPECT_EQ(F.Edit->Text(), "70");
+  Press(true);
+  EXPECT_EQ(F.Edit->Text(), "70") << "the upper half steps up";
   F.Edit->SetText("3595");
-  F.UpDown->UpButton().Click();
+  Press(true);
   EXPECT_EQ(F.Edit->Text(), "3600") << "held to the maximum";
   F.Edit->SetText("junk");
-  F.UpDown->DownButton().Click();
+  Press(false);
   EXPECT_EQ(F.Edit->Text(), "3590") << "steps from the last position when the text is no number";
   F.Edit->SetText("15");
-  F.UpDown->DownButton().Click();
+  Press(false);
   EXPECT_EQ(F.Edit->Text(), "10");
+  D.AlertLatencyBox().SetChecked(false);
+  Press(true);
+  EXPECT_EQ(F.Edit->Text(), "10") << "a disabled control does not step";
   EXPECT_EQ(F.UpDown->Left(), F.Edit->Left() + F.Edit->Width()) << "at the edit's right edge";
 }
 
@@ -529,6 +536,27 @@ TEST_F(SettingsDialogTest, ShowSettingsDialogOpensOnThePageAndReportsOK) {
       EXPECT_EQ(Shown, static_cast<int32_t>(Page));
     }
   }
+}
+
+TEST_F(SettingsDialogTest, SettingsCommandOfTheMainWindow) {
+  TCustomForm* Window = CreateMainWindow(*App).Form;
+  EXPECT_EQ(fmMain->SettingsAction().ShortCut(), static_cast<TShortCut>(scCtrl | VK_OEM_COMMA));
+  EXPECT_EQ(fmMain->SettingsAction().Caption(), "Settings");
+  EXPECT_FALSE(fmMain->TableFilterTagBar().Visible()) << "no tags yet";
+  int32_t Page = -1;
+  App->QueueAsyncCall(this, [&] {
+    for (int32_t I = 0; I < App->Screen().FormCount(); ++I)
+      if (auto* D = dynamic_cast<TfmSettings*>(App->Screen().Forms(I))) {
+        Page = D->Pages().ActivePageIndex();
+        bool Allow = false;
+        D->TagBarTagAdding("Lab", TColorToWebColor(RGBToColor(1, 2, 3)), Allow);
+        D->OKButton().Click();
+      }
+  });
+  EXPECT_TRUE(Window->IsShortCut(VK_OEM_COMMA, TShiftState{TShiftStateEnum::ssCtrl}));
+  EXPECT_EQ(Page, static_cast<int32_t>(TSettingsPage::spGeneral));
+  EXPECT_TRUE(fmMain->TableFilterTagBar().Visible()) << "after OK the filter bar shows the new tag";
+  EXPECT_EQ(fmMain->TableFilterTagBar().TagCount(), 1);
 }
 
 TEST_F(SettingsDialogTest, LayoutKeepsTheConditionColumnsApart) {
