@@ -293,8 +293,12 @@ class TGtkHandle : public TWindowHandle {
       // A page of a notebook: always shown (the notebook shows the current one).
       auto* Book = dynamic_cast<TPageControl*>(&Parent->FControl);
       GtkWidget* Tab = gtk_label_new_with_mnemonic(Mnemonic(Control.Caption()).c_str());
+      // GTK turns an empty notebook to the first page it gets: that is no choice of the user's,
+      // and the core's active page (which may be a later one) stays.
+      Parent->FPushing = true;
       const gint Page = gtk_notebook_append_page(GTK_NOTEBOOK(Parent->FWidget), FWidget, Tab);
       gtk_widget_show(FWidget);
+      Parent->FPushing = false;
       FInNotebook = true;
       Connect(FWidget, "size-allocate", G_CALLBACK(OnPageAllocate));
       if (Book != nullptr && Book->ActivePageIndex() == Page) {

@@ -95,4 +95,22 @@ TEST_F(SettingsWindowTest, EveryPageShowsOnScreen) {
   Dialog.HideForm();
 }
 
+TEST_F(SettingsWindowTest, OpensOnTheRequestedPage) {
+  // The native notebook turns to the first page it is given; the dialog stays on the one asked.
+  for (const TSettingsPage Page : {TSettingsPage::spAlerts, TSettingsPage::spTags}) {
+    int32_t Shown = -1;
+    App->AddIdleHandler(this, [&Shown] {
+      for (int32_t I = 0; I < Application->Screen().FormCount(); ++I)
+        if (auto* D = dynamic_cast<TfmSettings*>(Application->Screen().Forms(I));
+            D != nullptr && D->IsVisible() && D->ModalResult == mrNone) {
+          Shown = D->Pages().ActivePageIndex();
+          D->ModalResult = mrCancel;
+        }
+    });
+    EXPECT_FALSE(ShowSettingsDialog(nullptr, Page));
+    App->RemoveIdleHandlers(this);
+    EXPECT_EQ(Shown, static_cast<int32_t>(Page));
+  }
+}
+
 }  // namespace
