@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -480,6 +481,60 @@ TEST_F(SettingsDialogTest, TagEditorWritesThroughAtOnce) {
   EXPECT_NE(TagManager().FindByName("Remote"), nullptr) << "tag edits stay after Cancel";
   EXPECT_NE(TagManager().FindByName("OFFICE"), nullptr);
   EXPECT_EQ(TagManager().FindByName("Lab"), nullptr);
+}
+
+TEST_F(SettingsDialogTest, TestAlertRunsTheCheckedActionsFromTheUnsavedState) {
+  // The program records its arguments in a file of its own; the popup is looked for among the forms.
+  const std::string Record = Home.Path("alert-args.txt");
+  const std::string Script = Home.Path("alert.sh");
+  std::ofstream(Script) << "#!/bin/sh\nprintf '%s|' \"$@\" > '" << Record << ".part' && mv '" << Record << ".part' '"
+                        << Record << "'\n";
+  fs::permissions(Script, fs::perms::owner_all);
+  const auto PopupShown = [this] {
+    for (int32_t I = 0; I < App->Screen().FormCount(); ++I)
+      if (dynamic_cast<TfmNotification*>(App->Screen().Forms(I)) != nullptr) return true;
+    return false;
+  };
+  const auto WaitForRecord = [&] {
+    for (int I = 0; I < 1000 && !fs::exists(Record); ++I) {
+      App->ProcessMessages();
+      ::usleep(10 * 1000);
+    }
+    return fs::exists(Record);
+  };
+  struct TRow {
+    bool Desktop, Exec;
+    const char* Program;
+    bool Popup, Runs;
+    const char* Why;
+  };
+  const TRow Rows[] = {
+      {false, true, "script", false, true, "notification off, program on: only the program runs"},
+      {false, true, "", false, false, "an empty program line runs nothing"},
+      {true, false, "script", true, false, "notification on, program off: only the popup"},
+      {false, false, "script", false, false, "both off: nothing"},
+  };
+  for (const TRow& R : Rows) {
+    SCOPED_TRACE(R.Why);
+    fs::remove(Record);
+    TfmSettings& D = Open();
+    D.AlertDesktopBox().SetChecked(R.Desktop);
+    D.AlertExecBox().SetChecked(R.Exec);
+    D.ExecProgram() = *R.Program != 0 ? Script : "";
+    D.ExecArgs() = "--host %s";
+    D.TestAlertButton().Click();
+    EXPECT_EQ(PopupShown(), R.Popup);
+    if (R.Runs) {
+      ASSERT_TRUE(WaitForRecord()) << "the alert program ran";
+    } else {
+      App->ProcessMessages();
+      EXPECT_FALSE(fs::exists(Record));
+    }
+    Cancel();
+    EXPECT_FALSE(Settings().Dirty()) << "the test stores nothing";
+    App.reset();
+    SetUp();
+  }
 }
 
 TEST_F(SettingsDialogTest, StartWithSystemAddsAndRemovesTheLoginItem) {

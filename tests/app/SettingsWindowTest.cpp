@@ -92,6 +92,24 @@ TEST_F(SettingsWindowTest, EveryPageShowsOnScreen) {
     }
     g_object_unref(Shot);
   }
+
+  // The groups on a page take the page's colour, in the light and in the dark theme.
+  Dialog.Pages().SetActivePageIndex(static_cast<int32_t>(TSettingsPage::spGeneral));
+  for (const bool Dark : {false, true}) {
+    SCOPED_TRACE(Dark ? "dark" : "light");
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", Dark, nullptr);
+    ASSERT_TRUE(PumpUntil([Dark] { return (Brightness(Rgba(clWindow)) < 128) == Dark; }));
+    Settle();
+    GdkPixbuf* Shot = Screenshot(Dark ? "hostwatch-settings-general-dark.png" : nullptr);
+    ASSERT_NE(Shot, nullptr);
+    const TControl& Box = Dialog.StartWithSystemBox();
+    const TControl& Group = *Box.Parent();
+    const TPoint Empty = Group.ClientToScreen(TPoint{Group.Width() - 8, Box.Top() + Box.Height() / 2});
+    EXPECT_TRUE(Near(ScreenPixel(Shot, Empty), Rgba(clWindow), 12)) << "an empty spot of the Startup group";
+    const TPoint Page = Dialog.Pages().ClientToScreen(TPoint{Dialog.Pages().Width() - 8, Dialog.Pages().Height() - 8});
+    EXPECT_TRUE(Near(ScreenPixel(Shot, Page), ScreenPixel(Shot, Empty), 12)) << "the page around it";
+    g_object_unref(Shot);
+  }
   Dialog.HideForm();
 }
 
