@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Common.Lang.h"
+#include "platform/widgets/Widgets.Dialogs.h"
 #include "platform/widgets/Widgets.Forms.h"
 #include "platform/widgets/Widgets.StdCtrls.h"
 
@@ -62,6 +63,29 @@ TButton* NewButton(TForm& Form, TWinControl& Parent, const char* Name, const std
   B->SetBounds(Form.Scale96ToForm(Right - Width), Form.Scale96ToForm(Top), Form.Scale96ToForm(Width),
                Form.Scale96ToForm(BUTTON_HEIGHT));
   return B;
+}
+
+TEdit* NewFileField(TForm& Form, TWinControl& Parent, const char* Name, int32_t Left, int32_t Top, int32_t Width,
+                    const std::string& Title, const std::string& Filter) {
+  constexpr int32_t BROWSE_WIDTH = 100;
+  auto* E = new TEdit(&Form);
+  E->SetName(Name);
+  E->SetParent(&Parent);
+  E->TabStop = true;
+  E->SetBounds(Form.Scale96ToForm(Left), Form.Scale96ToForm(Top),
+               Form.Scale96ToForm(Width - BROWSE_WIDTH - BUTTON_GAP), Form.Scale96ToForm(BUTTON_HEIGHT));
+  E->SetAnchors(TAnchors{TAnchorKind::akLeft, TAnchorKind::akTop, TAnchorKind::akRight});
+  TButton* B = NewButton(Form, Parent, (std::string(Name) + "Browse").c_str(), T("Browse..."), Left + Width, Top,
+                         BROWSE_WIDTH);
+  B->SetAnchors(TAnchors{TAnchorKind::akTop, TAnchorKind::akRight});
+  B->OnClick = [&Form, E, Title, Filter](TComponent*) {
+    TOpenDialog Dialog(&Form);
+    Dialog.Title = Title;
+    Dialog.Filter = Filter;
+    Dialog.FileName = E->Text();
+    if (Dialog.Execute()) E->SetText(Dialog.FileName);
+  };
+  return E;
 }
 
 void NewDialogButtons(TForm& Form, const std::string& OKCaption, int32_t Width, int32_t Top, TButton*& OK,

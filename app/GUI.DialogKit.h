@@ -11,6 +11,7 @@
 
 class TButton;
 class TComponent;
+class TEdit;
 class TForm;
 class TLabel;
 class TWinControl;
@@ -42,6 +43,11 @@ TLabel* NewCaption(TForm& Form, TWinControl& Parent, const std::string& Caption,
 // A push button whose right edge is at Right.
 TButton* NewButton(TForm& Form, TWinControl& Parent, const char* Name, const std::string& Caption, int32_t Right,
                    int32_t Top, int32_t Width);
+// A file name field at (Left, Top) of Width (96-dpi units) in Parent: an edit and, at its right, a
+// "Browse..." button that opens the file chooser titled Title with Filter and puts the chosen
+// path into the edit. Returns the edit.
+TEdit* NewFileField(TForm& Form, TWinControl& Parent, const char* Name, int32_t Left, int32_t Top, int32_t Width,
+                    const std::string& Title, const std::string& Filter);
 // The default (affirmative) and cancel buttons at the bottom right of a dialog Width wide, in
 // GNOME's order; Cancel closes with mrCancel. Both are anchored to the bottom right corner.
 void NewDialogButtons(TForm& Form, const std::string& OKCaption, int32_t Width, int32_t Top, TButton*& OK,

@@ -189,6 +189,7 @@ void TTransferCommands::ImportConfigFromFile(const std::string& FileName) {
       TagManager().LoadFromDB();
       Hosts.LoadFromDB();
       Hosts.SetFilterTags({});
+      FWindow.ResetAlerts();
       FRecent->Add(FileName);
     } catch (const std::exception& E) {
       Failure = FailureText(E);

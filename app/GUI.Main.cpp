@@ -123,7 +123,10 @@ TfmMain::TfmMain(TComponent* AOwner) : TForm(AOwner) {
   RefreshTableView();
   UpdateStatusBar();
 
-  if (Application != nullptr) Application->AddThemeHandler(this, [this] { ThemeChanged(); });
+  if (Application != nullptr) {
+    Application->AddThemeHandler(this, [this] { ThemeChanged(); });
+    Application->AddModalHandler(this, [this] { ModalChanged(); });
+  }
   OnCloseQuery = [this](TComponent*, bool& CanClose) { FormCloseQuery(CanClose); };
   OnClose = [this](TComponent*, TCloseAction& Action) { FormClose(Action); };
 }
@@ -134,6 +137,7 @@ TfmMain::~TfmMain() {
   if (Application != nullptr) {
     Application->RemoveAsyncCalls(this);
     Application->RemoveThemeHandlers(this);
+    Application->RemoveModalHandlers(this);
   }
   // The helper detaches its handlers from the tree, which the window frees after this.
   FTableView.reset();
@@ -208,6 +212,9 @@ void TfmMain::BuildActions() {
   acLegend->OnExecute = [this](TComponent*) { acLegendExecute(); };
   acAbout = Make("About Hostwatch", "", scNone, -1);
   acAbout->OnExecute = [this](TComponent*) { ShowAboutBox(this); };
+  // No menu entry: a check of the alert popup from the keyboard.
+  acTestNotification = Make("Test", "", scCtrl | scShift | scAlt | 'N', -1);
+  acTestNotification->OnExecute = [](TComponent*) { TAlertRunner::ShowTestNotification(); };
   FTransfer = std::make_unique<TTransferCommands>(*this, *alMain);
 }
 
@@ -360,6 +367,7 @@ void TfmMain::ThemeChanged() {
 
 void TfmMain::tmRefreshTimer(TComponent*) {
   RefreshTableView();
+  CheckStatusChanges();
   UpdateStatusBar();
 }
 
@@ -389,36 +397,22 @@ void TfmMain::RefreshTableView() {
   if (!FTableFilter->Text().empty()) FHostTree->SetFilter(FTableFilter->Text());
 }
 
-void TfmMain::ReadAlertConfig() {
-  TSettingsManager& S = Settings();
-  TAlertConfig C;
-  C.Notify = S.GetBoolean("ALERT_DESKTOP", true);
-  C.Sound = !S.GetString("ALERT_SOUND_FILE", "").empty();
-  // The window runs no e-mail or program action yet: they count as off.
-  C.Email = false;
-  C.Exec = false;
-  C.LatencyEnabled = S.GetBoolean("ALERT_LAT_ENABLED", false);
-  C.LatencyMs = S.GetInteger("ALERT_LAT_MS", 200);
-  C.LatencyPercent = S.GetInteger("ALERT_LAT_PCT", 50);
-  C.LatencyWindowSec = S.GetInteger("ALERT_LAT_SECS", 60);
-  C.LossEnabled = S.GetBoolean("ALERT_LOSS_ENABLED", false);
-  C.LossPercent = S.GetInteger("ALERT_LOSS_PCT", 10);
-  C.LossWindowSec = S.GetInteger("ALERT_LOSS_SECS", 60);
-  C.CheckEnabled = S.GetBoolean("ALERT_CHECK_ENABLED", false);
-  C.CooldownMinutes = S.GetInteger("ALERT_COOLDOWN_MINS", 15);
-  C.PingIntervalSec = S.GetInteger("PING_INTERVAL", 1000) / 1000;
-  FAlertConfig = C;
+void TfmMain::ReadAlertConfig() { FAlerts.ReadConfig(); }
+
+void TfmMain::CheckStatusChanges() {
+  if (FSnapshots.empty()) return;
+  FAlerts.Check(FSnapshots);
 }
 
 void TfmMain::UpdateStatusBar() {
   if (!IsVisible()) return;
   TStatusCounts Counts;
   HostManager().GetStatusCounts(Counts);
-  const TDateTime Time = Now();
+  const TDateTime Time = FAlerts.Clock();
   TAlertLineState Alert;
-  Alert.Enabled = TAlertEngine::AlertingEnabled(FAlertConfig);
-  Alert.HoldEnd = FAlertEngine.CooldownEnd(Time, FAlertConfig);
-  Alert.LastAlert = FAlertEngine.LastAlertTime();
+  Alert.Enabled = TAlertEngine::AlertingEnabled(FAlerts.Config());
+  Alert.HoldEnd = FAlerts.Engine().CooldownEnd(Time, FAlerts.Config());
+  Alert.LastAlert = FAlerts.Engine().LastAlertTime();
   const std::string Markup = StatusLineMarkup(Counts, FStatusGroup, FStatusIcons, Alert, Time);
   std::string Key = Markup + hvStatus->BodyCSS();
   if (Key == FLastStatus) return;
@@ -525,7 +519,10 @@ void TfmMain::acHostRemoveExecute() {
   const std::string Question = Count == 1 ? T("Remove the selected host?")
                                           : Lang().PluralFmt("Remove %d selected host?", "Remove %d selected hosts?", Count);
   if (!Confirm(Question, T("Remove Host"))) return;
-  for (int32_t Id : Ids) HostManager().RemoveById(Id);
+  for (int32_t Id : Ids) {
+    HostManager().RemoveById(Id);
+    FAlerts.Engine().RemoveHost(Id);
+  }
   RefreshTableView();
   UpdateStatusBar();
 }
@@ -623,13 +620,33 @@ void TfmMain::HandleFilterTagChecked(TBriselTagBar* Bar, TBriselTagBar* Other, i
 void TfmMain::TableFilterChange() { FHostTree->SetFilter(FTableFilter->Text()); }
 
 void TfmMain::Quit() {
+  if (Application != nullptr && Application->InModal()) {
+    // A dialog runs in a loop nested inside some handler of this window: closing now would stop
+    // monitoring and free the window under it. Cancel the dialogs; the quit follows once the
+    // last of them has returned.
+    FQuitPending = true;
+    for (TCustomForm* Form : Application->ModalForms()) Form->ModalResult = mrCancel;
+    return;
+  }
   FQuitting = true;
   Close();
+}
+
+void TfmMain::ModalChanged() {
+  if (!FQuitPending || Application->InModal()) return;
+  FQuitPending = false;
+  // From the loop, once the handler that ran the dialog has returned.
+  Application->QueueAsyncCall(this, [this] { Quit(); });
 }
 
 void TfmMain::HandleSecondInstance(TAppInstance*, const TParamList&) { ShowForm(); }
 
 void TfmMain::FormCloseQuery(bool& CanClose) {
+  if (Application != nullptr && Application->InModal()) {
+    CanClose = false;
+    Quit();
+    return;
+  }
   CanClose = true;
   // Without a menu-bar icon closing always ends the program.
   tmRefresh->SetEnabled(false);

@@ -19,7 +19,7 @@
 #include "app/GUI.TableView.h"
 #include "app/Program.h"
 #include "core/Common.Types.h"
-#include "core/Core.AlertEngine.h"
+#include "app/GUI.AlertActions.h"
 #include "core/Core.Snapshot.h"
 #include "platform/widgets/Widgets.Forms.h"
 
@@ -60,6 +60,11 @@ class TfmMain : public TForm {
   // The settings dialog on Page; after OK the graph colours and the tag filter bars follow the
   // new settings. The alert configuration and the status line are read again in every case.
   void ShowSettings(TSettingsPage Page);
+  // The alert check of one refresh tick over every host's snapshot.
+  void CheckStatusChanges();
+  // Forgets every host's alert state (after a configuration import).
+  void ResetAlerts() { FAlerts.Engine().Reset(); }
+  TAlertRunner& Alerts() { return FAlerts; }
   // A later launch handed its arguments over: show the window and bring it to the front.
   void HandleSecondInstance(TAppInstance* Sender, const TParamList& Params);
   // The selected host of the table (valid until the next refresh), null when none.
@@ -68,8 +73,9 @@ class TfmMain : public TForm {
   bool HasSelectedHosts() const { return GetCurrentSelectedSnapshot() != nullptr; }
   // Exactly one host selected: the single-host commands (edit, duplicate) apply.
   bool HasOneSelectedHost() const { return GetCurrentSelectedIds().size() == 1; }
-  // A real quit: monitoring stops and the program ends.
+  // A real quit: monitoring stops and the program ends. While a dialog runs, the dialogs are cancelled first and the quit follows.
   void Quit();
+  void ModalChanged();
   // Pauses every host, or resumes them all when every host is paused already (also when there
   // are none); PauseAllCaption then names the next step: "Resume All" after pausing, "Pause
   // All" after resuming (translated), for the menu-bar icon's menu item.
@@ -158,6 +164,7 @@ class TfmMain : public TForm {
   TAction* acHostRemove = nullptr;
   TAction* acHostTags = nullptr;
   TAction* acLegend = nullptr;
+  TAction* acTestNotification = nullptr;
   TAction* acAbout = nullptr;
   TMainMenu* mmMain = nullptr;
   TPopupMenu* pmHost = nullptr;
@@ -175,12 +182,12 @@ class TfmMain : public TForm {
   CommonTree::TArborlineStringTree* FHostTree = nullptr;
 
   bool FQuitting = false;
+  bool FQuitPending = false;  // a quit waits for the modal dialogs it cancelled
   TStatusGroup FStatusGroup = TStatusGroup::sgAll;
   std::string FLastStatus;
   int32_t FStatusRenders = 0;
   TStatusLineIcons FStatusIcons;
-  TAlertEngine FAlertEngine;
-  TAlertConfig FAlertConfig;
+  TAlertRunner FAlerts;
   THostSnapshotList FSnapshots;  // every host, display order; brought up to date each tick
   std::unique_ptr<TTableViewHelper> FTableView;
   std::unique_ptr<TTransferCommands> FTransfer;

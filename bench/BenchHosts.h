@@ -62,10 +62,10 @@ inline void FillHosts(int HostCount, TDateTime Start) {
 }
 
 // One new result for every host, as a second of pinging brings.
-inline void AddOneResultEach(THostManager& Hosts, TDateTime When) {
+inline void AddOneResultEach(THostManager& Hosts, TDateTime When, bool Answered = true) {
   THostLockGuard Lock(Hosts);
   for (int H = 0; H < Hosts.GetCount(); ++H)
-    Hosts.GetHost(H)->AddPingResult(std::make_unique<TPingResult>(When, 12, true, 64));
+    Hosts.GetHost(H)->AddPingResult(std::make_unique<TPingResult>(When, Answered ? 12 : -1, Answered, Answered ? 64 : 0));
 }
 
 // The reference the refresh benchmarks measure against: a memcpy of Bytes between two buffers

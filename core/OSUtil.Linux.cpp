@@ -185,6 +185,11 @@ TPlatformOSUtil::TPlatformOSUtil(std::unique_ptr<TDesktopLauncher> Launcher)
 
 TPlatformOSUtil::~TPlatformOSUtil() = default;
 
+std::unique_ptr<TDesktopLauncher> TPlatformOSUtil::ReplaceLauncher(std::unique_ptr<TDesktopLauncher> Launcher) {
+  FLauncher.swap(Launcher);
+  return Launcher;
+}
+
 bool TPlatformOSUtil::IsSystemDarkMode() { return DesktopPrefersDarkTheme(); }
 
 bool TPlatformOSUtil::GetWindowBackground(uint8_t& Red, uint8_t& Green, uint8_t& Blue) {

@@ -51,6 +51,10 @@ class TPlatformOSUtil : public TOSUtil {
 
   using TOSUtil::GetDataPath;
 
+  // Puts another launcher in place and returns the one it replaces: tests of the whole program
+  // record through it what would have been played, opened or started.
+  std::unique_ptr<TDesktopLauncher> ReplaceLauncher(std::unique_ptr<TDesktopLauncher> Launcher);
+
  protected:
   bool GetWindowBackground(uint8_t& Red, uint8_t& Green, uint8_t& Blue) override;
 

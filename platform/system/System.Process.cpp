@@ -33,8 +33,9 @@ class TChildReaper : public TThread {
 
 }  // namespace
 
-bool SpawnDetached(const std::string& Program, const std::vector<std::string>& Argv,
-                   std::string& Error) {
+namespace {
+
+bool Spawn(const std::string& Program, const std::vector<std::string>& Argv, char* const* Env, std::string& Error) {
   if (Argv.empty()) {
     Error = "cannot start '" + Program + "': no arguments";
     return false;
@@ -58,7 +59,7 @@ bool SpawnDetached(const std::string& Program, const std::vector<std::string>& A
   posix_spawnattr_setflags(&Attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   pid_t Pid = 0;
-  const int Rc = ::posix_spawn(&Pid, Program.c_str(), &Actions, &Attr, Args.data(), environ);
+  const int Rc = ::posix_spawn(&Pid, Program.c_str(), &Actions, &Attr, Args.data(), Env);
   posix_spawnattr_destroy(&Attr);
   posix_spawn_file_actions_destroy(&Actions);
   if (Rc != 0) {
@@ -73,4 +74,25 @@ bool SpawnDetached(const std::string& Program, const std::vector<std::string>& A
     delete Reaper;
   }
   return true;
+}
+
+}  // namespace
+
+bool SpawnDetached(const std::string& Program, const std::vector<std::string>& Argv, std::string& Error) {
+  return Spawn(Program, Argv, environ, Error);
+}
+
+bool SpawnDetached(const std::string& Program, const std::vector<std::string>& Argv,
+                   const std::vector<std::string>& Environment, std::string& Error) {
+  std::vector<char*> Env;
+  Env.reserve(Environment.size() + 1);
+  for (const std::string& E : Environment) Env.push_back(const_cast<char*>(E.c_str()));
+  Env.push_back(nullptr);
+  return Spawn(Program, Argv, Env.data(), Error);
+}
+
+std::vector<std::string> CurrentEnvironment() {
+  std::vector<std::string> Out;
+  for (char** E = environ; E != nullptr && *E != nullptr; ++E) Out.emplace_back(*E);
+  return Out;
 }

@@ -10,3 +10,8 @@
 // set when the child could not be started.
 bool SpawnDetached(const std::string& Program, const std::vector<std::string>& Argv,
                    std::string& Error);
+// The same with Environment ("NAME=value" entries) as the child's whole environment.
+bool SpawnDetached(const std::string& Program, const std::vector<std::string>& Argv,
+                   const std::vector<std::string>& Environment, std::string& Error);
+// This process's environment, entry by entry in the order the system keeps it.
+std::vector<std::string> CurrentEnvironment();

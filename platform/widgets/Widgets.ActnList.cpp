@@ -92,6 +92,7 @@ void TCustomAction::SetActionList(TCustomActionList* AList) {
   if (FActionList != nullptr) std::erase(FActionList->FActions, this);
   FActionList = AList;
   if (FActionList != nullptr) FActionList->FActions.push_back(this);
+  PushEnabled();
 }
 
 int32_t TCustomAction::Index() const {
@@ -113,10 +114,17 @@ void TCustomAction::SetHint(const std::string& Value) {
   ForEachLink([&](TActionLink& L) { L.SetHint(Value); });
 }
 
+bool TCustomAction::Enabled() const { return FEnabled && (FActionList == nullptr || !FActionList->Blocked()); }
+
 void TCustomAction::SetEnabled(bool Value) {
   if (Value == FEnabled) return;
   FEnabled = Value;
-  ForEachLink([&](TActionLink& L) { L.SetEnabled(Value); });
+  PushEnabled();
+}
+
+void TCustomAction::PushEnabled() {
+  const bool Shown = Enabled();
+  ForEachLink([&](TActionLink& L) { L.SetEnabled(Shown); });
 }
 
 void TCustomAction::SetChecked(bool Value) {
@@ -150,7 +158,7 @@ void TCustomAction::SetShortCut(TShortCut Value) {
 
 bool TCustomAction::Execute() {
   Update();
-  if (!FEnabled) return false;
+  if (!Enabled()) return false;
   if (AutoCheck) SetChecked(GroupIndex > 0 ? true : !FChecked);
   if (OnExecute) OnExecute(this);
   return true;
@@ -159,12 +167,18 @@ bool TCustomAction::Execute() {
 // ---- TCustomActionList ----
 
 TCustomActionList::TCustomActionList(TComponent* AOwner) : TComponent(AOwner) {
-  if (Application != nullptr) Application->AddIdleHandler(this, [this] { UpdateActions(); });
+  if (Application == nullptr) return;
+  Application->AddIdleHandler(this, [this] { UpdateActions(); });
+  Application->AddModalHandler(this, [this] { ModalChanged(); });
+  ModalChanged();
 }
 
 TCustomActionList::~TCustomActionList() {
   MarkDestroying();
-  if (Application != nullptr) Application->RemoveIdleHandlers(this);
+  if (Application != nullptr) {
+    Application->RemoveIdleHandlers(this);
+    Application->RemoveModalHandlers(this);
+  }
   while (!FActions.empty()) FActions.back()->SetActionList(nullptr);
 }
 
@@ -178,6 +192,17 @@ void TCustomActionList::SetImages(TCustomImageList* Value) {
 void TCustomActionList::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
   if (Operation == TOperation::opRemove && AComponent == FImages) FImages = nullptr;
+}
+
+void TCustomActionList::ModalChanged() {
+  // Only the innermost modal form takes commands; with none running, every form does.
+  const TComponent* Form = Owner();
+  while (Form != nullptr && dynamic_cast<const TCustomForm*>(Form) == nullptr) Form = Form->Owner();
+  const auto& Modal = Application->ModalForms();
+  const bool Blocked = !Modal.empty() && Modal.back() != Form;
+  if (Blocked == FBlocked) return;
+  FBlocked = Blocked;
+  for (TCustomAction* A : FActions) A->PushEnabled();
 }
 
 void TCustomActionList::UpdateActions() {

@@ -107,7 +107,8 @@ class TCustomAction : public TBasicAction {
   void SetCaption(const std::string& Value);
   const std::string& Hint() const { return FHint; }
   void SetHint(const std::string& Value);
-  bool Enabled() const { return FEnabled; }
+  // False also while its list is blocked by a modal form (see TCustomActionList::Blocked).
+  bool Enabled() const;
   void SetEnabled(bool Value);
   // Checking an action of a group (GroupIndex > 0) unchecks the other actions of the group in
   // the same list.
@@ -126,6 +127,10 @@ class TCustomAction : public TBasicAction {
   bool Execute() override;
 
  private:
+  friend class TCustomActionList;
+  // Shows the current Enabled on every client.
+  void PushEnabled();
+
   TCustomActionList* FActionList = nullptr;
   std::string FCaption, FHint;
   bool FEnabled = true, FChecked = false, FVisible = true;
@@ -155,14 +160,21 @@ class TCustomActionList : public TComponent {
   void UpdateActions();
   // Executes the enabled, visible action whose shortcut this is; true when one ran.
   bool IsShortCut(uint16_t Key, TShiftState Shift);
+  // While a modal form runs, the lists of every other form are blocked: their actions read as
+  // disabled, their menu items and buttons grey out and nothing runs them, so no command of a
+  // window below the dialog changes or frees what the dialog works on.
+  bool Blocked() const { return FBlocked; }
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
   friend class TCustomAction;
+  void ModalChanged();
+
   std::vector<TCustomAction*> FActions;  // not owned (their owner frees them)
   TCustomImageList* FImages = nullptr;
+  bool FBlocked = false;
 };
 
 class TActionList : public TCustomActionList {

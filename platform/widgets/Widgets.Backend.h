@@ -104,6 +104,8 @@ class TWindowHandle {
   // Hides a hint the window shows and asks the control again at the next pause.
   virtual void CancelHint() {}
   virtual void BringToFront() {}
+  // A form's window while it runs modally: the program's other windows take no input.
+  virtual void SetModal(bool) {}
 
   // Standard controls: the core pushes its state here when it changes (and once when the
   // handle is made); pushing never reports back as a user change.
@@ -169,6 +171,8 @@ class TWidgetBackend {
   // The work area (the screen less panels and docks, in screen coordinates) of the monitor that
   // holds Near, or of the nearest one; the primary monitor's without one there.
   virtual TRect WorkArea(TPoint /*Near*/) { return TRect{0, 0, 1024, 768}; }
+  // The work area of the primary monitor.
+  virtual TRect PrimaryWorkArea() { return WorkArea(TPoint{0, 0}); }
   // The desktop's interface font: its family and its height in logical pixels.
   virtual void DesktopFont(std::string& Family, double& PixelHeight) {
     Family = "sans-serif";

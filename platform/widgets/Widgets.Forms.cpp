@@ -147,6 +147,18 @@ void TCustomForm::ShowForm() {
 
 void TCustomForm::HideForm() { SetVisible(false); }
 
+void TCustomForm::PaintControl(TCanvas& Canvas) {
+  if ((Color() & 0xFF000000) != 0) return;
+  Canvas.Brush.Color = Color();
+  Canvas.Brush.Style = TBrushStyle::bsSolid;
+  Canvas.FillRect(ClientRect());
+}
+
+void TCustomForm::ShowNoActivate() {
+  HandleNeeded();
+  SetVisible(true);
+}
+
 void TCustomForm::VisibleChanged() {
   TWinControl::VisibleChanged();
   if (HandleAllocated()) Handle()->SetVisible(Visible());
@@ -200,6 +212,20 @@ TModalResult TCustomForm::ShowModal() {
   assert(Application != nullptr && "a modal loop runs in the application's loop");
   ModalResult = mrNone;
   FModal = true;
+  // Registered for the length of the loop, also when a handler in it throws.
+  struct TModalEntry {
+    TCustomForm* Form;
+    explicit TModalEntry(TCustomForm* F) : Form(F) {
+      Application->FModalForms.push_back(Form);
+      Application->RunHandlers(Application->FModalHandlers);
+    }
+    ~TModalEntry() {
+      std::erase(Application->FModalForms, Form);
+      Application->RunHandlers(Application->FModalHandlers);
+    }
+  } Entry(this);
+  HandleNeeded();
+  Handle()->SetModal(true);
   ShowForm();
   while (!Application->Terminated()) {
     Application->HandleMessage();
@@ -209,6 +235,7 @@ TModalResult TCustomForm::ShowModal() {
     }
   }
   FModal = false;
+  if (HandleAllocated()) Handle()->SetModal(false);
   HideForm();
   return ModalResult;
 }
@@ -261,6 +288,10 @@ void TScreen::SetCursor(TCursor Value) {
 }
 
 TPoint TScreen::CursorPos() const { return FApp.Initialized() ? FApp.Backend().CursorPos() : TPoint{}; }
+
+TRect TScreen::PrimaryWorkArea() const {
+  return FApp.Initialized() ? FApp.Backend().PrimaryWorkArea() : TRect{0, 0, 1024, 768};
+}
 
 TRect TScreen::WorkAreaNear(TPoint Near) const {
   return FApp.Initialized() ? FApp.Backend().WorkArea(Near) : TRect{0, 0, 1024, 768};
@@ -416,6 +447,14 @@ void TApplication::RemoveThemeHandlers(const void* Owner) {
 }
 
 void TApplication::ThemeChanged() { RunHandlers(FThemeHandlers); }
+
+void TApplication::AddModalHandler(const void* Owner, std::function<void()> Handler) {
+  FModalHandlers.emplace_back(Owner, std::move(Handler));
+}
+
+void TApplication::RemoveModalHandlers(const void* Owner) {
+  std::erase_if(FModalHandlers, [Owner](const auto& H) { return H.first == Owner; });
+}
 
 void TApplication::RunIdle() { RunHandlers(FIdleHandlers); }
 

@@ -30,6 +30,11 @@ inline constexpr TModalResult mrNone = 0, mrOK = 1, mrCancel = 2, mrAbort = 3, m
                               mrIgnore = 5, mrYes = 6, mrNo = 7, mrAll = 8, mrNoToAll = 9,
                               mrYesToAll = 10, mrClose = 11;
 
+// How the desktop treats a top-level window: an ordinary one, or a notification: never
+// decorated, kept above other windows, never given the keyboard focus, not in the task bar and
+// slightly translucent.
+enum class TFormKind : uint8_t { fkNormal, fkNotification };
+
 // A top-level window. Its bounds are the screen position and size of its client area.
 class TCustomForm : public TWinControl {
  public:
@@ -41,6 +46,8 @@ class TCustomForm : public TWinControl {
   int32_t PixelsPerInch() const { return FPixelsPerInch; }
   void SetPixelsPerInch(int32_t Value) { FPixelsPerInch = Value > 0 ? Value : 96; }
   bool KeyPreview = false;
+  // Set before the window is made.
+  TFormKind FormKind = TFormKind::fkNormal;
 
   // The menu bar shown above the client area (not owned; forgotten when freed).
   TMainMenu* Menu() const { return FMenu; }
@@ -50,6 +57,8 @@ class TCustomForm : public TWinControl {
   // Shows the window (making its handle) and brings it to the front.
   void ShowForm();
   void HideForm();
+  // Shows the window without activating it: the focus stays where it is.
+  void ShowNoActivate();
   // Asks CloseQuery; then OnClose decides: hide (the default), free (queued, after the
   // current handler), minimise or nothing. Closing the main form ends the application.
   void Close();
@@ -84,6 +93,9 @@ class TCustomForm : public TWinControl {
  protected:
   virtual void DoShow();
   virtual void DoHide();
+  // A form given a colour of its own (not a theme colour) fills its client area with it; with
+  // a theme colour the desktop's own window background shows.
+  void PaintControl(TCanvas& Canvas) override;
   void VisibleChanged() override;
   void RemoveControl(TControl* AControl) override;
   void TextChanged() override;
@@ -113,6 +125,8 @@ class TScreen {
   TPoint CursorPos() const;
   // The work area of the monitor holding Near (Backend::WorkArea); 1024 x 768 without a back end.
   TRect WorkAreaNear(TPoint Near) const;
+  // The work area of the primary monitor.
+  TRect PrimaryWorkArea() const;
   // The desktop's interface font: family and height in logical pixels.
   void DesktopFont(std::string& Family, double& PixelHeight) const;
   int32_t FormCount() const { return static_cast<int32_t>(FForms.size()); }
@@ -191,6 +205,14 @@ class TApplication : public TComponent {
   // Called by the back end once the new theme's colours are in force.
   void ThemeChanged();
 
+  // The modal forms running now, outermost first (their loops nest). Modal handlers run, in the
+  // order added, each time a modal form opens or has closed: windows below the innermost modal
+  // form take no commands meanwhile (their action lists block themselves).
+  const std::vector<TCustomForm*>& ModalForms() const { return FModalForms; }
+  bool InModal() const { return !FModalForms.empty(); }
+  void AddModalHandler(const void* Owner, std::function<void()> Handler);
+  void RemoveModalHandlers(const void* Owner);
+
   // The unhandled exception in flight goes to OnException, or to the back end's error report
   // (captioned with Title).
   void HandleException(TComponent* Sender);
@@ -221,6 +243,8 @@ class TApplication : public TComponent {
   uint64_t FNextTimerSeq = 1;
   std::vector<std::pair<const void*, std::function<void()>>> FIdleHandlers;
   std::vector<std::pair<const void*, std::function<void()>>> FThemeHandlers;
+  std::vector<std::pair<const void*, std::function<void()>>> FModalHandlers;
+  std::vector<TCustomForm*> FModalForms;
 };
 
 // The process's application object (null until one is constructed).

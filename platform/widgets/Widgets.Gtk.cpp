@@ -287,6 +287,18 @@ class TGtkHandle : public TWindowHandle {
       Connect(FWindow, "delete-event", G_CALLBACK(OnDelete));
       Connect(FContainer, "size-allocate", G_CALLBACK(OnFormAllocate));
       Connect(FWindow, "notify::is-active", G_CALLBACK(OnActiveChanged));
+      if (auto* Form = dynamic_cast<TCustomForm*>(&Control); Form != nullptr && Form->FormKind == TFormKind::fkNotification) {
+        GtkWindow* W = GTK_WINDOW(FWindow);
+        gtk_window_set_decorated(W, FALSE);
+        gtk_window_set_keep_above(W, TRUE);
+        gtk_window_set_accept_focus(W, FALSE);
+        gtk_window_set_focus_on_map(W, FALSE);
+        gtk_window_set_skip_taskbar_hint(W, TRUE);
+        gtk_window_set_skip_pager_hint(W, TRUE);
+        gtk_window_set_type_hint(W, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+        gtk_widget_set_opacity(FWindow, 230.0 / 255.0);
+        FNotification = true;
+      }
       gtk_widget_show(FBox);
       gtk_widget_show(FContainer);
     } else if (Parent->FKind == TNativeKind::nkPageControl) {
@@ -509,11 +521,27 @@ class TGtkHandle : public TWindowHandle {
   }
 
   void BringToFront() override {
-    if (FWindow != nullptr) {
+    if (FWindow != nullptr && FNotification) {
+      // Raised without being presented: presenting would ask for the focus.
+      if (GdkWindow* W = gtk_widget_get_window(FWindow)) gdk_window_raise(W);
+    } else if (FWindow != nullptr) {
       gtk_window_present(GTK_WINDOW(FWindow));
     } else if (GdkWindow* W = gtk_widget_get_window(FWidget); W != nullptr && gtk_widget_get_has_window(FWidget)) {
       gdk_window_raise(W);
     }
+  }
+
+  void SetModal(bool Modal) override {
+    if (FWindow == nullptr) return;
+    GtkWindow* W = GTK_WINDOW(FWindow);
+    // A modal form blocks input to the program's other windows and stays above the main one.
+    GtkWindow* Over = nullptr;
+    if (Modal && Application != nullptr && Application->MainForm() != nullptr && &FControl != Application->MainForm() &&
+        Application->MainForm()->HandleAllocated())
+      if (auto* Main = static_cast<TGtkHandle*>(Application->MainForm()->Handle()); Main->FWindow != nullptr)
+        Over = GTK_WINDOW(Main->FWindow);
+    gtk_window_set_transient_for(W, Over);
+    gtk_window_set_modal(W, Modal ? TRUE : FALSE);
   }
 
   // ---- standard controls ----
@@ -1146,6 +1174,8 @@ class TGtkHandle : public TWindowHandle {
   std::vector<TNativeToolKind> FToolKinds;
   std::vector<const TBitmap*> FToolImages;
   std::vector<uint64_t> FToolStamps;
+  // A notification window: decorated never, raised without taking the focus.
+  bool FNotification = false;
   bool FInNotebook = false;
   bool FPushing = false;
   TCursor FCursor = crDefault;
@@ -1293,6 +1323,16 @@ TRect TGtkBackend::WorkArea(TPoint Near) {
   if (M == nullptr) M = gdk_display_get_primary_monitor(D);
   if (M == nullptr && gdk_display_get_n_monitors(D) > 0) M = gdk_display_get_monitor(D, 0);
   if (M == nullptr) return TWidgetBackend::WorkArea(Near);
+  GdkRectangle R{};
+  gdk_monitor_get_workarea(M, &R);
+  if (R.width <= 0 || R.height <= 0) gdk_monitor_get_geometry(M, &R);
+  return TRect::Bounds(R.x, R.y, R.width, R.height);
+}
+
+TRect TGtkBackend::PrimaryWorkArea() {
+  GdkDisplay* D = gdk_display_get_default();
+  GdkMonitor* M = gdk_display_get_primary_monitor(D);
+  if (M == nullptr) return WorkArea(TPoint{0, 0});
   GdkRectangle R{};
   gdk_monitor_get_workarea(M, &R);
   if (R.width <= 0 || R.height <= 0) gdk_monitor_get_geometry(M, &R);

@@ -51,6 +51,7 @@ class TGtkBackend : public TWidgetBackend {
   int32_t DoubleClickDistance() override;
   int32_t ScrollBarSize() override;
   TRect WorkArea(TPoint Near) override;
+  TRect PrimaryWorkArea() override;
   void DesktopFont(std::string& Family, double& PixelHeight) override;
   bool HasDisplay() override { return true; }
   bool PaintThemedButton(TThemedButton Kind, const TThemedButtonState& State, int32_t Size, float Scale,

@@ -21,6 +21,7 @@
 #include "app/Common.ColorSchemes.h"
 #include "app/GUI.FormHtmlView.h"
 #include "app/GUI.Main.h"
+#include "platform/widgets/Widgets.ActnList.h"
 #include "base/Base.DateTime.h"
 #include "base/Base.Format.h"
 #include "core/Common.Lang.h"
@@ -268,6 +269,38 @@ TEST_F(MainWindowTest, AnEmptyDatabaseShowsTheEmptyMessageAndIdle) {
       << fmMain->StatusText();
   Window.Quit();
   ASSERT_TRUE(PumpUntil([] { return fmMain == nullptr; }));
+}
+
+// A quit asked for while a dialog runs (the second instance's or the menu-bar icon's Quit) must
+// not stop monitoring and free the window under the handler that opened the dialog: the dialog is
+// cancelled and the quit follows once that handler has returned. Meanwhile the window's commands
+// are blocked (greyed and not run by their shortcuts).
+TEST_F(MainWindowTest, AQuitWhileADialogRunsCancelsTheDialogAndEndsTheProgramAfterwards) {
+  const TMainWindow Window = CreateMainWindow(*App);
+  Window.Form->ShowForm();
+  Settle();
+  TfmMain* Main = fmMain;
+  auto* Dialog = App->CreateForm<TForm>();
+  Dialog->SetBounds(100, 100, 300, 200);
+  bool BlockedDuringDialog = false, PingingAfterDialog = false, WindowAfterDialog = false;
+  TModalResult Result = mrNone;
+  App->QueueAsyncCall(Main, [&] {
+    App->QueueAsyncCall(Dialog, [&] {
+      BlockedDuringDialog = !Main->AddHostAction().Enabled() && !Main->AboutAction().Execute();
+      Window.Quit();
+      // The window's own close button asks the same.
+      Main->Close();
+    });
+    Result = Dialog->ShowModal();
+    PingingAfterDialog = HostManager().GetPinging();
+    WindowAfterDialog = fmMain == Main;
+  });
+  ASSERT_TRUE(PumpUntil([] { return fmMain == nullptr; })) << "the quit never followed";
+  EXPECT_TRUE(BlockedDuringDialog);
+  EXPECT_EQ(Result, mrCancel);
+  EXPECT_TRUE(PingingAfterDialog) << "monitoring stopped under the dialog";
+  EXPECT_TRUE(WindowAfterDialog) << "the window went under the dialog";
+  EXPECT_FALSE(HostManager().GetPinging());
 }
 
 // A row dragged with the mouse through the X server (click to select it, press, moves in

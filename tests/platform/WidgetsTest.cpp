@@ -15,7 +15,9 @@
 
 #include "base/Base.Thread.h"
 #include "platform/graphics/Graphics.Context.h"
+#include "platform/widgets/Widgets.ActnList.h"
 #include "platform/widgets/Widgets.Clipboard.h"
+#include "platform/widgets/Widgets.Menus.h"
 #include "platform/widgets/Widgets.Forms.h"
 #include "platform/widgets/Widgets.Gtk.h"
 #include "platform/widgets/Widgets.Headless.h"
@@ -440,6 +442,64 @@ TEST_F(WidgetsTest, ModalLoopKeepsTimersAndEndsOnAModalResult) {
   EXPECT_EQ(Dialog->ShowModal(), mrOK);
   EXPECT_EQ(Ticks, 3);
   EXPECT_FALSE(Dialog->Visible());
+}
+
+TEST_F(WidgetsTest, ActionsOfWindowsBelowTheInnermostModalFormAreBlockedUntilItCloses) {
+  auto* MainList = new TActionList(Form);
+  auto* MainAction = new TAction(Form);
+  MainAction->SetActionList(MainList);
+  auto* Disabled = new TAction(Form);
+  Disabled->SetActionList(MainList);
+  Disabled->SetEnabled(false);
+  int MainRuns = 0;
+  MainAction->OnExecute = [&](TComponent*) { ++MainRuns; };
+  MainAction->SetShortCut(scCtrl | 'R');
+  // The menu item shows the action's state.
+  auto* Item = new TMenuItem(Form);
+  Item->SetAction(MainAction);
+
+  auto* Outer = App->CreateForm<TForm>();
+  auto* OuterList = new TActionList(Outer);
+  auto* OuterAction = new TAction(Outer);
+  OuterAction->SetActionList(OuterList);
+  auto* Inner = App->CreateForm<TForm>();
+  auto* InnerList = new TActionList(Inner);
+  auto* InnerAction = new TAction(Inner);
+  InnerAction->SetActionList(InnerList);
+
+  std::vector<std::string> Seen;
+  int Changes = 0;
+  App->AddModalHandler(this, [&] { ++Changes; });
+  auto Probe = [&](const char* Where) {
+    Seen.push_back(std::string(Where) + ": main " + (MainAction->Enabled() ? "on" : "off") + ", item " +
+                   (Item->Enabled() ? "on" : "off") + ", outer " + (OuterAction->Enabled() ? "on" : "off") +
+                   ", inner " + (InnerAction->Enabled() ? "on" : "off") + ", runs " + std::to_string(MainRuns));
+  };
+  App->QueueAsyncCall(Outer, [&] {
+    // Neither a direct call nor the shortcut runs a blocked action.
+    EXPECT_FALSE(MainAction->Execute());
+    EXPECT_FALSE(MainList->IsShortCut('R', TShiftState{ssCtrl}));
+    Probe("outer open");
+    App->QueueAsyncCall(Inner, [&] {
+      Probe("inner open");
+      Inner->ModalResult = mrOK;
+    });
+    EXPECT_EQ(Inner->ShowModal(), mrOK);
+    Probe("inner closed");
+    Outer->ModalResult = mrOK;
+  });
+  EXPECT_EQ(Outer->ShowModal(), mrOK);
+  Probe("all closed");
+  EXPECT_TRUE(MainAction->Execute());
+  EXPECT_FALSE(Disabled->Enabled()) << "an action disabled before stays disabled";
+  App->RemoveModalHandlers(this);
+  EXPECT_EQ(Changes, 4);
+  // Any form but the innermost modal one is blocked, the dialog not yet opened as well.
+  EXPECT_EQ(Seen, (std::vector<std::string>{"outer open: main off, item off, outer on, inner off, runs 0",
+                                            "inner open: main off, item off, outer off, inner on, runs 0",
+                                            "inner closed: main off, item off, outer on, inner off, runs 0",
+                                            "all closed: main on, item on, outer on, inner on, runs 0"}));
+  EXPECT_EQ(MainRuns, 1);
 }
 
 TEST_F(WidgetsTest, HandlesFollowTheControlsAndInvalidationIsRecorded) {

@@ -1,0 +1,140 @@
+#include "app/GUI.AlertActions.h"
+
+#include <memory>
+#include <unordered_set>
+
+#include "app/GUI.EmailSettings.h"
+#include "app/GUI.ExecSettings.h"
+#include "app/GUI.Notification.h"
+#include "app/GUI.SoundSettings.h"
+#include "base/Base.Ascii.h"
+#include "base/Base.DateTime.h"
+#include "core/Common.Lang.h"
+#include "core/Core.HostCheck.h"
+#include "core/Core.Settings.h"
+#include "core/OSUtil.h"
+
+TAlertConfig ReadAlertSettings(std::string& SoundFile) {
+  TSettingsManager& S = Settings();
+  TAlertConfig C;
+  C.Notify = S.GetBoolean("ALERT_DESKTOP", true);
+  SoundFile = S.GetString("ALERT_SOUND_FILE", "");
+  C.Sound = !SoundFile.empty();
+  C.Email = S.GetBoolean("ALERT_EMAIL", false) && EmailConfigured();
+  C.Exec = S.GetBoolean("ALERT_EXEC", false) && ExecConfigured();
+  C.LatencyEnabled = S.GetBoolean("ALERT_LAT_ENABLED", false);
+  C.LatencyMs = S.GetInteger("ALERT_LAT_MS", 200);
+  C.LatencyPercent = S.GetInteger("ALERT_LAT_PCT", 50);
+  C.LatencyWindowSec = S.GetInteger("ALERT_LAT_SECS", 60);
+  C.LossEnabled = S.GetBoolean("ALERT_LOSS_ENABLED", false);
+  C.LossPercent = S.GetInteger("ALERT_LOSS_PCT", 10);
+  C.LossWindowSec = S.GetInteger("ALERT_LOSS_SECS", 60);
+  C.CheckEnabled = S.GetBoolean("ALERT_CHECK_ENABLED", false);
+  C.CooldownMinutes = S.GetInteger("ALERT_COOLDOWN_MINS", 15);
+  C.PingIntervalSec = S.GetInteger("PING_INTERVAL", 1000) / 1000;
+  return C;
+}
+
+std::vector<std::string> DistinctAlertHosts(const TStatusChangeList& Changes) {
+  // A set of folded names keeps this linear: every host of a large list may change at once.
+  std::unordered_set<std::string> Seen;
+  std::vector<std::string> Out;
+  for (const TStatusChangeInfo& C : Changes) {
+    std::string Key = C.HostName;
+    for (char& Ch : Key) Ch = AsciiToLower(Ch);
+    if (Seen.insert(std::move(Key)).second) Out.push_back(C.HostName);
+  }
+  return Out;
+}
+
+std::string AlertKindText(const TStatusChangeList& Changes) {
+  if (Changes.empty()) return {};
+  const TStatusChangeKind First = Changes.front().Kind;
+  for (const TStatusChangeInfo& C : Changes)
+    if (C.Kind != First) return "mixed";
+  switch (First) {
+    case TStatusChangeKind::sckHighLatency:
+      return "latency";
+    case TStatusChangeKind::sckPacketLoss:
+      return "loss";
+    case TStatusChangeKind::sckCheckFailed:
+      return "check";
+  }
+  return {};
+}
+
+std::string AlertEmailBody(const TStatusChangeList& Changes) {
+  const TLanguage& L = Lang();
+  std::string Body;
+  for (const TStatusChangeInfo& C : Changes) {
+    std::string What;
+    switch (C.Kind) {
+      case TStatusChangeKind::sckHighLatency:
+        What = L.GetItemName("High latency");
+        break;
+      case TStatusChangeKind::sckPacketLoss:
+        What = L.GetItemName("Packet loss");
+        break;
+      case TStatusChangeKind::sckCheckFailed:
+        What = C.Detail.empty() ? L.GetItemName("Probe failed") : C.Detail;
+        break;
+    }
+    Body += C.HostName + " - " + What + "\n";
+  }
+  return Body;
+}
+
+void TAlertRunner::Check(const THostSnapshotList& Snapshots) {
+  ReadConfig();
+  FHosts.clear();
+  FHosts.reserve(Snapshots.size());
+  for (const auto& S : Snapshots) {
+    if (S->Paused || S->Status == THostStatus::hsUnknown) {
+      // It starts from a clean state when it is resumed or gets data.
+      FEngine.RemoveHost(S->Id);
+      continue;
+    }
+    TAlertHost& H = FHosts.emplace_back();
+    H.HostId = S->Id;
+    H.DisplayText = S->GetDisplayText();
+    H.Latencies = S->Latencies;
+    H.Times = S->Times;
+    H.CheckAlerting = S->CheckSummary.AnyAlerting;
+    if (H.CheckAlerting) H.CheckDetail = FormatCheckSummary(S->CheckSummary);
+  }
+  const TAlertActions Actions = FEngine.Evaluate(FHosts, FConfig, Clock(), FChanges);
+  RunActions(Actions, FChanges);
+}
+
+void TAlertRunner::RunActions(const TAlertActions& Actions, const TStatusChangeList& Changes) {
+  if (Changes.empty()) return;
+  if (Actions.Sound && IsUsableSoundFile(FSoundFile)) GOSUtil().PlaySound(FSoundFile);
+  if (Actions.Notify) TfmNotification::ShowNotification(Changes);
+  const std::vector<std::string> Hosts = DistinctAlertHosts(Changes);
+  std::string HostsText;
+  for (const std::string& H : Hosts) HostsText += (HostsText.empty() ? "" : ", ") + H;
+  const int32_t Count = static_cast<int32_t>(Hosts.size());
+  if (Actions.Exec) {
+    TSettingsManager& S = Settings();
+    RunAlertProgram(S.GetString("EXEC_PROGRAM", ""), S.GetString("EXEC_ARGS", ""), HostsText,
+                    AlertKindText(Changes), Count);
+  }
+  if (Actions.Email) {
+    std::string Recipients;
+    const TEmailSettings Mail = LoadEmailSettings(Recipients);
+    if (EmailDeliverable(Mail, Recipients)) {
+      auto Message = std::make_unique<TEmailMessage>();
+      Message->Text = AlertEmailBody(Changes);
+      Message->Subject = Lang().PluralFmt("Hostwatch: %d host", "Hostwatch: %d hosts", Count);
+      Message->Recipients = Recipients;
+      EmailSender().SendAsync(Mail, std::move(Message), nullptr, nullptr);
+    }
+  }
+}
+
+void TAlertRunner::ShowTestNotification() {
+  const TStatusChangeList Changes{{"server1.example.com", TStatusChangeKind::sckHighLatency, ""},
+                                  {"server2.example.com", TStatusChangeKind::sckPacketLoss, ""},
+                                  {"server3.example.com", TStatusChangeKind::sckHighLatency, ""}};
+  TfmNotification::ShowNotification(Changes);
+}

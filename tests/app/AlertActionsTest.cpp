@@ -1,0 +1,249 @@
+// The alert pieces on the headless back end: the popup's lines, dot, size, place and life; the
+// alert program's argument splitting, environment and descriptors; the values the actions hand
+// on (distinct hosts, kind, e-mail body); the e-mail settings kept and checked by the dialog.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/BoxAnswers.h"
+#include "app/GUI.AlertActions.h"
+#include "app/GUI.EmailSettings.h"
+#include "app/GUI.ExecSettings.h"
+#include "app/GUI.Notification.h"
+#include "core/Core.Settings.h"
+#include "core/Core.Storage.h"
+#include "platform/system/System.Clock.h"
+#include "platform/widgets/Widgets.Spin.h"
+#include "platform/widgets/Widgets.StdCtrls.h"
+#include "support/HeadlessApp.h"
+#include "support/TempHome.h"
+
+namespace {
+
+using K = TStatusChangeKind;
+
+TStatusChangeList Changes(std::initializer_list<std::pair<const char*, K>> Items) {
+  TStatusChangeList Out;
+  for (const auto& [Name, Kind] : Items) Out.push_back({Name, Kind, ""});
+  return Out;
+}
+
+class AlertActionsTest : public THeadlessAppTest {
+ protected:
+  void SetUp() override { StartApp(800, 600); }
+  void TearDown() override {
+    THeadlessAppTest::TearDown();
+    FreeSettings();
+    FreeLocalSettings();
+    FreeDB();
+  }
+  TTempHome Home;
+};
+
+TEST_F(AlertActionsTest, PopupLinesNameUpToThreeHostsPerKindInOrder) {
+  struct TRow {
+    const char* Name;
+    TStatusChangeList List;
+    std::string Text;
+  };
+  TStatusChangeList Probe{{"db", K::sckCheckFailed, "tcp 5432 refused"}};
+  TStatusChangeList BareProbe{{"db", K::sckCheckFailed, ""}};
+  const TRow Rows[] = {
+      {"one latency host", Changes({{"A", K::sckHighLatency}}), "A: high latency\n"},
+      {"five loss hosts",
+       Changes({{"A", K::sckPacketLoss}, {"B", K::sckPacketLoss}, {"C", K::sckPacketLoss}, {"D", K::sckPacketLoss},
+                {"E", K::sckPacketLoss}}),
+       "5 hosts: packet loss: A, B, C... and 2 more\n"},
+      {"a probe with its detail", Probe, "db: tcp 5432 refused\n"},
+      {"a probe without detail", BareProbe, "db: probe failed\n"},
+      {"all kinds, latency first",
+       Changes({{"P", K::sckCheckFailed}, {"L", K::sckPacketLoss}, {"H", K::sckHighLatency}, {"H2", K::sckHighLatency}}),
+       "2 hosts: high latency: H, H2\nL: packet loss\nP: probe failed\n"},
+  };
+  for (const TRow& R : Rows) EXPECT_EQ(NotificationText(R.List), R.Text) << R.Name;
+}
+
+TEST_F(AlertActionsTest, PopupShowsAtTheTopRightWithoutFocusAndClosesAfterFiveSeconds) {
+  Backend->ScreenWorkArea = TRect{0, 30, 1280, 800};
+  Form->ShowForm();
+  TfmNotification::ShowNotification({});
+  EXPECT_EQ(TfmNotification::Active(), nullptr) << "an empty list shows nothing";
+
+  TfmNotification::ShowNotification(Changes({{"A", K::sckHighLatency}}));
+  TfmNotification* First = TfmNotification::Active();
+  ASSERT_NE(First, nullptr);
+  EXPECT_TRUE(First->IsVisible());
+  EXPECT_EQ(App->Screen().ActiveForm(), Form) << "the popup takes no focus";
+  EXPECT_EQ(First->DotColor(), NOTIFY_LATENCY_COLOR);
+  EXPECT_EQ(First->TitleLabel().Caption(), "Host Status Change");
+  EXPECT_EQ(First->Left() + First->Width(), 1280 - 8);
+  EXPECT_EQ(First->Top(), 30 + 8);
+  EXPECT_EQ(First->Height(), 80);
+  EXPECT_EQ(First->FormKind, TFormKind::fkNotification);
+
+  // A newer alert replaces it; a long text makes it taller.
+  TStatusChangeList Many;
+  for (int I = 0; I < 3; ++I)
+    Many.push_back({"a-host-with-a-rather-long-name-" + std::to_string(I) + ".example.com", K::sckPacketLoss, ""});
+  Many.push_back({"x", K::sckHighLatency, ""});
+  Many.push_back({"y", K::sckCheckFailed, ""});
+  TfmNotification::ShowNotification(Many);
+  TfmNotification* Second = TfmNotification::Active();
+  ASSERT_NE(Second, nullptr);
+  EXPECT_EQ(Second->DotColor(), NOTIFY_LOSS_COLOR);
+  EXPECT_GT(Second->Height(), 80);
+  EXPECT_EQ(Second->Top(), 38) << "it grows downwards";
+
+  for (int I = 0; I < 4; ++I) {
+    Backend->Advance(1000);
+    App->ProcessMessages();
+  }
+  EXPECT_EQ(TfmNotification::Active(), Second) << "still open after four seconds";
+  Backend->Advance(1000);
+  App->ProcessMessages();
+  App->ProcessMessages();
+  EXPECT_EQ(TfmNotification::Active(), nullptr) << "closed on the fifth tick";
+
+  TfmNotification::ShowNotification(Changes({{"A", K::sckHighLatency}}));
+  ASSERT_NE(TfmNotification::Active(), nullptr);
+  TfmNotification::Active()->AnyClick();
+  EXPECT_EQ(TfmNotification::Active(), nullptr) << "a click closes it";
+  App->ProcessMessages();
+}
+
+TEST_F(AlertActionsTest, ArgumentLinesSplitAsTheProgramGetsThem) {
+  struct TRow {
+    const char* Line;
+    std::vector<std::string> Args;
+  };
+  const TRow Rows[] = {
+      {"", {}},
+      {"  \t\r\n ", {}},
+      {"one \"two words\" 'three words' four", {"one", "two words", "three words", "four"}},
+      {"pre\"a b\"post", {"pre\"a b\"post"}},
+      {"  lead   trail  ", {"lead", "trail"}},
+      {"\"\" '' x", {"x"}},
+      // A quote that never closes stays: the argument does not end with it.
+      {"\"unterminated quote", {"\"unterminated quote"}},
+      {"'it\"s'", {"it\"s"}},
+      {"-c 'rm -rf /'", {"-c", "rm -rf /"}},
+  };
+  for (const TRow& R : Rows) EXPECT_EQ(SplitArguments(R.Line), R.Args) << R.Line;
+}
+
+TEST_F(AlertActionsTest, TheAlertProgramGetsItsArgumentsEnvironmentAndNoDescriptorOfOurs) {
+  const std::string Out = Home.Root() + "/out.txt";
+  const std::string Script = Home.Root() + "/alert.sh";
+  std::ofstream(Script) << "#!/bin/sh\n"
+                           "{ for a in \"$@\"; do echo \"arg=$a\"; done\n"
+                           "  echo \"hosts=$HOSTWATCH_HOSTS\"; echo \"kind=$HOSTWATCH_KIND\"; echo \"count=$HOSTWATCH_COUNT\"\n"
+                           "  env | grep -c '^HOSTWATCH_' | sed 's/^/vars=/'\n"
+                           "  ls -l /proc/$$/fd | grep -c marker | sed 's/^/marker=/'; } > \"$OUT\".tmp\n"
+                           "mv \"$OUT\".tmp \"$OUT\"\n";
+  ::chmod(Script.c_str(), 0755);
+  ::setenv("OUT", Out.c_str(), 1);
+  // A descriptor of ours left open across exec on purpose: the program must not get it.
+  const std::string Marker = Home.Root() + "/marker";
+  std::ofstream(Marker) << "x";
+  const int Leaky = ::open(Marker.c_str(), O_RDONLY);
+  ASSERT_GE(Leaky, 0);
+  // An inherited variable of the same name is replaced, not doubled.
+  ::setenv("HOSTWATCH_KIND", "stale", 1);
+  EXPECT_FALSE(RunAlertProgram(Home.Root() + "/missing.sh", "", "a", "loss", 1));
+  EXPECT_FALSE(RunAlertProgram("", "", "a", "loss", 1));
+  ASSERT_TRUE(RunAlertProgram(Script, "--host \"two words\" 'x y'", "web, Db", "mixed", 2));
+  const uint64_t Until = GetTickCount64() + 10000;
+  while (!std::filesystem::exists(Out) && GetTickCount64() < Until) ::usleep(20000);
+  ::unsetenv("HOSTWATCH_KIND");
+  ::close(Leaky);
+  std::stringstream Text;
+  Text << std::ifstream(Out).rdbuf();
+  EXPECT_EQ(Text.str(),
+            "arg=--host\narg=two words\narg=x y\nhosts=web, Db\nkind=mixed\ncount=2\nvars=3\nmarker=0\n");
+}
+
+TEST_F(AlertActionsTest, ActionValuesNameEachHostOnceWithTheKindAndOneMailLinePerChange) {
+  TStatusChangeList L{{"Web", K::sckHighLatency, ""}, {"web", K::sckPacketLoss, ""}, {"db", K::sckCheckFailed, ""},
+                      {"mq", K::sckCheckFailed, "http 8080 timed out"}};
+  EXPECT_EQ(DistinctAlertHosts(L), (std::vector<std::string>{"Web", "db", "mq"}));
+  EXPECT_EQ(AlertKindText(L), "mixed");
+  EXPECT_EQ(AlertEmailBody(L), "Web - High latency\nweb - Packet loss\ndb - Probe failed\nmq - http 8080 timed out\n");
+  struct TRow {
+    TStatusChangeList List;
+    const char* Kind;
+  };
+  const TRow Kinds[] = {{{}, ""},
+                        {Changes({{"a", K::sckHighLatency}, {"b", K::sckHighLatency}}), "latency"},
+                        {Changes({{"a", K::sckPacketLoss}}), "loss"},
+                        {Changes({{"a", K::sckCheckFailed}}), "check"},
+                        {Changes({{"a", K::sckHighLatency}, {"a", K::sckPacketLoss}}), "mixed"}};
+  for (const TRow& R : Kinds) EXPECT_EQ(AlertKindText(R.List), R.Kind);
+}
+
+TEST_F(AlertActionsTest, EmailSettingsAreKeptAndTheDialogRefusesWhatCannotBeDelivered) {
+  // Stored port 0 opens as 587; a port typed after the host sets both.
+  Settings().SetInteger("EMAIL_SMTP_PORT", 0);
+  Settings().SetBoolean("EMAIL_USE_CLOUD", false);
+  std::string To;
+  TEmailSettings Stored = LoadEmailSettings(To);
+  TfmEmailSettings Dialog(Form);
+  Dialog.Load(Stored, To);
+  EXPECT_EQ(Dialog.PortEdit().Value(), 587);
+  EXPECT_FALSE(Dialog.OKButton().Enabled()) << "no host, no recipient";
+  Dialog.HostEdit().SetText("mail.example.test:2525");
+  Dialog.ToEdit().SetText("ops@example.test");
+  EXPECT_TRUE(Dialog.OKButton().Enabled());
+  EXPECT_TRUE(Dialog.TestButton().Enabled());
+  const TEmailSettings Collected = Dialog.CollectSettings();
+  EXPECT_EQ(Collected.SmtpHost, "mail.example.test");
+  EXPECT_EQ(Collected.SmtpPort, 2525);
+  SaveEmailSettings(Collected, Dialog.Recipients());
+  EXPECT_EQ(Settings().GetString("EMAIL_SMTP_HOST", ""), "mail.example.test");
+  EXPECT_EQ(Settings().GetInteger("EMAIL_SMTP_PORT", 0), 2525);
+  EXPECT_TRUE(EmailConfigured());
+
+  // The relay with a recipient without "@": neither OK nor Test.
+  Dialog.UseCloudBox().SetChecked(true);
+  EXPECT_FALSE(Dialog.HostEdit().Enabled());
+  Dialog.ToEdit().SetText("nobody");
+  EXPECT_FALSE(Dialog.OKButton().Enabled());
+  EXPECT_FALSE(Dialog.TestButton().Enabled());
+
+  struct TRow {
+    bool Cloud;
+    const char* Host;
+    const char* To;
+    bool Deliverable;
+  };
+  const TRow Rows[] = {{true, "", "a@b", true},
+                       {true, "", "ab", false},
+                       {false, "", "a@b", false},
+                       {false, "smtp.x", "a@b", true},
+                       {false, "smtp.x", "", false}};
+  for (const TRow& R : Rows) {
+    TEmailSettings E;
+    E.UseCloud = R.Cloud;
+    E.SmtpHost = R.Host;
+    EXPECT_EQ(EmailDeliverable(E, R.To), R.Deliverable) << R.Host << " " << R.To;
+  }
+}
+
+TEST_F(AlertActionsTest, TheTestPopupShowsTwoLatencyHostsAndOneLossHost) {
+  TfmNotification::ShowNotification({});
+  TAlertRunner::ShowTestNotification();
+  ASSERT_NE(TfmNotification::Active(), nullptr);
+  EXPECT_EQ(TfmNotification::Active()->MessageLabel().Caption(),
+            "2 hosts: high latency: server1.example.com, server3.example.com\nserver2.example.com: packet loss");
+  TfmNotification::Active()->AnyClick();
+  App->ProcessMessages();
+}
+
+}  // namespace
