@@ -5,6 +5,7 @@
 #include <charconv>
 #include <unordered_set>
 
+#include "app/Common.ColorSchemes.h"
 #include "app/GUI.AboutForm.h"
 #include "app/GUI.AddHost.h"
 #include "app/GUI.BulkTags.h"
@@ -185,6 +186,8 @@ void TfmMain::BuildActions() {
     A->SetImageIndex(Image);
     return A;
   };
+  acSettings = Make("Settings", "Open settings", scCtrl | VK_OEM_COMMA, -1);
+  acSettings->OnExecute = [this](TComponent*) { ShowSettings(TSettingsPage::spGeneral); };
   acExit = Make("Exit", "", scCtrl | 'Q', -1);
   acExit->OnExecute = [this](TComponent*) { Quit(); };
   acViewTable = Make("Table", "Table view", scCtrl | '1', 0);
@@ -281,6 +284,8 @@ void TfmMain::BuildMenus() {
   Add(*File, FTransfer->acExportConfig);
   // The recent configuration files follow the import item.
   FTransfer->BindRecentFiles(Add(*File, FTransfer->acImportConfig));
+  Add(*File, nullptr, "-");
+  Add(*File, acSettings, T("Settings..."));
   Add(*File, nullptr, "-");
   Add(*File, acExit);
   TMenuItem* View = Add(mmMain->Items(), nullptr, T("View"));
@@ -672,12 +677,24 @@ void TfmMain::hvStatusAnchorClick(const std::string& Url) {
       if (Application != nullptr) Application->QueueAsyncCall(this, [this, Group] { ToggleStatusGroup(Group); });
       break;
     case TStatusLinkKind::slkAlerts:
-      // The alert settings open from here once the settings dialog exists; until then the link
-      // shows the state only.
+      if (Application != nullptr)
+        Application->QueueAsyncCall(this, [this] { ShowSettings(TSettingsPage::spAlerts); });
       break;
     case TStatusLinkKind::slkNone:
       break;
   }
+}
+
+void TfmMain::ShowSettings(TSettingsPage Page) {
+  if (ShowSettingsDialog(this, Page)) {
+    const std::unique_ptr<TGraphColorScheme> Scheme = GetSavedColorScheme();
+    FTableView->UpdateColorScheme(Scheme.get());
+    RefreshFilterTagBars();
+    RefreshTableView();
+  }
+  // Cancel too: the alert action dialogs' test buttons may have changed what alerts can do.
+  ReadAlertConfig();
+  UpdateStatusBar();
 }
 
 void TfmMain::ToggleStatusGroup(TStatusGroup Group) {

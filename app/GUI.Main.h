@@ -16,6 +16,7 @@
 
 #include "app/GUI.DetailPanel.h"
 #include "app/GUI.RouteView.h"
+#include "app/GUI.Settings.h"
 #include "app/GUI.StatusLine.h"
 #include "app/GUI.TableView.h"
 #include "app/GUI.TilesView.h"
@@ -70,6 +71,9 @@ class TfmMain : public TForm {
   TStatusGroup StatusGroupFilter() const { return FStatusGroup; }
   // Rebuilds the alert configuration from the settings.
   void ReadAlertConfig();
+  // The settings dialog on Page; after OK the graph colours and the tag filter bars follow the
+  // new settings. The alert configuration and the status line are read again in every case.
+  void ShowSettings(TSettingsPage Page);
   // The alert check of one refresh tick over every host's snapshot.
   void CheckStatusChanges();
   // Forgets every host's alert state (after a configuration import).
@@ -137,6 +141,7 @@ class TfmMain : public TForm {
   TAction& AddHostAction() const { return *acAddHost; }
   TAction& LegendAction() const { return *acLegend; }
   TAction& AboutAction() const { return *acAbout; }
+  TAction& SettingsAction() const { return *acSettings; }
   TPopupMenu& HostMenu() const { return *pmHost; }
   TPopupMenu& TagFilterMenu() const { return *pmTagFilter; }
   TMainMenu& MainMenu() const { return *mmMain; }
@@ -190,6 +195,7 @@ class TfmMain : public TForm {
   TImageList* ilMain = nullptr;
   TImageList* ilStatus = nullptr;
   TActionList* alMain = nullptr;
+  TAction* acSettings = nullptr;
   TAction* acExit = nullptr;
   TAction* acViewTable = nullptr;
   TAction* acViewTiles = nullptr;

@@ -38,13 +38,15 @@ int OpenRegularFileForReading(const std::string& Path) {
   return Fd;
 }
 
-void WriteFileAtomically(const std::string& FileName, std::string_view Data) {
+void WriteFileAtomically(const std::string& FileName, std::string_view Data, unsigned Mode) {
   std::string Temp = FileName + ".XXXXXX";
   TFileDescriptor File(::mkostemp(Temp.data(), O_CLOEXEC));
   if (!File.Valid()) RaiseOSError(errno, "cannot write '" + FileName + "'");
   std::size_t Done = 0;
   int Error = 0;
-  while (Done < Data.size()) {
+  // mkostemp makes the file owner-only; wider bits are set on the descriptor, before any data.
+  if (Mode != 0600 && ::fchmod(File.Get(), static_cast<mode_t>(Mode)) != 0) Error = errno;
+  while (Error == 0 && Done < Data.size()) {
     const ssize_t N = ::write(File.Get(), Data.data() + Done, Data.size() - Done);
     if (N < 0 && errno == EINTR) continue;
     if (N < 0) {

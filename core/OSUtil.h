@@ -32,8 +32,9 @@ int OpenRegularFileForReading(const std::string& Path);
 // Replaces FileName with Data so that a crash leaves the old file or the new one, never a part
 // of either: written to an owner-only temporary file beside it, flushed to disk, renamed over
 // it, and the folder flushed so the rename itself lasts. A failure removes the temporary file
-// and raises EOSError "cannot write 'FileName'"; the old file is then untouched.
-void WriteFileAtomically(const std::string& FileName, std::string_view Data);
+// and raises EOSError "cannot write 'FileName'"; the old file is then untouched. The new file
+// gets the permission bits Mode (owner-only unless the caller asks for more).
+void WriteFileAtomically(const std::string& FileName, std::string_view Data, unsigned Mode = 0600);
 // Flushes a folder's entries (a file renamed or made in it) to disk; failures are ignored, as
 // nothing can be done about them after the change.
 void SyncFolder(const std::string& Folder);

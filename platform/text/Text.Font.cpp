@@ -221,6 +221,30 @@ bool TextFamilyInstalled(std::string_view Family) {
   return Found;
 }
 
+std::vector<std::string> TextFamilyNames() {
+  std::vector<std::string> Names;
+  FcPattern* Pattern = FcPatternCreate();
+  FcObjectSet* Objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+  if (FcFontSet* Set = FcFontList(nullptr, Pattern, Objects); Set != nullptr) {
+    for (int I = 0; I < Set->nfont; ++I) {
+      FcChar8* Family = nullptr;
+      // A face lists its family in several languages; the first name is the one it is known by.
+      if (FcPatternGetString(Set->fonts[I], FC_FAMILY, 0, &Family) == FcResultMatch && Family != nullptr)
+        Names.emplace_back(reinterpret_cast<const char*>(Family));
+    }
+    FcFontSetDestroy(Set);
+  }
+  FcObjectSetDestroy(Objects);
+  FcPatternDestroy(Pattern);
+  const auto Less = [](const std::string& A, const std::string& B) {
+    const int C = g_ascii_strcasecmp(A.c_str(), B.c_str());
+    return C != 0 ? C < 0 : A < B;
+  };
+  std::sort(Names.begin(), Names.end(), Less);
+  Names.erase(std::unique(Names.begin(), Names.end()), Names.end());
+  return Names;
+}
+
 namespace {
 
 uint32_t ReadBE32(const uint8_t* P) {

@@ -55,6 +55,9 @@ enum class TTextDirection : uint8_t { tdNatural, tdLeftToRight, tdRightToLeft };
 // ignoring case and blanks), or when the name is one of fontconfig's generic aliases
 // (sans-serif, serif, monospace, cursive, fantasy, system-ui, emoji, math), which always resolve.
 bool TextFamilyInstalled(std::string_view Family);
+// The family names of every installed font (fontconfig's application fonts included), each once,
+// sorted by name ignoring case, so that a font list can be read like GTK's font chooser.
+std::vector<std::string> TextFamilyNames();
 
 // Installing font file data for this process, so that fonts made afterwards find its family by
 // name. The data must be one TrueType or OpenType font (not a collection) of at most

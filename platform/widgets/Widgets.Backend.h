@@ -201,4 +201,7 @@ class TWidgetBackend {
   // Modal standard dialogs: true when a file was chosen; the result of the button pressed.
   virtual bool RunFileDialog(TFileDialogRequest& Request) = 0;
   virtual int32_t RunMessageDialog(const TMessageDialogRequest& Request) = 0;
+  // The desktop's colour chooser titled Title, starting at Color (an RGB colour); true with the
+  // chosen colour in Color, false (Color untouched) when cancelled or when there is none.
+  virtual bool RunColorDialog(const std::string& /*Title*/, TColor& /*Color*/) { return false; }
 };

@@ -19,6 +19,14 @@ std::vector<std::pair<std::string, std::string>> ParseDialogFilter(const std::st
   return Result;
 }
 
+bool TColorDialog::Execute() {
+  assert(Application != nullptr && Application->Initialized() && "dialogs run in the application's loop");
+  TColor Chosen = ColorToRGB(Color);
+  if (!Application->Backend().RunColorDialog(Title, Chosen)) return false;
+  Color = Chosen;
+  return true;
+}
+
 bool TOpenDialog::Execute() {
   assert(Application != nullptr && Application->Initialized() && "dialogs run in the application's loop");
   TFileDialogRequest R;

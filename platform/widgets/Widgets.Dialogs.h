@@ -41,6 +41,17 @@ class TSaveDialog : public TOpenDialog {
   TFileDialogKind Kind() const override { return TFileDialogKind::fdSave; }
 };
 
+// The desktop's colour chooser, run modally; Color is an RGB colour (not a system colour).
+class TColorDialog : public TComponent {
+ public:
+  explicit TColorDialog(TComponent* AOwner) : TComponent(AOwner) {}
+  std::string Title;
+  // The colour shown first, and after Execute the one chosen.
+  TColor Color = clBlack;
+  // True when a colour was chosen.
+  bool Execute();
+};
+
 // Splits "Name|patterns|Name|patterns" into its pairs; a name without patterns is dropped.
 std::vector<std::pair<std::string, std::string>> ParseDialogFilter(const std::string& Filter);
 

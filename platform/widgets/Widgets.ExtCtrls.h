@@ -1,6 +1,7 @@
 // TPanel, a plain container painted in its colour (the parent's, or the form colour, when it
-// has none of its own), and TSplitter, the bar between two aligned controls that the user drags
-// to resize the one beyond it. Both are drawn by the core in the theme's colours: the splitter
+// has none of its own), TSplitter, the bar between two aligned controls that the user drags
+// to resize the one beyond it, TBevel, a divider line, TUpDown, the step buttons of an edit,
+// and TColorButton, a button that shows and picks a colour. Both are drawn by the core in the theme's colours: the splitter
 // looks like the separator of GTK's paned widget (a one-pixel line in the border colour on the
 // window colour). Main thread only.
 #pragma once
@@ -8,6 +9,9 @@
 #include <cstdint>
 
 #include "platform/widgets/Widgets.Controls.h"
+
+class TButton;
+class TEdit;
 
 enum class TPanelBevel : uint8_t { bvNone, bvLowered, bvRaised, bvSpace };
 
@@ -67,4 +71,77 @@ class TSplitter : public TCustomControl {
   TControl* FDragged = nullptr;
   int32_t FDownPos = 0;    // pointer position at the press, on the screen
   int32_t FStartSize = 0;  // the resized control's size at the press
+};
+
+// A horizontal divider line across the middle of its bounds, in the theme's border colour.
+class TBevel : public TCustomControl {
+ public:
+  explicit TBevel(TComponent* AOwner);
+
+ protected:
+  void Paint() override;
+};
+
+// TUpDown: the two step arrows of an edit that holds a whole number, drawn one above the other
+// in a narrow strip at the edit's right edge. A press on the upper half moves Position up by
+// Increment, on the lower half down, kept within Min..Max, and writes it into the edit
+// (Associate); the step starts from the edit's number when it holds one. Position is what the
+// arrows last wrote or what was set; reading the edit's typed text is the caller's. Min, Max,
+// Increment and Position are set in that order; a new range clamps Position.
+class TUpDown : public TCustomControl {
+ public:
+  explicit TUpDown(TComponent* AOwner);
+  TEdit* Associate() const { return FAssociate; }
+  void SetAssociate(TEdit* Value);
+  int32_t Min() const { return FMin; }
+  void SetMin(int32_t Value);
+  int32_t Max() const { return FMax; }
+  void SetMax(int32_t Value);
+  int32_t Increment() const { return FIncrement; }
+  void SetIncrement(int32_t Value);
+  int32_t Position() const { return FPosition; }
+  // Clamps to Min..Max and writes the number into the edit.
+  void SetPosition(int32_t Value);
+  // One step up (Steps > 0) or down, as the arrows do.
+  void Step(int32_t Steps);
+  // Moves the control to the edit's right edge, as tall as the edit.
+  void FollowAssociate();
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+  void Paint() override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override;
+
+ private:
+  TEdit* FAssociate = nullptr;
+  int32_t FMin = 0, FMax = 100, FIncrement = 1, FPosition = 0;
+};
+
+// TColorButton: a swatch of ButtonColor (SwatchSize square inside a frame BorderWidth wide) and
+// a push button with the caption beside it; clicking either opens the desktop's colour chooser,
+// and a chosen colour becomes ButtonColor and fires OnColorChanged.
+class TColorButton : public TPanel {
+ public:
+  explicit TColorButton(TComponent* AOwner);
+  TColor ButtonColor() const { return FColor; }
+  // Setting it in code fires no OnColorChanged.
+  void SetButtonColor(TColor Value);
+  void SetSwatch(int32_t SwatchSize, int32_t BorderWidth);
+  TNotifyEvent OnColorChanged;
+  // Runs the colour chooser, as a click does.
+  void Click() override;
+  TButton& Button() const { return *FButton; }
+
+ protected:
+  void TextChanged() override;
+
+ private:
+  // Centres the framed swatch in the column left of the button.
+  void PlaceSwatch();
+  TPanel* FFrame = nullptr;   // the column left of the button
+  TPanel* FBorder = nullptr;  // the frame around the swatch
+  TPanel* FSwatch = nullptr;
+  TButton* FButton = nullptr;
+  TColor FColor = clBlack;
+  int32_t FSwatchSize = 16, FBorderWidth = 2;
 };

@@ -305,8 +305,12 @@ class TGtkHandle : public TWindowHandle {
       // A page of a notebook: always shown (the notebook shows the current one).
       auto* Book = dynamic_cast<TPageControl*>(&Parent->FControl);
       GtkWidget* Tab = gtk_label_new_with_mnemonic(Mnemonic(Control.Caption()).c_str());
+      // GTK turns an empty notebook to the first page it gets: that is no choice of the user's,
+      // and the core's active page (which may be a later one) stays.
+      Parent->FPushing = true;
       const gint Page = gtk_notebook_append_page(GTK_NOTEBOOK(Parent->FWidget), FWidget, Tab);
       gtk_widget_show(FWidget);
+      Parent->FPushing = false;
       FInNotebook = true;
       Connect(FWidget, "size-allocate", G_CALLBACK(OnPageAllocate));
       if (Book != nullptr && Book->ActivePageIndex() == Page) {
@@ -1703,6 +1707,26 @@ bool TGtkBackend::RunFileDialog(TFileDialogRequest& R) {
       for (size_t I = 0; I < Filters.size(); ++I)
         if (Filters[I] == Used) R.FilterIndex = static_cast<int32_t>(I);
     }
+  }
+  gtk_widget_destroy(Dialog);
+  return Chosen;
+}
+
+bool TGtkBackend::RunColorDialog(const std::string& Title, TColor& Color) {
+  GtkWidget* Dialog =
+      gtk_color_chooser_dialog_new(Title.c_str(), ActiveWindow() != nullptr ? GTK_WINDOW(ActiveWindow()) : nullptr);
+  gtk_window_set_modal(GTK_WINDOW(Dialog), TRUE);
+  GtkColorChooser* Chooser = GTK_COLOR_CHOOSER(Dialog);
+  gtk_color_chooser_set_use_alpha(Chooser, FALSE);
+  const GdkRGBA Start{Red(Color) / 255.0, Green(Color) / 255.0, Blue(Color) / 255.0, 1.0};
+  gtk_color_chooser_set_rgba(Chooser, &Start);
+  bool Chosen = false;
+  if (gtk_dialog_run(GTK_DIALOG(Dialog)) == GTK_RESPONSE_OK) {
+    GdkRGBA C{};
+    gtk_color_chooser_get_rgba(Chooser, &C);
+    const auto Byte = [](double V) { return static_cast<uint8_t>(std::nearbyint(std::clamp(V, 0.0, 1.0) * 255.0)); };
+    Color = RGBToColor(Byte(C.red), Byte(C.green), Byte(C.blue));
+    Chosen = true;
   }
   gtk_widget_destroy(Dialog);
   return Chosen;

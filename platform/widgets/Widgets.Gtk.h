@@ -62,6 +62,7 @@ class TGtkBackend : public TWidgetBackend {
   void PopupMenu(const TMenuItem& Root, TPoint ScreenPos) override;
   bool RunFileDialog(TFileDialogRequest& Request) override;
   int32_t RunMessageDialog(const TMessageDialogRequest& Request) override;
+  bool RunColorDialog(const std::string& Title, TColor& Color) override;
 
   // Reads the theme's colours into the system colour table.
   void LoadThemeColors();

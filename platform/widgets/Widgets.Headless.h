@@ -119,13 +119,16 @@ class THeadlessBackend : public TWidgetBackend {
     LastPopup = &Root;
     LastPopupAt = ScreenPos;
   }
-  // Dialogs answer through the test's handlers; without one a file dialog is cancelled and a
-  // message dialog answers its cancel result.
+  // Dialogs answer through the test's handlers; without one a file or colour dialog is cancelled
+  // and a message dialog answers its cancel result.
   bool RunFileDialog(TFileDialogRequest& Request) override {
     return FileDialogHandler ? FileDialogHandler(Request) : false;
   }
   int32_t RunMessageDialog(const TMessageDialogRequest& Request) override {
     return MessageDialogHandler ? MessageDialogHandler(Request) : Request.CancelResult;
+  }
+  bool RunColorDialog(const std::string& Title, TColor& Color) override {
+    return ColorDialogHandler ? ColorDialogHandler(Title, Color) : false;
   }
 
   // Moves the clock on (the timers that fall due run at the next pump).
@@ -146,6 +149,7 @@ class THeadlessBackend : public TWidgetBackend {
   TPoint LastPopupAt;
   std::function<bool(TFileDialogRequest&)> FileDialogHandler;
   std::function<int32_t(const TMessageDialogRequest&)> MessageDialogHandler;
+  std::function<bool(const std::string& Title, TColor& Color)> ColorDialogHandler;
 
  private:
   TApplication* FApp = nullptr;

@@ -1,7 +1,8 @@
 // The HTML status line, legend and about box in the program's window on a real X server (Xvfb):
 // a loopback host and two paused ones; the line shows the counts per group with their icons;
 // clicks on a group link (xdotool) show only that group, a second click all hosts again; equal
-// ticks render the line once; screenshots in light and dark are checked by probes. The legend
+// ticks render the line once; screenshots in light and dark are checked by probes; the alert
+// link opens the settings on their Alerts page. The legend
 // opens from its command, explains the symbols and closes with Escape; the about box shows the
 // version and the feedback text and closes with Return.
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "app/GUI.FormHtmlView.h"
 #include "app/GUI.Legend.h"
 #include "app/GUI.Main.h"
+#include "app/GUI.Settings.h"
 #include "base/Base.Format.h"
 #include "brisel/source/htmlview/Brisel.Document.h"
 #include "brisel/source/htmlview/Brisel.Element.h"
@@ -29,6 +31,7 @@
 #include "core/Core.Storage.h"
 #include "core/Core.TagManager.h"
 #include "platform/widgets/Widgets.ActnList.h"
+#include "platform/widgets/Widgets.ComCtrls.h"
 #include "platform/widgets/Widgets.StdCtrls.h"
 #include "support/ChildRun.h"
 #include "support/GtkWindowTest.h"
@@ -148,9 +151,21 @@ TEST_F(StatusLineWindowTest, GroupLinksFilterTheTableAndTheLineRendersOnlyOnChan
   Click(LinkOnScreen("hw:online"));
   ASSERT_TRUE(PumpUntil([] { return fmMain->StatusGroupFilter() == TStatusGroup::sgOnline; }));
   EXPECT_EQ(fmMain->HostTree().RootNodeCount(), 1u);
-  // The alert link has nothing to open yet: it changes nothing.
+  // The alert link opens the settings on their Alerts page (closed here by the loop's idle
+  // step, which runs in the dialog's modal loop too) and leaves the group filter alone.
+  int32_t SettingsPage = -1;
+  App->AddIdleHandler(this, [&SettingsPage] {
+    for (int32_t I = 0; I < Application->Screen().FormCount(); ++I)
+      if (auto* D = dynamic_cast<TfmSettings*>(Application->Screen().Forms(I));
+          D != nullptr && D->IsVisible() && D->ModalResult == mrNone) {
+        SettingsPage = D->Pages().ActivePageIndex();
+        D->ModalResult = mrCancel;
+      }
+  });
   Click(LinkOnScreen("hw:alerts"));
-  Settle();
+  ASSERT_TRUE(PumpUntil([&] { return SettingsPage >= 0; }));
+  App->RemoveIdleHandlers(this);
+  EXPECT_EQ(SettingsPage, static_cast<int32_t>(TSettingsPage::spAlerts));
   EXPECT_EQ(fmMain->StatusGroupFilter(), TStatusGroup::sgOnline);
 
   Window.Quit();

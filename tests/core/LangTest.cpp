@@ -245,10 +245,10 @@ TEST(BuiltInLanguages, HoldsTheLanguagesInTheirOrder) {
   for (const TTableSection& S : Sections) {
     SCOPED_TRACE(S.Name);
     if (S.Name == "English") {
-      EXPECT_EQ(S.Entries.size(), 300u);
+      EXPECT_EQ(S.Entries.size(), 306u);
     } else {
-      EXPECT_GE(S.Entries.size(), 300u);
-      EXPECT_LE(S.Entries.size(), 336u);
+      EXPECT_GE(S.Entries.size(), 306u);
+      EXPECT_LE(S.Entries.size(), 342u);
     }
   }
 }
@@ -256,7 +256,7 @@ TEST(BuiltInLanguages, HoldsTheLanguagesInTheirOrder) {
 TEST(BuiltInLanguages, EnglishHoldsItsTextsAsThemselves) {
   const auto Sections = BuiltInSections();
   const auto& English = SectionOf(Sections, "English").Entries;
-  ASSERT_EQ(English.size(), 300u);
+  ASSERT_EQ(English.size(), 306u);
   EXPECT_EQ(English.front().first, "Interval (sec)");
   EXPECT_EQ(English.back().first, "Without an address: %d");
   TLanguage L;

@@ -2,6 +2,8 @@
 // text drawn where its baseline says.
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -103,6 +105,18 @@ TEST(TextFont, FamiliesFontconfigKnows) {
                        {"NoSuchFamily", false}, {"sans-serif", true}, {"SYSTEM-UI", true},
                        {"monospace", true},     {"", false},          {"Helvetica", false}};
   for (const TRow& Row : Rows) EXPECT_EQ(TextFamilyInstalled(Row.Name), Row.Want) << Row.Name;
+}
+
+TEST(TextFont, FamilyNamesOnceEachSortedIgnoringCase) {
+  const std::vector<std::string> Names = TextFamilyNames();
+  ASSERT_FALSE(Names.empty());
+  EXPECT_NE(std::find(Names.begin(), Names.end(), "DejaVu Sans"), Names.end());
+  EXPECT_NE(std::find(Names.begin(), Names.end(), "DejaVu Serif"), Names.end());
+  for (size_t I = 1; I < Names.size(); ++I) {
+    EXPECT_NE(Names[I - 1], Names[I]) << "each family once";
+    EXPECT_LE(g_ascii_strcasecmp(Names[I - 1].c_str(), Names[I].c_str()), 0) << Names[I - 1] << " / " << Names[I];
+  }
+  for (const std::string& N : Names) EXPECT_TRUE(TextFamilyInstalled(N)) << N;
 }
 
 TEST(TextFont, RealFacesOnlyForWeightsAndSlants) {
