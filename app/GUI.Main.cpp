@@ -689,6 +689,9 @@ void TfmMain::ShowSettings(TSettingsPage Page) {
   if (ShowSettingsDialog(this, Page)) {
     const std::unique_ptr<TGraphColorScheme> Scheme = GetSavedColorScheme();
     FTableView->UpdateColorScheme(Scheme.get());
+    FTilesView->UpdateColorScheme(Scheme.get());
+    if (FDetailPanel != nullptr) FDetailPanel->UpdateColorScheme(Scheme.get());
+    SetTileSize(std::clamp(Settings().GetInteger("TILE_SIZE", 1), 0, 2));
     RefreshFilterTagBars();
     RefreshTableView();
   }
