@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "app/Program.h"
 #include "core/Common.Types.h"
 #include "core/Core.AlertEngine.h"
+#include "core/Core.HostManager.h"
 #include "core/Core.Snapshot.h"
 #include "platform/widgets/Widgets.Forms.h"
 
@@ -66,6 +68,15 @@ class TfmMain : public TForm {
   bool HasOneSelectedHost() const { return GetCurrentSelectedIds().size() == 1; }
   // A real quit: monitoring stops and the program ends.
   void Quit();
+  // Finishes a bulk change of hosts (removal, pause, resume, tags) on a worker thread while this
+  // thread keeps running the event loop, so the window repaints and its timers tick; the caption
+  // shows how far the rows have got. Host commands are disabled and closing the window waits
+  // until it is done. A failing write is reported after the loop returns, as an exception.
+  void RunHostBatch(THostBatch Batch);
+  bool BatchRunning() const { return FBatchRunning; }
+  // Called on the main thread after each progress report of a running batch (tests watch the
+  // loop through it).
+  std::function<void(int32_t Done, int32_t Total)> OnBatchProgress;
   // Pauses every host, or resumes them all when every host is paused already (also when there
   // are none); PauseAllCaption then names the next step: "Resume All" after pausing, "Pause
   // All" after resuming (translated), for the menu-bar icon's menu item.
@@ -110,6 +121,9 @@ class TfmMain : public TForm {
   void DoShow() override;
 
  private:
+  // Starts the next batch of ping threads from the loop, and queues itself again while more are
+  // waiting.
+  void StartMoreThreads();
   void BuildImages();
   // The status and action images, drawn in the desktop's current text colour.
   void LoadIcons();
@@ -169,6 +183,8 @@ class TfmMain : public TForm {
   CommonTree::TArborlineStringTree* FHostTree = nullptr;
 
   bool FQuitting = false;
+  bool FBatchRunning = false;
+  bool FCloseAfterBatch = false;  // the window was asked to close while a batch ran
   TStatusGroup FStatusGroup = TStatusGroup::sgAll;
   std::string FLastStatus;
   int32_t FStatusRenders = 0;

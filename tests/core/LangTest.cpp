@@ -245,10 +245,10 @@ TEST(BuiltInLanguages, HoldsTheLanguagesInTheirOrder) {
   for (const TTableSection& S : Sections) {
     SCOPED_TRACE(S.Name);
     if (S.Name == "English") {
-      EXPECT_EQ(S.Entries.size(), 283u);
+      EXPECT_EQ(S.Entries.size(), 285u);
     } else {
-      EXPECT_GE(S.Entries.size(), 283u);
-      EXPECT_LE(S.Entries.size(), 319u);
+      EXPECT_GE(S.Entries.size(), 285u);
+      EXPECT_LE(S.Entries.size(), 321u);
     }
   }
 }
@@ -256,9 +256,9 @@ TEST(BuiltInLanguages, HoldsTheLanguagesInTheirOrder) {
 TEST(BuiltInLanguages, EnglishHoldsItsTextsAsThemselves) {
   const auto Sections = BuiltInSections();
   const auto& English = SectionOf(Sections, "English").Entries;
-  ASSERT_EQ(English.size(), 283u);
+  ASSERT_EQ(English.size(), 285u);
   EXPECT_EQ(English.front().first, "Interval (sec)");
-  EXPECT_EQ(English.back().first, "No data");
+  EXPECT_EQ(English.back().first, "Saving changes: %d%%");
   TLanguage L;
   L.SetCurrLang("English");
   for (const auto& [Key, Value] : English) {
