@@ -41,6 +41,8 @@ namespace {
 constexpr int32_t MIN_WIDTH = 600;
 constexpr int32_t MIN_HEIGHT = 400;
 constexpr uint32_t FLUSH_INTERVAL_MS = 60000;
+// A batch of ping threads is started per frame of the window.
+constexpr uint32_t THREAD_START_INTERVAL_MS = 15;
 
 // Status images of the table, by image index: online, degraded, offline, no data, (unused),
 // paused.
@@ -469,9 +471,14 @@ void TfmMain::StartMoreThreads() {
     }
     return;
   }
-  Application->QueueAsyncCall(this, [this] {
-    if (HostManager().StartMoreThreads()) StartMoreThreads();
+  // One batch per frame from a timer: between ticks the loop has nothing of its own to run, so
+  // the desktop's paints come through while the threads start.
+  FThreadStarter = new TTimer(this);
+  FThreadStarter->SetInterval(THREAD_START_INTERVAL_MS);
+  FThreadStarter->SetOnTimer([this](TComponent*) {
+    if (!HostManager().StartMoreThreads()) FThreadStarter->SetEnabled(false);
   });
+  FThreadStarter->SetEnabled(true);
 }
 
 void TfmMain::SetHostsPaused(bool Paused) {

@@ -121,8 +121,7 @@ class TfmMain : public TForm {
   void DoShow() override;
 
  private:
-  // Starts the next batch of ping threads from the loop, and queues itself again while more are
-  // waiting.
+  // Starts the ping threads from the loop, a batch at a time, until all have started.
   void StartMoreThreads();
   void BuildImages();
   // The status and action images, drawn in the desktop's current text colour.
@@ -176,6 +175,7 @@ class TfmMain : public TForm {
   FormHtmlView::TBriselHtmlView* hvStatus = nullptr;
   TTimer* tmRefresh = nullptr;
   TTimer* FFlushTimer = nullptr;
+  TTimer* FThreadStarter = nullptr;
   TEdit* FTableFilter = nullptr;
   TBriselTagBar* tgTableFilter = nullptr;
   bool FTagBarGuard = false;  // set while one filter bar mirrors a check onto the other

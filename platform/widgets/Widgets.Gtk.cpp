@@ -938,10 +938,13 @@ class TGtkHandle : public TWindowHandle {
     FromUser(Self, [Index](TWinControl& C) { C.NativeItemSelected(Index); });
   }
 
-  static void OnPageAllocate(GtkWidget*, GdkRectangle* A, gpointer Self) {
+  static void OnPageAllocate(GtkWidget* Page, GdkRectangle* A, gpointer Self) {
     auto* H = static_cast<TGtkHandle*>(Self);
     auto* Book = dynamic_cast<TPageControl*>(H->FControl.Parent());
-    if (Book != nullptr) Guarded(Book, [&] { Book->SetNativePageSize(A->width, A->height); });
+    if (Book == nullptr) return;
+    Guarded(Book, [&] { Book->SetNativePageSize(A->width, A->height); });
+    // As for a form: the page's children moved inside its allocation, place them now.
+    if (Page == H->FContainer) ContainerSizeAllocate(Page, A);
   }
 
   static gboolean OnNativeKeyPress(GtkWidget*, GdkEventKey* E, gpointer Self) {

@@ -324,15 +324,15 @@ TEST_F(MainWindowTest, MaximisedWindowLaysOutIsStoredAndOpensMaximisedAgain) {
   }
   HwTestSupport::TWindowManager Wm([this] { App->HandleMessage(); });
   ASSERT_TRUE(Wm.Started()) << "openbox did not start";
+  AddLoopbackHosts();
   Settings().SetInteger("WINDOW_WIDTH", 700);
   Settings().SetInteger("WINDOW_HEIGHT", 480);
+  // The window's own layout (the native placement is the widget layer's test): the bars and the
+  // table span the width, the status line sits on the bottom edge.
   const auto LaidOutFor = [](TfmMain& F) {
     const int32_t W = F.ClientWidth();
-    const TRect Tree = F.HostTree().BoundsRect();
-    const TPoint TreeRight = F.HostTree().ClientToScreen(TPoint{Tree.Width(), 0});
-    const TPoint FormRight = F.ClientToScreen(TPoint{W, 0});
-    return F.ToolBar().Width() == W && F.StatusView().Width() == W && TreeRight.X == FormRight.X &&
-           F.StatusView().ClientToScreen(TPoint{0, F.StatusView().Height()}).Y == F.ClientToScreen(TPoint{0, F.ClientHeight()}).Y;
+    return F.ToolBar().Width() == W && F.StatusView().Width() == W && F.HostTree().Width() == W &&
+           F.StatusView().Top() + F.StatusView().Height() == F.ClientHeight();
   };
   {
     const TMainWindow Window = CreateMainWindow(*App);
@@ -344,6 +344,18 @@ TEST_F(MainWindowTest, MaximisedWindowLaysOutIsStoredAndOpensMaximisedAgain) {
     ASSERT_TRUE(PumpUntil([&] { return fmMain->Width() > 700 && fmMain->WindowState() == TWindowState::wsMaximized; }));
     Settle();
     EXPECT_TRUE(LaidOutFor(*fmMain)) << "tool bar, table and status line span the maximised window";
+    // Kept for a look, in both themes: the whole screen is the maximised window.
+    for (const bool Dark : {false, true}) {
+      if (Dark) {
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+        ASSERT_TRUE(PumpUntil([] { return ColorBrightness(clWindow) < 128; }));
+        NextTick();
+      }
+      GdkPixbuf* Shot = Screenshot(Dark ? "hostwatch-main-maximised-dark.png" : "hostwatch-main-maximised-light.png");
+      ASSERT_NE(Shot, nullptr);
+      g_object_unref(Shot);
+    }
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
     Window.Quit();
     ASSERT_TRUE(PumpUntil([] { return fmMain == nullptr; }));
   }
