@@ -24,6 +24,7 @@
 #include "core/Core.Storage.h"
 #include "core/Core.TagManager.h"
 #include "core/General.Email.h"
+#include "platform/system/System.Clock.h"
 #include "platform/system/System.Dispatcher.h"
 #include "platform/widgets/Widgets.ActnList.h"
 #include "platform/widgets/Widgets.ComCtrls.h"
@@ -41,7 +42,9 @@ namespace {
 constexpr int32_t MIN_WIDTH = 600;
 constexpr int32_t MIN_HEIGHT = 400;
 constexpr uint32_t FLUSH_INTERVAL_MS = 60000;
-// A batch of ping threads is started per frame of the window.
+// Ping threads start in batches, the first this long after the window's creation, the next ones
+// a frame apart at least.
+constexpr uint32_t FIRST_THREADS_AFTER_MS = 100;
 constexpr uint32_t THREAD_START_INTERVAL_MS = 15;
 
 // Status images of the table, by image index: online, degraded, offline, no data, (unused),
@@ -471,12 +474,19 @@ void TfmMain::StartMoreThreads() {
     }
     return;
   }
-  // One batch per frame from a timer: between ticks the loop has nothing of its own to run, so
-  // the desktop's paints come through while the threads start.
+  // One batch per tick of a timer, the first once the window had time to show: the loop then
+  // stays idle at least as long as a batch took, so the desktop's paints come through while the
+  // threads start (its paints wait while work of the loop's own is due).
   FThreadStarter = new TTimer(this);
-  FThreadStarter->SetInterval(THREAD_START_INTERVAL_MS);
+  FThreadStarter->SetInterval(FIRST_THREADS_AFTER_MS);
   FThreadStarter->SetOnTimer([this](TComponent*) {
-    if (!HostManager().StartMoreThreads()) FThreadStarter->SetEnabled(false);
+    const uint64_t Start = GetTickCount64();
+    if (!HostManager().StartMoreThreads()) {
+      FThreadStarter->SetEnabled(false);
+      return;
+    }
+    const uint64_t Took = GetTickCount64() - Start;
+    FThreadStarter->SetInterval(static_cast<uint32_t>(std::max<uint64_t>(THREAD_START_INTERVAL_MS, Took)));
   });
   FThreadStarter->SetEnabled(true);
 }
