@@ -1,9 +1,12 @@
 #include "app/GUI.Main.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <charconv>
 #include <unordered_set>
+#include <exception>
+#include <memory>
 
 #include "app/Common.ColorSchemes.h"
 #include "app/GUI.AboutForm.h"
@@ -25,6 +28,8 @@
 #include "core/Core.Storage.h"
 #include "core/Core.TagManager.h"
 #include "core/General.Email.h"
+#include "platform/system/System.Clock.h"
+#include "platform/system/System.Dispatcher.h"
 #include "platform/widgets/Widgets.ActnList.h"
 #include "platform/widgets/Widgets.ComCtrls.h"
 #include "platform/widgets/Widgets.ExtCtrls.h"
@@ -41,6 +46,10 @@ namespace {
 constexpr int32_t MIN_WIDTH = 600;
 constexpr int32_t MIN_HEIGHT = 400;
 constexpr uint32_t FLUSH_INTERVAL_MS = 60000;
+// Ping threads start in batches, the first this long after the window's creation, the next ones
+// a frame apart at least.
+constexpr uint32_t FIRST_THREADS_AFTER_MS = 100;
+constexpr uint32_t THREAD_START_INTERVAL_MS = 15;
 
 // Status images of the table, by image index: online, degraded, offline, no data, (unused),
 // paused.
@@ -97,7 +106,10 @@ TfmMain::TfmMain(TComponent* AOwner) : TForm(AOwner) {
   TSettingsManager& S = Settings();
   const int32_t W = std::max(S.GetInteger("WINDOW_WIDTH", 1000), MIN_WIDTH);
   const int32_t H = std::max(S.GetInteger("WINDOW_HEIGHT", 680), MIN_HEIGHT);
-  SetBounds(Left(), Top(), W, H);
+  SetBounds(Left(), Top(), Scale96ToForm(W), Scale96ToForm(H));
+  // Maximised once the window exists, so that its normal size is the stored one.
+  if (S.GetBoolean("WINDOW_MAXIMIZED", false) && Application != nullptr)
+    Application->QueueAsyncCall(this, [this] { SetWindowState(TWindowState::wsMaximized); });
   FQuitting = false;
   FDetailVisible = S.GetBoolean("DETAIL_PANEL_VISIBLE", true);
   FTileSize = std::clamp(S.GetInteger("TILE_SIZE", 1), 0, 2);
@@ -116,7 +128,10 @@ TfmMain::TfmMain(TComponent* AOwner) : TForm(AOwner) {
 
   TagManager().LoadFromDB();
   HostManager().LoadFromDB();
-  HostManager().StartPinging();
+  // The ping threads start a batch at a time from the loop, so with thousands of hosts the window
+  // shows and paints long before they have all started.
+  HostManager().StartPingingInSteps();
+  StartMoreThreads();
   RefreshFilterTagBars();
   FPauseAllCaption = T("Pause All");
 
@@ -237,10 +252,10 @@ void TfmMain::BuildActions() {
   // paused host.
   acHostPause = Make("Pause Monitoring", "", scCtrl | 'P', 2);
   acHostPause->OnExecute = [this](TComponent*) { SetHostsPaused(true); };
-  acHostPause->OnUpdate = [this](TComponent*) { acHostPause->SetEnabled(SelectionHolds(false)); };
+  acHostPause->OnUpdate = [this](TComponent*) { acHostPause->SetEnabled(SelectionHolds(false) && !FBatchRunning); };
   acHostResume = Make("Resume Monitoring", "", scCtrl | 'R', 3);
   acHostResume->OnExecute = [this](TComponent*) { SetHostsPaused(false); };
-  acHostResume->OnUpdate = [this](TComponent*) { acHostResume->SetEnabled(SelectionHolds(true)); };
+  acHostResume->OnUpdate = [this](TComponent*) { acHostResume->SetEnabled(SelectionHolds(true) && !FBatchRunning); };
   // The tool button names the command as the File menu and the empty table do.
   acAddHost = Make("Add Host", "Add a new host to monitor", scCtrl | 'N', 4);
   acAddHost->OnExecute = [this](TComponent*) { acAddHostExecute(); };
@@ -253,10 +268,10 @@ void TfmMain::BuildActions() {
   SingleUpdate(acHostDuplicate);
   acHostRemove = Make("Remove", "", VK_DELETE, -1);
   acHostRemove->OnExecute = [this](TComponent*) { acHostRemoveExecute(); };
-  acHostRemove->OnUpdate = [this](TComponent*) { acHostRemove->SetEnabled(HasSelectedHosts()); };
+  acHostRemove->OnUpdate = [this](TComponent*) { acHostRemove->SetEnabled(HasSelectedHosts() && !FBatchRunning); };
   acHostTags = Make("Tags", "", scCtrl | 'T', -1);
   acHostTags->OnExecute = [this](TComponent*) { acHostTagsExecute(); };
-  acHostTags->OnUpdate = [this](TComponent*) { acHostTags->SetEnabled(HasSelectedHosts()); };
+  acHostTags->OnUpdate = [this](TComponent*) { acHostTags->SetEnabled(HasSelectedHosts() && !FBatchRunning); };
   acLegend = Make("Legend", "", scNone, -1);
   acLegend->OnExecute = [this](TComponent*) { acLegendExecute(); };
   acAbout = Make("About Hostwatch", "", scNone, -1);
@@ -723,23 +738,34 @@ TIntegerList TfmMain::GetCurrentSelectedIds() const {
   return FTableView->GetSelectedIds();
 }
 
+void TfmMain::StartMoreThreads() {
+  if (Application == nullptr) {
+    while (HostManager().StartMoreThreads()) {
+    }
+    return;
+  }
+  // One batch per tick of a timer, the first once the window had time to show: the loop then
+  // stays idle at least as long as a batch took, so the desktop's paints come through while the
+  // threads start (its paints wait while work of the loop's own is due).
+  FThreadStarter = new TTimer(this);
+  FThreadStarter->SetInterval(FIRST_THREADS_AFTER_MS);
+  FThreadStarter->SetOnTimer([this](TComponent*) {
+    const uint64_t Start = GetTickCount64();
+    if (!HostManager().StartMoreThreads()) {
+      FThreadStarter->SetEnabled(false);
+      return;
+    }
+    const uint64_t Took = GetTickCount64() - Start;
+    FThreadStarter->SetInterval(static_cast<uint32_t>(std::max<uint64_t>(THREAD_START_INTERVAL_MS, Took)));
+  });
+  FThreadStarter->SetEnabled(true);
+}
+
 void TfmMain::SetHostsPaused(bool Paused) {
+  if (FBatchRunning) return;
   const TIntegerList Ids = GetCurrentSelectedIds();
   if (Ids.empty()) return;
-  THostManager& M = HostManager();
-  {
-    THostLockGuard Guard(M);
-    for (int32_t Id : Ids) {
-      THost* Host = M.FindById(Id);
-      if (Host == nullptr || Host->Paused == Paused) continue;
-      Host->Paused = Paused;
-      M.SaveToDB(*Host);
-      if (Paused)
-        M.StopHostThread(Id);  // releases the lock while it waits; Host may be stale after it
-      else if (Host->Enabled && M.GetPinging())
-        M.StartHostThread(*Host);
-    }
-  }
+  RunHostBatch(HostManager().PrepareSetHostsPaused(Ids, Paused));
   RefreshTableView();
 }
 
@@ -747,6 +773,67 @@ bool TfmMain::SelectionHolds(bool Paused) const {
   for (PVirtualNode Node = FHostTree->GetFirstSelected(); Node != nullptr; Node = FHostTree->GetNextSelected(Node))
     if (const THostSnapshot* S = FTableView->GetSnapshot(Node); S != nullptr && S->Paused == Paused) return true;
   return false;
+}
+
+void TfmMain::RunHostBatch(THostBatch Batch) {
+  if (Batch.Count() == 0 || Application == nullptr) {
+    Batch.Finish();
+    return;
+  }
+  // What the worker and the loop share; queued calls hold it, so one still queued when the loop
+  // has returned finds it alive (and is dropped before it runs).
+  struct TShared {
+    std::atomic<bool> Done{false};
+    std::exception_ptr Failure;
+  };
+  class TBatchThread : public TThread {
+   public:
+    TBatchThread(THostBatch Batch, std::shared_ptr<TShared> Shared, THostProgress Progress)
+        : FBatch(std::move(Batch)), FShared(std::move(Shared)), FProgress(std::move(Progress)) {}
+
+   protected:
+    void Execute() override {
+      try {
+        FBatch.Finish(FProgress);
+      } catch (...) {
+        FShared->Failure = std::current_exception();
+      }
+      const std::shared_ptr<TShared> Shared = FShared;
+      MainDispatcher().Queue(Shared.get(), [Shared] { Shared->Done.store(true); });
+    }
+
+   private:
+    THostBatch FBatch;
+    std::shared_ptr<TShared> FShared;
+    THostProgress FProgress;
+  };
+
+  auto Shared = std::make_shared<TShared>();
+  const std::string Title = Caption();
+  auto Progress = [this, Shared, Title](int32_t Done, int32_t Total) {
+    MainDispatcher().Queue(Shared.get(), [this, Shared, Title, Done, Total] {
+      if (Shared->Done.load()) return;
+      const int32_t Percent = Total > 0 ? static_cast<int32_t>(int64_t{Done} * 100 / Total) : 100;
+      SetCaption(Title + " - " + Format(T("Saving changes: %d%%"), {Percent}));
+      if (OnBatchProgress) OnBatchProgress(Done, Total);
+    });
+  };
+  FBatchRunning = true;
+  const TCursor OldCursor = Application->Screen().Cursor();
+  Application->Screen().SetCursor(crHourGlass);
+  TBatchThread Worker(std::move(Batch), Shared, std::move(Progress));
+  Worker.Start();
+  while (!Shared->Done.load()) Application->HandleMessage();
+  Worker.WaitFor();
+  MainDispatcher().RemoveQueued(Shared.get());
+  Application->Screen().SetCursor(OldCursor);
+  SetCaption(Title);
+  FBatchRunning = false;
+  if (FCloseAfterBatch) {
+    FCloseAfterBatch = false;
+    Application->QueueAsyncCall(this, [this] { Close(); });
+  }
+  if (Shared->Failure) std::rethrow_exception(Shared->Failure);
 }
 
 THost* TfmMain::FindSelectedHost() const {
@@ -778,6 +865,7 @@ void TfmMain::acHostDuplicateExecute() {
 }
 
 void TfmMain::acHostRemoveExecute() {
+  if (FBatchRunning) return;
   const TIntegerList Ids = GetCurrentSelectedIds();
   if (Ids.empty()) return;
   const int32_t Count = static_cast<int32_t>(Ids.size());
@@ -792,25 +880,26 @@ void TfmMain::acHostRemoveExecute() {
     Question = Format(T("Remove the host \"%s\"?"), {Host->DisplayName.empty() ? Host->Address : Host->DisplayName});
   }
   if (!Confirm(Question, T("Remove Host"))) return;
-  for (int32_t Id : Ids) {
-    HostManager().RemoveById(Id);
-    FAlerts.Engine().RemoveHost(Id);
-  }
+  // The hosts leave the list at once; their rows go in one transaction while the window runs.
+  THostBatch Batch = HostManager().PrepareRemoveHosts(Ids);
+  for (int32_t Id : Ids) FAlerts.Engine().RemoveHost(Id);
+  RefreshTableView();
+  UpdateStatusBar();
+  RunHostBatch(std::move(Batch));
   RefreshTableView();
   UpdateStatusBar();
 }
 
 void TfmMain::acHostTagsExecute() {
+  if (FBatchRunning) return;
   const TIntegerList Ids = GetCurrentSelectedIds();
   if (Ids.empty()) return;
   TBulkTagMode Mode = TBulkTagMode::btmAdd;
   TIntegerList Tags;
   if (!ShowBulkTagsDialog(this, static_cast<int32_t>(Ids.size()), Mode, Tags) || Tags.empty()) return;
   int32_t Skipped = 0;
-  if (Mode == TBulkTagMode::btmRemove)
-    HostManager().RemoveTagsFromHosts(Ids, Tags);
-  else
-    Skipped = HostManager().AddTagsToHosts(Ids, Tags);
+  RunHostBatch(Mode == TBulkTagMode::btmRemove ? HostManager().PrepareRemoveTags(Ids, Tags)
+                                               : HostManager().PrepareAddTags(Ids, Tags, Skipped));
   RefreshTableView();
   RefreshFilterTagBars();
   if (Skipped > 0)
@@ -831,29 +920,19 @@ void TfmMain::acLegendExecute() {
 }
 
 void TfmMain::pmiTrayPauseAllClick() {
+  if (FBatchRunning) return;
   THostManager& M = HostManager();
+  bool AllPaused = true;
+  TIntegerList Ids;
   {
     THostLockGuard Guard(M);
-    bool AllPaused = true;
-    // Stopping a thread releases the lock while it waits: walk by id, looking each host up again.
-    TIntegerList Ids;
     for (int32_t I = 0; I < M.GetCount(); ++I) {
       AllPaused = AllPaused && M.GetHost(I)->Paused;
       Ids.push_back(M.GetHost(I)->Id);
     }
-    for (int32_t Id : Ids) {
-      THost* Host = M.FindById(Id);
-      if (Host == nullptr) continue;
-      Host->Paused = !AllPaused;
-      M.SaveToDB(*Host);
-      if (AllPaused) {
-        if (Host->Enabled && M.GetPinging()) M.StartHostThread(*Host);
-      } else {
-        M.StopHostThread(Id);
-      }
-    }
-    FPauseAllCaption = AllPaused ? T("Pause All") : T("Resume All");
   }
+  FPauseAllCaption = AllPaused ? T("Pause All") : T("Resume All");
+  RunHostBatch(M.PrepareSetHostsPaused(Ids, !AllPaused));
   RefreshTableView();
 }
 
@@ -946,12 +1025,22 @@ void TfmMain::ModalChanged() {
   Application->QueueAsyncCall(this, [this] { Quit(); });
 }
 
-void TfmMain::HandleSecondInstance(TAppInstance*, const TParamList&) { ShowForm(); }
+void TfmMain::HandleSecondInstance(TAppInstance*, const TParamList&) {
+  ShowForm();
+  if (WindowState() == TWindowState::wsMinimized) SetWindowState(TWindowState::wsNormal);
+}
 
 void TfmMain::FormCloseQuery(bool& CanClose) {
   if (Application != nullptr && Application->InModal()) {
     CanClose = false;
     Quit();
+    return;
+  }
+  // The loop of a running bulk change lives in this window's handler: the window closes once
+  // it has returned.
+  if (FBatchRunning) {
+    FCloseAfterBatch = true;
+    CanClose = false;
     return;
   }
   CanClose = true;
@@ -1003,10 +1092,12 @@ void TfmMain::SaveTableLayout() {
 void TfmMain::FormClose(TCloseAction& Action) {
   TSettingsManager& S = Settings();
   SaveTableLayout();
-  S.SetBoolean("WINDOW_MAXIMIZED", false);
   S.SetBoolean("DETAIL_PANEL_VISIBLE", FDetailVisible);
-  S.SetInteger("WINDOW_WIDTH", Width() * 96 / PixelsPerInch());
-  S.SetInteger("WINDOW_HEIGHT", Height() * 96 / PixelsPerInch());
+  S.SetBoolean("WINDOW_MAXIMIZED", WindowState() == TWindowState::wsMaximized);
+  // The normal size, also of a window closed maximised or minimised: it is the size it gets back.
+  const TRect Normal = RestoredBounds();
+  S.SetInteger("WINDOW_WIDTH", Normal.Width() * 96 / PixelsPerInch());
+  S.SetInteger("WINDOW_HEIGHT", Normal.Height() * 96 / PixelsPerInch());
   Action = TCloseAction::caFree;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,8 @@
 #include "app/Program.h"
 #include "core/Common.Types.h"
 #include "app/GUI.AlertActions.h"
+#include "core/Core.AlertEngine.h"
+#include "core/Core.HostManager.h"
 #include "core/Core.Snapshot.h"
 #include "platform/widgets/Widgets.Forms.h"
 
@@ -90,6 +93,15 @@ class TfmMain : public TForm {
   // A real quit: monitoring stops and the program ends. While a dialog runs, the dialogs are cancelled first and the quit follows.
   void Quit();
   void ModalChanged();
+  // Finishes a bulk change of hosts (removal, pause, resume, tags) on a worker thread while this
+  // thread keeps running the event loop, so the window repaints and its timers tick; the caption
+  // shows how far the rows have got. Host commands are disabled and closing the window waits
+  // until it is done. A failing write is reported after the loop returns, as an exception.
+  void RunHostBatch(THostBatch Batch);
+  bool BatchRunning() const { return FBatchRunning; }
+  // Called on the main thread after each progress report of a running batch (tests watch the
+  // loop through it).
+  std::function<void(int32_t Done, int32_t Total)> OnBatchProgress;
   // Pauses every host, or resumes them all when every host is paused already (also when there
   // are none); PauseAllCaption then names the next step: "Resume All" after pausing, "Pause
   // All" after resuming (translated), for the menu-bar icon's menu item.
@@ -153,6 +165,8 @@ class TfmMain : public TForm {
   void DoShow() override;
 
  private:
+  // Starts the ping threads from the loop, a batch at a time, until all have started.
+  void StartMoreThreads();
   void BuildImages();
   // The status and action images, drawn in the desktop's current text colour.
   void LoadIcons();
@@ -231,6 +245,7 @@ class TfmMain : public TForm {
   FormHtmlView::TBriselHtmlView* hvStatus = nullptr;
   TTimer* tmRefresh = nullptr;
   TTimer* FFlushTimer = nullptr;
+  TTimer* FThreadStarter = nullptr;
   TEdit* FTableFilter = nullptr;
   TBriselTagBar* tgTableFilter = nullptr;
   bool FTagBarGuard = false;  // set while one filter bar mirrors a check onto the other
@@ -239,6 +254,8 @@ class TfmMain : public TForm {
 
   bool FQuitting = false;
   bool FQuitPending = false;  // a quit waits for the modal dialogs it cancelled
+  bool FBatchRunning = false;
+  bool FCloseAfterBatch = false;  // the window was asked to close while a batch ran
   TStatusGroup FStatusGroup = TStatusGroup::sgAll;
   std::string FLastStatus;
   int32_t FStatusRenders = 0;

@@ -2,32 +2,72 @@
 
 #include <cassert>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+#ifndef NDEBUG
+thread_local int GNeverWaitLevels = 0;
+#endif
+
+}  // namespace
+
+int NeverWaitLevelsHeld() {
+#ifndef NDEBUG
+  return GNeverWaitLevels;
+#else
+  return 0;
+#endif
+}
+
+void AssertMayBlock([[maybe_unused]] const char* What) {
+#ifndef NDEBUG
+  if (GNeverWaitLevels == 0) return;
+  // The message names the call, so a death test (and a reader of the crash) sees which rule broke.
+  std::fprintf(stderr, "a thread %s while holding a lock that must never be held across a wait "
+               "(the host lock)\n", What);
+  assert(GNeverWaitLevels == 0 && "no thread blocks while it holds the host lock");
+  std::abort();
+#endif
+}
+
+void TCriticalSection::CountHeld([[maybe_unused]] int Levels) {
+#ifndef NDEBUG
+  if (FNeverWait) GNeverWaitLevels += Levels;
+#endif
+}
 
 void TCriticalSection::Lock() {
   const auto Self = std::this_thread::get_id();
   if (FOwner.load(std::memory_order_relaxed) == Self) {
     ++FDepth;
+    CountHeld(1);
     return;
   }
   FMutex.lock();
   FOwner.store(Self, std::memory_order_relaxed);
   FDepth = 1;
+  CountHeld(1);
 }
 
 bool TCriticalSection::TryLock() {
   const auto Self = std::this_thread::get_id();
   if (FOwner.load(std::memory_order_relaxed) == Self) {
     ++FDepth;
+    CountHeld(1);
     return true;
   }
   if (!FMutex.try_lock()) return false;
   FOwner.store(Self, std::memory_order_relaxed);
   FDepth = 1;
+  CountHeld(1);
   return true;
 }
 
 void TCriticalSection::Unlock() {
   assert(HeldByCurrentThread() && "Unlock of a critical section the thread does not hold");
+  CountHeld(-1);
   if (--FDepth == 0) {
     FOwner.store(std::thread::id{}, std::memory_order_relaxed);
     FMutex.unlock();
@@ -43,6 +83,7 @@ int TCriticalSection::Depth() const { return HeldByCurrentThread() ? FDepth : 0;
 int TCriticalSection::ReleaseAll() {
   if (!HeldByCurrentThread()) return 0;
   const int Held = FDepth;
+  CountHeld(-Held);
   FDepth = 0;
   FOwner.store(std::thread::id{}, std::memory_order_relaxed);
   FMutex.unlock();
@@ -74,6 +115,7 @@ bool TEvent::IsSet() const {
 }
 
 TWaitResult TEvent::WaitFor(uint32_t TimeoutMs) {
+  if (TimeoutMs != 0) AssertMayBlock("waits for an event");
   std::unique_lock<std::mutex> L(FMutex);
   auto Ready = [this] { return FSet; };
   if (TimeoutMs == INFINITE)

@@ -9,10 +9,15 @@
 #include <mutex>
 #include <thread>
 
+// Whether a thread may block (wait on an event or a thread, sleep, resolve, send an echo, use
+// the database) while it holds a lock. A lock that every worker takes for moments only (the host
+// lock) is lrNeverWait: a holder that blocks stalls every other thread, the window included.
+enum class TLockRule : uint8_t { lrMayWait, lrNeverWait };
+
 // Re-entrant lock. The owning thread may Lock again; each Lock needs its Unlock.
 class TCriticalSection {
  public:
-  TCriticalSection() = default;
+  explicit TCriticalSection(TLockRule Rule = TLockRule::lrMayWait) : FNeverWait(Rule == TLockRule::lrNeverWait) {}
   TCriticalSection(const TCriticalSection&) = delete;
   TCriticalSection& operator=(const TCriticalSection&) = delete;
 
@@ -30,10 +35,21 @@ class TCriticalSection {
   void RestoreDepth(int Depth);
 
  private:
+  // Keeps the calling thread's count of lrNeverWait levels in step (builds with asserts only).
+  void CountHeld(int Levels);
+
   std::mutex FMutex;
   std::atomic<std::thread::id> FOwner{};
   int FDepth = 0;  // written only by the owner while it holds FMutex
+  const bool FNeverWait;
 };
+
+// How many levels of lrNeverWait locks the calling thread holds; always 0 in builds without
+// asserts, where nothing counts them.
+int NeverWaitLevelsHeld();
+// Every blocking call asserts this first: the calling thread holds no lrNeverWait lock. What
+// names the call in the message ("waits for an event", "uses the database", ...).
+void AssertMayBlock(const char* What);
 
 // RAII guard for TCriticalSection.
 class [[nodiscard]] TLockGuard {

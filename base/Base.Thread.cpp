@@ -60,6 +60,7 @@ void NotifyWaiters() {
 }
 
 void WaitServingSynchronize(const std::function<bool()>& Done) {
+  AssertMayBlock("waits for another thread");
   const bool Serve = IsMainThread();
   std::unique_lock<std::mutex> L(WaitMutex());
   for (;;) {

@@ -381,13 +381,16 @@ std::span<const TSampleHost> SetSampleHosts(std::span<const TSampleHost> Table) 
 }
 
 int32_t AddSampleHosts(THostManager& Hosts) {
-  THostLockGuard Guard(Hosts);
   std::vector<TNewHost> New;
-  for (const TSampleHost& Sample : SampleHosts()) {
-    const bool Taken = Hosts.FindByAddress(Sample.Address) != nullptr ||
-                       std::any_of(New.begin(), New.end(),
-                                   [&](const TNewHost& H) { return AsciiSameText(H.Address, Sample.Address); });
-    if (!Taken) New.push_back(TNewHost{Sample.Address, Sample.DisplayName, {}});
+  {
+    THostLockGuard Guard(Hosts);
+    for (const TSampleHost& Sample : SampleHosts()) {
+      const bool Taken = Hosts.FindByAddress(Sample.Address) != nullptr ||
+                         std::any_of(New.begin(), New.end(),
+                                     [&](const TNewHost& H) { return AsciiSameText(H.Address, Sample.Address); });
+      if (!Taken) New.push_back(TNewHost{Sample.Address, Sample.DisplayName, {}});
+    }
   }
+  // Written after releasing the lock (only this thread adds hosts, so none can slip in between).
   return Hosts.AddHosts(New);
 }

@@ -11,10 +11,22 @@
 #include "core/Core.HostManager.h"
 #include "core/Core.PingWorker.h"
 
+namespace {
+
+// Ping threads made per batch: creating one costs tens of microseconds, a batch a few
+// milliseconds, short enough for the host lock and for a frame of the window.
+constexpr size_t THREAD_BATCH = 64;
+
+}  // namespace
+
 void THostManager::StartPinging() {
-  // Creating a thread costs tens of microseconds, thousands of them far more than the ping
-  // threads may wait for the host lock: the ids are copied under the lock, and the threads are
-  // made in short batches, each entered in the table under the lock and started after it.
+  StartPingingInSteps();
+  while (StartMoreThreads()) {
+  }
+}
+
+void THostManager::StartPingingInSteps() {
+  assert(!HoldsHostLock() && "threads are started without the host lock");
   std::vector<std::pair<int32_t, std::string>> Wanted;
   {
     TLockGuard Guard(FHostLock);
@@ -29,30 +41,52 @@ void THostManager::StartPinging() {
       if (FScheduler) FScheduler->Start();
     }
   }
-  constexpr size_t BATCH = 64;
-  std::vector<std::unique_ptr<THostPingThread>> Made;
-  std::vector<THostPingThread*> Batch;
-  for (size_t First = 0; First < Wanted.size(); First += BATCH) {
-    // Made outside the lock; entered in the table under it, when the host still wants one.
-    Made.clear();
-    for (size_t I = First; I < std::min(First + BATCH, Wanted.size()); ++I)
-      Made.push_back(std::make_unique<THostPingThread>(Wanted[I].first, Wanted[I].second, *this));
-    Batch.clear();
-    {
-      TLockGuard Guard(FHostLock);
-      if (!FPinging) return;
-      for (auto& Thread : Made) {
-        const int32_t Id = Thread->GetHostId();
-        const THost* Host = FindById(Id);
-        if (Host == nullptr || !Host->Enabled || Host->Paused || FThreads.count(Id) != 0) continue;
-        Batch.push_back(Thread.get());
-        FThreads.emplace(Id, std::move(Thread));
-      }
-    }
-    // Started outside the lock, once in the table: only the main thread (this one) changes the
-    // table, so none of them can be stopped or freed before it runs.
-    for (THostPingThread* Thread : Batch) Thread->Start();
+  FPendingStarts = std::move(Wanted);
+  FPendingNext = 0;
+}
+
+bool THostManager::StartMoreThreads() {
+  if (FPendingNext >= FPendingStarts.size()) return false;
+  const size_t First = FPendingNext;
+  FPendingNext = std::min(First + THREAD_BATCH, FPendingStarts.size());
+  if (!StartThreadBatch(FPendingStarts, First, FPendingNext) || FPendingNext >= FPendingStarts.size()) {
+    FPendingStarts.clear();
+    FPendingNext = 0;
+    return false;
   }
+  return true;
+}
+
+void THostManager::StartThreadsInBatches(const std::vector<std::pair<int32_t, std::string>>& Wanted) {
+  for (size_t First = 0; First < Wanted.size(); First += THREAD_BATCH)
+    if (!StartThreadBatch(Wanted, First, std::min(First + THREAD_BATCH, Wanted.size()))) return;
+}
+
+bool THostManager::StartThreadBatch(const std::vector<std::pair<int32_t, std::string>>& Wanted, size_t First,
+                                    size_t Last) {
+  assert(!HoldsHostLock() && "threads are made without the host lock");
+  // Made outside the lock; entered in the table under it, when the host still wants one (it may
+  // have been removed, paused or given a thread meanwhile).
+  std::vector<std::unique_ptr<THostPingThread>> Made;
+  Made.reserve(Last - First);
+  for (size_t I = First; I < Last; ++I)
+    Made.push_back(std::make_unique<THostPingThread>(Wanted[I].first, Wanted[I].second, *this));
+  std::vector<THostPingThread*> Batch;
+  {
+    TLockGuard Guard(FHostLock);
+    if (!FPinging) return false;
+    for (auto& Thread : Made) {
+      const int32_t Id = Thread->GetHostId();
+      const THost* Host = FindById(Id);
+      if (Host == nullptr || !Host->Enabled || Host->Paused || FThreads.count(Id) != 0) continue;
+      Batch.push_back(Thread.get());
+      FThreads.emplace(Id, std::move(Thread));
+    }
+  }
+  // Started outside the lock, once in the table: only the main thread (this one) changes the
+  // table, so none of them can be stopped or freed before it runs.
+  for (THostPingThread* Thread : Batch) Thread->Start();
+  return true;
 }
 
 void THostManager::StopPinging() {
@@ -63,6 +97,8 @@ void THostManager::StopPinging() {
     if (!FPinging) return;
     FPinging = false;
     Stopping.swap(FThreads);
+    FPendingStarts.clear();
+    FPendingNext = 0;
     Scheduler = std::move(FScheduler);
   }
   assert(!FHostLock.HeldByCurrentThread() && "threads are awaited outside the host lock");
@@ -95,13 +131,20 @@ void THostManager::StartHostThread(const THost& Host) {
   Started.Start();
 }
 
-void THostManager::StopHostThread(int32_t HostId) {
-  assert(FHostLock.HeldByCurrentThread() && "StopHostThread needs the host lock");
+std::unique_ptr<THostPingThread> THostManager::DetachHostThread(int32_t HostId) {
+  assert(FHostLock.HeldByCurrentThread() && "the thread table is changed under the host lock");
   auto It = FThreads.find(HostId);
-  if (It == FThreads.end()) return;
+  if (It == FThreads.end()) return nullptr;
   std::unique_ptr<THostPingThread> Thread = std::move(It->second);
   FThreads.erase(It);
   Thread->SignalStop();
+  return Thread;
+}
+
+void THostManager::StopHostThread(int32_t HostId) {
+  assert(FHostLock.HeldByCurrentThread() && "StopHostThread needs the host lock");
+  std::unique_ptr<THostPingThread> Thread = DetachHostThread(HostId);
+  if (!Thread) return;
   // The thread needs the host lock to finish its pass. The caller may hold it more than once
   // (a guard inside a Lock/Unlock pair): release every level, or the wait never ends.
   const int Depth = FHostLock.ReleaseAll();

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cassert>
+#include <exception>
 #include <thread>
+#include <unordered_set>
 #include <unordered_map>
 
 #include "base/Base.Ascii.h"
 #include "core/Common.Thread.h"
 #include "core/Core.PingWorker.h"
+#include "core/Core.Settings.h"
 #include "core/Core.Storage.h"
 
 namespace {
@@ -16,9 +19,118 @@ bool Contains(const TIntegerList& List, int32_t Value) {
   return std::find(List.begin(), List.end(), Value) != List.end();
 }
 
+// Releases every level of the lock the calling thread holds, for a wait or a write, and takes it
+// back to the same depth when it goes (also when the work fails).
+class [[nodiscard]] TLockReleased {
+ public:
+  explicit TLockReleased(TCriticalSection& Lock) : FLock(Lock), FDepth(Lock.ReleaseAll()) {}
+  ~TLockReleased() { FLock.RestoreDepth(FDepth); }
+  TLockReleased(const TLockReleased&) = delete;
+  TLockReleased& operator=(const TLockReleased&) = delete;
+
+ private:
+  TCriticalSection& FLock;
+  const int FDepth;
+};
+
 std::unique_ptr<THostManager>& Instance() {
   static std::unique_ptr<THostManager> Manager;
   return Manager;
+}
+
+constexpr const char* INSERT_HOST_SQL =
+    "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, ENABLED, SORT_ORDER, USE_CUSTOM_SETTINGS, "
+    "THRESHOLD_GOOD, THRESHOLD_DEGRADED, THRESHOLD_CRITICAL, CREATED_AT, PAUSED, "
+    "EXTRA_CHECKS) VALUES (:ADDRESS, :DISPLAY_NAME, :ENABLED, :SORT_ORDER, "
+    ":USE_CUSTOM_SETTINGS, :THRESHOLD_GOOD, :THRESHOLD_DEGRADED, :THRESHOLD_CRITICAL, "
+    ":CREATED_AT, :PAUSED, :EXTRA_CHECKS)";
+
+constexpr const char* UPDATE_HOST_SQL =
+    "UPDATE HOST SET ADDRESS = :ADDRESS, DISPLAY_NAME = :DISPLAY_NAME, ENABLED = "
+    ":ENABLED, SORT_ORDER = :SORT_ORDER, USE_CUSTOM_SETTINGS = :USE_CUSTOM_SETTINGS, "
+    "THRESHOLD_GOOD = :THRESHOLD_GOOD, THRESHOLD_DEGRADED = :THRESHOLD_DEGRADED, "
+    "THRESHOLD_CRITICAL = :THRESHOLD_CRITICAL, PAUSED = :PAUSED, EXTRA_CHECKS = "
+    ":EXTRA_CHECKS WHERE ID = :ID";
+
+// A host's stored fields, copied under the host lock and written after releasing it.
+struct THostRow {
+  int32_t Id = 0;
+  std::string Address, DisplayName, Checks;
+  bool Enabled = true, UseCustomSettings = false, Paused = false;
+  int32_t SortOrder = 0, ThresholdGood = 0, ThresholdDegraded = 0, ThresholdCritical = 0;
+  TDateTime CreatedAt = 0;
+};
+
+THostRow RowOf(const THost& Host) {
+  THostRow Row;
+  Row.Id = Host.Id;
+  Row.Address = Host.Address;
+  Row.DisplayName = Host.DisplayName;
+  Row.Checks = Host.Checks.SaveToJSON();
+  Row.Enabled = Host.Enabled;
+  Row.UseCustomSettings = Host.UseCustomSettings;
+  Row.Paused = Host.Paused;
+  Row.SortOrder = Host.SortOrder;
+  Row.ThresholdGood = Host.ThresholdGood;
+  Row.ThresholdDegraded = Host.ThresholdDegraded;
+  Row.ThresholdCritical = Host.ThresholdCritical;
+  Row.CreatedAt = Host.CreatedAt;
+  return Row;
+}
+
+// Binds the row to the current INSERT_HOST_SQL or UPDATE_HOST_SQL statement; the creation time
+// only on insert, the id only on update.
+void BindHostRow(THostwatchDB& Db, const THostRow& Row, bool Insert) {
+  Db.SetParamByNameAsString("ADDRESS", Row.Address);
+  Db.SetParamByNameAsString("DISPLAY_NAME", Row.DisplayName);
+  Db.SetParamByNameAsBool("ENABLED", Row.Enabled);
+  Db.SetParamByNameAsInt("SORT_ORDER", Row.SortOrder);
+  Db.SetParamByNameAsBool("USE_CUSTOM_SETTINGS", Row.UseCustomSettings);
+  Db.SetParamByNameAsInt("THRESHOLD_GOOD", Row.ThresholdGood);
+  Db.SetParamByNameAsInt("THRESHOLD_DEGRADED", Row.ThresholdDegraded);
+  Db.SetParamByNameAsInt("THRESHOLD_CRITICAL", Row.ThresholdCritical);
+  Db.SetParamByNameAsBool("PAUSED", Row.Paused);
+  Db.SetParamByNameAsString("EXTRA_CHECKS", Row.Checks);
+  if (Insert)
+    Db.SetParamByNameAsDateTime("CREATED_AT", Row.CreatedAt);
+  else
+    Db.SetParamByNameAsInt("ID", Row.Id);
+}
+
+// Hosts read their thresholds from the settings store under the host lock (each new result):
+// the store is made, which loads it from the database, before any host joins the list.
+void LoadSettingsFirst() { (void)Settings(); }
+
+// Inserts the row and returns the id it got.
+int32_t InsertHostRow(const THostRow& Row) {
+  THostwatchDB& Db = DB();
+  TDBLockGuard DbLock(Db);
+  TQueryGuard Query(Db);
+  Db.OpenQuery(INSERT_HOST_SQL);
+  BindHostRow(Db, Row, true);
+  Db.Exec();
+  Db.FreeQuery();
+  return static_cast<int32_t>(Db.GetLastInsertRowID());
+}
+
+// Replaces the host's HOST_TAG rows; the caller holds the database lock inside a transaction.
+void WriteHostTags(THostwatchDB& Db, int32_t HostId, const TIntegerList& TagIds) {
+  {
+    TQueryGuard Query(Db);
+    Db.OpenQuery("DELETE FROM HOST_TAG WHERE HOST_ID = :HOST_ID");
+    Db.SetParamByNameAsInt("HOST_ID", HostId);
+    Db.Exec();
+    Db.FreeQuery();
+  }
+  if (TagIds.empty()) return;
+  TQueryGuard Query(Db);
+  Db.OpenQuery("INSERT INTO HOST_TAG (HOST_ID, TAG_ID) VALUES (:HOST_ID, :TAG_ID)");
+  for (int32_t TagId : TagIds) {
+    Db.SetParamByNameAsInt("HOST_ID", HostId);
+    Db.SetParamByNameAsInt("TAG_ID", TagId);
+    Db.Exec();  // steps and resets
+  }
+  Db.FreeQuery();
 }
 
 }  // namespace
@@ -54,35 +166,37 @@ THost* THostManager::FindByAddress(std::string_view Address) const {
 }
 
 THost* THostManager::Add(std::string_view Address, std::string_view DisplayName) {
-  TLockGuard Guard(FHostLock);
+  const TLockReleased Released(FHostLock);
+  LoadSettingsFirst();
   auto Owned = std::make_unique<THost>();
   THost* Host = Owned.get();
   Host->FManager = this;
   Host->Address = Address;
   Host->DisplayName = DisplayName;
   Host->SortOrder = GetCount();
-  FHosts.push_back(std::move(Owned));
-  SaveToDB(*Host);
-  if (FPinging && Host->Enabled && !Host->Paused) StartHostThread(*Host);
+  // Written before it joins the list: no other thread can see the host yet.
+  std::exception_ptr Failure;
+  try {
+    Host->Id = InsertHostRow(RowOf(*Host));
+  } catch (...) {
+    Failure = std::current_exception();
+  }
+  {
+    TLockGuard Guard(FHostLock);
+    FHosts.push_back(std::move(Owned));
+    if (Host->Id > 0) FById[Host->Id] = Host;
+    if (!Failure && FPinging && Host->Enabled && !Host->Paused) StartHostThread(*Host);
+  }
+  if (Failure) std::rethrow_exception(Failure);
   return Host;
 }
 
 void THostManager::RemoveById(int32_t Id) {
-  TLockGuard Guard(FHostLock);
-  if (FindById(Id) == nullptr) return;
-  StopHostThread(Id);
-  // The host lock was released while the thread ended: look the host up again.
-  THost* Host = FindById(Id);
-  if (Host == nullptr) return;
-  DeleteFromDB(*Host);
-  FById.erase(Id);
-  std::erase_if(FHosts, [Host](const auto& Entry) { return Entry.get() == Host; });
+  const TLockReleased Released(FHostLock);
+  RemoveHosts(TIntegerList{Id});
 }
 
-void THostManager::Update(THost& Host) {
-  TLockGuard Guard(FHostLock);
-  SaveToDB(Host);
-}
+void THostManager::Update(THost& Host) { SaveToDB(Host); }
 
 void THostManager::SaveHostTags(int32_t HostId, const TIntegerList& TagIds) {
   {
@@ -90,72 +204,192 @@ void THostManager::SaveHostTags(int32_t HostId, const TIntegerList& TagIds) {
     if (THost* Host = FindById(HostId)) Host->TagIds = TagIds;
   }
   THostwatchDB& Db = DB();
-  RunInTransaction(Db, [&] {
-    {
-      TQueryGuard Query(Db);
-      Db.OpenQuery("DELETE FROM HOST_TAG WHERE HOST_ID = :HOST_ID");
-      Db.SetParamByNameAsInt("HOST_ID", HostId);
-      Db.Exec();
-      Db.FreeQuery();
-    }
-    if (TagIds.empty()) return;
-    TQueryGuard Query(Db);
-    Db.OpenQuery("INSERT INTO HOST_TAG (HOST_ID, TAG_ID) VALUES (:HOST_ID, :TAG_ID)");
-    for (int32_t TagId : TagIds) {
-      Db.SetParamByNameAsInt("HOST_ID", HostId);
-      Db.SetParamByNameAsInt("TAG_ID", TagId);
-      Db.Exec();  // steps and resets
-    }
-    Db.FreeQuery();
-  });
+  RunInTransaction(Db, [&] { WriteHostTags(Db, HostId, TagIds); });
 }
 
-int32_t THostManager::AddTagsToHosts(const TIntegerList& HostIds, const TIntegerList& TagIds) {
-  constexpr size_t MaxTagsPerHost = 8;
-  std::vector<std::pair<int32_t, TIntegerList>> Changed;
+int32_t THostManager::AddTagsToHosts(const TIntegerList& HostIds, const TIntegerList& TagIds,
+                                     const THostProgress& Progress) {
+  const TLockReleased Released(FHostLock);
   int32_t Skipped = 0;
-  {
-    TLockGuard Guard(FHostLock);
-    for (int32_t HostId : HostIds) {
-      const THost* Host = FindById(HostId);
-      if (Host == nullptr) continue;
-      TIntegerList Tags = Host->TagIds;
-      bool HostChanged = false;
-      for (int32_t TagId : TagIds) {
-        if (Contains(Tags, TagId)) continue;
-        if (Tags.size() >= MaxTagsPerHost) {
-          ++Skipped;
-          break;
-        }
-        Tags.push_back(TagId);
-        HostChanged = true;
-      }
-      if (HostChanged) Changed.emplace_back(HostId, std::move(Tags));
-    }
-  }
-  for (const auto& [HostId, Tags] : Changed) SaveHostTags(HostId, Tags);
+  PrepareAddTags(HostIds, TagIds, Skipped).Finish(Progress);
   return Skipped;
 }
 
-void THostManager::RemoveTagsFromHosts(const TIntegerList& HostIds, const TIntegerList& TagIds) {
-  std::vector<std::pair<int32_t, TIntegerList>> Changed;
+void THostManager::RemoveTagsFromHosts(const TIntegerList& HostIds, const TIntegerList& TagIds,
+                                       const THostProgress& Progress) {
+  const TLockReleased Released(FHostLock);
+  PrepareRemoveTags(HostIds, TagIds).Finish(Progress);
+}
+
+THostBatch THostManager::PrepareAddTags(const TIntegerList& HostIds, const TIntegerList& TagIds, int32_t& Skipped) {
+  constexpr size_t MaxTagsPerHost = 8;
+  THostBatch Batch;
+  Skipped = 0;
+  TLockGuard Guard(FHostLock);
+  for (int32_t HostId : HostIds) {
+    THost* Host = FindById(HostId);
+    if (Host == nullptr) continue;
+    TIntegerList Tags = Host->TagIds;
+    bool HostChanged = false;
+    for (int32_t TagId : TagIds) {
+      if (Contains(Tags, TagId)) continue;
+      if (Tags.size() >= MaxTagsPerHost) {
+        ++Skipped;
+        break;
+      }
+      Tags.push_back(TagId);
+      HostChanged = true;
+    }
+    if (!HostChanged) continue;
+    Host->TagIds = Tags;
+    Batch.FTagRows.emplace_back(HostId, std::move(Tags));
+  }
+  Batch.FCount = static_cast<int32_t>(Batch.FTagRows.size());
+  return Batch;
+}
+
+THostBatch THostManager::PrepareRemoveTags(const TIntegerList& HostIds, const TIntegerList& TagIds) {
+  THostBatch Batch;
+  TLockGuard Guard(FHostLock);
+  for (int32_t HostId : HostIds) {
+    THost* Host = FindById(HostId);
+    if (Host == nullptr) continue;
+    TIntegerList Tags = Host->TagIds;
+    bool HostChanged = false;
+    for (int32_t TagId : TagIds) {
+      auto It = std::find(Tags.begin(), Tags.end(), TagId);
+      if (It == Tags.end()) continue;
+      Tags.erase(It);
+      HostChanged = true;
+    }
+    if (!HostChanged) continue;
+    Host->TagIds = Tags;
+    Batch.FTagRows.emplace_back(HostId, std::move(Tags));
+  }
+  Batch.FCount = static_cast<int32_t>(Batch.FTagRows.size());
+  return Batch;
+}
+
+int32_t THostManager::RemoveHosts(const TIntegerList& Ids, const THostProgress& Progress) {
+  const TLockReleased Released(FHostLock);
+  THostBatch Batch = PrepareRemoveHosts(Ids);
+  Batch.Finish(Progress);
+  return Batch.Count();
+}
+
+int32_t THostManager::SetHostsPaused(const TIntegerList& Ids, bool Paused, const THostProgress& Progress) {
+  const TLockReleased Released(FHostLock);
+  THostBatch Batch = PrepareSetHostsPaused(Ids, Paused);
+  Batch.Finish(Progress);
+  return Batch.Count();
+}
+
+THostBatch THostManager::PrepareRemoveHosts(const TIntegerList& Ids) {
+  assert(!HoldsHostLock() && "hosts are removed without the host lock: their threads are awaited");
+  THostBatch Batch;
+  std::unordered_set<const THost*> Leaving;
+  TLockGuard Guard(FHostLock);
+  for (int32_t Id : Ids) {
+    THost* Host = FindById(Id);
+    if (Host == nullptr || !Leaving.insert(Host).second) continue;
+    if (auto Thread = DetachHostThread(Id)) Batch.FStopped.push_back(std::move(Thread));
+    if (Host->Id > 0) Batch.FDeleteIds.push_back(Host->Id);
+    FById.erase(Host->Id);
+  }
+  if (Leaving.empty()) return Batch;
+  // One pass over the list, whatever the number removed. A ping thread still running looks its
+  // host up by id under the lock, so it finds none from now on.
+  std::vector<std::unique_ptr<THost>> Kept;
+  Kept.reserve(FHosts.size() - Leaving.size());
+  for (auto& Host : FHosts)
+    if (Leaving.count(Host.get()) != 0)
+      Batch.FRemoved.push_back(std::move(Host));
+    else
+      Kept.push_back(std::move(Host));
+  FHosts = std::move(Kept);
+  Batch.FCount = static_cast<int32_t>(Batch.FRemoved.size());
+  return Batch;
+}
+
+THostBatch THostManager::PrepareSetHostsPaused(const TIntegerList& Ids, bool Paused) {
+  assert(!HoldsHostLock() && "hosts are paused without the host lock: their threads are awaited");
+  THostBatch Batch;
+  std::vector<std::pair<int32_t, std::string>> Resumed;
   {
     TLockGuard Guard(FHostLock);
-    for (int32_t HostId : HostIds) {
-      const THost* Host = FindById(HostId);
-      if (Host == nullptr) continue;
-      TIntegerList Tags = Host->TagIds;
-      bool HostChanged = false;
-      for (int32_t TagId : TagIds) {
-        auto It = std::find(Tags.begin(), Tags.end(), TagId);
-        if (It == Tags.end()) continue;
-        Tags.erase(It);
-        HostChanged = true;
+    for (int32_t Id : Ids) {
+      THost* Host = FindById(Id);
+      if (Host == nullptr || Host->Paused == Paused) continue;
+      Host->Paused = Paused;
+      Batch.FPausedRows.emplace_back(Id, Paused);
+      if (Paused) {
+        if (auto Thread = DetachHostThread(Id)) Batch.FStopped.push_back(std::move(Thread));
+      } else if (FPinging && Host->Enabled) {
+        Resumed.emplace_back(Id, Host->Address);
       }
-      if (HostChanged) Changed.emplace_back(HostId, std::move(Tags));
     }
   }
-  for (const auto& [HostId, Tags] : Changed) SaveHostTags(HostId, Tags);
+  Batch.FCount = static_cast<int32_t>(Batch.FPausedRows.size());
+  StartThreadsInBatches(Resumed);
+  return Batch;
+}
+
+THostBatch::THostBatch() = default;
+THostBatch::THostBatch(THostBatch&&) noexcept = default;
+THostBatch& THostBatch::operator=(THostBatch&&) noexcept = default;
+
+THostBatch::~THostBatch() { AwaitThreads(); }
+
+void THostBatch::AwaitThreads() {
+  // Each was signalled when it left the table, so they all end together: the wait is the
+  // slowest one's current echo.
+  for (auto& Thread : FStopped) Thread->WaitFor();
+  FStopped.clear();
+  FRemoved.clear();
+}
+
+void THostBatch::Finish(const THostProgress& Progress) {
+  AwaitThreads();
+  const int32_t Total =
+      static_cast<int32_t>(FDeleteIds.size() + FPausedRows.size() + FTagRows.size());
+  if (Total == 0) return;
+  constexpr int32_t PROGRESS_STEP = 100;
+  int32_t Done = 0;
+  auto Step = [&] {
+    ++Done;
+    if (Progress && (Done % PROGRESS_STEP == 0 || Done == Total)) Progress(Done, Total);
+  };
+  THostwatchDB& Db = DB();
+  RunInTransaction(Db, [&] {
+    if (!FDeleteIds.empty()) {
+      TQueryGuard Query(Db);
+      Db.OpenQuery("DELETE FROM HOST WHERE ID = :ID");
+      for (int32_t Id : FDeleteIds) {
+        Db.SetParamByNameAsInt("ID", Id);
+        Db.Exec();
+        Step();
+      }
+      Db.FreeQuery();
+    }
+    if (!FPausedRows.empty()) {
+      TQueryGuard Query(Db);
+      Db.OpenQuery("UPDATE HOST SET PAUSED = :PAUSED WHERE ID = :ID");
+      for (const auto& [Id, Paused] : FPausedRows) {
+        Db.SetParamByNameAsBool("PAUSED", Paused);
+        Db.SetParamByNameAsInt("ID", Id);
+        Db.Exec();
+        Step();
+      }
+      Db.FreeQuery();
+    }
+    for (const auto& [HostId, Tags] : FTagRows) {
+      WriteHostTags(Db, HostId, Tags);
+      Step();
+    }
+  });
+  FDeleteIds.clear();
+  FPausedRows.clear();
+  FTagRows.clear();
 }
 
 void THostManager::UpdateSortOrder(const TIntegerList& HostIds) {
@@ -193,126 +427,110 @@ void THostManager::UpdateSortOrder(const TIntegerList& HostIds) {
 }
 
 void THostManager::LoadFromDB() {
-  TLockGuard Guard(FHostLock);
+  assert(!HoldsHostLock() && "the hosts are read without the host lock; the list is swapped under it");
   assert(!FMonitoring.load() && "the host list is loaded while no monitoring thread runs");
-  THostwatchDB& Db = DB();
-  TDBLockGuard DbLock(Db);
-  FHosts.clear();
-  FById.clear();
-  // Counts kept from a failed flush belong to the hosts being replaced; their ids may name
-  // other hosts in what is loaded now (an imported configuration).
-  FUnflushedHours.clear();
-  FUnflushedMinutes.clear();
+  LoadSettingsFirst();
+  std::vector<std::unique_ptr<THost>> Loaded;
+  std::unordered_map<int32_t, THost*> ById;
   {
+    THostwatchDB& Db = DB();
+    TDBLockGuard DbLock(Db);
+    {
+      TQueryGuard Query(Db);
+      Db.OpenQuery("SELECT ID, ADDRESS, DISPLAY_NAME, ENABLED, SORT_ORDER, USE_CUSTOM_SETTINGS, "
+                   "THRESHOLD_GOOD, THRESHOLD_DEGRADED, THRESHOLD_CRITICAL, CREATED_AT, PAUSED, "
+                   "EXTRA_CHECKS FROM HOST ORDER BY SORT_ORDER");
+      while (Db.Next()) {
+        auto Host = std::make_unique<THost>();
+        Host->FManager = this;
+        Host->Id = Db.GetFieldAsInt(0);
+        Host->Address = Db.GetFieldAsString(1);
+        Host->DisplayName = Db.GetFieldAsString(2);
+        Host->Enabled = Db.GetFieldAsBool(3);
+        Host->SortOrder = Db.GetFieldAsInt(4);
+        Host->UseCustomSettings = Db.GetFieldAsBool(5);
+        Host->ThresholdGood = Db.GetFieldAsInt(6);
+        Host->ThresholdDegraded = Db.GetFieldAsInt(7);
+        Host->ThresholdCritical = Db.GetFieldAsInt(8);
+        if (!Db.GetFieldIsNull(9)) Host->CreatedAt = Db.GetFieldAsDateTime(9);
+        Host->Paused = Db.GetFieldAsBool(10);
+        Host->Checks.LoadFromJSON(Db.GetFieldAsString(11));
+        if (Host->Id > 0) ById.emplace(Host->Id, Host.get());
+        Loaded.push_back(std::move(Host));
+      }
+      Db.FreeQuery();
+    }
     TQueryGuard Query(Db);
-    Db.OpenQuery("SELECT ID, ADDRESS, DISPLAY_NAME, ENABLED, SORT_ORDER, USE_CUSTOM_SETTINGS, "
-                 "THRESHOLD_GOOD, THRESHOLD_DEGRADED, THRESHOLD_CRITICAL, CREATED_AT, PAUSED, "
-                 "EXTRA_CHECKS FROM HOST ORDER BY SORT_ORDER");
+    Db.OpenQuery("SELECT HOST_ID, TAG_ID FROM HOST_TAG");
     while (Db.Next()) {
-      auto Host = std::make_unique<THost>();
-      Host->FManager = this;
-      Host->Id = Db.GetFieldAsInt(0);
-      Host->Address = Db.GetFieldAsString(1);
-      Host->DisplayName = Db.GetFieldAsString(2);
-      Host->Enabled = Db.GetFieldAsBool(3);
-      Host->SortOrder = Db.GetFieldAsInt(4);
-      Host->UseCustomSettings = Db.GetFieldAsBool(5);
-      Host->ThresholdGood = Db.GetFieldAsInt(6);
-      Host->ThresholdDegraded = Db.GetFieldAsInt(7);
-      Host->ThresholdCritical = Db.GetFieldAsInt(8);
-      if (!Db.GetFieldIsNull(9)) Host->CreatedAt = Db.GetFieldAsDateTime(9);
-      Host->Paused = Db.GetFieldAsBool(10);
-      Host->Checks.LoadFromJSON(Db.GetFieldAsString(11));
-      FHosts.push_back(std::move(Host));
+      auto It = ById.find(Db.GetFieldAsInt(0));
+      if (It != ById.end()) It->second->TagIds.push_back(Db.GetFieldAsInt(1));
     }
     Db.FreeQuery();
   }
-  RebuildIndex();
-  TQueryGuard Query(Db);
-  Db.OpenQuery("SELECT HOST_ID, TAG_ID FROM HOST_TAG");
-  while (Db.Next())
-    if (THost* Host = FindById(Db.GetFieldAsInt(0))) Host->TagIds.push_back(Db.GetFieldAsInt(1));
-  Db.FreeQuery();
+  std::vector<std::unique_ptr<THost>> Replaced;
+  {
+    TLockGuard Guard(FHostLock);
+    Replaced.swap(FHosts);
+    FHosts = std::move(Loaded);
+    FById = std::move(ById);
+    // Counts kept from a failed flush belong to the hosts being replaced; their ids may name
+    // other hosts in what is loaded now (an imported configuration).
+    FUnflushedHours.clear();
+    FUnflushedMinutes.clear();
+  }
 }
-
-namespace {
-
-constexpr const char* INSERT_HOST_SQL =
-    "INSERT INTO HOST (ADDRESS, DISPLAY_NAME, ENABLED, SORT_ORDER, USE_CUSTOM_SETTINGS, "
-    "THRESHOLD_GOOD, THRESHOLD_DEGRADED, THRESHOLD_CRITICAL, CREATED_AT, PAUSED, "
-    "EXTRA_CHECKS) VALUES (:ADDRESS, :DISPLAY_NAME, :ENABLED, :SORT_ORDER, "
-    ":USE_CUSTOM_SETTINGS, :THRESHOLD_GOOD, :THRESHOLD_DEGRADED, :THRESHOLD_CRITICAL, "
-    ":CREATED_AT, :PAUSED, :EXTRA_CHECKS)";
-
-// Binds the host's stored fields to the current INSERT_HOST_SQL or UPDATE statement; the
-// creation time only on insert, the id only on update.
-void BindHostRow(THostwatchDB& Db, const THost& Host, bool Insert) {
-  Db.SetParamByNameAsString("ADDRESS", Host.Address);
-  Db.SetParamByNameAsString("DISPLAY_NAME", Host.DisplayName);
-  Db.SetParamByNameAsBool("ENABLED", Host.Enabled);
-  Db.SetParamByNameAsInt("SORT_ORDER", Host.SortOrder);
-  Db.SetParamByNameAsBool("USE_CUSTOM_SETTINGS", Host.UseCustomSettings);
-  Db.SetParamByNameAsInt("THRESHOLD_GOOD", Host.ThresholdGood);
-  Db.SetParamByNameAsInt("THRESHOLD_DEGRADED", Host.ThresholdDegraded);
-  Db.SetParamByNameAsInt("THRESHOLD_CRITICAL", Host.ThresholdCritical);
-  Db.SetParamByNameAsBool("PAUSED", Host.Paused);
-  Db.SetParamByNameAsString("EXTRA_CHECKS", Host.Checks.SaveToJSON());
-  if (Insert)
-    Db.SetParamByNameAsDateTime("CREATED_AT", Host.CreatedAt);
-  else
-    Db.SetParamByNameAsInt("ID", Host.Id);
-}
-
-}  // namespace
 
 void THostManager::SaveToDB(THost& Host) {
-  assert(HoldsHostLock() && "SaveToDB needs the host lock");
+  THostRow Row;
+  {
+    TLockGuard Guard(FHostLock);
+    Row = RowOf(Host);
+  }
+  const TLockReleased Released(FHostLock);
+  if (Row.Id == 0) {
+    const int32_t Id = InsertHostRow(Row);
+    TLockGuard Guard(FHostLock);
+    Host.Id = Id;
+    // Indexed only when the host is in the list.
+    const bool Listed = std::any_of(FHosts.begin(), FHosts.end(), [&](const auto& H) { return H.get() == &Host; });
+    if (Host.Id > 0 && Listed) FById[Host.Id] = &Host;
+    return;
+  }
   THostwatchDB& Db = DB();
   TDBLockGuard DbLock(Db);
   TQueryGuard Query(Db);
-  const bool Insert = Host.Id == 0;
-  if (Insert)
-    Db.OpenQuery(INSERT_HOST_SQL);
-  else
-    Db.OpenQuery("UPDATE HOST SET ADDRESS = :ADDRESS, DISPLAY_NAME = :DISPLAY_NAME, ENABLED = "
-                 ":ENABLED, SORT_ORDER = :SORT_ORDER, USE_CUSTOM_SETTINGS = :USE_CUSTOM_SETTINGS, "
-                 "THRESHOLD_GOOD = :THRESHOLD_GOOD, THRESHOLD_DEGRADED = :THRESHOLD_DEGRADED, "
-                 "THRESHOLD_CRITICAL = :THRESHOLD_CRITICAL, PAUSED = :PAUSED, EXTRA_CHECKS = "
-                 ":EXTRA_CHECKS WHERE ID = :ID");
-  BindHostRow(Db, Host, Insert);
+  Db.OpenQuery(UPDATE_HOST_SQL);
+  BindHostRow(Db, Row, false);
   Db.Exec();
   Db.FreeQuery();
-  if (Insert) {
-    Host.Id = static_cast<int32_t>(Db.GetLastInsertRowID());
-    // Indexed only when the host is in the list (Add appends it before saving).
-    const bool Listed = (!FHosts.empty() && FHosts.back().get() == &Host) ||
-                        std::any_of(FHosts.begin(), FHosts.end(), [&](const auto& H) { return H.get() == &Host; });
-    if (Host.Id > 0 && Listed) FById[Host.Id] = &Host;
-  }
 }
 
 int32_t THostManager::AddHosts(const std::vector<TNewHost>& Hosts) {
   if (Hosts.empty()) return 0;
-  TLockGuard Guard(FHostLock);
+  const TLockReleased Released(FHostLock);
+  LoadSettingsFirst();
   std::vector<std::unique_ptr<THost>> Added;
   Added.reserve(Hosts.size());
+  const int32_t First = GetCount();
   for (const TNewHost& New : Hosts) {
     auto Host = std::make_unique<THost>();
     Host->FManager = this;
     Host->Address = New.Address;
     Host->DisplayName = New.DisplayName;
     Host->TagIds = New.TagIds;
-    Host->SortOrder = GetCount() + static_cast<int32_t>(Added.size());
+    Host->SortOrder = First + static_cast<int32_t>(Added.size());
     Added.push_back(std::move(Host));
   }
-  // One transaction for every row: a failure leaves neither the table nor the list changed.
+  // One transaction for every row, before the hosts join the list: a failure leaves neither the
+  // table nor the list changed.
   THostwatchDB& Db = DB();
   RunInTransaction(Db, [&] {
     {
       TQueryGuard Query(Db);
       Db.OpenQuery(INSERT_HOST_SQL);
       for (const auto& Host : Added) {
-        BindHostRow(Db, *Host, true);
+        BindHostRow(Db, RowOf(*Host), true);
         Db.Exec();
         Host->Id = static_cast<int32_t>(Db.GetLastInsertRowID());
       }
@@ -328,19 +546,24 @@ int32_t THostManager::AddHosts(const std::vector<TNewHost>& Hosts) {
       }
     Db.FreeQuery();
   });
-  FHosts.reserve(FHosts.size() + Added.size());
-  for (auto& Host : Added) {
-    THost& H = *Host;
-    FHosts.push_back(std::move(Host));
-    FById[H.Id] = &H;
-    if (FPinging && H.Enabled && !H.Paused) StartHostThread(H);
+  std::vector<std::pair<int32_t, std::string>> Wanted;
+  {
+    TLockGuard Guard(FHostLock);
+    FHosts.reserve(FHosts.size() + Added.size());
+    for (auto& Host : Added) {
+      THost& H = *Host;
+      FHosts.push_back(std::move(Host));
+      FById[H.Id] = &H;
+      if (FPinging && H.Enabled && !H.Paused) Wanted.emplace_back(H.Id, H.Address);
+    }
   }
-  return static_cast<int32_t>(Added.size());
+  StartThreadsInBatches(Wanted);
+  return static_cast<int32_t>(Hosts.size());
 }
 
 void THostManager::DeleteFromDB(const THost& Host) {
-  assert(HoldsHostLock() && "DeleteFromDB needs the host lock");
   if (Host.Id == 0) return;
+  const TLockReleased Released(FHostLock);
   THostwatchDB& Db = DB();
   TDBLockGuard DbLock(Db);
   TQueryGuard Query(Db);
@@ -378,6 +601,8 @@ TStatusGroup THostManager::HostGroup(const THost& Host) {
 
 THostSnapshotList THostManager::GetSnapshot(bool UseTagFilter, TStatusGroup Group) const {
   THostSnapshotList List;
+  // Read before the lock: the settings store may have to load from the database first.
+  const TThresholdDefaults Defaults = TThresholdDefaults::FromSettings();
   TLockGuard Guard(FHostLock);
   List.reserve(FHosts.size());
   for (const auto& Host : FHosts) {
@@ -386,7 +611,7 @@ THostSnapshotList THostManager::GetSnapshot(bool UseTagFilter, TStatusGroup Grou
       const TStatusGroup Own = HostGroup(*Host);
       if (Own != Group && Own != TStatusGroup::sgAll) continue;
     }
-    List.push_back(THostSnapshot::CreateFrom(*Host));
+    List.push_back(THostSnapshot::CreateFrom(*Host, Defaults));
   }
   return List;
 }

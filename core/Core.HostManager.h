@@ -37,6 +37,40 @@ struct TNewHost {
 
 class THostPingThread;
 class TWaitableThread;
+class THostManager;
+
+// Told how far a bulk change has got: rows written of the total. Called on the thread that
+// writes them, inside the transaction: it must not use the database.
+using THostProgress = std::function<void(int32_t Done, int32_t Total)>;
+
+// A change of many hosts whose memory side is done (on the main thread, under the host lock) and
+// whose slow side waits for Finish: awaiting the ping threads it stopped and writing its rows in
+// one transaction. Finish runs once, on any thread, without the host lock. A batch dropped
+// without Finish still awaits its threads, but writes nothing.
+class THostBatch {
+ public:
+  THostBatch();
+  THostBatch(THostBatch&&) noexcept;
+  THostBatch& operator=(THostBatch&&) noexcept;
+  ~THostBatch();
+  // How many hosts the change touched.
+  int32_t Count() const { return FCount; }
+  // Awaits the stopped threads, frees removed hosts, then writes the rows in one transaction,
+  // calling Progress (when set) after each batch of rows. A failing write is rolled back and
+  // passed on; memory keeps the change.
+  void Finish(const THostProgress& Progress = {});
+
+ private:
+  friend class THostManager;
+  void AwaitThreads();
+
+  int32_t FCount = 0;
+  std::vector<std::unique_ptr<THostPingThread>> FStopped;
+  std::vector<std::unique_ptr<THost>> FRemoved;  // freed once their threads have ended
+  TIntegerList FDeleteIds;
+  std::vector<std::pair<int32_t, bool>> FPausedRows;          // host id, paused flag
+  std::vector<std::pair<int32_t, TIntegerList>> FTagRows;     // host id, its whole tag list
+};
 
 // A probe's key among the probes in flight: the host id in the high 32 bits, the probe id taken
 // as unsigned 32-bit in the low ones.
@@ -89,8 +123,11 @@ class THostManager {
   // The first host whose address equals Address ignoring ASCII letter case.
   THost* FindByAddress(std::string_view Address) const;
 
-  // Changes; each takes the host lock itself. Database failures (ESQLiteException) reach the
-  // caller after every lock has been released.
+  // Changes; each takes the host lock itself. The caller may hold it at any depth: it is released
+  // fully while threads are awaited and rows written, and taken back to the same depth after, so
+  // host references taken before a call may be stale after it (look hosts up again). Database
+  // failures (ESQLiteException) reach the caller after every lock has been released. Main thread
+  // only (it alone adds, removes and moves hosts).
   // Appends a host (SortOrder = number of hosts) and saves it, which assigns its Id; while
   // pinging, an enabled, non-paused host gets its ping thread. When the insert fails the host
   // stays in the list with Id 0.
@@ -99,10 +136,7 @@ class THostManager {
   // HOST_TAG row in one transaction, and returns how many were added; while pinging, each gets
   // its ping thread. A failing write is rolled back and passed on with the list unchanged.
   int32_t AddHosts(const std::vector<TNewHost>& Hosts);
-  // Stops the host's ping thread (releasing the host lock while it waits, so an echo in
-  // progress finishes and its result is dropped), deletes the host's row (its tag and
-  // statistics rows go with it) and frees it; an unknown id does nothing. The caller may hold
-  // the host lock at any depth.
+  // Removes the host: RemoveHosts of the one id.
   void RemoveById(int32_t Id);
   // Saves the host's fields. The caller changed them under Lock; a changed address also empties
   // ResolvedAddress and clears ResolveFailed.
@@ -111,15 +145,34 @@ class THostManager {
   // rows in one transaction. An empty list means no tags.
   void SaveHostTags(int32_t HostId, const TIntegerList& TagIds);
   // Adds the tags to the hosts, at most 8 per host; returns the number of hosts that did not
-  // take every tag. Only changed hosts are written.
-  int32_t AddTagsToHosts(const TIntegerList& HostIds, const TIntegerList& TagIds);
-  void RemoveTagsFromHosts(const TIntegerList& HostIds, const TIntegerList& TagIds);
+  // take every tag. Only changed hosts are written, all in one transaction.
+  int32_t AddTagsToHosts(const TIntegerList& HostIds, const TIntegerList& TagIds,
+                         const THostProgress& Progress = {});
+  void RemoveTagsFromHosts(const TIntegerList& HostIds, const TIntegerList& TagIds,
+                           const THostProgress& Progress = {});
+  // Removes the hosts with these ids (unknown ids are skipped) and returns how many there were:
+  // their ping threads are signalled together and awaited outside the host lock, and their rows
+  // (tag and statistics rows go with them) deleted in one transaction.
+  int32_t RemoveHosts(const TIntegerList& Ids, const THostProgress& Progress = {});
+  // Pauses or resumes the hosts; returns how many changed. Paused hosts' threads are signalled
+  // together and awaited outside the lock, resumed ones (enabled, while pinging) get theirs in
+  // batches; the flags are stored in one transaction.
+  int32_t SetHostsPaused(const TIntegerList& Ids, bool Paused, const THostProgress& Progress = {});
+  // The same changes in two steps, for a caller that keeps its event loop running while the
+  // rows are written: the Prepare call (without the host lock held) changes memory and starts
+  // or signals threads at once; the batch's Finish, on any thread, does the waiting and writing.
+  THostBatch PrepareRemoveHosts(const TIntegerList& Ids);
+  THostBatch PrepareSetHostsPaused(const TIntegerList& Ids, bool Paused);
+  THostBatch PrepareAddTags(const TIntegerList& HostIds, const TIntegerList& TagIds, int32_t& Skipped);
+  THostBatch PrepareRemoveTags(const TIntegerList& HostIds, const TIntegerList& TagIds);
   // Puts the named hosts first, in the given order (SortOrder 0, 1, ...), the others behind them
   // unchanged; stores the new positions in one transaction.
   void UpdateSortOrder(const TIntegerList& HostIds);
 
-  // Persistence. LoadFromDB replaces the whole list (no ping thread may run); the caller holds
-  // the host lock for SaveToDB and DeleteFromDB.
+  // Persistence. LoadFromDB replaces the whole list (no ping thread may run; the caller does not
+  // hold the host lock). SaveToDB copies the host's fields under the lock and writes them with
+  // the lock released fully (a host with Id 0 is inserted and gets its id); DeleteFromDB deletes
+  // its row so too. Both take the lock back to the caller's depth before they return.
   void LoadFromDB();
   void SaveToDB(THost& Host);
   void DeleteFromDB(const THost& Host);
@@ -181,8 +234,16 @@ class THostManager {
   // Monitoring threads (Core.HostManager.Threads.cpp). All but UpdateHostResult,
   // CollectDueChecks and ApplyCheckResults run on the main thread.
   // Starts one ping thread per enabled, non-paused host, and the probe scheduler; a second call
-  // does nothing.
+  // does nothing. The threads are made and started in batches outside the host lock, so the
+  // window's refresh and the threads already running are never kept waiting for all of them.
   void StartPinging();
+  // Starts pinging as StartPinging does (the probe scheduler at once), but leaves the ping
+  // threads to StartMoreThreads, one batch per call, so that the main thread can run its loop
+  // (show and paint the window) in between. A second call while pinging does nothing.
+  void StartPingingInSteps();
+  // Makes and starts the next batch of ping threads of a start in steps; false once none is left
+  // (also when not pinging). Main thread, without the host lock.
+  bool StartMoreThreads();
   // Signals every thread under the host lock, then awaits them after releasing it, so stopping
   // takes as long as the slowest thread. Nothing when not pinging.
   void StopPinging();
@@ -216,12 +277,25 @@ class THostManager {
  private:
   TDateTime CurrentTime() const;
   void RebuildIndex();
+  // Makes and starts ping threads for the hosts (id, address) in short batches: made outside the
+  // lock, entered in the table under it when the host still wants one, started after it. Main
+  // thread, without the host lock.
+  void StartThreadsInBatches(const std::vector<std::pair<int32_t, std::string>>& Wanted);
+  // One batch of that: the hosts Wanted[First, Last). False when pinging stopped meanwhile.
+  bool StartThreadBatch(const std::vector<std::pair<int32_t, std::string>>& Wanted, size_t First, size_t Last);
+  // Takes the host's ping thread out of the table and signals it; the caller holds the lock and
+  // awaits the thread after releasing it (null when the host had none).
+  std::unique_ptr<THostPingThread> DetachHostThread(int32_t HostId);
 
   // Guarded by FHostLock: FHosts, every host's fields, results, buckets and probes, FFilterTags,
   // FLastPurge, FUnflushedHours, FUnflushedMinutes.
-  // Lock order: the host lock before the database lock; the database lock is never held while
-  // taking the host lock, and the tag manager's lock is never held together with it.
-  mutable TCriticalSection FHostLock;
+  // Every thread, the window's included, takes the host lock for moments only: no thread waits
+  // (for an event or a thread), sleeps, resolves a name, sends an echo or uses the database while
+  // it holds it. Work of that kind copies what it needs under the lock and runs after releasing
+  // it; the waits and the database assert it (AssertMayBlock, builds with asserts).
+  // Lock order: the host lock before the settings lock; the database lock is never taken with
+  // the host lock held, and the tag manager's lock is never held together with it.
+  mutable TCriticalSection FHostLock{TLockRule::lrNeverWait};
   std::vector<std::unique_ptr<THost>> FHosts;  // display order; removing an entry frees the host
   // Hosts by id (saved hosts only, Id above 0), kept in step with FHosts by every add, save,
   // remove and load.
@@ -232,6 +306,9 @@ class THostManager {
   std::unique_ptr<TWaitableThread> FScheduler;
   bool FPinging = false;
   TSchedulerFactory FSchedulerFactory;
+  // The hosts (id, address) whose threads a start in steps has yet to make; main thread only.
+  std::vector<std::pair<int32_t, std::string>> FPendingStarts;
+  size_t FPendingNext = 0;
   // Set while any monitoring thread may run: from StartPinging until StopPinging has awaited
   // them all. Written under FHostLock, read without it by MayTouchHosts.
   std::atomic<bool> FMonitoring{false};

@@ -4,12 +4,15 @@
 #include <climits>
 #include <exception>
 
+#include "base/Base.Sync.h"
+
 TPingProvider::TPingProvider() : FPing(TPing::CreateInstance()), FHostInfo(THostInfo::CreateInstance()) {}
 
 TPingProvider::~TPingProvider() = default;
 
 bool TPingProvider::ResolveHost(std::string_view Host, TIPAddr& Addr) {
   if (TryStrToIP(Host, Addr)) return true;
+  AssertMayBlock("resolves a host name");
   TIPAddrList List;
   // IPv4 first: a name with both families is pinged over IPv4.
   for (TAddrType Type : {TAddrType::atIPv4, TAddrType::atIPv6}) {
@@ -23,6 +26,7 @@ bool TPingProvider::ResolveHost(std::string_view Host, TIPAddr& Addr) {
 }
 
 TPingProviderResult TPingProvider::Ping(const TIPAddr& Addr, uint32_t TimeoutMs) {
+  AssertMayBlock("sends an echo");
   TPingProviderResult Result;
   try {
     uint32_t RTT = 0, TTL = 0;

@@ -43,22 +43,22 @@ void THostPingThread::Execute() {
 
 THostPingThread::TPassEnd THostPingThread::RunPass() {
   const uint64_t PassStart = GetTickCount64();
-  uint32_t Interval = 0, Timeout = 0;
+  // The settings are read before the host lock: their store may have to wait for the database.
+  TSettingsManager& Store = Settings();
+  const int32_t IntervalSetting = Store.GetInteger("PING_INTERVAL", DEFAULT_PING_INTERVAL);
+  const int32_t TimeoutSetting = Store.GetInteger("TIMEOUT", DEFAULT_TIMEOUT);
+  // An interval below 1 ms would make the thread spin; such a value counts as unset.
+  const uint32_t Interval =
+      static_cast<uint32_t>(IntervalSetting > 0 ? IntervalSetting : DEFAULT_PING_INTERVAL);
+  uint32_t Timeout = TimeoutSetting > 0 ? static_cast<uint32_t>(TimeoutSetting) : 0u;
+  // An echo never outlasts the interval, so a slow host cannot fall behind its schedule.
+  if (Timeout > Interval) Timeout = Interval;
   std::string Target;
   {
     THostLockGuard Lock(FManager);
     const THost* Host = FManager.FindById(FHostId);
     // A host removed, disabled or paused ends its thread; the manager collects it later.
     if (Host == nullptr || !Host->Enabled || Host->Paused) return TPassEnd::peStop;
-    // Settings lock inside the host lock: the documented lock order.
-    TSettingsManager& Store = Settings();
-    const int32_t IntervalSetting = Store.GetInteger("PING_INTERVAL", DEFAULT_PING_INTERVAL);
-    const int32_t TimeoutSetting = Store.GetInteger("TIMEOUT", DEFAULT_TIMEOUT);
-    // An interval below 1 ms would make the thread spin; such a value counts as unset.
-    Interval = static_cast<uint32_t>(IntervalSetting > 0 ? IntervalSetting : DEFAULT_PING_INTERVAL);
-    Timeout = TimeoutSetting > 0 ? static_cast<uint32_t>(TimeoutSetting) : 0u;
-    // An echo never outlasts the interval, so a slow host cannot fall behind its schedule.
-    if (Timeout > Interval) Timeout = Interval;
     Target = Host->ResolvedAddress;
     FAddress = Host->Address;
   }
@@ -68,8 +68,10 @@ THostPingThread::TPassEnd THostPingThread::RunPass() {
     TIPAddr Addr;
     if (!FProvider->ResolveHost(FAddress, Addr)) {
       FManager.UpdateHostResult(FHostId, std::make_unique<TPingResult>(-1, false, 0));
-      THostLockGuard Lock(FManager);
-      if (THost* Host = FManager.FindById(FHostId)) Host->ResolveFailed = true;
+      {
+        THostLockGuard Lock(FManager);
+        if (THost* Host = FManager.FindById(FHostId)) Host->ResolveFailed = true;
+      }
       return WaitForNextPass(PassStart, Interval);
     }
     Target = Addr.GetAsString();

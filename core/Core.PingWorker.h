@@ -4,7 +4,8 @@
 //
 // Shared state is reached only through the host manager's lock (reading the host, setting its
 // resolution fields) and UpdateHostResult; the lock is never held during resolution, the echo
-// or the wait between passes. Settings are read at every pass through the settings store.
+// or the wait between passes (each asserts it). Settings are read at every pass through the
+// settings store, before the host lock is taken.
 #pragma once
 
 #include <cstdint>

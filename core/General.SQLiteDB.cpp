@@ -376,6 +376,13 @@ void TSQLiteDB::OpenConnection() {
   const int Rc = sqlite3_open(FFileName.c_str(), &Handle);
   FHandle = Handle;
   DBCheck(Rc);
+  sqlite3_commit_hook(
+      FHandle,
+      [](void* Counter) {
+        static_cast<std::atomic<uint64_t>*>(Counter)->fetch_add(1, std::memory_order_relaxed);
+        return 0;  // let the commit go ahead
+      },
+      &FCommits);
   RegisterCollations(FHandle);
   RegisterFunctions(FHandle);
 }
@@ -925,6 +932,8 @@ void TSQLiteDB::RestoreBackup(const std::string& BackupFileName, std::string_vie
 // ---- the lock -----------------------------------------------------------------------------
 
 void TSQLiteDBEx::Lock() {
+  // A statement may wait for the disk (a commit syncs it).
+  AssertMayBlock("uses the database");
   FLock.Lock();
   FLockCount.fetch_add(1, std::memory_order_acq_rel);
 }

@@ -77,6 +77,9 @@ class TSQLiteDB {
   void RollbackTrans();
   int64_t GetLastInsertRowID();
   void SetBusyTimeout(int32_t Milliseconds);
+  // How many write transactions were committed on this connection since it opened, explicit
+  // ones and single statements alike: each is one sync of the file.
+  uint64_t CommitCount() const { return FCommits.load(std::memory_order_relaxed); }
 
   // The current statement (one at a time; every OpenQuery is ended by FreeQuery). Opening one
   // while another is open is a programming error, asserted in builds with asserts: it would end
@@ -184,6 +187,7 @@ class TSQLiteDB {
   std::vector<std::string> FColumnNames;
   sqlite3* FHandle = nullptr;
   std::string FFileName;
+  std::atomic<uint64_t> FCommits{0};  // counted by SQLite's commit hook
 };
 
 // TSQLiteDBEx: the database with its lock. Every user, on whatever thread, holds Lock around

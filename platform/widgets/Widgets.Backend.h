@@ -82,6 +82,9 @@ struct TMessageDialogRequest {
   int32_t CancelResult = 0;  // what closing the dialog by its title bar answers
 };
 
+// A top-level window's state on the desktop, in the classic order.
+enum class TWindowState : uint8_t { wsNormal, wsMinimized, wsMaximized };
+
 // The native window of one windowed control (a form's window, or a child window inside its
 // parent's). Coordinates are logical pixels relative to the parent's client area (a form's
 // bounds are screen coordinates of its client area). Main thread only.
@@ -106,6 +109,9 @@ class TWindowHandle {
   virtual void BringToFront() {}
   // A form's window while it runs modally: the program's other windows take no input.
   virtual void SetModal(bool) {}
+  // A form's window: asks the window system to restore, minimise or maximise it. What it then
+  // does comes back through TCustomForm::WindowStateChanged (and new bounds as a resize).
+  virtual void SetWindowState(TWindowState) {}
 
   // Standard controls: the core pushes its state here when it changes (and once when the
   // handle is made); pushing never reports back as a user change.

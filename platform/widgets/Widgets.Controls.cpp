@@ -764,6 +764,10 @@ void TWinControl::AlignControls() {
           break;
         case TAlign::alBottom:
           C->SetBounds(Free.Left + S.Left, Free.Bottom - S.Bottom - C->Height(), FreeW, C->Height());
+          // A control that sets its own height when its width changes (text wrapped anew) has
+          // moved off the edge: it is put back on it at its new height.
+          if (C->FBounds.Bottom != Free.Bottom - S.Bottom)
+            C->SetBounds(Free.Left + S.Left, Free.Bottom - S.Bottom - C->Height(), FreeW, C->Height());
           Free.Bottom = std::max(Free.Top, C->FBounds.Top - S.Top);
           break;
         case TAlign::alLeft:
@@ -772,6 +776,8 @@ void TWinControl::AlignControls() {
           break;
         case TAlign::alRight:
           C->SetBounds(Free.Right - S.Right - C->Width(), Free.Top + S.Top, C->Width(), FreeH);
+          if (C->FBounds.Right != Free.Right - S.Right)
+            C->SetBounds(Free.Right - S.Right - C->Width(), Free.Top + S.Top, C->Width(), FreeH);
           Free.Right = std::max(Free.Left, C->FBounds.Left - S.Left);
           break;
         default:

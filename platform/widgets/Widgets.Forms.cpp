@@ -73,6 +73,32 @@ void TCustomForm::TextChanged() {
 void TCustomForm::InitializeWnd() {
   Handle()->SetCaption(Caption());
   if (FMenu != nullptr) Handle()->SetMenuBar(&FMenu->Items());
+  if (FWindowState != TWindowState::wsNormal) Handle()->SetWindowState(FWindowState);
+}
+
+void TCustomForm::SetWindowState(TWindowState Value) {
+  if (Value == FWindowState) return;
+  if (FWindowState == TWindowState::wsNormal) FNormalBounds = BoundsRect();
+  FWindowState = Value;
+  if (HandleAllocated()) Handle()->SetWindowState(Value);
+  if (OnWindowStateChange) OnWindowStateChange(this);
+}
+
+void TCustomForm::WindowStateChanged(TWindowState Value) {
+  if (Value == FWindowState) return;
+  // Leaving the normal state: the bounds to restore are the last ones the window had in it (the
+  // new, larger ones may have arrived already).
+  if (FWindowState == TWindowState::wsNormal) FNormalBounds = FHasNormalBounds ? FLastNormalBounds : BoundsRect();
+  FWindowState = Value;
+  if (OnWindowStateChange) OnWindowStateChange(this);
+}
+
+void TCustomForm::WindowBoundsChanged(const TRect& Bounds, bool NormalState) {
+  if (NormalState) {
+    FLastNormalBounds = Bounds;
+    FHasNormalBounds = true;
+  }
+  SetBounds(Bounds.Left, Bounds.Top, Bounds.Width(), Bounds.Height());
 }
 
 void TCustomForm::SetMenu(TMainMenu* Value) {

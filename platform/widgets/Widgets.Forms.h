@@ -90,6 +90,22 @@ class TCustomForm : public TWinControl {
   // Called by the back end when the user asks to close the window.
   void WindowCloseRequested() { Close(); }
 
+  // The window's state. Setting it asks the window system once the window exists (and when it
+  // is made, for a state set before); the state the window system then reports comes back
+  // through WindowStateChanged, so WindowState follows what the desktop really did.
+  TWindowState WindowState() const { return FWindowState; }
+  void SetWindowState(TWindowState Value);
+  // The bounds the window has in the normal state: its bounds while normal; the last bounds it
+  // had in the normal state while it is maximised or minimised.
+  TRect RestoredBounds() const { return FWindowState == TWindowState::wsNormal ? BoundsRect() : FNormalBounds; }
+  // Called by the back end when the window system changed the window's state.
+  void WindowStateChanged(TWindowState Value);
+  // Called by the back end when the window system moved or resized the window: the form takes
+  // the bounds and lays its controls out again. NormalState tells whether the window was in the
+  // normal state then (those bounds are the ones restored later).
+  void WindowBoundsChanged(const TRect& Bounds, bool NormalState);
+  TNotifyEvent OnWindowStateChange;
+
  protected:
   virtual void DoShow();
   virtual void DoHide();
@@ -105,6 +121,10 @@ class TCustomForm : public TWinControl {
   TMainMenu* FMenu = nullptr;
   TWinControl* FActiveControl = nullptr;
   bool FModal = false;
+  TWindowState FWindowState = TWindowState::wsNormal;
+  TRect FNormalBounds;      // RestoredBounds while not normal
+  TRect FLastNormalBounds;  // the last bounds the window system gave in the normal state
+  bool FHasNormalBounds = false;
 };
 
 class TForm : public TCustomForm {

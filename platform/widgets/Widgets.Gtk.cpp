@@ -286,6 +286,7 @@ class TGtkHandle : public TWindowHandle {
       gtk_box_pack_end(GTK_BOX(FBox), FContainer, TRUE, TRUE, 0);
       Connect(FWindow, "delete-event", G_CALLBACK(OnDelete));
       Connect(FContainer, "size-allocate", G_CALLBACK(OnFormAllocate));
+      Connect(FWindow, "window-state-event", G_CALLBACK(OnWindowState));
       Connect(FWindow, "notify::is-active", G_CALLBACK(OnActiveChanged));
       if (auto* Form = dynamic_cast<TCustomForm*>(&Control); Form != nullptr && Form->FormKind == TFormKind::fkNotification) {
         GtkWindow* W = GTK_WINDOW(FWindow);
@@ -346,6 +347,9 @@ class TGtkHandle : public TWindowHandle {
 
   void SetBounds(const TRect& B) override {
     if (FWindow != nullptr) {
+      // Bounds the window system just gave are not asked back of it: a maximised window would
+      // be resized again, a moved one moved back.
+      if (FFromNative) return;
       FRequested = B;
       gtk_window_move(GTK_WINDOW(FWindow), B.Left, B.Top);
       gtk_window_resize(GTK_WINDOW(FWindow), std::max(1, B.Width()), std::max(1, B.Height() + MenuBarHeight()));
@@ -966,10 +970,13 @@ class TGtkHandle : public TWindowHandle {
     FromUser(Self, [Index](TWinControl& C) { C.NativeItemSelected(Index); });
   }
 
-  static void OnPageAllocate(GtkWidget*, GdkRectangle* A, gpointer Self) {
+  static void OnPageAllocate(GtkWidget* Page, GdkRectangle* A, gpointer Self) {
     auto* H = static_cast<TGtkHandle*>(Self);
     auto* Book = dynamic_cast<TPageControl*>(H->FControl.Parent());
-    if (Book != nullptr) Guarded(Book, [&] { Book->SetNativePageSize(A->width, A->height); });
+    if (Book == nullptr) return;
+    Guarded(Book, [&] { Book->SetNativePageSize(A->width, A->height); });
+    // As for a form: the page's children moved inside its allocation, place them now.
+    if (Page == H->FContainer) ContainerSizeAllocate(Page, A);
   }
 
   static gboolean OnNativeKeyPress(GtkWidget*, GdkEventKey* E, gpointer Self) {
@@ -1135,13 +1142,59 @@ class TGtkHandle : public TWindowHandle {
     return TRUE;  // the form decides whether the window goes
   }
 
-  static void OnFormAllocate(GtkWidget*, GdkRectangle* A, gpointer Self) {
+  static void OnFormAllocate(GtkWidget* Container, GdkRectangle* A, gpointer Self) {
     auto* H = static_cast<TGtkHandle*>(Self);
     if (A->width == H->FRequested.Width() && A->height == H->FRequested.Height()) return;
-    // The user (or the window manager) resized the window.
+    // The user (or the window manager) resized the window: the form lays its controls out for
+    // the new size.
     TWinControl& C = H->FControl;
-    H->FRequested = TRect::Bounds(C.Left(), C.Top(), A->width, A->height);
-    Guarded(&C, [&] { C.SetBounds(C.Left(), C.Top(), A->width, A->height); });
+    const TRect Bounds = TRect::Bounds(C.Left(), C.Top(), A->width, A->height);
+    H->FRequested = Bounds;
+    GdkWindow* Top = gtk_widget_get_window(H->FWindow);
+    const bool Normal =
+        Top == nullptr || (gdk_window_get_state(Top) & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_ICONIFIED |
+                                                         GDK_WINDOW_STATE_FULLSCREEN)) == 0;
+    H->FFromNative = true;
+    Guarded(&C, [&] {
+      if (auto* Form = dynamic_cast<TCustomForm*>(&C))
+        Form->WindowBoundsChanged(Bounds, Normal);
+      else
+        C.SetBounds(Bounds.Left, Bounds.Top, Bounds.Width(), Bounds.Height());
+    });
+    H->FFromNative = false;
+    // The layout moved and resized the children inside this allocation, and GTK forgets an
+    // allocation queued while it allocates: place them now, in this same frame.
+    ContainerSizeAllocate(Container, A);
+  }
+
+  void SetWindowState(TWindowState State) override {
+    if (FWindow == nullptr) return;
+    GtkWindow* W = GTK_WINDOW(FWindow);
+    switch (State) {
+      case TWindowState::wsNormal:
+        gtk_window_unmaximize(W);
+        gtk_window_deiconify(W);
+        break;
+      case TWindowState::wsMaximized:
+        gtk_window_deiconify(W);
+        gtk_window_maximize(W);
+        break;
+      case TWindowState::wsMinimized:
+        gtk_window_iconify(W);
+        break;
+    }
+  }
+
+  static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* E, gpointer Self) {
+    auto* H = static_cast<TGtkHandle*>(Self);
+    auto* Form = dynamic_cast<TCustomForm*>(&H->FControl);
+    if (Form == nullptr) return FALSE;
+    const GdkWindowState S = E->new_window_state;
+    const TWindowState State = (S & GDK_WINDOW_STATE_ICONIFIED) != 0   ? TWindowState::wsMinimized
+                               : (S & GDK_WINDOW_STATE_MAXIMIZED) != 0 ? TWindowState::wsMaximized
+                                                                         : TWindowState::wsNormal;
+    Guarded(Form, [&] { Form->WindowStateChanged(State); });
+    return FALSE;
   }
 
   static void OnActiveChanged(GObject*, GParamSpec*, gpointer Self) {
@@ -1162,6 +1215,7 @@ class TGtkHandle : public TWindowHandle {
   TWinControl& FControl;
   TGtkHandle* FParent;
   TNativeKind FKind;
+  bool FFromNative = false;         // the form is taking bounds the window system gave
   GtkWidget* FWindow = nullptr;     // the top-level window of a form
   GtkWidget* FBox = nullptr;        // a form's menu bar above its client area
   GtkWidget* FMenuBar = nullptr;

@@ -28,6 +28,7 @@ class THeadlessWindow : public TWindowHandle {
   float ScaleFactor() override { return Scale; }
   TPoint ClientOrigin() override;
   void BringToFront() override { ++Raised; }
+  void SetWindowState(TWindowState S) override { State = S; }
   void SetText(std::string_view T) override { Text = T; }
   void SetChecked(bool C) override { Checked = C; }
   void SetItems(const std::vector<std::string>& I) override { Items = I; }
@@ -72,6 +73,7 @@ class THeadlessWindow : public TWindowHandle {
   TCursor Cursor = 0;
   int FocusRequests = 0;
   int Raised = 0;
+  TWindowState State = TWindowState::wsNormal;
   std::string Caption;
   float Scale = 1.0f;
   // What a standard control was told to show last.

@@ -22,6 +22,7 @@
 #include "app/GUI.FormHtmlView.h"
 #include "app/GUI.Main.h"
 #include "platform/widgets/Widgets.ActnList.h"
+#include "app/BoxAnswers.h"
 #include "base/Base.DateTime.h"
 #include "base/Base.Format.h"
 #include "core/Common.Lang.h"
@@ -31,11 +32,14 @@
 #include "core/Core.Storage.h"
 #include "core/Core.TagManager.h"
 #include "platform/system/System.Clock.h"
+#include "platform/widgets/Widgets.ActnList.h"
+#include "platform/widgets/Widgets.ComCtrls.h"
 #include "platform/widgets/Widgets.StdCtrls.h"
 #include "platform/widgets/Widgets.Timers.h"
 #include "support/ChildRun.h"
 #include "support/GtkWindowTest.h"
 #include "support/TempHome.h"
+#include "support/WindowManager.h"
 
 namespace {
 
@@ -256,6 +260,125 @@ TEST_F(MainWindowTest, ShowsLoopbackHostsLiveSortsByHeaderAndStoresStatisticsOnC
   EXPECT_FALSE(HostManager().GetPinging());
   for (size_t I = 0; I < 3; ++I) EXPECT_TRUE(HasMinuteRows(Ids[I])) << "host " << I;
   EXPECT_EQ(Settings().GetInteger("WINDOW_WIDTH", 0), 780);
+}
+
+// Removing many selected hosts: they leave the table at once, their ping threads end and their
+// rows go in one transaction, while the window's loop keeps running (it runs every progress
+// report, each while the batch is still going) instead of one sync of the file per host.
+TEST_F(MainWindowTest, RemovingManySelectedHostsCommitsOnceWhileTheLoopRuns) {
+  constexpr int32_t COUNT = 2000, PINGED = 100, REMOVED = 1000;
+  THostManager& M = HostManager();
+  std::vector<TNewHost> New;
+  for (int32_t I = 0; I < COUNT; ++I) New.push_back({"127.1." + std::to_string(I / 200) + "." + std::to_string(I % 200 + 1), "", {}});
+  ASSERT_EQ(M.AddHosts(New), COUNT);
+  TIntegerList Quiet;
+  for (int32_t I = PINGED; I < COUNT; ++I) Quiet.push_back(M.GetHost(I)->Id);
+  M.SetHostsPaused(Quiet, true);
+  const TMainWindow Window = CreateMainWindow(*App);
+  Window.Form->ShowForm();
+  CommonTree::TArborlineStringTree& Tree = fmMain->HostTree();
+  ASSERT_TRUE(PumpUntil([&] { return Tree.RootNodeCount() == static_cast<uint32_t>(COUNT); }));
+  ASSERT_TRUE(PumpUntil([&] { return M.GetThreadCount() == PINGED; })) << "the ping threads start from the loop";
+  int32_t Selected = 0;
+  for (PVirtualNode N = Tree.GetFirst(); N != nullptr && Selected < REMOVED; N = Tree.GetNext(N), ++Selected)
+    Tree.SetSelected(N, true);
+  ASSERT_EQ(fmMain->GetCurrentSelectedIds().size(), static_cast<size_t>(REMOVED));
+
+  HwTestSupport::TBoxAnswers Yes([](const TBoxSpec&) { return 0; });
+  int32_t Reports = 0, ReportsWhileRunning = 0;
+  fmMain->OnBatchProgress = [&](int32_t, int32_t) {
+    ++Reports;
+    if (fmMain->BatchRunning()) ++ReportsWhileRunning;
+  };
+  const uint64_t Before = DB().CommitCount();
+  ASSERT_TRUE(fmMain->HostRemoveAction().Execute());
+  EXPECT_EQ(DB().CommitCount() - Before, 1u) << "one transaction, not one per host";
+  EXPECT_GE(Reports, 2);
+  EXPECT_EQ(ReportsWhileRunning, Reports) << "the loop ran while the rows were written";
+  EXPECT_FALSE(fmMain->BatchRunning());
+  EXPECT_EQ(M.GetCount(), COUNT - REMOVED);
+  EXPECT_EQ(M.GetThreadCount(), 0) << "the pinged hosts were among the removed";
+  EXPECT_EQ(Tree.RootNodeCount(), static_cast<uint32_t>(COUNT - REMOVED));
+  {
+    THostwatchDB& Db = DB();
+    TDBLockGuard Lock(Db);
+    Db.OpenQuery("SELECT COUNT(*) FROM HOST");
+    ASSERT_TRUE(Db.Next());
+    EXPECT_EQ(Db.GetFieldAsInt(0), COUNT - REMOVED);
+    Db.FreeQuery();
+  }
+  EXPECT_EQ(fmMain->Caption(), "Hostwatch") << "the progress left the caption";
+  Window.Quit();
+  ASSERT_TRUE(PumpUntil([] { return fmMain == nullptr; }));
+}
+
+// Under a window manager (in a child run with an X server of its own): maximised, the window lays
+// the tool bar, the table and the status line out for the new size at once; closed maximised it
+// is stored as maximised with its normal size, and it opens maximised again.
+TEST_F(MainWindowTest, MaximisedWindowLaysOutIsStoredAndOpensMaximisedAgain) {
+  if (!ChildTestMode(HwTestSupport::WINDOW_MANAGER_MODE)) {
+    if (!ProgramOnPath("openbox")) GTEST_SKIP() << "openbox is not installed";
+    EXPECT_EQ(HwTestSupport::RunUnderWindowManager(
+                  Home, "MainWindowTest.MaximisedWindowLaysOutIsStoredAndOpensMaximisedAgain"),
+              0);
+    return;
+  }
+  HwTestSupport::TWindowManager Wm([this] { App->HandleMessage(); });
+  ASSERT_TRUE(Wm.Started()) << "openbox did not start";
+  AddLoopbackHosts();
+  Settings().SetInteger("WINDOW_WIDTH", 700);
+  Settings().SetInteger("WINDOW_HEIGHT", 480);
+  // The window's own layout (the native placement is the widget layer's test): the bars and the
+  // table span the width, the status line sits on the bottom edge.
+  const auto LaidOutFor = [](TfmMain& F) {
+    const int32_t W = F.ClientWidth();
+    return F.ToolBar().Width() == W && F.StatusView().Width() == W && F.HostTree().Width() == W &&
+           F.StatusView().Top() + F.StatusView().Height() == F.ClientHeight();
+  };
+  {
+    const TMainWindow Window = CreateMainWindow(*App);
+    Window.Form->ShowForm();
+    ASSERT_TRUE(PumpUntil([&] { return fmMain->Width() == 700; }));
+    Settle();
+    EXPECT_EQ(fmMain->WindowState(), TWindowState::wsNormal);
+    fmMain->SetWindowState(TWindowState::wsMaximized);
+    ASSERT_TRUE(PumpUntil([&] { return fmMain->Width() > 700 && fmMain->WindowState() == TWindowState::wsMaximized; }));
+    Settle();
+    EXPECT_TRUE(LaidOutFor(*fmMain)) << "tool bar, table and status line span the maximised window";
+    // Kept for a look, in both themes: the whole screen is the maximised window.
+    for (const bool Dark : {false, true}) {
+      if (Dark) {
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+        ASSERT_TRUE(PumpUntil([] { return ColorBrightness(clWindow) < 128; }));
+        NextTick();
+      }
+      GdkPixbuf* Shot = Screenshot(Dark ? "hostwatch-main-maximised-dark.png" : "hostwatch-main-maximised-light.png");
+      ASSERT_NE(Shot, nullptr);
+      g_object_unref(Shot);
+    }
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+    Window.Quit();
+    ASSERT_TRUE(PumpUntil([] { return fmMain == nullptr; }));
+  }
+  EXPECT_TRUE(Settings().GetBoolean("WINDOW_MAXIMIZED", false));
+  EXPECT_EQ(Settings().GetInteger("WINDOW_WIDTH", 0), 700) << "the normal size, not the maximised one";
+  EXPECT_EQ(Settings().GetInteger("WINDOW_HEIGHT", 0), 480);
+
+  const TMainWindow Window = CreateMainWindow(*App);
+  Window.Form->ShowForm();
+  ASSERT_TRUE(PumpUntil([&] { return fmMain->Width() > 700 && fmMain->WindowState() == TWindowState::wsMaximized; }))
+      << "opens maximised again";
+  Settle();
+  EXPECT_TRUE(LaidOutFor(*fmMain));
+  EXPECT_EQ(fmMain->RestoredBounds().Width(), 700);
+  fmMain->SetWindowState(TWindowState::wsNormal);
+  ASSERT_TRUE(PumpUntil([&] { return fmMain->Width() == 700 && fmMain->WindowState() == TWindowState::wsNormal; }))
+      << "restores to the stored size";
+  Settle();
+  EXPECT_TRUE(LaidOutFor(*fmMain));
+  Window.Quit();
+  ASSERT_TRUE(PumpUntil([] { return fmMain == nullptr; }));
+  EXPECT_FALSE(Settings().GetBoolean("WINDOW_MAXIMIZED", true));
 }
 
 TEST_F(MainWindowTest, AnEmptyDatabaseShowsTheEmptyMessageAndIdle) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,62 @@ TEST_F(HostManagerTest, AddAndRemoveTagsOnSeveralHosts) {
   HostManager().SaveHostTags(Two->Id, {});
   EXPECT_TRUE(Two->TagIds.empty());
   EXPECT_EQ(CountRows("SELECT COUNT(*) FROM HOST_TAG WHERE HOST_ID = " + std::to_string(Two->Id)), 0);
+}
+
+// Removing, pausing, resuming and tagging many hosts writes every row in one transaction (one sync
+// of the file), not one per host, and reports its progress up to the total.
+TEST_F(HostManagerTest, BulkChangesOfManyHostsCommitOnce) {
+  ExecSQL("INSERT INTO TAG (ID, NAME, COLOR) VALUES (1, 'a', 0), (2, 'b', 0)");
+  constexpr int32_t COUNT = 500;
+  std::vector<TNewHost> New;
+  for (int32_t I = 0; I < COUNT; ++I) New.push_back({"10.0." + std::to_string(I / 250) + "." + std::to_string(I % 250), "", {}});
+  THostManager& M = HostManager();
+  ASSERT_EQ(M.AddHosts(New), COUNT);
+  TIntegerList Chosen;  // every second host
+  for (int32_t I = 0; I < COUNT; I += 2) Chosen.push_back(M.GetHost(I)->Id);
+  const int32_t Chosen0 = Chosen.front();
+  const struct {
+    const char* Why;
+    std::function<int32_t(const THostProgress&)> Run;
+    int32_t Changed;
+    const char* Check;  // a query that counts the rows the change should leave
+    int32_t Rows;
+  } Cases[] = {
+      {"pause", [&](const THostProgress& P) { return M.SetHostsPaused(Chosen, true, P); }, COUNT / 2,
+       "SELECT COUNT(*) FROM HOST WHERE PAUSED = 1", COUNT / 2},
+      {"resume", [&](const THostProgress& P) { return M.SetHostsPaused(Chosen, false, P); }, COUNT / 2,
+       "SELECT COUNT(*) FROM HOST WHERE PAUSED = 1", 0},
+      {"add tags", [&](const THostProgress& P) { (void)M.AddTagsToHosts(Chosen, {1, 2}, P); return COUNT / 2; },
+       COUNT / 2, "SELECT COUNT(*) FROM HOST_TAG", COUNT},
+      {"remove a tag", [&](const THostProgress& P) { M.RemoveTagsFromHosts(Chosen, {2}, P); return COUNT / 2; },
+       COUNT / 2, "SELECT COUNT(*) FROM HOST_TAG", COUNT / 2},
+      {"remove hosts", [&](const THostProgress& P) { return M.RemoveHosts(Chosen, P); }, COUNT / 2,
+       "SELECT COUNT(*) FROM HOST", COUNT / 2},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Why);
+    int32_t LastDone = 0, LastTotal = 0, Reports = 0;
+    const uint64_t Before = DB().CommitCount();
+    EXPECT_EQ(Case.Run([&](int32_t Done, int32_t Total) {
+                EXPECT_GT(Done, LastDone);
+                LastDone = Done;
+                LastTotal = Total;
+                ++Reports;
+              }),
+              Case.Changed);
+    EXPECT_EQ(DB().CommitCount() - Before, 1u) << "one transaction for every host's rows";
+    EXPECT_EQ(CountRows(Case.Check), Case.Rows);
+    EXPECT_EQ(LastDone, LastTotal);
+    EXPECT_EQ(LastTotal, Case.Changed);
+    EXPECT_GT(Reports, 1) << "progress comes in steps";
+  }
+  EXPECT_EQ(M.GetCount(), COUNT / 2);
+  EXPECT_EQ(M.FindById(Chosen0), nullptr);
+  EXPECT_EQ(CountRows("SELECT COUNT(*) FROM HOST_TAG"), 0) << "the removed hosts' tag rows went with them";
+  // A host removed on its own is one transaction as well.
+  const uint64_t Before = DB().CommitCount();
+  M.RemoveById(M.GetHost(0)->Id);
+  EXPECT_EQ(DB().CommitCount() - Before, 1u);
 }
 
 TEST_F(HostManagerTest, SaveHostTagsRollsBackAsAWhole) {
