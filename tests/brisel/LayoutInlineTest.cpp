@@ -114,7 +114,9 @@ TEST_F(TInlineLayoutTest, FirstLineIndents) {
       {Px(20), 1, 0, 20, "text-indent in pixels"},
       {Pct(10), 1, 0, 20, "a percentage of the containing block width"},
       {Pct(10), 1, 50, 70, "a percentage is not of the line narrowed by a float"},
-      {Px(0), 0, 0, 10, "an inside list marker takes one font size"},
+      // The fixture's font has an 8 px ascent: a bullet of (8 * 2 / 3 + 1) / 2 + 2 = 5 px, then
+      // an em less a pixel.
+      {Px(0), 0, 0, 14, "an inside bullet takes its width and a gap of an em"},
       {Px(0), 1, 0, 0, "an outside one takes nothing"},
   };
   for (const TCase& C : Cases) {

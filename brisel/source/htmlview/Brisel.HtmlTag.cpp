@@ -1275,6 +1275,27 @@ void TBriselHtmlTag::DrawListMarker(uint64_t Surface, const TBriselPosition& Pos
   Container->DrawText(Surface, Text, Marker.Font, Marker.Color, TextBox);
 }
 
+float TBriselHtmlTag::InsideMarkerWidth() const {
+  const TBriselCssProperties& Css = this->Css();
+  TBriselContainer* Container = GetDocContainer();
+  if (!Container || !Css.Font || !Css.ListStyleImage.empty()) return Css.GetFontSize();
+  std::string Text;
+  if (IsCounterMarker(Css.ListStyleType)) {
+    const std::string Index = GetAttr("list_index", "0");
+    int32_t Value = 0;
+    const auto [End, Error] = std::from_chars(Index.data(), Index.data() + Index.size(), Value);
+    Text = GetListMarkerText(Error == std::errc{} && End == Index.data() + Index.size() ? Value : 0);
+    if (Text.empty()) return Css.GetFontSize();
+    Text += ". ";
+    return Container->TextWidth(Text, Css.Font);
+  }
+  // A bullet is a third of the whole-pixel ascent across (at least 2 px of it its own side
+  // bearings), then a gap of one em less a pixel before the text.
+  const int32_t Ascent = static_cast<int32_t>(std::clamp(std::nearbyint(Css.FontMetrics.Ascent), 0.0f, 1.0e6f));
+  const int32_t Bullet = (Ascent * 2 / 3 + 1) / 2 + 2;
+  return static_cast<float>(Bullet) - 1 + Css.GetFontSize();
+}
+
 std::string TBriselHtmlTag::GetListMarkerText(int32_t Index) const {
   return BriselFormatListCounter(Index, static_cast<TBriselListStyleType>(Css().ListStyleType));
 }

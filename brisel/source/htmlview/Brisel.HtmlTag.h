@@ -122,6 +122,10 @@ class TBriselHtmlTag : public TBriselElement, public TBriselCustomPropertySource
   void DrawListMarker(uint64_t Surface, const TBriselPosition& Pos, TBriselRenderItem* Item);
   // The counter text of Index in the element's list-style type, without the full stop.
   std::string GetListMarkerText(int32_t Index) const;
+  // The room an inside marker takes at the start of the first line: a counter's text with its
+  // full stop and a space in the element's font, or a bullet and a gap of an em; the font size
+  // without a container, a font or text.
+  float InsideMarkerWidth() const;
 
   // --- cascade ---
   // Merges the rules of Sheet that match this element and then visits the children that are not

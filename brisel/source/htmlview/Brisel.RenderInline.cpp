@@ -5,6 +5,7 @@
 #include "brisel/source/htmlview/Brisel.Document.h"
 #include "brisel/source/htmlview/Brisel.Element.h"
 #include "brisel/source/htmlview/Brisel.FormattingContext.h"
+#include "brisel/source/htmlview/Brisel.HtmlTag.h"
 
 // The block unit creates inline contexts through this variable, so it need not know this unit;
 // its use there links this unit in.
@@ -225,7 +226,10 @@ void TBriselRenderInlineContext::FirstLineIndents(const TBriselContainingBlockCo
   Ind2 = 0;
   if (!Element) return;
   const TBriselCssProperties& Css = Element->Css();
-  if (Css.ListStyleType != 0 && Css.ListStylePosition == 0) Ind1 = Css.GetFontSize();  // inside marker
+  if (Css.ListStyleType != 0 && Css.ListStylePosition == 0) {  // inside marker
+    const auto* Tag = dynamic_cast<const TBriselHtmlTag*>(Element);
+    Ind1 = Tag ? Tag->InsideMarkerWidth() : Css.GetFontSize();
+  }
   if (!Css.TextIndent.IsPredefined()) Ind2 = ToPixels(Css.TextIndent, Cb.Width.Value);
 }
 
