@@ -185,7 +185,9 @@ class HostDialogTest : public TGtkWindowTest {
             << "the tag bar framed like the text fields";
       }
       if (Dark) {
-        EXPECT_GT(LightPixels(Shot, fmMain->ToolBar(), TRect{8, 4, 56, 32}), 30)
+        // The window's commands are greyed while the dialog runs: the icon is drawn in the theme's
+        // greyed ink, lighter than the dark bar but not white.
+        EXPECT_GT(LightPixels(Shot, fmMain->ToolBar(), TRect{8, 4, 56, 32}, 110), 30)
             << "the main window's Add icon follows the theme at once";
       }
       g_object_unref(Shot);
@@ -217,13 +219,13 @@ class HostDialogTest : public TGtkWindowTest {
     return Count;
   }
 
-  // How many pixels of the control's screen area are lighter than 180.
-  static int LightPixels(GdkPixbuf* Shot, const TControl& C, const TRect& Part) {
+  // How many pixels of the control's screen area are lighter than Threshold.
+  static int LightPixels(GdkPixbuf* Shot, const TControl& C, const TRect& Part, int Threshold = 180) {
     const TPoint O = C.ClientToScreen(TPoint{0, 0});
     int Count = 0;
     for (int Y = O.Y + Part.Top; Y < O.Y + Part.Bottom; ++Y)
       for (int X = O.X + Part.Left; X < O.X + Part.Right; ++X)
-        if (Brightness(ScreenPixel(Shot, TPoint{X, Y})) > 180) ++Count;
+        if (Brightness(ScreenPixel(Shot, TPoint{X, Y})) > Threshold) ++Count;
     return Count;
   }
 
