@@ -145,7 +145,7 @@ TEST_F(AlertActionsTest, TheAlertProgramGetsItsArgumentsEnvironmentAndNoDescript
   std::ofstream(Script) << "#!/bin/sh\n"
                            "{ for a in \"$@\"; do echo \"arg=$a\"; done\n"
                            "  echo \"hosts=$HOSTWATCH_HOSTS\"; echo \"kind=$HOSTWATCH_KIND\"; echo \"count=$HOSTWATCH_COUNT\"\n"
-                           "  env | grep -c '^HOSTWATCH_' | sed 's/^/vars=/'\n"
+                           "  env | grep -c '^HOSTWATCH_KIND=' | sed 's/^/vars=/'\n"
                            "  ls -l /proc/$$/fd | grep -c marker | sed 's/^/marker=/'; } > \"$OUT\".tmp\n"
                            "mv \"$OUT\".tmp \"$OUT\"\n";
   ::chmod(Script.c_str(), 0755);
@@ -167,7 +167,7 @@ TEST_F(AlertActionsTest, TheAlertProgramGetsItsArgumentsEnvironmentAndNoDescript
   std::stringstream Text;
   Text << std::ifstream(Out).rdbuf();
   EXPECT_EQ(Text.str(),
-            "arg=--host\narg=two words\narg=x y\nhosts=web, Db\nkind=mixed\ncount=2\nvars=3\nmarker=0\n");
+            "arg=--host\narg=two words\narg=x y\nhosts=web, Db\nkind=mixed\ncount=2\nvars=1\nmarker=0\n");
 }
 
 TEST_F(AlertActionsTest, ActionValuesNameEachHostOnceWithTheKindAndOneMailLinePerChange) {

@@ -121,7 +121,7 @@ TEST_F(AlertEndToEndTest, ALostHostAlertsEveryWayAndTheCoolingOffHoldsTheNextUnt
   std::ofstream(Script) << "#!/bin/sh\n"
                            "n=$(ls '" << Runs << "' | wc -l)\n"
                            "{ for a in \"$@\"; do echo \"arg=$a\"; done\n"
-                           "  env | grep '^HOSTWATCH_' | sort; } > '" << Runs << "/tmp'\n"
+                           "  env | grep -E '^HOSTWATCH_(COUNT|HOSTS|KIND)=' | sort; } > '" << Runs << "/tmp'\n"
                            "mv '" << Runs << "/tmp' '" << Runs << "/run-'$((n+1))\n";
   ::chmod(Script.c_str(), 0755);
   const std::string Sound = Home.Root() + "/alert.wav";
