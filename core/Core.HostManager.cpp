@@ -221,26 +221,15 @@ void THostManager::RemoveTagsFromHosts(const TIntegerList& HostIds, const TInteg
   PrepareRemoveTags(HostIds, TagIds).Finish(Progress);
 }
 
-THostBatch THostManager::PrepareAddTags(const TIntegerList& HostIds, const TIntegerList& TagIds, int32_t& Skipped) {
-  constexpr size_t MaxTagsPerHost = 8;
+THostBatch THostManager::PrepareTagChange(const TIntegerList& HostIds,
+                                          const std::function<bool(TIntegerList& Tags)>& Change) {
   THostBatch Batch;
-  Skipped = 0;
   TLockGuard Guard(FHostLock);
   for (int32_t HostId : HostIds) {
     THost* Host = FindById(HostId);
     if (Host == nullptr) continue;
     TIntegerList Tags = Host->TagIds;
-    bool HostChanged = false;
-    for (int32_t TagId : TagIds) {
-      if (Contains(Tags, TagId)) continue;
-      if (Tags.size() >= MaxTagsPerHost) {
-        ++Skipped;
-        break;
-      }
-      Tags.push_back(TagId);
-      HostChanged = true;
-    }
-    if (!HostChanged) continue;
+    if (!Change(Tags)) continue;
     Host->TagIds = Tags;
     Batch.FTagRows.emplace_back(HostId, std::move(Tags));
   }
@@ -248,26 +237,34 @@ THostBatch THostManager::PrepareAddTags(const TIntegerList& HostIds, const TInte
   return Batch;
 }
 
-THostBatch THostManager::PrepareRemoveTags(const TIntegerList& HostIds, const TIntegerList& TagIds) {
-  THostBatch Batch;
-  TLockGuard Guard(FHostLock);
-  for (int32_t HostId : HostIds) {
-    THost* Host = FindById(HostId);
-    if (Host == nullptr) continue;
-    TIntegerList Tags = Host->TagIds;
-    bool HostChanged = false;
+THostBatch THostManager::PrepareAddTags(const TIntegerList& HostIds, const TIntegerList& TagIds, int32_t& Skipped) {
+  constexpr size_t MaxTagsPerHost = 8;
+  Skipped = 0;
+  return PrepareTagChange(HostIds, [&](TIntegerList& Tags) {
+    bool Changed = false;
     for (int32_t TagId : TagIds) {
-      auto It = std::find(Tags.begin(), Tags.end(), TagId);
-      if (It == Tags.end()) continue;
-      Tags.erase(It);
-      HostChanged = true;
+      if (Contains(Tags, TagId)) continue;
+      if (Tags.size() >= MaxTagsPerHost) {
+        ++Skipped;
+        break;
+      }
+      Tags.push_back(TagId);
+      Changed = true;
     }
-    if (!HostChanged) continue;
-    Host->TagIds = Tags;
-    Batch.FTagRows.emplace_back(HostId, std::move(Tags));
-  }
-  Batch.FCount = static_cast<int32_t>(Batch.FTagRows.size());
-  return Batch;
+    return Changed;
+  });
+}
+
+THostBatch THostManager::PrepareRemoveTags(const TIntegerList& HostIds, const TIntegerList& TagIds) {
+  return PrepareTagChange(HostIds, [&](TIntegerList& Tags) {
+    bool Changed = false;
+    for (int32_t TagId : TagIds)
+      if (auto It = std::find(Tags.begin(), Tags.end(), TagId); It != Tags.end()) {
+        Tags.erase(It);
+        Changed = true;
+      }
+    return Changed;
+  });
 }
 
 int32_t THostManager::RemoveHosts(const TIntegerList& Ids, const THostProgress& Progress) {

@@ -165,6 +165,9 @@ class THostManager {
   THostBatch PrepareSetHostsPaused(const TIntegerList& Ids, bool Paused);
   THostBatch PrepareAddTags(const TIntegerList& HostIds, const TIntegerList& TagIds, int32_t& Skipped);
   THostBatch PrepareRemoveTags(const TIntegerList& HostIds, const TIntegerList& TagIds);
+  // The two above: Change edits a copy of each host's tag list and says whether it changed; the
+  // changed lists go into the host and the batch.
+  THostBatch PrepareTagChange(const TIntegerList& HostIds, const std::function<bool(TIntegerList& Tags)>& Change);
   // Puts the named hosts first, in the given order (SortOrder 0, 1, ...), the others behind them
   // unchanged; stores the new positions in one transaction.
   void UpdateSortOrder(const TIntegerList& HostIds);
