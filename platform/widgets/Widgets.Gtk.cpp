@@ -71,6 +71,10 @@ void ContainerSizeAllocate(GtkWidget* Widget, GtkAllocation* A) {
     GtkAllocation CA = C.Rect;
     CA.width = std::max(CA.width, 1);
     CA.height = std::max(CA.height, 1);
+    if (!gtk_widget_get_child_visible(C.Widget)) {  // out of sight because it does not fit
+      CA.width = std::max(CA.width, Min.width);
+      CA.height = std::max(CA.height, Min.height);
+    }
     gtk_widget_size_allocate(C.Widget, &CA);
   }
 }
@@ -399,10 +403,21 @@ class TGtkHandle : public TWindowHandle {
     if (FContainer == nullptr) return;
     const int32_t Size = FBackend.ScrollBarSize();
     const bool V = FBarShown[1], Hz = FBarShown[0];
-    if (FBars[1] != nullptr)
-      ContainerMove(FContainer, FBars[1], TRect{W - Size, 0, W, H - (Hz ? Size : 0)});
-    if (FBars[0] != nullptr)
-      ContainerMove(FContainer, FBars[0], TRect{0, H - Size, W - (V ? Size : 0), H});
+    if (FBars[1] != nullptr) PlaceBar(FBars[1], TRect{W - Size, 0, W, H - (Hz ? Size : 0)}, GTK_ORIENTATION_VERTICAL);
+    if (FBars[0] != nullptr) PlaceBar(FBars[0], TRect{0, H - Size, W - (V ? Size : 0), H}, GTK_ORIENTATION_HORIZONTAL);
+  }
+
+  // A bar shorter than the theme's shortest bar (a control not yet laid out, or squeezed to a
+  // few pixels) could neither be drawn nor used: it stays out of sight until it fits again,
+  // and the container gives it its minimum size meanwhile, so GTK never lays out a bar of
+  // negative length.
+  void PlaceBar(GtkWidget* Bar, const TRect& R, GtkOrientation Along) {
+    gint Shortest = 0;
+    if (Along == GTK_ORIENTATION_VERTICAL) gtk_widget_get_preferred_height(Bar, &Shortest, nullptr);
+    else gtk_widget_get_preferred_width(Bar, &Shortest, nullptr);
+    const int32_t Length = Along == GTK_ORIENTATION_VERTICAL ? R.Height() : R.Width();
+    gtk_widget_set_child_visible(Bar, Length >= Shortest);
+    ContainerMove(FContainer, Bar, R);
   }
 
   // Draws the square where both bars meet as the desktop draws it under a scrolled window.

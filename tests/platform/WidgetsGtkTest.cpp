@@ -5,8 +5,10 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,18 @@ class TPainted : public TCustomControl {
   }
   void UTF8KeyPress(std::string& Text) override { Log.push_back("char " + Text); }
 };
+
+// Counts the warnings and critical messages GTK logs from now on (they still reach the default
+// writer). GLib takes one log writer per process, so it is installed once and stays.
+std::atomic<int> GtkComplaints{0};
+GLogWriterOutput CountingWriter(GLogLevelFlags Level, const GLogField* Fields, gsize Count, gpointer Data) {
+  if ((Level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) != 0) ++GtkComplaints;
+  return g_log_writer_default(Level, Fields, Count, Data);
+}
+void CountGtkComplaints() {
+  static std::once_flag Once;
+  std::call_once(Once, [] { g_log_set_writer_func(CountingWriter, nullptr, nullptr); });
+}
 
 class WidgetsGtkTest : public TGtkWindowTest {
  protected:
@@ -141,6 +155,41 @@ TEST_F(WidgetsGtkTest, SystemColoursFollowTheDarkTheme) {
   const TPoint Inside = Form->ClientToScreen(TPoint{60, 40});
   EXPECT_TRUE(HwTestSupport::PixelNear(ScreenPixel(Shot, Inside), Rgba(clForm), 2)) << "the form repainted dark";
   g_object_unref(Shot);
+}
+
+// A control too short for its scroll bar (as every control is before the first layout) keeps the
+// bar out of sight instead of asking GTK to lay out a bar of negative length; once the control
+// is tall enough the bar shows and is drawn.
+TEST_F(WidgetsGtkTest, AScrollBarThatDoesNotFitStaysOutOfSightUntilItFits) {
+  CountGtkComplaints();
+  auto* Form = App->CreateForm<TForm>();
+  Form->SetBounds(40, 30, 240, 200);
+  auto* Box = new TPainted(Form);
+  Box->SetBounds(10, 10, 120, 6);
+  Box->SetParent(Form);
+  Box->SetScrollInfo(TScrollBarKind::sbVertical, TScrollInfo{0, 1000, 100, 0, 0});
+  Box->ShowScrollBar(TScrollBarKind::sbVertical, true);
+  ASSERT_TRUE(Box->ScrollBarShown(TScrollBarKind::sbVertical));
+  // The control's GTK container holds the bar.
+  const auto Bar = [&] {
+    GtkWidget* Found = nullptr;
+    gtk_container_forall(GTK_CONTAINER(NativeWidget(*Box)), [](GtkWidget* W, gpointer P) {
+      if (GTK_IS_SCROLLBAR(W)) *static_cast<GtkWidget**>(P) = W;
+    }, &Found);
+    return Found;
+  };
+  const int Before = GtkComplaints.load();
+  Form->ShowForm();
+  ASSERT_TRUE(PumpUntil([&] { return Box->Paints > 0; }));
+  Settle();
+  EXPECT_EQ(GtkComplaints.load(), Before) << "GTK complained about the squeezed bar";
+  ASSERT_NE(Bar(), nullptr);
+  EXPECT_FALSE(gtk_widget_get_mapped(Bar())) << "a bar that does not fit stays out of sight";
+
+  Box->SetBounds(10, 10, 120, 150);
+  Settle();
+  EXPECT_EQ(GtkComplaints.load(), Before);
+  EXPECT_TRUE(gtk_widget_get_mapped(Bar())) << "the bar that fits now is on screen";
 }
 
 }  // namespace
