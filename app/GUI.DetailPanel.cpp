@@ -107,6 +107,8 @@ TDetailPanelHelper::~TDetailPanelHelper() {
     Box->OnMouseLeave = nullptr;
     Box->OnDblClick = nullptr;
     Box->OnKeyDown = nullptr;
+    Box->OnEnter = nullptr;
+    Box->OnExit = nullptr;
   }
   FTimeRangeSwitch->OnClick = nullptr;
   FResolutionLabel->OnClick = nullptr;
@@ -213,6 +215,8 @@ void TDetailPanelHelper::CreateGraphControls() {
   FGraphBox->OnMouseLeave = [this](TComponent*) { GraphMouseLeave(); };
   FGraphBox->OnDblClick = [this](TComponent*) { GraphDblClick(); };
   FGraphBox->OnKeyDown = [this](TComponent*, uint16_t& Key, TShiftState Shift) { GraphKeyDown(Key, Shift); };
+  FGraphBox->OnEnter = [this](TComponent*) { FGraphBox->Invalidate(); };
+  FGraphBox->OnExit = [this](TComponent*) { FGraphBox->Invalidate(); };
 }
 
 void TDetailPanelHelper::SyncLiveWindow() {
@@ -642,12 +646,18 @@ void TDetailPanelHelper::LatencyGraphPaint(TBriselDrawingCanvas& Canvas) {
     Canvas.SetFill(BriselColor(FScheme->Back, 255));
     Canvas.FillRect(static_cast<float>(R.Left), static_cast<float>(R.Top), static_cast<float>(R.Width()),
                     static_cast<float>(R.Height()));
-    return;
+  } else {
+    const TWindowSeries Series = BuildWindowSeries();
+    const double Gap = GapThreshold();
+    FLatencyRenderer->Draw(Canvas, R, Series.LatencyList, Series.TimeList, FWindowStart, FWindowEnd, Gap);
+    if (FCrosshairVisible && !FDragging) DrawCrosshair(Canvas, Series, Gap);
   }
-  const TWindowSeries Series = BuildWindowSeries();
-  const double Gap = GapThreshold();
-  FLatencyRenderer->Draw(Canvas, R, Series.LatencyList, Series.TimeList, FWindowStart, FWindowEnd, Gap);
-  if (FCrosshairVisible && !FDragging) DrawCrosshair(Canvas, Series, Gap);
+  // The graph takes keys (pan, zoom, back to live): a dotted ring shows when it has the focus.
+  if (FGraphBox->Focused() && R.Width() > 6 && R.Height() > 6) {
+    Canvas.SetStroke(BriselColor(FScheme->Text, 255), 1, TBriselPenStyle::bpsDot);
+    Canvas.Rectangle(static_cast<float>(R.Left) + 2.5f, static_cast<float>(R.Top) + 2.5f,
+                     static_cast<float>(R.Width()) - 5, static_cast<float>(R.Height()) - 5);
+  }
 }
 
 void TDetailPanelHelper::DrawCrosshair(TBriselDrawingCanvas& Canvas, const TWindowSeries& Series, double GapSeconds) {

@@ -459,6 +459,10 @@ void TfmMain::BuildTablePage() {
   FHostTree->BorderStyle = bsNone;
   FHostTree->SetPopupMenu(pmHost);
   FHostTree->TabStop = true;
+  // The window opens with the keyboard in the table; Tab goes from the views to the detail panel.
+  nbViews->TabOrder = 0;
+  pnDetail->TabOrder = 1;
+  SetActiveControl(FHostTree);
   FHostTree->OnDblClick = [this](TComponent*) {
     if (HasSelectedHosts()) acHostEdit->Execute();
   };

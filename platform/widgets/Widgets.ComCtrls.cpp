@@ -108,6 +108,9 @@ void TPageControl::SetActivePage(TTabSheet* Page) {
 void TPageControl::SetShowTabs(bool Value) {
   if (Value == FShowTabs) return;
   FShowTabs = Value;
+  // Without its tab strip the control has nothing of its own to focus: Tab passes through it
+  // to the controls on its page.
+  TabStop = Value;
   FNativeWidth = FNativeHeight = -1;
   if (HandleAllocated()) Handle()->SetShowTabs(Value);
   AlignControls();

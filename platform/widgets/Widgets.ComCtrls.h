@@ -42,6 +42,7 @@ class TPageControl : public TWinControl {
   TTabSheet* ActivePage() const { return FActivePageIndex >= 0 ? Pages(FActivePageIndex) : nullptr; }
   void SetActivePage(TTabSheet* Page);
   bool ShowTabs() const { return FShowTabs; }
+  // Hiding the tabs also takes the control out of the Tab order (its pages' controls stay in).
   void SetShowTabs(bool Value);
   // After the user chose another tab.
   TNotifyEvent OnChange;

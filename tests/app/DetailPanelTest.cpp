@@ -128,6 +128,20 @@ TEST_F(DetailPanelTest, WithoutAHostTheHeaderSaysSoAndTheGraphIsPlainBackground)
   for (TPoint P : {TPoint{G.Left + 5, G.Top + 5}, TPoint{G.Left + G.Width() / 2, G.Top + G.Height() / 2}})
     EXPECT_TRUE(HwTestSupport::PixelNear(HwTestSupport::PixelAt(B->Bits(), B->Stride(), P.X, P.Y), Back, 2));
   EXPECT_TRUE(Detail->BuildHeatCells().empty());
+
+  // With the keyboard focus the graph draws a dotted ring just inside its edge.
+  const auto RingDots = [&](TGraphicsBitmap& Bitmap) {
+    int32_t Dots = 0;
+    for (int32_t Y = G.Top + 10; Y < G.Top + 20; ++Y)
+      Dots += !HwTestSupport::PixelNear(HwTestSupport::PixelAt(Bitmap.Bits(), Bitmap.Stride(), G.Left + 2, Y), Back, 2);
+    return Dots;
+  };
+  EXPECT_EQ(RingDots(*B), 0);
+  Form->ShowForm();
+  Detail->GraphBox().SetFocus();
+  ASSERT_TRUE(Detail->GraphBox().Focused());
+  B = Paint();
+  EXPECT_GE(RingDots(*B), 3) << "the focused graph shows its ring";
 }
 
 // 3600 samples one second apart: the short windows are live, the hour needs the minute rows

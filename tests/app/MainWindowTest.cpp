@@ -19,11 +19,14 @@
 #include <vector>
 
 #include "app/Common.ColorSchemes.h"
+#include "app/GUI.DetailPanel.h"
 #include "app/GUI.FormHtmlView.h"
+#include "app/Graphics.StateSwitch.h"
 #include "app/GUI.Main.h"
 #include "platform/widgets/Widgets.ActnList.h"
 #include "app/BoxAnswers.h"
 #include "base/Base.DateTime.h"
+#include "brisel/source/paintbox/Brisel.PaintBox.h"
 #include "base/Base.Format.h"
 #include "core/Common.Lang.h"
 #include "core/Core.Host.h"
@@ -447,6 +450,40 @@ TEST_F(MainWindowTest, AltFOpensTheFileMenu) {
   EXPECT_EQ(OpenMenuLabel(), "_" + Lang().GetItemName("File"));
   ASSERT_EQ(RunChild({"xdotool", "key", "Escape"}), 0);
   ASSERT_TRUE(PumpUntil([&] { return OpenMenuLabel().empty(); }));
+  Window.Quit();
+  ASSERT_TRUE(PumpUntil([] { return fmMain == nullptr; }));
+}
+
+// The window opens with the keyboard in the table, and Tab through the X server walks the quick
+// filter, the table, the detail panel's range switch and its graph, each taking the real focus,
+// and comes round to the table again: no stop in between swallows it.
+TEST_F(MainWindowTest, TheKeyboardStartsInTheTableAndTabWalksEveryStop) {
+  if (!ProgramOnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  const TMainWindow Window = CreateMainWindow(*App);
+  Window.Form->ShowForm();
+  Settle();
+  const std::vector<std::pair<std::string, TWinControl*>> Stops{
+      {"filter", &fmMain->TableFilterEdit()},
+      {"table", &fmMain->HostTree()},
+      {"range", &fmMain->DetailPanel().TimeRangeSwitch()},
+      {"graph", &fmMain->DetailPanel().GraphBox()},
+  };
+  const auto Focused = [&]() -> std::string {
+    for (const auto& [Name, Control] : Stops)
+      if (gtk_widget_has_focus(NativeWidget(*Control))) return Name;
+    return "";
+  };
+  ASSERT_TRUE(PumpUntil([&] { return Focused() == "table"; })) << "the window opens with the focus in the table";
+  ASSERT_EQ(RunChild({"sh", "-c", "xdotool search --sync --onlyvisible --name '^Hostwatch$' windowfocus --sync"}), 0);
+  std::vector<std::string> Walk;
+  for (int I = 0; I < 10 && (Walk.empty() || Walk.back() != "table"); ++I) {
+    const std::string Before = Focused();
+    ASSERT_EQ(RunChild({"xdotool", "key", "Tab"}), 0);
+    PumpUntil([&] { return Focused() != Before; });
+    Settle();
+    if (const std::string Now = Focused(); !Now.empty() && (Walk.empty() || Walk.back() != Now)) Walk.push_back(Now);
+  }
+  EXPECT_EQ(Walk, (std::vector<std::string>{"range", "graph", "filter", "table"}));
   Window.Quit();
   ASSERT_TRUE(PumpUntil([] { return fmMain == nullptr; }));
 }

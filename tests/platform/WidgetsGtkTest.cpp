@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "platform/system/System.Clock.h"
+#include "platform/widgets/Widgets.ComCtrls.h"
 #include "platform/widgets/Widgets.Forms.h"
 #include "platform/widgets/Widgets.Gtk.h"
+#include "platform/widgets/Widgets.StdCtrls.h"
 #include "platform/widgets/Widgets.Timers.h"
 #include "support/ChildRun.h"
 #include "support/Pixels.h"
@@ -190,6 +192,39 @@ TEST_F(WidgetsGtkTest, AScrollBarThatDoesNotFitStaysOutOfSightUntilItFits) {
   Settle();
   EXPECT_EQ(GtkComplaints.load(), Before);
   EXPECT_TRUE(gtk_widget_get_mapped(Bar())) << "the bar that fits now is on screen";
+}
+
+// Tab walks the form's stops on the screen too: a page control that shows no tabs has nothing
+// to focus, so the walk passes through it to the controls on its page instead of sticking on it.
+TEST_F(WidgetsGtkTest, TabPassesThroughAPageControlWithoutTabs) {
+  auto* Form = App->CreateForm<TForm>();
+  Form->SetBounds(40, 30, 300, 200);
+  auto* Box = new TPainted(Form);
+  Box->SetBounds(10, 10, 60, 40);
+  Box->SetParent(Form);
+  Box->TabOrder = 0;
+  auto* Pages = new TPageControl(Form);
+  Pages->SetParent(Form);
+  Pages->SetShowTabs(false);
+  Pages->SetBounds(10, 60, 280, 120);
+  Pages->TabOrder = 1;
+  auto* Sheet = new TTabSheet(Form);
+  Sheet->SetPageControl(Pages);
+  auto* Field = new TEdit(Form);
+  Field->SetParent(Sheet);
+  Field->SetBounds(10, 10, 150, Field->Height());
+  Form->ShowForm();
+  ASSERT_TRUE(PumpUntil([&] { return Box->Paints > 0; }));
+  Box->SetFocus();
+  Settle();
+  const auto HasFocus = [](TWinControl* C) { return gtk_widget_has_focus(NativeWidget(*C)) != FALSE; };
+  ASSERT_TRUE(HasFocus(Box));
+
+  ASSERT_TRUE(Xdotool({"key", "Tab"}));
+  EXPECT_TRUE(PumpUntil([&] { return HasFocus(Field); })) << "Tab reaches the field on the page";
+  EXPECT_EQ(Form->ActiveControl(), Field);
+  ASSERT_TRUE(Xdotool({"key", "Tab"}));
+  EXPECT_TRUE(PumpUntil([&] { return HasFocus(Box); })) << "and comes round to the first stop";
 }
 
 }  // namespace
