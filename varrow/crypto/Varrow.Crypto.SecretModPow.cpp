@@ -9,6 +9,7 @@
 #endif
 
 #include "base/Base.SecureBytes.h"
+#include "varrow/crypto/Varrow.Crypto.Backend.h"
 #include "varrow/crypto/Varrow.Crypto.Support.h"
 
 namespace {
@@ -57,13 +58,95 @@ inline uint64_t SubtractWithBorrow(uint64_t& Out, uint64_t A, uint64_t B, uint64
 #endif
 }
 
-// An odd modulus of N limbs with Factor = -M^-1 mod 2^64, and the scratch its products use.
+// T[0 .. Len) += A·B[0 .. Len); answers the word carried out above T[Len - 1].
+using TMulAddRow = uint64_t (*)(uint64_t* T, const uint64_t* B, size_t Len, uint64_t A);
+
+uint64_t MulAddRowPortable(uint64_t* T, const uint64_t* B, size_t Len, uint64_t A) {
+  uint64_t C = 0;
+  for (size_t J = 0; J < Len; ++J) {
+    const u128 P = u128{A} * B[J] + T[J] + C;
+    T[J] = static_cast<uint64_t>(P);
+    C = static_cast<uint64_t>(P >> 64);
+  }
+  return C;
+}
+
+#if defined(__x86_64__)
+// The same row with MULX, ADCX and ADOX. The low halves of the products take the high half
+// of the product before through the carry flag (ADCX) and the word of T through the overflow
+// flag (ADOX): two carry chains that do not wait for each other, about one cycle per word
+// where a single chain through 128-bit sums needs two. LEA and JRCXZ step the loops without
+// touching either flag.
+__attribute__((target("bmi2,adx"))) uint64_t MulAddRowAdx(uint64_t* T, const uint64_t* B, size_t Len, uint64_t A) {
+  uint64_t Pending, Lo, Hi, Groups = Len / 4;
+  __asm__(
+      "xorl %k[pending], %k[pending]\n\t"
+      "jrcxz 2f\n"
+      "1:\n\t"
+      "mulxq 0(%[b]), %[lo], %[hi]\n\t"
+      "adcxq %[pending], %[lo]\n\t"
+      "adoxq 0(%[t]), %[lo]\n\t"
+      "movq %[lo], 0(%[t])\n\t"
+      "mulxq 8(%[b]), %[lo], %[pending]\n\t"
+      "adcxq %[hi], %[lo]\n\t"
+      "adoxq 8(%[t]), %[lo]\n\t"
+      "movq %[lo], 8(%[t])\n\t"
+      "mulxq 16(%[b]), %[lo], %[hi]\n\t"
+      "adcxq %[pending], %[lo]\n\t"
+      "adoxq 16(%[t]), %[lo]\n\t"
+      "movq %[lo], 16(%[t])\n\t"
+      "mulxq 24(%[b]), %[lo], %[pending]\n\t"
+      "adcxq %[hi], %[lo]\n\t"
+      "adoxq 24(%[t]), %[lo]\n\t"
+      "movq %[lo], 24(%[t])\n\t"
+      "leaq 32(%[b]), %[b]\n\t"
+      "leaq 32(%[t]), %[t]\n\t"
+      "leaq -1(%%rcx), %%rcx\n\t"
+      "jrcxz 2f\n\t"
+      "jmp 1b\n"
+      "2:\n\t"
+      "movq %[rest], %%rcx\n\t"
+      "jrcxz 4f\n"
+      "3:\n\t"
+      "mulxq 0(%[b]), %[lo], %[hi]\n\t"
+      "adcxq %[pending], %[lo]\n\t"
+      "adoxq 0(%[t]), %[lo]\n\t"
+      "movq %[lo], 0(%[t])\n\t"
+      "movq %[hi], %[pending]\n\t"
+      "leaq 8(%[b]), %[b]\n\t"
+      "leaq 8(%[t]), %[t]\n\t"
+      "leaq -1(%%rcx), %%rcx\n\t"
+      "jrcxz 4f\n\t"
+      "jmp 3b\n"
+      "4:\n\t"
+      "movl $0, %k[lo]\n\t"
+      "adcxq %[lo], %[pending]\n\t"
+      "adoxq %[lo], %[pending]\n\t"
+      : [pending] "=&r"(Pending), [lo] "=&r"(Lo), [hi] "=&r"(Hi), [b] "+r"(B), [t] "+r"(T), "+c"(Groups)
+      : "d"(A), [rest] "r"(Len % 4)
+      : "cc", "memory");
+  return Pending;
+}
+#endif
+
+// The row routine this processor allows.
+TMulAddRow SelectMulAddRow() {
+#if defined(__x86_64__)
+  const TVarrowCryptoCpuFeatures F = VarrowCryptoBackendFeatures();
+  if (F.BMI2 && F.ADX) return &MulAddRowAdx;
+#endif
+  return &MulAddRowPortable;
+}
+
+// An odd modulus of N limbs with Factor = -M^-1 mod 2^64, the scratch its products use and the
+// row routine they run on.
 struct TMontgomery {
   const uint64_t* M;
   size_t N;
   uint64_t Factor;
   uint64_t* Wide;   // 2N words: the double-width product being reduced
   uint64_t* Spare;  // N words: the candidate difference of the final subtraction
+  TMulAddRow Row;
 };
 
 uint64_t MontgomeryFactor(uint64_t M0) {
@@ -87,13 +170,7 @@ void Reduce(uint64_t* R, const TMontgomery& Mod) {
   const size_t N = Mod.N;
   uint64_t Top = 0;  // the carry out of the row before, owed to the word above it
   for (size_t I = 0; I < N; ++I) {
-    const uint64_t Q = T[I] * Mod.Factor;
-    uint64_t C = 0;
-    for (size_t J = 0; J < N; ++J) {
-      const u128 P = u128{Q} * Mod.M[J] + T[I + J] + C;
-      T[I + J] = static_cast<uint64_t>(P);
-      C = static_cast<uint64_t>(P >> 64);
-    }
+    const uint64_t C = Mod.Row(T + I, Mod.M, N, T[I] * Mod.Factor);
     Top = AddWithCarry(T[I + N], T[I + N], C, Top);
   }
   SubtractModulusOnce(R, T + N, Top, Mod);
@@ -103,25 +180,8 @@ void Reduce(uint64_t* R, const TMontgomery& Mod) {
 void MontgomeryMultiply(uint64_t* R, const uint64_t* A, const uint64_t* B, const TMontgomery& Mod) {
   uint64_t* T = Mod.Wide;
   const size_t N = Mod.N;
-  {
-    uint64_t C = 0;
-    for (size_t J = 0; J < N; ++J) {
-      const u128 P = u128{A[0]} * B[J] + C;
-      T[J] = static_cast<uint64_t>(P);
-      C = static_cast<uint64_t>(P >> 64);
-    }
-    T[N] = C;
-  }
-  for (size_t I = 1; I < N; ++I) {
-    const uint64_t Ai = A[I];
-    uint64_t C = 0;
-    for (size_t J = 0; J < N; ++J) {
-      const u128 P = u128{Ai} * B[J] + T[I + J] + C;
-      T[I + J] = static_cast<uint64_t>(P);
-      C = static_cast<uint64_t>(P >> 64);
-    }
-    T[I + N] = C;
-  }
+  std::fill(T, T + N, 0);
+  for (size_t I = 0; I < N; ++I) T[I + N] = Mod.Row(T + I, B, N, A[I]);
   Reduce(R, Mod);
 }
 
@@ -130,27 +190,9 @@ void MontgomeryMultiply(uint64_t* R, const uint64_t* A, const uint64_t* B, const
 void MontgomerySquare(uint64_t* R, const uint64_t* A, const TMontgomery& Mod) {
   uint64_t* T = Mod.Wide;
   const size_t N = Mod.N;
-  T[0] = 0;
-  T[2 * N - 1] = 0;
-  if (N > 1) {
-    uint64_t C = 0;
-    for (size_t J = 1; J < N; ++J) {
-      const u128 P = u128{A[0]} * A[J] + C;
-      T[J] = static_cast<uint64_t>(P);
-      C = static_cast<uint64_t>(P >> 64);
-    }
-    T[N] = C;
-  }
-  for (size_t I = 1; I + 1 < N; ++I) {
-    const uint64_t Ai = A[I];
-    uint64_t C = 0;
-    for (size_t J = I + 1; J < N; ++J) {
-      const u128 P = u128{Ai} * A[J] + T[I + J] + C;
-      T[I + J] = static_cast<uint64_t>(P);
-      C = static_cast<uint64_t>(P >> 64);
-    }
-    T[I + N] = C;
-  }
+  std::fill(T, T + 2 * N, 0);
+  // Row I adds A[I]·A[I+1 ..] from word 2I + 1 on; its carry lands on the untouched word I + N.
+  for (size_t I = 0; I + 1 < N; ++I) T[I + N] = Mod.Row(T + 2 * I + 1, A + I + 1, N - I - 1, A[I]);
   // Twice the cross products (below 2^(128N - 1), so the doubling cannot overflow) plus the
   // squares of the limbs on the diagonal.
   uint64_t Shifted = 0, Carry = 0;
@@ -234,7 +276,7 @@ TBytes VarrowCryptoSecretModPow(std::span<const uint8_t> Base, std::span<const u
   while (TopWord > 0 && M[TopWord] == 0) --TopWord;
   const size_t Bits = 64 * TopWord + 64 - static_cast<size_t>(__builtin_clzll(M[TopWord]));
   if (Bits == 1) return Out;
-  const TMontgomery Mod{M, N, MontgomeryFactor(M[0]), Wide, Spare};
+  const TMontgomery Mod{M, N, MontgomeryFactor(M[0]), Wide, Spare, SelectMulAddRow()};
 
   // R = 2^(64N). One := R mod M, by doubling 2^(Bits-1) (below M) up to R; then Table[1] holds
   // 2^64·R mod M, the Montgomery form of 2^64, whose N-th power is R² mod M (the constant

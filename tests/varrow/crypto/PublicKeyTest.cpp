@@ -328,7 +328,8 @@ Bytes MinusSmall(Bytes V, uint8_t Delta) {
 // The secret exponentiation against the reference on edge bases (0, 1, 2, m - 1) and exponents
 // (zero, one, all ones as wide as the modulus, m - 1, zero bytes in front) for moduli of every
 // shape the limb code meets: one word, a partial top word, a top word with a single bit, leading
-// zero bytes, the 2048-bit DHE group.
+// zero bytes, the 2048-bit DHE group; on the portable rows and on the processor's own
+// (MULX/ADX where it has them).
 TEST(ModPow, SecretPowerMatchesReferenceOnEdgeInputs) {
   TRandomBytes Random(11);
   struct TModulus {
@@ -366,7 +367,11 @@ TEST(ModPow, SecretPowerMatchesReferenceOnEdgeInputs) {
       for (const Bytes& E : Exponents) {
         if (E.size() > Wide) continue;  // refused, as checked below
         SCOPED_TRACE("base " + ToHex(B) + " exponent " + ToHex(E));
-        EXPECT_EQ(VarrowCryptoBigEndianSecretModPow(B, E, M), ReferenceModPow(B, E, M));
+        const TBytes Expected = ReferenceModPow(B, E, M);
+        for (TPath Path : {TPath::Portable, TPath::Native}) {
+          TPathScope Scope(Path);
+          EXPECT_EQ(VarrowCryptoBigEndianSecretModPow(B, E, M), Expected) << PathName(Path);
+        }
       }
   }
   // Known answers: Fermat for the prime group, and an ffdhe2048 key pair made by OpenSSL
