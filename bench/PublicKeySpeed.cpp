@@ -1,8 +1,11 @@
 // Public-key operations per second beside `openssl speed` measured in the same run:
-// X25519 and P-256 ECDH (one shared secret), ECDSA P-256 sign and verify (SHA-256 digest) and
-// RSA-2048 verify (PKCS#1 v1.5, e = 65537). Both sides are rated per CPU second (as `openssl
-// speed` rates itself). Ours and OpenSSL run back to back, twice, and the better of each is kept,
-// since other work may share the cores. Target: >= 0.3 for each.
+// X25519 and P-256 ECDH (one shared secret), ECDSA P-256 sign and verify (SHA-256 digest),
+// RSA-2048 verify (PKCS#1 v1.5, e = 65537) and one finite-field Diffie-Hellman exponentiation in
+// the ffdhe2048 group (ours with the 32-byte secret exponent the TLS client draws, OpenSSL's
+// `ffdh2048` derive with the private key it generates for that group). Both sides are rated per
+// CPU second (as `openssl speed` rates itself). Ours and OpenSSL run back to back, twice, and
+// the better of each is kept, since other work may share the cores. Target: >= 0.3 for each,
+// >= 0.5 for the ffdhe2048 exponentiation.
 // The RSA key and signature come from `openssl genpkey` / `openssl dgst -sign` in a temporary
 // folder.
 #include <cstdio>
@@ -50,7 +53,8 @@ double OpsPerSecond(const std::function<void()>& F) {
 // "rsa 2048 bits 0.000331s 0.000022s 3017.6 44500.0", " 256 bits ecdsa (nistp256) ... sign/s verify/s",
 // " 256 bits ecdh (nistp256) ... op/s", " 253 bits ecdh (X25519) ... op/s".
 std::map<std::string, double> OpenSslRates() {
-  const std::string Out = RunCapture({"openssl", "speed", "-seconds", "1", "ecdhx25519", "ecdhp256", "ecdsap256", "rsa2048"});
+  const std::string Out =
+      RunCapture({"openssl", "speed", "-seconds", "1", "ecdhx25519", "ecdhp256", "ecdsap256", "rsa2048", "ffdh2048"});
   std::map<std::string, double> Rates;
   std::istringstream Lines(Out);
   std::string Line;
@@ -71,6 +75,7 @@ std::map<std::string, double> OpenSslRates() {
     }
     if (Line.find("ecdh (nistp256)") != std::string::npos) Rates["P-256 ECDH"] = N.back();
     if (Line.find("ecdh (X25519)") != std::string::npos) Rates["X25519"] = N.back();
+    if (Line.find("2048 bits ffdh") != std::string::npos) Rates["FFDHE-2048 exponent"] = N.back();
   }
   return Rates;
 }
@@ -117,6 +122,16 @@ int main() {
   const TBytes Digest = VarrowCryptoHash(TVarrowCryptoHashKind::hkSha256, RsaDigest);
   const TBytes EcSig = VarrowCryptoEcdsaSign(TVarrowCryptoCurve::ccP256, Digest, EcPriv);
 
+  // The 2048-bit group of RFC 7919; the peer's share is some power of the generator 2 below p.
+  const TBytesVec DhPrime = FromHex(
+      "FFFFFFFFFFFFFFFFADF85458A2BB4A9AAFDC5620273D3CF1D8B9C583CE2D3695A9E13641146433FBCC939DCE249B3EF97D2FE363630C75D8"
+      "F681B202AEC4617AD3DF1ED5D5FD65612433F51F5F066ED0856365553DED1AF3B557135E7F57C935984F0C70E0E68B77E2A689DAF3EFE872"
+      "1DF158A136ADE73530ACCA4F483A797ABC0AB182B324FB61D108A94BB2C8E3FBB96ADAB760D7F4681D4F42A3DE394DF4AE56EDE76372BB19"
+      "0B07A7C8EE0A6D709E02FCE1CDF7E2ECC03404CD28342F619172FE9CE98583FF8E4F1232EEF28183C3FE3B1B4C6FAD733BB5FCBC2EC22005"
+      "C58EF1837D1683B2C6F34A26C1B2EFFA886B423861285C97FFFFFFFFFFFFFFFF");
+  const TBytes DhExponent = VarrowCryptoRandomBytes(32);
+  const TBytes DhPeer = VarrowCryptoBigEndianSecretModPow(TBytesVec{2}, VarrowCryptoRandomBytes(32), DhPrime);
+
   const std::vector<std::pair<std::string, std::function<void()>>> Ours = {
       {"X25519", [&] { VarrowCryptoX25519SharedSecret(XPriv, XPeer); }},
       {"P-256 ECDH", [&] { VarrowCryptoEcSharedSecret(TVarrowCryptoCurve::ccP256, EcPriv, EcPeer); }},
@@ -124,6 +139,7 @@ int main() {
       {"ECDSA P-256 verify", [&] { VarrowCryptoEcdsaVerify(TVarrowCryptoCurve::ccP256, Digest, EcSig, EcPub); }},
       {"RSA-2048 verify",
        [&] { VarrowCryptoRsaVerify(TVarrowCryptoHashKind::hkSha256, false, RsaDigest, RsaSig, Modulus, Exponent, -1); }},
+      {"FFDHE-2048 exponent", [&] { VarrowCryptoBigEndianSecretModPow(DhPeer, DhExponent, DhPrime); }},
   };
   std::map<std::string, double> Best, BestRef;
   for (int Round = 1; Round <= 2; ++Round) {
@@ -141,9 +157,10 @@ int main() {
   bool AllMet = true;
   for (const auto& [Name, F] : Ours) {
     const double Ratio = BestRef[Name] > 0 ? Best[Name] / BestRef[Name] : 0;
-    AllMet = AllMet && Ratio >= 0.3;
-    std::printf("%-20s %12.1f %12.1f %8.2f %8.2f%s\n", Name.c_str(), Best[Name], BestRef[Name], Ratio, 0.3,
-                Ratio >= 0.3 ? "" : "  (below target)");
+    const double Target = Name == "FFDHE-2048 exponent" ? 0.5 : 0.3;
+    AllMet = AllMet && Ratio >= Target;
+    std::printf("%-20s %12.1f %12.1f %8.2f %8.2f%s\n", Name.c_str(), Best[Name], BestRef[Name], Ratio, Target,
+                Ratio >= Target ? "" : "  (below target)");
   }
   return AllMet ? 0 : 2;
 }

@@ -563,32 +563,60 @@ inline uint32_t Rotl32(uint32_t X, int N) { return (X << N) | (X >> (32 - N)); }
 
 constexpr uint32_t Limb = 0x3FFFFFF;
 
-// h := (h + block + hibit·2^128)·r mod 2^130 - 5 over whole 16-byte blocks.
+// h := (h + block + hibit·2^128)·r mod 2^130 - 5 over whole 16-byte blocks. The record keeps
+// h and r in the 26-bit limbs the vector routines share; the blocks run in radix 2^64, where a
+// block costs six products instead of twenty-five: h as two words and the few bits above
+// them, r as two words. Clamping leaves r1 divisible by 4, so r1·2^128 ≡ (5·r1 / 4) mod p.
 void Poly1305Blocks(TVarrowCryptoPoly1305State& P, const uint8_t* M, size_t Blocks, uint32_t HiBit) {
-  const uint32_t R0 = P.R[0], R1 = P.R[1], R2 = P.R[2], R3 = P.R[3], R4 = P.R[4];
-  const uint32_t S1 = R1 * 5, S2 = R2 * 5, S3 = R3 * 5, S4 = R4 * 5;
-  uint32_t H0 = P.H[0], H1 = P.H[1], H2 = P.H[2], H3 = P.H[3], H4 = P.H[4];
+  if (Blocks == 0) return;
+  using u128 = unsigned __int128;
+  const uint64_t R0 = uint64_t{P.R[0]} | uint64_t{P.R[1]} << 26 | uint64_t{P.R[2]} << 52;
+  const uint64_t R1 = uint64_t{P.R[2]} >> 12 | uint64_t{P.R[3]} << 14 | uint64_t{P.R[4]} << 40;
+  const uint64_t S1 = R1 + (R1 >> 2);
+  // The limbs carried first, so that each lies in its own 26 bits (the top one may hold more).
+  uint32_t L0 = P.H[0], L1 = P.H[1], L2 = P.H[2], L3 = P.H[3], L4 = P.H[4];
+  L1 += L0 >> 26; L0 &= Limb;
+  L2 += L1 >> 26; L1 &= Limb;
+  L3 += L2 >> 26; L2 &= Limb;
+  L4 += L3 >> 26; L3 &= Limb;
+  uint64_t H0 = uint64_t{L0} | uint64_t{L1} << 26 | uint64_t{L2} << 52;
+  uint64_t H1 = uint64_t{L2} >> 12 | uint64_t{L3} << 14 | uint64_t{L4} << 40;
+  uint64_t H2 = L4 >> 24;
   for (; Blocks > 0; --Blocks, M += 16) {
-    H0 += Load32LE(M) & Limb;
-    H1 += (Load32LE(M + 3) >> 2) & Limb;
-    H2 += (Load32LE(M + 6) >> 4) & Limb;
-    H3 += (Load32LE(M + 9) >> 6) & Limb;
-    H4 += (Load32LE(M + 12) >> 8) | (HiBit << 24);
-    const uint64_t D0 = uint64_t(H0) * R0 + uint64_t(H1) * S4 + uint64_t(H2) * S3 + uint64_t(H3) * S2 + uint64_t(H4) * S1;
-    uint64_t D1 = uint64_t(H0) * R1 + uint64_t(H1) * R0 + uint64_t(H2) * S4 + uint64_t(H3) * S3 + uint64_t(H4) * S2;
-    uint64_t D2 = uint64_t(H0) * R2 + uint64_t(H1) * R1 + uint64_t(H2) * R0 + uint64_t(H3) * S4 + uint64_t(H4) * S3;
-    uint64_t D3 = uint64_t(H0) * R3 + uint64_t(H1) * R2 + uint64_t(H2) * R1 + uint64_t(H3) * R0 + uint64_t(H4) * S4;
-    uint64_t D4 = uint64_t(H0) * R4 + uint64_t(H1) * R3 + uint64_t(H2) * R2 + uint64_t(H3) * R1 + uint64_t(H4) * R0;
-    uint32_t C = static_cast<uint32_t>(D0 >> 26);
-    H0 = static_cast<uint32_t>(D0) & Limb;
-    D1 += C; C = static_cast<uint32_t>(D1 >> 26); H1 = static_cast<uint32_t>(D1) & Limb;
-    D2 += C; C = static_cast<uint32_t>(D2 >> 26); H2 = static_cast<uint32_t>(D2) & Limb;
-    D3 += C; C = static_cast<uint32_t>(D3 >> 26); H3 = static_cast<uint32_t>(D3) & Limb;
-    D4 += C; C = static_cast<uint32_t>(D4 >> 26); H4 = static_cast<uint32_t>(D4) & Limb;
-    H0 += C * 5; C = H0 >> 26; H0 &= Limb;
-    H1 += C;
+    const uint64_t M0 = Load32LE(M) | uint64_t{Load32LE(M + 4)} << 32;
+    const uint64_t M1 = Load32LE(M + 8) | uint64_t{Load32LE(M + 12)} << 32;
+    u128 T = u128{H0} + M0;
+    H0 = static_cast<uint64_t>(T);
+    T = u128{H1} + M1 + static_cast<uint64_t>(T >> 64);
+    H1 = static_cast<uint64_t>(T);
+    H2 += HiBit + static_cast<uint64_t>(T >> 64);
+    // h below 2^132, r0 and 5·r1/4 below 2^61: the sums stay below 2^127.
+    const u128 D0 = u128{H0} * R0 + u128{H1} * S1;
+    u128 D1 = u128{H0} * R1 + u128{H1} * R0 + u128{H2} * S1;
+    uint64_t D2 = H2 * R0;
+    H0 = static_cast<uint64_t>(D0);
+    D1 += static_cast<uint64_t>(D0 >> 64);
+    H1 = static_cast<uint64_t>(D1);
+    D2 += static_cast<uint64_t>(D1 >> 64);
+    // Bits from 2^130 up come back as 5 times their value (below 2^64 for D2 below 2^63.7).
+    const uint64_t Fold = (D2 & ~uint64_t{3}) + (D2 >> 2);
+    H2 = D2 & 3;
+    T = u128{H0} + Fold;
+    H0 = static_cast<uint64_t>(T);
+    T = u128{H1} + static_cast<uint64_t>(T >> 64);
+    H1 = static_cast<uint64_t>(T);
+    H2 += static_cast<uint64_t>(T >> 64);
   }
-  P.H[0] = H0; P.H[1] = H1; P.H[2] = H2; P.H[3] = H3; P.H[4] = H4;
+  // Back to limbs, bits from 2^130 up folded in again: the first limb may end a little above
+  // 26 bits, as the vector routines leave it too.
+  L0 = static_cast<uint32_t>(H0) & Limb;
+  L1 = static_cast<uint32_t>(H0 >> 26) & Limb;
+  L2 = static_cast<uint32_t>(H0 >> 52 | H1 << 12) & Limb;
+  L3 = static_cast<uint32_t>(H1 >> 14) & Limb;
+  L4 = static_cast<uint32_t>(H1 >> 40 | H2 << 24);
+  L0 += (L4 >> 26) * 5; L4 &= Limb;
+  L1 += L0 >> 26; L0 &= Limb;
+  P.H[0] = L0; P.H[1] = L1; P.H[2] = L2; P.H[3] = L3; P.H[4] = L4;
 }
 
 }  // namespace

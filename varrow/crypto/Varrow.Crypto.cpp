@@ -13,6 +13,7 @@
 #include "varrow/crypto/Varrow.Crypto.Hmac.h"
 #include "varrow/crypto/Varrow.Crypto.NistEc.h"
 #include "varrow/crypto/Varrow.Crypto.Rng.h"
+#include "varrow/crypto/Varrow.Crypto.SecretModPow.h"
 #include "varrow/crypto/Varrow.Crypto.Support.h"
 
 namespace {
@@ -453,148 +454,6 @@ bool VerifyRsaPss(TVarrowCryptoHashKind Hash, std::span<const uint8_t> MHash, st
   return ConstantTimeEqual(HPrime.Final(), H);
 }
 
-// The constant-time Montgomery exponentiation on 32-bit words (little-endian word arrays).
-void ClearWords(TLongWordArr& W) { ClearLongWords(W); }
-
-TLongWordArr RsaBytesToWords(std::span<const uint8_t> Bytes, size_t Words) {
-  if (Bytes.size() > 4 * Words) throw EVarrowCryptoError("Integer is wider than the modulus");
-  TLongWordArr W(Words, 0);
-  for (size_t I = 0; I < Bytes.size(); ++I) {
-    const size_t Pos = Bytes.size() - 1 - I;
-    W[Pos / 4] |= uint32_t{Bytes[I]} << (8 * (Pos % 4));
-  }
-  return W;
-}
-
-uint32_t CtMask(uint32_t Bit) {
-  uint32_t M = 0 - Bit;
-  __asm__("" : "+r"(M));
-  return M;
-}
-
-// Borrow (0 or 1) of A - B over equal word counts.
-uint32_t RsaWordsSubtract(TLongWordArr& R, const TLongWordArr& A, const TLongWordArr& B) {
-  uint64_t Borrow = 0;
-  for (size_t I = 0; I < A.size(); ++I) {
-    const uint64_t D = uint64_t{A[I]} - B[I] - Borrow;
-    R[I] = static_cast<uint32_t>(D);
-    Borrow = (D >> 32) & 1;
-  }
-  return static_cast<uint32_t>(Borrow);
-}
-
-bool RsaWordsLessThan(const TLongWordArr& A, const TLongWordArr& B) {
-  TLongWordArr T(A.size());
-  const bool Less = RsaWordsSubtract(T, A, B) != 0;
-  ClearWords(T);
-  return Less;
-}
-
-uint32_t RsaMontgomeryFactor(uint32_t N0) {
-  if ((N0 & 1) == 0) throw EVarrowCryptoError("Modulus must be odd");
-  uint32_t X = 1;
-  for (int I = 0; I < 5; ++I) X *= 2 - N0 * X;
-  return 0 - X;
-}
-
-void RsaMontgomeryMultiply(const TLongWordArr& A, const TLongWordArr& B, const TLongWordArr& N, uint32_t NPrime,
-                           TLongWordArr& Out) {
-  const size_t S = N.size();
-  if (S == 0 || A.size() != S || B.size() != S) throw EVarrowCryptoError("Invalid Montgomery operand size");
-  TLongWordArr T(2 * S + 1, 0);
-  for (size_t I = 0; I < S; ++I) {
-    uint64_t C = 0;
-    for (size_t J = 0; J < S; ++J) {
-      C += uint64_t{A[I]} * B[J] + T[I + J];
-      T[I + J] = static_cast<uint32_t>(C);
-      C >>= 32;
-    }
-    T[I + S] = static_cast<uint32_t>(C);
-  }
-  for (size_t I = 0; I < S; ++I) {
-    const uint32_t M = T[I] * NPrime;
-    uint64_t C = 0;
-    for (size_t J = 0; J < S; ++J) {
-      C += uint64_t{M} * N[J] + T[I + J];
-      T[I + J] = static_cast<uint32_t>(C);
-      C >>= 32;
-    }
-    for (size_t K = I + S; K < T.size(); ++K) {
-      C += T[K];
-      T[K] = static_cast<uint32_t>(C);
-      C >>= 32;
-    }
-  }
-  TLongWordArr Upper(T.begin() + static_cast<std::ptrdiff_t>(S), T.begin() + static_cast<std::ptrdiff_t>(2 * S));
-  TLongWordArr U(S);
-  const uint32_t Borrow = RsaWordsSubtract(U, Upper, N);
-  const uint32_t UseU = CtMask((T[2 * S] != 0) | (Borrow ^ 1));
-  if (Out.size() != S) {
-    ClearWords(Out);
-    Out.assign(S, 0);
-  }
-  for (size_t I = 0; I < S; ++I) Out[I] = (Upper[I] & ~UseU) | (U[I] & UseU);
-  ClearWords(T);
-  ClearWords(Upper);
-  ClearWords(U);
-}
-
-// 2^(64 s) mod N by doubling 1 with a masked subtraction after every step.
-TLongWordArr RsaBuildMontgomeryR2(const TLongWordArr& N) {
-  const size_t S = N.size();
-  TLongWordArr R(S, 0), T(S);
-  R[0] = 1;
-  for (size_t Step = 0; Step < 64 * S; ++Step) {
-    uint32_t Carry = 0;
-    for (size_t I = 0; I < S; ++I) {
-      const uint32_t Next = R[I] >> 31;
-      R[I] = R[I] << 1 | Carry;
-      Carry = Next;
-    }
-    const uint32_t Borrow = RsaWordsSubtract(T, R, N);
-    const uint32_t UseT = CtMask(Carry | (Borrow ^ 1));
-    for (size_t I = 0; I < S; ++I) R[I] = (R[I] & ~UseT) | (T[I] & UseT);
-  }
-  ClearWords(T);
-  return R;
-}
-
-TBytes SecretModPowConstantTime(std::span<const uint8_t> Base, std::span<const uint8_t> Exponent,
-                                std::span<const uint8_t> Modulus) {
-  const size_t S = (Modulus.size() + 3) / 4;
-  if (S == 0) throw EVarrowCryptoError("Modulus must not be empty");
-  TLongWordArr N, B, E, R2, BM, A, T, U, One;
-  struct TGuard {
-    std::initializer_list<TLongWordArr*> All;
-    ~TGuard() {
-      for (TLongWordArr* W : All) ClearWords(*W);
-    }
-  } Guard{{&N, &B, &E, &R2, &BM, &A, &T, &U, &One}};
-  N = RsaBytesToWords(Modulus, S);
-  B = RsaBytesToWords(Base, S);
-  E = RsaBytesToWords(Exponent, S);
-  if (!RsaWordsLessThan(B, N)) throw EVarrowCryptoError("Base must be smaller than the modulus");
-  const uint32_t NPrime = RsaMontgomeryFactor(N[0]);
-  R2 = RsaBuildMontgomeryR2(N);
-  One.assign(S, 0);
-  One[0] = 1;
-  RsaMontgomeryMultiply(B, R2, N, NPrime, BM);
-  RsaMontgomeryMultiply(One, R2, N, NPrime, A);
-  for (size_t Bit = 32 * S; Bit-- > 0;) {
-    RsaMontgomeryMultiply(A, A, N, NPrime, T);
-    RsaMontgomeryMultiply(T, BM, N, NPrime, U);
-    const uint32_t Mask = CtMask((E[Bit / 32] >> (Bit % 32)) & 1);
-    for (size_t I = 0; I < S; ++I) A[I] = (T[I] & ~Mask) | (U[I] & Mask);
-  }
-  RsaMontgomeryMultiply(A, One, N, NPrime, T);
-  TBytes Out(Modulus.size());
-  for (size_t I = 0; I < Out.size(); ++I) {
-    const size_t Pos = Out.size() - 1 - I;
-    Out[I] = static_cast<uint8_t>(T[Pos / 4] >> (8 * (Pos % 4)));
-  }
-  return Out;
-}
-
 }  // namespace
 
 int VarrowCryptoHashOutputSize(TVarrowCryptoHashKind Hash) {
@@ -722,5 +581,5 @@ TBytes VarrowCryptoBigEndianPublicModPow(std::span<const uint8_t> Base, std::spa
 TBytes VarrowCryptoBigEndianSecretModPow(std::span<const uint8_t> Base, std::span<const uint8_t> Exponent,
                                          std::span<const uint8_t> Modulus) {
   if (Exponent.empty()) throw EVarrowCryptoError("Secret exponent must not be empty");
-  return SecretModPowConstantTime(Base, Exponent, Modulus);
+  return VarrowCryptoSecretModPow(Base, Exponent, Modulus);
 }

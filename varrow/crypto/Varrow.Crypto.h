@@ -176,8 +176,8 @@ bool VarrowCryptoRsaVerify(TVarrowCryptoHashKind Hash, bool Pss, std::span<const
                            std::span<const uint8_t> Signature, std::span<const uint8_t> Modulus,
                            std::span<const uint8_t> Exponent, int SaltLength);
 // Base^Exponent mod Modulus on unsigned big-endian bytes, left-padded to the modulus length.
-// The public form may take any time; the secret form's time depends only on the modulus length
-// (the modulus must be odd and the base below it).
+// The public form may take any time; the secret form's time depends only on the lengths of the
+// modulus and of the exponent, as given (the modulus must be odd and the base below it).
 TBytes VarrowCryptoBigEndianPublicModPow(std::span<const uint8_t> Base, std::span<const uint8_t> Exponent,
                                          std::span<const uint8_t> Modulus);
 TBytes VarrowCryptoBigEndianSecretModPow(std::span<const uint8_t> Base, std::span<const uint8_t> Exponent,

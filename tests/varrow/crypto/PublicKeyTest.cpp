@@ -292,3 +292,104 @@ TEST(ModPow, MontgomeryPublicAndConstantTimeSecretAgree) {
   EXPECT_EQ(ErrorOf([] { VarrowCryptoBigEndianSecretModPow(Bytes{2}, Bytes{3}, Bytes{8}); }), "Modulus must be odd");
   EXPECT_EQ(ErrorOf([] { VarrowCryptoBigEndianPublicModPow(Bytes{2}, Bytes{}, Bytes{8}); }), "Exponent and modulus must not be empty");
 }
+
+namespace {
+
+// The 2048-bit group of RFC 7919 (generator 2), the group TLS servers offer most for DHE.
+const char* const Ffdhe2048Prime =
+    "FFFFFFFFFFFFFFFFADF85458A2BB4A9AAFDC5620273D3CF1D8B9C583CE2D3695A9E13641146433FBCC939DCE249B3EF97D2FE363630C75D8"
+    "F681B202AEC4617AD3DF1ED5D5FD65612433F51F5F066ED0856365553DED1AF3B557135E7F57C935984F0C70E0E68B77E2A689DAF3EFE872"
+    "1DF158A136ADE73530ACCA4F483A797ABC0AB182B324FB61D108A94BB2C8E3FBB96ADAB760D7F4681D4F42A3DE394DF4AE56EDE76372BB19"
+    "0B07A7C8EE0A6D709E02FCE1CDF7E2ECC03404CD28342F619172FE9CE98583FF8E4F1232EEF28183C3FE3B1B4C6FAD733BB5FCBC2EC22005"
+    "C58EF1837D1683B2C6F34A26C1B2EFFA886B423861285C97FFFFFFFFFFFFFFFF";
+
+// Square-and-multiply with the big integers' division: slow, plainly right.
+TBytes ReferenceModPow(const Bytes& Base, const Bytes& Exponent, const Bytes& Modulus) {
+  const TBigInteger N(Modulus), E(Exponent);
+  TBigInteger R = TBigInteger(1).Mod_(N), X(Base);
+  for (int32_t I = 0; I < E.BitCount(); ++I) {
+    if (E.GetBit(I) != 0) R = R.Mul(X).Mod_(N);
+    X = X.Mul(X).Mod_(N);
+  }
+  return R.GetBytes(static_cast<int32_t>(Modulus.size()));
+}
+
+Bytes MinusSmall(Bytes V, uint8_t Delta) {
+  for (size_t I = V.size(); I-- > 0 && Delta != 0;) {
+    const bool Borrow = V[I] < Delta;
+    V[I] = static_cast<uint8_t>(V[I] - Delta);
+    Delta = Borrow ? 1 : 0;
+  }
+  return V;
+}
+
+}  // namespace
+
+// The secret exponentiation against the reference on edge bases (0, 1, 2, m - 1) and exponents
+// (zero, one, all ones as wide as the modulus, m - 1, zero bytes in front) for moduli of every
+// shape the limb code meets: one word, a partial top word, a top word with a single bit, leading
+// zero bytes, the 2048-bit DHE group; on the portable rows and on the processor's own
+// (MULX/ADX where it has them).
+TEST(ModPow, SecretPowerMatchesReferenceOnEdgeInputs) {
+  TRandomBytes Random(11);
+  struct TModulus {
+    Bytes M;
+    const char* Why;
+  };
+  std::vector<TModulus> Moduli = {
+      {Hex("17"), "23: one byte"},
+      {Hex("03"), "3: two bits"},
+      {Hex("FFFFFFFFFFFFFFC5"), "2^64 - 59: one full word"},
+      {Hex("010000000000000000000000000000000D"), "17 bytes, a single bit in the top word"},
+      {Hex("0000C0000000000000000000000000000000000000000000000001"), "leading zero bytes"},
+      {Hex(Ffdhe2048Prime), "ffdhe2048 prime"},
+  };
+  for (size_t Length : {64u, 129u}) {
+    Bytes M = Random.Take(Length);
+    M[0] |= 0x80;
+    M.back() |= 1;
+    Moduli.push_back({M, "random odd modulus, top bit set"});
+  }
+  for (const TModulus& Mod : Moduli) {
+    SCOPED_TRACE(Mod.Why);
+    const Bytes& M = Mod.M;
+    const size_t Wide = (M.size() + 3) / 4 * 4;
+    // Random below the modulus: zero up to and including its first non-zero byte.
+    Bytes RandomBase = Random.Take(M.size());
+    for (size_t I = 0; I < M.size(); ++I) {
+      RandomBase[I] = 0;
+      if (M[I] != 0) break;
+    }
+    const Bytes Bases[] = {Bytes{0}, Bytes{1}, Bytes{2}, MinusSmall(M, 1), RandomBase};
+    const Bytes Exponents[] = {Bytes{0}, Bytes(32, 0), Bytes{1}, Bytes{2}, Bytes(Wide, 0xFF), MinusSmall(M, 1),
+                               Random.Take(32), [&] { Bytes E = Random.Take(20); E.insert(E.begin(), 12, 0); return E; }()};
+    for (const Bytes& B : Bases)
+      for (const Bytes& E : Exponents) {
+        if (E.size() > Wide) continue;  // refused, as checked below
+        SCOPED_TRACE("base " + ToHex(B) + " exponent " + ToHex(E));
+        const TBytes Expected = ReferenceModPow(B, E, M);
+        for (TPath Path : {TPath::Portable, TPath::Native}) {
+          TPathScope Scope(Path);
+          EXPECT_EQ(VarrowCryptoBigEndianSecretModPow(B, E, M), Expected) << PathName(Path);
+        }
+      }
+  }
+  // Known answers: Fermat for the prime group, and an ffdhe2048 key pair made by OpenSSL
+  // (public key = 2^private mod p).
+  const Bytes P = Hex(Ffdhe2048Prime), Two{2};
+  TBytes One(P.size(), 0);
+  One.back() = 1;
+  EXPECT_EQ(VarrowCryptoBigEndianSecretModPow(Random.Take(200), MinusSmall(P, 1), P), One);
+  EXPECT_EQ(ToHex(VarrowCryptoBigEndianSecretModPow(Two, Hex("cdc2e8e59478746c5f61326da7272120e0dd3a25f9ebd0b23b96aa44"), P)),
+            "930eb8fcab1ad9b365b36801941dcd672f778efa74b40b3535fe50ba21db3563fe6ad3098ee64d271b00c3263935f21348cbb418b6db"
+            "cb0abb989b1b45c27e14b87bb8ad8e3ac5775a74b1f82c4d4cbc5647d1f4030ef4b5c68d0c471162e1625f66b582d530df69e91f44e4"
+            "665ce66f311f25769ba9ed3f5aed75a9b5dcc227403eb4f31ac47fef2eb40af3f451a98cf66c3b8f74f244baefccf03e8cb1ae38e0df"
+            "b4f35ea69799073af9f207e54162b2bd7340dc8b3aaf0d150a8f01a0b6d724096bf41caad56cff72f211189699e8525bde2cd406e3c4"
+            "d981f3047e6135b86b648c2ba3dc1343362c39eba7728c59303e2d27dc7e96a43a2f00e9d39a053f");
+  // Modulo 1 every power is 0; an exponent wider than the modulus is refused.
+  EXPECT_EQ(VarrowCryptoBigEndianSecretModPow(Bytes{0}, Bytes{5}, Bytes{1}), TBytes{0});
+  EXPECT_EQ(ErrorOf([] { VarrowCryptoBigEndianSecretModPow(Bytes{2}, Bytes(5, 1), Bytes{7}); }),
+            "Integer is wider than the modulus");
+  EXPECT_EQ(ErrorOf([] { VarrowCryptoBigEndianSecretModPow(Bytes{2}, Bytes{3}, Bytes{}); }), "Modulus must not be empty");
+  EXPECT_EQ(VarrowCryptoBigEndianSecretModPow(Bytes{5}, Bytes{3}, Bytes{23}), TBytes{0x0A});
+}
