@@ -1,6 +1,5 @@
 #include "varrow/protocols/Varrow.Http.Async.h"
 
-#include <cassert>
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
@@ -45,7 +44,6 @@ TVarrowHttpAsyncRequest::~TVarrowHttpAsyncRequest() {
     Resolving = nullptr;
   }
   Detach();
-  Owner->KeepSpareBody(Body);
 }
 
 std::string TVarrowHttpAsyncRequest::GetBodyText() const {
@@ -309,7 +307,6 @@ void TVarrowHttpAsyncRequest::Feed() {
 void TVarrowHttpAsyncRequest::ReserveBody() {
   const int64_t Announced =
       Parser.State == TVarrowHttpParseState::hpsBody ? std::min(Parser.Remaining, BODY_RESERVE_LIMIT) : 0;
-  if (Body.empty() && Owner->TakeSpareBody(Body, static_cast<std::size_t>(std::max<int64_t>(Announced, 0)))) return;
   if (Announced > 0) Body.reserve(static_cast<std::size_t>(Announced));
 }
 
@@ -396,31 +393,6 @@ TVarrowHttpAsyncRequest* TVarrowHttpAsync::Fresh() {
   TVarrowHttpAsyncRequest* Result = Request.get();
   Track(std::move(Request));
   return Result;
-}
-
-void TVarrowHttpAsync::KeepSpareBody(TVarrowBytes& Body) {
-  const std::size_t Capacity = Body.capacity();
-  if (Capacity < SPARE_BODY_MIN || FSpareBytes + Capacity > SPARE_BODY_BYTES) return;
-  Body.clear();
-  FSpareBytes += Capacity;
-  FSpareBodies.push_back(std::move(Body));
-}
-
-bool TVarrowHttpAsync::TakeSpareBody(TVarrowBytes& Body, std::size_t Capacity) {
-  assert(Body.empty() && "a spare body replaces an empty one");
-  auto Best = FSpareBodies.end();
-  for (auto It = FSpareBodies.begin(); It != FSpareBodies.end(); ++It) {
-    if (It->capacity() < Capacity) continue;
-    // The smallest that fits for a known length; the largest when the length is unknown.
-    if (Best == FSpareBodies.end() || (Capacity > 0 ? It->capacity() < Best->capacity()
-                                                    : It->capacity() > Best->capacity()))
-      Best = It;
-  }
-  if (Best == FSpareBodies.end()) return false;
-  FSpareBytes -= Best->capacity();
-  Body.swap(*Best);
-  FSpareBodies.erase(Best);
-  return true;
 }
 
 TVarrowAsyncResolver* TVarrowHttpAsync::NeedResolver() {

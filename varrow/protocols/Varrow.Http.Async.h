@@ -16,7 +16,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "varrow/Varrow.Async.Request.h"
 #include "varrow/Varrow.Resolver.Async.h"
@@ -143,13 +142,6 @@ class TVarrowHttpAsync : public TVarrowAsyncRequestManager {
   virtual std::unique_ptr<TVarrowHttpAsyncRequest> CreateRequest();
   TVarrowHttpAsyncRequest* Fresh();
   TVarrowAsyncResolver* NeedResolver();
-  // Body storage of finished requests, kept for the next ones: a large body written into memory
-  // already in use costs no page faults, where fresh memory faults in every page. Bounded by
-  // SPARE_BODY_BYTES of capacity in all; used on the engine's thread only.
-  void KeepSpareBody(TVarrowBytes& Body);
-  // A kept storage of at least Capacity bytes (any, the largest first, for 0) swapped into
-  // Body, which must be empty; false when none fits.
-  bool TakeSpareBody(TVarrowBytes& Body, std::size_t Capacity);
 
   TVarrowAsyncResolver* Resolver = nullptr;
   bool OwnsResolver = false;
@@ -165,12 +157,7 @@ class TVarrowHttpAsync : public TVarrowAsyncRequestManager {
   TVarrowHttpAsyncRequest::TEvent OnError;
 
  private:
-  static constexpr std::size_t SPARE_BODY_BYTES = 16777216;
-  static constexpr std::size_t SPARE_BODY_MIN = 65536;  // smaller storage is cheap to make anew
-
   std::unique_ptr<TVarrowAsyncResolver> FOwnedResolver;
-  std::vector<TVarrowBytes> FSpareBodies;
-  std::size_t FSpareBytes = 0;
 };
 
 // A request that accepts "http" and "https". For https the TLS client runs over the TCP
