@@ -157,15 +157,16 @@ std::vector<uint8_t> BuildAnimation() {
 
 struct TRun {
   double Seconds = 0;   // processor time, user and system
+  double User = 0;      // the user part alone: the decoding, without the kernel's page faults
   double PeakBytes = 0;  // peak resident size above the resident size at the start
   double Frames = 0;
 };
 
-double ProcessSeconds() {
+double ProcessSeconds(bool UserOnly = false) {
   rusage U{};
   getrusage(RUSAGE_SELF, &U);
   auto S = [](const timeval& T) { return double(T.tv_sec) + double(T.tv_usec) / 1e6; };
-  return S(U.ru_utime) + S(U.ru_stime);
+  return S(U.ru_utime) + (UserOnly ? 0 : S(U.ru_stime));
 }
 
 // The heap bytes in use (malloc's own count, mapped blocks included) when a child's work holds
@@ -188,9 +189,10 @@ TRun InChild(const std::function<int()>& Work) {
     close(Pipe[0]);
     TRun R;
     const size_t Before = HeapBytes();
-    const double Start = ProcessSeconds();
+    const double Start = ProcessSeconds(), UserStart = ProcessSeconds(true);
     R.Frames = Work();
     R.Seconds = ProcessSeconds() - Start;
+    R.User = ProcessSeconds(true) - UserStart;
     R.PeakBytes = double(HeldBytes) - double(Before);
     if (write(Pipe[1], &R, sizeof R) != sizeof R) _exit(1);
     _exit(0);
@@ -312,15 +314,17 @@ int main() {
               double(Gif.size()) / 1024, FrameBytes / 1048576);
   const int Differ = CompareFrames(Gif);
   if (Differ != 0) std::printf("  WARNING: %d frames differ from gdk-pixbuf's\n", Differ);
-  std::vector<double> Ratios, ReuseRatios, Ours, Kept, Reused, Peaks;
+  std::vector<double> Ratios, ReuseRatios, Ours, Kept, Reused, Peaks, OursUser, KeptUser;
   for (int Round = 0; Round < Rounds; ++Round) {
     const TRun A = InChild([&] { return DecodeOurs(Gif); });
     const TRun B = InChild([&] { return DecodeReference(Gif, true); });
     const TRun C = InChild([&] { return DecodeReference(Gif, false); });
-    std::printf("round %d: ours %.3f s (%.0f frames, peak +%.0f MiB), gdk-pixbuf keeping copies %.3f s "
-                "(%.0f frames, peak +%.0f MiB), gdk-pixbuf one buffer %.3f s\n",
-                Round + 1, A.Seconds, A.Frames, A.PeakBytes / 1048576, B.Seconds, B.Frames, B.PeakBytes / 1048576,
-                C.Seconds);
+    std::printf("round %d: ours %.3f s (user %.3f s; %.0f frames, +%.0f MiB held), gdk-pixbuf keeping copies "
+                "%.3f s (user %.3f s; %.0f frames, +%.0f MiB held), gdk-pixbuf one buffer %.3f s (user %.3f s)\n",
+                Round + 1, A.Seconds, A.User, A.Frames, A.PeakBytes / 1048576, B.Seconds, B.User, B.Frames,
+                B.PeakBytes / 1048576, C.Seconds, C.User);
+    OursUser.push_back(A.User);
+    KeptUser.push_back(B.User);
     Ours.push_back(A.Seconds);
     Kept.push_back(B.Seconds);
     Reused.push_back(C.Seconds);
@@ -334,6 +338,8 @@ int main() {
   std::printf("  ratio ours/gdk-pixbuf (kept copies): %.2fx (target <= %.1fx)%s\n", Median(Ratios), Target,
               Median(Ratios) <= Target ? "" : "  NOT met");
   std::printf("  ratio ours/gdk-pixbuf (one buffer):  %.2fx\n", Median(ReuseRatios));
+  std::printf("  user time alone, ours/gdk-pixbuf (kept copies): %.3f s / %.3f s = %.2fx\n", Median(OursUser),
+              Median(KeptUser), Median(KeptUser) > 0 ? Median(OursUser) / Median(KeptUser) : 0.0);
   std::printf("  our memory held / frames kept: %.3f (target <= 1, beside the working canvas and its snapshot)\n",
               Median(Peaks) / FrameBytes);
   return Differ == 0 ? 0 : 1;
