@@ -1,6 +1,8 @@
 // TNginx: a local nginx for the HTTP benchmarks, started with a minimal configuration in a
 // temporary folder on a free loopback port (its own pid and log files, run as the current user,
-// one static page "index.html") and stopped with the benchmark.
+// one static page "index.html") and stopped with the benchmark. Over TLS it also serves
+// "big.bin" (1 MiB of pseudo-random bytes) with a certificate for 127.0.0.1 and localhost from
+// a CA that openssl makes in the same folder (CaFile), ECDSA P-256 keys.
 #pragma once
 
 #include <arpa/inet.h>
@@ -43,15 +45,22 @@ inline bool PortAnswers(uint16_t Port) {
   return Ok;
 }
 
+enum class TNginxTransport : uint8_t { ntPlain, ntTls };
+
 class TNginx {
  public:
-  bool Start() {
+  static constexpr size_t BigFileBytes = 1048576;
+
+  bool Start(TNginxTransport Transport = TNginxTransport::ntPlain) {
     char Template[] = "/tmp/hw-bench-nginx-XXXXXX";
     if (!mkdtemp(Template)) return false;
     FDir = Template;
     ::chmod(FDir.c_str(), 0755);
     FPort = FreeLoopbackPort();
     std::ofstream(FDir + "/index.html") << "Hostwatch benchmark page\n";
+    const bool Tls = Transport == TNginxTransport::ntTls;
+    if (Tls && !MakeCertificates()) return false;
+    if (Tls) WriteBigFile();
     std::ofstream Conf(FDir + "/nginx.conf");
     // As root, nginx would hand its workers to "nobody"; keep them with the current user.
     if (geteuid() == 0) Conf << "user " << getpwuid(geteuid())->pw_name << ";\n";
@@ -67,7 +76,11 @@ class TNginx {
          << "  uwsgi_temp_path " << FDir << "/uwsgi;\n"
          << "  scgi_temp_path " << FDir << "/scgi;\n"
          << "  server {\n"
-         << "    listen 127.0.0.1:" << FPort << " backlog=4096;\n"
+         << "    listen 127.0.0.1:" << FPort << (Tls ? " ssl" : "") << " backlog=4096;\n";
+    if (Tls)
+      Conf << "    ssl_certificate " << FDir << "/server.pem;\n"
+           << "    ssl_certificate_key " << FDir << "/server.key;\n";
+    Conf
          << "    root " << FDir << ";\n"
          << "  }\n"
          << "}\n";
@@ -94,8 +107,34 @@ class TNginx {
   }
 
   uint16_t Port() const { return FPort; }
+  std::string CaFile() const { return FDir + "/ca.pem"; }
+
 
  private:
+  bool MakeCertificates() const {
+    const std::string D = "'" + FDir + "'";
+    std::ofstream(FDir + "/server.ext") << "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\n"
+                                        << "extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n";
+    const std::string Key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+    const std::string Commands =
+        "cd " + D + " && (openssl req -x509" + Key + " -keyout ca.key -out ca.pem -days 2 -subj /CN=Bench-CA" +
+        " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign" +
+        " && openssl req" + Key + " -keyout server.key -out server.csr -subj /CN=localhost" +
+        " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem" +
+        " -days 2 -extfile server.ext) >/dev/null 2>&1";
+    return std::system(Commands.c_str()) == 0;
+  }
+
+  void WriteBigFile() const {
+    std::string Bytes(BigFileBytes, '\0');
+    uint32_t Seed = 2463534242u;
+    for (char& C : Bytes) {
+      Seed ^= Seed << 13, Seed ^= Seed >> 17, Seed ^= Seed << 5;
+      C = static_cast<char>(Seed);
+    }
+    std::ofstream(FDir + "/big.bin", std::ios::binary) << Bytes;
+  }
+
   std::string FDir;
   uint16_t FPort = 0;
   pid_t FPid = -1;

@@ -70,6 +70,15 @@ TEST(BriselGif, CraftedFilesCompositeAsExpected) {
        TGifBuilder(2, 1, Palette)
            .Image(0, 0, 2, 1, {0, 0}, 2).Gce(3, 0).Image(0, 0, 2, 1, {1, 1}, 2).Image(1, 0, 1, 1, {2}, 2).Trailer(),
        {"RR", "GG", "RB"}, {0, 0, 0}, 1},
+      {"transparent pixels keep a cleared or restored canvas as it is, frame after frame",
+       // Frame 2 is cleared after it shows; frame 3 is drawn over the cleared canvas and then
+       // undone; frame 4 starts from the cleared canvas again.
+       TGifBuilder(2, 1, Palette)
+           .Image(0, 0, 2, 1, {0, 0}, 2)
+           .Gce(2, 0, 1).Image(0, 0, 2, 1, {1, 2}, 2)
+           .Gce(3, 0, 3).Image(0, 0, 2, 1, {3, 0}, 2)
+           .Gce(1, 0, 0).Image(0, 0, 2, 1, {0, 1}, 2).Trailer(),
+       {"RR", "RB", ".R", ".G"}, {0, 0, 0, 0}, 1},
       {"disposal 1 keeps the frame",
        TGifBuilder(2, 1, Palette).Gce(1, 0).Image(0, 0, 1, 1, {0}, 2).Image(1, 0, 1, 1, {1}, 2).Trailer(),
        {"R.", "RG"}, {0, 0}, 1},
@@ -99,6 +108,11 @@ TEST(BriselGif, CraftedFilesCompositeAsExpected) {
        // Codes (3 bits): clear 4, literal 3, end 5.
        TGifBuilder(3, 1, Palette).Raw({0x2C, 0, 0, 0, 0, 3, 0, 1, 0, 0, 2}).SubBlocks({0x5C, 0x01}).Trailer(),
        {"WRR"}, {0}, 1},
+      {"an image that ends early after a longer one reads index 0, not the longer one's indices",
+       TGifBuilder(3, 1, Palette)
+           .Image(0, 0, 3, 1, {3, 3, 3}, 2)
+           .Raw({0x2C, 0, 0, 0, 0, 3, 0, 1, 0, 0, 2}).SubBlocks({0x5C, 0x01}).Trailer(),
+       {"WWW", "WRR"}, {0, 0}, 1},
       {"a code equal to the next free code repeats the previous string and its first byte",
        // Codes (3 bits): clear 4, literal 1, 6 = "1 1", end 5.
        TGifBuilder(3, 1, Palette).Raw({0x2C, 0, 0, 0, 0, 3, 0, 1, 0, 0, 2}).SubBlocks({0x8C, 0x0B}).Trailer(),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <functional>
@@ -102,6 +103,52 @@ TEST_F(HttpsAsync, ExchangesOverTls) {
   Out = Fetch(ByOtherName);
   EXPECT_TRUE(Out.Ok) << Out.Error;
   EXPECT_EQ(Out.Body, "hello over tls");
+}
+
+// The bytes of a gzip stream unpacked; empty when it is not one whole gzip stream.
+std::string Gunzip(const std::string& Packed) {
+  z_stream Z{};
+  if (inflateInit2(&Z, 16 + MAX_WBITS) != Z_OK) return {};
+  std::string Out;
+  Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Packed.data()));
+  Z.avail_in = static_cast<uInt>(Packed.size());
+  int Rc = Z_OK;
+  char Buffer[65536];
+  while (Rc == Z_OK) {
+    Z.next_out = reinterpret_cast<Bytef*>(Buffer);
+    Z.avail_out = sizeof Buffer;
+    Rc = inflate(&Z, Z_NO_FLUSH);
+    Out.append(Buffer, sizeof Buffer - Z.avail_out);
+  }
+  inflateEnd(&Z);
+  return Rc == Z_STREAM_END ? Out : std::string();
+}
+
+// Bodies whose ends fall just before, on and after TLS record boundaries (16384 bytes of
+// plaintext, the response head taking the first ~70 of the first record) and the client's own
+// 8192-byte receive buffer, whole, chunked and gzipped: every byte arrives, in order, once.
+TEST_F(HttpsAsync, BodiesArriveByteForByteAcrossRecordBoundaries) {
+  const uint16_t Port = httpspeer::Start(FServer, "https", FDir);
+  ASSERT_NE(Port, 0) << "the https test server did not start";
+  const std::string Base = "https://localhost:" + std::to_string(Port);
+  Client->TotalTimeout = 20000;
+  const size_t Sizes[] = {0, 1, 8191, 8192, 8193, 16313, 16314, 16315, 16384, 16385, 32767, 32768, 32769,
+                          65535, 65536, 65537, 1048576 + 7};
+  struct TMode {
+    const char* Path;
+    bool Gzipped;
+  } Modes[] = {{"/bytes/", false}, {"/chunked/", false}, {"/gzip/", true}};
+  for (const TMode& Mode : Modes) {
+    for (const size_t Size : Sizes) {
+      SCOPED_TRACE(std::string(Mode.Path) + std::to_string(Size));
+      const TOutcome Out = Fetch(Base + Mode.Path + std::to_string(Size));
+      ASSERT_TRUE(Out.Ok) << Out.Error;
+      EXPECT_EQ(Out.Status, 200);
+      const std::string Body = Mode.Gzipped ? Gunzip(Out.Body) : Out.Body;
+      ASSERT_EQ(Body.size(), Size);
+      EXPECT_TRUE(Body == httpspeer::BodyPattern(Size)) << "the body differs from what the server sent";
+    }
+  }
 }
 
 TEST_F(HttpsAsync, PlainHttpAndPeersThatDoNotSpeakTls) {

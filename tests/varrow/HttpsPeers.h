@@ -1,7 +1,10 @@
 // A small HTTPS and STARTTLS server for the network tests, written in python3 and trusting the
 // test PKI's "rsa" leaf (which names localhost and 127.0.0.1). Modes:
-//   https     HTTP/1.1 over TLS: "/big" answers 100000 bytes of 'x', POST echoes its body, any
-//             other path answers "hello over tls"; every response closes the connection.
+//   https     HTTP/1.1 over TLS: "/big" answers 100000 bytes of 'x', "/bytes/N" N bytes of
+//             BodyPattern, "/chunked/N" the same in chunks of changing sizes (each chunk sent on
+//             its own, so records end inside and between chunks), "/gzip/N" the pattern gzipped
+//             with Content-Encoding: gzip; POST echoes its body, any other path answers "hello
+//             over tls"; every response closes the connection.
 //   starttls  plain "220 ready", then on "STARTTLS" a plain "220 go" and TLS on the same
 //             connection, where each line received is answered with "echo: " and the line.
 // Listens on 127.0.0.1 only.
@@ -19,7 +22,7 @@
 namespace httpspeer {
 
 inline const char* const SERVER_SCRIPT = R"PY(
-import socket, ssl, sys, threading
+import gzip, socket, ssl, sys, threading
 mode, port, cert, key = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 ctx.load_cert_chain(cert, key)
@@ -28,6 +31,18 @@ listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 listener.bind(("127.0.0.1", port))
 listener.listen(16)
 print("READY", flush=True)
+
+def pattern(n):
+    return bytes(((i * 2654435761) >> 13) & 255 for i in range(n))
+
+def send_chunked(conn, data):
+    conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n")
+    sizes, at, turn = [1, 8190, 16384, 3, 40000, 16377], 0, 0
+    while at < len(data):
+        part = data[at:at + sizes[turn % len(sizes)]]
+        conn.sendall(b"%x\r\n" % len(part) + part + b"\r\n")
+        at, turn = at + len(part), turn + 1
+    conn.sendall(b"0\r\n\r\n")
 
 def read_until(conn, marker):
     data = b""
@@ -56,13 +71,23 @@ def https(raw):
         if not part:
             break
         body += part
+    extra = b""
     if method == b"POST":
         answer = body
+    elif path.startswith(b"/chunked/"):
+        send_chunked(conn, pattern(int(path[9:])))
+        conn.unwrap()
+        return
+    elif path.startswith(b"/bytes/"):
+        answer = pattern(int(path[7:]))
+    elif path.startswith(b"/gzip/"):
+        answer = gzip.compress(pattern(int(path[6:])), mtime=0)
+        extra = b"Content-Encoding: gzip\r\n"
     elif path == b"/big":
         answer = b"x" * 100000
     else:
         answer = b"hello over tls"
-    conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n" % len(answer)
+    conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n%sConnection: close\r\n\r\n" % (len(answer), extra)
                  + (b"" if method == b"HEAD" else answer))
     conn.unwrap()
 
@@ -119,6 +144,13 @@ inline void TrickleHandshake(TServerConnection& Conn, std::atomic<bool>& Outlast
     Conn.Pause(50);
   }
   Outlasted = true;
+}
+
+// The bytes "/bytes/N", "/chunked/N" and (before compression) "/gzip/N" carry.
+inline std::string BodyPattern(size_t N) {
+  std::string Out(N, '\0');
+  for (size_t I = 0; I < N; ++I) Out[I] = static_cast<char>((uint64_t(I) * 2654435761u) >> 13);
+  return Out;
 }
 
 }  // namespace httpspeer

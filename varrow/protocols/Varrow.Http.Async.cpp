@@ -12,6 +12,9 @@ namespace {
 constexpr uint64_t ALL_ONES = ~uint64_t{0};
 constexpr std::size_t INCOMING_START = 8192;
 constexpr std::size_t BODY_START = 8192;
+// A body's announced length is reserved up front only this far; a longer body grows as its
+// bytes arrive, so a length the server merely claims never costs more memory than this.
+constexpr int64_t BODY_RESERVE_LIMIT = 16777216;
 
 std::string Quoted(const std::string& Text) { return "\"" + Text + "\""; }
 
@@ -159,6 +162,7 @@ void TVarrowHttpAsyncRequest::Connect(uint64_t Now) {
     Parser.Reset(Method);
     Parser.MaxBodySize = MaxBodySize;
     if (Incoming.empty()) Incoming.resize(INCOMING_START);
+    Body.clear();
     BodyLength = 0;
     WireSent = 0;
     ReadPos = 0;
@@ -285,6 +289,7 @@ void TVarrowHttpAsyncRequest::Feed() {
       case TVarrowHttpParseEvent::hpeNone:
         return;
       case TVarrowHttpParseEvent::hpeHeaders:
+        ReserveBody();
         break;
       case TVarrowHttpParseEvent::hpeBody:
         AppendBody(Parser.Chunk, Parser.ChunkLength);
@@ -299,6 +304,12 @@ void TVarrowHttpAsyncRequest::Feed() {
   }
 }
 
+void TVarrowHttpAsyncRequest::ReserveBody() {
+  const int64_t Announced =
+      Parser.State == TVarrowHttpParseState::hpsBody ? std::min(Parser.Remaining, BODY_RESERVE_LIMIT) : 0;
+  if (Announced > 0) Body.reserve(static_cast<std::size_t>(Announced));
+}
+
 void TVarrowHttpAsyncRequest::AppendBody(const uint8_t* Bytes, uint64_t Count) {
   // BodyLength is a 32-bit count: a body that would reach 2 GiB (possible only without a
   // MaxBodySize) is refused rather than wrapped.
@@ -307,13 +318,11 @@ void TVarrowHttpAsyncRequest::AppendBody(const uint8_t* Bytes, uint64_t Count) {
     FailWith("HTTP: body exceeds " + std::to_string(Largest) + " bytes");
     return;
   }
-  const std::size_t Needed = static_cast<std::size_t>(BodyLength) + Count;
-  if (Body.size() < Needed) {
-    std::size_t Size = Body.empty() ? BODY_START : Body.size();
-    while (Size < Needed) Size *= 2;
-    Body.resize(Size);
-  }
-  std::memcpy(Body.data() + BodyLength, Bytes, Count);
+  // Body holds exactly the bytes received. Appending copies each piece once and never clears
+  // memory first; without an announced length the storage grows by doubling (from at least
+  // BODY_START), so every byte moves at most about once more.
+  if (Body.capacity() == 0) Body.reserve(BODY_START);
+  Body.insert(Body.end(), Bytes, Bytes + Count);
   BodyLength += static_cast<int32_t>(Count);
 }
 

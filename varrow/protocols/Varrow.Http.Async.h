@@ -119,6 +119,8 @@ class TVarrowHttpAsyncRequest : public TVarrowAsyncRequest {
   void HandleDisconnect(TVarrowAsyncHandle* TheHandle, int32_t Code);
   uint64_t ReserveIncoming();
   void Feed();
+  // Once the headers are read: room in Body for the announced length, up to a bound.
+  void ReserveBody();
   void AppendBody(const uint8_t* Bytes, uint64_t Count);
   void EndOfStream();
 };

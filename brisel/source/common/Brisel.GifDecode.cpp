@@ -23,6 +23,10 @@ struct TBriselGifContext {
   int32_t LoopCount = 1;
   std::vector<uint8_t> Canvas;
   std::vector<uint8_t> Snapshot;
+  // One image's compressed data and indices; kept from image to image so that their memory is
+  // allocated once, not once per frame.
+  std::vector<uint8_t> Data;
+  std::vector<uint8_t> Indices;
   // From the graphic control extension that the next image uses.
   int32_t DelayMs = 0;
   int32_t Disposal = 0;
@@ -146,14 +150,16 @@ size_t EmitDictString(const TLzwDict& Dict, int32_t Code, TLzwStack& Stack) {
   return Pos;
 }
 
-// Decodes LZW codes (least significant bit first) into at most OutLength indices. The output
-// grows only as indices arrive, so an image that claims a large area but carries little data
-// costs little. Error names the defect on false.
+// Decodes LZW codes (least significant bit first) into at most OutLength indices; Out ends
+// holding exactly the indices decoded. The output grows only as indices arrive, so an image that
+// claims a large area but carries little data costs little. Out's earlier bytes are storage to
+// overwrite, so a buffer reused from image to image is not cleared again for each one. Error
+// names the defect on false.
 bool DecodeLzw(std::span<const uint8_t> Data, int32_t MinCodeSize, std::vector<uint8_t>& Out, size_t OutLength,
                std::string& Error) {
-  Out.clear();
   if (MinCodeSize < 2 || MinCodeSize > 8) {
     Error = "LZW minimum code size " + std::to_string(MinCodeSize) + " outside 2..8";
+    Out.clear();
     return false;
   }
   const int32_t Clear = 1 << MinCodeSize, End = Clear + 1;
@@ -244,22 +250,32 @@ TBriselGifRowMap DeinterlaceRowMap(int32_t Height, bool Interlaced) {
   return Map;
 }
 
-// Indices past those the data gave count as 0.
+// Indices past those the data gave count as 0. The palette is turned into canvas pixels once,
+// so each index costs one table load and one 4-byte store.
 void CompositeFrame(TBriselGifContext& Ctx, const std::vector<uint8_t>& Indices, const TBriselPalette& Palette,
                     int32_t Left, int32_t Top, int32_t W, int32_t H, bool Interlaced) {
+  if (Left >= Ctx.Width || Top >= Ctx.Height) return;
+  std::array<uint32_t, 256> Colours;
+  for (size_t I = 0; I < 256; ++I) {
+    const uint8_t Bgra[4] = {Palette[I * 3 + 2], Palette[I * 3 + 1], Palette[I * 3], 255};
+    std::memcpy(&Colours[I], Bgra, 4);
+  }
   const TBriselGifRowMap Map = DeinterlaceRowMap(H, Interlaced);
-  const int32_t C0 = 0, C1 = std::min<int32_t>(W, Ctx.Width - Left);
+  const size_t Columns = size_t(std::min<int32_t>(W, Ctx.Width - Left));
+  const int32_t Transparent = Ctx.TransparentIndex;
+  const uint8_t Zero = 0;
   for (int32_t R = 0; R < H; ++R) {
     const int64_t Y = int64_t(Top) + Map[size_t(R)];
     if (Y >= Ctx.Height) continue;
-    uint8_t* Row = Ctx.Canvas.data() + size_t(Y) * size_t(Ctx.Width) * 4;
-    for (int32_t C = C0; C < C1; ++C) {
-      const size_t I = size_t(R) * size_t(W) + size_t(C);
-      const int32_t Index = I < Indices.size() ? Indices[I] : 0;
-      if (Index == Ctx.TransparentIndex) continue;
-      uint8_t* D = Row + (size_t(Left) + size_t(C)) * 4;
-      const uint8_t* P = Palette.data() + size_t(Index) * 3;
-      D[0] = P[2], D[1] = P[1], D[2] = P[0], D[3] = 255;
+    uint8_t* Row = Ctx.Canvas.data() + (size_t(Y) * size_t(Ctx.Width) + size_t(Left)) * 4;
+    const size_t RowStart = size_t(R) * size_t(W);
+    // The indices the data gave for this row; the rest of the row reads index 0.
+    const size_t Given = RowStart < Indices.size() ? std::min(Columns, Indices.size() - RowStart) : 0;
+    const uint8_t* Source = Given > 0 ? Indices.data() + RowStart : nullptr;
+    for (size_t C = 0; C < Columns; ++C) {
+      const uint8_t Index = C < Given ? Source[C] : Zero;
+      if (Index == Transparent) continue;
+      std::memcpy(Row + C * 4, &Colours[Index], 4);
     }
   }
 }
@@ -314,7 +330,8 @@ bool ParseImageDescriptor(TBriselGifContext& Ctx, TBriselRawAnimFrameArray& Fram
     Ctx.Error = Image + ": data cut short";
     return false;
   }
-  std::vector<uint8_t> Data, Indices;
+  std::vector<uint8_t>& Data = Ctx.Data;
+  std::vector<uint8_t>& Indices = Ctx.Indices;
   ReadSubBlocks(S, Data);
   std::string LzwError;
   if (!DecodeLzw(Data, CodeSize, Indices, size_t(W) * H, LzwError)) {
@@ -326,7 +343,8 @@ bool ParseImageDescriptor(TBriselGifContext& Ctx, TBriselRawAnimFrameArray& Fram
   const int32_t Disposal = Ctx.Disposal;
   if (Disposal == 3) BriselSnapshotCanvas(Ctx.Canvas, Ctx.Snapshot);
   CompositeFrame(Ctx, Indices, Palette, Left, Top, W, H, Interlaced);
-  if (!BriselEmitFrame(Ctx.Canvas, Ctx.DelayMs, Frames)) {
+  // Every canvas pixel is a palette colour (opaque) or transparent black, never anything between.
+  if (!BriselEmitFrame(Ctx.Canvas, Ctx.DelayMs, Frames, TBriselCanvasAlpha::caOpaqueOrClear)) {
     Ctx.Error = Image + ": the animation's frame limits are reached";
     return false;
   }

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <new>
 #include <string>
@@ -32,6 +33,14 @@ void PremultiplyBGRA(const uint8_t* Src, uint8_t* Dst, size_t Bytes) {
     Dst[I + 3] = static_cast<uint8_t>(A);
   }
 }
+
+#ifndef NDEBUG
+bool IsOpaqueOrClear(const std::vector<uint8_t>& Canvas) {
+  for (size_t I = 0; I + 3 < Canvas.size(); I += 4)
+    if (Canvas[I + 3] != 255 && (Canvas[I] | Canvas[I + 1] | Canvas[I + 2] | Canvas[I + 3]) != 0) return false;
+  return true;
+}
+#endif
 
 }  // namespace
 
@@ -175,18 +184,24 @@ void BriselBlendFrameBGRA(std::vector<uint8_t>& Canvas, int32_t CanvasWidth, std
   }
 }
 
-bool BriselEmitFrame(const std::vector<uint8_t>& Canvas, int32_t DelayMs, TBriselRawAnimFrameArray& Frames) {
+bool BriselEmitFrame(const std::vector<uint8_t>& Canvas, int32_t DelayMs, TBriselRawAnimFrameArray& Frames,
+                     TBriselCanvasAlpha Alpha) {
   const size_t N = Frames.size();
   const uint64_t Length = Canvas.size();
   if (N > 0 && (N >= MaxAnimFrames || (N + 1) * Length > MaxAnimFrameBytes)) return false;
+  assert((Alpha == TBriselCanvasAlpha::caAny || IsOpaqueOrClear(Canvas)) &&
+         "a canvas passed as opaque-or-clear holds only opaque and all-zero pixels");
   try {
     Frames.emplace_back();
-    Frames.back().Pixels.resize(Length);
+    // A copy allocates and writes the frame in one go; resizing first would clear every byte
+    // only for the conversion to overwrite it.
+    Frames.back().Pixels = Canvas;
   } catch (const std::bad_alloc&) {
     Frames.resize(std::min(Frames.size(), (N + 1) / 2));
     return false;
   }
-  PremultiplyBGRA(Canvas.data(), Frames.back().Pixels.data(), Length);
+  std::vector<uint8_t>& Pixels = Frames.back().Pixels;
+  if (Alpha == TBriselCanvasAlpha::caAny) PremultiplyBGRA(Pixels.data(), Pixels.data(), Length);
   Frames.back().DelayMs = DelayMs;
   return true;
 }

@@ -73,8 +73,15 @@ void BriselRestoreCanvas(std::vector<uint8_t>& Canvas, const std::vector<uint8_t
 // shorter than FrameWidth × FrameHeight × 4 bytes draws only the rows it holds.
 void BriselBlendFrameBGRA(std::vector<uint8_t>& Canvas, int32_t CanvasWidth, std::span<const uint8_t> Frame,
                           int32_t X, int32_t Y, int32_t FrameWidth, int32_t FrameHeight, bool Blend);
+// What a decoder knows of its canvas's alpha. A canvas whose every pixel is opaque or all four
+// bytes zero (the GIF canvas: palette colours and transparent black only) already is its own
+// premultiplied form, so its frames are plain copies.
+enum class TBriselCanvasAlpha : uint8_t { caAny, caOpaqueOrClear };
+
 // Appends a premultiplied copy of the canvas with the delay. The first frame is always taken;
 // after that a frame is refused (false, array unchanged) once MaxAnimFrames are held or the
 // frames would pass MaxAnimFrameBytes. When memory runs out for the copy, the array is cut to
-// its older half, giving memory back to the program, and the result is false.
-bool BriselEmitFrame(const std::vector<uint8_t>& Canvas, int32_t DelayMs, TBriselRawAnimFrameArray& Frames);
+// its older half, giving memory back to the program, and the result is false. The frame's
+// memory is written once, by the copy: it is never cleared first.
+bool BriselEmitFrame(const std::vector<uint8_t>& Canvas, int32_t DelayMs, TBriselRawAnimFrameArray& Frames,
+                     TBriselCanvasAlpha Alpha = TBriselCanvasAlpha::caAny);
