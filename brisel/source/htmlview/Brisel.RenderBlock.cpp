@@ -414,11 +414,16 @@ float TBriselRenderBlockContext::_RenderContent(float, float, bool SecondPass, c
 
     const bool Avoids = AvoidsFloats(Child);
     if (Avoids) {
+      // The border box keeps clear of the floats; a margin narrower than a float beside it lies
+      // under the float rather than adding to the distance from it.
       float LineLeft = 0;
       Fmt->GetLineLeftRight(LineLeft, LineRight, CurY, Cw);
-      if (LineLeft != 0) Cx = LineLeft - Child->Margins.Left;
-      if (LineRight != Avail) LineRight += Child->Margins.Right;
-      if (WidthIsAuto(Child)) Cw = LineRight - LineLeft;
+      const float Ml = Child->Margins.Left, Mr = Child->Margins.Right;
+      const float BoxLeft = LineLeft != 0 ? std::max(LineLeft, Ml) : Ml;
+      const float BoxRight = LineRight != Avail ? std::min(LineRight, Avail - Mr) : Avail - Mr;
+      Cx = BoxLeft - Ml;
+      if (LineRight != Avail) LineRight += Mr;
+      if (WidthIsAuto(Child)) Cw = BoxRight - BoxLeft + Ml + Mr;
     }
 
     // Margin collapsing before layout. A negative margin never collapses: it only adds.
