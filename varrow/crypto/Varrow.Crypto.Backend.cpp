@@ -97,6 +97,14 @@ bool ChachaAvx2StreamHardware(uint8_t* Out, const uint32_t* State, size_t Blocks
   return Ok;
 }
 
+bool ChachaAvx512StreamHardware(uint8_t* Out, const uint32_t* State, size_t Blocks) {
+  if (Blocks == 0 || Blocks > 4) return false;
+  TVarrowCryptoChachaStreamArgs Args{Out, State, static_cast<uint32_t>(Blocks)};
+  const bool Ok = varrow_crypto_chacha20_stream_avx512(&Args) == 0;
+  SecureWipe(&Args, sizeof(Args));
+  return Ok;
+}
+
 // One block alone by the single-block routine; more by one four-lane group over zeros.
 bool ChachaSse2StreamHardware(uint8_t* Out, const uint32_t* State, size_t Blocks) {
   if (Blocks == 0 || Blocks > 4) return false;
@@ -197,6 +205,7 @@ TVarrowCryptoChachaBulkFunction VarrowCryptoSelectChachaBulkOf(int Lanes) {
   }
 }
 TVarrowCryptoChachaStreamFunction VarrowCryptoSelectChachaStream() {
+  if (Features().AVX512F) return &ChachaAvx512StreamHardware;
   if (Features().AVX2) return &ChachaAvx2StreamHardware;
   return Features().SSE2 ? &ChachaSse2StreamHardware : nullptr;
 }

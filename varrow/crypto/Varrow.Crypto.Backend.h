@@ -77,7 +77,8 @@ TVarrowCryptoChachaBulkFunction VarrowCryptoSelectChachaBulk(int& Lanes);
 // The bulk routine of exactly Lanes (16, 8 or 4) lanes, or null when this processor has none:
 // a caller runs the widest over whole groups and the narrower ones over what is left.
 TVarrowCryptoChachaBulkFunction VarrowCryptoSelectChachaBulkOf(int Lanes);
-// Up to four keystream blocks in one call (two-block rows with AVX2, four lanes with SSE2).
+// Up to four keystream blocks in one call (four-block rows with AVX-512, two-block rows with
+// AVX2, four lanes with SSE2).
 TVarrowCryptoChachaStreamFunction VarrowCryptoSelectChachaStream();
 // Sixteen lanes plus the lead block (AVX-512 with AVX2), or null.
 TVarrowCryptoChachaLeadFunction VarrowCryptoSelectChachaLead();

@@ -501,9 +501,11 @@ int32_t varrow_crypto_chacha20_stream_avx2(TVarrowCryptoChachaStreamArgs* Args) 
 }
 
 // GCC 12 warns falsely about the undefined pass-through operand inside the AVX-512
-// intrinsics' headers once they are inlined here.
+// intrinsics' headers once they are inlined here (as "may be" or, for the broadcast and the
+// rotation, as "is used uninitialized").
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 namespace {
 
 // One group of sixteen lanes in 512-bit registers: 32 registers hold the whole state without
@@ -629,6 +631,57 @@ static __attribute__((noinline)) uintptr_t ChachaAvx512LeadWork(TVarrowCryptoCha
 HW_TARGET("avx512f")
 int32_t varrow_crypto_chacha20_avx512_lead(TVarrowCryptoChachaLeadArgs* Args) {
   ZeroWorkerStack(ChachaAvx512LeadWork(Args));
+  return 0;
+}
+
+// Up to four blocks in one pass: each 512-bit register holds one row of four blocks (one per
+// 128-bit quarter) and every rotation is one instruction, so the rounds' dependency chain is
+// shorter than in the AVX2 row form, which also needs a second pass for a third block. Short
+// messages, tails and the Poly1305 key block use it. The key words stay in registers: the
+// caller owns (and wipes) the state they came from.
+HW_TARGET("avx512f")
+static __attribute__((noinline)) uintptr_t ChachaStreamAvx512Work(TVarrowCryptoChachaStreamArgs* Args) {
+  const auto* Rows = reinterpret_cast<const __m128i*>(Args->State);
+  const uint32_t Blocks = Args->Blocks < 4 ? Args->Blocks : 4;
+  __m512i S[4];
+  for (int R = 0; R < 4; ++R) S[R] = _mm512_broadcast_i32x4(_mm_loadu_si128(Rows + R));
+  // Word 12 (the first of row 3) is the counter: + 0 .. + 3 in the four quarters.
+  S[3] = _mm512_add_epi32(S[3], _mm512_set_epi32(0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0));
+  __m512i A = S[0], B = S[1], C = S[2], D = S[3];
+#define HW_QR4(A, B, C, D)                                                                 \
+  A = _mm512_add_epi32(A, B); D = _mm512_rol_epi32(_mm512_xor_si512(D, A), 16);            \
+  C = _mm512_add_epi32(C, D); B = _mm512_rol_epi32(_mm512_xor_si512(B, C), 12);            \
+  A = _mm512_add_epi32(A, B); D = _mm512_rol_epi32(_mm512_xor_si512(D, A), 8);             \
+  C = _mm512_add_epi32(C, D); B = _mm512_rol_epi32(_mm512_xor_si512(B, C), 7);
+#pragma GCC unroll 10
+  for (int Round = 0; Round < 10; ++Round) {
+    HW_QR4(A, B, C, D)
+    B = _mm512_shuffle_epi32(B, _MM_PERM_ADCB);
+    C = _mm512_shuffle_epi32(C, _MM_PERM_BADC);
+    D = _mm512_shuffle_epi32(D, _MM_PERM_CBAD);
+    HW_QR4(A, B, C, D)
+    B = _mm512_shuffle_epi32(B, _MM_PERM_CBAD);
+    C = _mm512_shuffle_epi32(C, _MM_PERM_BADC);
+    D = _mm512_shuffle_epi32(D, _MM_PERM_ADCB);
+  }
+#undef HW_QR4
+  A = _mm512_add_epi32(A, S[0]);
+  B = _mm512_add_epi32(B, S[1]);
+  C = _mm512_add_epi32(C, S[2]);
+  D = _mm512_add_epi32(D, S[3]);
+  // Block k is quarter k of the four rows: a 4 x 4 transposition of 128-bit quarters.
+  const __m512i AB01 = _mm512_shuffle_i32x4(A, B, 0x44), CD01 = _mm512_shuffle_i32x4(C, D, 0x44);
+  const __m512i AB23 = _mm512_shuffle_i32x4(A, B, 0xEE), CD23 = _mm512_shuffle_i32x4(C, D, 0xEE);
+  const __m512i Out[4] = {_mm512_shuffle_i32x4(AB01, CD01, 0x88), _mm512_shuffle_i32x4(AB01, CD01, 0xDD),
+                          _mm512_shuffle_i32x4(AB23, CD23, 0x88), _mm512_shuffle_i32x4(AB23, CD23, 0xDD)};
+  for (uint32_t K = 0; K < Blocks; ++K) _mm512_storeu_si512(Args->Out + 64 * K, Out[K]);
+  _mm256_zeroupper();
+  return StackPointer();
+}
+
+HW_TARGET("avx512f")
+int32_t varrow_crypto_chacha20_stream_avx512(TVarrowCryptoChachaStreamArgs* Args) {
+  ZeroWorkerStack(ChachaStreamAvx512Work(Args));
   return 0;
 }
 
@@ -1288,6 +1341,7 @@ HW_UNAVAILABLE(varrow_crypto_chacha20_avx2, TVarrowCryptoChachaBulkArgs)
 HW_UNAVAILABLE(varrow_crypto_chacha20_avx512, TVarrowCryptoChachaBulkArgs)
 HW_UNAVAILABLE(varrow_crypto_chacha20_avx512_lead, TVarrowCryptoChachaLeadArgs)
 HW_UNAVAILABLE(varrow_crypto_chacha20_stream_avx2, TVarrowCryptoChachaStreamArgs)
+HW_UNAVAILABLE(varrow_crypto_chacha20_stream_avx512, TVarrowCryptoChachaStreamArgs)
 HW_UNAVAILABLE(varrow_crypto_poly1305_sse2, TVarrowCryptoPoly1305Args)
 HW_UNAVAILABLE(varrow_crypto_poly1305_avx2, TVarrowCryptoPoly1305Args)
 HW_UNAVAILABLE(varrow_crypto_poly1305_avx512ifma, TVarrowCryptoPoly1305Args)

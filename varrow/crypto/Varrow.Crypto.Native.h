@@ -96,6 +96,8 @@ int32_t varrow_crypto_chacha20_avx2(TVarrowCryptoChachaBulkArgs* Args);
 int32_t varrow_crypto_chacha20_avx512(TVarrowCryptoChachaBulkArgs* Args);
 int32_t varrow_crypto_chacha20_avx512_lead(TVarrowCryptoChachaLeadArgs* Args);
 int32_t varrow_crypto_chacha20_stream_avx2(TVarrowCryptoChachaStreamArgs* Args);
+// The same in one pass of 512-bit rows (four blocks per row) with AVX-512F.
+int32_t varrow_crypto_chacha20_stream_avx512(TVarrowCryptoChachaStreamArgs* Args);
 int32_t varrow_crypto_poly1305_sse2(TVarrowCryptoPoly1305Args* Args);
 int32_t varrow_crypto_poly1305_avx2(TVarrowCryptoPoly1305Args* Args);
 // Eight lanes in limbs of 44 bits with AVX-512 IFMA; byte count a multiple of 128.

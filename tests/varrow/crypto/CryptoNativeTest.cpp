@@ -383,7 +383,7 @@ TEST(NativeGhash, HardwareMultiplyMatchesPortable) {
 // The short-stream routine writes exactly the blocks asked for, each lane with its own
 // counter wrapping in 32 bits, and never touches the bytes after them.
 TEST(NativeChacha, StreamWritesOneToFourBlocksAcrossTheCounterWrap) {
-  for (TPath P : {TPath::Sse2, TPath::Avx2}) {
+  for (TPath P : {TPath::Sse2, TPath::Avx2, TPath::Avx512}) {
     SCOPED_TRACE(PathName(P));
     TPathScope Scope(P);
     const TVarrowCryptoChachaStreamFunction Stream = VarrowCryptoSelectChachaStream();
@@ -505,6 +505,11 @@ TEST(NativeChacha, RoutinesLeaveNoKeyOrKeystreamOnTheStack) {
        [&](Bytes& Out) {
          TVarrowCryptoChachaStreamArgs A{Out.data(), State.data(), 4};
          CallAndCopyStackBelow(varrow_crypto_chacha20_stream_avx2, &A, Stack.data());
+       }},
+      {"stream AVX-512", Cpu.AVX512F, 4,
+       [&](Bytes& Out) {
+         TVarrowCryptoChachaStreamArgs A{Out.data(), State.data(), 4};
+         CallAndCopyStackBelow(varrow_crypto_chacha20_stream_avx512, &A, Stack.data());
        }},
       {"bulk AVX-512", Cpu.AVX512F, 16,
        [&](Bytes& Out) {
