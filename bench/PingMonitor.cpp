@@ -306,7 +306,7 @@ int main(int Argc, char** Argv) {
               Fping.Received);
   std::printf("  CPU %.3f s = %.2f us per echo; peak memory %ld KiB\n", Fping.Cpu, FpingPerEcho * 1e6,
               Fping.MaxRssKb);
-  std::printf("CPU per echo, hostwatch (window) / fping: %.2fx (target: at most 3x)\n",
-              FpingPerEcho > 0 ? OurPerEcho / FpingPerEcho : 0.0);
+  std::printf("CPU per echo, hostwatch (window) / fping: %.2fx (target: at most 1.5x at 1,000 hosts, 2x at "
+              "10,000)\n", FpingPerEcho > 0 ? OurPerEcho / FpingPerEcho : 0.0);
   return 0;
 }
