@@ -82,7 +82,8 @@ TFpingRun RunFping(const std::vector<std::string>& Addresses, int Count) {
   const int OutFd = mkstemp(OutName);
   if (OutFd < 0) return Run;
   std::vector<std::string> Args = {"fping", "-C", std::to_string(Count), "-p", std::to_string(INTERVAL_MS),
-                                   "-t", std::to_string(INTERVAL_MS), "-i", FpingGap(Addresses.size()), "-r", "0", "-q"};
+                                   "-t", std::to_string(INTERVAL_MS), "-i", FpingGap(Addresses.size()),
+                                   "-r", "0", "-q"};
   Args.insert(Args.end(), Addresses.begin(), Addresses.end());
   std::vector<char*> Argv;
   for (std::string& A : Args) Argv.push_back(A.data());
@@ -217,7 +218,8 @@ int main(int Argc, char** Argv) {
   THostManager& Manager = HostManager();
   const auto SetupBegin = std::chrono::steady_clock::now();
   Manager.AddHosts(NewHosts);
-  const double SetupMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - SetupBegin).count();
+  const double SetupMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - SetupBegin).count();
   std::vector<int32_t> Ids;
   for (int32_t I = 0; I < Manager.GetCount(); ++I) Ids.push_back(Manager.GetHost(I)->Id);
   Settings();  // loaded before the clock starts
@@ -284,7 +286,8 @@ int main(int Argc, char** Argv) {
               "largest gap: %.0f ms\n", Wall, Received, Succeeded, MissedIntervals, WorstGapMs);
   std::printf("  CPU in the window %.3f s = %.2f us per echo; whole run with start and stop (without the lock "
               "probers' %.3f s) %.3f s = %.2f us per echo\n",
-              WindowCpu, OurPerEcho * 1e6, StartProber.CpuSeconds() + StopProber.CpuSeconds(), RunCpu, Received > 0 ? RunCpu / static_cast<double>(Received) * 1e6 : 0);
+              WindowCpu, OurPerEcho * 1e6, StartProber.CpuSeconds() + StopProber.CpuSeconds(), RunCpu,
+              Received > 0 ? RunCpu / static_cast<double>(Received) * 1e6 : 0);
   std::printf("  peak memory (ru_maxrss) %ld MiB\n", RunEnd.ru_maxrss / 1024);
   std::printf("  starting took %.0f ms, longest wait for the host lock meanwhile %.2f ms; stopping took %.0f ms, "
               "longest wait %.2f ms (target: at most 50 ms)\n",

@@ -111,9 +111,9 @@ class TSettingsManager {
   TLocalSettings& FLocal;
 
   // Guarded by FSettingsLock: FValues, FDirty, FLookups, FSessionPassword, FPasswordInSession,
-  // FCredentialError. FVersion is written under it and read without it. Lock order: the host lock may be held when it is taken; it may be held
-  // while taking the database lock (Flush); no other lock is taken while it is held. The
-  // credential store is called without it.
+  // FCredentialError. FVersion is written under it and read without it. Lock order: the host
+  // lock may be held when it is taken; it may be held while taking the database lock (Flush); no
+  // other lock is taken while it is held. The credential store is called without it.
   mutable TCriticalSection FSettingsLock;
   TValues FValues;
   bool FDirty = false;
