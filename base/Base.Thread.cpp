@@ -1,6 +1,11 @@
 #include "base/Base.Thread.h"
 
+#include <sys/prctl.h>
+
+#include <algorithm>
+#include <bit>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 
@@ -22,6 +27,15 @@ std::condition_variable& WaitCond() {
   return C;
 }
 thread_local bool GInWorker = false;
+
+// The kernel's request for the process's own table of sleeping threads (Linux 6.16), not yet in
+// every system's headers.
+constexpr int PR_FUTEX_HASH_REQUEST = 78;
+constexpr unsigned long FUTEX_HASH_SET_SLOTS = 1;
+constexpr unsigned long FUTEX_HASH_GET_SLOTS = 2;
+constexpr std::size_t MAX_SLEEPER_SLOTS = std::size_t{1} << 16;
+// The slots known to be there; SIZE_MAX once the kernel refused, so that it is not asked again.
+std::atomic<std::size_t> GSleeperSlots{0};
 bool GSyncPending = false;  // guarded by WaitMutex()
 std::function<void()>& SyncHandler() {
   static std::function<void()> H;
@@ -29,6 +43,31 @@ std::function<void()>& SyncHandler() {
 }
 
 }  // namespace
+
+void ReserveSleeperSlots(std::size_t Threads) {
+  // Two slots per thread keeps most sleepers alone in theirs; the kernel takes powers of two.
+  const std::size_t Wanted = std::min(std::bit_ceil(std::max<std::size_t>(Threads, 8) * 2), MAX_SLEEPER_SLOTS);
+  if (Wanted <= GSleeperSlots.load(std::memory_order_relaxed)) return;
+  static std::mutex M;
+  std::lock_guard<std::mutex> G(M);
+  if (Wanted <= GSleeperSlots.load(std::memory_order_relaxed)) return;
+  const int Current = prctl(PR_FUTEX_HASH_REQUEST, FUTEX_HASH_GET_SLOTS, 0, 0, 0);
+  if (Current < 0) {
+    GSleeperSlots.store(SIZE_MAX, std::memory_order_relaxed);
+    return;
+  }
+  if (static_cast<std::size_t>(Current) >= Wanted) {
+    GSleeperSlots.store(static_cast<std::size_t>(Current), std::memory_order_relaxed);
+    return;
+  }
+  const bool Grown = prctl(PR_FUTEX_HASH_REQUEST, FUTEX_HASH_SET_SLOTS, Wanted, 0, 0) == 0;
+  GSleeperSlots.store(Grown ? Wanted : SIZE_MAX, std::memory_order_relaxed);
+}
+
+std::size_t SleeperSlots() {
+  const int Current = prctl(PR_FUTEX_HASH_REQUEST, FUTEX_HASH_GET_SLOTS, 0, 0, 0);
+  return Current > 0 ? static_cast<std::size_t>(Current) : 0;
+}
 
 void MarkMainThread() {
   bool Expected = false;

@@ -80,6 +80,18 @@ bool IsMainThread();
 // a thread made elsewhere. Lock-rule checks use it: workers never change the host list.
 bool InWorkerThread();
 
+// Makes room for at least Threads threads asleep at once in the kernel's table of sleeping
+// threads. Since Linux 6.16 a process hashes the threads that sleep on its locks and events into
+// a table of its own, which the kernel sizes for the number of CPUs (a few dozen slots); every
+// wake-up walks the sleepers that share its slot, so with thousands of threads asleep (one ping
+// thread per host) each wake-up of any lock walks hundreds of them. The table only grows, to at
+// most 65,536 slots; a kernel without such a table refuses the request, which changes nothing.
+// Any thread may call it; it makes a system call only when the table has to grow.
+void ReserveSleeperSlots(std::size_t Threads);
+// The slots of the process's table; 0 when the kernel keeps none for the process (one shared
+// table for the whole system, as before Linux 6.16).
+std::size_t SleeperSlots();
+
 // Registered by the main-thread dispatcher: runs every pending synchronised call. Called on
 // the main thread only, while it waits for a thread.
 void SetSynchronizeHandler(std::function<void()> Handler);

@@ -1,9 +1,14 @@
 // Monitors N hosts on distinct 127.x addresses at the default ping interval (1,000 ms) for a
 // given time through the host manager's ping threads, then runs fping on the same addresses for
-// the same time, and compares CPU time per echo (getrusage of this process, and of the fping
-// child). Prints samples expected vs received, hosts that missed an interval, peak memory, and
-// the longest time another thread waited for the host lock while pinging started and stopped
-// (target: at most 50 ms).
+// the same number of echoes per host, and compares CPU time per echo (getrusage of this process
+// in the measured window, and of the fping child). fping sends its echoes spread evenly over the
+// interval as the ping threads do (-i interval / hosts, at most 1 ms), so both keep every host's
+// one-second interval at the same packet rate. Prints samples expected vs received, hosts that
+// missed an interval, peak memory, and the longest time another thread waited for the host lock
+// while pinging started and stopped (target: at most 50 ms).
+//
+// The thread that measures those waits runs only while pinging starts and while it stops, never
+// in the measured window; its own CPU time is taken out of the whole-run figure.
 //
 // Usage: bench_PingMonitor [hosts=1000] [seconds=30] [--no-fping]
 // Needs ICMP datagram sockets (net.ipv4.ping_group_range) and many open files; bench/PingMonitor.sh
@@ -22,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -58,7 +64,17 @@ struct TFpingRun {
   long MaxRssKb = 0;
 };
 
-// Runs "fping -C Count -p 1000 -q -i 1 addresses..." (no shell) and reads its per-target summary
+// The gap fping leaves between any two echoes, in ms as its -i option takes it: the interval
+// spread over the hosts, at most 1 ms (fping's usual floor) and at least 10 us.
+std::string FpingGap(size_t Hosts) {
+  const double Gap = std::clamp(static_cast<double>(INTERVAL_MS) / static_cast<double>(std::max<size_t>(Hosts, 1)),
+                                0.01, 1.0);
+  char Text[32];
+  std::snprintf(Text, sizeof(Text), "%.3g", Gap);
+  return Text;
+}
+
+// Runs "fping -C Count -p 1000 -q -i Gap addresses..." (no shell) and reads its per-target summary
 // ("127.0.0.1 : 0.05 0.04 - ..." on stderr: one field per probe, "-" for a loss).
 TFpingRun RunFping(const std::vector<std::string>& Addresses, int Count) {
   TFpingRun Run;
@@ -66,7 +82,8 @@ TFpingRun RunFping(const std::vector<std::string>& Addresses, int Count) {
   const int OutFd = mkstemp(OutName);
   if (OutFd < 0) return Run;
   std::vector<std::string> Args = {"fping", "-C", std::to_string(Count), "-p", std::to_string(INTERVAL_MS),
-                                   "-t", std::to_string(INTERVAL_MS), "-i", "1", "-r", "0", "-q"};
+                                   "-t", std::to_string(INTERVAL_MS), "-i", FpingGap(Addresses.size()),
+                                   "-r", "0", "-q"};
   Args.insert(Args.end(), Addresses.begin(), Addresses.end());
   std::vector<char*> Argv;
   for (std::string& A : Args) Argv.push_back(A.data());
@@ -117,6 +134,49 @@ TFpingRun RunFping(const std::vector<std::string>& Addresses, int Count) {
   return Run;
 }
 
+// Takes the host lock in a loop from its own thread, as a ping thread would, and records the
+// longest wait, from its construction until Stop. It runs at a real-time priority when allowed,
+// so that on a busy machine the wait measures the lock rather than the scheduler; it is meant
+// for the start and the stop only, and keeps the CPU time it spent for the caller to subtract.
+class TLockProber {
+ public:
+  explicit TLockProber(THostManager& Manager) : FThread([this, &Manager] { Run(Manager); }) {}
+  ~TLockProber() { Stop(); }
+  TLockProber(const TLockProber&) = delete;
+  TLockProber& operator=(const TLockProber&) = delete;
+
+  void Stop() {
+    FStop.store(true);
+    if (FThread.joinable()) FThread.join();
+  }
+  // Valid after Stop.
+  double LongestWaitMs() const { return FLongestMs; }
+  double CpuSeconds() const { return FCpuSeconds; }
+
+ private:
+  void Run(THostManager& Manager) {
+    sched_param Param{};
+    Param.sched_priority = 10;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &Param);
+    while (!FStop.load()) {
+      const auto T0 = std::chrono::steady_clock::now();
+      Manager.Lock();
+      const double Waited = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - T0).count();
+      Manager.Unlock();
+      FLongestMs = std::max(FLongestMs, Waited);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    timespec Used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Used);
+    FCpuSeconds = static_cast<double>(Used.tv_sec) + static_cast<double>(Used.tv_nsec) / 1e9;
+  }
+
+  std::atomic<bool> FStop{false};
+  double FLongestMs = 0;    // written by the prober thread only, read after the join
+  double FCpuSeconds = 0;   // likewise
+  std::thread FThread;      // last: starts once the fields above exist
+};
+
 }  // namespace
 
 int main(int Argc, char** Argv) {
@@ -148,13 +208,20 @@ int main(int Argc, char** Argv) {
   setenv("HOME", Home, 1);
   setenv("XDG_CONFIG_HOME", (std::string(Home) + "/config").c_str(), 1);
 
+  // Every host in one transaction: a write per host would take minutes at 10,000 hosts.
   std::vector<std::string> Addresses;
-  std::vector<int32_t> Ids;
-  THostManager& Manager = HostManager();
+  std::vector<TNewHost> NewHosts;
   for (int I = 0; I < HostCount; ++I) {
     Addresses.push_back(HostAddress(I));
-    Ids.push_back(Manager.Add(Addresses.back(), "")->Id);
+    NewHosts.push_back({Addresses.back(), "", {}});
   }
+  THostManager& Manager = HostManager();
+  const auto SetupBegin = std::chrono::steady_clock::now();
+  Manager.AddHosts(NewHosts);
+  const double SetupMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - SetupBegin).count();
+  std::vector<int32_t> Ids;
+  for (int32_t I = 0; I < Manager.GetCount(); ++I) Ids.push_back(Manager.GetHost(I)->Id);
   Settings();  // loaded before the clock starts
 
   // Whole run: thread start-up, the measured window and the stop. The window starts after a
@@ -163,32 +230,12 @@ int main(int Argc, char** Argv) {
   rusage RunStart{}, WindowStart{}, WindowEnd{}, RunEnd{};
   getrusage(RUSAGE_SELF, &RunStart);
   const auto Start = std::chrono::steady_clock::now();
-  // Another thread takes the host lock in a loop, as ping threads do, and records its longest
-  // wait while pinging starts and while it stops.
-  std::atomic<bool> ProbeStop{false};
-  std::atomic<int> Phase{0};  // 1 starting, 2 stopping
-  std::atomic<double> LongestStartWait{0}, LongestStopWait{0};
-  std::thread Prober([&] {
-    // At a real-time priority when allowed, so that on a busy machine the wait measures the
-    // lock rather than the scheduler.
-    sched_param Param{};
-    Param.sched_priority = 10;
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &Param);
-    while (!ProbeStop.load()) {
-      const auto T0 = std::chrono::steady_clock::now();
-      Manager.Lock();
-      const double Waited = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - T0).count();
-      Manager.Unlock();
-      std::atomic<double>& Longest = Phase.load() == 1 ? LongestStartWait : LongestStopWait;
-      if (Phase.load() != 0 && Waited > Longest.load()) Longest.store(Waited);
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-  });
-  Phase = 1;
+
+  TLockProber StartProber(Manager);
   const auto StartBegin = std::chrono::steady_clock::now();
   Manager.StartPinging();
   const double StartMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - StartBegin).count();
-  Phase = 0;
+  StartProber.Stop();
   // The warm-up counts from the moment every thread has been started.
   const auto Started = std::chrono::steady_clock::now();
   std::this_thread::sleep_until(Started + std::chrono::milliseconds(WARMUP_MS));
@@ -197,13 +244,11 @@ int main(int Argc, char** Argv) {
   std::this_thread::sleep_until(Started + std::chrono::milliseconds(WARMUP_MS) + std::chrono::seconds(Seconds));
   getrusage(RUSAGE_SELF, &WindowEnd);
   const TDateTime WindowTo = Now();
-  Phase = 2;
+  TLockProber StopProber(Manager);
   const auto StopBegin = std::chrono::steady_clock::now();
   Manager.StopPinging();
   const double StopMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - StopBegin).count();
-  Phase = 0;
-  ProbeStop = true;
-  Prober.join();
+  StopProber.Stop();
   getrusage(RUSAGE_SELF, &RunEnd);
   const double Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
 
@@ -231,19 +276,22 @@ int main(int Argc, char** Argv) {
   }
   const long Expected = static_cast<long>(HostCount) * Seconds * 1000 / INTERVAL_MS;
   const double WindowCpu = CpuSeconds(WindowEnd) - CpuSeconds(WindowStart);
-  const double RunCpu = CpuSeconds(RunEnd) - CpuSeconds(RunStart);
+  // Without the probers' own CPU: they are the benchmark, not the monitor.
+  const double RunCpu = CpuSeconds(RunEnd) - CpuSeconds(RunStart) - StartProber.CpuSeconds() - StopProber.CpuSeconds();
   const double OurPerEcho = InWindow > 0 ? WindowCpu / static_cast<double>(InWindow) : 0;
-  std::printf("hostwatch ping threads: %d hosts, interval %d ms, window %d s after a %d ms warm-up\n", HostCount,
-              INTERVAL_MS, Seconds, WARMUP_MS);
+  std::printf("hostwatch ping threads: %d hosts (added in %.0f ms), interval %d ms, window %d s after a %d ms "
+              "warm-up\n", HostCount, SetupMs, INTERVAL_MS, Seconds, WARMUP_MS);
   std::printf("  samples in the window: expected %ld, received %ld\n", Expected, InWindow);
   std::printf("  whole run %.1f s: %ld samples, %ld replies; missed intervals (gap > 1.5 intervals): %ld; "
               "largest gap: %.0f ms\n", Wall, Received, Succeeded, MissedIntervals, WorstGapMs);
-  std::printf("  CPU in the window %.3f s = %.2f us per echo; whole run with start and stop %.3f s = %.2f us per echo\n",
-              WindowCpu, OurPerEcho * 1e6, RunCpu, Received > 0 ? RunCpu / static_cast<double>(Received) * 1e6 : 0);
+  std::printf("  CPU in the window %.3f s = %.2f us per echo; whole run with start and stop (without the lock "
+              "probers' %.3f s) %.3f s = %.2f us per echo\n",
+              WindowCpu, OurPerEcho * 1e6, StartProber.CpuSeconds() + StopProber.CpuSeconds(), RunCpu,
+              Received > 0 ? RunCpu / static_cast<double>(Received) * 1e6 : 0);
   std::printf("  peak memory (ru_maxrss) %ld MiB\n", RunEnd.ru_maxrss / 1024);
   std::printf("  starting took %.0f ms, longest wait for the host lock meanwhile %.2f ms; stopping took %.0f ms, "
               "longest wait %.2f ms (target: at most 50 ms)\n",
-              StartMs, LongestStartWait.load(), StopMs, LongestStopWait.load());
+              StartMs, StartProber.LongestWaitMs(), StopMs, StopProber.LongestWaitMs());
   FreeHostManager();
   FreeSettings();
   FreeDB();
@@ -256,11 +304,12 @@ int main(int Argc, char** Argv) {
     return 1;
   }
   const double FpingPerEcho = Fping.Cpu / static_cast<double>(Fping.Sent);
-  std::printf("fping -C %d -p %d -i 1 (reference, same addresses): sent %ld, received %ld\n",
-              Seconds * 1000 / INTERVAL_MS, INTERVAL_MS, Fping.Sent, Fping.Received);
+  std::printf("fping -C %d -p %d -i %s (reference, same addresses): sent %ld, received %ld\n",
+              Seconds * 1000 / INTERVAL_MS, INTERVAL_MS, FpingGap(Addresses.size()).c_str(), Fping.Sent,
+              Fping.Received);
   std::printf("  CPU %.3f s = %.2f us per echo; peak memory %ld KiB\n", Fping.Cpu, FpingPerEcho * 1e6,
               Fping.MaxRssKb);
-  std::printf("CPU per echo, hostwatch (window) / fping: %.2fx (target: at most 3x)\n",
-              FpingPerEcho > 0 ? OurPerEcho / FpingPerEcho : 0.0);
+  std::printf("CPU per echo, hostwatch (window) / fping: %.2fx (target: at most 1.5x at 1,000 hosts, 2x at "
+              "10,000)\n", FpingPerEcho > 0 ? OurPerEcho / FpingPerEcho : 0.0);
   return 0;
 }

@@ -162,17 +162,17 @@ void THost::ApplyCheckResult(const TCheckProbeResult& Result) {
 
 int32_t THost::GetEffectiveThresholdGood() const {
   if (UseCustomSettings && ThresholdGood > 0) return ThresholdGood;
-  return Settings().GetInteger("THRESHOLD_GOOD", 50);
+  return EngineSettings().ThresholdGood;
 }
 
 int32_t THost::GetEffectiveThresholdDegraded() const {
   if (UseCustomSettings && ThresholdDegraded > 0) return ThresholdDegraded;
-  return Settings().GetInteger("THRESHOLD_DEGRADED", 200);
+  return EngineSettings().ThresholdDegraded;
 }
 
 int32_t THost::GetEffectiveThresholdCritical() const {
   if (UseCustomSettings && ThresholdCritical > 0) return ThresholdCritical;
-  return Settings().GetInteger("THRESHOLD_CRITICAL", 500);
+  return EngineSettings().ThresholdCritical;
 }
 
 template <typename TRun>

@@ -72,6 +72,7 @@ bool THostManager::StartThreadBatch(const std::vector<std::pair<int32_t, std::st
   for (size_t I = First; I < Last; ++I)
     Made.push_back(std::make_unique<THostPingThread>(Wanted[I].first, Wanted[I].second, *this));
   std::vector<THostPingThread*> Batch;
+  size_t Running = 0;
   {
     TLockGuard Guard(FHostLock);
     if (!FPinging) return false;
@@ -82,7 +83,11 @@ bool THostManager::StartThreadBatch(const std::vector<std::pair<int32_t, std::st
       Batch.push_back(Thread.get());
       FThreads.emplace(Id, std::move(Thread));
     }
+    Running = FThreads.size();
   }
+  // Every ping thread sleeps most of its interval: without room for them all in the kernel's
+  // table of sleepers, each wake-up of the host lock would walk hundreds of them.
+  ReserveSleeperSlots(Running);
   // Started outside the lock, once in the table: only the main thread (this one) changes the
   // table, so none of them can be stopped or freed before it runs.
   for (THostPingThread* Thread : Batch) Thread->Start();

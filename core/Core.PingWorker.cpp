@@ -9,13 +9,6 @@
 #include "core/NetUtil.h"
 #include "platform/system/System.Clock.h"
 
-namespace {
-
-constexpr int32_t DEFAULT_PING_INTERVAL = 1000;
-constexpr int32_t DEFAULT_TIMEOUT = 1000;
-
-}  // namespace
-
 THostPingThread::THostPingThread(int32_t HostId, std::string_view Address, THostManager& Manager)
     : TThread(TThreadStart::tsSuspended),
       FHostId(HostId),
@@ -43,14 +36,13 @@ void THostPingThread::Execute() {
 
 THostPingThread::TPassEnd THostPingThread::RunPass() {
   const uint64_t PassStart = GetTickCount64();
-  // The settings are read before the host lock: their store may have to wait for the database.
-  TSettingsManager& Store = Settings();
-  const int32_t IntervalSetting = Store.GetInteger("PING_INTERVAL", DEFAULT_PING_INTERVAL);
-  const int32_t TimeoutSetting = Store.GetInteger("TIMEOUT", DEFAULT_TIMEOUT);
+  // The settings are read before the host lock: after a change their store may have to be
+  // read under its own lock. Usually the thread's copy is current and nothing is locked.
+  const TEngineSettings Values = EngineSettings();
   // An interval below 1 ms would make the thread spin; such a value counts as unset.
   const uint32_t Interval =
-      static_cast<uint32_t>(IntervalSetting > 0 ? IntervalSetting : DEFAULT_PING_INTERVAL);
-  uint32_t Timeout = TimeoutSetting > 0 ? static_cast<uint32_t>(TimeoutSetting) : 0u;
+      static_cast<uint32_t>(Values.PingInterval > 0 ? Values.PingInterval : TEngineSettings{}.PingInterval);
+  uint32_t Timeout = Values.Timeout > 0 ? static_cast<uint32_t>(Values.Timeout) : 0u;
   // An echo never outlasts the interval, so a slow host cannot fall behind its schedule.
   if (Timeout > Interval) Timeout = Interval;
   std::string Target;

@@ -4,8 +4,9 @@
 //
 // Shared state is reached only through the host manager's lock (reading the host, setting its
 // resolution fields) and UpdateHostResult; the lock is never held during resolution, the echo
-// or the wait between passes (each asserts it). Settings are read at every pass through the
-// settings store, before the host lock is taken.
+// or the wait between passes (each asserts it). The interval and time-out are taken at every
+// pass from the thread's copy of the engine settings (EngineSettings), before the host lock;
+// the copy is read again from the store only after the store changed.
 #pragma once
 
 #include <cstdint>

@@ -43,6 +43,10 @@ std::string_view Trim(std::string_view S) {
   return S;
 }
 
+// The last version handed to any store; shared by all of them, so that a store made after
+// another was freed never repeats a version a reader still holds.
+std::atomic<uint64_t> GLastVersion{0};
+
 bool FileExists(const std::string& Path) {
   struct stat St {};
   return ::stat(Path.c_str(), &St) == 0;
@@ -123,6 +127,7 @@ void TSettingsManager::Load() {
     TLockGuard Guard(FSettingsLock);
     FValues = std::move(Rows);
     FDirty = false;
+    Changed();
     if (!PlainPassword.empty()) {
       FSessionPassword.assign(PlainPassword.begin(), PlainPassword.end());
       FPasswordInSession = true;
@@ -160,6 +165,7 @@ int TSettingsManager::FindValue(std::string_view Name) const {
 std::string TSettingsManager::GetString(std::string_view Name, std::string_view Default) {
   if (IsPasswordName(Name)) return GetPassword(Default);
   TLockGuard Guard(FSettingsLock);
+  ++FLookups;
   const int I = FindValue(Name);
   if (I < 0 || FValues[static_cast<std::size_t>(I)].second.empty()) return std::string(Default);
   return FValues[static_cast<std::size_t>(I)].second;
@@ -168,10 +174,34 @@ std::string TSettingsManager::GetString(std::string_view Name, std::string_view 
 int32_t TSettingsManager::GetInteger(std::string_view Name, int32_t Default) {
   if (IsPasswordName(Name)) return Default;
   TLockGuard Guard(FSettingsLock);
+  return IntegerValue(Name, Default);
+}
+
+int32_t TSettingsManager::IntegerValue(std::string_view Name, int32_t Default) const {
+  ++FLookups;
   const int I = FindValue(Name);
   int32_t Value = 0;
   if (I < 0 || !ParseInt32(FValues[static_cast<std::size_t>(I)].second, Value)) return Default;
   return Value;
+}
+
+TEngineSettings TSettingsManager::ReadEngineSettings(uint64_t& AtVersion) {
+  const TEngineSettings Defaults;
+  TLockGuard Guard(FSettingsLock);
+  AtVersion = FVersion.load(std::memory_order_relaxed);
+  return {IntegerValue("PING_INTERVAL", Defaults.PingInterval), IntegerValue("TIMEOUT", Defaults.Timeout),
+          IntegerValue("THRESHOLD_GOOD", Defaults.ThresholdGood),
+          IntegerValue("THRESHOLD_DEGRADED", Defaults.ThresholdDegraded),
+          IntegerValue("THRESHOLD_CRITICAL", Defaults.ThresholdCritical)};
+}
+
+uint64_t TSettingsManager::LookupCount() const {
+  TLockGuard Guard(FSettingsLock);
+  return FLookups;
+}
+
+void TSettingsManager::Changed() {
+  FVersion.store(GLastVersion.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 bool TSettingsManager::GetBoolean(std::string_view Name, bool Default) {
@@ -194,6 +224,7 @@ void TSettingsManager::SetString(std::string_view Name, std::string_view Value) 
   else
     FValues[static_cast<std::size_t>(I)].second.assign(Value);
   FDirty = true;
+  Changed();
 }
 
 void TSettingsManager::SetInteger(std::string_view Name, int32_t Value) {
@@ -571,6 +602,15 @@ TSettingsManager& Settings() {
     SettingsPointer().store(Instance.get(), std::memory_order_release);
   }
   return *Instance;
+}
+
+TEngineSettings EngineSettings() {
+  // Version 0 is never handed out, so the first call of every thread reads the store.
+  thread_local TEngineSettings Cached;
+  thread_local uint64_t CachedVersion = 0;
+  TSettingsManager& Store = Settings();
+  if (Store.Version() != CachedVersion) Cached = Store.ReadEngineSettings(CachedVersion);
+  return Cached;
 }
 
 void FreeSettings() {

@@ -6,6 +6,7 @@
 // when no credential store answers, in memory for this session only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,6 +21,17 @@
 class THostwatchDB;
 class TCredentialStore;
 class TLocalSettings;
+
+// The settings the monitoring threads need at every echo and every result, with the defaults
+// their readers pass. EngineSettings() hands out a copy that is read from the store only when
+// the store changed.
+struct TEngineSettings {
+  int32_t PingInterval = 1000;  // PING_INTERVAL, ms
+  int32_t Timeout = 1000;       // TIMEOUT, ms
+  int32_t ThresholdGood = 50;   // THRESHOLD_GOOD, ms
+  int32_t ThresholdDegraded = 200;
+  int32_t ThresholdCritical = 500;
+};
 
 // A value the per-machine INI file cannot keep (a section name it cannot write back, or a file
 // that would grow past its size limit). Nothing has changed when it is raised.
@@ -67,6 +79,16 @@ class TSettingsManager {
   void SetColor(std::string_view Name, int32_t Value);
 
   bool Dirty() const;
+  // Changes with every Set call and every Load, and never repeats, not even across stores freed
+  // and made again: a reader that kept values together with the version they were read at
+  // knows they are current while the version is the same. A plain atomic read, no lock.
+  uint64_t Version() const { return FVersion.load(std::memory_order_acquire); }
+  // The engine settings, read under one lock, and the version they belong to.
+  TEngineSettings ReadEngineSettings(uint64_t& AtVersion);
+  // How many values were read (by GetString, GetInteger and the readers built on them, and
+  // ReadEngineSettings) since the store was made; tests count with it how often a hot path
+  // reads the store.
+  uint64_t LookupCount() const;
   // True when "EMAIL_PASS" is held in memory for this session only because the credential store
   // could not take it; CredentialError() then says why (the user interface tells the user).
   bool PasswordKeptForSession() const;
@@ -79,18 +101,24 @@ class TSettingsManager {
   void SetPassword(std::string_view Value);
   // Index of Name in FValues or -1; FSettingsLock held.
   int FindValue(std::string_view Name) const;
+  // The value of Name as GetInteger reads it; FSettingsLock held.
+  int32_t IntegerValue(std::string_view Name, int32_t Default) const;
+  // Gives the store a new version; FSettingsLock held, after the change.
+  void Changed();
 
   THostwatchDB& FDB;
   std::unique_ptr<TCredentialStore> FCredentials;
   TLocalSettings& FLocal;
 
-  // Guarded by FSettingsLock: FValues, FDirty, FSessionPassword, FPasswordInSession,
-  // FCredentialError. Lock order: the host lock may be held when it is taken; it may be held
-  // while taking the database lock (Flush); no other lock is taken while it is held. The
-  // credential store is called without it.
+  // Guarded by FSettingsLock: FValues, FDirty, FLookups, FSessionPassword, FPasswordInSession,
+  // FCredentialError. FVersion is written under it and read without it. Lock order: the host
+  // lock may be held when it is taken; it may be held while taking the database lock (Flush); no
+  // other lock is taken while it is held. The credential store is called without it.
   mutable TCriticalSection FSettingsLock;
   TValues FValues;
   bool FDirty = false;
+  std::atomic<uint64_t> FVersion{0};
+  mutable uint64_t FLookups = 0;
   TSecureBytes FSessionPassword;
   bool FPasswordInSession = false;
   std::string FCredentialError;
@@ -150,6 +178,10 @@ class TLocalSettings {
 
 // The process-wide settings store, created (and loaded) on the first call.
 TSettingsManager& Settings();
+// The engine settings of the process-wide store. Each thread keeps its own copy and reads the
+// store again only after it changed, so the usual call is one atomic read and no lock: the
+// ping threads call it at every pass, the hosts at every result.
+TEngineSettings EngineSettings();
 // Frees it (flushing first); program end, before FreeLocalSettings and FreeDB.
 void FreeSettings();
 // The process-wide INI file beside the database, created on the first call.

@@ -76,7 +76,12 @@ THWAddrResolveStatus ResolveStatusFromError(int Error) {
   }
 }
 
-uint16_t ProcessIdentifier() { return static_cast<uint16_t>(getpid() & 0xFFFF); }
+// Read once: getpid is a system call, and every echo of every ping thread needs the value. The
+// process never forks without exec, so the value cannot go stale.
+uint16_t ProcessIdentifier() {
+  static const uint16_t Identifier = static_cast<uint16_t>(getpid() & 0xFFFF);
+  return Identifier;
+}
 
 // Milliseconds left until Deadline (a GetTickCountMsF value), rounded up, for poll.
 int PollWait(double Deadline) {

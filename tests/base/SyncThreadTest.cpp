@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
 #include <stdexcept>
 
 #include "base/Base.Set.h"
@@ -120,6 +123,43 @@ TEST(TThread, FreeOnTerminateDeletesItself) {
   T->FreeOnTerminate = true;
   T->Start();
   EXPECT_EQ(Done.WaitFor(10000), TWaitResult::wrSignaled);
+}
+
+TEST(ReserveSleeperSlots, GrowsTheProcessTableToTwoSlotsPerThreadAndNeverShrinksIt) {
+  // Threads asleep on their own events, as ping threads sleep between passes.
+  constexpr int Sleepers = 40;
+  std::vector<std::unique_ptr<TEvent>> Events;
+  std::vector<std::thread> Threads;
+  for (int I = 0; I < Sleepers; ++I) {
+    Events.push_back(std::make_unique<TEvent>(TEventReset::erManual));
+    Threads.emplace_back([&Event = *Events.back()] { Event.WaitFor(TEvent::INFINITE); });
+  }
+  ReserveSleeperSlots(1);
+  if (SleeperSlots() == 0) {
+    for (auto& Event : Events) Event->SetEvent();
+    for (auto& Thread : Threads) Thread.join();
+    GTEST_SKIP() << "this kernel keeps no table of sleepers per process";
+  }
+  const std::size_t Before = SleeperSlots();
+  const struct {
+    std::size_t Threads;
+    std::size_t Slots;  // 0: as before the row
+    const char* Why;
+  } Rows[] = {
+      {Before / 4, 0, "room for them already"},
+      {10000, 32768, "two slots per thread, rounded up to a power of two"},
+      {100, 0, "never shrinks"},
+      {1000000, 65536, "at most 65,536"},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    const std::size_t Was = SleeperSlots();
+    ReserveSleeperSlots(Row.Threads);
+    EXPECT_EQ(SleeperSlots(), Row.Slots == 0 ? Was : Row.Slots);
+  }
+  // The sleepers are still woken, one by one.
+  for (auto& Event : Events) Event->SetEvent();
+  for (auto& Thread : Threads) Thread.join();
 }
 
 }  // namespace

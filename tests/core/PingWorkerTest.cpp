@@ -295,6 +295,83 @@ TEST_F(PingWorkerTest, EchoTimeOutNeverExceedsTheInterval) {
   }
 }
 
+TEST_F(PingWorkerTest, EngineSettingsAreReadOncePerChangeOnEachThread) {
+  TSettingsManager& Store = Settings();
+  Store.SetInteger("THRESHOLD_GOOD", 40);
+  const uint64_t First = Store.LookupCount();
+  EXPECT_EQ(EngineSettings().ThresholdGood, 40);
+  const uint64_t PerRead = Store.LookupCount() - First;
+  EXPECT_GT(PerRead, 0u) << "a thread's first call reads the store";
+  for (int I = 0; I < 10; ++I) EXPECT_EQ(EngineSettings().ThresholdGood, 40);
+  EXPECT_EQ(Store.LookupCount() - First, PerRead) << "unchanged: the thread's copy serves";
+  Store.SetInteger("THRESHOLD_GOOD", 45);
+  EXPECT_EQ(EngineSettings().ThresholdGood, 45);
+  EXPECT_EQ(Store.LookupCount() - First, 2 * PerRead) << "changed: read once more";
+}
+
+TEST_F(PingWorkerTest, RunningThreadsReadSettingsOncePerChangeAndTakeEveryChange) {
+  auto Echoes = std::make_shared<TFakeEchoes>();  // replies in 3 ms
+  TFakeNetScope Scope(Echoes, nullptr);
+  TSettingsManager& Store = Settings();
+  Store.SetInteger("PING_INTERVAL", 20);
+  Store.SetInteger("TIMEOUT", 15);
+  constexpr int HostCount = 4;
+  std::vector<int32_t> Ids;
+  std::vector<std::string> Addresses;
+  for (int I = 0; I < HostCount; ++I) {
+    Addresses.push_back("127.0.5." + std::to_string(I + 1));
+    Ids.push_back(AddHost(Addresses.back()));
+  }
+  // Echoes to each host with the given time-out.
+  auto CountWithTimeout = [&](const std::string& Address, uint32_t Timeout) {
+    size_t N = 0;
+    for (const hwtest::TEchoCall& Call : Echoes->CallsCopy()) N += Call.Address == Address && Call.Timeout == Timeout;
+    return N;
+  };
+  auto EveryHostHas = [&](uint32_t Timeout, size_t Echoes) {
+    const auto Deadline = std::chrono::steady_clock::now() + hwtest::PING_WAIT_LIMIT;
+    for (;;) {
+      bool All = true;
+      for (const std::string& A : Addresses) All = All && CountWithTimeout(A, Timeout) >= Echoes;
+      if (All) return true;
+      if (std::chrono::steady_clock::now() >= Deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  struct TStep {
+    const char* Key;
+    int32_t Value;
+    uint32_t Timeout;              // the echoes' time-out after the change
+    THostStatus Status;            // every host's status after the change
+    const char* Why;
+  } Steps[] = {
+      {nullptr, 0, 15, THostStatus::hsOnline, "at start"},
+      {"TIMEOUT", 7, 7, THostStatus::hsOnline, "a new time-out"},
+      {"THRESHOLD_GOOD", 1, 7, THostStatus::hsDegraded, "a good limit below the 3 ms replies"},
+      {"PING_INTERVAL", 5, 5, THostStatus::hsDegraded, "an interval below the time-out lowers it"},
+  };
+  uint64_t Lookups = Store.LookupCount();
+  HostManager().StartPinging();
+  for (const TStep& Step : Steps) {
+    SCOPED_TRACE(Step.Why);
+    if (Step.Key != nullptr) Store.SetInteger(Step.Key, Step.Value);
+    // Several passes of every thread after the change.
+    ASSERT_TRUE(EveryHostHas(Step.Timeout, 1));
+    const size_t Seen = Echoes->CallsCopy().size();
+    ASSERT_TRUE(WaitForHosts([&] { return Echoes->CallsCopy().size() >= Seen + 6 * HostCount; }));
+    ASSERT_TRUE(WaitForHosts([&] {
+      for (int32_t Id : Ids)
+        if (HostById(Id).Status != Step.Status) return false;
+      return true;
+    }));
+    // Each thread read the store once for the change (its first pass, or the first after the
+    // change), not at every pass; reading it at every pass would take 3 lookups per pass.
+    const uint64_t Now = Store.LookupCount();
+    EXPECT_LE(Now - Lookups, 5u * HostCount) << "lookups since the change";
+    Lookups = Now;
+  }
+}
+
 TEST_F(PingWorkerTest, PausedDisabledOrRemovedHostEndsItsThread) {
   auto Echoes = std::make_shared<TFakeEchoes>();
   TFakeNetScope Scope(Echoes, nullptr);

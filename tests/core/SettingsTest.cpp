@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -131,6 +133,69 @@ TEST_F(SettingsTest, EngineKeysRoundTripWithTheirDefaults) {
         std::string(Key.Name) == "DATA_RETENTION_DAYS" ? -1 : Key.Default * 3 + 1;
     EXPECT_EQ(S->GetInteger(Key.Name, Key.Default), Expected);
   }
+}
+
+// The engine settings in the order of the first five ENGINE_KEYS.
+std::array<int32_t, 5> FieldsOf(const TEngineSettings& E) {
+  return {E.PingInterval, E.Timeout, E.ThresholdGood, E.ThresholdDegraded, E.ThresholdCritical};
+}
+
+TEST_F(SettingsTest, EngineSettingsReadTheirKeysAsGetIntegerDoes) {
+  auto S = NewSettings();
+  uint64_t At = 0;
+  TEngineSettings E = S->ReadEngineSettings(At);
+  EXPECT_EQ(At, S->Version());
+  for (size_t Key = 0; Key < 5; ++Key) {
+    SCOPED_TRACE(ENGINE_KEYS[Key].Name);
+    EXPECT_EQ(FieldsOf(E)[Key], ENGINE_KEYS[Key].Default) << "a missing key reads as its readers' default";
+  }
+  S->SetString("ping_interval", "2500");
+  S->SetString("TIMEOUT", "abc");
+  S->SetInteger("THRESHOLD_GOOD", 20);
+  S->SetString("THRESHOLD_DEGRADED", "");
+  S->SetInteger("THRESHOLD_CRITICAL", -5);
+  E = S->ReadEngineSettings(At);
+  EXPECT_EQ(At, S->Version());
+  for (size_t Key = 0; Key < 5; ++Key) {
+    SCOPED_TRACE(ENGINE_KEYS[Key].Name);
+    EXPECT_EQ(FieldsOf(E)[Key], S->GetInteger(ENGINE_KEYS[Key].Name, ENGINE_KEYS[Key].Default));
+  }
+  EXPECT_EQ(E.PingInterval, 2500);
+  EXPECT_EQ(E.Timeout, 1000);
+  EXPECT_EQ(E.ThresholdCritical, -5);
+}
+
+TEST_F(SettingsTest, VersionMovesWithEveryChangeAndNeverRepeats) {
+  auto S = NewSettings();
+  std::set<uint64_t> Seen{0, S->Version()};
+  EXPECT_EQ(Seen.size(), 2u) << "a loaded store has a version, and 0 is never one";
+  const struct {
+    std::function<void(TSettingsManager&)> Change;
+    const char* Why;
+  } Changes[] = {
+      {[](TSettingsManager& M) { M.SetInteger("PING_INTERVAL", 2000); }, "a new value"},
+      {[](TSettingsManager& M) { M.SetInteger("PING_INTERVAL", 2000); }, "the same value again"},
+      {[](TSettingsManager& M) { M.SetBoolean("SOUND", true); }, "a new name"},
+      {[](TSettingsManager& M) { M.SetColor("COLOR_ONLINE", 0x00FF00); }, "a colour"},
+      {[](TSettingsManager& M) { M.SetString("timeout", ""); }, "an emptied value, other letter case"},
+      {[](TSettingsManager& M) { M.Load(); }, "a load"},
+  };
+  for (const auto& Row : Changes) {
+    SCOPED_TRACE(Row.Why);
+    Row.Change(*S);
+    EXPECT_TRUE(Seen.insert(S->Version()).second) << S->Version();
+  }
+  const uint64_t Before = S->Version();
+  (void)S->GetInteger("PING_INTERVAL", 1000);
+  (void)S->GetString("NAME", "");
+  S->SetInteger("TIMEOUT", 300);
+  const uint64_t AfterSet = S->Version();
+  S->Flush();
+  EXPECT_NE(AfterSet, Before);
+  EXPECT_EQ(S->Version(), AfterSet) << "reading and flushing change nothing";
+  S.reset();
+  auto Next = NewSettings();
+  EXPECT_TRUE(Seen.insert(Next->Version()).second) << "a store made after another starts at a new version";
 }
 
 TEST_F(SettingsTest, StoredTextsReadThroughEachReader) {
