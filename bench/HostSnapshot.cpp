@@ -67,16 +67,20 @@ TResult Measure(int HostCount) {
   Hosts.RefreshSnapshot(Kept);  // the first tick copies everything
 
   // Another thread takes the host lock in a loop and records its longest wait.
-  std::atomic<bool> Stop{false}, Measuring{false};
+  std::atomic<bool> Stop{false};
+  std::atomic<int> Measuring{0};  // the tick being measured (from 1), 0 between ticks
   std::atomic<double> LongestWait{0};
   std::thread Prober([&] {
     RunRealTime();
     while (!Stop.load()) {
+      // Only waits that begin during a tick count: one that began while the results were added
+      // (which hold the lock for all hosts at once, unlike ping threads) measures the adding.
+      const int During = Measuring.load();
       const auto T0 = TClock::now();
       Hosts.Lock();
       const double Waited = MsSince(T0);
       Hosts.Unlock();
-      if (Measuring.load() && Waited > LongestWait.load()) LongestWait.store(Waited);
+      if (During != 0 && Measuring.load() == During && Waited > LongestWait.load()) LongestWait.store(Waited);
       std::this_thread::yield();
     }
   });
@@ -84,11 +88,11 @@ TResult Measure(int HostCount) {
   for (int Tick = 0; Tick < Ticks; ++Tick) {
     Clock += OneSecond;
     AddOneResultEach(Hosts, Clock);
-    Measuring = true;
+    Measuring = Tick + 1;
     const auto T0 = TClock::now();
     Hosts.RefreshSnapshot(Kept);
     TickTimes.push_back(MsSince(T0));
-    Measuring = false;
+    Measuring = 0;
   }
   Stop = true;
   Prober.join();

@@ -70,8 +70,11 @@ class TSampleHistory {
   }
   // Refers to Block[Start, End) of a block another owner keeps appending to past End; those
   // samples must never change.
-  void Share(std::shared_ptr<const T[]> Block, size_t Start, size_t End) {
-    FBlock = std::move(Block);
+  // Pointing at the block already held leaves its count alone: a refresh of many runs then
+  // touches nothing but the runs themselves.
+  template <typename TBlock>
+  void Share(const std::shared_ptr<TBlock>& Block, size_t Start, size_t End) {
+    if (FBlock.get() != Block.get()) FBlock = Block;
     FStart = Start;
     FEnd = End;
     FCapacity = 0;
