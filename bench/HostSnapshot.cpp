@@ -3,7 +3,8 @@
 //    (RefreshSnapshot), beside a memcpy of every host's full history (3,600 latencies of 4 bytes
 //    and time stamps of 8 bytes per host) measured in the same run;
 //  - the longest time another thread waited for the host lock during those ticks (a thread that
-//    takes and releases the lock in a loop, as ping threads do);
+//    takes and releases the lock in a loop, as ping threads do; only waits begun and ended within
+//    one tick count, not those begun while the benchmark itself adds every host's result);
 //  - a snapshot taken from scratch (GetSnapshot), the copy the tick no longer makes.
 // Targets: the steady-state tick at most 0.1x the memcpy at every size (so no cliff as hosts
 // grow), the longest lock wait at most 5 ms at 10,000 hosts.
