@@ -42,7 +42,10 @@ class TCriticalSection {
   void HandOver();
   // How many threads are blocked in Lock right now (a moment's figure, for hand-over and tests).
   uint64_t Waiting() const {
-    return FWaitersArrived.load(std::memory_order_acquire) - FWaitersServed.load(std::memory_order_acquire);
+    // Served first: every waiter is counted as arrived before it is served, so the difference
+    // never goes below zero.
+    const uint64_t Served = FWaitersServed.load(std::memory_order_acquire);
+    return FWaitersArrived.load(std::memory_order_acquire) - Served;
   }
 
  private:
