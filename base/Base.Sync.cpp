@@ -45,7 +45,11 @@ void TCriticalSection::Lock() {
     CountHeld(1);
     return;
   }
-  FMutex.lock();
+  if (!FMutex.try_lock()) {
+    FWaitersArrived.fetch_add(1, std::memory_order_acq_rel);
+    FMutex.lock();
+    FWaitersServed.fetch_add(1, std::memory_order_acq_rel);
+  }
   FOwner.store(Self, std::memory_order_relaxed);
   FDepth = 1;
   CountHeld(1);
@@ -92,6 +96,20 @@ int TCriticalSection::ReleaseAll() {
 
 void TCriticalSection::RestoreDepth(int Depth) {
   for (int I = 0; I < Depth; ++I) Lock();
+}
+
+void TCriticalSection::HandOver() {
+  assert(HeldByCurrentThread() && "HandOver by a thread that does not hold the lock");
+  if (FDepth != 1) return;
+  const uint64_t Arrived = FWaitersArrived.load(std::memory_order_acquire);
+  if (FWaitersServed.load(std::memory_order_acquire) == Arrived) return;
+  Unlock();
+  // Every thread counted in Arrived is blocked on the mutex or about to be, and nothing else
+  // holds it for long, so this ends once they have had their turn. Threads that came later may
+  // get in too; they are counted as served, which at worst lets one early waiter wait for the
+  // next hand-over.
+  while (FWaitersServed.load(std::memory_order_acquire) < Arrived) std::this_thread::yield();
+  Lock();
 }
 
 void TEvent::SetEvent() {

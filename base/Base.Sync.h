@@ -34,6 +34,20 @@ class TCriticalSection {
   int ReleaseAll();
   void RestoreDepth(int Depth);
 
+  // The caller holds the lock once: lets every thread that was already waiting for it take it,
+  // then takes it back. A plain unlock and lock would not do: the releasing thread usually takes
+  // the mutex again before a woken waiter is scheduled, so a long run of short batches would still
+  // shut the waiters out. Does nothing when nobody waits or the caller holds the lock more than
+  // once (an outer holder counts on it staying held).
+  void HandOver();
+  // How many threads are blocked in Lock right now (a moment's figure, for hand-over and tests).
+  uint64_t Waiting() const {
+    // Served first: every waiter is counted as arrived before it is served, so the difference
+    // never goes below zero.
+    const uint64_t Served = FWaitersServed.load(std::memory_order_acquire);
+    return FWaitersArrived.load(std::memory_order_acquire) - Served;
+  }
+
  private:
   // Keeps the calling thread's count of lrNeverWait levels in step (builds with asserts only).
   void CountHeld(int Levels);
@@ -41,6 +55,10 @@ class TCriticalSection {
   std::mutex FMutex;
   std::atomic<std::thread::id> FOwner{};
   int FDepth = 0;  // written only by the owner while it holds FMutex
+  // Lock calls that found the mutex taken, and how many of those have got it since: HandOver
+  // waits until the second catches up with what the first was when it let go.
+  std::atomic<uint64_t> FWaitersArrived{0};
+  std::atomic<uint64_t> FWaitersServed{0};
   const bool FNeverWait;
 };
 

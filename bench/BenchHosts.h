@@ -32,7 +32,8 @@ inline double MsSince(TClock::time_point Start) {
   return std::chrono::duration<double, std::milli>(TClock::now() - Start).count();
 }
 
-inline void FillHosts(int HostCount, TDateTime Start) {
+// The hosts without results, loaded into the host manager.
+inline void LoadHosts(int HostCount) {
   THostwatchDB& Db = DB();
   {
     TDBLockGuard Lock(Db);
@@ -47,12 +48,16 @@ inline void FillHosts(int HostCount, TDateTime Start) {
     Db.CommitTrans();
   }
   TagManager().LoadFromDB();
+  HostManager().LoadFromDB();
+}
+
+// Every host's history, the same results for all, from Start on, one a second.
+inline void FillHistories(TDateTime Start) {
   THostManager& Hosts = HostManager();
-  Hosts.LoadFromDB();
   THostLockGuard Lock(Hosts);
   for (int H = 0; H < Hosts.GetCount(); ++H) {
     THost* Host = Hosts.GetHost(H);
-    // A little more than the window holds, so the ring has wrapped as in a running program.
+    // A little more than the window holds, so it has moved on as in a running program.
     for (int I = 0; I < ResultsPerHost + 100; ++I) {
       const bool Success = (I + H) % 50 != 0;
       Host->AddPingResult(std::make_unique<TPingResult>(Start + I * OneSecond, Success ? 10 + (I % 17) : -1,
@@ -61,11 +66,22 @@ inline void FillHosts(int HostCount, TDateTime Start) {
   }
 }
 
+inline void FillHosts(int HostCount, TDateTime Start) {
+  LoadHosts(HostCount);
+  FillHistories(Start);
+}
+
 // One new result for every host, as a second of pinging brings.
 inline void AddOneResultEach(THostManager& Hosts, TDateTime When, bool Answered = true) {
   THostLockGuard Lock(Hosts);
   for (int H = 0; H < Hosts.GetCount(); ++H)
     Hosts.GetHost(H)->AddPingResult(std::make_unique<TPingResult>(When, Answered ? 12 : -1, Answered, Answered ? 64 : 0));
+}
+
+// What the minute's statistics flush does to every host once it has written the buckets.
+inline void MarkAllFlushed(THostManager& Hosts) {
+  THostLockGuard Lock(Hosts);
+  for (int H = 0; H < Hosts.GetCount(); ++H) Hosts.GetHost(H)->MarkBucketsFlushed();
 }
 
 // The reference the refresh benchmarks measure against: a memcpy of Bytes between two buffers

@@ -3,7 +3,8 @@
 //    (RefreshSnapshot), beside a memcpy of every host's full history (3,600 latencies of 4 bytes
 //    and time stamps of 8 bytes per host) measured in the same run;
 //  - the longest time another thread waited for the host lock during those ticks (a thread that
-//    takes and releases the lock in a loop, as ping threads do);
+//    takes and releases the lock in a loop, as ping threads do; only waits begun and ended within
+//    one tick count, not those begun while the benchmark itself adds every host's result);
 //  - a snapshot taken from scratch (GetSnapshot), the copy the tick no longer makes.
 // Targets: the steady-state tick at most 0.1x the memcpy at every size (so no cliff as hosts
 // grow), the longest lock wait at most 5 ms at 10,000 hosts.
@@ -67,16 +68,20 @@ TResult Measure(int HostCount) {
   Hosts.RefreshSnapshot(Kept);  // the first tick copies everything
 
   // Another thread takes the host lock in a loop and records its longest wait.
-  std::atomic<bool> Stop{false}, Measuring{false};
+  std::atomic<bool> Stop{false};
+  std::atomic<int> Measuring{0};  // the tick being measured (from 1), 0 between ticks
   std::atomic<double> LongestWait{0};
   std::thread Prober([&] {
     RunRealTime();
     while (!Stop.load()) {
+      // Only waits that begin during a tick count: one that began while the results were added
+      // (which hold the lock for all hosts at once, unlike ping threads) measures the adding.
+      const int During = Measuring.load();
       const auto T0 = TClock::now();
       Hosts.Lock();
       const double Waited = MsSince(T0);
       Hosts.Unlock();
-      if (Measuring.load() && Waited > LongestWait.load()) LongestWait.store(Waited);
+      if (During != 0 && Measuring.load() == During && Waited > LongestWait.load()) LongestWait.store(Waited);
       std::this_thread::yield();
     }
   });
@@ -84,11 +89,11 @@ TResult Measure(int HostCount) {
   for (int Tick = 0; Tick < Ticks; ++Tick) {
     Clock += OneSecond;
     AddOneResultEach(Hosts, Clock);
-    Measuring = true;
+    Measuring = Tick + 1;
     const auto T0 = TClock::now();
     Hosts.RefreshSnapshot(Kept);
     TickTimes.push_back(MsSince(T0));
-    Measuring = false;
+    Measuring = 0;
   }
   Stop = true;
   Prober.join();

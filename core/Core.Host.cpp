@@ -1,6 +1,7 @@
 #include "core/Core.Host.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstdlib>
 
@@ -25,7 +26,17 @@ void THourlyBucket::AddSample(bool Success, int32_t Latency) {
   Dirty = true;
 }
 
-THost::THost() : CreatedAt(Now()) {
+namespace {
+
+// Spreads the hosts' staggers over the range, one after another, by the golden ratio.
+uint32_t NextStagger() {
+  static std::atomic<uint32_t> Made{0};
+  return Made.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B9u;
+}
+
+}  // namespace
+
+THost::THost() : CreatedAt(Now()), FStagger(NextStagger()) {
   FCurrentBucket.Reset(StartOfTheHour(CreatedAt));
   FCurrentMinuteBucket.Reset(StartOfTheMinute(CreatedAt));
 }
@@ -37,13 +48,40 @@ void THost::CheckAccess() const {
 }
 #endif
 
-size_t THost::Slot(int32_t Index) const {
-  return (static_cast<size_t>(FResultHead) + static_cast<size_t>(Index)) % FTimes.size();
+size_t THost::Headroom() const {
+  // Between a sixteenth and an eighth of the kept results: a full history replaces its blocks
+  // every few hundred results at the default 3,600, each time at another result per host.
+  const size_t Kept = static_cast<size_t>(std::max(MaxResults, 0));
+  const size_t Base = Kept / 16 + 16;
+  return Base + static_cast<size_t>((uint64_t{FStagger} * Base) >> 32);
 }
 
-void THost::DropOldest() {
-  FResultHead = static_cast<int32_t>((static_cast<size_t>(FResultHead) + 1) % FTimes.size());
-  --FResultCount;
+void THost::MakeRoomForResult() {
+  if (FResultHead + static_cast<size_t>(FResultCount) < FBlockCapacity) return;
+  // Keep only what the next result leaves in the window; the rest are dropped now, not copied.
+  const size_t Window = static_cast<size_t>(std::max(MaxResults, 0));
+  const size_t Keep = std::min(static_cast<size_t>(FResultCount), Window > 0 ? Window - 1 : 0);
+  const size_t Head = FResultHead + static_cast<size_t>(FResultCount) - Keep;
+  // While the history fills, the blocks double (plus the headroom), so a young host holds little.
+  const size_t Full = Window + Headroom();
+  const size_t Capacity = std::max<size_t>(Keep + 1, std::min(Full, 2 * Keep + Headroom()));
+  auto Times = std::make_shared_for_overwrite<TDateTime[]>(Capacity);
+  auto Shown = std::make_shared_for_overwrite<int32_t[]>(Capacity);
+  auto Success = std::make_unique_for_overwrite<uint8_t[]>(Capacity);
+  auto TTLs = std::make_unique_for_overwrite<uint8_t[]>(Capacity);
+  if (Keep > 0) {
+    std::copy_n(FTimes.get() + Head, Keep, Times.get());
+    std::copy_n(FShownLatencies.get() + Head, Keep, Shown.get());
+    std::copy_n(FSuccess.get() + Head, Keep, Success.get());
+    std::copy_n(FTTLs.get() + Head, Keep, TTLs.get());
+  }
+  FTimes = std::move(Times);
+  FShownLatencies = std::move(Shown);
+  FSuccess = std::move(Success);
+  FTTLs = std::move(TTLs);
+  FBlockCapacity = Capacity;
+  FResultHead = 0;
+  FResultCount = static_cast<int32_t>(Keep);
 }
 
 void THost::RollOver(THourlyBucket& Current, std::vector<THourlyBucket>& Previous,
@@ -60,34 +98,21 @@ void THost::AddPingResult(std::unique_ptr<TPingResult> Result) {
   CheckAccess();
   assert(Result && "a ping result is required");
   const TPingResult& R = *Result;
-  const size_t Size = FTimes.size();
-  if (static_cast<size_t>(FResultCount) < Size) {
-    const size_t S = Slot(FResultCount);
-    FTimes[S] = R.Timestamp;
-    FShownLatencies[S] = R.Success ? R.Latency : -1;
-    FLatencies[S] = R.Latency;
-    FSuccess[S] = R.Success ? 1 : 0;
-    FTTLs[S] = R.TTL;
-  } else {
-    // Full: grow by one slot. In steady state the ring holds MaxResults + 1 slots, so this
-    // happens only while filling; a ring that wrapped is straightened first.
-    if (FResultHead != 0) {
-      std::rotate(FTimes.begin(), FTimes.begin() + FResultHead, FTimes.end());
-      std::rotate(FShownLatencies.begin(), FShownLatencies.begin() + FResultHead, FShownLatencies.end());
-      std::rotate(FLatencies.begin(), FLatencies.begin() + FResultHead, FLatencies.end());
-      std::rotate(FSuccess.begin(), FSuccess.begin() + FResultHead, FSuccess.end());
-      std::rotate(FTTLs.begin(), FTTLs.begin() + FResultHead, FTTLs.end());
-      FResultHead = 0;
-    }
-    FTimes.push_back(R.Timestamp);
-    FShownLatencies.push_back(R.Success ? R.Latency : -1);
-    FLatencies.push_back(R.Latency);
-    FSuccess.push_back(R.Success ? 1 : 0);
-    FTTLs.push_back(R.TTL);
-  }
+  MakeRoomForResult();
+  const size_t S = Slot(FResultCount);
+  FTimes[S] = R.Timestamp;
+  FShownLatencies[S] = R.Success ? R.Latency : -1;
+  FSuccess[S] = R.Success ? 1 : 0;
+  FTTLs[S] = static_cast<uint8_t>(std::clamp(R.TTL, 0, 255));
   ++FResultCount;
   ++FResultSerial;
-  while (FResultCount > std::max(MaxResults, 0)) DropOldest();
+  // Dropping from the front only moves the head: slots behind it are never written again, so a
+  // snapshot that still shows them reads them unchanged.
+  const int32_t Window = std::max(MaxResults, 0);
+  if (FResultCount > Window) {
+    FResultHead += static_cast<size_t>(FResultCount - Window);
+    FResultCount = Window;
+  }
 
   LastPingTime = R.Timestamp;
   LastLatency = R.Latency;
@@ -114,14 +139,16 @@ void THost::RecalculateStats() {
   for (int32_t I = First; I < FResultCount; ++I) {
     const size_t S = Slot(I);
     if (!FSuccess[S]) continue;
-    Sum += FLatencies[S];
+    // A successful result's shown latency is its latency.
+    const int32_t Latency = FShownLatencies[S];
+    Sum += Latency;
     ++Successes;
-    if (FLatencies[S] < 0) continue;
+    if (Latency < 0) continue;
     if (HavePrevious) {
-      JitterSum += std::llabs(int64_t{FLatencies[S]} - Previous);
+      JitterSum += std::llabs(int64_t{Latency} - Previous);
       ++Differences;
     }
-    Previous = FLatencies[S];
+    Previous = Latency;
     HavePrevious = true;
   }
 
@@ -175,43 +202,28 @@ int32_t THost::GetEffectiveThresholdCritical() const {
   return EngineSettings().ThresholdCritical;
 }
 
-template <typename TRun>
-void THost::ForNewestRuns(int32_t Count, TRun Run) const {
-  const int32_t N = std::clamp(Count, 0, FResultCount);
-  if (N == 0) return;
-  // The newest N results form at most two runs of the ring: up to its end, then from slot 0.
-  const size_t Begin = Slot(FResultCount - N);
-  const size_t FirstRun = std::min(static_cast<size_t>(N), FTimes.size() - Begin);
-  Run(Begin, FirstRun);
-  if (const size_t SecondRun = static_cast<size_t>(N) - FirstRun) Run(size_t{0}, SecondRun);
-}
-
 void THost::GetRecentResults(int32_t Count, TIntegerList& Latencies, TDateTimeList& Times) const {
   CheckAccess();
-  Latencies.clear();
-  Times.clear();
-  Latencies.reserve(static_cast<size_t>(std::clamp(Count, 0, FResultCount)));
-  Times.reserve(Latencies.capacity());
-  ForNewestRuns(Count, [&](size_t First, size_t N) {
-    Latencies.insert(Latencies.end(), FShownLatencies.data() + First, FShownLatencies.data() + First + N);
-    Times.insert(Times.end(), FTimes.data() + First, FTimes.data() + First + N);
-  });
+  const size_t N = static_cast<size_t>(std::clamp(Count, 0, FResultCount));
+  const size_t First = Slot(FResultCount) - N;
+  Latencies.assign(FShownLatencies.get() + First, FShownLatencies.get() + First + N);
+  Times.assign(FTimes.get() + First, FTimes.get() + First + N);
 }
 
-void THost::AppendRecentResults(int32_t Count, TSampleHistory<int32_t>& Latencies,
-                                TSampleHistory<TDateTime>& Times) const {
+void THost::ShareRecentResults(int32_t Count, TSampleHistory<int32_t>& Latencies,
+                               TSampleHistory<TDateTime>& Times) const {
   CheckAccess();
-  ForNewestRuns(Count, [&](size_t First, size_t N) {
-    Latencies.Append(FShownLatencies.data() + First, N);
-    Times.Append(FTimes.data() + First, N);
-  });
+  const size_t N = static_cast<size_t>(std::clamp(Count, 0, FResultCount));
+  const size_t End = Slot(FResultCount);
+  Latencies.Share(FShownLatencies, End - N, End);
+  Times.Share(FTimes, End - N, End);
 }
 
 TPingResult THost::GetResult(int32_t Index) const {
   CheckAccess();
   assert(Index >= 0 && Index < FResultCount && "result index out of range");
   const size_t S = Slot(Index);
-  return TPingResult(FTimes[S], FLatencies[S], FSuccess[S] != 0, FTTLs[S]);
+  return TPingResult(FTimes[S], FShownLatencies[S], FSuccess[S] != 0, FTTLs[S]);
 }
 
 bool THost::HasDirtyBuckets() const {

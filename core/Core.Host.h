@@ -91,8 +91,9 @@ class THost {
 
   // The latencies (-1 for failures) and time stamps of the newest Count results, oldest first.
   void GetRecentResults(int32_t Count, TIntegerList& Latencies, TDateTimeList& Times) const;
-  // The same, appended to a snapshot's lists.
-  void AppendRecentResults(int32_t Count, TSampleHistory<int32_t>& Latencies, TSampleHistory<TDateTime>& Times) const;
+  // Points a snapshot's lists at the newest Count results, without copying them: the host's
+  // blocks are shared, and the results handed out never change.
+  void ShareRecentResults(int32_t Count, TSampleHistory<int32_t>& Latencies, TSampleHistory<TDateTime>& Times) const;
   int32_t GetResultCount() const {
     CheckAccess();
     return FResultCount;
@@ -102,7 +103,8 @@ class THost {
     CheckAccess();
     return FResultSerial;
   }
-  // The result at Index, 0 being the oldest kept.
+  // The result at Index, 0 being the oldest kept. A failed result keeps no latency (-1), and the
+  // TTL, an 8-bit field of the reply's header, is kept within 0..255.
   TPingResult GetResult(int32_t Index) const;
 
   // A current bucket is dirty or a completed one is waiting.
@@ -148,26 +150,31 @@ class THost {
   void CheckAccess() const;
 #endif
 
-  // Index into the ring arrays of the result at Index (0 = oldest kept).
-  size_t Slot(int32_t Index) const;
-  void DropOldest();
-  // Calls Run(Slots, Count) for the one or two runs of ring slots that hold the newest Count
-  // results, oldest first.
-  template <typename TRun>
-  void ForNewestRuns(int32_t Count, TRun Run) const;
+  // Index into the blocks of the result at Index (0 = oldest kept).
+  size_t Slot(int32_t Index) const { return FResultHead + static_cast<size_t>(Index); }
+  // Makes room for one more result at the end of the blocks: when they are full, the kept results
+  // move to new blocks (those handed out stay as they are for the snapshots that hold them).
+  void MakeRoomForResult();
+  // Room a full history leaves after its kept results before the blocks are replaced again. It
+  // differs from host to host, so that hosts pinged in step replace their blocks on different
+  // results rather than all on the same one.
+  size_t Headroom() const;
   static void RollOver(THourlyBucket& Current, std::vector<THourlyBucket>& Previous,
                        TDateTime NewStart);
 
-  // The newest results as parallel ring arrays (struct of arrays), so that windows and
-  // snapshots read plain runs of values; FResultHead is the slot of the oldest result.
-  std::vector<TDateTime> FTimes;
-  std::vector<int32_t> FShownLatencies;  // Success ? Latency : -1
-  std::vector<int32_t> FLatencies;
-  std::vector<uint8_t> FSuccess;
-  std::vector<int32_t> FTTLs;
-  int32_t FResultHead = 0;
+  // The newest results, oldest first, at [FResultHead, FResultHead + FResultCount) of parallel
+  // blocks of FBlockCapacity results: time stamps and shown latencies (Success ? Latency : -1)
+  // are shared with the snapshots, which read plain runs of them; whether each succeeded and its
+  // TTL are the host's alone.
+  std::shared_ptr<TDateTime[]> FTimes;
+  std::shared_ptr<int32_t[]> FShownLatencies;
+  std::unique_ptr<uint8_t[]> FSuccess;
+  std::unique_ptr<uint8_t[]> FTTLs;
+  size_t FBlockCapacity = 0;
+  size_t FResultHead = 0;
   int32_t FResultCount = 0;
   uint64_t FResultSerial = 0;
+  const uint32_t FStagger;  // picks Headroom
 
   const THostManager* FManager = nullptr;  // set when a manager takes the host in
 

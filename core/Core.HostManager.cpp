@@ -628,32 +628,26 @@ void THostManager::RefreshSnapshot(THostSnapshotList& List) const {
     auto It = PositionOf.find(Id);
     return It != PositionOf.end() ? std::move(Previous[It->second]) : nullptr;
   };
-  // The copies are brought up to date in batches, each under the lock, so that ping threads never
-  // wait for the whole list. Between batches only results and fields of hosts change: hosts are
-  // added, removed and moved on the main thread alone, which is running this.
-  constexpr size_t BATCH = 1024;
-  size_t Count;
-  {
-    TLockGuard Guard(FHostLock);
-    Count = FHosts.size();
-  }
+  // The copies are brought up to date in batches under the lock, and between batches the lock is
+  // handed over to every ping thread waiting for it, so that none waits for more than one batch.
+  // Between batches only results and fields of hosts change: hosts are added, removed and moved
+  // on the main thread alone, which is running this.
+  TLockGuard Guard(FHostLock);
+  const size_t Count = FHosts.size();
   List.reserve(Count);
-  for (size_t First = 0; First < Count; First += BATCH) {
-    {
-      TLockGuard Guard(FHostLock);
-      const size_t Last = std::min(First + BATCH, FHosts.size());
-      for (size_t I = First; I < Last; ++I) {
-        const THost& Host = *FHosts[I];
-        std::unique_ptr<THostSnapshot> Snap = TakePrevious(I, Host.Id);
-        if (Snap)
-          Snap->UpdateFrom(Host, Defaults);
-        else
-          Snap = THostSnapshot::CreateFrom(Host, Defaults);
-        List.push_back(std::move(Snap));
-      }
+  for (size_t First = 0; First < Count; First += SNAPSHOT_BATCH) {
+    if (First > 0) FHostLock.HandOver();
+    if (FOnSnapshotBatch) FOnSnapshotBatch(First);
+    const size_t Last = std::min(First + SNAPSHOT_BATCH, FHosts.size());
+    for (size_t I = First; I < Last; ++I) {
+      const THost& Host = *FHosts[I];
+      std::unique_ptr<THostSnapshot> Snap = TakePrevious(I, Host.Id);
+      if (Snap)
+        Snap->UpdateFrom(Host, Defaults);
+      else
+        Snap = THostSnapshot::CreateFrom(Host, Defaults);
+      List.push_back(std::move(Snap));
     }
-    // A waiting ping thread was woken by the unlock: let it take the lock before the next batch.
-    std::this_thread::yield();
   }
   // Copies of removed hosts are freed with Previous, after the lock is released.
 }

@@ -195,8 +195,18 @@ class THostManager {
   // display order: each host's copy takes only what changed since (its new results and the
   // other fields), copies of removed hosts are freed and added hosts get a new copy. The result
   // equals GetSnapshot(false, sgAll). Main thread only (it alone adds, removes and moves hosts):
-  // the host lock is held for batches of copies, never for the whole list.
+  // the host lock is held for batches of copies, never for the whole list: between two batches
+  // every thread waiting for it gets it first.
   void RefreshSnapshot(THostSnapshotList& List) const;
+  // Hosts whose copies RefreshSnapshot brings up to date in one hold of the host lock.
+  static constexpr size_t SNAPSHOT_BATCH = 1024;
+  // Test seam: called under the host lock as RefreshSnapshot starts each batch, with the
+  // position of the batch's first host. Set on the main thread while the list is not refreshed.
+  void SetSnapshotBatchObserver(std::function<void(size_t First)> Observer) {
+    FOnSnapshotBatch = std::move(Observer);
+  }
+  // How many threads are blocked waiting for the host lock at this moment (tests).
+  uint64_t HostLockWaiters() const { return FHostLock.Waiting(); }
   // Counts of the hosts passing the tag filter (always applied), by group.
   void GetStatusCounts(TStatusCounts& Counts) const;
 
@@ -321,6 +331,7 @@ class THostManager {
   std::vector<TBucketCopy> FUnflushedHours;
   std::vector<TBucketCopy> FUnflushedMinutes;
   std::function<TDateTime()> FClock;  // set before use; not guarded
+  std::function<void(size_t First)> FOnSnapshotBatch;  // main thread only
 };
 
 // RAII guard for the host lock.

@@ -41,23 +41,11 @@ void THostSnapshot::UpdateFrom(const THost& Host, const TThresholdDefaults& Defa
   Jitter = Host.Jitter;
   CheckSummary = Host.Checks.GetSummary();
 
-  // The copy holds the newest Kept results. When it lags by no more than that, only the newer
-  // results are appended and the oldest dropped; otherwise (a new copy, a host that took more
-  // than a whole window since) it is copied whole.
-  const size_t Kept = static_cast<size_t>(std::min(Host.GetResultCount(), SNAPSHOT_RESULTS));
+  // The newest results are the host's own blocks, shared: re-pointing costs the same whether one
+  // result came since the last copy or a whole window did.
+  const int32_t Kept = std::min(Host.GetResultCount(), SNAPSHOT_RESULTS);
   const uint64_t Serial = Host.GetResultSerial();
-  const uint64_t New = Serial - ResultSerial;
-  if (Serial < ResultSerial || New > Kept || Latencies.size() != Times.size()) {
-    Latencies.clear();
-    Times.clear();
-    Host.AppendRecentResults(static_cast<int32_t>(Kept), Latencies, Times);
-  } else if (New > 0) {
-    Host.AppendRecentResults(static_cast<int32_t>(New), Latencies, Times);
-  }
-  if (Latencies.size() > Kept) {
-    Latencies.DropFront(Latencies.size() - Kept);
-    Times.DropFront(Times.size() - Kept);
-  }
+  Host.ShareRecentResults(Kept, Latencies, Times);
   ResultSerial = Serial;
 
   ThresholdGood = Host.GetEffectiveThreshold(Host.ThresholdGood, Defaults.Good);

@@ -1,6 +1,7 @@
 // THostSnapshot: a self-contained copy of one host, made under the host lock, that the main
-// thread reads at leisure. The table, tiles, detail panel, route view and alert check work on
-// snapshots only, never on live hosts; whoever receives a snapshot owns it.
+// thread reads at leisure; its results share the host's blocks, which never change once handed
+// out. The table, tiles, detail panel, route view and alert check work on snapshots only, never
+// on live hosts; whoever receives a snapshot owns it.
 #pragma once
 
 #include <algorithm>
@@ -17,19 +18,44 @@
 
 class THost;
 
-// A snapshot's run of samples, oldest first, read like a const vector. It keeps room to drop
-// samples from the front without moving the rest, so a refresh that appends a few new samples and
-// drops as many old ones costs what changed, not the whole run: the dropped prefix is reclaimed
-// only once it outgrows an eighth of the kept part, which spreads each move over many drops.
+// A snapshot's run of samples, oldest first, read like a const vector. The samples usually lie in
+// a block the host itself writes its results into (Share): the host only ever appends past the
+// samples it has handed out and starts a new block when one is full, so the run a snapshot refers
+// to never changes and the engine and every snapshot keep one copy of each sample between them.
+// A refresh re-points the run in constant time, and dropping old samples moves nothing.
+// Append copies samples into a block of the run's own instead (tests, hand-made snapshots).
 template <typename T>
 class TSampleHistory {
  public:
   TSampleHistory() = default;
-  TSampleHistory(std::initializer_list<T> Values) : FItems(Values) {}
+  TSampleHistory(std::initializer_list<T> Values) { Append(Values.begin(), Values.size()); }
+  // A copy shares the samples but not the right to append in place: its Append starts a block of
+  // its own, so two copies never write the same slots.
+  TSampleHistory(const TSampleHistory& Other) : FBlock(Other.FBlock), FStart(Other.FStart), FEnd(Other.FEnd) {}
+  TSampleHistory& operator=(const TSampleHistory& Other) {
+    if (this != &Other) Share(Other.FBlock, Other.FStart, Other.FEnd);
+    return *this;
+  }
+  TSampleHistory(TSampleHistory&& Other) noexcept
+      : FBlock(std::move(Other.FBlock)), FStart(Other.FStart), FEnd(Other.FEnd), FCapacity(Other.FCapacity),
+        FOwn(Other.FOwn) {
+    Other.clear();
+  }
+  TSampleHistory& operator=(TSampleHistory&& Other) noexcept {
+    if (this != &Other) {
+      FBlock = std::move(Other.FBlock);
+      FStart = Other.FStart;
+      FEnd = Other.FEnd;
+      FCapacity = Other.FCapacity;
+      FOwn = Other.FOwn;
+      Other.clear();
+    }
+    return *this;
+  }
 
-  size_t size() const { return FItems.size() - FStart; }
+  size_t size() const { return FEnd - FStart; }
   bool empty() const { return size() == 0; }
-  const T* data() const { return FItems.data() + FStart; }
+  const T* data() const { return FBlock.get() + FStart; }
   const T* begin() const { return data(); }
   const T* end() const { return data() + size(); }
   const T& operator[](size_t Index) const { return data()[Index]; }
@@ -38,24 +64,43 @@ class TSampleHistory {
   operator std::span<const T>() const { return {data(), size()}; }
 
   void clear() {
-    FItems.clear();
-    FStart = 0;
+    FBlock.reset();
+    FStart = FEnd = FCapacity = 0;
+    FOwn = false;
   }
-  // Room is made for the slack DropFront keeps, so a full run that moves on by a few samples
-  // a tick never reallocates.
+  // Refers to Block[Start, End) of a block another owner keeps appending to past End; those
+  // samples must never change.
+  // Pointing at the block already held leaves its count alone: a refresh of many runs then
+  // touches nothing but the runs themselves.
+  template <typename TBlock>
+  void Share(const std::shared_ptr<TBlock>& Block, size_t Start, size_t End) {
+    if (FBlock.get() != Block.get()) FBlock = Block;
+    FStart = Start;
+    FEnd = End;
+    FCapacity = 0;
+    FOwn = false;
+  }
+  // Copies Count samples after the run, into a block of the run's own; a shared or full block is
+  // left for a new one with room for an eighth more, holding only the kept samples.
   void Append(const T* First, size_t Count) {
-    const size_t Needed = FItems.size() + Count;
-    if (Needed > FItems.capacity()) FItems.reserve(Needed + Needed / 8 + 64);
-    FItems.insert(FItems.end(), First, First + Count);
+    if (Count == 0) return;
+    if (!FOwn || FEnd + Count > FCapacity) {
+      const size_t Needed = size() + Count;
+      const size_t Capacity = Needed + Needed / 8 + 64;
+      std::shared_ptr<T[]> Block = std::make_shared_for_overwrite<T[]>(Capacity);
+      std::copy(begin(), end(), Block.get());
+      FEnd = size();
+      FStart = 0;
+      FCapacity = Capacity;
+      FOwn = true;
+      FBlock = std::move(Block);
+    }
+    // The block is this run's own, made non-const above.
+    std::copy(First, First + Count, const_cast<T*>(FBlock.get()) + FEnd);
+    FEnd += Count;
   }
   // Drops the oldest Count samples (all of them when Count exceeds the size).
-  void DropFront(size_t Count) {
-    FStart += std::min(Count, size());
-    if (FStart > size() / 8 + 64) {
-      FItems.erase(FItems.begin(), FItems.begin() + static_cast<std::ptrdiff_t>(FStart));
-      FStart = 0;
-    }
-  }
+  void DropFront(size_t Count) { FStart += std::min(Count, size()); }
 
   friend bool operator==(const TSampleHistory& A, const TSampleHistory& B) {
     return std::equal(A.begin(), A.end(), B.begin(), B.end());
@@ -65,8 +110,11 @@ class TSampleHistory {
   }
 
  private:
-  std::vector<T> FItems;
-  size_t FStart = 0;  // FItems[0, FStart) are dropped samples waiting to be reclaimed
+  std::shared_ptr<const T[]> FBlock;
+  size_t FStart = 0;  // FBlock[FStart, FEnd) is the run
+  size_t FEnd = 0;
+  size_t FCapacity = 0;  // of FBlock while FOwn
+  bool FOwn = false;      // FBlock was made by Append, and only this run appends to it
 };
 
 // The default latency limits (settings THRESHOLD_GOOD, THRESHOLD_DEGRADED, THRESHOLD_CRITICAL),
@@ -88,9 +136,9 @@ class THostSnapshot {
   // tags are skipped.
   static std::unique_ptr<THostSnapshot> CreateFrom(const THost& Host);
   static std::unique_ptr<THostSnapshot> CreateFrom(const THost& Host, const TThresholdDefaults& Defaults);
-  // Brings this copy of the same host up to date, as CreateFrom would make it: the results the
-  // host took since this copy was made are appended and as many old ones dropped; the rest of
-  // the fields are copied again. The caller holds the host lock.
+  // Brings this copy of the same host up to date, as CreateFrom would make it: the results are
+  // re-pointed at the host's newest, the rest of the fields copied again. The caller holds the
+  // host lock.
   void UpdateFrom(const THost& Host, const TThresholdDefaults& Defaults);
 
   // DisplayName when set, else Address.
@@ -117,8 +165,7 @@ class THostSnapshot {
   int32_t ThresholdCritical = 0;
   std::vector<TColor> TagColors;  // in the host's tag order
   TIntegerList TagIds;            // the host's tags, for the views' tag filter
-  // How many results the host had taken in all when Latencies was brought up to date:
-  // UpdateFrom copies only the newer ones.
+  // How many results the host had taken in all when Latencies was brought up to date.
   uint64_t ResultSerial = 0;
 };
 

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "base/Base.Set.h"
 #include "base/Base.Sync.h"
@@ -49,6 +51,35 @@ TEST(TCriticalSection, DepthReleaseAndRestore) {
   CS.Unlock();
   CS.Unlock();
   EXPECT_EQ(CS.Depth(), 0);
+}
+
+// Threads blocked in Lock while the holder works get the lock at its next hand-over, before the
+// holder goes on; a holder that took the lock twice, or one nobody waits for, keeps it.
+TEST(TCriticalSection, HandOverLetsEveryWaiterInFirst) {
+  constexpr int Waiters = 3;
+  TCriticalSection CS;
+  std::atomic<int> GotIn{0};
+  CS.Lock();
+  CS.HandOver();
+  EXPECT_EQ(CS.Depth(), 1) << "nobody waits: the lock stays held";
+  std::vector<std::thread> Threads;
+  for (int I = 0; I < Waiters; ++I)
+    Threads.emplace_back([&] {
+      CS.Lock();
+      GotIn.fetch_add(1);
+      CS.Unlock();
+    });
+  while (CS.Waiting() < Waiters) std::this_thread::yield();
+  CS.Lock();
+  CS.HandOver();
+  EXPECT_EQ(GotIn.load(), 0) << "held twice: an outer holder counts on the lock";
+  CS.Unlock();
+  CS.HandOver();
+  EXPECT_EQ(GotIn.load(), Waiters) << "every thread waiting before the hand-over got in";
+  EXPECT_EQ(CS.Depth(), 1);
+  EXPECT_EQ(CS.Waiting(), 0u);
+  CS.Unlock();
+  for (std::thread& T : Threads) T.join();
 }
 
 TEST(TEvent, AutoResetReleasesOnceManualStays) {

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/Base.DateTime.h"
 #include "core/Core.Snapshot.h"
 #include "HostsDbFixture.h"
+#include "support/AllocatedBytes.h"
 
 namespace {
 
@@ -201,6 +204,145 @@ TEST_F(SnapshotTest, RefreshedListEqualsAFreshSnapshotThroughARandomRun) {
     for (size_t I = 0; I < Fresh.size(); ++I) ExpectSameSnapshot(*Kept[I], *Fresh[I]);
     if (HasFailure()) return;
   }
+}
+
+// A thread that finds the host lock taken by a refresh tick gets it before the tick starts its
+// next batch: the tick never keeps a waiter out for more than one batch.
+TEST_F(SnapshotTest, RefreshTickLetsWaitingThreadsInBetweenBatches) {
+  constexpr size_t Batch = THostManager::SNAPSHOT_BATCH;
+  constexpr size_t HostCount = 2 * Batch + 1;
+  {
+    THostwatchDB& Db = DB();
+    TDBLockGuard Lock(Db);
+    Db.BeginTrans();
+    for (size_t I = 0; I < HostCount; ++I)
+      Db.ExecSQL("INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (" + std::to_string(I + 1) + ", '192.0.2." +
+                 std::to_string(I % 250) + "', " + std::to_string(I) + ")");
+    Db.CommitTrans();
+  }
+  THostManager& Manager = HostManager();
+  Manager.LoadFromDB();
+
+  std::vector<size_t> BatchStarts;
+  std::atomic<size_t> BatchesStarted{0};
+  // Per batch the tick was in when its waiter arrived: how many batches had started when the
+  // waiter got the lock.
+  std::vector<std::atomic<size_t>> GotInAfter(2);
+  std::vector<std::thread> Waiters;
+  Manager.SetSnapshotBatchObserver([&](size_t First) {
+    BatchStarts.push_back(First);
+    BatchesStarted.store(BatchStarts.size());
+    const size_t Index = BatchStarts.size() - 1;
+    if (Index >= 2) return;  // the last batch has no next one to be let in before
+    Waiters.emplace_back([&Manager, &BatchesStarted, &Slot = GotInAfter[Index]] {
+      Manager.Lock();
+      Slot.store(BatchesStarted.load());
+      Manager.Unlock();
+    });
+    while (Manager.HostLockWaiters() == 0) std::this_thread::yield();
+  });
+  THostSnapshotList Kept;
+  Manager.RefreshSnapshot(Kept);
+  Manager.SetSnapshotBatchObserver(nullptr);
+  for (std::thread& T : Waiters) T.join();
+
+  EXPECT_EQ(Kept.size(), HostCount);
+  EXPECT_EQ(BatchStarts, (std::vector<size_t>{0, Batch, 2 * Batch}));
+  EXPECT_EQ(GotInAfter[0].load(), 1u) << "the thread waiting in the first batch got in before the second";
+  EXPECT_EQ(GotInAfter[1].load(), 2u) << "the thread waiting in the second batch got in before the third";
+}
+
+// Hosts pinged in step replace their result blocks on different results: no refresh finds more
+// than an eighth of them moved to new blocks at once, while each does move now and then.
+TEST_F(SnapshotTest, HostsPingedInStepReplaceTheirBlocksOnDifferentTicks) {
+  constexpr int HostCount = 64;
+  constexpr int Ticks = THost::DEFAULT_MAX_RESULTS + 2000;
+  std::vector<std::unique_ptr<THost>> Hosts;
+  THostSnapshotList Snaps;
+  for (int H = 0; H < HostCount; ++H) {
+    Hosts.push_back(std::make_unique<THost>());
+    Snaps.push_back(THostSnapshot::CreateFrom(*Hosts.back()));
+  }
+  const TThresholdDefaults Defaults;
+  TDateTime Clock = EncodeDateTime(2024, 3, 7, 10, 0, 0, 0);
+  int MostAtOnce = 0, SteadyMoves = 0;
+  for (int Tick = 0; Tick < Ticks; ++Tick) {
+    Clock += OneSecond;
+    int Moved = 0;
+    for (int H = 0; H < HostCount; ++H) {
+      Add(*Hosts[H], Clock, 10 + H, true);
+      const int32_t* Before = Snaps[H]->Latencies.empty() ? nullptr : Snaps[H]->Latencies.data();
+      const bool Full = Snaps[H]->Latencies.size() == THostSnapshot::SNAPSHOT_RESULTS;
+      Snaps[H]->UpdateFrom(*Hosts[H], Defaults);
+      // Same block: a full window moved on by one slot, a filling one stayed put.
+      if (Before != nullptr && Snaps[H]->Latencies.data() != Before + (Full ? 1 : 0)) ++Moved;
+      ASSERT_EQ(Snaps[H]->Latencies.back(), 10 + H);
+    }
+    MostAtOnce = std::max(MostAtOnce, Moved);
+    if (Tick >= THost::DEFAULT_MAX_RESULTS) SteadyMoves += Moved;
+  }
+  EXPECT_LE(MostAtOnce, HostCount / 8) << "block replacements are spread over ticks";
+  EXPECT_GE(SteadyMoves, HostCount) << "a full history moves to new blocks every few hundred results";
+}
+
+// What the hosts and the window's kept snapshots hold per host at a full history, counted by the
+// allocator: the snapshots share the hosts' samples, so the total stays within 1.5 times the raw
+// samples (a latency of 4 bytes and a time stamp of 8 per result).
+TEST_F(SnapshotTest, HostsAndKeptSnapshotsShareTheirSamples) {
+  constexpr int HostCount = 16;
+  constexpr size_t Raw = THost::DEFAULT_MAX_RESULTS * (sizeof(int32_t) + sizeof(TDateTime));
+  const TThresholdDefaults Defaults;
+  // Whatever the first host and snapshot set up once (the tag list, the time zone, the settings
+  // store a host's status reads) is not the hosts' memory.
+  {
+    THost Warm;
+    Add(Warm, EncodeDateTime(2024, 3, 7, 9, 0, 0, 0), 10, true);
+    THostSnapshot::CreateFrom(Warm, Defaults);
+  }
+  const size_t Before = AllocatedBytes();
+  {
+    std::vector<std::unique_ptr<THost>> Hosts;
+    THostSnapshotList Snaps;
+    for (int H = 0; H < HostCount; ++H) {
+      Hosts.push_back(std::make_unique<THost>());
+      Hosts.back()->Address = "192.0.2." + std::to_string(H + 1);
+      Snaps.push_back(THostSnapshot::CreateFrom(*Hosts.back(), Defaults));
+    }
+    TDateTime Clock = EncodeDateTime(2024, 3, 7, 10, 0, 0, 0);
+    // A full window and then some, refreshed each second as the window does.
+    for (int Tick = 0; Tick < THost::DEFAULT_MAX_RESULTS + 1000; ++Tick) {
+      Clock += OneSecond;
+      for (int H = 0; H < HostCount; ++H) {
+        Add(*Hosts[H], Clock, 10 + Tick % 17, Tick % 50 != 0);
+        Snaps[H]->UpdateFrom(*Hosts[H], Defaults);
+      }
+      if (Tick % 60 == 59)
+        for (auto& Host : Hosts) Host->MarkBucketsFlushed();  // as the minute's flush does
+    }
+    const double PerHost = static_cast<double>(AllocatedBytes() - Before) / HostCount;
+    EXPECT_EQ(Snaps[0]->Latencies.size(), THostSnapshot::SNAPSHOT_RESULTS);
+    EXPECT_LE(PerHost, 1.5 * Raw) << "bytes per host against " << Raw << " bytes of raw samples";
+  }
+  EXPECT_LE(AllocatedBytes(), Before + 1024) << "hosts and snapshots free every block they held";
+}
+
+// Copies of a run share its samples; appending to one leaves the others as they were.
+TEST(SampleHistoryTest, CopiesAppendApart) {
+  TSampleHistory<int32_t> A{1, 2, 3};
+  TSampleHistory<int32_t> B = A;
+  const int32_t Four = 4, Five = 5;
+  A.Append(&Four, 1);
+  B.Append(&Five, 1);
+  EXPECT_TRUE(A == (std::vector<int32_t>{1, 2, 3, 4}));
+  EXPECT_TRUE(B == (std::vector<int32_t>{1, 2, 3, 5}));
+  TSampleHistory<int32_t> C;
+  C = B;
+  B.DropFront(2);
+  EXPECT_TRUE(B == (std::vector<int32_t>{3, 5}));
+  EXPECT_TRUE(C == (std::vector<int32_t>{1, 2, 3, 5}));
+  TSampleHistory<int32_t> D = std::move(C);
+  EXPECT_TRUE(C.empty());
+  EXPECT_TRUE(D == (std::vector<int32_t>{1, 2, 3, 5}));
 }
 
 TEST(SampleHistoryTest, DropsFromTheFrontAndReadsLikeAVector) {
