@@ -13,6 +13,7 @@
 
 #include "app/BoxAnswers.h"
 #include "app/GUI.Main.h"
+#include "app/GUI.Settings.h"
 #include "core/Core.Host.h"
 #include "core/Core.HostManager.h"
 #include "core/Core.Settings.h"
@@ -21,6 +22,7 @@
 #include "platform/desktop/TrayIcon.Linux.h"
 #include "platform/widgets/Widgets.ActnList.h"
 #include "platform/widgets/Widgets.Menus.h"
+#include "platform/widgets/Widgets.StdCtrls.h"
 #include "support/ChildRun.h"
 #include "support/GtkWindowTest.h"
 #include "support/TempHome.h"
@@ -67,6 +69,7 @@ def watch(conn, name, path):
                                Gio.DBusCallFlags.NONE, 2000, None).unpack()[0]
         if state["labels"] is None:
             out("ITEM title=%s status=%s" % (props.get("Title"), props.get("Status")))
+            out("ICON " + props.get("IconName", ""))
         entries = [e for e in layout(conn, name, props["Menu"]) if e[2]]
         labels = "|".join(e[1] for e in entries)
         if labels != state["labels"]:
@@ -198,6 +201,19 @@ TEST_F(TrayIconTest, TheItemRegistersAndItsPauseAllPausesEveryHost) {
   ASSERT_TRUE(PumpUntil([&] { return WatcherSaid("CLICKED"); })) << Watcher.LogText();
   EXPECT_TRUE(WatcherSaid("ITEM title=Hostwatch status=Active")) << Watcher.LogText();
   EXPECT_TRUE(WatcherSaid("MENU Show Hostwatch|-|Pause All|-|Exit")) << Watcher.LogText();
+  // The picture: the program's tray icon drawn in black, in a file the host reads.
+  const std::string Log = Watcher.LogText();
+  const size_t Icon = Log.find("ICON ");
+  ASSERT_NE(Icon, std::string::npos) << Log;
+  const std::string IconFile = Log.substr(Icon + 5, Log.find('\n', Icon) - Icon - 5);
+  const std::string Svg = tlspeer::ReadText(IconFile);
+  EXPECT_NE(Svg.find("<svg"), std::string::npos) << IconFile;
+  EXPECT_NE(Svg.find("stroke=\"#000000\""), std::string::npos) << Svg;
+  // The settings dialog offers hiding to the menu bar now.
+  {
+    TfmSettings Dialog(nullptr);
+    EXPECT_TRUE(Dialog.MinimiseToTrayBox().Enabled());
+  }
   ASSERT_TRUE(PumpUntil([] { return AllPaused(true) && !fmMain->BatchRunning(); })) << "every host is paused";
   EXPECT_EQ(fmMain->PauseAllCaption(), "Resume All");
   ASSERT_TRUE(PumpUntil([&] { return WatcherSaid("MENU Show Hostwatch|-|Resume All|-|Exit"); })) << Watcher.LogText();
