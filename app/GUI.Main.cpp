@@ -1144,9 +1144,14 @@ void TfmMain::FormCloseQuery(bool& CanClose) {
     CanClose = false;
     return;
   }
+  // Living in the menu bar, the window only hides: monitoring goes on, and so does the loop,
+  // which a closing main window would end.
+  if (HidesOnClose()) {
+    CanClose = false;
+    HideForm();
+    return;
+  }
   CanClose = true;
-  // Living in the menu bar, the window only hides: monitoring goes on.
-  if (HidesOnClose()) return;
   FRouteView->StopTrace();
   // Without a menu-bar icon closing always ends the program.
   tmRefresh->SetEnabled(false);
@@ -1201,7 +1206,7 @@ void TfmMain::FormClose(TCloseAction& Action) {
   const TRect Normal = RestoredBounds();
   S.SetInteger("WINDOW_WIDTH", Normal.Width() * 96 / PixelsPerInch());
   S.SetInteger("WINDOW_HEIGHT", Normal.Height() * 96 / PixelsPerInch());
-  Action = HidesOnClose() ? TCloseAction::caHide : TCloseAction::caFree;
+  Action = TCloseAction::caFree;
 }
 
 TMainWindow CreateMainWindow(TApplication& App) {

@@ -228,7 +228,28 @@ TEST_F(TrayIconTest, TheItemRegistersAndItsPauseAllPausesEveryHost) {
   ASSERT_TRUE(PumpUntil([] { return !fmMain->Visible(); }));
   Settle();
   ASSERT_NE(fmMain, nullptr);
+  EXPECT_FALSE(App->Terminated()) << "the event loop goes on";
   EXPECT_TRUE(fmMain->RefreshTimer().Enabled());
+  // Turning minimising to the menu bar off in the settings takes the icon away and brings the
+  // hidden window back; turning it on again shows the icon.
+  for (const bool On : {false, true}) {
+    SCOPED_TRACE(On ? "on again" : "off");
+    App->QueueAsyncCall(nullptr, [this, On] {
+      for (int32_t I = 0; I < App->Screen().FormCount(); ++I)
+        if (auto* D = dynamic_cast<TfmSettings*>(App->Screen().Forms(I))) {
+          D->MinimiseToTrayBox().SetChecked(On);
+          D->OKButton().Click();
+        }
+    });
+    fmMain->ShowSettings(TSettingsPage::spGeneral);
+    EXPECT_EQ(Settings().GetBoolean("MINIMISE_TO_TRAY", !On), On);
+    ASSERT_NE(fmMain->TrayIcon(), nullptr);
+    EXPECT_EQ(fmMain->TrayIcon()->Visible(), On);
+    EXPECT_TRUE(fmMain->Visible());
+  }
+  fmMain->Close();
+  ASSERT_TRUE(PumpUntil([] { return !fmMain->Visible(); }));
+  EXPECT_FALSE(App->Terminated());
   // "Show Hostwatch" brings it back; "Exit" ends the program.
   fmMain->TrayMenu().Items().Items(0)->Click();
   EXPECT_TRUE(fmMain->Visible());
