@@ -13,6 +13,7 @@
 #include "app/GUI.AddHost.h"
 #include "app/GUI.BulkTags.h"
 #include "app/GUI.FormHtmlView.h"
+#include "app/General.OnlineUpdate.h"
 #include "app/GUI.HostImport.h"
 #include "app/GUI.Legend.h"
 #include "app/GUI.MessageBox.h"
@@ -28,6 +29,7 @@
 #include "core/Core.Storage.h"
 #include "core/Core.TagManager.h"
 #include "core/General.Email.h"
+#include "platform/desktop/TrayIcon.Linux.h"
 #include "platform/system/System.Clock.h"
 #include "platform/system/System.Dispatcher.h"
 #include "platform/widgets/Widgets.ActnList.h"
@@ -92,6 +94,11 @@ TPanel* NewPanel(TComponent* Owner, TWinControl* Parent, TAlign Align, int32_t S
   return P;
 }
 
+// Where the update check asks for the newest version's number, and the page it offers for the
+// download; the settings UPDATE_URL and UPDATE_DOWNLOAD_URL replace them.
+constexpr const char* UPDATE_VERSION_URL = "https://www.quentara.com/products/utilset/hostwatch/version.txt";
+constexpr const char* UPDATE_DOWNLOAD_URL = "https://www.quentara.com/";
+
 // The colour the tool bar icons are drawn in, for telling a theme change.
 TColor ToolBarInk() { return ColorToRGB(clBtnText); }
 
@@ -117,6 +124,7 @@ TfmMain::TfmMain(TComponent* AOwner) : TForm(AOwner) {
   BuildImages();
   ReadAlertConfig();
   FStatusIcons = LoadStatusLineIcons();
+  CreateOnlineUpdate();
   // The database opens here at the latest (the settings above usually opened it already).
   DB();
   BuildActions();
@@ -144,6 +152,7 @@ TfmMain::TfmMain(TComponent* AOwner) : TForm(AOwner) {
   nbViews->SetActivePageIndex(0);
   RefreshTableView();
   UpdateStatusBar();
+  CreateTrayIcon();
 
   if (Application != nullptr) {
     Application->AddThemeHandler(this, [this] { ThemeChanged(); });
@@ -155,6 +164,8 @@ TfmMain::TfmMain(TComponent* AOwner) : TForm(AOwner) {
 
 TfmMain::~TfmMain() {
   MarkDestroying();
+  // A check still running finishes on its own; its outcome is dropped.
+  FUpdate.reset();
   HostManager().StopPinging();
   if (Application != nullptr) {
     Application->RemoveAsyncCalls(this);
@@ -276,6 +287,19 @@ void TfmMain::BuildActions() {
   acLegend->OnExecute = [this](TComponent*) { acLegendExecute(); };
   acAbout = Make("About Hostwatch", "", scNone, -1);
   acAbout->OnExecute = [this](TComponent*) { ShowAboutBox(this); };
+  acPauseAll = Make("Pause All", "", scNone, -1);
+  acPauseAll->OnExecute = [this](TComponent*) { pmiTrayPauseAllClick(); };
+  acPauseAll->OnUpdate = [this](TComponent*) { acPauseAll->SetEnabled(!FBatchRunning); };
+  acCheckForUpdates = Make("Check for Updates", "", scNone, -1);
+  acCheckForUpdates->OnExecute = [this](TComponent*) { FUpdate->CheckNow(false); };
+  acAutoUpdate = Make("Check Automatically", "", scNone, -1);
+  acAutoUpdate->AutoCheck = true;
+  acAutoUpdate->SetChecked(FUpdate->AutoCheck);
+  acAutoUpdate->OnExecute = [this](TComponent*) {
+    FUpdate->AutoCheck = acAutoUpdate->Checked();
+    Settings().SetBoolean("AUTO_UPDATE", FUpdate->AutoCheck);
+    Settings().Flush();
+  };
   // No menu entry: a check of the alert popup from the keyboard.
   acTestNotification = Make("Test", "", scCtrl | scShift | scAlt | 'N', -1);
   acTestNotification->OnExecute = [](TComponent*) { TAlertRunner::ShowTestNotification(); };
@@ -324,7 +348,18 @@ void TfmMain::BuildMenus() {
   Add(*View, acLegend);
   TMenuItem* Help = Add(mmMain->Items(), nullptr, T("Help"));
   Add(*Help, acAbout);
+  Add(*Help, nullptr, "-");
+  Add(*Help, acCheckForUpdates);
+  Add(*Help, acAutoUpdate);
   SetMenu(mmMain);
+
+  pmTray = new TPopupMenu(this);
+  Add(pmTray->Items(), nullptr, T("Show Hostwatch"))->OnClick = [this](TComponent*) { pmiTrayShowClick(); };
+  Add(pmTray->Items(), nullptr, "-");
+  Add(pmTray->Items(), acPauseAll)->SetName("pmiTrayPauseAll");
+  Add(pmTray->Items(), nullptr, "-");
+  // A real quit, also while the window lives in the menu bar.
+  Add(pmTray->Items(), acExit);
 
   pmHost = new TPopupMenu(this);
   Add(pmHost->Items(), acHostPause);
@@ -713,6 +748,12 @@ void TfmMain::ShowSettings(TSettingsPage Page) {
     SetTileSize(std::clamp(Settings().GetInteger("TILE_SIZE", 1), 0, 2));
     RefreshFilterTagBars();
     RefreshTableView();
+    if (Settings().GetBoolean("MINIMISE_TO_TRAY", false) || Settings().GetBoolean("START_MINIMISED", false)) {
+      CreateTrayIcon();
+    } else if (FTrayIcon != nullptr) {
+      FTrayIcon->SetVisible(false);
+      if (!Visible()) pmiTrayShowClick();
+    }
   }
   // Cancel too: the alert action dialogs' test buttons may have changed what alerts can do.
   ReadAlertConfig();
@@ -936,8 +977,68 @@ void TfmMain::pmiTrayPauseAllClick() {
     }
   }
   FPauseAllCaption = AllPaused ? T("Pause All") : T("Resume All");
+  acPauseAll->SetCaption(FPauseAllCaption);
+  if (FTrayIcon != nullptr) FTrayIcon->MenuChanged();
   RunHostBatch(M.PrepareSetHostsPaused(Ids, !AllPaused));
   RefreshTableView();
+}
+
+void TfmMain::pmiTrayShowClick() {
+  ShowForm();
+  if (WindowState() == TWindowState::wsMinimized) SetWindowState(TWindowState::wsNormal);
+}
+
+void TfmMain::CreateOnlineUpdate() {
+  TSettingsManager& S = Settings();
+  FUpdate = std::make_unique<TOnlineUpdate>(S.GetString("UPDATE_URL", UPDATE_VERSION_URL),
+                                            S.GetString("UPDATE_DOWNLOAD_URL", UPDATE_DOWNLOAD_URL));
+  FUpdate->AutoCheck = S.GetBoolean("AUTO_UPDATE", true);
+  FUpdate->LastCheck = S.GetInteger("UPDATE_CHECKED", 0);
+  FUpdate->OnChecked = [](TOnlineUpdate& Sender) {
+    Settings().SetInteger("UPDATE_CHECKED", Sender.LastCheck);
+    Settings().Flush();
+  };
+  FUpdate->OnMessage = [](TUpdateMessageKind Kind, const std::string& Text) {
+    switch (Kind) {
+      case TUpdateMessageKind::umkInformation:
+        ShowInformation(Text, "");
+        return true;
+      case TUpdateMessageKind::umkError:
+        ShowError(Text, "");
+        return true;
+      case TUpdateMessageKind::umkConfirmation:
+        return Confirm(Text, "");
+    }
+    return true;
+  };
+  // The automatic check once the loop runs.
+  if (Application != nullptr) Application->QueueAsyncCall(this, [this] { FUpdate->CheckAuto(); });
+}
+
+void TfmMain::CreateTrayIcon() {
+  if (FTrayIcon != nullptr) {
+    FTrayIcon->SetVisible(true);
+    return;
+  }
+  if (!Settings().GetBoolean("MINIMISE_TO_TRAY", false) && !Settings().GetBoolean("START_MINIMISED", false)) return;
+  if (!TTrayIcon::GetSupported()) return;
+  FTrayIcon = new TTrayIcon(this);
+  FTrayIcon->SetPopupMenu(pmTray);
+  FTrayIcon->SetVisible(true);
+  UpdateTrayIcon();
+}
+
+void TfmMain::UpdateTrayIcon() {
+  if (FTrayIcon == nullptr) return;
+  // Drawn in black; the tray host tints or inverts it for its panel.
+  std::string Svg(HwFindResource("icons/tray.svg"));
+  for (size_t At = Svg.find("currentColor"); At != std::string::npos; At = Svg.find("currentColor", At))
+    Svg.replace(At, 12, "#000000");
+  FTrayIcon->SetIconSvg(Svg);
+}
+
+bool TfmMain::HidesOnClose() const {
+  return FTrayIcon != nullptr && FTrayIcon->Visible() && !FQuitting && Settings().GetBoolean("MINIMISE_TO_TRAY", false);
 }
 
 void TfmMain::PopulateFilterTagBar(TBriselTagBar* Bar, const TIntegerList& Checked) {
@@ -1047,6 +1148,13 @@ void TfmMain::FormCloseQuery(bool& CanClose) {
     CanClose = false;
     return;
   }
+  // Living in the menu bar, the window only hides: monitoring goes on, and so does the loop,
+  // which a closing main window would end.
+  if (HidesOnClose()) {
+    CanClose = false;
+    HideForm();
+    return;
+  }
   CanClose = true;
   FRouteView->StopTrace();
   // Without a menu-bar icon closing always ends the program.
@@ -1107,6 +1215,11 @@ void TfmMain::FormClose(TCloseAction& Action) {
 
 TMainWindow CreateMainWindow(TApplication& App) {
   TfmMain* Form = App.CreateForm<TfmMain>();
+  // Starting minimised without a menu-bar icon to bring the window back: it shows minimised.
+  if (!App.ShowMainForm && Form->TrayIcon() == nullptr) {
+    App.ShowMainForm = true;
+    Form->SetWindowState(TWindowState::wsMinimized);
+  }
   TMainWindow W;
   W.Form = Form;
   W.HandleSecondInstance = [Form](TAppInstance* Sender, const TParamList& Params) {

@@ -46,6 +46,8 @@ class TStateSwitch;
 class TTabSheet;
 class TTimer;
 class TToolBar;
+class TTrayIcon;
+class TOnlineUpdate;
 namespace FormHtmlView {
 class TBriselHtmlView;
 }
@@ -107,6 +109,20 @@ class TfmMain : public TForm {
   // All" after resuming (translated), for the menu-bar icon's menu item.
   void pmiTrayPauseAllClick();
   const std::string& PauseAllCaption() const { return FPauseAllCaption; }
+  // The menu-bar icon, when minimising to it or starting minimised is set and a tray host runs;
+  // its menu shows the window, pauses or resumes every host, or quits.
+  void CreateTrayIcon();
+  void UpdateTrayIcon();
+  // Shows the window, brings it to the front and restores it when minimised.
+  void pmiTrayShowClick();
+  // The icon (null when there is none) and its menu.
+  TTrayIcon* TrayIcon() const { return FTrayIcon; }
+  TPopupMenu& TrayMenu() const { return *pmTray; }
+  TAction& PauseAllAction() const { return *acPauseAll; }
+  // The update check and its two commands.
+  TOnlineUpdate& OnlineUpdate() const { return *FUpdate; }
+  TAction& CheckForUpdatesAction() const { return *acCheckForUpdates; }
+  TAction& AutoUpdateAction() const { return *acAutoUpdate; }
   // Fills the table's tag filter bar with every tag, the given ids checked, and shows it only
   // when there is a tag.
   void PopulateFilterTagBar(TBriselTagBar* Bar, const TIntegerList& Checked);
@@ -184,6 +200,9 @@ class TfmMain : public TForm {
   void BuildStatusLine();
   void hvStatusAnchorClick(const std::string& Url);
   void SetHostsPaused(bool Paused);
+  // Whether closing only hides the window: it lives in the menu bar and no real quit was asked.
+  bool HidesOnClose() const;
+  void CreateOnlineUpdate();
   void acAddHostExecute();
   void acHostEditExecute();
   void acHostDuplicateExecute();
@@ -228,7 +247,13 @@ class TfmMain : public TForm {
   TAction* acLegend = nullptr;
   TAction* acTestNotification = nullptr;
   TAction* acAbout = nullptr;
+  TAction* acPauseAll = nullptr;
+  TAction* acCheckForUpdates = nullptr;
+  TAction* acAutoUpdate = nullptr;
   TMainMenu* mmMain = nullptr;
+  TPopupMenu* pmTray = nullptr;
+  TTrayIcon* FTrayIcon = nullptr;
+  std::unique_ptr<TOnlineUpdate> FUpdate;
   TPopupMenu* pmHost = nullptr;
   TPopupMenu* pmTagFilter = nullptr;  // the filter bar's: removes tags no host carries
   TToolBar* tbMain = nullptr;

@@ -21,6 +21,7 @@
 #include "core/Core.Tag.h"
 #include "core/Core.TagManager.h"
 #include "core/OSUtil.h"
+#include "platform/desktop/TrayIcon.Linux.h"
 #include "platform/text/Text.Font.h"
 #include "platform/widgets/Widgets.ComCtrls.h"
 #include "platform/widgets/Widgets.ExtCtrls.h"
@@ -518,8 +519,8 @@ void TfmSettings::LoadSettings() {
   cbStartMinimised->SetChecked(St.GetBoolean("START_MINIMISED", false));
   cbStartWithSystem->SetChecked(AutoStart().GetEnabled());
   cbMinimiseToTray->SetChecked(St.GetBoolean("MINIMISE_TO_TRAY", false));
-  // The program has no menu-bar icon on this desktop yet: hiding to it is not offered.
-  cbMinimiseToTray->SetEnabled(false);
+  // Hiding to the menu bar is offered only where a tray host shows the program's icon.
+  cbMinimiseToTray->SetEnabled(TTrayIcon::GetSupported());
   sePingInterval->SetValue(St.GetInteger("PING_INTERVAL", 1000) / 1000);
   seTimeout->SetValue(St.GetInteger("TIMEOUT", 1000) / 1000);
   cmbDataRetention->SetItemIndex(RetentionDaysToIndex(St.GetInteger("DATA_RETENTION_DAYS", 7)));

@@ -6,6 +6,7 @@
 
 #include "app/Common.ColorSchemes.h"
 #include "app/GUI.MessageBox.h"
+#include "app/Net.UrlClient.h"
 #include "base/Base.Format.h"
 #include "core/Common.Lang.h"
 #include "core/Core.HostManager.h"
@@ -104,6 +105,8 @@ int HostwatchMain(const std::vector<std::string>& Args, TProgramOptions Options)
     return 1;
   }
   InitColorSchemes();
+  // libcurl's process-wide set-up, before any thread could start a request.
+  UrlClientInitialize();
   RaiseOpenFilesLimit();
 
   if (!Options.CreateMainWindow) {

@@ -630,6 +630,9 @@ TEST_F(MainWindowTest, TheProgramRunsHandsOverAndStoresStatisticsOnQuit) {
   if (!IcmpAllowed(AF_INET)) GTEST_SKIP() << "ICMP datagram sockets are not allowed here; run tools/test.sh";
   if (!ProgramOnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   const int32_t Id = HostManager().Add("127.0.0.1", "")->Id;
+  // The program checks for updates at start-up unless told not to; it must ask no server.
+  Settings().SetBoolean("AUTO_UPDATE", false);
+  Settings().Flush();
   FreeEngine();
 
   // A channel of its own, so no other instance of the program on this machine answers it.

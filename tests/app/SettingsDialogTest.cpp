@@ -417,7 +417,7 @@ TEST_F(SettingsDialogTest, ConfigureButtonsAndConditionFieldsFollowTheirCheckBox
       EXPECT_TRUE(D.Cooldown().Edit->Enabled());
     }
   }
-  EXPECT_FALSE(D.MinimiseToTrayBox().Enabled()) << "no menu-bar icon on this desktop yet";
+  EXPECT_FALSE(D.MinimiseToTrayBox().Enabled()) << "no tray host runs for this test";
 }
 
 TEST_F(SettingsDialogTest, ConfigureButtonsStartOffWhenTheirActionIsOff) {
