@@ -28,6 +28,7 @@
 #include "core/Core.Storage.h"
 #include "core/Core.TagManager.h"
 #include "core/General.Email.h"
+#include "core/OSUtil.h"
 #include "platform/system/System.Clock.h"
 #include "platform/system/System.Dispatcher.h"
 #include "platform/widgets/Widgets.ActnList.h"
@@ -91,6 +92,9 @@ TPanel* NewPanel(TComponent* Owner, TWinControl* Parent, TAlign Align, int32_t S
   if (Size > 0) P->SetHeight(Size);
   return P;
 }
+
+// The online manual, opened in the desktop's browser by Help > Online Help.
+constexpr const char* HELP_ADDRESS = "https://www.quentara.com/hostwatch/help";
 
 // The colour the tool bar icons are drawn in, for telling a theme change.
 TColor ToolBarInk() { return ColorToRGB(clBtnText); }
@@ -276,6 +280,8 @@ void TfmMain::BuildActions() {
   acLegend->OnExecute = [this](TComponent*) { acLegendExecute(); };
   acAbout = Make("About Hostwatch", "", scNone, -1);
   acAbout->OnExecute = [this](TComponent*) { ShowAboutBox(this); };
+  acHelpOnline = Make("Online Help", "", VK_F1, -1);
+  acHelpOnline->OnExecute = [](TComponent*) { GOSUtil().OpenURL(HELP_ADDRESS); };
   // No menu entry: a check of the alert popup from the keyboard.
   acTestNotification = Make("Test", "", scCtrl | scShift | scAlt | 'N', -1);
   acTestNotification->OnExecute = [](TComponent*) { TAlertRunner::ShowTestNotification(); };
@@ -323,7 +329,12 @@ void TfmMain::BuildMenus() {
   Add(*View, nullptr, "-");
   Add(*View, acLegend);
   TMenuItem* Help = Add(mmMain->Items(), nullptr, T("Help"));
+  Add(*Help, acHelpOnline);
   Add(*Help, acAbout);
+  Add(*Help, nullptr, "-");
+  // Filled with the languages when the window first shows. Its caption stays English in every
+  // language, so that whoever cannot read the current one still finds the way back.
+  mmiLanguage = Add(*Help, nullptr, "Language");
   SetMenu(mmMain);
 
   pmHost = new TPopupMenu(this);
@@ -723,7 +734,36 @@ void TfmMain::ToggleStatusGroup(TStatusGroup Group) {
 
 void TfmMain::DoShow() {
   TForm::DoShow();
+  if (mmiLanguage->Count() == 0) BuildLanguageMenu();
   UpdateStatusBar();
+}
+
+void TfmMain::BuildLanguageMenu() {
+  mmiLanguage->Clear();
+  std::vector<std::string> Names;
+  Lang().GetLanguages(Names);
+  for (const std::string& Name : Names) {
+    auto* Item = new TMenuItem(this);
+    Item->SetCaption(Name);
+    Item->SetRadioItem(true);
+    Item->SetChecked(Name == Lang().CurrLang());
+    Item->OnClick = [this, Name](TComponent*) { LanguageMenuItemClick(Name); };
+    mmiLanguage->Add(Item);
+  }
+}
+
+void TfmMain::LanguageMenuItemClick(std::string Name) {
+  if (Name == Lang().CurrLang()) return;
+  Lang().SetCurrLang(Name);
+  LocalSettings().SetString("General", "Language", Name);
+  if (Confirm(T("Your changes will take effect after a restart. Restart now?"), "")) {
+    // The program body quits as usual and starts the new instance once the database is closed.
+    GOSUtil().RestartApplication();
+    return;
+  }
+  // The items stay (the clicked one is running this): only the check moves to the new language.
+  for (int32_t I = 0; I < mmiLanguage->Count(); ++I)
+    mmiLanguage->Items(I)->SetChecked(mmiLanguage->Items(I)->Caption() == Lang().CurrLang());
 }
 
 THostSnapshot* TfmMain::GetCurrentSelectedSnapshot() const {

@@ -245,10 +245,10 @@ TEST(BuiltInLanguages, HoldsTheLanguagesInTheirOrder) {
   for (const TTableSection& S : Sections) {
     SCOPED_TRACE(S.Name);
     if (S.Name == "English") {
-      EXPECT_EQ(S.Entries.size(), 307u);
+      EXPECT_EQ(S.Entries.size(), 310u);
     } else {
-      EXPECT_GE(S.Entries.size(), 307u);
-      EXPECT_LE(S.Entries.size(), 343u);
+      EXPECT_GE(S.Entries.size(), 310u);
+      EXPECT_LE(S.Entries.size(), 346u);
     }
   }
 }
@@ -256,9 +256,10 @@ TEST(BuiltInLanguages, HoldsTheLanguagesInTheirOrder) {
 TEST(BuiltInLanguages, EnglishHoldsItsTextsAsThemselves) {
   const auto Sections = BuiltInSections();
   const auto& English = SectionOf(Sections, "English").Entries;
-  ASSERT_EQ(English.size(), 307u);
+  ASSERT_EQ(English.size(), 310u);
   EXPECT_EQ(English.front().first, "Interval (sec)");
-  EXPECT_EQ(English.back().first, "Saving changes: %d%%");
+  EXPECT_TRUE(English.back().first.starts_with("The imported configuration names another alert program"))
+      << English.back().first;
   TLanguage L;
   L.SetCurrLang("English");
   for (const auto& [Key, Value] : English) {
