@@ -18,6 +18,7 @@
 #include "app/GUI.MessageBox.h"
 #include "app/Graphics.StateSwitch.h"
 #include "app/GUI.TagBarHelpers.h"
+#include "app/GUI.Translate.h"
 #include "base/Base.Format.h"
 #include "brisel/source/paintbox/Brisel.Bitmap.LCL.h"
 #include "brisel/source/tagbar/Brisel.TagBar.h"
@@ -115,6 +116,7 @@ TfmMain::TfmMain(TComponent* AOwner) : TForm(AOwner) {
   if (S.GetBoolean("WINDOW_MAXIMIZED", false) && Application != nullptr)
     Application->QueueAsyncCall(this, [this] { SetWindowState(TWindowState::wsMaximized); });
   FQuitting = false;
+  FShownLanguage = Lang().CurrLang();
   FDetailVisible = S.GetBoolean("DETAIL_PANEL_VISIBLE", true);
   FTileSize = std::clamp(S.GetInteger("TILE_SIZE", 1), 0, 2);
 
@@ -735,6 +737,13 @@ void TfmMain::ToggleStatusGroup(TStatusGroup Group) {
 void TfmMain::DoShow() {
   TForm::DoShow();
   if (mmiLanguage->Count() == 0) BuildLanguageMenu();
+  // The language changed while the window was built: its texts follow now.
+  if (FShownLanguage != Lang().CurrLang()) {
+    TranslateComponents(*this, FShownLanguage, mmiLanguage);
+    FShownLanguage = Lang().CurrLang();
+    tbMain->ButtonsChanged();
+    RefreshTableView();
+  }
   UpdateStatusBar();
 }
 

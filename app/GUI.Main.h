@@ -240,6 +240,7 @@ class TfmMain : public TForm {
   TAction* acAbout = nullptr;
   TAction* acHelpOnline = nullptr;
   TMenuItem* mmiLanguage = nullptr;
+  std::string FShownLanguage;  // the language the window's texts are in
   TMainMenu* mmMain = nullptr;
   TPopupMenu* pmHost = nullptr;
   TPopupMenu* pmTagFilter = nullptr;  // the filter bar's: removes tags no host carries

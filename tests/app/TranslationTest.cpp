@@ -425,6 +425,48 @@ TEST_F(TranslationTest, TheLanguageMenuSwitchesTheLanguageAndRestartsWhenAsked) 
   OS.OnRestartShutdown = nullptr;
 }
 
+// A language chosen without restarting reaches the main window at its next showing: every
+// caption, hint, column title and switch item is in the new language, also when the window was
+// in a language other than English before; the language names stay as they are.
+TEST_F(TranslationTest, TheWindowTakesTheNewLanguageAtItsNextShowing) {
+  const std::set<std::string> Keys = EnglishKeys();
+  std::vector<std::string> Names;
+  for (int32_t I = 0; I < fmMain->LanguageMenu().Count(); ++I) Names.push_back(fmMain->LanguageMenu().Items(I)->Caption());
+  struct TCase {
+    const char* Language;
+    const char* File;   // the File menu's caption
+    const char* Large;  // the tile size switch's third item
+  } Cases[] = {
+      {"German", "Datei", "Groß"}, {"French", "Fichier", "Grande"}, {"English", "File", "Large"}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Language);
+    TBoxAnswers No;
+    for (int32_t I = 0; I < fmMain->LanguageMenu().Count(); ++I)
+      if (fmMain->LanguageMenu().Items(I)->Caption() == C.Language) {
+        fmMain->LanguageMenu().Items(I)->Click();
+        break;
+      }
+    ASSERT_EQ(Lang().CurrLang(), C.Language);
+    fmMain->HideForm();
+    fmMain->ShowForm();
+    EXPECT_EQ(fmMain->MainMenu().Items().Items(0)->Caption(), C.File);
+    EXPECT_EQ(fmMain->TileSizeSwitch().Items()[2], C.Large);
+    EXPECT_EQ(fmMain->HostTree().Header().Columns().GetItem(1)->Text(), Lang().GetItemName("Address"));
+    TTextWalk Walk;
+    Walk.LanguageMenu = &fmMain->LanguageMenu();
+    Walk.Walk(*fmMain, "main window");
+    std::string Left;
+    for (const auto& [Where, Text] : Walk.Texts)
+      if (Lang().GetIsEnglish() ? !InTable(Keys, Text) : Lang().GetItemName(Text) != Text)
+        Left += "\n  " + Where + ": \"" + Text + "\"";
+    EXPECT_TRUE(Left.empty()) << "not in the new language:" << Left;
+    std::vector<std::string> Shown;
+    for (int32_t I = 0; I < fmMain->LanguageMenu().Count(); ++I) Shown.push_back(fmMain->LanguageMenu().Items(I)->Caption());
+    EXPECT_EQ(Shown, Names);
+    EXPECT_EQ(fmMain->LanguageMenu().Caption(), "Language");
+  }
+}
+
 // Help Online (F1) opens the online manual in the desktop's browser; nothing is contacted.
 TEST_F(TranslationTest, HelpOnlineOpensTheManualThroughTheDesktop) {
   auto& OS = dynamic_cast<TPlatformOSUtil&>(GOSUtil());

@@ -453,6 +453,32 @@ TEST(TLanguage, DuplicatesFailTheLoad) {
   EXPECT_NO_THROW(L.SetText("[A]\nk = 1\n[B]\nk = 1\n")) << "one key in two sections is fine";
 }
 
+// A text shown in one language leads back to its English text, and so to another language.
+TEST(TLanguage, EnglishOfATranslatedText) {
+  TTestLanguage T(
+      "[English]\nFile = File\nStatus = Status\nRemove %d selected hosts? = Remove %d selected hosts?\n"
+      "[German]\nFile = Datei\nStatus = Status\nSave = Speichern\nRemove %d selected hosts?{one} = Datei\n"
+      "[French]\nFile = Fichier\nSave = Enregistrer\n",
+      "French");
+  struct TRow {
+    const char* Shown;
+    const char* From;
+    const char* English;
+    const char* Why;
+  } const Rows[] = {
+      {"Datei", "German", "File", "a translation leads to its key, not to a plural form"},
+      {"Speichern...", "German", "Save...", "a trailing ellipsis is kept"},
+      {"Status", "German", "Status", "an English key stays"},
+      {"web server", "German", "web server", "a text no language translates stays"},
+      {"Datei", "Klingon", "Datei", "an unknown language translates nothing"},
+  };
+  for (const TRow& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    EXPECT_EQ(T.L.EnglishOf(Row.Shown, Row.From), Row.English);
+  }
+  EXPECT_EQ(T.L.GetItemName(T.L.EnglishOf("Speichern...", "German")), "Enregistrer...");
+}
+
 TEST(TLanguage, SelectingALanguage) {
   TTestLanguage T("[English]\nHello = Hello\n[Russian]\nHello = Привет\n[Klingon]\nHello = nuqneH\n",
                   "Russian");

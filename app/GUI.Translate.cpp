@@ -1,0 +1,53 @@
+#include "app/GUI.Translate.h"
+
+#include "app/Graphics.StateSwitch.h"
+#include "arborline/Arborline.Core.h"
+#include "core/Common.Lang.h"
+#include "platform/widgets/Widgets.ActnList.h"
+#include "platform/widgets/Widgets.Menus.h"
+#include "platform/widgets/Widgets.StdCtrls.h"
+
+namespace {
+
+void TranslateList(TStringList& Items, const std::string& Former) {
+  for (int I = 0; I < Items.Count(); ++I) {
+    std::string Text = Lang().GetItemName(Lang().EnglishOf(Items[I], Former));
+    if (Text != Items[I]) Items.Put(I, std::move(Text));
+  }
+}
+
+}  // namespace
+
+void TranslateComponents(TComponent& Root, const std::string& Former, const TMenuItem* Keep) {
+  if (&Root == Keep) return;
+  const auto Again = [&Former](const std::string& Text) { return Lang().GetItemName(Lang().EnglishOf(Text, Former)); };
+  if (auto* A = dynamic_cast<TAction*>(&Root)) {
+    A->SetCaption(Again(A->Caption()));
+    A->SetHint(Again(A->Hint()));
+  } else if (auto* M = dynamic_cast<TMenuItem*>(&Root)) {
+    if (Keep != nullptr && M->Parent() == Keep) return;
+    // An item with an action shows the action's caption, translated above or below.
+    if (M->Action() == nullptr) M->SetCaption(Again(M->Caption()));
+    M->Hint = Again(M->Hint);
+  } else if (auto* Tree = dynamic_cast<TBaseVirtualTree*>(&Root)) {
+    TVirtualTreeColumns& Columns = Tree->Header().Columns();
+    Columns.BeginUpdate();
+    for (int32_t I = 0; I < Columns.Count(); ++I) Columns.GetItem(I)->SetText(Again(Columns.GetItem(I)->Text()));
+    Columns.EndUpdate();
+  } else if (auto* Combo = dynamic_cast<TComboBox*>(&Root)) {
+    const int32_t Selected = Combo->ItemIndex();
+    TranslateList(Combo->Items(), Former);
+    Combo->SetItemIndex(Selected);
+  } else if (auto* Switch = dynamic_cast<TStateSwitch*>(&Root)) {
+    TranslateList(Switch->Items(), Former);
+  }
+  if (auto* Control = dynamic_cast<TControl*>(&Root)) {
+    // What the user typed into an edit is the user's; its hint is the program's.
+    if (auto* Edit = dynamic_cast<TEdit*>(&Root))
+      Edit->SetTextHint(Again(Edit->TextHint()));
+    else if (dynamic_cast<TComboBox*>(&Root) == nullptr)
+      Control->SetCaption(Again(Control->Caption()));
+    Control->Hint = Again(Control->Hint);
+  }
+  for (int I = 0; I < Root.ComponentCount(); ++I) TranslateComponents(*Root.Components(I), Former, Keep);
+}
