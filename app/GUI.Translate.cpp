@@ -1,5 +1,8 @@
 #include "app/GUI.Translate.h"
 
+#include <utility>
+#include <vector>
+
 #include "app/Graphics.StateSwitch.h"
 #include "arborline/Arborline.Core.h"
 #include "core/Common.Lang.h"
@@ -16,9 +19,15 @@ void TranslateList(TStringList& Items, const std::string& Former) {
   }
 }
 
-}  // namespace
+// The menu items with an action under Root, each with the caption it shows now.
+void CollectActionItems(TComponent& Root, const TMenuItem* Keep, std::vector<std::pair<TMenuItem*, std::string>>& Items) {
+  if (&Root == Keep) return;
+  if (auto* M = dynamic_cast<TMenuItem*>(&Root); M != nullptr && M->Action() != nullptr)
+    Items.emplace_back(M, M->Caption());
+  for (int I = 0; I < Root.ComponentCount(); ++I) CollectActionItems(*Root.Components(I), Keep, Items);
+}
 
-void TranslateComponents(TComponent& Root, const std::string& Former, const TMenuItem* Keep) {
+void TranslateOwned(TComponent& Root, const std::string& Former, const TMenuItem* Keep) {
   if (&Root == Keep) return;
   const auto Again = [&Former](const std::string& Text) { return Lang().GetItemName(Lang().EnglishOf(Text, Former)); };
   if (auto* A = dynamic_cast<TAction*>(&Root)) {
@@ -26,7 +35,7 @@ void TranslateComponents(TComponent& Root, const std::string& Former, const TMen
     A->SetHint(Again(A->Hint()));
   } else if (auto* M = dynamic_cast<TMenuItem*>(&Root)) {
     if (Keep != nullptr && M->Parent() == Keep) return;
-    // An item with an action shows the action's caption, translated above or below.
+    // An item with an action takes its caption last (TranslateComponents).
     if (M->Action() == nullptr) M->SetCaption(Again(M->Caption()));
     M->Hint = Again(M->Hint);
   } else if (auto* Tree = dynamic_cast<TBaseVirtualTree*>(&Root)) {
@@ -49,5 +58,17 @@ void TranslateComponents(TComponent& Root, const std::string& Former, const TMen
       Control->SetCaption(Again(Control->Caption()));
     Control->Hint = Again(Control->Hint);
   }
-  for (int I = 0; I < Root.ComponentCount(); ++I) TranslateComponents(*Root.Components(I), Former, Keep);
+  for (int I = 0; I < Root.ComponentCount(); ++I) TranslateOwned(*Root.Components(I), Former, Keep);
+}
+
+}  // namespace
+
+void TranslateComponents(TComponent& Root, const std::string& Former, const TMenuItem* Keep) {
+  // A translated action hands its new caption to its menu items, but an item may show a caption
+  // of its own ("Add Host..." for the action "Add Host"): the items' former captions are taken
+  // first and translated after the actions.
+  std::vector<std::pair<TMenuItem*, std::string>> ActionItems;
+  CollectActionItems(Root, Keep, ActionItems);
+  TranslateOwned(Root, Former, Keep);
+  for (auto& [Item, Caption] : ActionItems) Item->SetCaption(Lang().GetItemName(Lang().EnglishOf(Caption, Former)));
 }

@@ -438,6 +438,7 @@ TEST_F(TranslationTest, TheWindowTakesTheNewLanguageAtItsNextShowing) {
     const char* Large;  // the tile size switch's third item
   } Cases[] = {
       {"German", "Datei", "Groß"}, {"French", "Fichier", "Grande"}, {"English", "File", "Large"}};
+  std::string Former = "English";
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Language);
     TBoxAnswers No;
@@ -447,23 +448,32 @@ TEST_F(TranslationTest, TheWindowTakesTheNewLanguageAtItsNextShowing) {
         break;
       }
     ASSERT_EQ(Lang().CurrLang(), C.Language);
+    const std::string Add = fmMain->MainMenu().Items().Items(0)->Items(0)->Caption();
+    EXPECT_EQ(Lang().EnglishOf(Add, Former), "Add Host...") << "the window keeps its language until it shows again";
     fmMain->HideForm();
     fmMain->ShowForm();
     EXPECT_EQ(fmMain->MainMenu().Items().Items(0)->Caption(), C.File);
+    EXPECT_EQ(fmMain->MainMenu().Items().Items(0)->Items(0)->Caption(), Lang().GetItemName("Add Host..."))
+        << "the item's own caption, not its action's";
     EXPECT_EQ(fmMain->TileSizeSwitch().Items()[2], C.Large);
     EXPECT_EQ(fmMain->HostTree().Header().Columns().GetItem(1)->Text(), Lang().GetItemName("Address"));
     TTextWalk Walk;
     Walk.LanguageMenu = &fmMain->LanguageMenu();
     Walk.Walk(*fmMain, "main window");
     std::string Left;
-    for (const auto& [Where, Text] : Walk.Texts)
-      if (Lang().GetIsEnglish() ? !InTable(Keys, Text) : Lang().GetItemName(Text) != Text)
+    for (const auto& [Where, Text] : Walk.Texts) {
+      // Left in English, or left in the language before.
+      const std::string Before = Lang().EnglishOf(Text, Former);
+      if ((Lang().GetIsEnglish() ? !InTable(Keys, Text) : Lang().GetItemName(Text) != Text) ||
+          Lang().GetItemName(Before) != Text)
         Left += "\n  " + Where + ": \"" + Text + "\"";
+    }
     EXPECT_TRUE(Left.empty()) << "not in the new language:" << Left;
     std::vector<std::string> Shown;
     for (int32_t I = 0; I < fmMain->LanguageMenu().Count(); ++I) Shown.push_back(fmMain->LanguageMenu().Items(I)->Caption());
     EXPECT_EQ(Shown, Names);
     EXPECT_EQ(fmMain->LanguageMenu().Caption(), "Language");
+    Former = C.Language;
   }
 }
 
