@@ -12,6 +12,18 @@
 
 namespace {
 
+// One update bracket of a header's columns: the header lays out once, after every title changed.
+class [[nodiscard]] TColumnsUpdate {
+ public:
+  explicit TColumnsUpdate(TVirtualTreeColumns& Columns) : FColumns(Columns) { FColumns.BeginUpdate(); }
+  ~TColumnsUpdate() { FColumns.EndUpdate(); }
+  TColumnsUpdate(const TColumnsUpdate&) = delete;
+  TColumnsUpdate& operator=(const TColumnsUpdate&) = delete;
+
+ private:
+  TVirtualTreeColumns& FColumns;
+};
+
 void TranslateList(TStringList& Items, const std::string& Former) {
   for (int I = 0; I < Items.Count(); ++I) {
     std::string Text = Lang().GetItemName(Lang().EnglishOf(Items[I], Former));
@@ -40,9 +52,8 @@ void TranslateOwned(TComponent& Root, const std::string& Former, const TMenuItem
     M->Hint = Again(M->Hint);
   } else if (auto* Tree = dynamic_cast<TBaseVirtualTree*>(&Root)) {
     TVirtualTreeColumns& Columns = Tree->Header().Columns();
-    Columns.BeginUpdate();
+    const TColumnsUpdate Update(Columns);
     for (int32_t I = 0; I < Columns.Count(); ++I) Columns.GetItem(I)->SetText(Again(Columns.GetItem(I)->Text()));
-    Columns.EndUpdate();
   } else if (auto* Combo = dynamic_cast<TComboBox*>(&Root)) {
     const int32_t Selected = Combo->ItemIndex();
     TranslateList(Combo->Items(), Former);
