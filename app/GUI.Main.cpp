@@ -19,6 +19,7 @@
 #include "app/GUI.MessageBox.h"
 #include "app/Graphics.StateSwitch.h"
 #include "app/GUI.TagBarHelpers.h"
+#include "app/GUI.Translate.h"
 #include "base/Base.Format.h"
 #include "brisel/source/paintbox/Brisel.Bitmap.LCL.h"
 #include "brisel/source/tagbar/Brisel.TagBar.h"
@@ -30,6 +31,7 @@
 #include "core/Core.TagManager.h"
 #include "core/General.Email.h"
 #include "platform/desktop/TrayIcon.Linux.h"
+#include "core/OSUtil.h"
 #include "platform/system/System.Clock.h"
 #include "platform/system/System.Dispatcher.h"
 #include "platform/widgets/Widgets.ActnList.h"
@@ -98,6 +100,8 @@ TPanel* NewPanel(TComponent* Owner, TWinControl* Parent, TAlign Align, int32_t S
 // download; the settings UPDATE_URL and UPDATE_DOWNLOAD_URL replace them.
 constexpr const char* UPDATE_VERSION_URL = "https://www.quentara.com/products/utilset/hostwatch/version.txt";
 constexpr const char* UPDATE_DOWNLOAD_URL = "https://www.quentara.com/";
+// The online manual, opened in the desktop's browser by Help > Online Help.
+constexpr const char* HELP_ADDRESS = "https://www.quentara.com/hostwatch/help";
 
 // The colour the tool bar icons are drawn in, for telling a theme change.
 TColor ToolBarInk() { return ColorToRGB(clBtnText); }
@@ -118,6 +122,7 @@ TfmMain::TfmMain(TComponent* AOwner) : TForm(AOwner) {
   if (S.GetBoolean("WINDOW_MAXIMIZED", false) && Application != nullptr)
     Application->QueueAsyncCall(this, [this] { SetWindowState(TWindowState::wsMaximized); });
   FQuitting = false;
+  FShownLanguage = Lang().CurrLang();
   FDetailVisible = S.GetBoolean("DETAIL_PANEL_VISIBLE", true);
   FTileSize = std::clamp(S.GetInteger("TILE_SIZE", 1), 0, 2);
 
@@ -300,6 +305,8 @@ void TfmMain::BuildActions() {
     Settings().SetBoolean("AUTO_UPDATE", FUpdate->AutoCheck);
     Settings().Flush();
   };
+  acHelpOnline = Make("Online Help", "", VK_F1, -1);
+  acHelpOnline->OnExecute = [](TComponent*) { GOSUtil().OpenURL(HELP_ADDRESS); };
   // No menu entry: a check of the alert popup from the keyboard.
   acTestNotification = Make("Test", "", scCtrl | scShift | scAlt | 'N', -1);
   acTestNotification->OnExecute = [](TComponent*) { TAlertRunner::ShowTestNotification(); };
@@ -347,10 +354,15 @@ void TfmMain::BuildMenus() {
   Add(*View, nullptr, "-");
   Add(*View, acLegend);
   TMenuItem* Help = Add(mmMain->Items(), nullptr, T("Help"));
+  Add(*Help, acHelpOnline);
   Add(*Help, acAbout);
   Add(*Help, nullptr, "-");
   Add(*Help, acCheckForUpdates);
   Add(*Help, acAutoUpdate);
+  Add(*Help, nullptr, "-");
+  // Filled with the languages when the window first shows. Its caption stays English in every
+  // language, so that whoever cannot read the current one still finds the way back.
+  mmiLanguage = Add(*Help, nullptr, "Language");
   SetMenu(mmMain);
 
   pmTray = new TPopupMenu(this);
@@ -768,7 +780,43 @@ void TfmMain::ToggleStatusGroup(TStatusGroup Group) {
 
 void TfmMain::DoShow() {
   TForm::DoShow();
+  if (mmiLanguage->Count() == 0) BuildLanguageMenu();
+  // The language changed while the window was built: its texts follow now.
+  if (FShownLanguage != Lang().CurrLang()) {
+    TranslateComponents(*this, FShownLanguage, mmiLanguage);
+    FShownLanguage = Lang().CurrLang();
+    tbMain->ButtonsChanged();
+    RefreshTableView();
+  }
   UpdateStatusBar();
+}
+
+void TfmMain::BuildLanguageMenu() {
+  mmiLanguage->Clear();
+  std::vector<std::string> Names;
+  Lang().GetLanguages(Names);
+  for (const std::string& Name : Names) {
+    auto* Item = new TMenuItem(this);
+    Item->SetCaption(Name);
+    Item->SetRadioItem(true);
+    Item->SetChecked(Name == Lang().CurrLang());
+    Item->OnClick = [this, Name](TComponent*) { LanguageMenuItemClick(Name); };
+    mmiLanguage->Add(Item);
+  }
+}
+
+void TfmMain::LanguageMenuItemClick(std::string Name) {
+  if (Name == Lang().CurrLang()) return;
+  Lang().SetCurrLang(Name);
+  LocalSettings().SetString("General", "Language", Name);
+  if (Confirm(T("Your changes will take effect after a restart. Restart now?"), "")) {
+    // The program body quits as usual and starts the new instance once the database is closed.
+    GOSUtil().RestartApplication();
+    return;
+  }
+  // The items stay (the clicked one is running this): only the check moves to the new language.
+  for (int32_t I = 0; I < mmiLanguage->Count(); ++I)
+    mmiLanguage->Items(I)->SetChecked(mmiLanguage->Items(I)->Caption() == Lang().CurrLang());
 }
 
 THostSnapshot* TfmMain::GetCurrentSelectedSnapshot() const {

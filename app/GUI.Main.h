@@ -38,6 +38,7 @@ class TEdit;
 class TImageList;
 class TLabel;
 class TMainMenu;
+class TMenuItem;
 class TPageControl;
 class TPanel;
 class TPopupMenu;
@@ -170,6 +171,15 @@ class TfmMain : public TForm {
   TAction& LegendAction() const { return *acLegend; }
   TAction& AboutAction() const { return *acAbout; }
   TAction& SettingsAction() const { return *acSettings; }
+  TAction& HelpOnlineAction() const { return *acHelpOnline; }
+  // The Help menu's "Language" item: one radio item per language of the table.
+  TMenuItem& LanguageMenu() const { return *mmiLanguage; }
+  // Refills the Language menu from the table's languages, the current one checked. The
+  // language names are shown as the table gives them, in no other language.
+  void BuildLanguageMenu();
+  // Makes Name the interface language and stores it for the next start; after asking, restarts
+  // the program (its ordinary shutdown first) or keeps running with the menu showing Name.
+  void LanguageMenuItemClick(std::string Name);
   TPopupMenu& HostMenu() const { return *pmHost; }
   TPopupMenu& TagFilterMenu() const { return *pmTagFilter; }
   TMainMenu& MainMenu() const { return *mmMain; }
@@ -250,6 +260,9 @@ class TfmMain : public TForm {
   TAction* acPauseAll = nullptr;
   TAction* acCheckForUpdates = nullptr;
   TAction* acAutoUpdate = nullptr;
+  TAction* acHelpOnline = nullptr;
+  TMenuItem* mmiLanguage = nullptr;
+  std::string FShownLanguage;  // the language the window's texts are in
   TMainMenu* mmMain = nullptr;
   TPopupMenu* pmTray = nullptr;
   TTrayIcon* FTrayIcon = nullptr;

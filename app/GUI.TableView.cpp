@@ -118,7 +118,7 @@ void TTableViewHelper::InitColumns() {
   Header.Columns().Clear();
   for (const TColumnDef& D : COLUMNS) {
     TVirtualTreeColumn* C = Header.Columns().Add();
-    C->SetText(D.Caption);
+    C->SetText(Lang().GetItemName(D.Caption));
     C->SetWidth(FTree->Scale96ToFont(D.Width));
     C->SetMinWidth(FTree->Scale96ToFont(D.MinWidth));
     C->SetAlignment(D.Alignment);

@@ -252,6 +252,18 @@ std::string TLanguage::GetItemName(std::string_view Text) const {
   return Result;
 }
 
+std::string TLanguage::EnglishOf(std::string_view Text, const std::string& FromLang) const {
+  const auto Section = FTable.find(FromLang);
+  if (Section == FTable.end()) return std::string(Text);
+  const bool Ellipsis = Text.ends_with(CEllipsis);
+  const std::string_view Shown = Ellipsis ? Text.substr(0, Text.size() - CEllipsis.size()) : Text;
+  // A text that is an English key already stays as it is (English shows its keys).
+  if (Section->second.contains(std::string(Shown))) return std::string(Text);
+  for (const auto& [Key, Value] : Section->second)
+    if (Value == Shown && !Key.ends_with('}')) return Ellipsis ? Key + std::string(CEllipsis) : Key;
+  return std::string(Text);
+}
+
 std::string TLanguage::Plural(std::string_view One, std::string_view Other, int64_t N) const {
   const std::string Base(Other);
   if (const std::string* Exact = Find(Base + "{" + std::to_string(N) + "}")) return *Exact;

@@ -81,6 +81,10 @@ class TLanguage {
 
   // The translation of an English text; a trailing "..." is kept out of the key and put back.
   std::string GetItemName(std::string_view Text) const;
+  // The English text that the language FromLang translates as Text (a trailing "..." kept out of
+  // the lookup and put back); Text itself when FromLang has no such translation. Plural forms are
+  // not looked at. For translating again a text that was shown in another language.
+  std::string EnglishOf(std::string_view Text, const std::string& FromLang) const;
   // The translated form of a plural text: One is the English singular, Other the English plural
   // (the lookup key).
   std::string Plural(std::string_view One, std::string_view Other, int64_t N) const;

@@ -6,6 +6,8 @@
 // widths kept from one run to the next.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -146,7 +148,8 @@ TEST_F(MainWindowCommandsTest, EveryMenuItemHasItsOwnAccessKey) {
       Key[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(Key[0])));
       EXPECT_EQ(std::count(Keys.begin(), Keys.end(), Key), 0) << "the key of another item";
       Keys.push_back(Key);
-      if (Item.Count() > 0) Check(Item);
+      // The languages outnumber the letters; they are listed by their own names.
+      if (Item.Count() > 0 && &Item != &fmMain->LanguageMenu()) Check(Item);
     }
   };
   Check(fmMain->MainMenu().Items());
@@ -194,6 +197,74 @@ TEST_F(MainWindowCommandsTest, AnEmptiedTableNamesItsFilterAndTheChipStillShowsM
   EXPECT_EQ(Tree().EmptyListMessage(), T("No hosts match the quick filter.")) << "and after a refresh";
   fmMain->TableFilterEdit().SetText("");
   EXPECT_EQ(Tree().EmptyListMessage(), T("No hosts configured. Click Add Host to add one."));
+}
+
+// Every command of the main window's menus is an action of its action list, with its caption
+// and shortcut, reached from the main menu or the host menu, and does its work when run from
+// there: a table of the commands, each with what it changes.
+TEST_F(MainWindowCommandsTest, EveryMenuCommandRunsFromTheActionList) {
+  std::map<const TBasicAction*, std::string> InMenu;
+  std::function<void(const TMenuItem&, const std::string&)> Collect = [&](const TMenuItem& Menu, const std::string& Path) {
+    for (int32_t I = 0; I < Menu.Count(); ++I) {
+      const TMenuItem& Item = *Menu.Items(I);
+      if (Item.Action() != nullptr) InMenu[Item.Action()] = Path;
+      Collect(Item, Path + "/" + Item.Caption());
+    }
+  };
+  Collect(fmMain->MainMenu().Items(), "menu");
+  Collect(fmMain->HostMenu().Items(), "host menu");
+  std::map<std::string, TAction*> ByCaption;
+  for (int I = 0; I < fmMain->ComponentCount(); ++I)
+    if (auto* A = dynamic_cast<TAction*>(fmMain->Components(I))) ByCaption[A->Caption()] = A;
+
+  HwTestSupport::TBoxAnswers Boxes;  // every question answered No
+  auto ShowsTiles = [](TTileSize Size) { return fmMain->TilesView().TileSize() == Size; };
+  struct TCase {
+    const char* Caption;
+    TShortCut Key;
+    const char* Menu;
+    std::function<void()> Before;
+    std::function<bool()> Done;
+  } Cases[] = {
+      {"Tiles", scCtrl | '2', "menu/View", {}, [] { return fmMain->CurrentView() == 1; }},
+      {"Route", scCtrl | '3', "menu/View", {}, [] { return fmMain->CurrentView() == 2; }},
+      {"Table", scCtrl | '1', "menu/View", {}, [] { return fmMain->CurrentView() == 0; }},
+      {"Charts", scCtrl | 'D', "menu/View", {}, [] { return !fmMain->DetailPanelVisible(); }},
+      {"Charts", scCtrl | 'D', "menu/View", {}, [] { return fmMain->DetailPanelVisible(); }},
+      {"Large", scNone, "menu/View/Tile Size", {}, [&] { return ShowsTiles(TTileSize::tsLarge); }},
+      {"Small", scNone, "menu/View/Tile Size", {}, [&] { return ShowsTiles(TTileSize::tsSmall); }},
+      {"Medium", scNone, "menu/View/Tile Size", {}, [&] { return ShowsTiles(TTileSize::tsMedium); }},
+      {"Refresh", VK_F5, "menu/View", [] { HostManager().Add("127.0.0.4", "fourth"); },
+       [this] { return Tree().RootNodeCount() == 4; }},
+      {"Pause Monitoring", scCtrl | 'P', "host menu", [this] { Select({Running}); },
+       [this] { return HostManager().FindById(Running)->Paused; }},
+      {"Resume Monitoring", scCtrl | 'R', "host menu", [this] { Select({Running}); },
+       [this] { return !HostManager().FindById(Running)->Paused; }},
+      {"Remove", VK_DELETE, "host menu", [this] { Select({Third}); },
+       [&Boxes] { return Boxes.Shown.size() == 1 && HostManager().GetCount() == 4; }},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Caption);
+    ASSERT_TRUE(ByCaption.contains(T(C.Caption))) << "no action";
+    TAction& A = *ByCaption[T(C.Caption)];
+    EXPECT_EQ(A.ShortCut(), C.Key);
+    EXPECT_TRUE(InMenu.contains(&A) && InMenu[&A].starts_with(C.Menu)) << InMenu[&A];
+    if (C.Before) C.Before();
+    EXPECT_TRUE(A.Execute()) << "disabled";
+    EXPECT_TRUE(C.Done());
+  }
+  // The commands that open a window or leave the program: in a menu, with their shortcuts.
+  for (const auto& [Caption, Key] : std::vector<std::pair<const char*, TShortCut>>{
+           {"Add Host", scCtrl | 'N'}, {"Add Sample Hosts", scNone}, {"Import Hosts...", scNone},
+           {"Export Configuration...", scNone}, {"Import Configuration...", scNone}, {"Settings", scCtrl | VK_OEM_COMMA},
+           {"Exit", scCtrl | 'Q'}, {"Legend", scNone}, {"Online Help", VK_F1}, {"About Hostwatch", scNone},
+           {"Trace Route", scNone}, {"Edit...", scCtrl | 'E'}, {"Duplicate", scCtrl | scShift | 'D'},
+           {"Tags", scCtrl | 'T'}}) {
+    SCOPED_TRACE(Caption);
+    ASSERT_TRUE(ByCaption.contains(T(Caption))) << "no action";
+    EXPECT_EQ(ByCaption[T(Caption)]->ShortCut(), Key);
+    EXPECT_TRUE(InMenu.contains(ByCaption[T(Caption)])) << "in no menu";
+  }
 }
 
 // The tool button reads as the empty table names it.

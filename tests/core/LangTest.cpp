@@ -245,10 +245,10 @@ TEST(BuiltInLanguages, HoldsTheLanguagesInTheirOrder) {
   for (const TTableSection& S : Sections) {
     SCOPED_TRACE(S.Name);
     if (S.Name == "English") {
-      EXPECT_EQ(S.Entries.size(), 311u);
+      EXPECT_EQ(S.Entries.size(), 314u);
     } else {
-      EXPECT_GE(S.Entries.size(), 311u);
-      EXPECT_LE(S.Entries.size(), 347u);
+      EXPECT_GE(S.Entries.size(), 314u);
+      EXPECT_LE(S.Entries.size(), 350u);
     }
   }
 }
@@ -256,9 +256,10 @@ TEST(BuiltInLanguages, HoldsTheLanguagesInTheirOrder) {
 TEST(BuiltInLanguages, EnglishHoldsItsTextsAsThemselves) {
   const auto Sections = BuiltInSections();
   const auto& English = SectionOf(Sections, "English").Entries;
-  ASSERT_EQ(English.size(), 311u);
+  ASSERT_EQ(English.size(), 314u);
   EXPECT_EQ(English.front().first, "Interval (sec)");
-  EXPECT_EQ(English.back().first, "Unexpected exception occurred");
+  EXPECT_TRUE(English.back().first.starts_with("The imported configuration names another alert program"))
+      << English.back().first;
   TLanguage L;
   L.SetCurrLang("English");
   for (const auto& [Key, Value] : English) {
@@ -450,6 +451,32 @@ TEST(TLanguage, DuplicatesFailTheLoad) {
   }
   TLanguage L;
   EXPECT_NO_THROW(L.SetText("[A]\nk = 1\n[B]\nk = 1\n")) << "one key in two sections is fine";
+}
+
+// A text shown in one language leads back to its English text, and so to another language.
+TEST(TLanguage, EnglishOfATranslatedText) {
+  TTestLanguage T(
+      "[English]\nFile = File\nStatus = Status\nRemove %d selected hosts? = Remove %d selected hosts?\n"
+      "[German]\nFile = Datei\nStatus = Status\nSave = Speichern\nRemove %d selected hosts?{one} = Datei\n"
+      "[French]\nFile = Fichier\nSave = Enregistrer\n",
+      "French");
+  struct TRow {
+    const char* Shown;
+    const char* From;
+    const char* English;
+    const char* Why;
+  } const Rows[] = {
+      {"Datei", "German", "File", "a translation leads to its key, not to a plural form"},
+      {"Speichern...", "German", "Save...", "a trailing ellipsis is kept"},
+      {"Status", "German", "Status", "an English key stays"},
+      {"web server", "German", "web server", "a text no language translates stays"},
+      {"Datei", "Klingon", "Datei", "an unknown language translates nothing"},
+  };
+  for (const TRow& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    EXPECT_EQ(T.L.EnglishOf(Row.Shown, Row.From), Row.English);
+  }
+  EXPECT_EQ(T.L.GetItemName(T.L.EnglishOf("Speichern...", "German")), "Enregistrer...");
 }
 
 TEST(TLanguage, SelectingALanguage) {

@@ -1,0 +1,573 @@
+// The texts the program shows and the translation table: every caption, hint, column title and
+// menu item of the main window and of the dialogs its commands open is a key of the table, and so
+// is every text the program's code translates; the Language menu lists the table's languages
+// and switches the language, restarting the program when the user agrees; Help Online opens the
+// manual through the desktop launcher.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/BoxAnswers.h"
+#include "app/GUI.Main.h"
+#include "app/Graphics.StateSwitch.h"
+#include "arborline/Arborline.Core.h"
+#include "core/Common.Lang.h"
+#include "core/Core.HostManager.h"
+#include "core/Core.Settings.h"
+#include "core/Core.Storage.h"
+#include "core/Core.TagManager.h"
+#include "core/OSUtil.Linux.h"
+#include "platform/desktop/Desktop.Launcher.h"
+#include "platform/widgets/Widgets.ActnList.h"
+#include "platform/widgets/Widgets.ComCtrls.h"
+#include "platform/widgets/Widgets.Headless.h"
+#include "platform/widgets/Widgets.Menus.h"
+#include "platform/widgets/Widgets.StdCtrls.h"
+#include "resources/Resources.h"
+#include "support/ChildRun.h"
+#include "support/GtkWindowTest.h"
+#include "support/TempHome.h"
+
+namespace {
+
+using HwTestSupport::TBoxAnswers;
+
+// The English keys of the built-in table, plural suffixes ("{one}", "{0}") taken off.
+std::set<std::string> EnglishKeys() {
+  std::set<std::string> Keys;
+  std::istringstream In{std::string(HwFindResource("LANGUAGES"))};
+  std::string Line;
+  bool English = false;
+  while (std::getline(In, Line)) {
+    if (Line.starts_with("[")) {
+      English = Line == "[English]";
+      continue;
+    }
+    const size_t Eq = English ? Line.find(" = ") : std::string::npos;
+    if (Eq == std::string::npos || Line.starts_with(";")) continue;
+    std::string Key = Line.substr(0, Eq);
+    if (const size_t Brace = Key.rfind('{'); Brace != std::string::npos && Key.ends_with("}")) Key.resize(Brace);
+    Keys.insert(Key);
+  }
+  return Keys;
+}
+
+// Whether the table translates Text as the program looks it up: a trailing "..." stays out of
+// the key.
+bool InTable(const std::set<std::string>& Keys, std::string Text) {
+  if (Text.ends_with("...")) Text.resize(Text.size() - 3);
+  return Keys.contains(Text);
+}
+
+// Texts a window shows that are no words of any language: the program's name, separators, blank
+// captions and symbols without a letter.
+bool NeedsNoTranslation(const std::string& Text) {
+  return Text == "-" || Text == "Hostwatch" ||
+         std::none_of(Text.begin(), Text.end(), [](char C) { return std::isalpha(static_cast<unsigned char>(C)); });
+}
+
+// Controls that show names and numbers rather than words of the interface, by component name:
+// the about box's product name, version, copyright and address (its caption joins the translated
+// "About" to the product name), the colour schemes' and the installed fonts' names, and the bulk
+// tag dialog's summary, built from plural texts the source walk checks.
+bool ShowsNames(const std::string& Name) {
+  static const std::set<std::string> Names = {"fmAbout",        "lbAppName",    "lbCopyright", "lbVersion",
+                                              "lbWebsite",      "cmbColorScheme", "cmbGraphFont", "lbSummary"};
+  return Names.contains(Name);
+}
+
+// A caption as the table holds it: the access key marks ("&" before a letter, "&&" for an
+// ampersand) are added after the translation.
+std::string WithoutAccessKey(const std::string& Caption) {
+  std::string Text;
+  for (size_t I = 0; I < Caption.size(); ++I) {
+    if (Caption[I] == '&' && I + 1 < Caption.size()) ++I;
+    Text += Caption[I];
+  }
+  return Text;
+}
+
+// Collects the shown texts of a component and of everything it owns, each with where it was
+// found. The Language menu's items are the languages' own names and stay out.
+class TTextWalk {
+ public:
+  std::vector<std::pair<std::string, std::string>> Texts;  // where, text
+  const TMenuItem* LanguageMenu = nullptr;
+
+  void Walk(TComponent& C, const std::string& Where) {
+    if (&C == LanguageMenu) return;
+    const std::string Here = Where + "/" + (C.Name().empty() ? std::string("?") : C.Name());
+    if (!ShowsNames(C.Name())) AddOwnTexts(C, Here);
+    for (int I = 0; I < C.ComponentCount(); ++I) Walk(*C.Components(I), Here);
+  }
+
+ private:
+  void AddOwnTexts(TComponent& C, const std::string& Here) {
+    if (auto* A = dynamic_cast<TAction*>(&C)) {
+      Add(Here + " caption", A->Caption());
+      Add(Here + " hint", A->Hint());
+    } else if (auto* M = dynamic_cast<TMenuItem*>(&C)) {
+      if (M->Parent() != nullptr && M->Parent() == LanguageMenu) return;
+      Add(Here + " menu item", M->Caption());
+      Add(Here + " menu hint", M->Hint);
+    } else if (auto* Tree = dynamic_cast<TBaseVirtualTree*>(&C)) {
+      for (int32_t I = 0; I < Tree->Header().Columns().Count(); ++I)
+        Add(Here + " column", Tree->Header().Columns().GetItem(I)->Text());
+    } else if (auto* Combo = dynamic_cast<TComboBox*>(&C)) {
+      for (int32_t I = 0; I < Combo->Items().Count(); ++I) Add(Here + " combo item", Combo->Items()[I]);
+    } else if (auto* Switch = dynamic_cast<TStateSwitch*>(&C)) {
+      for (int32_t I = 0; I < Switch->Items().Count(); ++I) Add(Here + " switch item", Switch->Items()[I]);
+    }
+    if (auto* Control = dynamic_cast<TControl*>(&C)) {
+      // An edit's text is the user's; a combo box's is one of its items.
+      if (dynamic_cast<TEdit*>(&C) == nullptr && dynamic_cast<TComboBox*>(&C) == nullptr)
+        Add(Here + " caption", Control->Caption());
+      Add(Here + " hint", Control->Hint);
+      if (auto* Edit = dynamic_cast<TEdit*>(&C)) Add(Here + " text hint", Edit->TextHint());
+    }
+  }
+  void Add(const std::string& Where, const std::string& Text) {
+    if (!NeedsNoTranslation(Text)) Texts.emplace_back(Where, WithoutAccessKey(Text));
+  }
+};
+
+void AppendUtf8(std::string& Out, char32_t C) {
+  if (C < 0x80) {
+    Out += static_cast<char>(C);
+  } else if (C < 0x800) {
+    Out += static_cast<char>(0xC0 | (C >> 6));
+    Out += static_cast<char>(0x80 | (C & 0x3F));
+  } else if (C < 0x10000) {
+    Out += static_cast<char>(0xE0 | (C >> 12));
+    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+    Out += static_cast<char>(0x80 | (C & 0x3F));
+  } else {
+    Out += static_cast<char>(0xF0 | (C >> 18));
+    Out += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
+    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+    Out += static_cast<char>(0x80 | (C & 0x3F));
+  }
+}
+
+// The English literals the program's code hands to the translation: T("..."), GetItemName("..."),
+// the captions and hints of the action makers, and the plural form of Plural and PluralFmt (the
+// key; the singular is only English), adjacent literals joined.
+std::vector<std::pair<std::string, std::string>> TranslatedLiterals() {
+  std::vector<std::pair<std::string, std::string>> Found;
+  const std::string Literal = R"("(?:[^"\\]|\\.)*")";
+  const std::string Joined = "((?:" + Literal + R"(\s*)+))";
+  const std::regex Call(R"(\b(T|GetItemName|Make|Plural|PluralFmt)\(\s*)" + Joined + R"((?:,\s*)" + Joined + ")?");
+  const std::regex Piece(Literal);
+  auto Unquote = [&Piece](const std::string& Pieces) {
+    std::string Text;
+    for (auto It = std::sregex_iterator(Pieces.begin(), Pieces.end(), Piece); It != std::sregex_iterator(); ++It) {
+      const std::string P = It->str();
+      for (size_t I = 1; I + 1 < P.size(); ++I) {
+        if (P[I] == '\\' && I + 2 < P.size()) {
+          const char E = P[++I];
+          if (E == 'u' || E == 'U') {
+            // A universal character name: the code point as UTF-8.
+            const size_t Digits = E == 'u' ? 4 : 8;
+            AppendUtf8(Text, static_cast<char32_t>(std::stoul(P.substr(I + 1, Digits), nullptr, 16)));
+            I += Digits;
+          } else {
+            Text += E == 'n' ? '\n' : E;
+          }
+        } else {
+          Text += P[I];
+        }
+      }
+    }
+    return Text;
+  };
+  const std::string Folder = std::string(HW_SOURCE_DIR) + "/app/";
+  for (const char* Unit : {"GUI.AboutForm", "GUI.AddHost", "GUI.AlertActions", "GUI.BulkTags", "GUI.DetailPanel",
+                           "GUI.EmailSettings", "GUI.ExecSettings", "GUI.HostImport", "GUI.Legend", "GUI.Main",
+                           "GUI.MessageBox", "GUI.Notification", "GUI.RouteView", "GUI.Settings", "GUI.SoundSettings",
+                           "GUI.StatusLine", "GUI.TableView", "GUI.TagBarHelpers", "GUI.TilesView", "Program"}) {
+    std::ifstream In(Folder + Unit + ".cpp");
+    EXPECT_TRUE(In.good()) << Unit;
+    const std::string Source((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    for (auto It = std::sregex_iterator(Source.begin(), Source.end(), Call); It != std::sregex_iterator(); ++It) {
+      const bool Plural = (*It)[1].str().starts_with("Plural");
+      if (!Plural) Found.emplace_back(Unit, Unquote((*It)[2].str()));
+      if ((*It)[3].matched) Found.emplace_back(Unit, Unquote((*It)[3].str()));
+    }
+  }
+  return Found;
+}
+
+// What the desktop was asked to open or start.
+class TRecordingLauncher : public TDesktopLauncher {
+ public:
+  explicit TRecordingLauncher(std::shared_ptr<std::vector<std::string>> Opened) : FOpened(std::move(Opened)) {}
+  bool PlaySoundFile(const std::string&) override { return true; }
+  bool OpenUri(const std::string& Uri) override {
+    FOpened->push_back(Uri);
+    return true;
+  }
+  bool Spawn(const std::string&, const std::vector<std::string>&, std::string& Error) override {
+    Error = "nothing is started in this test";
+    return false;
+  }
+
+ private:
+  std::shared_ptr<std::vector<std::string>> FOpened;
+};
+
+class TranslationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Lang().SetCurrLang("English");
+    Host = HostManager().Add("127.0.0.1", "web")->Id;
+    StartWindow();
+  }
+  void StartWindow() {
+    App = std::make_unique<TApplication>();
+    App->Initialize(std::make_unique<THeadlessBackend>());
+    CreateMainWindow(*App);
+    fmMain->ShowForm();
+  }
+  void TearDown() override {
+    App.reset();
+    HostManager().StopPinging();
+    FreeTagManager();
+    FreeHostManager();
+    FreeSettings();
+    FreeLocalSettings();
+    FreeDB();
+    Lang().SetCurrLang("English");
+  }
+
+  void SelectHost() {
+    auto& Tree = fmMain->HostTree();
+    Tree.ClearSelection();
+    PVirtualNode N = Tree.GetFirst();
+    Tree.AddToSelection(N);
+    Tree.SetFocusedNode(N);
+  }
+
+  // Runs Action and walks the dialog it opens, closing it with Cancel; false when none opened.
+  bool WalkDialogOf(TAction& Action, TTextWalk& Walk) {
+    bool Opened = false;
+    App->AddModalHandler(this, [&] {
+      if (Opened || !App->InModal()) return;
+      Opened = true;
+      TCustomForm* Dialog = App->ModalForms().back();
+      App->QueueAsyncCall(this, [&Walk, Dialog] {
+        Walk.Walk(*Dialog, "dialog " + Dialog->Caption());
+        Dialog->ModalResult = mrCancel;
+      });
+    });
+    Action.Update();
+    Action.Execute();
+    App->RemoveModalHandlers(this);
+    return Opened;
+  }
+
+  TTempHome Home;
+  std::unique_ptr<TApplication> App;
+  int32_t Host = 0;
+};
+
+// In English every text a window shows is a key of the table; in German none of them is an
+// English text the table translates (a text left untranslated where it is shown).
+TEST_F(TranslationTest, EveryTextTheProgramShowsIsInTheTable) {
+  const std::set<std::string> Keys = EnglishKeys();
+  ASSERT_GT(Keys.size(), 300u);
+  for (const char* Language : {"English", "German"}) {
+    SCOPED_TRACE(Language);
+    if (fmMain != nullptr) {
+      fmMain->Close();
+      App.reset();
+      Lang().SetCurrLang(Language);
+      StartWindow();
+    }
+    TBoxAnswers Boxes;
+    TTextWalk Walk;
+    Walk.LanguageMenu = &fmMain->LanguageMenu();
+    Walk.Walk(*fmMain, "main window");
+    ASSERT_GT(fmMain->LanguageMenu().Count(), 0) << "the walk leaves out the languages";
+    EXPECT_EQ(fmMain->LanguageMenu().Caption(), "Language") << "the way back to a language one reads";
+
+    // The dialogs of the main window's commands, a host selected for those that need one.
+    SelectHost();
+    struct TCase {
+      const char* Name;
+      TAction& Action;
+    } Dialogs[] = {
+        {"add host", fmMain->AddHostAction()},        {"edit host", fmMain->HostEditAction()},
+        {"duplicate", fmMain->HostDuplicateAction()}, {"tags", fmMain->HostTagsAction()},
+        {"settings", fmMain->SettingsAction()},       {"about", fmMain->AboutAction()},
+    };
+    for (TCase& D : Dialogs) {
+      SCOPED_TRACE(D.Name);
+      const size_t Before = Walk.Texts.size();
+      EXPECT_TRUE(WalkDialogOf(D.Action, Walk)) << "no dialog opened";
+      EXPECT_GT(Walk.Texts.size(), Before) << "the dialog shows no text";
+    }
+    // The legend is modeless: it stays among the application's forms.
+    fmMain->LegendAction().Execute();
+    for (int32_t I = 0; I < App->Screen().FormCount(); ++I)
+      if (App->Screen().Forms(I) != fmMain) Walk.Walk(*App->Screen().Forms(I), "form " + App->Screen().Forms(I)->Caption());
+
+    std::vector<std::string> Missing;
+    for (const auto& [Where, Text] : Walk.Texts)
+      if (Lang().GetIsEnglish() ? !InTable(Keys, Text) : Lang().GetItemName(Text) != Text)
+        Missing.push_back(Where + ": \"" + Text + "\"");
+    std::sort(Missing.begin(), Missing.end());
+    Missing.erase(std::unique(Missing.begin(), Missing.end()), Missing.end());
+    std::string List;
+    for (const std::string& M : Missing) List += "\n  " + M;
+    EXPECT_TRUE(Missing.empty()) << (Lang().GetIsEnglish() ? "texts missing from the table:" : "texts shown untranslated:")
+                                 << List;
+  }
+}
+
+// The messages: every text the code translates where it builds it is a key of the table.
+TEST(TranslatedTexts, EveryTextTheCodeTranslatesIsInTheTable) {
+  const std::set<std::string> Keys = EnglishKeys();
+  const auto Literals = TranslatedLiterals();
+  EXPECT_GT(Literals.size(), 200u) << "the source walk finds the translated texts";
+  std::vector<std::string> Missing;
+  for (const auto& [Unit, Text] : Literals)
+    if (!Text.empty() && !InTable(Keys, Text)) Missing.push_back(Unit + ": \"" + Text + "\"");
+  std::sort(Missing.begin(), Missing.end());
+  Missing.erase(std::unique(Missing.begin(), Missing.end()), Missing.end());
+  std::string List;
+  for (const std::string& M : Missing) List += "\n  " + M;
+  EXPECT_TRUE(Missing.empty()) << "texts missing from the table:" << List;
+}
+
+}  // namespace
+
+namespace {
+
+// The Language menu lists the table's languages by their own names, the current one checked.
+// Choosing the checked one does nothing; another one becomes the language and is stored for the
+// next start, and the program restarts when the question is answered Yes, or goes on with the
+// new language checked when it is answered No.
+TEST_F(TranslationTest, TheLanguageMenuSwitchesTheLanguageAndRestartsWhenAsked) {
+  auto& OS = dynamic_cast<TPlatformOSUtil&>(GOSUtil());
+  int Restarts = 0;
+  OS.OnRestartShutdown = [&Restarts] { ++Restarts; };
+  auto Names = [] {
+    std::vector<std::string> Shown;
+    std::string Checked;
+    for (int32_t I = 0; I < fmMain->LanguageMenu().Count(); ++I) {
+      const TMenuItem& Item = *fmMain->LanguageMenu().Items(I);
+      EXPECT_TRUE(Item.RadioItem());
+      Shown.push_back(Item.Caption());
+      if (Item.Checked()) Checked += Item.Caption();
+    }
+    return std::pair{Shown, Checked};
+  };
+  auto Click = [](const std::string& Name) {
+    for (int32_t I = 0; I < fmMain->LanguageMenu().Count(); ++I)
+      if (fmMain->LanguageMenu().Items(I)->Caption() == Name) {
+        fmMain->LanguageMenu().Items(I)->Click();
+        return;
+      }
+  };
+  std::vector<std::string> All;
+  Lang().GetLanguages(All);
+  ASSERT_EQ(All.size(), 33u);
+  EXPECT_EQ(Names().first, All);
+  EXPECT_EQ(Names().second, "English");
+
+  struct TCase {
+    const char* Name;
+    const char* Choice;
+    int32_t Button;  // 0 Yes, 1 No
+    size_t Boxes;
+    int Restarts;
+    const char* After;
+  } Cases[] = {
+      {"the checked language", "English", 0, 0, 0, "English"},
+      {"another one, No", "German", 1, 1, 0, "German"},
+      {"German again", "German", 0, 0, 0, "German"},
+      {"another one, Yes", "French", 0, 1, 1, "French"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Restarts = 0;
+    TBoxAnswers Boxes([&C](const TBoxSpec&) { return C.Button; });
+    Click(C.Choice);
+    EXPECT_EQ(Boxes.Shown.size(), C.Boxes);
+    EXPECT_EQ(Restarts, C.Restarts);
+    EXPECT_EQ(Lang().CurrLang(), C.After);
+    EXPECT_EQ(LocalSettings().GetString("General", "Language", "none"),
+              std::string(C.After) == "English" ? "none" : C.After)
+        << "stored for the next start";
+    if (C.Boxes == 1) {
+      // The question is asked in the language just chosen.
+      EXPECT_NE(Boxes.Shown[0].find(Lang().GetItemName("Your changes will take effect after a restart. Restart now?")),
+                std::string::npos)
+          << Boxes.Shown[0];
+    }
+    if (C.Restarts == 0) {
+      EXPECT_EQ(Names().second, C.After) << "the menu checks the language in force";
+    }
+    // The menu and its names read the same in every language.
+    EXPECT_EQ(Names().first, All);
+  }
+  EXPECT_EQ(fmMain->LanguageMenu().Caption(), "Language");
+  OS.OnRestartShutdown = nullptr;
+}
+
+// A language chosen without restarting reaches the main window at its next showing: every
+// caption, hint, column title and switch item is in the new language, also when the window was
+// in a language other than English before; the language names stay as they are.
+TEST_F(TranslationTest, TheWindowTakesTheNewLanguageAtItsNextShowing) {
+  const std::set<std::string> Keys = EnglishKeys();
+  std::vector<std::string> Names;
+  for (int32_t I = 0; I < fmMain->LanguageMenu().Count(); ++I) Names.push_back(fmMain->LanguageMenu().Items(I)->Caption());
+  struct TCase {
+    const char* Language;
+    const char* File;   // the File menu's caption
+    const char* Large;  // the tile size switch's third item
+  } Cases[] = {
+      {"German", "Datei", "Groß"}, {"French", "Fichier", "Grande"}, {"English", "File", "Large"}};
+  std::string Former = "English";
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Language);
+    TBoxAnswers No;
+    for (int32_t I = 0; I < fmMain->LanguageMenu().Count(); ++I)
+      if (fmMain->LanguageMenu().Items(I)->Caption() == C.Language) {
+        fmMain->LanguageMenu().Items(I)->Click();
+        break;
+      }
+    ASSERT_EQ(Lang().CurrLang(), C.Language);
+    const std::string Add = fmMain->MainMenu().Items().Items(0)->Items(0)->Caption();
+    EXPECT_EQ(Lang().EnglishOf(Add, Former), "Add Host...") << "the window keeps its language until it shows again";
+    fmMain->HideForm();
+    fmMain->ShowForm();
+    EXPECT_EQ(fmMain->MainMenu().Items().Items(0)->Caption(), C.File);
+    EXPECT_EQ(fmMain->MainMenu().Items().Items(0)->Items(0)->Caption(), Lang().GetItemName("Add Host..."))
+        << "the item's own caption, not its action's";
+    EXPECT_EQ(fmMain->TileSizeSwitch().Items()[2], C.Large);
+    EXPECT_EQ(fmMain->HostTree().Header().Columns().GetItem(1)->Text(), Lang().GetItemName("Address"));
+    TTextWalk Walk;
+    Walk.LanguageMenu = &fmMain->LanguageMenu();
+    Walk.Walk(*fmMain, "main window");
+    std::string Left;
+    for (const auto& [Where, Text] : Walk.Texts) {
+      // Left in English, or left in the language before.
+      const std::string Before = Lang().EnglishOf(Text, Former);
+      if ((Lang().GetIsEnglish() ? !InTable(Keys, Text) : Lang().GetItemName(Text) != Text) ||
+          Lang().GetItemName(Before) != Text)
+        Left += "\n  " + Where + ": \"" + Text + "\"";
+    }
+    EXPECT_TRUE(Left.empty()) << "not in the new language:" << Left;
+    std::vector<std::string> Shown;
+    for (int32_t I = 0; I < fmMain->LanguageMenu().Count(); ++I) Shown.push_back(fmMain->LanguageMenu().Items(I)->Caption());
+    EXPECT_EQ(Shown, Names);
+    EXPECT_EQ(fmMain->LanguageMenu().Caption(), "Language");
+    Former = C.Language;
+  }
+}
+
+// Help Online (F1) opens the online manual in the desktop's browser; nothing is contacted.
+TEST_F(TranslationTest, HelpOnlineOpensTheManualThroughTheDesktop) {
+  auto& OS = dynamic_cast<TPlatformOSUtil&>(GOSUtil());
+  auto Opened = std::make_shared<std::vector<std::string>>();
+  std::unique_ptr<TDesktopLauncher> Old = OS.ReplaceLauncher(std::make_unique<TRecordingLauncher>(Opened));
+  EXPECT_EQ(fmMain->HelpOnlineAction().ShortCut(), static_cast<TShortCut>(VK_F1));
+  fmMain->HelpOnlineAction().Execute();
+  OS.ReplaceLauncher(std::move(Old));
+  ASSERT_EQ(Opened->size(), 1u);
+  EXPECT_TRUE((*Opened)[0].starts_with("https://")) << (*Opened)[0];
+  EXPECT_NE((*Opened)[0].find("help"), std::string::npos) << (*Opened)[0];
+}
+
+}  // namespace
+
+namespace {
+
+// The program started in German on a real X server: the language comes from the per-machine
+// settings, as after a restart, and every caption, hint, column title and menu item reads in
+// German. F1 pressed through the X server opens the online manual. The screenshot is kept in the
+// temporary folder for people to look at.
+class GermanWindowTest : public TGtkWindowTest {
+ protected:
+  void TearDown() override {
+    TGtkWindowTest::TearDown();
+    FreeTagManager();
+    FreeHostManager();
+    FreeSettings();
+    FreeLocalSettings();
+    FreeDB();
+    Lang().SetCurrLang("English");
+  }
+  TTempHome Home;
+};
+
+TEST_F(GermanWindowTest, EveryTextReadsInGermanAndF1OpensTheManual) {
+  if (!App) return;
+  LocalSettings().SetString("General", "Language", "German");
+  Settings();
+  ASSERT_EQ(Lang().CurrLang(), "German");
+  HostManager().Add("127.0.0.1", "web");
+  HostManager().Add("127.0.0.2", "");
+  const TMainWindow Window = CreateMainWindow(*App);
+  Window.Form->ShowForm();
+  Settle();
+
+  TTextWalk Walk;
+  Walk.LanguageMenu = &fmMain->LanguageMenu();
+  Walk.Walk(*fmMain, "main window");
+  ASSERT_GT(Walk.Texts.size(), 50u);
+  std::string English;
+  for (const auto& [Where, Text] : Walk.Texts)
+    if (Lang().GetItemName(Text) != Text) English += "\n  " + Where + ": \"" + Text + "\"";
+  EXPECT_TRUE(English.empty()) << "shown in English:" << English;
+  EXPECT_EQ(fmMain->MainMenu().Items().Items(0)->Caption(), "Datei");
+  EXPECT_EQ(fmMain->LanguageMenu().Caption(), "Language") << "the way back to a language one reads";
+  Screenshot("hostwatch-german-table.png");
+
+  auto& OS = dynamic_cast<TPlatformOSUtil&>(GOSUtil());
+  auto Opened = std::make_shared<std::vector<std::string>>();
+  std::unique_ptr<TDesktopLauncher> Old = OS.ReplaceLauncher(std::make_unique<TRecordingLauncher>(Opened));
+  if (ProgramOnPath("xdotool")) {
+    fmMain->HostTree().SetFocus();
+    Settle();
+    const auto Keys = [](const std::string& Keys) {
+      return RunChild({"sh", "-c", "xdotool search --sync --onlyvisible --name '^Hostwatch$' windowfocus --sync key " + Keys});
+    };
+    // The menu bar reads German in GTK too: Alt+D drops "Datei".
+    const auto OpenMenuLabel = []() -> std::string {
+      GtkWidget* Grab = gtk_grab_get_current();
+      if (Grab == nullptr || !GTK_IS_MENU(Grab)) return "";
+      GtkWidget* Item = gtk_menu_get_attach_widget(GTK_MENU(Grab));
+      const char* Label = Item != nullptr && GTK_IS_MENU_ITEM(Item) ? gtk_menu_item_get_label(GTK_MENU_ITEM(Item)) : nullptr;
+      return Label != nullptr ? Label : "";
+    };
+    EXPECT_EQ(Keys("alt+d"), 0);
+    EXPECT_TRUE(PumpUntil([&] { return !OpenMenuLabel().empty(); })) << "no menu opened";
+    EXPECT_EQ(OpenMenuLabel(), "_Datei");
+    Screenshot("hostwatch-german-menu.png");
+    EXPECT_EQ(RunChild({"xdotool", "key", "Escape"}), 0);
+    EXPECT_TRUE(PumpUntil([&] { return OpenMenuLabel().empty(); }));
+    EXPECT_EQ(Keys("ctrl+2"), 0);
+    EXPECT_TRUE(PumpUntil([] { return fmMain->CurrentView() == 1; })) << "Ctrl+2 shows the tiles";
+    Settle();
+    Screenshot("hostwatch-german-tiles.png");
+    EXPECT_EQ(Keys("F1"), 0);
+    EXPECT_TRUE(PumpUntil([&Opened] { return !Opened->empty(); })) << "F1 opened nothing";
+  }
+  OS.ReplaceLauncher(std::move(Old));
+  Window.Quit();
+  EXPECT_TRUE(PumpUntil([] { return fmMain == nullptr; }));
+}
+
+}  // namespace
