@@ -68,11 +68,17 @@ void Depth(benchmark::internal::Benchmark* B) {
   for (const int D : Depths) B->Arg(D);
   B->Unit(benchmark::kMicrosecond);
 }
+// Nested tables with a label still grow by a factor per level: depth 32 would not finish.
+void ShallowDepth(benchmark::internal::Benchmark* B) {
+  for (const int D : Depths)
+    if (D <= 16) B->Arg(D);
+  B->Unit(benchmark::kMicrosecond);
+}
 BENCHMARK(BM_NestedBlocks)->Apply(Depth);
 BENCHMARK(BM_NestedFlexAlone)->Apply(Depth);
 BENCHMARK(BM_NestedFlexWithLabel)->Apply(Depth);
 BENCHMARK(BM_NestedTablesAlone)->Apply(Depth);
-BENCHMARK(BM_NestedTablesWithLabel)->Apply(Depth);
+BENCHMARK(BM_NestedTablesWithLabel)->Apply(ShallowDepth);
 
 }  // namespace
 

@@ -154,6 +154,10 @@ TEST(LayoutCacheTest, NestedContainersLayEachBoxOutABoundedNumberOfTimes) {
       // distinct layouts of a box grow with its depth, the work with the square of the depth.
       {"rows with padding and a growing item", "<div style=\"display: flex; padding: 1px; flex-grow: 1\">",
        "two words", 80, 2},
+      // The label takes a share of every width a level is laid out at; the item beside it is
+      // still measured once per pass, not once per width its container tries.
+      {"centred rows of a label and the next level",
+       "<div style=\"display: flex; align-items: center; padding: 1px\"><span>label</span>", "two words", 80, 2},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Why);

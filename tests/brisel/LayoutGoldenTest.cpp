@@ -49,6 +49,8 @@ const TKnownDifference Deliberate[] = {
     {"justify", "b", "justification shares whole pixels between the gaps, Chromium fractions of one"},
     {"justify", "br1", "a br ends the line in the same place, but its own box is 0 high; Chromium gives it the "
                        "height of the line's text"},
+    {"vertical-align", "d2", "super raises the baseline by 0.35 of the parent font's ascent (5.2 px at 16 px); "
+                             "Chromium raises it by a third of the parent's font size and a pixel (6.3 px)"},
     {"structural", "b1", "a br's box is 0 high; Chromium gives it the height of the line's text"},
     {"structural", "b2", "a br's box is 0 high; Chromium gives it the height of the line's text"},
     {"structural", "b3", "a br's box is 0 high; Chromium gives it the height of the line's text"},

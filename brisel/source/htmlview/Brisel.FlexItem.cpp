@@ -43,6 +43,10 @@ void MarkAutoMargin(TBriselDefValue& Margin, const TBriselCssLength& L) {
   if (IsAutoMargin(L)) Margin.SetValue(0);
 }
 
+// A width wider than any content, for measuring the max-content width: a power of two, so that
+// subtracting a box's edges from it stays exact to 1/8 px.
+constexpr float MaxContentMeasureWidth = 1 << 20;
+
 // Lays the box out for its preferred width at content sizing in a context Width wide; returns
 // the preferred outer width.
 float RenderForContent(TBriselRenderItem* Box, const TBriselContainingBlockContext& Context, float Width,
@@ -183,8 +187,12 @@ void TBriselFlexItemRow::DirectionSpecificInit(const TBriselContainingBlockConte
     // The measured widths are outer already: the box's edges are in them once.
     case fbContent: case fbFitContent: BaseSize = RenderForContent(Box, Context, AllEdges, Fmt); break;
     case fbMinContent: BaseSize = MeasureMinContent(); break;
+    // The max-content width is the preferred width in a width nothing fills. Measured in the same
+    // width whatever the container's, it is one layout per box and pass: the container's own
+    // layouts at widths of their own do not each measure the item again, and nested containers
+    // do not multiply their measures.
     case fbAuto: case fbMaxContent:
-      RenderForContent(Box, Context, Base, Fmt);
+      RenderForContent(Box, Context, MaxContentMeasureWidth, Fmt);
       BaseSize = Box->OuterWidth();
       break;
     default: BaseSize = 0; break;

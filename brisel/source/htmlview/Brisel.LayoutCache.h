@@ -57,9 +57,11 @@ class TBriselLayoutCache {
  public:
   // Records kept per box; the least recently used goes first. A flex item sees a few dozen
   // distinct layouts per pass (measures, flexed, stretched, under each of its container's), more
-  // where every level's edges give the measures below it widths of their own; the records are
-  // freed when the pass ends.
-  static constexpr size_t MaxRecords = 128;
+  // where every level's edges give the layouts below it widths of their own: a box n levels deep
+  // then sees about 2n, the widths its ancestors were flexed to and the widths under their
+  // max-content measures. Too few records make such a box lay its subtree out again and again.
+  // The records are freed when the pass ends.
+  static constexpr size_t MaxRecords = 512;
 
   // The record of Key made in the current pass; none when there is none.
   const TBriselLayoutOutcome* Find(const TBriselLayoutKey& Key);

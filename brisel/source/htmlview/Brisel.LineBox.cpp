@@ -430,6 +430,10 @@ void TBriselLineBox::Align(bool NoJust, const TBriselContainingBlockContext& Cb,
         const TBriselLineBoxItem* Aligned = Stack.back().AlignedItem;
         New.Baseline = CalcVaBaseline(Stack.back(), Css.VerticalAlign, Css.FontMetrics,
                                       Aligned ? Aligned->Top() : N.Top, Aligned ? Aligned->Bottom() : N.Bottom);
+        // Middle puts the box's middle, not its baseline, half the parent's x-height above the
+        // parent's baseline: the baseline lies half the box's ascent less its descent below that.
+        if (Css.VerticalAlign == bvaMiddle)
+          New.Baseline += 0.5f * (Css.FontMetrics.Ascent - Css.FontMetrics.Descent);
       }
       New.FontMetrics = Css.FontMetrics;
       New.LineHeight = Css.LineHeightPx;
