@@ -1140,8 +1140,10 @@ class TBaseVirtualTree : public TCustomControl {
   // The drawing canvas with the tree's font, for measuring rows outside a paint.
   virtual TBriselDrawingCanvas* MeasureCanvas();
   // Places and repaints the view after a node with children was expanded or collapsed outside
-  // an update batch (auto-scroll on expand, children above); the default repaints everything.
-  virtual void ScrollAfterToggle(PVirtualNode /*Node*/, bool /*Expanded*/, int64_t /*HeightDelta*/) { Invalidate(); }
+  // an update batch. With toAutoScrollOnExpand an expansion brings the new rows into view; with
+  // toChildrenAbove the rows that appear or go lie above the node, so the offset moves by them
+  // and the node's row stays where it was.
+  virtual void ScrollAfterToggle(PVirtualNode Node, bool Expanded, int64_t HeightDelta);
   // The new row height of the density, for the header (2 x Height with group view).
   virtual void DensityChanged(uint32_t /*Height*/) {}
   virtual void ScrollFocusedIntoView();
