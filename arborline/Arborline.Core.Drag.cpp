@@ -128,6 +128,8 @@ void TBaseVirtualTree::HandleIncrementalSearch(uint16_t CharCode) {
   SetTimer(SearchTimer, IncrementalSearchTimeout);
 }
 
+void TBaseVirtualTree::Beep() { ::Beep(); }
+
 // The node a search step starts from, by IncrementalSearchStart and the searched kind.
 PVirtualNode TBaseVirtualTree::SearchStartNode() {
   PVirtualNode Start = nullptr;
@@ -434,6 +436,12 @@ void TBaseVirtualTree::DragOver(TComponent* Source, int32_t X, int32_t Y, TDragS
 
 void TBaseVirtualTree::DragDrop(TComponent* Source, int32_t X, int32_t Y) {
   DoDragDrop(Source, DragKeyState(), TPoint{X, Y}, FLastDropMode);
+}
+
+TShiftState TBaseVirtualTree::DragKeyState() const {
+  if (Application == nullptr) return {};
+  // A held Control key is reported as ssCtrl and ssMeta alike; both stay.
+  return Application->Screen().HeldKeys() * TShiftState{ssShift, ssCtrl, ssMeta};
 }
 
 void TBaseVirtualTree::DoDragExpand() {

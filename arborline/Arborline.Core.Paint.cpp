@@ -17,6 +17,11 @@ namespace {
 float F(int32_t V) { return static_cast<float>(V); }
 int32_t RoundEven(double V) { return static_cast<int32_t>(std::nearbyint(V)); }
 
+TRect Ordered(const TRect& R) {
+  return TRect{std::min(R.Left, R.Right), std::min(R.Top, R.Bottom), std::max(R.Left, R.Right),
+               std::max(R.Top, R.Bottom)};
+}
+
 // A width at 96 dpi at PixelsPerInch, as the widget layer scales.
 int32_t ScaleToPpi(int32_t Value, int32_t PixelsPerInch) {
   return static_cast<int32_t>(static_cast<int64_t>(Value) * PixelsPerInch / 96);
@@ -126,6 +131,11 @@ void TBaseVirtualTree::PaintTree(TCanvas& TargetCanvas, const TRect& Window, TPo
     Canvas->Canvas()->ConcatMatrix(1, 0, 0, 1, F(-Target.X), F(-Target.Y));
     TreeFont(*Canvas, Font(), Ppi);
     if (OnBeforePaint) OnBeforePaint(this, Canvas);
+    // The rubber band in content coordinates, drawn while the left button still drags it (a
+    // band whose release went elsewhere is not left on the screen).
+    TRect Band = Ordered(FNewSelRect);
+    const bool PaintBand = IsMouseSelecting() && !Band.IsEmpty() && Application != nullptr &&
+                           Application->Screen().HeldKeys().Contains(TShiftStateEnum::ssLeft);
     const bool UseColumns = FHeader->UseColumns();
     if (FOptions.PaintOptions.Contains(toAlwaysHideSelection) ||
         (!Focused() && FOptions.PaintOptions.Contains(toHideSelection)))
@@ -136,6 +146,8 @@ void TBaseVirtualTree::PaintTree(TCanvas& TargetCanvas, const TRect& Window, TPo
     int32_t BaseOffset = 0;
     PVirtualNode Node = InternalGetNodeAt(0, Window.Top, false, BaseOffset);
     if (Node == nullptr) BaseOffset = Window.Top;
+    // From here on the band is in the coordinates of the row being painted.
+    Band = Band.Offset(0, -BaseOffset);
     TRect TargetRect{Target.X, Target.Y - (Window.Top - BaseOffset), Target.X + WW, Target.Y - (Window.Top - BaseOffset)};
     const int32_t StopLine = Target.Y + WH;
     const TSize Button = GetButtonSize();
@@ -289,9 +301,11 @@ void TBaseVirtualTree::PaintTree(TCanvas& TargetCanvas, const TRect& Window, TPo
           if (Node == FDropTargetNode && FOptions.PaintOptions.Contains(toShowDropmark) && Options.Contains(ipoDropMark))
             DoPaintDropMark(*Canvas, Node, R);
         }
+        if (PaintBand) PaintSelectionRectangle(*Canvas, Band);
       }
       TargetRect.Top += NodeHeight;
       if (TargetRect.Top >= StopLine) break;
+      Band = Band.Offset(0, -NodeHeight);
       Node = GetNextVisible(Node, true);
     }
     // The area below the last row.
@@ -317,6 +331,7 @@ void TBaseVirtualTree::PaintTree(TCanvas& TargetCanvas, const TRect& Window, TPo
           }
         }
       }
+      if (PaintBand) PaintSelectionRectangle(*Canvas, Band.Offset(-Window.Left, 0));
     }
     // The empty-list message, also when every row is filtered out or hidden: the view shows
     // no row either way.
@@ -501,6 +516,19 @@ TPoint TBaseVirtualTree::DoGetCellContentMargin(PVirtualNode, TColumnIndex, TVTC
 void TBaseVirtualTree::DoPaintDropMark(TBriselDrawingCanvas& Canvas, PVirtualNode, const TRect& R) {
   if (FLastDropMode != dmAbove && FLastDropMode != dmBelow) return;
   FRenderer.PaintNodeDropMark(Canvas, R, FLastDropMode == dmAbove, TreeColor(FColors->DropMarkColor(), 255));
+}
+
+void TBaseVirtualTree::PaintSelectionRectangle(TBriselDrawingCanvas& Canvas, const TRect& R) {
+  if (R.IsEmpty()) return;
+  if (DrawSelectionMode == smBlendedRectangle || FStates.Contains(tsUseThemes)) {
+    const TBriselBrush Saved = Canvas.Brush;
+    Canvas.Brush.Color = TreeColor(FColors->SelectionRectangleBlendColor(), SelectionBlendFactor);
+    TreeFill(Canvas, R);
+    Canvas.Brush = Saved;
+    TreeFrame(Canvas, R, TreeColor(FColors->SelectionRectangleBorderColor(), 255), false);
+  } else {
+    TreeFrame(Canvas, R, TreeColor(clGray, 255), true);
+  }
 }
 
 void TBaseVirtualTree::DrawDottedHLine(const TVTPaintInfo& Info, int32_t Left, int32_t Right, int32_t Top) {

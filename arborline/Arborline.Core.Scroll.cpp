@@ -5,6 +5,7 @@
 // The tree reads left to right: EffectiveOffsetX is -OffsetX throughout.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "arborline/Arborline.Core.h"
 #include "arborline/Arborline.Platform.h"
@@ -374,6 +375,44 @@ void TBaseVirtualTree::SetBottomNode(PVirtualNode Node) {
   const TRect R = GetDisplayRect(Node, FHeader->MainColumn(), true).Offset(0, -HeaderH);
   DoSetOffsetXY(TPoint{FOffsetX, RowsClientHeight() + FOffsetY - R.Top - static_cast<int32_t>(Node->NodeHeight)},
                 TScrollUpdateOptions{soRepaintScrollBars, soUpdateScrollBars}, nullptr);
+}
+
+void TBaseVirtualTree::ScrollAfterToggle(PVirtualNode Node, bool Expanded, int64_t HeightDelta) {
+  const bool Above = FOptions.PaintOptions.Contains(toChildrenAbove);
+  const bool AutoScroll = Expanded && FOptions.AutoOptions.Contains(toAutoScrollOnExpand);
+  const int32_t Delta = static_cast<int32_t>(std::clamp<int64_t>(HeightDelta, INT32_MIN, INT32_MAX));
+  if (!AutoScroll) {
+    if (Above) SetOffsetY(FOffsetY - Delta);
+    Invalidate();
+    return;
+  }
+  const int32_t ClientH = RowsClientHeight();
+  const int32_t HeaderH = FHeader->FOptions.Contains(hoVisible) ? FHeader->FHeight : 0;
+  // The node's row and the rows it brought, in rows-area coordinates.
+  const TRect R = GetDisplayRect(Node, NoColumn, false).Offset(0, -HeaderH);
+  const bool Fits = static_cast<int64_t>(Node->NodeHeight) + HeightDelta <= ClientH;
+  if (!Above) {
+    if (Fits) {
+      if (ScrollIntoView(GetLastVisible(Node, true), false, false))
+        Invalidate();
+      else
+        InvalidateToBottom(Node);
+    } else {
+      SetTopNode(Node);
+      Invalidate();
+    }
+    return;
+  }
+  // The new rows are above the node: where the node's row was before they came.
+  const int32_t OldTop = R.Top - Delta, OldBottom = R.Bottom - Delta;
+  const bool RowInside = OldTop >= 0 && OldBottom <= ClientH;
+  if (Fits && FRangeY > ClientH && RowInside && OldTop >= Delta)
+    SetOffsetY(FOffsetY - Delta);
+  else if (Fits && RowInside)
+    SetTopNode(GetFirstVisible(Node, true));
+  else
+    SetBottomNode(Node);
+  Invalidate();
 }
 
 void TBaseVirtualTree::SetBottomSpace(uint32_t Value) {

@@ -1006,6 +1006,10 @@ class TBaseVirtualTree : public TCustomControl {
   virtual void PaintNodeButton(TBriselDrawingCanvas& Canvas, PVirtualNode Node, TColumnIndex Column,
                                const TRect& R, int32_t ButtonX, int32_t ButtonY, TBiDiMode BidiMode);
   virtual void DoPaintDropMark(TBriselDrawingCanvas& Canvas, PVirtualNode Node, const TRect& R);
+  // The rubber band over a row or the area below the rows (R in its coordinates, so each draws
+  // its own clipped piece): blended in SelectionRectangleBlendColor with a solid frame, or with
+  // themes on; otherwise a dotted grey frame only. Empty rectangles draw nothing.
+  virtual void PaintSelectionRectangle(TBriselDrawingCanvas& Canvas, const TRect& R);
   virtual void DoBeforeDrawLineImage(PVirtualNode Node, int32_t Level, int32_t& PosX);
   void DrawDottedHLine(const TVTPaintInfo& PaintInfo, int32_t Left, int32_t Right, int32_t Top);
   void DrawDottedVLine(const TVTPaintInfo& PaintInfo, int32_t Top, int32_t Bottom, int32_t Left, bool Reverse = false);
@@ -1039,7 +1043,8 @@ class TBaseVirtualTree : public TCustomControl {
   virtual void DoGetHintSize(PVirtualNode Node, TColumnIndex Column, TRect& R);
   // Whether the application may show a hint now (the form or the application is active).
   virtual bool HintAllowed() const;
-  virtual void Beep() {}
+  // The desktop's alert sound (a search that found nothing).
+  virtual void Beep();
   virtual bool DoDragOver(TComponent* Source, TShiftState Shift, TDragState State, TPoint Pt, TDropMode Mode);
   virtual void DoDragDrop(TComponent* Source, TShiftState Shift, TPoint Pt, TDropMode Mode);
   virtual void DoDragExpand();
@@ -1050,8 +1055,8 @@ class TBaseVirtualTree : public TCustomControl {
   void DragDrop(TComponent* Source, int32_t X, int32_t Y) override;
   void DoEndDrag(TComponent* Target, int32_t X, int32_t Y) override;
   void DragCanceled() override;
-  // The Shift and Control keys held now (the drag's key state).
-  virtual TShiftState DragKeyState() const { return {}; }
+  // The Shift and Control keys held now (the drag's key state), from the window system.
+  virtual TShiftState DragKeyState() const;
   PVirtualNode SearchStartNode();
   TVTIncrementalSearch FIncrementalSearch = isNone;
   std::string FSearchBuffer;
@@ -1140,8 +1145,10 @@ class TBaseVirtualTree : public TCustomControl {
   // The drawing canvas with the tree's font, for measuring rows outside a paint.
   virtual TBriselDrawingCanvas* MeasureCanvas();
   // Places and repaints the view after a node with children was expanded or collapsed outside
-  // an update batch (auto-scroll on expand, children above); the default repaints everything.
-  virtual void ScrollAfterToggle(PVirtualNode /*Node*/, bool /*Expanded*/, int64_t /*HeightDelta*/) { Invalidate(); }
+  // an update batch. With toAutoScrollOnExpand an expansion brings the new rows into view; with
+  // toChildrenAbove the rows that appear or go lie above the node, so the offset moves by them
+  // and the node's row stays where it was.
+  virtual void ScrollAfterToggle(PVirtualNode Node, bool Expanded, int64_t HeightDelta);
   // The new row height of the density, for the header (2 x Height with group view).
   virtual void DensityChanged(uint32_t /*Height*/) {}
   virtual void ScrollFocusedIntoView();

@@ -264,6 +264,14 @@ TGraphicsMatrix TGraphicsContext::GetCTM() const {
   return TGraphicsMatrix{M.xx, M.yx, M.xy, M.yy, M.x0, M.y0};
 }
 
+double TGraphicsContext::DeviceScale() const {
+  cairo_matrix_t M;
+  cairo_get_matrix(FCairo, &M);
+  double SX = 1, SY = 1;
+  cairo_surface_get_device_scale(cairo_get_target(FCairo), &SX, &SY);
+  return std::sqrt(M.xx * M.xx + M.yx * M.yx) * SX;
+}
+
 void TGraphicsContext::SetBlendMode(TGraphicsBlendMode Mode) {
   cairo_set_operator(FCairo, CairoOperator(Mode));
 }

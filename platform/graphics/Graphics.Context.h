@@ -113,6 +113,9 @@ class TGraphicsContext {
   void TranslateCTM(double X, double Y);
   void ScaleCTM(double SX, double SY);
   TGraphicsMatrix GetCTM() const;
+  // How many device pixels one unit of user space spans: the transform's scale times the target
+  // surface's device scale (2 in a window on a screen scaled twice, which GetCTM does not show).
+  double DeviceScale() const;
 
   void SetBlendMode(TGraphicsBlendMode Mode);
   void SetShouldAntialias(bool Antialias);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Base.Set.h"
 #include "platform/widgets/Widgets.Graphics.h"
 
 class TWinControl;
@@ -20,6 +21,12 @@ class TMenuItem;
 struct TFont;
 
 using TCursor = int16_t;
+
+enum class TShiftStateEnum : uint8_t {
+  ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble, ssMeta, ssSuper, ssHyper, ssAltGr,
+  ssCaps, ssNum, ssScroll, ssTriple, ssQuad, ssExtra1, ssExtra2
+};
+using TShiftState = TSet<TShiftStateEnum>;
 
 // Which native widget a windowed control is: our own container (painted by the core), or one
 // of the desktop's standard controls, which paints and edits itself and reports the user's
@@ -172,6 +179,11 @@ class TWidgetBackend {
   virtual void SetScreenCursor(TCursor Cursor) = 0;
   // The current pointer position on the screen.
   virtual TPoint CursorPos() = 0;
+  // The modifier keys and mouse buttons held at this moment, as key and mouse events report
+  // them (a held Control key gives ssCtrl and ssMeta); empty when the back end cannot tell.
+  virtual TShiftState HeldKeys() { return {}; }
+  // Sounds the desktop's alert (a search that found nothing); silent where there is none.
+  virtual void Beep() {}
   // The thickness of a scroll bar (logical pixels).
   virtual int32_t ScrollBarSize() { return 14; }
   // The work area (the screen less panels and docks, in screen coordinates) of the monitor that

@@ -30,12 +30,6 @@ class TBasicAction;
 class TActionLink;
 class TPopupMenu;
 
-enum class TShiftStateEnum : uint8_t {
-  ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble, ssMeta, ssSuper, ssHyper, ssAltGr,
-  ssCaps, ssNum, ssScroll, ssTriple, ssQuad, ssExtra1, ssExtra2
-};
-using TShiftState = TSet<TShiftStateEnum>;
-
 enum class TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle, mbExtra1, mbExtra2 };
 
 // Cursor kinds (TCursor is declared with the back end).

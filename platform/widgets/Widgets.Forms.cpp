@@ -308,6 +308,12 @@ void TScreen::SetCursor(TCursor Value) {
 
 TPoint TScreen::CursorPos() const { return FApp.Initialized() ? FApp.Backend().CursorPos() : TPoint{}; }
 
+TShiftState TScreen::HeldKeys() const { return FApp.Initialized() ? FApp.Backend().HeldKeys() : TShiftState{}; }
+
+void Beep() {
+  if (Application != nullptr && Application->Initialized()) Application->Backend().Beep();
+}
+
 TRect TScreen::PrimaryWorkArea() const {
   return FApp.Initialized() ? FApp.Backend().PrimaryWorkArea() : TRect{0, 0, 1024, 768};
 }

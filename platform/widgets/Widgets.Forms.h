@@ -140,6 +140,8 @@ class TScreen {
   TCursor Cursor() const { return FCursor; }
   void SetCursor(TCursor Value);
   TPoint CursorPos() const;
+  // The modifier keys and mouse buttons held now (Backend::HeldKeys); empty without a back end.
+  TShiftState HeldKeys() const;
   // The work area of the monitor holding Near (Backend::WorkArea); 1024 x 768 without a back end.
   TRect WorkAreaNear(TPoint Near) const;
   // The work area of the primary monitor.
@@ -266,3 +268,5 @@ class TApplication : public TComponent {
 
 // The process's application object (null until one is constructed).
 extern TApplication* Application;
+// Sounds the desktop's alert through the application's back end; nothing without one.
+void Beep();

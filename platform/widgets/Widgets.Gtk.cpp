@@ -1489,6 +1489,17 @@ TPoint TGtkBackend::CursorPos() {
   return TPoint{X, Y};
 }
 
+TShiftState TGtkBackend::HeldKeys() {
+  GdkDisplay* D = gdk_display_get_default();
+  GdkDevice* Pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(D));
+  // The pointer's state carries the keyboard's modifiers as well as its own buttons.
+  GdkModifierType State = static_cast<GdkModifierType>(0);
+  gdk_device_get_state(Pointer, gdk_get_default_root_window(), nullptr, &State);
+  return ShiftStateFromModifiers(State);
+}
+
+void TGtkBackend::Beep() { gdk_display_beep(gdk_display_get_default()); }
+
 uint32_t TGtkBackend::DoubleClickTime() {
   gint Ms = 400;
   g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &Ms, nullptr);

@@ -47,6 +47,8 @@ class TGtkBackend : public TWidgetBackend {
   int32_t ScreenPixelsPerInch() override;
   void SetScreenCursor(TCursor Cursor) override;
   TPoint CursorPos() override;
+  TShiftState HeldKeys() override;
+  void Beep() override;
   uint32_t DoubleClickTime() override;
   int32_t DoubleClickDistance() override;
   int32_t ScrollBarSize() override;

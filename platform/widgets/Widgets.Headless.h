@@ -109,6 +109,8 @@ class THeadlessBackend : public TWidgetBackend {
   int32_t ScreenPixelsPerInch() override { return PixelsPerInch; }
   void SetScreenCursor(TCursor Cursor) override { ScreenCursor = Cursor; }
   TPoint CursorPos() override { return Pointer; }
+  TShiftState HeldKeys() override { return Held; }
+  void Beep() override { ++Beeps; }
   bool HasDisplay() override { return false; }
   TRect WorkArea(TPoint) override { return ScreenWorkArea; }
   void DesktopFont(std::string& Family, double& PixelHeight) override {
@@ -144,6 +146,8 @@ class THeadlessBackend : public TWidgetBackend {
   double FontPixelHeight = 13;
   TCursor ScreenCursor = 0;
   TPoint Pointer;
+  TShiftState Held;  // the keys and buttons HeldKeys reports
+  int Beeps = 0;
   std::vector<std::string> ErrorReports;  // "title: message"
   std::atomic<int> Wakes{0};
   int MenuItemChanges = 0;

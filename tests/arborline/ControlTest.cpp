@@ -2,6 +2,7 @@
 // splitter zones, header clicks that sort, and off-screen paint probes in light and dark themes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "arborline/Arborline.Core.h"
@@ -247,6 +248,63 @@ TEST_F(TreePaintTest, RowsAlternateRowsSelectionAndGridLines) {
   const TRgba L0 = At(*B, 150, 24), L1 = At(*B, 151, 24);
   const TRgba Grid = Rgb(clGrayText);
   EXPECT_TRUE(Near(L0, Grid, 40) || Near(L1, Grid, 40));
+}
+
+TEST_F(TreePaintTest, TheRubberBandIsDrawnWhileTheLeftButtonDragsIt) {
+  // Three rows of 25 pixels; the band runs from the blank area below them (100, 150) up into the
+  // second row (200, 40), so its top edge and sides cross rows and its bottom lies below them.
+  struct TCase {
+    TVTDrawSelectionMode Mode;
+    bool LeftHeld;
+    bool Drawn;
+    const char* Why;
+  } Cases[] = {
+      {smBlendedRectangle, true, true, "blended: filled half way to the blend colour, framed in the border colour"},
+      {smDottedRectangle, true, true, "dotted: a grey dotted frame, nothing filled"},
+      {smBlendedRectangle, false, false, "the button was let go elsewhere: no band is left on the screen"},
+  };
+  Tree->BorderStyle = bsNone;
+  Tree->SetRootNodeCount(3);
+  Tree->SetSelectionOptions(Tree->TreeOptions().SelectionOptions + TVTSelectionOptions{toMultiSelect});
+  Tree->Colors().SetColor(TVTColors::SelectionRectangleBlendColorIndex, clRed);
+  Tree->Colors().SetColor(TVTColors::SelectionRectangleBorderColorIndex, clBlue);
+  const TRgba Window = Rgb(clWindow), Blue{0, 0, 255, 255}, Half{255, 127, 127, 255};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    Tree->DrawSelectionMode = C.Mode;
+    Backend->Held = C.LeftHeld ? TShiftState{TShiftStateEnum::ssLeft} : TShiftState{};
+    Tree->DispatchMouseDown(TMouseButton::mbLeft, {}, 100, 150);
+    Tree->DispatchMouseMove({TShiftStateEnum::ssLeft}, 200, 40);
+    ASSERT_TRUE(Tree->IsMouseSelecting());
+    auto B = Shot();
+    ASSERT_NE(B, nullptr);
+    const bool Blended = C.Mode == smBlendedRectangle;
+    // A solid frame is the border colour; of a dotted grey one, one of three neighbouring pixels
+    // along the line is a grey clearly darker than the window.
+    auto OnLine = [&](int X, int Y, int DX, int DY, const TRgba& Want) {
+      for (int I = 0; I < 3; ++I) {
+        const TRgba P = At(*B, X + I * DX, Y + I * DY);
+        if (Blended ? Near(P, Want, 40)
+                    : std::abs(P.R - P.G) <= 6 && std::abs(P.G - P.B) <= 6 && P.R + 30 < Window.R)
+          return true;
+      }
+      return false;
+    };
+    const TRgba Frame = Blended ? Blue : Rgb(clGray);
+    if (C.Drawn) {
+      EXPECT_TRUE(OnLine(100, 120, 0, 1, Frame)) << "left edge below the rows";
+      EXPECT_TRUE(OnLine(199, 60, 0, 1, Frame)) << "right edge across the third row";
+      EXPECT_TRUE(OnLine(150, 40, 1, 0, Frame)) << "top edge inside the second row";
+      EXPECT_TRUE(OnLine(150, 149, 1, 0, Frame)) << "bottom edge below the rows";
+      EXPECT_TRUE(Near(At(*B, 150, 120), Blended ? Half : Window, 6)) << "inside, below the rows";
+    } else {
+      EXPECT_TRUE(Near(At(*B, 100, 120), Window)) << "left edge";
+      EXPECT_TRUE(Near(At(*B, 150, 120), Window)) << "inside";
+    }
+    EXPECT_TRUE(Near(At(*B, 250, 120), Window)) << "beside the band";
+    Tree->DispatchMouseUp(TMouseButton::mbLeft, {}, 200, 40);
+  }
+  Backend->Held = {};
 }
 
 TEST_F(TreePaintTest, EmptyListMessageHeaderCaptionsSortArrowAndDropMarkInBothThemes) {

@@ -233,6 +233,48 @@ TEST_F(TreeInputTest, ScrollIntoViewPutsARowAtTheNearEdgeOrTheMiddleAndOpensItsP
   EXPECT_EQ(Tree->GetBottomNode(), Child);
 }
 
+TEST_F(TreeInputTest, ExpandingANodeBringsItsChildrenIntoViewOrKeepsItsRowWhenTheyGoAbove) {
+  // Twenty root rows of 25 pixels in 200 pixels of rows (eight rows); the node toggled has the
+  // children given. Offsets are the rows area's vertical offset after the toggle.
+  struct TCase {
+    bool AutoScroll, Above;
+    uint32_t NodeIndex, Children;
+    int32_t OffsetBefore;
+    bool Collapse;  // expand first, set OffsetBefore, then collapse
+    int32_t Offset;
+    const char* Why;
+  } Cases[] = {
+      {true, false, 5, 4, 0, false, -50, "the last child is scrolled up to the bottom edge"},
+      {true, false, 2, 3, 0, false, 0, "children already in view scroll nothing"},
+      {true, false, 5, 10, 0, false, -125, "rows taller than the client area: the node goes to the top"},
+      {false, false, 5, 4, 0, false, 0, "without auto-scroll nothing moves"},
+      {false, true, 2, 4, 0, false, -100, "children above: the node's row stays where it was"},
+      {false, true, 2, 4, -100, true, 0, "collapsing children above moves the offset back"},
+      {true, true, 6, 2, 0, false, -50, "room above the row: it stays and the children show above it"},
+      {true, true, 1, 2, 0, false, -25, "too little room above: the first child goes to the top"},
+      {true, true, 10, 2, 0, false, -125, "a node below the client area becomes the bottom row"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    Tree->Clear();
+    TVTAutoOptions Auto = Tree->TreeOptions().AutoOptions;
+    if (C.AutoScroll) Auto.Include(toAutoScrollOnExpand); else Auto.Exclude(toAutoScrollOnExpand);
+    Tree->SetAutoOptions(Auto);
+    TVTPaintOptions Paint = Tree->TreeOptions().PaintOptions;
+    if (C.Above) Paint.Include(toChildrenAbove); else Paint.Exclude(toChildrenAbove);
+    Tree->SetPaintOptions(Paint);
+    Tree->SetRootNodeCount(20);
+    PVirtualNode Node = Row(C.NodeIndex);
+    Tree->SetChildCount(Node, C.Children);
+    if (C.Collapse) Tree->ToggleNode(Node);
+    Tree->SetOffsetY(C.OffsetBefore);
+    ASSERT_EQ(Tree->OffsetY(), C.OffsetBefore);
+    Tree->ToggleNode(Node);
+    EXPECT_EQ(Tree->GetExpanded(Node), !C.Collapse);
+    EXPECT_EQ(Tree->OffsetY(), C.Offset);
+  }
+}
+
 // ---- Keyboard ---------------------------------------------------------------------------------
 
 TEST_F(TreeInputTest, ArrowKeysMoveFocusAndSelectionWithTheirEventsInOrder) {

@@ -47,7 +47,10 @@ class TTree : public TArborlineStringTree {
     return true;
   }
   void KillTimer(uint32_t Id) override { Timers.erase(Id); }
-  void Beep() override { ++Beeps; }
+  void Beep() override {
+    ++Beeps;
+    TArborlineStringTree::Beep();
+  }
   bool HintAllowed() const override { return Hints; }
 };
 
@@ -318,6 +321,7 @@ TEST_F(TreeInteractionTest, TypedLettersFindCycleBackUpAndTimeOut) {
     EXPECT_EQ(Focused(), S.Focused);
     EXPECT_EQ(Tree->SearchText(), S.Text);
     EXPECT_EQ(Tree->Beeps, S.Beeps);
+    EXPECT_EQ(Backend->Beeps, S.Beeps) << "the desktop's alert sounds";
     if (Tree->FocusedNode() != nullptr) {
       EXPECT_TRUE(Tree->Selected(Tree->FocusedNode()));
     }
@@ -537,6 +541,46 @@ TEST_F(TreeInteractionTest, ADragRunsFromPressToDropThroughTheDragManager) {
   Tree->DispatchMouseUp(TMouseButton::mbLeft, {}, 200, RowY(3) + 6);
   EXPECT_EQ(Events, (TLog{"over 0 3", "over 2 3", "over 1 3", "click a", "click d"}));
   EXPECT_EQ(Backend->ScreenCursor, crDefault);
+}
+
+TEST_F(TreeInteractionTest, DragOverAndDropSeeTheShiftAndControlKeysHeldNow) {
+  using TS = TShiftState;
+  struct TCase {
+    TS Held, Over, Drop;
+    const char* Why;
+  } Cases[] = {
+      {TS{ssLeft}, TS{ssLeft}, TS{}, "no key: the tree's own button state only"},
+      {TS{ssLeft, ssShift}, TS{ssLeft, ssShift}, TS{ssShift}, "Shift"},
+      {TS{ssLeft, ssCtrl, ssMeta}, TS{ssLeft, ssCtrl, ssMeta}, TS{ssCtrl, ssMeta}, "Control, reported as both"},
+      {TS{ssLeft, ssShift, ssCtrl, ssMeta, ssAlt}, TS{ssLeft, ssShift, ssCtrl, ssMeta}, TS{ssShift, ssCtrl, ssMeta},
+       "Alt does not count"},
+  };
+  Tree->Texts = {"a", "b", "c", "d"};
+  Tree->SetRootNodeCount(4);
+  Tree->SetMiscOptions(Tree->TreeOptions().MiscOptions + TVTMiscOptions{toFullRowDrag});
+  Tree->DragMode = dmAutomatic;
+  TS Over, Drop;
+  Tree->OnDragOver = [&](TBaseVirtualTree*, TComponent* Source, TShiftState Shift, TDragState, TPoint, TDropMode,
+                         bool& Accept) {
+    Accept = Source == Tree;
+    // The tree's own call adds its button state; the widget layer's answer has the keys only.
+    Over += Shift;
+  };
+  Tree->OnDragDrop = [&](TBaseVirtualTree*, TComponent*, TShiftState Shift, TPoint, TDropMode) { Drop = Shift; };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    Over = TS{};
+    Drop = TS{ssExtra1};
+    Backend->Held = C.Held;
+    Tree->DispatchMouseDown(TMouseButton::mbLeft, {}, 200, RowY(0));
+    Tree->DispatchMouseMove({ssLeft}, 200, RowY(2) + 6);
+    ASSERT_TRUE(Tree->TreeStates().Contains(tsDragging));
+    EXPECT_EQ(Over, C.Over);
+    Backend->Pointer = Tree->ClientToScreen(TPoint{200, RowY(2) + 6});
+    Tree->DispatchMouseUp(TMouseButton::mbLeft, {}, 200, RowY(2) + 6);
+    EXPECT_EQ(Drop, C.Drop);
+  }
+  Backend->Held = {};
 }
 
 // From one tree to another: the target tree hears the enter, the moves and the drop with the

@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <cairo.h>
+
 #include "CanvasFixture.h"
+#include "brisel/source/paintbox/Brisel.Bitmap.h"
+#include "brisel/source/paintbox/Brisel.DrawingCanvas.h"
 #include "platform/graphics/Graphics.Context.h"
 
 namespace {
@@ -269,4 +273,35 @@ TEST(BriselCGSurface, TileRenderDrawsInItsOwnSpaceAndRepeats) {
   } Probes[] = {{2, OpaqueRed}, {7, OpaqueBlue}, {12, OpaqueRed}, {27, OpaqueBlue}, {32, Empty}};
   for (const auto& P : Probes) EXPECT_TRUE(F.Is(P.X, 5, P.Want));
   F.Canvas.FreeImage(Tile);
+}
+
+// A window on a screen scaled twice paints through a cairo context whose surface has a device
+// scale of 2 and an identity transform. A bitmap drawn for it has two device pixels per logical
+// pixel, so a one-pixel line lands on exactly two device columns, sharp, not a stretched blur.
+TEST(BriselBitmap, DrawsAtTheDeviceResolutionOfAWindowOnAScreenScaledTwice) {
+  auto Target = TGraphicsBitmap::Create(40, 20);
+  ASSERT_NE(Target, nullptr);
+  cairo_surface_set_device_scale(Target->NativeSurface(), 2, 2);
+  cairo_t* Cr = cairo_create(Target->NativeSurface());
+  {
+    TGraphicsContext DC(Cr);
+    EXPECT_EQ(DC.DeviceScale(), 2.0);
+    TCanvasFixture F;
+    EXPECT_EQ(F.Canvas.DCScale(BriselDCFromContext(&DC)), 2.0f);
+    TBriselBitmap B(&F.Canvas);
+    TBriselDrawingCanvas* D = B.BeginDrawFor(BriselDCFromContext(&DC), 20, 10, Rgba(255, 255, 255), 1.0f);
+    ASSERT_NE(D, nullptr);
+    EXPECT_EQ(B.GetWidth(), 40);
+    EXPECT_EQ(B.GetHeight(), 20);
+    D->Canvas()->FillRect(5, 0, 1, 10, Rgba(0, 0, 0));  // logical column 5
+    B.EndDrawTo(BriselDCFromContext(&DC), 0, 0, 20, 10, true);
+  }
+  cairo_destroy(Cr);
+  Target->Flush();
+  struct TProbe {
+    int32_t X;
+    HwTestSupport::TRgba Want;
+  } Probes[] = {{9, {255, 255, 255, 255}}, {10, {0, 0, 0, 255}}, {11, {0, 0, 0, 255}}, {12, {255, 255, 255, 255}}};
+  for (const TProbe& P : Probes)
+    EXPECT_TRUE(PixelNear(PixelAt(Target->Bits(), Target->Stride(), P.X, 10), P.Want, 2)) << "device column " << P.X;
 }

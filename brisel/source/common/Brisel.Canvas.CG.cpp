@@ -1046,8 +1046,8 @@ std::unique_ptr<TBriselSurface> TBriselCGCanvas::DoCreateSurface(int32_t Width, 
 float TBriselCGCanvas::DCScale(uint64_t DC) {
   const TGraphicsContext* Context = reinterpret_cast<const TGraphicsContext*>(DC);
   if (!Context) return 1.0f;
-  const TGraphicsMatrix M = Context->GetCTM();
-  return static_cast<float>(std::sqrt(M.A * M.A + M.B * M.B));
+  // The window's surface carries the screen's scale apart from the transform.
+  return static_cast<float>(Context->DeviceScale());
 }
 
 bool TBriselCGCanvas::BeginSurfaceDraw(TBriselSurface* Surface, float Scale) {
