@@ -29,6 +29,7 @@
 #include "bench/BenchHosts.h"
 #include "base/Base.Thread.h"
 #include "core/Core.HostManager.h"
+#include "core/Core.Settings.h"
 #include "core/Core.Storage.h"
 #include "platform/widgets/Widgets.ActnList.h"
 #include "platform/widgets/Widgets.Forms.h"
@@ -95,6 +96,8 @@ bool PumpUntil(TApplication& App, F Done, double Limit) {
 // command to its return, with the progress reports the loop ran and the table's paints meanwhile.
 TRound OneRound(TApplication& App, int HostCount, bool RemoveFifth) {
   TRound R;
+  // The benchmark never asks the maker's site for a newer version.
+  Settings().SetBoolean("AUTO_UPDATE", false);
   const auto T0 = TClock::now();
   const TMainWindow Window = CreateMainWindow(App);
   R.Created = MsSince(T0);
