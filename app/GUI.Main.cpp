@@ -1046,19 +1046,6 @@ void TfmMain::CreateOnlineUpdate() {
     Settings().SetInteger("UPDATE_CHECKED", Sender.LastCheck);
     Settings().Flush();
   };
-  FUpdate->OnMessage = [](TUpdateMessageKind Kind, const std::string& Text) {
-    switch (Kind) {
-      case TUpdateMessageKind::umkInformation:
-        ShowInformation(Text, "");
-        return true;
-      case TUpdateMessageKind::umkError:
-        ShowError(Text, "");
-        return true;
-      case TUpdateMessageKind::umkConfirmation:
-        return Confirm(Text, "");
-    }
-    return true;
-  };
   // The automatic check once the loop runs.
   if (Application != nullptr) Application->QueueAsyncCall(this, [this] { FUpdate->CheckAuto(); });
 }

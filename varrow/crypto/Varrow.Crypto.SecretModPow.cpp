@@ -11,52 +11,19 @@
 #include "base/Base.SecureBytes.h"
 #include "varrow/crypto/Varrow.Crypto.Backend.h"
 #include "varrow/crypto/Varrow.Crypto.Support.h"
+#include "varrow/crypto/Varrow.Crypto.Words.h"
 
 namespace {
 
-using u128 = unsigned __int128;
+using VarrowWords::AddWithCarry;
+using VarrowWords::SubtractWithBorrow;
+using VarrowWords::u128;
+using VarrowWords::ValueBarrier;
+using VarrowWords::ZeroMask;
 using TLimbs = std::vector<uint64_t, TWipingAllocator<uint64_t>>;
 
 constexpr int WindowBits = 5;
 constexpr size_t TableEntries = size_t{1} << WindowBits;
-
-// Hides a mask from the optimiser so that selections built on it stay arithmetic and cannot be
-// turned into branches.
-inline uint64_t ValueBarrier(uint64_t V) {
-  __asm__("" : "+r"(V));
-  return V;
-}
-
-// All ones when V is zero, else zero.
-inline uint64_t ZeroMask(uint64_t V) { return ValueBarrier(((V | (0 - V)) >> 63) - 1); }
-
-// One word of a multi-word sum or difference with the carry or borrow (0 or 1) in and out; on
-// x86-64 the add-with-carry and subtract-with-borrow instructions.
-inline uint64_t AddWithCarry(uint64_t& Out, uint64_t A, uint64_t B, uint64_t Carry) {
-#if defined(__x86_64__)
-  unsigned long long S;
-  const uint64_t C = _addcarry_u64(static_cast<unsigned char>(Carry), A, B, &S);
-  Out = S;
-  return C;
-#else
-  const u128 Sum = u128{A} + B + Carry;
-  Out = static_cast<uint64_t>(Sum);
-  return static_cast<uint64_t>(Sum >> 64);
-#endif
-}
-
-inline uint64_t SubtractWithBorrow(uint64_t& Out, uint64_t A, uint64_t B, uint64_t Borrow) {
-#if defined(__x86_64__)
-  unsigned long long D;
-  const uint64_t C = _subborrow_u64(static_cast<unsigned char>(Borrow), A, B, &D);
-  Out = D;
-  return C;
-#else
-  const u128 D = u128{A} - B - Borrow;
-  Out = static_cast<uint64_t>(D);
-  return static_cast<uint64_t>(D >> 64) & 1;
-#endif
-}
 
 // T[0 .. Len) += A·B[0 .. Len); answers the word carried out above T[Len - 1].
 using TMulAddRow = uint64_t (*)(uint64_t* T, const uint64_t* B, size_t Len, uint64_t A);
