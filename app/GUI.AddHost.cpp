@@ -110,18 +110,10 @@ TfmAddHost::TfmAddHost(TComponent* AOwner) : TForm(AOwner) {
   pnCustomSettings->SetParent(this);
   pnCustomSettings->BevelOuter = TPanelBevel::bvNone;
   pnCustomSettings->SetBounds(S(MARGIN), S(Y), S(FORM_WIDTH - 2 * MARGIN), S(3 * ROW_HEIGHT));
-  struct TRow {
-    const char* Name;
-    const char* Caption;
-    char Mnemonic;
-    TColor Color;
-    TSpinEdit** Edit;
-  };
-  const TRow Rows[] = {{"seThresholdGood", "Good:", 'G', RGBToColor(0x63, 0xBE, 0x1E), &seThresholdGood},
-                       {"seThresholdDegraded", "Degraded:", 'e', RGBToColor(0xFF, 0xC6, 0x1A), &seThresholdDegraded},
-                       {"seThresholdCritical", "Critical:", 'C', RGBToColor(0xE7, 0x53, 0x29), &seThresholdCritical}};
+  TSpinEdit** const Edits[] = {&seThresholdGood, &seThresholdDegraded, &seThresholdCritical};
   int32_t RowTop = 0;
-  for (const TRow& R : Rows) {
+  for (size_t I = 0; I < std::size(THRESHOLD_ROWS); ++I) {
+    const TThresholdRow& R = THRESHOLD_ROWS[I];
     auto* E = new TSpinEdit(this);
     E->SetName(R.Name);
     E->SetParent(pnCustomSettings);
@@ -130,11 +122,11 @@ TfmAddHost::TfmAddHost(TComponent* AOwner) : TForm(AOwner) {
     E->SetMaxValue(THRESHOLD_MAX);
     E->SetIncrement(10);
     E->SetBounds(S(FIELD_LEFT - MARGIN), S(RowTop), S(SPIN_WIDTH), S(ROW_HEIGHT - 6));
-    *R.Edit = E;
+    *Edits[I] = E;
     // The square in the threshold's colour ties the row to the colour the table shows.
     TLabel* Square = NewCaption(*this, *pnCustomSettings, "\u25A0", 0, RowTop, 0, ROW_HEIGHT - 6);
     TFont F = Square->Font();
-    F.Color = R.Color;
+    F.Color = RGBToColor(R.Red, R.Green, R.Blue);
     Square->SetFont(F);
     Square->SetAutoSize(true);
     Square->SetTop(S(RowTop) + (S(ROW_HEIGHT - 6) - Square->Height()) / 2);

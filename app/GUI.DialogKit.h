@@ -28,6 +28,19 @@ constexpr int32_t CAPTION_GAP = 12;
 constexpr int32_t BUTTON_HEIGHT = 34;
 constexpr int32_t BUTTON_GAP = 8;
 
+// The rows of the three latency thresholds as the settings dialog and the host dialog show
+// them: the field's name, its caption and accelerator letter, and the colour of its square (the
+// colour the table shows for that grade).
+struct TThresholdRow {
+  const char* Name;
+  const char* Caption;
+  char Mnemonic;
+  uint8_t Red, Green, Blue;
+};
+inline constexpr TThresholdRow THRESHOLD_ROWS[3] = {{"seThresholdGood", "Good:", 'G', 0x63, 0xBE, 0x1E},
+                                                    {"seThresholdDegraded", "Degraded:", 'e', 0xFF, 0xC6, 0x1A},
+                                                    {"seThresholdCritical", "Critical:", 'C', 0xE7, 0x53, 0x29}};
+
 // The translation of an English text.
 std::string T(const char* English);
 // Caption with an accelerator mark ("&") before the first Letter, letter case ignored, and its

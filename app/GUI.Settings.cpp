@@ -217,20 +217,11 @@ void TfmSettings::BuildThresholdsPage(TTabSheet& Page) {
   G->SetCaption(T("Latency Thresholds"));
   const int32_t Heading = GROUP_HEADING;
   G->SetBounds(S(MARGIN), S(MARGIN), S(GROUP_WIDTH), S(Heading + 3 * ROW));
-  struct TRow {
-    const char* Name;
-    const char* Caption;
-    char Mnemonic;
-    TColor Color;
-    TSpinEdit** Edit;
-  };
-  // The same captions and colours as the host dialog's thresholds.
-  const TRow Rows[] = {{"seThresholdGood", "Good:", 'G', RGBToColor(0x63, 0xBE, 0x1E), &seThresholdGood},
-                       {"seThresholdDegraded", "Degraded:", 'e', RGBToColor(0xFF, 0xC6, 0x1A), &seThresholdDegraded},
-                       {"seThresholdCritical", "Critical:", 'C', RGBToColor(0xE7, 0x53, 0x29), &seThresholdCritical}};
+  TSpinEdit** const Edits[] = {&seThresholdGood, &seThresholdDegraded, &seThresholdCritical};
   const int32_t FieldLeft = MARGIN + LABEL_WIDTH + CAPTION_GAP;
   int32_t Top = Heading;
-  for (const TRow& R : Rows) {
+  for (size_t I = 0; I < std::size(THRESHOLD_ROWS); ++I) {
+    const TThresholdRow& R = THRESHOLD_ROWS[I];
     auto* E = new TSpinEdit(this);
     E->SetName(R.Name);
     E->SetParent(G);
@@ -239,10 +230,10 @@ void TfmSettings::BuildThresholdsPage(TTabSheet& Page) {
     E->SetMaxValue(THRESHOLD_MAX);
     E->SetIncrement(10);
     E->SetBounds(S(FieldLeft), S(Top), S(SPIN_WIDTH), S(FIELD_HEIGHT));
-    *R.Edit = E;
+    *Edits[I] = E;
     TLabel* Square = NewCaption(*this, *G, "\u25A0", 0, Top, 0, FIELD_HEIGHT);
     TFont F = Square->Font();
-    F.Color = R.Color;
+    F.Color = RGBToColor(R.Red, R.Green, R.Blue);
     Square->SetFont(F);
     Square->SetAutoSize(true);
     Square->SetTop(S(Top) + (S(FIELD_HEIGHT) - Square->Height()) / 2);
