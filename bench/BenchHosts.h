@@ -110,6 +110,25 @@ class TMemcpyReference {
   size_t FRound = 0;
 };
 
+// Rounds seconds of pinging, each one new result per host and then a tick timed beside one
+// reference copy; the two take turns going first, so neither always finds the caches warm.
+// Times are pushed to Ticks and Copies.
+template <class TTick>
+void TimeTicksBesideCopies(int Rounds, THostManager& Hosts, TDateTime& Clock, TMemcpyReference& Reference,
+                           TTick&& Tick, std::vector<double>& Ticks, std::vector<double>& Copies) {
+  for (int I = 0; I < Rounds; ++I) {
+    Clock += OneSecond;
+    AddOneResultEach(Hosts, Clock);
+    if (I % 2 == 0) {
+      Copies.push_back(Reference.TimeOne());
+      Ticks.push_back(Tick());
+    } else {
+      Ticks.push_back(Tick());
+      Copies.push_back(Reference.TimeOne());
+    }
+  }
+}
+
 inline double MemcpyMs(size_t Bytes) {
   TMemcpyReference Reference(Bytes);
   std::vector<double> Times;

@@ -90,17 +90,7 @@ TResult Measure(int HostCount, TTileSize Size) {
   Tick(false);
 
   std::vector<double> Copies, Ticks;
-  for (int I = 0; I < Rounds; ++I) {
-    Clock += OneSecond;
-    AddOneResultEach(Hosts, Clock);
-    if (I % 2 == 0) {
-      Copies.push_back(Reference.TimeOne());
-      Ticks.push_back(Tick(true));
-    } else {
-      Ticks.push_back(Tick(true));
-      Copies.push_back(Reference.TimeOne());
-    }
-  }
+  TimeTicksBesideCopies(Rounds, Hosts, Clock, Reference, [&] { return Tick(true); }, Ticks, Copies);
   R.Memcpy = Median(Copies);
   R.MemcpyMin = *std::min_element(Copies.begin(), Copies.end());
   R.Tick = Median(Ticks);
