@@ -246,4 +246,63 @@ TEST(PaintBoxWindowTest, APaintBoxInARealWindowPaintsAndTakesAClick) {
   EXPECT_TRUE(PumpUntil([&] { return Clicks == 1; }));
 }
 
+// On a screen of twice the density (GDK_SCALE=2) the buffered paint box draws into a bitmap of
+// the screen's own pixels: half a CSS pixel fills one whole device pixel and leaves its
+// neighbour untouched, where a bitmap drawn at 1x and stretched would smear both. GDK reads the
+// scale once, when the display opens, so the check runs in a child of its own.
+TEST(PaintBoxWindowTest, ABufferedPaintBoxIsSharpOnADoubleDensityScreen) {
+  if (!ChildTestMode("scale2")) {
+    TTempHome Home;
+    Home.Set("GDK_SCALE", std::string("2"));
+    Home.Set("GDK_DPI_SCALE", std::string("1"));
+    Home.Set("HW_CHILD_TEST_MODE", std::string("scale2"));
+    EXPECT_EQ(RunChild({TestProgramPath(), "--gtest_filter=PaintBoxWindowTest.ABufferedPaintBoxIsSharpOnADoubleDensityScreen"}), 0);
+    return;
+  }
+  if (!SharedXvfb().Started()) GTEST_SKIP() << SharedXvfb().Error();
+  TApplication App;
+  App.Initialize(std::make_unique<TGtkBackend>());
+  auto* Form = App.CreateForm<TForm>();
+  Form->SetBounds(20, 20, 200, 120);
+  auto* Box = new TBriselPaintBox(Form);
+  Box->SetBounds(10, 10, 120, 80);
+  Box->SetBuffered(true);
+  Box->SetParent(Form);
+  int Paints = 0;
+  Box->OnPaint = [&](TComponent*, TBriselDrawingCanvas* D) {
+    ++Paints;
+    D->SetFill(TBriselWebColor::Create(0, 128, 0, 255));
+    D->Rectangle(20, 20, 0.5f, 30);
+  };
+  Form->ShowForm();
+  EXPECT_FLOAT_EQ(Box->GetCanvasScaleFactor(), 2.0f);
+  const auto PumpUntil = [&](auto Done) {
+    const uint64_t Deadline = GetTickCount64() + 10000;
+    while (!Done() && GetTickCount64() < Deadline) {
+      App.QueueAsyncCall(&App, [] {});
+      App.HandleMessage();
+    }
+    return Done();
+  };
+  ASSERT_TRUE(PumpUntil([&] { return Paints > 0; }));
+  const uint64_t Settled = GetTickCount64() + 200;
+  PumpUntil([&] { return GetTickCount64() > Settled; });
+  // The root window's pixels, read at the screen's own resolution.
+  GdkWindow* Root = gdk_get_default_root_window();
+  ASSERT_EQ(gdk_window_get_scale_factor(Root), 2);
+  GdkPixbuf* Shot = gdk_pixbuf_get_from_window(Root, 0, 0, 400, 300);
+  ASSERT_NE(Shot, nullptr);
+  ASSERT_EQ(gdk_pixbuf_get_width(Shot), 800) << "one pixel of the shot per device pixel";
+  const auto At = [&](int X, int Y) {
+    const guchar* P = gdk_pixbuf_get_pixels(Shot) + Y * gdk_pixbuf_get_rowstride(Shot) + X * gdk_pixbuf_get_n_channels(Shot);
+    return TRgba{P[0], P[1], P[2], 255};
+  };
+  const TPoint O = Box->ClientToScreen(TPoint{});
+  const int X = 2 * (O.X + 20), Y = 2 * (O.Y + 30);
+  EXPECT_TRUE(PixelNear(At(X, Y), TRgba{0, 128, 0, 255}, 2)) << "the half-pixel line fills its device pixel";
+  EXPECT_TRUE(PixelNear(At(X + 1, Y), TRgba{255, 255, 255, 255}, 2)) << "and not its neighbour";
+  EXPECT_TRUE(PixelNear(At(X - 1, Y), TRgba{255, 255, 255, 255}, 2));
+  g_object_unref(Shot);
+}
+
 }  // namespace

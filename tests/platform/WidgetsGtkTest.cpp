@@ -10,16 +10,20 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/system/System.Clock.h"
 #include "platform/widgets/Widgets.ComCtrls.h"
+#include "platform/widgets/Widgets.Dialogs.h"
+#include "platform/widgets/Widgets.Menus.h"
 #include "platform/widgets/Widgets.Forms.h"
 #include "platform/widgets/Widgets.Gtk.h"
 #include "platform/widgets/Widgets.StdCtrls.h"
 #include "platform/widgets/Widgets.Timers.h"
 #include "support/ChildRun.h"
 #include "support/Pixels.h"
+#include "support/TempHome.h"
 #include "support/GtkWindowTest.h"
 #include "support/Xvfb.h"
 
@@ -59,10 +63,15 @@ class TPainted : public TCustomControl {
 };
 
 // Counts the warnings and critical messages GTK logs from now on (they still reach the default
-// writer). GLib takes one log writer per process, so it is installed once and stays.
+// writer). GLib takes one log writer per process, so it is installed once and stays. dconf's
+// warnings are left out: the tests run without a session bus, so every settings write warns.
 std::atomic<int> GtkComplaints{0};
 GLogWriterOutput CountingWriter(GLogLevelFlags Level, const GLogField* Fields, gsize Count, gpointer Data) {
-  if ((Level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) != 0) ++GtkComplaints;
+  bool FromDconf = false;
+  for (gsize I = 0; I < Count; ++I)
+    if (std::string_view(Fields[I].key) == "GLIB_DOMAIN" && Fields[I].length < 0 && Fields[I].value != nullptr)
+      FromDconf = std::string_view(static_cast<const char*>(Fields[I].value)) == "dconf";
+  if ((Level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) != 0 && !FromDconf) ++GtkComplaints;
   return g_log_writer_default(Level, Fields, Count, Data);
 }
 void CountGtkComplaints() {
@@ -225,6 +234,89 @@ TEST_F(WidgetsGtkTest, TabPassesThroughAPageControlWithoutTabs) {
   EXPECT_EQ(Form->ActiveControl(), Field);
   ASSERT_TRUE(Xdotool({"key", "Tab"}));
   EXPECT_TRUE(PumpUntil([&] { return HasFocus(Box); })) << "and comes round to the first stop";
+}
+
+// The menu bar from the keyboard, a popup menu from a right click, and the modal file dialogs
+// their items open and close: GTK has nothing to complain about (a popup shown outside the
+// event that asked for it, say, makes GTK warn that it has no trigger event). GTK's file
+// chooser itself logs criticals when Ctrl+L or a typed "/" first shows its location field, in
+// any GTK program; that path is not taken here.
+TEST_F(WidgetsGtkTest, MenusAndTheFileDialogsTheyOpenRaiseNoGtkComplaints) {
+  CountGtkComplaints();
+  TTempHome Home;
+  auto* Form = App->CreateForm<TForm>();
+  Form->SetCaption("Hostwatch menus");
+  Form->SetBounds(40, 30, 320, 200);
+  auto* Box = new TPainted(Form);
+  Box->SetBounds(10, 10, 60, 40);
+  Box->SetParent(Form);
+
+  std::vector<std::string> Log;
+  auto* Opener = new TOpenDialog(Form);
+  Opener->Title = "Pick a host list";
+  Opener->InitialDir = Home.Home();
+  auto* Saver = new TSaveDialog(Form);
+  Saver->Title = "Save the host list";
+  Saver->InitialDir = Home.Home();
+  Saver->FileName = "hosts.txt";
+  auto* Menu = new TMainMenu(Form);
+  auto* File = new TMenuItem(Form);
+  File->SetCaption("&File");
+  Menu->Items().Add(File);
+  auto* OpenItem = new TMenuItem(Form);
+  OpenItem->SetCaption("&Open...");
+  OpenItem->OnClick = [&](TComponent*) { Log.push_back(Opener->Execute() ? "opened" : "open cancelled"); };
+  File->Add(OpenItem);
+  Form->SetMenu(Menu);
+  auto* Popup = new TPopupMenu(Form);
+  auto* SaveItem = new TMenuItem(Form);
+  SaveItem->SetCaption("&Save As...");
+  SaveItem->OnClick = [&](TComponent*) { Log.push_back(Saver->Execute() ? "saved " + Saver->FileName : "save cancelled"); };
+  Popup->Items().Add(SaveItem);
+
+  Form->ShowForm();
+  ASSERT_TRUE(PumpUntil([&] { return Box->Paints > 0; }));
+  Box->SetFocus();
+  Settle();
+  const int Before = GtkComplaints.load();
+
+  // A helper in the background answers each dialog once it shows; the dialog's nested loop
+  // keeps this thread busy until then.
+  const auto AnswerWhenShown = [](const std::string& Title, const std::vector<std::string>& Keys) {
+    std::vector<std::string> Argv{"xdotool", "search", "--sync", "--onlyvisible", "--name", Title, "windowfocus", "--sync"};
+    Argv.insert(Argv.end(), Keys.begin(), Keys.end());
+    std::vector<char*> Args;
+    for (auto& A : Argv) Args.push_back(A.data());
+    Args.push_back(nullptr);
+    pid_t Pid = 0;
+    EXPECT_EQ(::posix_spawnp(&Pid, "xdotool", nullptr, nullptr, Args.data(), environ), 0);
+    return Pid;
+  };
+  const auto Reap = [](pid_t Pid) {
+    int Status = 0;
+    ::waitpid(Pid, &Status, 0);
+  };
+
+  pid_t Answer = AnswerWhenShown("Pick a host list", {"key", "Escape"});
+  ASSERT_TRUE(Xdotool({"key", "alt+f"}));
+  Settle();
+  ASSERT_TRUE(Xdotool({"key", "Return"}));
+  EXPECT_TRUE(PumpUntil([&] { return !Log.empty(); })) << "the item opened its dialog";
+  Reap(Answer);
+  ASSERT_EQ(Log, (std::vector<std::string>{"open cancelled"}));
+
+  Answer = AnswerWhenShown("Save the host list", {"key", "Return"});
+  Box->SetPopupMenu(Popup);
+  const TPoint At = Box->ClientToScreen(TPoint{20, 20});
+  ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(At.X), std::to_string(At.Y), "click", "3"}));
+  Settle();
+  ASSERT_TRUE(Xdotool({"key", "Down", "Return"}));
+  EXPECT_TRUE(PumpUntil([&] { return Log.size() == 2; }));
+  Reap(Answer);
+  EXPECT_EQ(Log.back(), "saved " + Home.Home() + "/hosts.txt");
+
+  Settle();
+  EXPECT_EQ(GtkComplaints.load(), Before) << "GTK complained while the menus and dialogs were used";
 }
 
 }  // namespace
