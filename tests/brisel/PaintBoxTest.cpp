@@ -17,6 +17,7 @@
 #include "platform/widgets/Widgets.Gtk.h"
 #include "platform/widgets/Widgets.Headless.h"
 #include "support/ChildRun.h"
+#include "support/GtkWindowTest.h"
 #include "support/HeadlessApp.h"
 #include "support/Pixels.h"
 #include "support/Xvfb.h"
@@ -250,19 +251,23 @@ TEST(PaintBoxWindowTest, APaintBoxInARealWindowPaintsAndTakesAClick) {
 // the screen's own pixels: half a CSS pixel fills one whole device pixel and leaves its
 // neighbour untouched, where a bitmap drawn at 1x and stretched would smear both. GDK reads the
 // scale once, when the display opens, so the check runs in a child of its own.
-TEST(PaintBoxWindowTest, ABufferedPaintBoxIsSharpOnADoubleDensityScreen) {
+class PaintBoxDoubleDensityTest : public TGtkWindowTest {
+ protected:
+  void SetUp() override {
+    if (ChildTestMode("scale2")) TGtkWindowTest::SetUp();
+  }
+};
+
+TEST_F(PaintBoxDoubleDensityTest, ABufferedPaintBoxIsSharp) {
   if (!ChildTestMode("scale2")) {
     TTempHome Home;
     Home.Set("GDK_SCALE", std::string("2"));
     Home.Set("GDK_DPI_SCALE", std::string("1"));
     Home.Set("HW_CHILD_TEST_MODE", std::string("scale2"));
-    EXPECT_EQ(RunChild({TestProgramPath(), "--gtest_filter=PaintBoxWindowTest.ABufferedPaintBoxIsSharpOnADoubleDensityScreen"}), 0);
+    EXPECT_EQ(RunChild({TestProgramPath(), "--gtest_filter=PaintBoxDoubleDensityTest.*"}), 0);
     return;
   }
-  if (!SharedXvfb().Started()) GTEST_SKIP() << SharedXvfb().Error();
-  TApplication App;
-  App.Initialize(std::make_unique<TGtkBackend>());
-  auto* Form = App.CreateForm<TForm>();
+  auto* Form = App->CreateForm<TForm>();
   Form->SetBounds(20, 20, 200, 120);
   auto* Box = new TBriselPaintBox(Form);
   Box->SetBounds(10, 10, 120, 80);
@@ -276,32 +281,18 @@ TEST(PaintBoxWindowTest, ABufferedPaintBoxIsSharpOnADoubleDensityScreen) {
   };
   Form->ShowForm();
   EXPECT_FLOAT_EQ(Box->GetCanvasScaleFactor(), 2.0f);
-  const auto PumpUntil = [&](auto Done) {
-    const uint64_t Deadline = GetTickCount64() + 10000;
-    while (!Done() && GetTickCount64() < Deadline) {
-      App.QueueAsyncCall(&App, [] {});
-      App.HandleMessage();
-    }
-    return Done();
-  };
   ASSERT_TRUE(PumpUntil([&] { return Paints > 0; }));
-  const uint64_t Settled = GetTickCount64() + 200;
-  PumpUntil([&] { return GetTickCount64() > Settled; });
-  // The root window's pixels, read at the screen's own resolution.
-  GdkWindow* Root = gdk_get_default_root_window();
-  ASSERT_EQ(gdk_window_get_scale_factor(Root), 2);
-  GdkPixbuf* Shot = gdk_pixbuf_get_from_window(Root, 0, 0, 400, 300);
+  Settle();
+  ASSERT_EQ(gdk_window_get_scale_factor(gdk_get_default_root_window()), 2);
+  GdkPixbuf* Shot = Screenshot("hostwatch-paintbox-scale2.png");
   ASSERT_NE(Shot, nullptr);
-  ASSERT_EQ(gdk_pixbuf_get_width(Shot), 800) << "one pixel of the shot per device pixel";
-  const auto At = [&](int X, int Y) {
-    const guchar* P = gdk_pixbuf_get_pixels(Shot) + Y * gdk_pixbuf_get_rowstride(Shot) + X * gdk_pixbuf_get_n_channels(Shot);
-    return TRgba{P[0], P[1], P[2], 255};
-  };
+  ASSERT_EQ(gdk_pixbuf_get_width(Shot), 2 * gdk_window_get_width(gdk_get_default_root_window()))
+      << "one pixel of the shot per device pixel";
   const TPoint O = Box->ClientToScreen(TPoint{});
   const int X = 2 * (O.X + 20), Y = 2 * (O.Y + 30);
-  EXPECT_TRUE(PixelNear(At(X, Y), TRgba{0, 128, 0, 255}, 2)) << "the half-pixel line fills its device pixel";
-  EXPECT_TRUE(PixelNear(At(X + 1, Y), TRgba{255, 255, 255, 255}, 2)) << "and not its neighbour";
-  EXPECT_TRUE(PixelNear(At(X - 1, Y), TRgba{255, 255, 255, 255}, 2));
+  EXPECT_TRUE(PixelNear(ScreenPixel(Shot, {X, Y}), TRgba{0, 128, 0, 255}, 2)) << "the half-pixel line fills its device pixel";
+  EXPECT_TRUE(PixelNear(ScreenPixel(Shot, {X + 1, Y}), TRgba{255, 255, 255, 255}, 2)) << "and not its neighbour";
+  EXPECT_TRUE(PixelNear(ScreenPixel(Shot, {X - 1, Y}), TRgba{255, 255, 255, 255}, 2));
   g_object_unref(Shot);
 }
 
