@@ -1,6 +1,8 @@
 #include "base/Base.Thread.h"
 
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #include "base/Base.Exception.h"
 
@@ -41,6 +44,51 @@ std::function<void()>& SyncHandler() {
   static std::function<void()> H;
   return H;
 }
+
+// Stacks of joined threads, kept for the next thread instead of being unmapped. glibc unmaps the
+// stack of every joined thread beyond a small cache, and every unmap makes the kernel flush the
+// address translations of each processor the program runs on: joining 10,000 ping threads at
+// quit spent seconds in those flushes. A kept stack holds on to the pages its thread touched, so
+// the pool is never larger than the most threads the program ran at once. Each stack has an
+// inaccessible guard area below it, as glibc's own stacks do.
+class TStackPool {
+ public:
+  static TStackPool& Instance() {
+    static TStackPool* Pool = new TStackPool;  // never destroyed: threads may end during exit
+    return *Pool;
+  }
+  // A stack of TThread::STACK_SIZE bytes (its lowest address), or nullptr when none can be
+  // mapped; the thread then gets a stack from glibc.
+  void* Take() {
+    {
+      std::lock_guard<std::mutex> G(FMutex);
+      if (!FFree.empty()) {
+        void* Stack = FFree.back();
+        FFree.pop_back();
+        return Stack;
+      }
+    }
+    void* Area = ::mmap(nullptr, GUARD_SIZE + TThread::STACK_SIZE, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (Area == MAP_FAILED) return nullptr;
+    if (::mprotect(Area, GUARD_SIZE, PROT_NONE) != 0) {
+      ::munmap(Area, GUARD_SIZE + TThread::STACK_SIZE);
+      return nullptr;
+    }
+    return static_cast<char*>(Area) + GUARD_SIZE;
+  }
+  // Takes back the stack of a thread that has been joined (nothing runs on it any more).
+  void Give(void* Stack) {
+    std::lock_guard<std::mutex> G(FMutex);
+    FFree.push_back(Stack);
+  }
+
+ private:
+  // Larger than a page, so that a frame of a few kilobytes cannot step over it.
+  static constexpr std::size_t GUARD_SIZE = 64u * 1024u;
+  std::mutex FMutex;
+  std::vector<void*> FFree;
+};
 
 }  // namespace
 
@@ -133,14 +181,22 @@ void TThread::Start() {
   FStarted = true;
   pthread_attr_t Attr;
   pthread_attr_init(&Attr);
-  pthread_attr_setstacksize(&Attr, STACK_SIZE);
+  // A self-freeing thread still runs on its stack after it deleted this object, so nobody could
+  // tell when to take the stack back: it gets one from glibc.
+  void* Stack = SelfFreeing ? nullptr : TStackPool::Instance().Take();
+  if (Stack != nullptr)
+    pthread_attr_setstack(&Attr, Stack, STACK_SIZE);
+  else
+    pthread_attr_setstacksize(&Attr, STACK_SIZE);
   pthread_t Handle;
   const int Rc = pthread_create(&Handle, &Attr, &TThread::ThreadProc, this);
   pthread_attr_destroy(&Attr);
   if (Rc != 0) {
+    if (Stack != nullptr) TStackPool::Instance().Give(Stack);
     FStarted = false;
     throw Exception(std::string("cannot create thread: ") + std::strerror(Rc));
   }
+  FStack = Stack;
   if (!SelfFreeing) FHandle = Handle;
 }
 
@@ -156,6 +212,10 @@ int TThread::WaitFor() {
   WaitServingSynchronize([this] { return Finished(); });
   pthread_join(FHandle, nullptr);
   FJoined = true;
+  if (FStack != nullptr) {
+    TStackPool::Instance().Give(FStack);
+    FStack = nullptr;
+  }
   return FReturnValue;
 }
 

@@ -1,4 +1,5 @@
-// TThread: every thread of the program (4 MiB stack, pthreads). A thread may start suspended,
+// TThread: every thread of the program (4 MiB stack, pthreads; the stacks of joined threads are
+// kept for later threads rather than unmapped). A thread may start suspended,
 // is asked to stop with Terminate, is joined with WaitFor, may free itself when Execute ends,
 // and catches any exception of its Execute (kept as FatalException text).
 //
@@ -65,6 +66,8 @@ class TThread {
   static void* ThreadProc(void* Arg);
 
   pthread_t FHandle{};
+  // The pooled stack the thread runs on, given back once it is joined (nullptr: glibc's own).
+  void* FStack = nullptr;
   bool FStarted = false;
   bool FJoined = false;
   std::atomic<bool> FTerminated{false};

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -154,6 +160,62 @@ TEST(TThread, FreeOnTerminateDeletesItself) {
   T->FreeOnTerminate = true;
   T->Start();
   EXPECT_EQ(Done.WaitFor(10000), TWaitResult::wrSignaled);
+}
+
+// Where a thread's stack lies, read by the thread itself.
+class TStackThread : public TThread {
+ public:
+  TStackThread() : TThread(TThreadStart::tsSuspended) {}
+  char* Low = nullptr;
+  std::size_t Size = 0;
+
+ protected:
+  void Execute() override {
+    pthread_attr_t Attr;
+    ASSERT_EQ(pthread_getattr_np(pthread_self(), &Attr), 0);
+    void* Addr = nullptr;
+    pthread_attr_getstack(&Attr, &Addr, &Size);
+    pthread_attr_destroy(&Attr);
+    Low = static_cast<char*>(Addr);
+  }
+};
+
+// The permissions /proc/self/maps shows for the mapping holding Addr ("" when none).
+std::string MappingPermissions(const void* Addr) {
+  std::ifstream Maps("/proc/self/maps");
+  std::string Line;
+  const auto A = reinterpret_cast<std::uintptr_t>(Addr);
+  while (std::getline(Maps, Line)) {
+    std::uintptr_t From = 0, To = 0;
+    char Perms[5] = {};
+    if (std::sscanf(Line.c_str(), "%lx-%lx %4s", &From, &To, Perms) == 3 && A >= From && A < To) return Perms;
+  }
+  return "";
+}
+
+// Joining hands a thread's stack to the next thread instead of unmapping it (each unmap costs a
+// flush on every processor); a stack still in use is never handed out twice, and each has an
+// inaccessible guard area below it.
+TEST(TThread, AJoinedThreadsStackServesTheNextThreadAndHasAGuardBelowIt) {
+  auto First = std::make_unique<TStackThread>();
+  auto Running = std::make_unique<TCountingThread>();
+  Running->Start();
+  First->Start();
+  First->WaitFor();
+  ASSERT_NE(First->Low, nullptr);
+  EXPECT_GE(First->Size, TThread::STACK_SIZE);
+  EXPECT_EQ(MappingPermissions(First->Low), "rw-p");
+  EXPECT_EQ(MappingPermissions(First->Low - 1), "---p") << "the guard below the stack";
+
+  TStackThread Second, Third;
+  Second.Start();
+  Third.Start();
+  Second.WaitFor();
+  Third.WaitFor();
+  EXPECT_TRUE(Second.Low == First->Low || Third.Low == First->Low) << "the joined thread's stack was used again";
+  EXPECT_NE(Second.Low, Third.Low);
+  Running->Terminate();
+  Running->WaitFor();
 }
 
 TEST(ReserveSleeperSlots, GrowsTheProcessTableToTwoSlotsPerThreadAndNeverShrinksIt) {
