@@ -1055,7 +1055,10 @@ class TGtkHandle : public TWindowHandle {
                                                 E->time, H->FBackend.DoubleClickTime(), H->FBackend.DoubleClickDistance());
     const TShiftState S = H->Shift(E->state) + TClickCounter::ClickShift(Count);
     TWinControl& C = H->FControl;
+    const std::weak_ptr<char> Alive = H->FAlive;
     Guarded(&C, [&] { C.DispatchMouseDown(Button, S, static_cast<int32_t>(E->x), static_cast<int32_t>(E->y)); });
+    // A press may put the caret elsewhere (into another text field).
+    if (!Alive.expired() && gtk_widget_has_focus(W)) H->UpdateImeCursor();
     return TRUE;
   }
 

@@ -197,17 +197,9 @@ TEST_F(WidgetsGtkTest, ComposeAndDeadKeysTypeComposedTextWhileKeysStillComeFirst
   Settle();
   EXPECT_GT(Box->CaretAsked, 0) << "the focused control was asked for its caret";
 
-  GdkDisplay* Display = gdk_display_get_default();
-  TSpareKeys Keys(gdk_x11_display_get_xdisplay(Display), {XK_Multi_key, XK_dead_acute});
+  TSpareKeys Keys(gdk_x11_display_get_xdisplay(gdk_display_get_default()), {XK_Multi_key, XK_dead_acute});
   ASSERT_TRUE(Keys.Bound(2)) << "the X server has no keycodes to spare";
-  const auto Known = [Display](guint Keyval) {
-    GdkKeymapKey* Found = nullptr;
-    gint Count = 0;
-    const bool Is = gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(Display), Keyval, &Found, &Count);
-    g_free(Found);
-    return Is;
-  };
-  ASSERT_TRUE(PumpUntil([&] { return Known(GDK_KEY_Multi_key) && Known(GDK_KEY_dead_acute); }));
+  ASSERT_TRUE(PumpUntil([] { return GdkKnowsKeyval(GDK_KEY_Multi_key) && GdkKnowsKeyval(GDK_KEY_dead_acute); }));
 
   const struct {
     std::vector<std::string> Keys;

@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <gdk/gdk.h>
 
 #include <utility>
 #include <vector>
@@ -49,3 +50,14 @@ class TSpareKeys {
   Display* FDisplay;
   std::vector<int> FCodes;
 };
+
+// Whether GTK's view of the keymap has a key for Keyval yet (it follows a change of the server's
+// keymap only once the change's notice has come through the loop).
+inline bool GdkKnowsKeyval(guint Keyval) {
+  GdkKeymapKey* Found = nullptr;
+  gint Count = 0;
+  const bool Known = gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), Keyval,
+                                                       &Found, &Count);
+  g_free(Found);
+  return Known;
+}
