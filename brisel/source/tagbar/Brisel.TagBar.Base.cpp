@@ -974,8 +974,9 @@ bool TBriselTagBarCore::GetEditorCaret(float& X, float& Top, float& Height) {
   EnsureLayout();
   for (size_t L = 0; L < Layout.size(); ++L) {
     const TBriselTagPillLayout& E = Layout[L];
-    const bool Editor = E.IsAddButton ? false : E.TagIndex < 0 ? EditMode == temNew
-                                                               : EditMode == temExisting && EditIndex == E.TagIndex;
+    if (E.IsAddButton) continue;
+    // The entry without a tag is the new tag's editor, as the paint shows it.
+    const bool Editor = E.TagIndex < 0 ? EditMode == temNew : EditMode == temExisting && EditIndex == E.TagIndex;
     if (!Editor) continue;
     Height = FontMetrics.Height;
     return EditorCaretAt(static_cast<int32_t>(L), X, Top);
