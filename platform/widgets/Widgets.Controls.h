@@ -424,6 +424,9 @@ class TWinControl : public TControl {
   // Keys the control edits with itself (a text field's Delete, arrows, Ctrl+C): these are not
   // taken as the form's shortcuts.
   virtual bool WantsKey(uint16_t /*Key*/, TShiftState /*Shift*/) const { return false; }
+  // Where typed text goes in, for the desktop's input method to place its windows beside it:
+  // the caret's rectangle in client coordinates. False when the control shows no caret now.
+  virtual bool ImeCaretRect(TRect& /*Caret*/) { return false; }
   // Called by the back end when the user changed a standard control: pressed it, edited its
   // text, toggled it, chose an item (a combo box entry, a page tab, a tool button by
   // position) or a value.

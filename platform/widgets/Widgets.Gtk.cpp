@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 #include "platform/graphics/Graphics.Context.h"
 #include "platform/system/System.Clock.h"
@@ -334,6 +335,7 @@ class TGtkHandle : public TWindowHandle {
 
   ~TGtkHandle() override {
     std::erase(FBackend.FHandles, this);
+    DropInputMethod();
     DisconnectAll(FWidget);
     if (FFocusWidget != FWidget) DisconnectAll(FFocusWidget);
     if (FEntry != nullptr && FEntry != FFocusWidget) DisconnectAll(FEntry);
@@ -816,7 +818,9 @@ class TGtkHandle : public TWindowHandle {
     Connect(FContainer, "key-press-event", G_CALLBACK(OnKeyPress));
     Connect(FContainer, "key-release-event", G_CALLBACK(OnKeyRelease));
     Connect(FContainer, "focus-in-event", G_CALLBACK(OnFocusIn));
+    Connect(FContainer, "focus-out-event", G_CALLBACK(OnFocusOut));
     Connect(FContainer, "realize", G_CALLBACK(OnRealize));
+    Connect(FContainer, "unrealize", G_CALLBACK(OnUnrealize));
     gtk_widget_set_has_tooltip(FContainer, TRUE);
     Connect(FContainer, "query-tooltip", G_CALLBACK(OnQueryTooltip));
   }
@@ -1051,7 +1055,10 @@ class TGtkHandle : public TWindowHandle {
                                                 E->time, H->FBackend.DoubleClickTime(), H->FBackend.DoubleClickDistance());
     const TShiftState S = H->Shift(E->state) + TClickCounter::ClickShift(Count);
     TWinControl& C = H->FControl;
+    const std::weak_ptr<char> Alive = H->FAlive;
     Guarded(&C, [&] { C.DispatchMouseDown(Button, S, static_cast<int32_t>(E->x), static_cast<int32_t>(E->y)); });
+    // A press may put the caret elsewhere (into another text field).
+    if (!Alive.expired() && gtk_widget_has_focus(W)) H->UpdateImeCursor();
     return TRUE;
   }
 
@@ -1112,17 +1119,46 @@ class TGtkHandle : public TWindowHandle {
     return FALSE;
   }
 
+  // ---- keys and the input method. A container's typed text comes from its input method
+  // context's "commit", so dead keys, compose sequences and input methods work; the key-down
+  // path stays as the classic window systems have it: a key goes to DispatchKeyDown first, and
+  // only a key the control and the form left alone reaches the input method. While the input
+  // method composes (a dead key or a compose sequence is pending) a key belongs to the sequence
+  // and goes to the input method first; it reaches DispatchKeyDown only when the input method
+  // lets it go. ----
+
   static gboolean OnKeyPress(GtkWidget* W, GdkEventKey* E, gpointer Self) {
     auto* H = static_cast<TGtkHandle*>(Self);
     // A key a standard control inside left alone bubbles up here: it was dispatched already.
     if (!gtk_widget_has_focus(W)) return FALSE;
+    const std::weak_ptr<char> Alive = H->FAlive;
     TWinControl& C = H->FControl;
     const TShiftState S = H->Shift(E->state);
-    uint16_t Key = VirtualKeyFromKeyval(E->keyval);
-    bool Consumed = false;
-    Guarded(&C, [&] { Consumed = Key != VK_UNKNOWN && C.DispatchKeyDown(Key, S); });
-    if (Consumed) return TRUE;
-    // Text comes from keys that type a character without Control or Alt.
+    const uint16_t Key = VirtualKeyFromKeyval(E->keyval);
+    // An input method that answers later takes every key and puts one it did not want back
+    // into the queue: that key was dispatched once already.
+    const bool Again = H->FLastFiltered.Same(E);
+    H->FLastFiltered = {};
+    const auto KeyDown = [&] {
+      bool Consumed = false;
+      uint16_t Pressed = Key;
+      Guarded(&C, [&] { Consumed = Pressed != VK_UNKNOWN && C.DispatchKeyDown(Pressed, S); });
+      return Consumed;
+    };
+    const bool Composing = H->ImComposing();
+    if (!Composing && !Again && KeyDown()) return TRUE;
+    if (Alive.expired()) return TRUE;
+    H->FCommitted = false;
+    if (H->FIm != nullptr && gtk_im_context_filter_keypress(H->FIm, E)) {
+      if (Alive.expired()) return TRUE;
+      H->FLastFiltered = TKeyStamp::Of(E);
+      H->UpdateImeCursor();
+      return TRUE;
+    }
+    if (Composing && !Again && KeyDown()) return TRUE;
+    if (Alive.expired() || H->FCommitted) return TRUE;
+    // Without an input method (or for a key it left alone) text comes from keys that type a
+    // character without Control or Alt.
     const gunichar Char = gdk_keyval_to_unicode(E->keyval);
     if (Char >= 0x20 && Char != 0x7F && !S.Contains(ssCtrl) && !S.Contains(ssAlt)) {
       char Buffer[8] = {};
@@ -1136,19 +1172,109 @@ class TGtkHandle : public TWindowHandle {
   static gboolean OnKeyRelease(GtkWidget* W, GdkEventKey* E, gpointer Self) {
     auto* H = static_cast<TGtkHandle*>(Self);
     if (!gtk_widget_has_focus(W)) return FALSE;
+    if (H->FIm != nullptr && gtk_im_context_filter_keypress(H->FIm, E)) return TRUE;
     uint16_t Key = VirtualKeyFromKeyval(E->keyval);
     if (Key != VK_UNKNOWN) Guarded(&H->FControl, [&] { H->FControl.DispatchKeyUp(Key, H->Shift(E->state)); });
     return TRUE;
   }
 
+  // Text the input method settled on, one character at a time as the controls take it;
+  // control characters are keys, not text.
+  static void OnImCommit(GtkIMContext*, const gchar* Text, gpointer Self) {
+    auto* H = static_cast<TGtkHandle*>(Self);
+    H->FCommitted = true;
+    const std::weak_ptr<char> Alive = H->FAlive;
+    if (Text == nullptr || !g_utf8_validate(Text, -1, nullptr)) return;
+    for (const gchar* P = Text; *P != '\0' && !Alive.expired(); P = g_utf8_next_char(P)) {
+      const gunichar Char = g_utf8_get_char(P);
+      if (Char < 0x20 || Char == 0x7F) continue;
+      std::string One(P, static_cast<size_t>(g_utf8_next_char(P) - P));
+      Guarded(&H->FControl, [&] { H->FControl.DispatchUTF8KeyPress(One); });
+    }
+    if (!Alive.expired()) H->UpdateImeCursor();
+  }
+
+  static void OnImPreeditStart(GtkIMContext*, gpointer Self) { static_cast<TGtkHandle*>(Self)->FPreediting = true; }
+  static void OnImPreeditEnd(GtkIMContext*, gpointer Self) { static_cast<TGtkHandle*>(Self)->FPreediting = false; }
+
+  // Whether the input method holds an unfinished sequence.
+  bool ImComposing() const {
+    if (FIm == nullptr) return false;
+    if (FPreediting) return true;
+    gchar* Preedit = nullptr;
+    gtk_im_context_get_preedit_string(FIm, &Preedit, nullptr, nullptr);
+    const bool Pending = Preedit != nullptr && *Preedit != '\0';
+    g_free(Preedit);
+    return Pending;
+  }
+
+  // The context is made when the container first takes the focus: most containers never take
+  // typed text. It draws no pre-edit text of its own in our controls; an input method that
+  // wants to show one does so in its own window.
+  void EnsureInputMethod() {
+    if (FIm != nullptr || FContainer == nullptr) return;
+    FIm = gtk_im_multicontext_new();
+    gtk_im_context_set_use_preedit(FIm, FALSE);
+    g_signal_connect(FIm, "commit", G_CALLBACK(OnImCommit), this);
+    g_signal_connect(FIm, "preedit-start", G_CALLBACK(OnImPreeditStart), this);
+    g_signal_connect(FIm, "preedit-end", G_CALLBACK(OnImPreeditEnd), this);
+    if (gtk_widget_get_realized(FContainer)) gtk_im_context_set_client_window(FIm, gtk_widget_get_window(FContainer));
+  }
+
+  void DropInputMethod() {
+    if (FIm == nullptr) return;
+    g_signal_handlers_disconnect_by_data(FIm, this);
+    gtk_im_context_set_client_window(FIm, nullptr);
+    g_object_unref(FIm);
+    FIm = nullptr;
+  }
+
+  // Tells the input method where the control's caret is, when it shows one.
+  void UpdateImeCursor() {
+    if (FIm == nullptr) return;
+    TRect Caret;
+    bool Shown = false;
+    Guarded(&FControl, [&] { Shown = FControl.ImeCaretRect(Caret); });
+    if (!Shown) return;
+    const GdkRectangle Area{Caret.Left, Caret.Top, std::max(Caret.Width(), 1), std::max(Caret.Height(), 1)};
+    gtk_im_context_set_cursor_location(FIm, &Area);
+  }
+
   static gboolean OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer Self) {
     auto* H = static_cast<TGtkHandle*>(Self);
     TCustomForm* Form = H->FControl.GetParentForm();
+    const std::weak_ptr<char> Alive = H->FAlive;
     if (Form != nullptr && H->FWindow == nullptr) Guarded(Form, [&] { Form->SetActiveControl(&H->FControl); });
+    if (!Alive.expired() && H->FContainer != nullptr) {
+      H->EnsureInputMethod();
+      H->FPreediting = false;
+      gtk_im_context_focus_in(H->FIm);
+      H->UpdateImeCursor();
+    }
     return FALSE;
   }
 
-  static void OnRealize(GtkWidget*, gpointer Self) { static_cast<TGtkHandle*>(Self)->ApplyCursor(); }
+  static gboolean OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer Self) {
+    auto* H = static_cast<TGtkHandle*>(Self);
+    // A sequence left unfinished does not follow the focus elsewhere.
+    if (H->FIm != nullptr) {
+      gtk_im_context_focus_out(H->FIm);
+      gtk_im_context_reset(H->FIm);
+      H->FPreediting = false;
+    }
+    return FALSE;
+  }
+
+  static void OnRealize(GtkWidget* W, gpointer Self) {
+    auto* H = static_cast<TGtkHandle*>(Self);
+    H->ApplyCursor();
+    if (H->FIm != nullptr) gtk_im_context_set_client_window(H->FIm, gtk_widget_get_window(W));
+  }
+
+  static void OnUnrealize(GtkWidget*, gpointer Self) {
+    auto* H = static_cast<TGtkHandle*>(Self);
+    if (H->FIm != nullptr) gtk_im_context_set_client_window(H->FIm, nullptr);
+  }
 
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer Self) {
     auto* H = static_cast<TGtkHandle*>(Self);
@@ -1250,6 +1376,22 @@ class TGtkHandle : public TWindowHandle {
   TCursor FCursor = crDefault;
   TRect FRequested;
   TWheelAccumulator FWheelX, FWheelY;
+  // The container's input method context (null until it first takes the focus), whether it
+  // shows a sequence in progress, and whether it committed text during the key being handled.
+  GtkIMContext* FIm = nullptr;
+  bool FPreediting = false;
+  bool FCommitted = false;
+  // The last key press the input method took, to recognise it when put back.
+  struct TKeyStamp {
+    guint32 Time = 0;
+    guint16 Code = 0;
+    bool Valid = false;
+    static TKeyStamp Of(const GdkEventKey* E) { return TKeyStamp{E->time, E->hardware_keycode, true}; }
+    bool Same(const GdkEventKey* E) const { return Valid && Time == E->time && Code == E->hardware_keycode; }
+  };
+  TKeyStamp FLastFiltered;
+  // Expires with the handle: a dispatched key or text may free the control and its handle.
+  std::shared_ptr<char> FAlive = std::make_shared<char>(0);
   // The hint the control gave last, kept while the pointer stays in its rectangle: GTK asks
   // again on every move while a tooltip shows.
   bool FHintValid = false;

@@ -7,6 +7,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -153,6 +154,36 @@ TEST_F(HtmlViewTest, KeysThatTheCoreUsesAreConsumed) {
   std::string Char = "x";
   EXPECT_FALSE(View->DispatchUTF8KeyPress(Char)) << "no text field takes it";
   EXPECT_EQ(Char, "x");
+}
+
+// The input method is told where the focused text field's caret is: in client pixels, where
+// the view computes it for its own use, after the scroll and the zoom; no field, no caret.
+TEST_F(HtmlViewTest, TheFocusedTextFieldsCaretIsOfferedToTheInputMethod) {
+  View->SetBorderStyle(TBriselControlBorder::cbNone);
+  View->LoadFromString("<html><body style='margin:0'><div style='height:50px'></div>"
+                       "<input id=t value=ab style='margin:0;font:16px sans-serif;width:200px'>"
+                       "<div style='height:900px'></div></body></html>");
+  Paint();
+  TRect Caret;
+  EXPECT_FALSE(View->ImeCaretRect(Caret)) << "no field has the focus";
+  View->DispatchMouseDown(TMouseButton::mbLeft, {ssLeft}, 150, 60);
+  View->DispatchMouseUp(TMouseButton::mbLeft, {}, 150, 60);
+  ASSERT_TRUE(View->ImeCaretRect(Caret));
+  EXPECT_EQ((TPoint{Caret.Left, Caret.Top}), View->ImePosition()) << "one scale: the view's own caret position";
+  EXPECT_GT(Caret.Top, 49);
+  EXPECT_GT(Caret.Height(), 8);
+  std::string Typed = "x";
+  ASSERT_TRUE(View->DispatchUTF8KeyPress(Typed));
+  TRect After;
+  ASSERT_TRUE(View->ImeCaretRect(After));
+  EXPECT_GT(After.Left, Caret.Left) << "typing moves the caret on";
+  View->Core().ScrollY = 20;
+  View->SetZoom(2);
+  ASSERT_TRUE(View->ImeCaretRect(Caret));
+  float X = 0, Y = 0, Height = 0;
+  ASSERT_TRUE(View->GetDocument()->GetFocusedCaretPos(X, Y, Height));
+  EXPECT_EQ(Caret.Top, static_cast<int32_t>(std::nearbyint((Y - View->Core().ScrollY) * 2)));
+  EXPECT_EQ(Caret.Height(), static_cast<int32_t>(std::nearbyint(Height * 2)));
 }
 
 TEST_F(HtmlViewTest, MouseEventsReachTheCore) {

@@ -1,6 +1,6 @@
 // Tag pills (measuring, hit zones, colours by state) and the tag bar control: display-free on
 // the headless back end, whose clock only moves when the test advances it, and once in a real
-// window under Xvfb, clicked, double-clicked and typed into with xdotool.
+// window under Xvfb, clicked, double-clicked and typed into with xdotool (a dead key included).
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
@@ -20,6 +20,11 @@
 #include "support/PinFonts.h"
 #include "support/Pixels.h"
 #include "support/Xvfb.h"
+
+// Last: Xlib's macros (None, Bool, KeyPress) stay out of the headers above.
+#include <gdk/gdkx.h>
+
+#include "support/SpareKeys.h"
 
 namespace {
 
@@ -360,15 +365,32 @@ TEST(TagBarWindowTest, ARealBarIsToggledByAClickAndRenamedByADoubleClickAndTypin
   EXPECT_EQ(Bar->GetCheckedIDs(), (std::vector<int32_t>{1, 2}));
   Settle(500);
 
-  // A double click opens the editor; typed text and Return rename the tag.
+  // A double click opens the editor; typed text, a dead key (through GTK's input method) and
+  // Return rename the tag. The editor's caret, for the input method, moves on with the text.
+  TRect Caret;
+  EXPECT_FALSE(Bar->ImeCaretRect(Caret)) << "no editor, no caret";
   ASSERT_EQ(RunChild({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"}), 0);
   ASSERT_TRUE(PumpUntil([&] { return Bar->Core().EditMode == TBriselTagEditMode::temExisting; }));
+  ASSERT_TRUE(Bar->ImeCaretRect(Caret));
+  const TRect Pill = TRect::Bounds(static_cast<int32_t>(Bar->Core().Layout.at(0).X), 0,
+                                   static_cast<int32_t>(Bar->Core().Layout.at(0).Metrics.Width), Bar->Height());
+  EXPECT_TRUE(Pill.Contains(TPoint{Caret.Left, Caret.Top + Caret.Height() / 2})) << "the caret sits in the pill";
   ASSERT_EQ(RunChild({"xdotool", "type", "--delay", "30", "site"}), 0);
   ASSERT_TRUE(PumpUntil([&] { return Bar->Core().EditText == "website"; }));
+  TRect Typed;
+  ASSERT_TRUE(Bar->ImeCaretRect(Typed));
+  EXPECT_GT(Typed.Left, Caret.Left + 10) << "four more letters";
+  {
+    TSpareKeys Keys(gdk_x11_display_get_xdisplay(gdk_display_get_default()), {XK_dead_acute});
+    ASSERT_TRUE(Keys.Bound(1));
+    ASSERT_TRUE(PumpUntil([] { return GdkKnowsKeyval(GDK_KEY_dead_acute); }));
+    ASSERT_EQ(RunChild({"xdotool", "key", "--delay", "30", "dead_acute", "e"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Bar->Core().EditText == "website\u00e9"; })) << Bar->Core().EditText;
+  }
   Settle(100);
   Shoot("hostwatch-tagbar-editing.png");
   ASSERT_EQ(RunChild({"xdotool", "key", "Return"}), 0);
-  EXPECT_TRUE(PumpUntil([&] { return Bar->GetTag(0).Text == "website"; }));
+  EXPECT_TRUE(PumpUntil([&] { return Bar->GetTag(0).Text == "website\u00e9"; }));
   Settle(600);
   EXPECT_EQ(Checks, 1) << "the double click toggled nothing";
 

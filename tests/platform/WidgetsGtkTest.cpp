@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/system/System.Clock.h"
+#include "platform/widgets/Widgets.ActnList.h"
 #include "platform/widgets/Widgets.ComCtrls.h"
 #include "platform/widgets/Widgets.Dialogs.h"
 #include "platform/widgets/Widgets.Menus.h"
@@ -26,6 +27,11 @@
 #include "support/TempHome.h"
 #include "support/GtkWindowTest.h"
 #include "support/Xvfb.h"
+
+// Last: Xlib's macros (None, Bool, KeyPress) stay out of the headers above.
+#include <gdk/gdkx.h>
+
+#include "support/SpareKeys.h"
 
 namespace {
 
@@ -60,6 +66,15 @@ class TPainted : public TCustomControl {
                   (Shift.Contains(ssMeta) ? " meta" : ""));
   }
   void UTF8KeyPress(std::string& Text) override { Log.push_back("char " + Text); }
+
+ public:
+  // A caret at the top-left corner, for the input method's windows.
+  int CaretAsked = 0;
+  bool ImeCaretRect(TRect& Caret) override {
+    ++CaretAsked;
+    Caret = TRect{4, 4, 5, 20};
+    return true;
+  }
 };
 
 // Counts the warnings and critical messages GTK logs from now on (they still reach the default
@@ -166,6 +181,63 @@ TEST_F(WidgetsGtkTest, SystemColoursFollowTheDarkTheme) {
   const TPoint Inside = Form->ClientToScreen(TPoint{60, 40});
   EXPECT_TRUE(HwTestSupport::PixelNear(ScreenPixel(Shot, Inside), Rgba(clForm), 2)) << "the form repainted dark";
   g_object_unref(Shot);
+}
+
+// Typed text reaches an own control through GTK's input method (the built-in one the shared X
+// server's tests use): a compose sequence and a dead key each give one composed character and
+// nothing of the keys that made it, while a plain key still reaches KeyDown before its text and
+// a Control shortcut still runs the form's action. The input method is told where the caret is.
+TEST_F(WidgetsGtkTest, ComposeAndDeadKeysTypeComposedTextWhileKeysStillComeFirst) {
+  std::vector<std::string> Ran;
+  auto* Form = App->CreateForm<TForm>();
+  Form->SetBounds(40, 30, 240, 160);
+  auto* Actions = new TActionList(Form);
+  auto* Run = new TAction(Form);
+  Run->SetActionList(Actions);
+  Run->SetShortCut(scCtrl | (VK_A + ('K' - 'A')));
+  Run->OnExecute = [&](TComponent*) { Ran.push_back("run"); };
+  auto* Box = new TPainted(Form);
+  Box->SetBounds(20, 30, 100, 60);
+  Box->SetParent(Form);
+  Form->ShowForm();
+  ASSERT_TRUE(PumpUntil([&] { return Box->Paints > 0; }));
+  Box->SetFocus();
+  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_has_focus(NativeWidget(*Box)) != FALSE; }));
+  Settle();
+  EXPECT_GT(Box->CaretAsked, 0) << "the focused control was asked for its caret";
+
+  TSpareKeys Keys(gdk_x11_display_get_xdisplay(gdk_display_get_default()), {XK_Multi_key, XK_dead_acute});
+  ASSERT_TRUE(Keys.Bound(2)) << "the X server has no keycodes to spare";
+  ASSERT_TRUE(PumpUntil([] { return GdkKnowsKeyval(GDK_KEY_Multi_key) && GdkKnowsKeyval(GDK_KEY_dead_acute); }));
+
+  const struct {
+    std::vector<std::string> Keys;
+    std::vector<std::string> Want;
+    std::vector<std::string> WantRan;
+    const char* Why;
+  } Rows[] = {
+      {{"Multi_key", "apostrophe", "e"}, {"char \u00e9"}, {}, "a compose sequence"},
+      {{"dead_acute", "e"}, {"char \u00e9"}, {}, "a dead key"},
+      {{"x"}, {"key 88", "char x"}, {}, "a plain key: its key first, then its text"},
+      {{"ctrl+k"}, {"key 75 ctrl meta"}, {"run"}, "a Control shortcut runs the action and types nothing"},
+      {{"dead_acute", "e", "x"}, {"char \u00e9", "key 88", "char x"}, {}, "after a sequence keys come first again"},
+      {{"ctrl+shift+u", "e", "9", "space"},
+       {"key 16 ctrl meta", "key 85 ctrl meta", "char \u00e9"},
+       {},
+       "a code point typed in hexadecimal: the Control keys that start it reach KeyDown first"},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    Box->Log.clear();
+    Ran.clear();
+    std::vector<std::string> Args{"key", "--clearmodifiers", "--delay", "30"};
+    Args.insert(Args.end(), Row.Keys.begin(), Row.Keys.end());
+    ASSERT_TRUE(Xdotool(Args));
+    PumpUntil([&] { return Box->Log.size() >= Row.Want.size() && Ran.size() >= Row.WantRan.size(); });
+    Settle();
+    EXPECT_EQ(Box->Log, Row.Want);
+    EXPECT_EQ(Ran, Row.WantRan);
+  }
 }
 
 // A control too short for its scroll bar (as every control is before the first layout) keeps the

@@ -73,6 +73,10 @@ class TXvfb {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/hostwatch-test-session-bus", 0);
     ::setenv("NO_AT_BRIDGE", "1", 1);
     ::setenv("GDK_BACKEND", "x11", 1);
+    // GTK's built-in input method (dead keys and compose sequences without any daemon): no input
+    // method the desktop may run takes the tests' keys.
+    ::setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
+    ::unsetenv("XMODIFIERS");
   }
 
   ~TXvfb() {

@@ -90,6 +90,16 @@ void TBriselHtmlViewBase::UpdateImePosition() {
   FImePosition = TPoint{BriselRoundToInt(X * FCore->Zoom * Scale), BriselRoundToInt((Y - FCore->ScrollY) * FCore->Zoom * Scale)};
 }
 
+bool TBriselHtmlViewBase::ImeCaretRect(TRect& Caret) {
+  TBriselDocument* Document = GetDocument();
+  float X = 0, Y = 0, Height = 0;
+  if (!Document || !Document->GetFocusedCaretPos(X, Y, Height)) return false;
+  const double Zoom = FCore->Zoom;
+  const int32_t Left = BriselRoundToInt(X * Zoom), Top = BriselRoundToInt((Y - FCore->ScrollY) * Zoom);
+  Caret = TRect{Left, Top, Left + 1, Top + std::max(1, BriselRoundToInt(Height * Zoom))};
+  return true;
+}
+
 // ---- events forwarded to the core ----
 
 void TBriselHtmlViewBase::Loaded() {

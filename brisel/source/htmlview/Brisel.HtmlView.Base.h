@@ -50,9 +50,10 @@ class TBriselHtmlViewBase : public TBriselCustomControl {
   TBriselClickTrigger ClickTrigger() const { return FCore->GetClickTrigger(); }
   void SetClickTrigger(TBriselClickTrigger Value) { FCore->SetClickTrigger(Value); }
 
-  // The caret in host pixels as UpdateImePosition last computed it; no platform service takes
-  // it.
+  // The caret in host pixels as UpdateImePosition last computed it.
   TPoint ImePosition() const { return FImePosition; }
+  // The focused text field's caret in client pixels, for the input method; false without one.
+  bool ImeCaretRect(TRect& Caret) override;
   const TTimer* CaretTimer() const { return FCaretTimer; }
 
  private:

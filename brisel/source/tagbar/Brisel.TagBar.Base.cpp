@@ -958,6 +958,32 @@ TBriselTagPillState TBriselTagBarCore::GetPillState(int32_t TagIndex, int32_t La
   return PressedIndex == LayoutIndex ? tpsPressed : HoverIndex == LayoutIndex ? tpsHover : tpsRest;
 }
 
+bool TBriselTagBarCore::EditorCaretAt(int32_t Entry, float& X, float& Top) {
+  if (Canvas == nullptr || Font == 0 || Entry < 0 || Entry >= static_cast<int32_t>(Layout.size())) return false;
+  const TBriselTagPillLayout& E = Layout[static_cast<size_t>(Entry)];
+  const size_t Before = std::min(EditText.size(), static_cast<size_t>(std::max(0, CaretPos - 1)));
+  const float PW = Canvas->MeasureText(std::string_view(EditText).substr(0, Before), Font);
+  X = -ScrollX + E.X + E.Metrics.TextX + PW;
+  Top = -ScrollY + E.Y + (GetPillHeight() - FontMetrics.Height) / 2;
+  return true;
+}
+
+bool TBriselTagBarCore::GetEditorCaret(float& X, float& Top, float& Height) {
+  if (EditMode == temNone || Canvas == nullptr) return false;
+  EnsureFont();
+  EnsureLayout();
+  for (size_t L = 0; L < Layout.size(); ++L) {
+    const TBriselTagPillLayout& E = Layout[L];
+    if (E.IsAddButton) continue;
+    // The entry without a tag is the new tag's editor, as the paint shows it.
+    const bool Editor = E.TagIndex < 0 ? EditMode == temNew : EditMode == temExisting && EditIndex == E.TagIndex;
+    if (!Editor) continue;
+    Height = FontMetrics.Height;
+    return EditorCaretAt(static_cast<int32_t>(L), X, Top);
+  }
+  return false;
+}
+
 void TBriselTagBarCore::HandlePaint(uint64_t PaintHandle) {
   if (Canvas == nullptr) return;
   const float S = HostScale();
@@ -1010,12 +1036,8 @@ void TBriselTagBarCore::HandlePaint(uint64_t PaintHandle) {
                   PillH, T.Color, Bg, GetPillState(E.TagIndex, Li), FTagShape,
                   Editing ? Plain + TBriselTagPillOptions{tpoEditing} : Plain, E.Metrics);
     }
-    if (EditMode != temNone && CaretVisible && EditorEntry >= 0) {
-      const TBriselTagPillLayout& E = Layout[static_cast<size_t>(EditorEntry)];
-      const size_t Before = std::min(EditText.size(), static_cast<size_t>(std::max(0, CaretPos - 1)));
-      const float PW = C.MeasureText(std::string_view(EditText).substr(0, Before), Font);
-      const float CX = OX + E.X + E.Metrics.TextX + PW;
-      const float Top = OY + E.Y + (PillH - FontMetrics.Height) / 2;
+    float CX = 0, Top = 0;
+    if (EditMode != temNone && CaretVisible && EditorEntry >= 0 && EditorCaretAt(EditorEntry, CX, Top)) {
       TBriselWebColor Base = TBriselWebColor::Black();
       if (EditMode == temNew)
         Base = EditColor;

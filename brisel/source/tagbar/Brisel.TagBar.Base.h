@@ -195,6 +195,11 @@ class TBriselTagBarCore {
   // ---- painting ----
   // PaintHandle is the host's device context for this paint.
   void HandlePaint(uint64_t PaintHandle);
+  // Where the open editor's caret stands (view pixels: its left edge, its top and its height);
+  // false when no editor is open or it is not laid out.
+  bool GetEditorCaret(float& X, float& Top, float& Height);
+  // The caret's left edge and top in the editor's layout entry Entry.
+  bool EditorCaretAt(int32_t Entry, float& X, float& Top);
   TBriselTagPillState GetPillState(int32_t TagIndex, int32_t LayoutIndex);
 
   // ---- state ----

@@ -1,5 +1,8 @@
 #include "brisel/source/tagbar/Brisel.TagBar.h"
 
+#include <algorithm>
+
+#include "brisel/source/common/Brisel.Utils.h"
 #include "platform/system/System.Clock.h"
 #include "platform/widgets/Widgets.Forms.h"
 #include "platform/widgets/Widgets.Timers.h"
@@ -127,6 +130,14 @@ void TBriselTagBar::KeyDown(uint16_t& Key, TShiftState Shift) {
 void TBriselTagBar::UTF8KeyPress(std::string& UTF8Key) {
   TBriselCustomControl::UTF8KeyPress(UTF8Key);
   if (!UTF8Key.empty() && FCore->HandleCharInput(UTF8Key)) UTF8Key.clear();
+}
+
+bool TBriselTagBar::ImeCaretRect(TRect& Caret) {
+  float X = 0, Top = 0, Height = 0;
+  if (FCore == nullptr || !FCore->GetEditorCaret(X, Top, Height)) return false;
+  const int32_t Left = BriselFloorToInt(X), Y = BriselFloorToInt(Top);
+  Caret = TRect{Left, Y, Left + 1, Y + std::max(1, BriselCeilToInt(Height))};
+  return true;
 }
 
 void TBriselTagBar::DoPaint() {

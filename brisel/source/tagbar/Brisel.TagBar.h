@@ -70,6 +70,9 @@ class TBriselTagBar : public TBriselCustomControl {
   TBriselTagDeletingEvent& OnTagDeleting;
   TBriselTagChangingEvent& OnTagChanging;
 
+  // The open editor's caret, for the input method; false without an editor.
+  bool ImeCaretRect(TRect& Caret) override;
+
   // The timers, for tests that look at them.
   TTimer* CaretTimer() const { return FCaretTimer; }
   TTimer* ClickTimer() const { return FClickTimer; }
