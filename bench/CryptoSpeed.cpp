@@ -1,10 +1,13 @@
 // Throughput of the cryptography beside `openssl speed -evp <alg> -bytes <N> -seconds 1`
 // measured in the same run (just before and just after each of ours): AES-128-GCM and
-// ChaCha20-Poly1305 on messages of 64 bytes, 1 KiB and 16 KiB (each message with its own
-// nonce, tag taken), the hashes on 16 KiB buffers. The whole comparison runs several rounds
+// ChaCha20-Poly1305 on messages of 64 bytes, 1 KiB and 16 KiB, the hashes on 16 KiB buffers.
+// The AEAD cases do what `openssl speed -aead` does for each message: set the nonce, take 13
+// bytes of associated data (the size of a TLS 1.2 record header), seal the message in one
+// call and take the tag. Without -aead OpenSSL would stream every message through one context
+// with no nonce, no associated data and no tag, which is not the same work. The whole comparison runs several rounds
 // and the table at the end gives the median of each ratio ours / OpenSSL, so that a change in
 // the machine's load during the run affects both sides alike. Both sides count processor time.
-// Targets: AES-128-GCM and ChaCha20-Poly1305 >= 0.5 at every size, the hashes >= 0.7.
+// Targets: AES-128-GCM >= 0.5 and ChaCha20-Poly1305 >= 0.6 at every size, the hashes >= 0.7.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -37,8 +40,10 @@ void BenchAead(benchmark::State& State, size_t KeyLength, size_t Size) {
   const std::vector<uint8_t> Key(KeyLength, 0x42), IV(12, 0x24);
   C->SetKey(Key);
   std::vector<uint8_t> Data = TestBuffer(Size);
+  const std::vector<uint8_t> Aad = TestBuffer(13);
   for (auto _ : State) {
     C->SetIV(IV.data(), IV.size());
+    C->SetAAD(Aad);
     C->EncodeBuffer(Data.data(), Data.size(), Data.data());
     benchmark::DoNotOptimize(C->GetAEADTag());
   }
@@ -55,13 +60,14 @@ struct TCase {
   const char* OpenSsl;  // openssl speed -evp name
   size_t Size;          // bytes per message or buffer
   double Target;
+  bool Aead = false;    // the reference runs with -aead
 };
 
 std::vector<TCase> Cases() {
   std::vector<TCase> Out;
   for (size_t Size : {64, 1024, 16384}) {
-    Out.push_back({"AES-128-GCM/" + std::to_string(Size), "aes-128-gcm", Size, 0.5});
-    Out.push_back({"ChaCha20-Poly1305/" + std::to_string(Size), "chacha20-poly1305", Size, 0.5});
+    Out.push_back({"AES-128-GCM/" + std::to_string(Size), "aes-128-gcm", Size, 0.5, true});
+    Out.push_back({"ChaCha20-Poly1305/" + std::to_string(Size), "chacha20-poly1305", Size, 0.6, true});
   }
   for (const auto& [Name, OpenSsl] : {std::pair{"SHA-256", "sha256"}, {"SHA-512", "sha512"}, {"SHA-1", "sha1"},
                                       {"MD5", "md5"}})
@@ -88,9 +94,13 @@ void RegisterCase(const TCase& C) {
 }
 
 // Bytes per second from the last line of `openssl speed` ("sha256  1639022.59k": 1000s of bytes).
-double OpenSslSpeed(const char* Name, size_t Size) {
-  const std::string Out =
-      RunCapture({"openssl", "speed", "-evp", Name, "-bytes", std::to_string(Size), "-seconds", "1"});
+double OpenSslSpeed(const char* Name, size_t Size, bool Aead) {
+  std::vector<std::string> Command = {"openssl", "speed"};
+  if (Aead) Command.push_back("-aead");
+  for (const char* Arg : {"-evp", Name, "-bytes"}) Command.push_back(Arg);
+  Command.push_back(std::to_string(Size));
+  for (const char* Arg : {"-seconds", "1"}) Command.push_back(Arg);
+  const std::string Out = RunCapture(Command);
   size_t End = Out.find_last_not_of(" \n");
   if (End == std::string::npos) return 0;
   size_t LineStart = Out.rfind('\n', End);
@@ -116,9 +126,9 @@ int main(int argc, char** argv) {
   for (int Round = 0; Round < Rounds; ++Round) {
     for (size_t I = 0; I < All.size(); ++I) {
       const TCase& C = All[I];
-      const double Before = OpenSslSpeed(C.OpenSsl, C.Size);
+      const double Before = OpenSslSpeed(C.OpenSsl, C.Size, C.Aead);
       benchmark::RunSpecifiedBenchmarks(&Reporter, "^" + C.Name + "$");
-      const double After = OpenSslSpeed(C.OpenSsl, C.Size);
+      const double After = OpenSslSpeed(C.OpenSsl, C.Size, C.Aead);
       const auto It = Reporter.CpuTimes.find(C.Name);
       if (It == Reporter.CpuTimes.end() || It->second <= 0) continue;
       const double Mine = static_cast<double>(C.Size) / (It->second * 1e-9);  // CPU ns per message
@@ -141,7 +151,8 @@ int main(int argc, char** argv) {
                 Median(Theirs[I]) / 1e6, Ratio, C.Target,
                 Ratios[I].empty() ? "(no openssl)" : Ratio >= C.Target ? "ok" : "BELOW TARGET", PerRound.c_str());
   }
-  std::printf("reference: openssl speed -evp <alg> -bytes <N> -seconds 1, run just before and just after ours\n");
+  std::printf("reference: openssl speed [-aead] -evp <alg> -bytes <N> -seconds 1, run just before and just after "
+              "ours (-aead for the AEAD cases)\n");
   benchmark::Shutdown();
   return 0;
 }

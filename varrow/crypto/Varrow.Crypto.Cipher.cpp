@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 #include "base/Base.SecureBytes.h"
@@ -551,6 +552,15 @@ void TCipher_3DES::Decode(uint8_t* Block) {
 // ---------------------------------------------------------------------------------------
 // ChaCha20-Poly1305
 
+// Poly1305 in radix 2^64: h as two words and the few bits above them, r as two words, so that
+// a block costs six products instead of the twenty-five of 26-bit limbs. Clamping leaves r1
+// divisible by 4, so r1·2^128 ≡ (5·r1 / 4) mod p.
+struct TPoly64 {
+  uint64_t H0 = 0, H1 = 0, H2 = 0;
+  uint64_t R0 = 0, R1 = 0, S1 = 0;
+  uint64_t Pad0 = 0, Pad1 = 0;  // s, added to the tag
+};
+
 namespace {
 
 inline uint32_t Rotl32(uint32_t X, int N) { return (X << N) | (X >> (32 - N)); }
@@ -563,28 +573,16 @@ inline uint32_t Rotl32(uint32_t X, int N) { return (X << N) | (X >> (32 - N)); }
 
 constexpr uint32_t Limb = 0x3FFFFFF;
 
-// h := (h + block + hibit·2^128)·r mod 2^130 - 5 over whole 16-byte blocks. The record keeps
-// h and r in the 26-bit limbs the vector routines share; the blocks run in radix 2^64, where a
-// block costs six products instead of twenty-five: h as two words and the few bits above
-// them, r as two words. Clamping leaves r1 divisible by 4, so r1·2^128 ≡ (5·r1 / 4) mod p.
-void Poly1305Blocks(TVarrowCryptoPoly1305State& P, const uint8_t* M, size_t Blocks, uint32_t HiBit) {
-  if (Blocks == 0) return;
+// h := (h + block + hibit·2^128)·r mod 2^130 - 5 over whole 16-byte blocks. h leaves partly
+// reduced: H2 below 5.
+inline void Poly64Blocks(TPoly64& P, const uint8_t* M, size_t Blocks, uint64_t HiBit) {
   using u128 = unsigned __int128;
-  const uint64_t R0 = uint64_t{P.R[0]} | uint64_t{P.R[1]} << 26 | uint64_t{P.R[2]} << 52;
-  const uint64_t R1 = uint64_t{P.R[2]} >> 12 | uint64_t{P.R[3]} << 14 | uint64_t{P.R[4]} << 40;
-  const uint64_t S1 = R1 + (R1 >> 2);
-  // The limbs carried first, so that each lies in its own 26 bits (the top one may hold more).
-  uint32_t L0 = P.H[0], L1 = P.H[1], L2 = P.H[2], L3 = P.H[3], L4 = P.H[4];
-  L1 += L0 >> 26; L0 &= Limb;
-  L2 += L1 >> 26; L1 &= Limb;
-  L3 += L2 >> 26; L2 &= Limb;
-  L4 += L3 >> 26; L3 &= Limb;
-  uint64_t H0 = uint64_t{L0} | uint64_t{L1} << 26 | uint64_t{L2} << 52;
-  uint64_t H1 = uint64_t{L2} >> 12 | uint64_t{L3} << 14 | uint64_t{L4} << 40;
-  uint64_t H2 = L4 >> 24;
+  const uint64_t R0 = P.R0, R1 = P.R1, S1 = P.S1;
+  uint64_t H0 = P.H0, H1 = P.H1, H2 = P.H2;
   for (; Blocks > 0; --Blocks, M += 16) {
-    const uint64_t M0 = Load32LE(M) | uint64_t{Load32LE(M + 4)} << 32;
-    const uint64_t M1 = Load32LE(M + 8) | uint64_t{Load32LE(M + 12)} << 32;
+    uint64_t M0, M1;
+    std::memcpy(&M0, M, 8);
+    std::memcpy(&M1, M + 8, 8);
     u128 T = u128{H0} + M0;
     H0 = static_cast<uint64_t>(T);
     T = u128{H1} + M1 + static_cast<uint64_t>(T >> 64);
@@ -607,16 +605,99 @@ void Poly1305Blocks(TVarrowCryptoPoly1305State& P, const uint8_t* M, size_t Bloc
     H1 = static_cast<uint64_t>(T);
     H2 += static_cast<uint64_t>(T >> 64);
   }
-  // Back to limbs, bits from 2^130 up folded in again: the first limb may end a little above
-  // 26 bits, as the vector routines leave it too.
-  L0 = static_cast<uint32_t>(H0) & Limb;
-  L1 = static_cast<uint32_t>(H0 >> 26) & Limb;
-  L2 = static_cast<uint32_t>(H0 >> 52 | H1 << 12) & Limb;
-  L3 = static_cast<uint32_t>(H1 >> 14) & Limb;
-  L4 = static_cast<uint32_t>(H1 >> 40 | H2 << 24);
+  P.H0 = H0;
+  P.H1 = H1;
+  P.H2 = H2;
+}
+
+// r clamped from the first 16 bytes of the one-time key, s from the last 16; h zero.
+inline void Poly64Start(TPoly64& P, const uint8_t* OneTimeKey) {
+  std::memcpy(&P.R0, OneTimeKey, 8);
+  std::memcpy(&P.R1, OneTimeKey + 8, 8);
+  std::memcpy(&P.Pad0, OneTimeKey + 16, 8);
+  std::memcpy(&P.Pad1, OneTimeKey + 24, 8);
+  P.H0 = P.H1 = P.H2 = 0;
+  P.R0 &= 0x0FFFFFFC0FFFFFFFULL;
+  P.R1 &= 0x0FFFFFFC0FFFFFFCULL;
+  P.S1 = P.R1 + (P.R1 >> 2);
+}
+
+// Data as the AEAD feeds it: whole blocks, then a partial last block padded with zeros (it
+// still carries the 2^128 bit).
+inline void Poly64Padded(TPoly64& P, const uint8_t* Data, size_t Length) {
+  const size_t Whole = Length / 16;
+  Poly64Blocks(P, Data, Whole, 1);
+  if (Length % 16 != 0) {
+    uint8_t Last[16] = {};
+    std::memcpy(Last, Data + Whole * 16, Length % 16);
+    Poly64Blocks(P, Last, 1, 1);
+    SecureWipe(Last, sizeof(Last));
+  }
+}
+
+// The lengths block, then (h mod p) + s mod 2^128 into Tag. h is below 5·2^128 < 2p, so one
+// subtraction of p, chosen by a mask, reduces it fully: h >= p exactly when h + 5 reaches 2^130.
+inline void Poly64Finish(TPoly64& P, uint64_t AadLength, uint64_t DataLength, uint8_t* Tag) {
+  using u128 = unsigned __int128;
+  const uint64_t Lengths[2] = {AadLength, DataLength};
+  uint8_t Block[16];
+  std::memcpy(Block, Lengths, 16);
+  Poly64Blocks(P, Block, 1, 1);
+  u128 T = u128{P.H0} + 5;
+  const uint64_t G0 = static_cast<uint64_t>(T);
+  T = u128{P.H1} + static_cast<uint64_t>(T >> 64);
+  const uint64_t G1 = static_cast<uint64_t>(T);
+  const uint64_t G2 = P.H2 + static_cast<uint64_t>(T >> 64);
+  const uint64_t Mask = uint64_t{0} - (G2 >> 2);  // all ones when h >= p
+  const uint64_t H0 = (P.H0 & ~Mask) | (G0 & Mask);
+  const uint64_t H1 = (P.H1 & ~Mask) | (G1 & Mask);
+  T = u128{H0} + P.Pad0;
+  const uint64_t Out[2] = {static_cast<uint64_t>(T), H1 + P.Pad1 + static_cast<uint64_t>(T >> 64)};
+  std::memcpy(Tag, Out, 16);
+}
+
+// Between the limb record the vector routines share (26-bit limbs) and radix 2^64.
+inline void Poly64FromLimbs(TPoly64& W, const TVarrowCryptoPoly1305State& P) {
+  W.R0 = uint64_t{P.R[0]} | uint64_t{P.R[1]} << 26 | uint64_t{P.R[2]} << 52;
+  W.R1 = uint64_t{P.R[2]} >> 12 | uint64_t{P.R[3]} << 14 | uint64_t{P.R[4]} << 40;
+  W.S1 = W.R1 + (W.R1 >> 2);
+  // The limbs carried first, so that each lies in its own 26 bits (the top one may hold more).
+  uint32_t L0 = P.H[0], L1 = P.H[1], L2 = P.H[2], L3 = P.H[3], L4 = P.H[4];
+  L1 += L0 >> 26; L0 &= Limb;
+  L2 += L1 >> 26; L1 &= Limb;
+  L3 += L2 >> 26; L2 &= Limb;
+  L4 += L3 >> 26; L3 &= Limb;
+  W.H0 = uint64_t{L0} | uint64_t{L1} << 26 | uint64_t{L2} << 52;
+  W.H1 = uint64_t{L2} >> 12 | uint64_t{L3} << 14 | uint64_t{L4} << 40;
+  W.H2 = L4 >> 24;
+}
+
+inline void Poly64ToLimbs(const TPoly64& W, TVarrowCryptoPoly1305State& P) {
+  P.R[0] = static_cast<uint32_t>(W.R0) & Limb;
+  P.R[1] = static_cast<uint32_t>(W.R0 >> 26) & Limb;
+  P.R[2] = static_cast<uint32_t>(W.R0 >> 52 | W.R1 << 12) & Limb;
+  P.R[3] = static_cast<uint32_t>(W.R1 >> 14) & Limb;
+  P.R[4] = static_cast<uint32_t>(W.R1 >> 40);
+  // Bits from 2^130 up folded in again: the first limb may end a little above 26 bits, as
+  // the vector routines leave it too.
+  uint32_t L0 = static_cast<uint32_t>(W.H0) & Limb;
+  uint32_t L1 = static_cast<uint32_t>(W.H0 >> 26) & Limb;
+  const uint32_t L2 = static_cast<uint32_t>(W.H0 >> 52 | W.H1 << 12) & Limb;
+  const uint32_t L3 = static_cast<uint32_t>(W.H1 >> 14) & Limb;
+  uint32_t L4 = static_cast<uint32_t>(W.H1 >> 40 | W.H2 << 24);
   L0 += (L4 >> 26) * 5; L4 &= Limb;
   L1 += L0 >> 26; L0 &= Limb;
   P.H[0] = L0; P.H[1] = L1; P.H[2] = L2; P.H[3] = L3; P.H[4] = L4;
+}
+
+// The limb record's accumulator over whole blocks in radix 2^64, for the scalar remainder
+// beside the vector routines.
+void Poly1305Blocks(TVarrowCryptoPoly1305State& P, const uint8_t* M, size_t Blocks, uint32_t HiBit) {
+  if (Blocks == 0) return;
+  TPoly64 W;
+  Poly64FromLimbs(W, P);
+  Poly64Blocks(W, M, Blocks, HiBit);
+  Poly64ToLimbs(W, P);
 }
 
 }  // namespace
@@ -771,10 +852,31 @@ void TCipher_Chacha20Poly1305::PrepareAAD() {
 }
 
 void TCipher_Chacha20Poly1305::ProcessGcm(uint8_t* Data, size_t Length, bool Encrypting) {
-  if (FLead == nullptr || Length < 1024 || !CryptWithLead(Data, Length, Encrypting))
+  if (Length <= ShortMessage) {
+    CryptShort(Data, Length, Encrypting);
+  } else if (FLead == nullptr || Length < 1024 || !CryptWithLead(Data, Length, Encrypting)) {
     CryptWithKeyBlock(Data, Length, Encrypting);
+  }
   SetBlockCounter(static_cast<uint32_t>((Length + 63) / 64));
-  EmitAAD(Length);
+}
+
+void TCipher_Chacha20Poly1305::CryptShort(uint8_t* Data, size_t Length, bool Encrypting) {
+  // Everything secret in one record, wiped by one call at the end.
+  struct TScratch {
+    uint32_t State[16];
+    TPoly64 Poly;
+    alignas(64) uint8_t Stream[64 + ShortMessage];
+  } S;
+  std::memcpy(S.State, FVector.data(), 64);
+  S.State[12] = 0;
+  const size_t Blocks = 1 + (Length + 63) / 64;
+  StreamBlocks(S.Stream, S.State, Blocks);
+  StartMessageMac(S.Poly, S.Stream);
+  if (!Encrypting) MacMessage(S.Poly, Data, Length);
+  if (Length > 0) XorBuffers(Data, 0, S.Stream + 64, Length);
+  if (Encrypting) MacMessage(S.Poly, Data, Length);
+  Poly64Finish(S.Poly, FAAD.size(), Length, FTag.data());
+  SecureWipe(&S, offsetof(TScratch, Stream) + 64 * Blocks);
 }
 
 bool TCipher_Chacha20Poly1305::CryptWithLead(uint8_t* Data, size_t Length, bool Encrypting) {
@@ -789,14 +891,17 @@ bool TCipher_Chacha20Poly1305::CryptWithLead(uint8_t* Data, size_t Length, bool 
   if (!Encrypting) std::memset(Group, 0, sizeof(Group));
   const bool Ok = FLead(Encrypting ? Data : Group, State, Lead / 64, Key);
   if (Ok) {
-    StartPoly(Key);
+    TPoly64 Poly;
+    StartMessageMac(Poly, Key);
     if (!Encrypting) {
-      CalcAAD(Data, Length);
+      MacMessage(Poly, Data, Length);
       XorBuffers(Data, 0, Group, sizeof(Group));
     }
     State[12] += static_cast<uint32_t>(Lead / 64);
     XorKeystream(Data + Lead, Length - Lead, State);
-    if (Encrypting) CalcAAD(Data, Length);
+    if (Encrypting) MacMessage(Poly, Data, Length);
+    Poly64Finish(Poly, FAAD.size(), Length, FTag.data());
+    SecureWipe(&Poly, sizeof(Poly));
   }
   SecureWipe(Key, sizeof(Key));
   if (!Encrypting) SecureWipe(Group, sizeof(Group));
@@ -813,17 +918,44 @@ void TCipher_Chacha20Poly1305::CryptWithKeyBlock(uint8_t* Data, size_t Length, b
   const bool Short = Length <= sizeof(First) - 64;
   const size_t FirstBlocks = Short ? 1 + (Length + 63) / 64 : 1;
   StreamBlocks(First, State, FirstBlocks);
-  StartPoly(First);
-  if (!Encrypting) CalcAAD(Data, Length);
+  TPoly64 Poly;
+  StartMessageMac(Poly, First);
+  if (!Encrypting) MacMessage(Poly, Data, Length);
   if (Short) {
     if (Length > 0) XorBuffers(Data, 0, First + 64, Length);
   } else {
     State[12] = 1;
     XorKeystream(Data, Length, State);
   }
-  if (Encrypting) CalcAAD(Data, Length);
+  if (Encrypting) MacMessage(Poly, Data, Length);
+  Poly64Finish(Poly, FAAD.size(), Length, FTag.data());
+  SecureWipe(&Poly, sizeof(Poly));
   SecureWipe(First, 64 * FirstBlocks);
   SecureWipe(State, sizeof(State));
+}
+
+void TCipher_Chacha20Poly1305::StartMessageMac(TPoly64& Poly, const uint8_t* OneTimeKey) {
+  Poly64Start(Poly, OneTimeKey);
+  if (!FAAD.empty()) MacMessage(Poly, FAAD.data(), FAAD.size());
+}
+
+void TCipher_Chacha20Poly1305::MacMessage(TPoly64& Poly, const uint8_t* Data, size_t Length) {
+  // Below this the scalar code finishes before the vector routine would have started.
+  constexpr size_t VectorMinimum = 256;
+  if (FPolyBackend != 0 && Length >= VectorMinimum) {
+    TVarrowCryptoPoly1305State Limbs{};
+    Poly64ToLimbs(Poly, Limbs);
+    // The power table belongs to this message's r: built here, wiped below.
+    VarrowCryptoPoly1305Prepare(Limbs, FPolyTable, FPolyBackend);
+    const size_t Done = VarrowCryptoPoly1305Bulk(Limbs, FPolyTable, Data, Length, FPolyBackend);
+    Poly64FromLimbs(Poly, Limbs);
+    SecureWipe(&Limbs, sizeof(Limbs));
+    // The IFMA back end keeps its powers of r in registers and writes no table.
+    if (FPolyBackend != 3) SecureWipe(FPolyTable, sizeof(FPolyTable));
+    Data += Done;
+    Length -= Done;
+  }
+  Poly64Padded(Poly, Data, Length);
 }
 
 void TCipher_Chacha20Poly1305::CalcAAD(const uint8_t* Data, size_t Length) {

@@ -13,6 +13,8 @@
 #include "varrow/crypto/Varrow.Crypto.Backend.h"
 #include "varrow/crypto/Varrow.Crypto.SymmetricAlgorithm.h"
 
+struct TPoly64;
+
 class TCipher_Rijndael : public TSymmetricAlgorithm {
  public:
   static std::unique_ptr<TCipher_Rijndael> Create();
@@ -124,8 +126,17 @@ class TCipher_Chacha20Poly1305 : public TSymmetricAlgorithm {
   bool CryptWithLead(uint8_t* Data, size_t Length, bool Encrypting);
   // Otherwise: the key block from a short-stream call, shared with the data when it is short.
   void CryptWithKeyBlock(uint8_t* Data, size_t Length, bool Encrypting);
-  // Takes r and s from the 32-byte one-time key and absorbs the AAD.
+  // Up to three data blocks: the key block and the data's keystream from one short-stream
+  // call, the MAC and the tag computed in radix 2^64 on the stack, without the limb record.
+  static constexpr size_t ShortMessage = 192;
+  void CryptShort(uint8_t* Data, size_t Length, bool Encrypting);
+  // Takes r and s from the 32-byte one-time key and absorbs the AAD (the limb record, for
+  // the MAC hooks of the base class).
   void StartPoly(const uint8_t* OneTimeKey);
+  // The same for one message in radix 2^64 on the caller's stack.
+  void StartMessageMac(TPoly64& Poly, const uint8_t* OneTimeKey);
+  // Absorbs Data padded to whole blocks: the vector routine over long runs, the rest scalar.
+  void MacMessage(TPoly64& Poly, const uint8_t* Data, size_t Length);
 
   TVarrowCryptoPoly1305State FPoly{};
   uint32_t FPolyS[4] = {};

@@ -240,6 +240,30 @@ HW_INLINE void ZeroWorkerStack(uintptr_t WorkerStack) {
   __asm__ volatile("rep stosb" : "+D"(At), "+c"(Count) : "a"(0) : "memory");
 }
 
+// The same with 64-byte stores, for the AVX-512 routines, whose frames run to kilobytes: a
+// string store of that length is microcoded and holds back the instructions after it. The
+// range grows down to a 64-byte boundary (dead stack as well); the last store may overlap the
+// one before it. The loop is written in assembly so that the compiler can neither turn it into
+// a call nor drop a store.
+HW_TARGET("avx512f")
+HW_INLINE void ZeroWorkerStack512(uintptr_t WorkerStack) {
+  uintptr_t At = (WorkerStack - WORKER_STACK_SLACK) & ~uintptr_t{63};
+  const uintptr_t High = StackPointer();
+  if (At >= High || High - At < 64) return;
+  const uintptr_t Last = High - 64;
+  __asm__ volatile(
+      "vpxord %%zmm16, %%zmm16, %%zmm16\n\t"
+      "1:\n\t"
+      "vmovdqa64 %%zmm16, (%0)\n\t"
+      "add $64, %0\n\t"
+      "cmp %1, %0\n\t"
+      "jb 1b\n\t"
+      "vmovdqu64 %%zmm16, (%1)"
+      : "+r"(At)
+      : "r"(Last)
+      : "xmm16", "memory", "cc");
+}
+
 template <int N>
 HW_TARGET("sse2")
 HW_INLINE __m128i Rotl(__m128i X) {
@@ -606,7 +630,7 @@ static __attribute__((noinline)) uintptr_t ChachaAvx512Work(TVarrowCryptoChachaB
 
 HW_TARGET("avx512f")
 int32_t varrow_crypto_chacha20_avx512(TVarrowCryptoChachaBulkArgs* Args) {
-  ZeroWorkerStack(ChachaAvx512Work(Args));
+  ZeroWorkerStack512(ChachaAvx512Work(Args));
   return 0;
 }
 
@@ -630,7 +654,7 @@ static __attribute__((noinline)) uintptr_t ChachaAvx512LeadWork(TVarrowCryptoCha
 
 HW_TARGET("avx512f")
 int32_t varrow_crypto_chacha20_avx512_lead(TVarrowCryptoChachaLeadArgs* Args) {
-  ZeroWorkerStack(ChachaAvx512LeadWork(Args));
+  ZeroWorkerStack512(ChachaAvx512LeadWork(Args));
   return 0;
 }
 
@@ -681,7 +705,7 @@ static __attribute__((noinline)) uintptr_t ChachaStreamAvx512Work(TVarrowCryptoC
 
 HW_TARGET("avx512f")
 int32_t varrow_crypto_chacha20_stream_avx512(TVarrowCryptoChachaStreamArgs* Args) {
-  ZeroWorkerStack(ChachaStreamAvx512Work(Args));
+  ZeroWorkerStack512(ChachaStreamAvx512Work(Args));
   return 0;
 }
 

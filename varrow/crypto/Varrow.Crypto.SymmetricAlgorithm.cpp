@@ -112,7 +112,13 @@ void TSymmetricAlgorithm::SetMode(TCipherMode Mode) {
 }
 
 void TSymmetricAlgorithm::SetAAD(std::span<const uint8_t> Data) {
-  Release(FAAD);
+  // A record layer sets associated data of the same few bytes for every message: reuse the
+  // storage when it is large enough, wiping what the previous message left in it.
+  if (Data.size() > FAAD.capacity()) {
+    Release(FAAD);
+  } else if (!FAAD.empty()) {
+    SecureWipe(FAAD.data(), FAAD.size());
+  }
   FAAD.assign(Data.begin(), Data.end());
 }
 

@@ -2,6 +2,7 @@
 // SP 800-67 and RFC 8439 values on each code path, and the behaviour of the modes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -169,6 +170,128 @@ TEST_P(CipherPaths, ChachaDataBlocksStartAtCounterOne) {
   ChachaBlockPortable(Block, State);
   EXPECT_EQ(ToHex(Bytes(reinterpret_cast<uint8_t*>(Block), reinterpret_cast<uint8_t*>(Block) + 64)),
             "10f1e7e4d13b5915500fdd1fa32071c4c7d1f4c733c068030422aa9ac3d46c4ed2826446079faa0914c2d705d98b02a2b5129cd1de164eb9cbd083e8a2503c4e");
+}
+
+// The AEAD of RFC 8439 section 2.8 written out plainly: the keystream from the portable block
+// function, Poly1305 in five 26-bit limbs with a full reduction at the end.
+Bytes TextbookChachaPoly(const Bytes& Key, const Bytes& Nonce, const Bytes& AAD, const Bytes& Plain) {
+  uint32_t State[16] = {0x61707865, 0x3320646E, 0x79622D32, 0x6B206574};
+  std::memcpy(State + 4, Key.data(), 32);
+  std::memcpy(State + 13, Nonce.data(), 12);
+  const auto Block = [&](uint32_t Counter) {
+    State[12] = Counter;
+    uint32_t Out[16];
+    ChachaBlockPortable(Out, State);
+    return Bytes(reinterpret_cast<uint8_t*>(Out), reinterpret_cast<uint8_t*>(Out) + 64);
+  };
+  const Bytes OneTime = Block(0);
+  Bytes Sealed = Plain;
+  for (size_t At = 0; At < Sealed.size(); At += 64) {
+    const Bytes Stream = Block(static_cast<uint32_t>(At / 64 + 1));
+    for (size_t I = At; I < std::min(Sealed.size(), At + 64); ++I) Sealed[I] ^= Stream[I - At];
+  }
+  const auto Word = [](const uint8_t* P) { return uint64_t{P[0]} | uint64_t{P[1]} << 8 | uint64_t{P[2]} << 16 | uint64_t{P[3]} << 24; };
+  const uint64_t T0 = Word(&OneTime[0]) & 0x0FFFFFFF, T1 = Word(&OneTime[4]) & 0x0FFFFFFC;
+  const uint64_t T2 = Word(&OneTime[8]) & 0x0FFFFFFC, T3 = Word(&OneTime[12]) & 0x0FFFFFFC;
+  const uint64_t R[5] = {T0 & 0x3FFFFFF, (T0 >> 26 | T1 << 6) & 0x3FFFFFF, (T1 >> 20 | T2 << 12) & 0x3FFFFFF,
+                         (T2 >> 14 | T3 << 18) & 0x3FFFFFF, T3 >> 8};
+  uint64_t H[5] = {};
+  const auto Absorb = [&](const Bytes& Data) {
+    for (size_t At = 0; At < Data.size(); At += 16) {
+      uint8_t M[17] = {};
+      const size_t N = std::min<size_t>(16, Data.size() - At);
+      std::memcpy(M, Data.data() + At, N);
+      M[16] = 1;  // zero padding, the 2^128 bit on every block
+      H[0] += Word(M) & 0x3FFFFFF;
+      H[1] += Word(M + 3) >> 2 & 0x3FFFFFF;
+      H[2] += Word(M + 6) >> 4 & 0x3FFFFFF;
+      H[3] += Word(M + 9) >> 6 & 0x3FFFFFF;
+      H[4] += Word(M + 12) >> 8 | uint64_t{M[16]} << 24;
+      uint64_t D[5];
+      for (int I = 0; I < 5; ++I) {
+        D[I] = 0;
+        for (int J = 0; J < 5; ++J) D[I] += H[J] * (J <= I ? R[I - J] : 5 * R[5 + I - J]);
+      }
+      for (int I = 0; I < 4; ++I) {
+        D[I + 1] += D[I] >> 26;
+        D[I] &= 0x3FFFFFF;
+      }
+      D[0] += (D[4] >> 26) * 5;
+      D[4] &= 0x3FFFFFF;
+      D[1] += D[0] >> 26;
+      D[0] &= 0x3FFFFFF;
+      std::copy(D, D + 5, H);
+    }
+  };
+  Absorb(AAD);
+  Absorb(Sealed);
+  Bytes Lengths(16);
+  for (int I = 0; I < 8; ++I) {
+    Lengths[I] = static_cast<uint8_t>(uint64_t{AAD.size()} >> 8 * I);
+    Lengths[8 + I] = static_cast<uint8_t>(uint64_t{Plain.size()} >> 8 * I);
+  }
+  Absorb(Lengths);
+  // Full carry, then h - p where h >= p.
+  for (int Pass = 0; Pass < 2; ++Pass) {
+    for (int I = 0; I < 4; ++I) {
+      H[I + 1] += H[I] >> 26;
+      H[I] &= 0x3FFFFFF;
+    }
+    H[0] += (H[4] >> 26) * 5;
+    H[4] &= 0x3FFFFFF;
+  }
+  uint64_t G[5] = {H[0] + 5, H[1], H[2], H[3], H[4]};
+  for (int I = 0; I < 4; ++I) {
+    G[I + 1] += G[I] >> 26;
+    G[I] &= 0x3FFFFFF;
+  }
+  if (G[4] >> 26) {
+    G[4] &= 0x3FFFFFF;
+    std::copy(G, G + 5, H);
+  }
+  unsigned __int128 Acc = 0;
+  for (int I = 4; I >= 0; --I) Acc = Acc << 26 | H[I];
+  unsigned __int128 S = 0;
+  for (int I = 15; I >= 0; --I) S = S << 8 | OneTime[16 + I];
+  Acc += S;
+  for (int I = 0; I < 16; ++I) Sealed.push_back(static_cast<uint8_t>(Acc >> 8 * I));
+  return Sealed;
+}
+
+// Every length from 0 to 300 with associated data of 0 to 40 bytes (13, a TLS record
+// header, among them), sealed and opened in place at every offset from a 64-byte boundary up
+// to 7, against the plain construction: the short single-call messages, the key block shared
+// with the data and the lane groups all meet partial blocks and unaligned buffers.
+TEST_P(CipherPaths, ChachaPolyEveryLengthUnalignedMatchesTextbook) {
+  TPathScope Scope(GetParam());
+  TRandomBytes Rng(11);
+  const Bytes Key = Rng.Take(32);
+  auto C = Chacha(Key);
+  alignas(64) uint8_t Area[64 + 300 + 16 + 8];
+  for (size_t Len = 0; Len <= 300; ++Len) {
+    SCOPED_TRACE(Len);
+    const Bytes Nonce = Rng.Take(12), AAD = Rng.Take(Len % 3 == 0 ? 13 : Len % 41), Plain = Rng.Take(Len);
+    const Bytes Expected = TextbookChachaPoly(Key, Nonce, AAD, Plain);
+    const size_t Offset = Len % 8;
+    uint8_t* At = Area + 64 + Offset;
+    if (Len > 0) std::memcpy(At, Plain.data(), Len);
+    C->SetIV(Nonce.data(), Nonce.size());
+    C->SetAAD(AAD);
+    C->EncodeBuffer(At, Len, At);
+    const TBytes Tag = C->GetAEADTag();
+    Bytes Sealed(At, At + Len);
+    Sealed.insert(Sealed.end(), Tag.begin(), Tag.end());
+    ASSERT_EQ(ToHex(Sealed), ToHex(Expected));
+    C->SetIV(Nonce.data(), Nonce.size());
+    C->SetAAD(AAD);
+    C->SetReceivedTag(Tag);
+    C->DecodeBuffer(At, Len, At);
+    ASSERT_EQ(ToHex(Bytes(At, At + Len)), ToHex(Plain));
+    // One flipped bit of the last ciphertext byte (or of the tag when there is none).
+    Bytes Bad = Sealed;
+    Bad[Len > 0 ? Len - 1 : Len] ^= 0x80;
+    ASSERT_FALSE(Open(*C, Nonce, AAD, Bad).has_value());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, CipherPaths,
