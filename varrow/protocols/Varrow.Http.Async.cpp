@@ -2,8 +2,12 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "varrow/tls/Varrow.Tls.h"
 
@@ -15,6 +19,32 @@ constexpr std::size_t BODY_START = 8192;
 // A body's announced length is reserved up front only this far; a longer body grows as its
 // bytes arrive, so a length the server merely claims never costs more memory than this.
 constexpr int64_t BODY_RESERVE_LIMIT = 16777216;
+
+// Body storage of at least this size is populated ahead of the bytes that land in it, this
+// much at a time.
+constexpr std::size_t POPULATE_STEP = 262144;
+
+// A large body lands in fresh storage, whose pages the kernel otherwise faults in one 4 KiB
+// trap at a time while the body is copied in; that costs far more than the copy itself
+// (several times more under a hypervisor). One madvise call faults in a whole stretch at once.
+// The pages are only committed earlier, never altered; a kernel without MADV_POPULATE_WRITE
+// declines and the pages fault in as before. Populates the whole pages inside [From, To) and
+// returns where they end (From when there are none), so the next stretch starts on a page.
+uint8_t* PopulateForWrite(uint8_t* From, uint8_t* To) {
+#ifdef MADV_POPULATE_WRITE
+  static const uintptr_t Page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  static std::atomic<bool> Declined{false};
+  const uintptr_t Start = (reinterpret_cast<uintptr_t>(From) + Page - 1) & ~(Page - 1);
+  const uintptr_t End = reinterpret_cast<uintptr_t>(To) & ~(Page - 1);
+  if (End <= Start || Declined.load(std::memory_order_relaxed)) return From;
+  if (madvise(reinterpret_cast<void*>(Start), End - Start, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+    Declined.store(true, std::memory_order_relaxed);
+  return From + (End - reinterpret_cast<uintptr_t>(From));
+#else
+  (void)To;
+  return From;
+#endif
+}
 
 std::string Quoted(const std::string& Text) { return "\"" + Text + "\""; }
 
@@ -164,6 +194,8 @@ void TVarrowHttpAsyncRequest::Connect(uint64_t Now) {
     if (Incoming.empty()) Incoming.resize(INCOMING_START);
     Body.clear();
     BodyLength = 0;
+    PopulatedBase = nullptr;
+    PopulatedEnd = 0;
     WireSent = 0;
     ReadPos = 0;
     IncomingLength = 0;
@@ -322,6 +354,20 @@ void TVarrowHttpAsyncRequest::AppendBody(const uint8_t* Bytes, uint64_t Count) {
   // memory first; without an announced length the storage grows by doubling (from at least
   // BODY_START), so every byte moves at most about once more.
   if (Body.capacity() == 0) Body.reserve(BODY_START);
+  if (Body.capacity() >= POPULATE_STEP) {
+    const std::size_t Needed = Body.size() + Count;
+    if (Body.data() != PopulatedBase) {
+      // New storage: what the vector moved into it is already resident.
+      PopulatedBase = Body.data();
+      PopulatedEnd = Body.size();
+    }
+    if (Needed > PopulatedEnd && Needed <= Body.capacity()) {
+      const std::size_t End = std::min(Body.capacity(), Needed + POPULATE_STEP);
+      const uint8_t* Reached = PopulateForWrite(Body.data() + PopulatedEnd, Body.data() + End);
+      // Short of a whole page, the rest faults in on its own; either way do not ask again.
+      PopulatedEnd = std::max<std::size_t>(static_cast<std::size_t>(Reached - Body.data()), Needed);
+    }
+  }
   Body.insert(Body.end(), Bytes, Bytes + Count);
   BodyLength += static_cast<int32_t>(Count);
 }

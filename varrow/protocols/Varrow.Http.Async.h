@@ -69,6 +69,9 @@ class TVarrowHttpAsyncRequest : public TVarrowAsyncRequest {
   uint64_t ReadPos = 0;
   TVarrowBytes Body;
   int32_t BodyLength = 0;
+  // Body's storage is populated up to PopulatedEnd while its data is PopulatedBase.
+  const uint8_t* PopulatedBase = nullptr;
+  std::size_t PopulatedEnd = 0;
   TVarrowBytes RequestBody;
   std::string ContentType;
   std::string UserAgent;

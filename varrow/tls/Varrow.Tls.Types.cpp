@@ -212,6 +212,11 @@ TBytes TVarrowTlsByteQueue::CopyRange(int64_t Start, int64_t Count) const {
   return TBytes(From, From + Count);
 }
 
+std::span<uint8_t> TVarrowTlsByteQueue::Window(int64_t Start, int64_t Count) {
+  if (!VarrowTlsRangeFits(static_cast<size_t>(this->Count()), Start, Count)) Fail("TLS buffer range is out of bounds");
+  return std::span<uint8_t>(FData.data() + FHead + Start, static_cast<size_t>(Count));
+}
+
 uint8_t TVarrowTlsByteQueue::Peek(int64_t Position) const {
   if (Position < 0 || Position >= Count()) Fail("TLS buffer offset is out of bounds");
   return FData[static_cast<size_t>(FHead + Position)];

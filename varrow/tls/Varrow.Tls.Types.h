@@ -108,6 +108,9 @@ class TVarrowTlsByteQueue {
   // Moves up to Count bytes into Destination[Offset...]; returns how many were moved.
   int32_t Take(std::span<uint8_t> Destination, int64_t Offset, int64_t Count);
   TBytes CopyRange(int64_t Start, int64_t Count) const;
+  // The live bytes [Start, Start + Count) where they lie, for work in place; valid until the
+  // next Append, Compact or Clear.
+  std::span<uint8_t> Window(int64_t Start, int64_t Count);
   uint8_t Peek(int64_t Position) const;
   void Discard(int64_t Count);
   // Makes room for Extra more bytes: first by moving the live bytes to the front, then by
