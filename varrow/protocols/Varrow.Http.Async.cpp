@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -46,6 +48,84 @@ uint8_t* PopulateForWrite(uint8_t* From, uint8_t* To) {
 #endif
 }
 
+// Storage of large bodies that finished requests leave behind, kept for the next large body
+// of any client in the process. Each page of fresh storage costs a fault when the body is
+// written into it, and a burst of concurrent downloads needs all its bodies at once, so
+// without this every burst pays for every page again. Bounded: only storage of at least
+// KEEP_SMALLEST bytes, KEEP_LIMIT bytes in all, each piece for at most KEEP_MS (by the
+// managers' ticks, checked whenever a request ends). Thread-safe: clients on several engine
+// threads share it.
+class TBodyStorageStore {
+ public:
+  static constexpr std::size_t KEEP_SMALLEST = 262144;
+  static constexpr std::size_t KEEP_LIMIT = 67108864;
+  static constexpr uint64_t KEEP_MS = 10000;
+
+  // Never destroyed: a request freed during the program's exit may still hand its storage in.
+  static TBodyStorageStore& Instance() {
+    static TBodyStorageStore* const Store = new TBodyStorageStore;
+    return *Store;
+  }
+
+  // Keeps Storage's memory (not its bytes) when it is large and there is room; drops pieces
+  // kept for longer than KEEP_MS either way.
+  void Give(TVarrowBytes&& Storage, uint64_t Now) {
+    const bool Keep = Storage.capacity() >= KEEP_SMALLEST;
+    if (!Keep && FKeptBytes.load(std::memory_order_relaxed) == 0) return;
+    std::lock_guard<std::mutex> Guard(FLock);
+    DropStale(Now);
+    if (!Keep || FKeptBytes + Storage.capacity() > KEEP_LIMIT) return;
+    Storage.clear();
+    FKeptBytes += Storage.capacity();
+    FPieces.push_back({std::move(Storage), Now});
+  }
+
+  // Replaces Storage with the smallest kept piece that holds Wanted bytes without wasting more
+  // than as much again; false when there is none.
+  bool Take(TVarrowBytes& Storage, std::size_t Wanted, uint64_t Now) {
+    if (FKeptBytes.load(std::memory_order_relaxed) == 0) return false;
+    std::lock_guard<std::mutex> Guard(FLock);
+    DropStale(Now);
+    std::size_t Best = FPieces.size();
+    for (std::size_t I = 0; I < FPieces.size(); ++I) {
+      const std::size_t Capacity = FPieces[I].Storage.capacity();
+      if (Capacity >= Wanted && Capacity / 2 <= Wanted &&
+          (Best == FPieces.size() || Capacity < FPieces[Best].Storage.capacity()))
+        Best = I;
+    }
+    if (Best == FPieces.size()) return false;
+    FKeptBytes -= FPieces[Best].Storage.capacity();
+    Storage = std::move(FPieces[Best].Storage);
+    FPieces.erase(FPieces.begin() + static_cast<std::ptrdiff_t>(Best));
+    return true;
+  }
+
+ private:
+  struct TPiece {
+    TVarrowBytes Storage;
+    uint64_t Since;
+  };
+
+  void DropStale(uint64_t Now) {
+    std::size_t Kept = 0;
+    for (std::size_t I = 0; I < FPieces.size(); ++I) {
+      // A tick from before Since comes from another manager's clock: the piece stays.
+      if (Now > FPieces[I].Since && Now - FPieces[I].Since > KEEP_MS) {
+        FKeptBytes -= FPieces[I].Storage.capacity();
+        continue;
+      }
+      if (Kept != I) FPieces[Kept] = std::move(FPieces[I]);
+      ++Kept;
+    }
+    FPieces.resize(Kept);
+  }
+
+  std::mutex FLock;
+  // Guarded by FLock: FPieces; FKeptBytes is written under it and read without it as a hint.
+  std::vector<TPiece> FPieces;
+  std::atomic<std::size_t> FKeptBytes{0};
+};
+
 std::string Quoted(const std::string& Text) { return "\"" + Text + "\""; }
 
 std::string CodeAndText(int32_t Code) { return "[" + std::to_string(Code) + "]: " + VarrowSystemErrorText(Code); }
@@ -74,6 +154,7 @@ TVarrowHttpAsyncRequest::~TVarrowHttpAsyncRequest() {
     Resolving = nullptr;
   }
   Detach();
+  TBodyStorageStore::Instance().Give(std::move(Body), Owner->Now);
 }
 
 std::string TVarrowHttpAsyncRequest::GetBodyText() const {
@@ -339,7 +420,11 @@ void TVarrowHttpAsyncRequest::Feed() {
 void TVarrowHttpAsyncRequest::ReserveBody() {
   const int64_t Announced =
       Parser.State == TVarrowHttpParseState::hpsBody ? std::min(Parser.Remaining, BODY_RESERVE_LIMIT) : 0;
-  if (Announced > 0) Body.reserve(static_cast<std::size_t>(Announced));
+  if (Announced <= 0 || Body.capacity() >= static_cast<std::size_t>(Announced)) return;
+  if (static_cast<std::size_t>(Announced) >= TBodyStorageStore::KEEP_SMALLEST &&
+      TBodyStorageStore::Instance().Take(Body, static_cast<std::size_t>(Announced), Owner->Now))
+    return;
+  Body.reserve(static_cast<std::size_t>(Announced));
 }
 
 void TVarrowHttpAsyncRequest::AppendBody(const uint8_t* Bytes, uint64_t Count) {
