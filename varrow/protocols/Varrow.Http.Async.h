@@ -5,6 +5,8 @@
 // from inside a Service pass (never inside Send or Poll). One connection per exchange with
 // "Connection: close"; redirects are not followed. The plain client accepts only "http";
 // TVarrowHttpsAsync adds "https", running the TLS client over the request's connection.
+// The storage of a large body outlives its request for a while: the next large body of any
+// client in the process may take it over (bounded in size and time; see the source).
 //
 // Request phases, each entered in the function named:
 //   hphIdle -> hphResolving [Start] -> hphConnecting [Connect] -> hphSending [TransportConnected]

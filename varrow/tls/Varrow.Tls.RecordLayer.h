@@ -36,8 +36,8 @@ class TVarrowTlsRecordProtection {
   void Open(uint8_t ContentType, uint16_t RecordVersion, std::span<const uint8_t> Fragment, uint8_t& InnerType,
             TBytes& Plaintext);
   // Open without copies: the fragment is decrypted where it lies and the plaintext returned is
-  // a part of it. On failure the fragment may hold garbage or nothing useful (never
-  // unauthenticated AEAD plaintext) and the sequence number is unchanged.
+  // a part of it. On failure the fragment's bytes are spent (an AEAD record that fails
+  // authentication is wiped, never left as plaintext) and the sequence number is unchanged.
   std::span<uint8_t> OpenInPlace(uint8_t ContentType, uint16_t RecordVersion, std::span<uint8_t> Fragment,
                                  uint8_t& InnerType);
 
