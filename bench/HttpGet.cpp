@@ -8,8 +8,9 @@
 // Then large bodies over HTTPS: a second nginx with TLS (its own CA, trusted through
 // SSL_CERT_FILE) serves 1 MiB, fetched 50 times, one connection each, by our asynchronous
 // client on this thread (first one at a time, then all 50 at once), by our blocking client one
-// after another, and by curl (one process, the same 50 URLs one after another, "Connection:
-// close"), in turns. Prints MB/s of each, the ratio of ours to curl
+// after another, and by curl (one process, the same 50 URLs with "Connection: close", as many
+// at a time as our asynchronous client runs: --parallel --parallel-immediate when more than
+// one), in turns. Prints MB/s of each, the ratio of ours to curl
 // (target >= 0.8x) and the processor time of the asynchronous client against the blocking one
 // (target <= 1.2x); every body is checked to be the file's 1 MiB. "https" as the only argument
 // runs this part alone.
@@ -143,8 +144,14 @@ TDownloads RunBlockingHttps(const std::string& Url) {
   return R;
 }
 
-TDownloads RunCurl(const std::string& Url, const std::string& CaFile) {
-  std::vector<std::string> Args = {"curl", "-s", "-S", "--fail", "--cacert", CaFile, "-H", "Connection: close"};
+TDownloads RunCurl(const std::string& Url, const std::string& CaFile, int Parallel) {
+  // --no-progress-meter as well: -s alone leaves the meter of parallel transfers on.
+  std::vector<std::string> Args = {"curl", "-s", "-S", "--no-progress-meter", "--fail", "--cacert", CaFile,
+                                   "-H", "Connection: close"};
+  // Immediate: a new connection for every transfer at once, as ours makes, rather than waiting
+  // to reuse one.
+  if (Parallel > 1)
+    Args.insert(Args.end(), {"--parallel", "--parallel-immediate", "--parallel-max", std::to_string(Parallel)});
   for (int I = 0; I < DOWNLOADS; ++I) Args.insert(Args.end(), {"-o", "/dev/null", Url});
   std::vector<char*> Argv;
   for (auto& A : Args) Argv.push_back(A.data());
@@ -165,14 +172,14 @@ TDownloads RunCurl(const std::string& Url, const std::string& CaFile) {
   return R;
 }
 
-// One line of results per round and the medians, for our asynchronous client running Parallel
-// downloads at a time (the other two always run one at a time).
+// One line of results per round and the medians, for our asynchronous client and curl running
+// Parallel downloads at a time (the blocking client always runs one at a time).
 int MeasureHttpsDownloads(const std::string& Url, const std::string& CaFile, int Parallel) {
   const double Megabytes = double(TNginx::BigFileBytes) * DOWNLOADS / 1e6;
   std::vector<double> CurlRatios, CpuRatios, Async, Blocking, Curl;
   int Failures = 0;
   for (int Round = 0; Round < 5; ++Round) {
-    const TDownloads C = RunCurl(Url, CaFile);
+    const TDownloads C = RunCurl(Url, CaFile, Parallel);
     const TDownloads A = RunAsyncHttps(Url, Parallel);
     const TDownloads B = RunBlockingHttps(Url);
     Failures += A.Failures + B.Failures + C.Failures;
@@ -187,7 +194,7 @@ int MeasureHttpsDownloads(const std::string& Url, const std::string& CaFile, int
   }
   const double CurlRatio = Median(CurlRatios), CpuRatio = Median(CpuRatios);
   std::printf("HttpsDownload: %d x 1 MiB over TLS from a local nginx, one connection each, %d at a time in the "
-              "asynchronous client; medians of 5 rounds\n",
+              "asynchronous client and curl; medians of 5 rounds\n",
               DOWNLOADS, Parallel);
   std::printf("  varrow async (TVarrowHttpsAsync):     %.0f MB/s\n", Median(Async));
   std::printf("  varrow blocking (TVarrowHttpsClient): %.0f MB/s\n", Median(Blocking));
@@ -211,7 +218,7 @@ int RunHttpsDownloads() {
   const std::string Url = "https://127.0.0.1:" + std::to_string(Nginx.Port()) + "/big.bin";
   RunAsyncHttps(Url, 1);  // warm-up of every side
   RunBlockingHttps(Url);
-  RunCurl(Url, Nginx.CaFile());
+  RunCurl(Url, Nginx.CaFile(), 1);
   int Failures = MeasureHttpsDownloads(Url, Nginx.CaFile(), 1);
   Failures += MeasureHttpsDownloads(Url, Nginx.CaFile(), DOWNLOADS);
   return Failures == 0 ? 0 : 1;

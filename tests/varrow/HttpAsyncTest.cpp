@@ -130,6 +130,14 @@ TEST_F(THttpAsyncTest, GetSendsTheHeadAndReadsTheResponse) {
 
 TEST_F(THttpAsyncTest, ResponseShapes) {
   const std::string Big(100000, 'b');
+  // Large enough that the body's storage is committed ahead of the bytes, in steps, both when
+  // the length is announced and when the storage grows as the bytes come.
+  std::string Huge(1500000, '\0');
+  for (size_t I = 0; I < Huge.size(); ++I) Huge[I] = static_cast<char>('a' + I % 23);
+  // Smaller, after the huge one: it may land in the storage the huge one left behind, and must
+  // come out as exactly its own bytes.
+  std::string Reused(1000000, '\0');
+  for (size_t I = 0; I < Reused.size(); ++I) Reused[I] = static_cast<char>('A' + I % 19);
   const struct {
     const char* Why;
     std::string Response;
@@ -143,6 +151,10 @@ TEST_F(THttpAsyncTest, ResponseShapes) {
        true, 200, "abcdefg", ""},
       {"delimited by the close", "HTTP/1.0 200 OK\r\n\r\n" + Big, "GET", true, 200, Big, ""},
       {"large with length", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + Big, "GET", true, 200, Big, ""},
+      {"huge with length", "HTTP/1.1 200 OK\r\nContent-Length: 1500000\r\n\r\n" + Huge, "GET", true, 200, Huge, ""},
+      {"huge delimited by the close", "HTTP/1.0 200 OK\r\n\r\n" + Huge, "GET", true, 200, Huge, ""},
+      {"large after huge", "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" + Reused, "GET", true, 200, Reused,
+       ""},
       {"HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", "HEAD", true, 200, "", ""},
       {"an error status is a completed exchange", "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone", "GET",
        true, 404, "gone", ""},

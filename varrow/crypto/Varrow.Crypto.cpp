@@ -240,6 +240,28 @@ bool TVarrowCryptoCipher::Open(std::span<const uint8_t> Ciphertext, std::span<co
   return true;
 }
 
+bool TVarrowCryptoCipher::OpenInPlace(std::span<uint8_t> Data, std::span<const uint8_t> Nonce,
+                                      std::span<const uint8_t> AssociatedData, std::span<const uint8_t> Tag) {
+  RequireAead();
+  CheckCipherDataSize(Data, "Ciphertext");
+  CheckCipherDataSize(AssociatedData, "Cipher additional authenticated data");
+  CheckIV(Nonce);
+  if (Tag.size() != 16) {
+    SecureWipe(Data.data(), Data.size());
+    return false;
+  }
+  FCipher->SetIV(Nonce.data(), Nonce.size());
+  FCipher->SetAAD(AssociatedData);
+  FCipher->SetReceivedTag(Tag);
+  try {
+    FCipher->DecodeBuffer(Data.data(), Data.size(), Data.data());
+  } catch (const EVarrowCryptoAuthenticationError&) {
+    // DecodeBuffer has wiped the failed plaintext.
+    return false;
+  }
+  return true;
+}
+
 // ---- One-shot routines --------------------------------------------------------------------
 
 TBytes VarrowCryptoHash(TVarrowCryptoHashKind Kind, std::span<const uint8_t> Bytes) {

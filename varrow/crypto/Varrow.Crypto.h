@@ -100,6 +100,10 @@ class TVarrowCryptoCipher {
   // AEAD only: false (and no plaintext) when the tag does not match or is not 16 bytes.
   bool Open(std::span<const uint8_t> Ciphertext, std::span<const uint8_t> Nonce,
             std::span<const uint8_t> AssociatedData, std::span<const uint8_t> Tag, TBytes& Plaintext);
+  // AEAD only: Open without a copy, the ciphertext in Data becoming the plaintext. On false
+  // Data has been wiped: unauthenticated plaintext is never left behind.
+  bool OpenInPlace(std::span<uint8_t> Data, std::span<const uint8_t> Nonce, std::span<const uint8_t> AssociatedData,
+                   std::span<const uint8_t> Tag);
 
  private:
   TBytes Transform(std::span<const uint8_t> Data, std::span<const uint8_t> IV, bool Encrypting);

@@ -2,8 +2,14 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "varrow/tls/Varrow.Tls.h"
 
@@ -15,6 +21,110 @@ constexpr std::size_t BODY_START = 8192;
 // A body's announced length is reserved up front only this far; a longer body grows as its
 // bytes arrive, so a length the server merely claims never costs more memory than this.
 constexpr int64_t BODY_RESERVE_LIMIT = 16777216;
+
+// Body storage of at least this size is populated ahead of the bytes that land in it, this
+// much at a time.
+constexpr std::size_t POPULATE_STEP = 262144;
+
+// A large body lands in fresh storage, whose pages the kernel otherwise faults in one 4 KiB
+// trap at a time while the body is copied in; that costs far more than the copy itself
+// (several times more under a hypervisor). One madvise call faults in a whole stretch at once.
+// The pages are only committed earlier, never altered; a kernel without MADV_POPULATE_WRITE
+// declines and the pages fault in as before. Populates the whole pages inside [From, To) and
+// returns where they end (From when there are none), so the next stretch starts on a page.
+uint8_t* PopulateForWrite(uint8_t* From, uint8_t* To) {
+#ifdef MADV_POPULATE_WRITE
+  static const uintptr_t Page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  static std::atomic<bool> Declined{false};
+  const uintptr_t Start = (reinterpret_cast<uintptr_t>(From) + Page - 1) & ~(Page - 1);
+  const uintptr_t End = reinterpret_cast<uintptr_t>(To) & ~(Page - 1);
+  if (End <= Start || Declined.load(std::memory_order_relaxed)) return From;
+  if (madvise(reinterpret_cast<void*>(Start), End - Start, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+    Declined.store(true, std::memory_order_relaxed);
+  return From + (End - reinterpret_cast<uintptr_t>(From));
+#else
+  (void)To;
+  return From;
+#endif
+}
+
+// Storage of large bodies that finished requests leave behind, kept for the next large body
+// of any client in the process. Each page of fresh storage costs a fault when the body is
+// written into it, and a burst of concurrent downloads needs all its bodies at once, so
+// without this every burst pays for every page again. Bounded: only storage of at least
+// KEEP_SMALLEST bytes, KEEP_LIMIT bytes in all, each piece for at most KEEP_MS (by the
+// managers' ticks, checked whenever a request ends). Thread-safe: clients on several engine
+// threads share it.
+class TBodyStorageStore {
+ public:
+  static constexpr std::size_t KEEP_SMALLEST = 262144;
+  static constexpr std::size_t KEEP_LIMIT = 67108864;
+  static constexpr uint64_t KEEP_MS = 10000;
+
+  // Never destroyed: a request freed during the program's exit may still hand its storage in.
+  static TBodyStorageStore& Instance() {
+    static TBodyStorageStore* const Store = new TBodyStorageStore;
+    return *Store;
+  }
+
+  // Keeps Storage's memory (not its bytes) when it is large and there is room; drops pieces
+  // kept for longer than KEEP_MS either way.
+  void Give(TVarrowBytes&& Storage, uint64_t Now) {
+    const bool Keep = Storage.capacity() >= KEEP_SMALLEST;
+    if (!Keep && FKeptBytes.load(std::memory_order_relaxed) == 0) return;
+    std::lock_guard<std::mutex> Guard(FLock);
+    DropStale(Now);
+    if (!Keep || FKeptBytes + Storage.capacity() > KEEP_LIMIT) return;
+    Storage.clear();
+    FKeptBytes += Storage.capacity();
+    FPieces.push_back({std::move(Storage), Now});
+  }
+
+  // Replaces Storage with the smallest kept piece that holds Wanted bytes without wasting more
+  // than as much again; false when there is none.
+  bool Take(TVarrowBytes& Storage, std::size_t Wanted, uint64_t Now) {
+    if (FKeptBytes.load(std::memory_order_relaxed) == 0) return false;
+    std::lock_guard<std::mutex> Guard(FLock);
+    DropStale(Now);
+    std::size_t Best = FPieces.size();
+    for (std::size_t I = 0; I < FPieces.size(); ++I) {
+      const std::size_t Capacity = FPieces[I].Storage.capacity();
+      if (Capacity >= Wanted && Capacity / 2 <= Wanted &&
+          (Best == FPieces.size() || Capacity < FPieces[Best].Storage.capacity()))
+        Best = I;
+    }
+    if (Best == FPieces.size()) return false;
+    FKeptBytes -= FPieces[Best].Storage.capacity();
+    Storage = std::move(FPieces[Best].Storage);
+    FPieces.erase(FPieces.begin() + static_cast<std::ptrdiff_t>(Best));
+    return true;
+  }
+
+ private:
+  struct TPiece {
+    TVarrowBytes Storage;
+    uint64_t Since;
+  };
+
+  void DropStale(uint64_t Now) {
+    std::size_t Kept = 0;
+    for (std::size_t I = 0; I < FPieces.size(); ++I) {
+      // A tick from before Since comes from another manager's clock: the piece stays.
+      if (Now > FPieces[I].Since && Now - FPieces[I].Since > KEEP_MS) {
+        FKeptBytes -= FPieces[I].Storage.capacity();
+        continue;
+      }
+      if (Kept != I) FPieces[Kept] = std::move(FPieces[I]);
+      ++Kept;
+    }
+    FPieces.resize(Kept);
+  }
+
+  std::mutex FLock;
+  // Guarded by FLock: FPieces; FKeptBytes is written under it and read without it as a hint.
+  std::vector<TPiece> FPieces;
+  std::atomic<std::size_t> FKeptBytes{0};
+};
 
 std::string Quoted(const std::string& Text) { return "\"" + Text + "\""; }
 
@@ -44,6 +154,7 @@ TVarrowHttpAsyncRequest::~TVarrowHttpAsyncRequest() {
     Resolving = nullptr;
   }
   Detach();
+  TBodyStorageStore::Instance().Give(std::move(Body), Owner->Now);
 }
 
 std::string TVarrowHttpAsyncRequest::GetBodyText() const {
@@ -164,6 +275,8 @@ void TVarrowHttpAsyncRequest::Connect(uint64_t Now) {
     if (Incoming.empty()) Incoming.resize(INCOMING_START);
     Body.clear();
     BodyLength = 0;
+    PopulatedBase = nullptr;
+    PopulatedEnd = 0;
     WireSent = 0;
     ReadPos = 0;
     IncomingLength = 0;
@@ -307,7 +420,11 @@ void TVarrowHttpAsyncRequest::Feed() {
 void TVarrowHttpAsyncRequest::ReserveBody() {
   const int64_t Announced =
       Parser.State == TVarrowHttpParseState::hpsBody ? std::min(Parser.Remaining, BODY_RESERVE_LIMIT) : 0;
-  if (Announced > 0) Body.reserve(static_cast<std::size_t>(Announced));
+  if (Announced <= 0 || Body.capacity() >= static_cast<std::size_t>(Announced)) return;
+  if (static_cast<std::size_t>(Announced) >= TBodyStorageStore::KEEP_SMALLEST &&
+      TBodyStorageStore::Instance().Take(Body, static_cast<std::size_t>(Announced), Owner->Now))
+    return;
+  Body.reserve(static_cast<std::size_t>(Announced));
 }
 
 void TVarrowHttpAsyncRequest::AppendBody(const uint8_t* Bytes, uint64_t Count) {
@@ -322,6 +439,20 @@ void TVarrowHttpAsyncRequest::AppendBody(const uint8_t* Bytes, uint64_t Count) {
   // memory first; without an announced length the storage grows by doubling (from at least
   // BODY_START), so every byte moves at most about once more.
   if (Body.capacity() == 0) Body.reserve(BODY_START);
+  if (Body.capacity() >= POPULATE_STEP) {
+    const std::size_t Needed = Body.size() + Count;
+    if (Body.data() != PopulatedBase) {
+      // New storage: what the vector moved into it is already resident.
+      PopulatedBase = Body.data();
+      PopulatedEnd = Body.size();
+    }
+    if (Needed > PopulatedEnd && Needed <= Body.capacity()) {
+      const std::size_t End = std::min(Body.capacity(), Needed + POPULATE_STEP);
+      const uint8_t* Reached = PopulateForWrite(Body.data() + PopulatedEnd, Body.data() + End);
+      // Short of a whole page, the rest faults in on its own; either way do not ask again.
+      PopulatedEnd = std::max<std::size_t>(static_cast<std::size_t>(Reached - Body.data()), Needed);
+    }
+  }
   Body.insert(Body.end(), Bytes, Bytes + Count);
   BodyLength += static_cast<int32_t>(Count);
 }

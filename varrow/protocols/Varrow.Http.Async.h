@@ -5,6 +5,8 @@
 // from inside a Service pass (never inside Send or Poll). One connection per exchange with
 // "Connection: close"; redirects are not followed. The plain client accepts only "http";
 // TVarrowHttpsAsync adds "https", running the TLS client over the request's connection.
+// The storage of a large body outlives its request for a while: the next large body of any
+// client in the process may take it over (bounded in size and time; see the source).
 //
 // Request phases, each entered in the function named:
 //   hphIdle -> hphResolving [Start] -> hphConnecting [Connect] -> hphSending [TransportConnected]
@@ -69,6 +71,9 @@ class TVarrowHttpAsyncRequest : public TVarrowAsyncRequest {
   uint64_t ReadPos = 0;
   TVarrowBytes Body;
   int32_t BodyLength = 0;
+  // Body's storage is populated up to PopulatedEnd while its data is PopulatedBase.
+  const uint8_t* PopulatedBase = nullptr;
+  std::size_t PopulatedEnd = 0;
   TVarrowBytes RequestBody;
   std::string ContentType;
   std::string UserAgent;

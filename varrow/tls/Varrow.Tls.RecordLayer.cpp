@@ -320,14 +320,26 @@ TBytes TVarrowTlsRecordProtection::SealAead(uint8_t ContentType, std::span<const
 void TVarrowTlsRecordProtection::Open(uint8_t ContentType, uint16_t RecordVersion, std::span<const uint8_t> Fragment,
                                       uint8_t& InnerType, TBytes& Plaintext) {
   VarrowTlsClearBytes(Plaintext);
+  TBytes Work(Fragment.size());
+  if (!Fragment.empty()) std::memcpy(Work.data(), Fragment.data(), Fragment.size());
+  const std::span<uint8_t> Opened = OpenInPlace(ContentType, RecordVersion, Work, InnerType);
+  Plaintext.resize(Opened.size());
+  if (!Opened.empty()) std::memcpy(Plaintext.data(), Opened.data(), Opened.size());
+}
+
+std::span<uint8_t> TVarrowTlsRecordProtection::OpenInPlace(uint8_t ContentType, uint16_t RecordVersion,
+                                                           std::span<uint8_t> Fragment, uint8_t& InnerType) {
   CheckSequence();
   const uint16_t Expected = FVersion == tvTls13 ? 0x0303 : VarrowTlsVersionCode(FVersion);
   if (RecordVersion != Expected) Fail("Invalid protected TLS record version", taProtocolVersion);
-  TBytes Result;
+  std::span<uint8_t> Result;
   uint8_t Type = ContentType;
   if (FInfo.IsCbc) {
     if (!IsCbcVersion(FVersion)) Fail("TLS CBC has an invalid version");
-    Result = OpenCbc(ContentType, RecordVersion, Fragment);
+    // The plaintext is shorter than the record, so it fits where the record was.
+    const TBytes Plain = OpenCbc(ContentType, RecordVersion, Fragment);
+    if (!Plain.empty()) std::memcpy(Fragment.data(), Plain.data(), Plain.size());
+    Result = Fragment.first(Plain.size());
   } else if (FVersion == tvTls13) {
     Result = OpenTls13(ContentType, RecordVersion, Fragment, Type);
   } else if (FVersion == tvTls12) {
@@ -337,7 +349,7 @@ void TVarrowTlsRecordProtection::Open(uint8_t ContentType, uint16_t RecordVersio
   }
   AdvanceSequence();
   InnerType = Type;
-  Plaintext = std::move(Result);
+  return Result;
 }
 
 TBytes TVarrowTlsRecordProtection::OpenCbc(uint8_t ContentType, uint16_t RecordVersion,
@@ -400,8 +412,8 @@ TBytes TVarrowTlsRecordProtection::OpenCbc(uint8_t ContentType, uint16_t RecordV
   return D;
 }
 
-TBytes TVarrowTlsRecordProtection::OpenTls13(uint8_t ContentType, uint16_t RecordVersion,
-                                             std::span<const uint8_t> Fragment, uint8_t& InnerType) {
+std::span<uint8_t> TVarrowTlsRecordProtection::OpenTls13(uint8_t ContentType, uint16_t RecordVersion,
+                                                         std::span<uint8_t> Fragment, uint8_t& InnerType) {
   if (Fragment.size() < TagSize) Fail("Truncated protected TLS record", taBadRecordMac);
   if (ContentType != VarrowTlsContentApplicationData) Fail("Invalid TLS 1.3 outer content type", taUnexpectedMessage);
   if (Fragment.size() > MaxTls13Ciphertext) Fail("TLS 1.3 record overflow", taRecordOverflow);
@@ -410,8 +422,8 @@ TBytes TVarrowTlsRecordProtection::OpenTls13(uint8_t ContentType, uint16_t Recor
   const uint8_t AdditionalData[5] = {ContentType, static_cast<uint8_t>(RecordVersion >> 8),
                                      static_cast<uint8_t>(RecordVersion), static_cast<uint8_t>(Fragment.size() >> 8),
                                      static_cast<uint8_t>(Fragment.size())};
-  TBytes Inner;
-  if (!FCipher->Open(Fragment.first(CiphertextSize), Nonce, AdditionalData, Fragment.subspan(CiphertextSize), Inner))
+  const std::span<uint8_t> Inner = Fragment.first(CiphertextSize);
+  if (!FCipher->OpenInPlace(Inner, Nonce, AdditionalData, Fragment.subspan(CiphertextSize)))
     Fail(AuthenticationFailed, taBadRecordMac);
   size_t End = Inner.size();
   while (End > 0 && Inner[End - 1] == 0) --End;
@@ -419,13 +431,12 @@ TBytes TVarrowTlsRecordProtection::OpenTls13(uint8_t ContentType, uint16_t Recor
   const uint8_t Type = Inner[End - 1];
   if (!IsProtectedType(Type)) Fail("Invalid TLS 1.3 inner content type", taUnexpectedMessage);
   if (End - 1 > MaxPlaintext) Fail("TLS 1.3 plaintext overflow", taRecordOverflow);
-  Inner.resize(End - 1);
   InnerType = Type;
-  return Inner;
+  return Inner.first(End - 1);
 }
 
-TBytes TVarrowTlsRecordProtection::OpenTls12Aead(uint8_t ContentType, uint16_t RecordVersion,
-                                                 std::span<const uint8_t> Fragment) {
+std::span<uint8_t> TVarrowTlsRecordProtection::OpenTls12Aead(uint8_t ContentType, uint16_t RecordVersion,
+                                                             std::span<uint8_t> Fragment) {
   if (Fragment.size() < TagSize) Fail("Truncated protected TLS record", taBadRecordMac);
   if (!IsProtectedType(ContentType)) Fail("Invalid protected TLS content type", taUnexpectedMessage);
   if (Fragment.size() > MaxCiphertext) Fail("TLS 1.2 record overflow", taRecordOverflow);
@@ -447,9 +458,8 @@ TBytes TVarrowTlsRecordProtection::OpenTls12Aead(uint8_t ContentType, uint16_t R
   AdditionalData[10] = static_cast<uint8_t>(RecordVersion);
   AdditionalData[11] = static_cast<uint8_t>(CiphertextSize >> 8);
   AdditionalData[12] = static_cast<uint8_t>(CiphertextSize);
-  TBytes Plaintext;
-  if (!FCipher->Open(Fragment.subspan(Start, CiphertextSize), Nonce, AdditionalData,
-                     Fragment.subspan(Start + CiphertextSize), Plaintext))
+  const std::span<uint8_t> Plaintext = Fragment.subspan(Start, CiphertextSize);
+  if (!FCipher->OpenInPlace(Plaintext, Nonce, AdditionalData, Fragment.subspan(Start + CiphertextSize)))
     Fail(AuthenticationFailed, taBadRecordMac);
   if (Plaintext.size() > MaxPlaintext) Fail("TLS 1.2 plaintext overflow", taRecordOverflow);
   return Plaintext;

@@ -35,6 +35,11 @@ class TVarrowTlsRecordProtection {
   // is empty and the sequence number is unchanged.
   void Open(uint8_t ContentType, uint16_t RecordVersion, std::span<const uint8_t> Fragment, uint8_t& InnerType,
             TBytes& Plaintext);
+  // Open without copies: the fragment is decrypted where it lies and the plaintext returned is
+  // a part of it. On failure the fragment's bytes are spent (an AEAD record that fails
+  // authentication is wiped, never left as plaintext) and the sequence number is unchanged.
+  std::span<uint8_t> OpenInPlace(uint8_t ContentType, uint16_t RecordVersion, std::span<uint8_t> Fragment,
+                                 uint8_t& InnerType);
 
   TVarrowTlsVersion Version() const { return FVersion; }
   const TVarrowTlsCipherInfo& Info() const { return FInfo; }
@@ -53,9 +58,9 @@ class TVarrowTlsRecordProtection {
   TBytes SealCbc(uint8_t ContentType, std::span<const uint8_t> Plaintext);
   TBytes SealAead(uint8_t ContentType, std::span<const uint8_t> Plaintext);
   TBytes OpenCbc(uint8_t ContentType, uint16_t RecordVersion, std::span<const uint8_t> Fragment);
-  TBytes OpenTls13(uint8_t ContentType, uint16_t RecordVersion, std::span<const uint8_t> Fragment,
-                   uint8_t& InnerType);
-  TBytes OpenTls12Aead(uint8_t ContentType, uint16_t RecordVersion, std::span<const uint8_t> Fragment);
+  std::span<uint8_t> OpenTls13(uint8_t ContentType, uint16_t RecordVersion, std::span<uint8_t> Fragment,
+                               uint8_t& InnerType);
+  std::span<uint8_t> OpenTls12Aead(uint8_t ContentType, uint16_t RecordVersion, std::span<uint8_t> Fragment);
 
   TVarrowTlsVersion FVersion = TVarrowTlsVersion::tvNone;
   TVarrowTlsCipherInfo FInfo;

@@ -194,22 +194,27 @@ void TVarrowTlsByteQueue::Append(std::span<const uint8_t> Source, int64_t Offset
   if (!VarrowTlsRangeFits(Source.size(), Offset, Count)) Fail("TLS input range is out of bounds");
   if (Count == 0) return;
   Compact(Count);
-  std::memcpy(FData.data() + FTail, Source.data() + Offset, static_cast<size_t>(Count));
+  std::memcpy(FData.get() + FTail, Source.data() + Offset, static_cast<size_t>(Count));
   FTail += static_cast<int32_t>(Count);
 }
 
 int32_t TVarrowTlsByteQueue::Take(std::span<uint8_t> Destination, int64_t Offset, int64_t Count) {
   if (!VarrowTlsRangeFits(Destination.size(), Offset, Count)) Fail("TLS output range is out of bounds");
   const int32_t Moved = static_cast<int32_t>(std::min<int64_t>(Count, this->Count()));
-  if (Moved > 0) std::memcpy(Destination.data() + Offset, FData.data() + FHead, static_cast<size_t>(Moved));
+  if (Moved > 0) std::memcpy(Destination.data() + Offset, FData.get() + FHead, static_cast<size_t>(Moved));
   Discard(Moved);
   return Moved;
 }
 
 TBytes TVarrowTlsByteQueue::CopyRange(int64_t Start, int64_t Count) const {
   if (!VarrowTlsRangeFits(static_cast<size_t>(this->Count()), Start, Count)) Fail("TLS buffer range is out of bounds");
-  const auto* From = FData.data() + FHead + Start;
+  const auto* From = FData.get() + FHead + Start;
   return TBytes(From, From + Count);
+}
+
+std::span<uint8_t> TVarrowTlsByteQueue::Window(int64_t Start, int64_t Count) {
+  if (!VarrowTlsRangeFits(static_cast<size_t>(this->Count()), Start, Count)) Fail("TLS buffer range is out of bounds");
+  return std::span<uint8_t>(FData.get() + FHead + Start, static_cast<size_t>(Count));
 }
 
 uint8_t TVarrowTlsByteQueue::Peek(int64_t Position) const {
@@ -219,7 +224,7 @@ uint8_t TVarrowTlsByteQueue::Peek(int64_t Position) const {
 
 void TVarrowTlsByteQueue::Discard(int64_t Count) {
   if (Count < 0 || Count > this->Count()) Fail("TLS discard range is out of bounds");
-  if (Count > 0) SecureWipe(FData.data() + FHead, static_cast<size_t>(Count));
+  if (Count > 0) SecureWipe(FData.get() + FHead, static_cast<size_t>(Count));
   FHead += static_cast<int32_t>(Count);
   if (FHead == FTail) FHead = FTail = 0;
 }
@@ -228,20 +233,27 @@ void TVarrowTlsByteQueue::Compact(int64_t Extra) {
   if (Extra < 0) Fail("Negative TLS buffer growth");
   if (Count() + Extra > MaxArraySize) Fail("TLS buffer size overflow");
   if (Capacity() - FTail >= Extra) return;
+  const int32_t Live = Count();
   if (FHead > 0) {
-    const int32_t Live = Count();
-    std::memmove(FData.data(), FData.data() + FHead, static_cast<size_t>(Live));
-    SecureWipe(FData.data() + Live, static_cast<size_t>(FTail - Live));
+    std::memmove(FData.get(), FData.get() + FHead, static_cast<size_t>(Live));
+    SecureWipe(FData.get() + Live, static_cast<size_t>(FTail - Live));
     FHead = 0;
     FTail = Live;
     if (Capacity() - FTail >= Extra) return;
   }
-  // TBytes wipes the old storage when it moves to the new one.
-  FData.resize(static_cast<size_t>(VarrowTlsGrowCapacity(Capacity(), 256, Count() + Extra, 1073741823)));
+  const int64_t Grown = VarrowTlsGrowCapacity(Capacity(), 256, Live + Extra, 1073741823);
+  std::unique_ptr<uint8_t[]> Storage = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(Grown));
+  if (Live > 0) std::memcpy(Storage.get(), FData.get(), static_cast<size_t>(Live));
+  Clear();
+  FData = std::move(Storage);
+  FCapacity = static_cast<int32_t>(Grown);
+  FTail = Live;
 }
 
 void TVarrowTlsByteQueue::Clear() {
-  VarrowTlsClearBytes(FData);
+  if (FData) SecureWipe(FData.get(), static_cast<size_t>(FCapacity));
+  FData.reset();
+  FCapacity = 0;
   FHead = FTail = 0;
 }
 

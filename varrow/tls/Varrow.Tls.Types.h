@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -89,8 +90,10 @@ void VarrowTlsClearBytes(TBytes& Bytes);
 bool VarrowTlsConstantTimeEqual(std::span<const uint8_t> A, std::span<const uint8_t> B);
 
 // A FIFO of bytes over one growable array. Bytes that leave the queue are overwritten with
-// zeros; destruction clears the storage. Invariant: 0 <= Head <= Tail <= capacity. A failed
-// operation leaves the queue as it was. Not thread-safe: it belongs to one TLS client.
+// zeros, and so is the whole array when it is replaced or released; destruction clears the
+// storage. Invariant: 0 <= Head <= Tail <= capacity; only [Head, Tail) is ever read, so the
+// array is not cleared when it is made (records pass through these queues at full rate). A
+// failed operation leaves the queue as it was. Not thread-safe: it belongs to one TLS client.
 class TVarrowTlsByteQueue {
  public:
   TVarrowTlsByteQueue() = default;
@@ -99,7 +102,7 @@ class TVarrowTlsByteQueue {
   TVarrowTlsByteQueue& operator=(const TVarrowTlsByteQueue&) = delete;
 
   int32_t Count() const { return FTail - FHead; }
-  int32_t Capacity() const { return static_cast<int32_t>(FData.size()); }
+  int32_t Capacity() const { return FCapacity; }
   int32_t Head() const { return FHead; }
   int32_t Tail() const { return FTail; }
 
@@ -108,6 +111,9 @@ class TVarrowTlsByteQueue {
   // Moves up to Count bytes into Destination[Offset...]; returns how many were moved.
   int32_t Take(std::span<uint8_t> Destination, int64_t Offset, int64_t Count);
   TBytes CopyRange(int64_t Start, int64_t Count) const;
+  // The live bytes [Start, Start + Count) where they lie, for work in place; valid until the
+  // next Append, Compact or Clear.
+  std::span<uint8_t> Window(int64_t Start, int64_t Count);
   uint8_t Peek(int64_t Position) const;
   void Discard(int64_t Count);
   // Makes room for Extra more bytes: first by moving the live bytes to the front, then by
@@ -116,7 +122,8 @@ class TVarrowTlsByteQueue {
   void Clear();
 
  private:
-  TBytes FData;
+  std::unique_ptr<uint8_t[]> FData;
+  int32_t FCapacity = 0;
   int32_t FHead = 0;
   int32_t FTail = 0;
 };

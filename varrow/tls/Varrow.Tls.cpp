@@ -289,14 +289,17 @@ void TVarrowTlsClient::ProcessRecords(int32_t& Processed) {
     const int32_t Length = FInputQueue.Peek(3) << 8 | FInputQueue.Peek(4);
     if (Length > MaxRecordFragment) Fail("TLS record is too large", taRecordOverflow);
     if (FInputQueue.Count() < 5 + Length) return;
-    const TBytes Fragment = FInputQueue.CopyRange(5, Length);
-    FInputQueue.Discard(5 + Length);
-    ProcessRecord(Type, RecordVersion, Fragment);
+    // The record is opened where it lies in the queue; discarding it afterwards wipes the
+    // plaintext it became.
+    ProcessRecord(Type, RecordVersion, FInputQueue.Window(5, Length));
     ++Processed;
+    // A fatal alert from the peer fails the client without raising, and that clears the queue.
+    if (FState == tcsFailed) return;
+    FInputQueue.Discard(5 + Length);
   }
 }
 
-void TVarrowTlsClient::ProcessRecord(uint8_t Type, uint16_t RecordVersion, const TBytes& Fragment) {
+void TVarrowTlsClient::ProcessRecord(uint8_t Type, uint16_t RecordVersion, std::span<uint8_t> Fragment) {
   if (RecordVersion < 0x0301 || RecordVersion > 0x0303) Fail("Unsupported TLS record version", taProtocolVersion);
   if (Type == ContentChangeCipherSpec && FState == tcsHandshaking && (FVersion == tvNone || FVersion == tvTls13)) {
     // The middlebox-compatibility record of TLS 1.3 peers: ignored, never decrypted.
@@ -311,12 +314,11 @@ void TVarrowTlsClient::ProcessRecord(uint8_t Type, uint16_t RecordVersion, const
     return;
   }
   uint8_t InnerType = 0;
-  TBytes Plaintext;
-  FReadProtection->Open(Type, RecordVersion, Fragment, InnerType, Plaintext);
+  const std::span<uint8_t> Plaintext = FReadProtection->OpenInPlace(Type, RecordVersion, Fragment, InnerType);
   ProcessContent(InnerType, Plaintext);
 }
 
-void TVarrowTlsClient::ProcessContent(uint8_t Type, const TBytes& Data) {
+void TVarrowTlsClient::ProcessContent(uint8_t Type, std::span<const uint8_t> Data) {
   switch (Type) {
     case ContentChangeCipherSpec:
       if (!IsLegacyVersion(FVersion)) Fail("Unexpected TLS ChangeCipherSpec", taUnexpectedMessage);
@@ -402,7 +404,7 @@ void TVarrowTlsClient::ProcessHandshakeMessage(const TBytes& Message) {
   }
 }
 
-void TVarrowTlsClient::ProcessAlert(const TBytes& Data) {
+void TVarrowTlsClient::ProcessAlert(std::span<const uint8_t> Data) {
   if (Data.size() != 2) Fail("Malformed TLS alert", taDecodeError);
   const uint8_t Level = Data[0];
   const uint8_t Description = Data[1];
@@ -1141,7 +1143,7 @@ void TVarrowTlsClient::SendTls12ClientFlight() {
   FHandshakeStep = hsWaitChangeCipherSpec;
 }
 
-void TVarrowTlsClient::ProcessTls12ChangeCipherSpec(const TBytes& Data) {
+void TVarrowTlsClient::ProcessTls12ChangeCipherSpec(std::span<const uint8_t> Data) {
   if (FHandshakeStep != hsWaitChangeCipherSpec || FReadProtection || Data.size() != 1 || Data[0] != 0x01 ||
       FHandshakeBuffer.Count() != 0)
     Fail("Unexpected TLS ChangeCipherSpec", taUnexpectedMessage);

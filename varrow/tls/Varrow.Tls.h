@@ -118,11 +118,11 @@ class TVarrowTlsClient {
 
   // Records and content.
   void ProcessRecords(int32_t& Processed);
-  void ProcessRecord(uint8_t Type, uint16_t RecordVersion, const TBytes& Fragment);
-  void ProcessContent(uint8_t Type, const TBytes& Data);
+  void ProcessRecord(uint8_t Type, uint16_t RecordVersion, std::span<uint8_t> Fragment);
+  void ProcessContent(uint8_t Type, std::span<const uint8_t> Data);
   void ProcessHandshakeMessages();
   void ProcessHandshakeMessage(const TBytes& Message);
-  void ProcessAlert(const TBytes& Data);
+  void ProcessAlert(std::span<const uint8_t> Data);
   void QueueBytes(std::span<const uint8_t> Bytes);
   void QueueHandshake(std::span<const uint8_t> Message, bool Encrypted);
   void QueueAlert(uint8_t Level, uint8_t Description);
@@ -162,7 +162,7 @@ class TVarrowTlsClient {
   void ProcessTls12CertificateRequest(const TBytes& Message);
   void ProcessTls12ServerHelloDone(const TBytes& Message);
   void SendTls12ClientFlight();
-  void ProcessTls12ChangeCipherSpec(const TBytes& Data);
+  void ProcessTls12ChangeCipherSpec(std::span<const uint8_t> Data);
   void ProcessTls12Finished(const TBytes& Message);
   TBytes LegacyPrf(std::span<const uint8_t> Secret, std::string_view Label, std::span<const uint8_t> Seed,
                    int64_t Length) const;

@@ -564,6 +564,41 @@ TEST_F(Tls13Established, CloseNotifyKeepsQueuedDataReadable) {
   EXPECT_TRUE(tlstest::RaisesTls([&] { S.Client.Write(Data); }, 80, "TLS application-data writes are closed"));
 }
 
+// Records are opened where they lie in the input queue: full-size records that straddle reads
+// of any size come out whole and in order, and a fatal alert in the middle of a batch ends the
+// connection without the records around it being read.
+TEST_F(Tls13Established, ProtectedRecordsStraddlingReadsComeOutWhole) {
+  ServerFlight(false);
+  ASSERT_EQ(S.SendEncrypted({S.ServerFinished()}), tprProgress);
+  S.InstallTrafficKeys();
+  S.TakeOutgoing();
+  auto ServerWrite = S.Keys(S.ServerTraffic);
+  TBytes Sent;
+  TBytes Stream;
+  for (int I = 0; I < 3; ++I) {
+    TBytes Data(16384 - 1000 * I);
+    for (size_t J = 0; J < Data.size(); ++J) Data[J] = static_cast<uint8_t>(J * 7 + I);
+    Sent.insert(Sent.end(), Data.begin(), Data.end());
+    Stream = Cat({Stream, ServerWrite->Seal(23, Data)});
+  }
+  const size_t Cuts[] = {1, 4, 5, 6, 16400, 16401, 20000, 33000, Stream.size() - 1, Stream.size()};
+  size_t At = 0;
+  for (const size_t Cut : Cuts) {
+    ASSERT_NE(S.Feed(std::span(Stream).subspan(At, Cut - At)), tprFailed) << S.Client.FailureMessage();
+    At = Cut;
+  }
+  ASSERT_EQ(S.Client.PendingAppData(), static_cast<int32_t>(Sent.size()));
+  TBytes Read(Sent.size());
+  EXPECT_EQ(S.Client.ReadAppData(Read, 0, static_cast<int64_t>(Read.size())), static_cast<int32_t>(Sent.size()));
+  EXPECT_TRUE(Read == Sent);
+
+  const TBytes Data = {'a', 'b'};
+  EXPECT_EQ(S.Feed(Cat({ServerWrite->Seal(23, Data), ServerWrite->Seal(21, TBytes{2, 40}), ServerWrite->Seal(23, Data)})),
+            tprFailed);
+  EXPECT_TRUE(S.FailedWith(40, "Peer sent TLS alert 40 (handshake_failure)")) << S.Client.FailureMessage();
+  EXPECT_EQ(S.Client.PendingAppData(), 0);
+}
+
 TEST_F(Tls13Established, SignatureAndFinishedAreChecked) {
   S.SendEncrypted({Handshake(8, Word(0))});
   S.SendEncrypted({CertificateMessage()});
