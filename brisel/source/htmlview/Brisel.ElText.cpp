@@ -167,7 +167,7 @@ void TBriselElText::Draw(uint64_t Surface, float X, float Y, const TBriselPositi
 }
 
 std::unique_ptr<TBriselRenderItem> TBriselElText::CreateRenderItem(TBriselRenderItem* ParentItem) {
-  if (FCss->Display != cdInlineText || !FChildren.empty()) return TBriselElement::CreateRenderItem(ParentItem);
+  if (Css().Display != cdInlineText || !FChildren.empty()) return TBriselElement::CreateRenderItem(ParentItem);
   auto Item = std::make_unique<TBriselRenderText>(this);
   Item->Parent = ParentItem;
   return Item;

@@ -47,7 +47,7 @@ class TBriselElText : public TBriselElement {
   std::string DumpGetName() const override;
 
   // The height of the shown text: the font's, or none for a forced break or without a font.
-  float Height() const { return !IsBreak() && FCss->Font != 0 ? FCss->FontMetrics.Height : 0; }
+  float Height() const { return !IsBreak() && Css().Font != 0 ? Css().FontMetrics.Height : 0; }
 
   const std::string Text;
   float Width = 0;  // of the shown text
