@@ -2,6 +2,10 @@
 // may break between them, and how they paint text, selection and decoration lines.
 #include <gtest/gtest.h>
 
+#include <typeinfo>
+
+#include "brisel/source/htmlview/Brisel.RenderInline.h"
+#include "support/AllocatedBytes.h"
 #include "tests/brisel/InputFixtures.h"
 
 namespace {
@@ -30,7 +34,7 @@ TEST_F(TElText, ShownTextAndSizeFollowTheParentsWhiteSpaceAndTransform) {
     ASSERT_TRUE(Row.Node);
     EXPECT_EQ(Row.Node->GetDisplayText(), Row.Shown);
     EXPECT_FLOAT_EQ(Row.Node->Width, Row.Width);
-    EXPECT_FLOAT_EQ(Row.Node->Height, Row.Height);
+    EXPECT_FLOAT_EQ(Row.Node->Height(), Row.Height);
     EXPECT_EQ(Row.Node->IsBreak(), Row.IsBreak);
     EXPECT_EQ(Row.Node->IsWhiteSpace(), Row.IsWhiteSpace);
   }
@@ -182,6 +186,55 @@ TEST_F(TElTextDraw, DecorationThicknessWidensTheLinesAwayFromTheText) {
   EXPECT_EQ(Entries("Line"), (std::vector<std::string>{Line(T, T.Y + Ascent + 3), Line(T, T.Y - 1),
                                                        Line(F, F.Y + Ascent + 2), Line(S, S.Y + Ascent + 3)}));
   EXPECT_EQ(Container.LineWidths, (std::vector<float>{3, 3, 1, 3}));
+}
+
+// A page of ordinary text is one element and one box for every word and every space, so what
+// each holds beyond a bare element (with its style record, whatever that costs) is what a large
+// page costs per byte: the piece's own fields, its box and its place on a line.
+TEST_F(TElText, WordsAndSpacesHoldFewBytesBeyondABareElement) {
+  constexpr size_t Words = 2000;
+  constexpr size_t Pieces = 2 * Words;  // every word is followed by a space
+  std::string Body = "<p>";
+  for (size_t I = 0; I < Words; ++I) Body += "word ";
+  Body += "</p>";
+  Load("<p>word</p>");  // the fonts, the shared master sheet and the measured word stay
+  const size_t Small = AllocatedBytes();
+  Load(Body);
+  const double PerPiece = static_cast<double>(AllocatedBytes() - Small) / Pieces;
+
+  std::vector<std::unique_ptr<TBriselElement>> Bare;
+  Bare.reserve(Pieces);
+  const size_t BeforeBare = AllocatedBytes();
+  for (size_t I = 0; I < Pieces; ++I) Bare.push_back(std::make_unique<TBriselElement>(nullptr));
+  const double PerBare = static_cast<double>(AllocatedBytes() - BeforeBare) / Pieces;
+
+  EXPECT_LE(PerPiece - PerBare, 300) << PerPiece << " bytes per piece, " << PerBare << " per bare element";
+  TBriselElText* W = Word("word");
+  ASSERT_TRUE(W && W->GetRenderItem());
+  const TBriselRenderItem& Box = *W->GetRenderItem();
+  EXPECT_EQ(typeid(Box), typeid(TBriselRenderText)) << "a word takes the text box, without line fragments";
+}
+
+// The text beyond the piece budget is left out, the document says why, and what was kept lays
+// out as usual.
+TEST_F(TElText, TextBeyondThePieceBudgetIsCutWithAnError) {
+  struct TBudget {
+    size_t Old = BriselMaxTextPieces;
+    explicit TBudget(size_t Value) { BriselMaxTextPieces = Value; }
+    ~TBudget() { BriselMaxTextPieces = Old; }
+  };
+  {
+    const TBudget Budget(10);
+    Load("<p id=\"a\">one two three</p><p id=\"b\">four five six seven</p>");
+    std::string Kept;
+    ById("a")->GetText(Kept);
+    ById("b")->GetText(Kept);
+    EXPECT_EQ(Kept, "one two threefour five six") << "ten pieces: three words and two spaces in each";
+    EXPECT_NE(Doc->LoadError().find("cut after 10 words and spaces"), std::string::npos) << Doc->LoadError();
+    EXPECT_TRUE(Word("five")->GetRenderItem());
+  }
+  Load("<p>one two three</p>");
+  EXPECT_EQ(Doc->LoadError(), "") << "a page within the budget is taken whole";
 }
 
 }  // namespace

@@ -244,10 +244,17 @@ namespace {
 struct TTextSplitContext {
   TBriselDocument* Document;
   std::vector<TBriselElement*>* Output;
+  size_t* Pieces;    // the document's count, held to BriselMaxTextPieces
+  bool Cut = false;  // a piece was left out
 };
 
 void TextSplitCallback(std::string_view Piece, TBriselTextPieceKind Kind, void* Data) {
   auto& Context = *static_cast<TTextSplitContext*>(Data);
+  if (*Context.Pieces >= BriselMaxTextPieces) {
+    Context.Cut = true;
+    return;
+  }
+  ++*Context.Pieces;
   std::unique_ptr<TBriselElement> Element;
   if (Kind == TBriselTextPieceKind::tpkWord)
     Element = std::make_unique<TBriselElText>(Piece, Context.Document);
@@ -362,8 +369,11 @@ void TBriselDocument::CreateNode(const TBriselHtmlNode& Node, std::vector<TBrise
     case TBriselHtmlNodeType::ntText:
     case TBriselHtmlNodeType::ntWhitespace:
       if (SplitText && FContainer) {
-        TTextSplitContext Context{this, &Output};
+        TTextSplitContext Context{this, &Output, &FTextPieces};
         FContainer->SplitText(Node.Text, TextSplitCallback, &Context);
+        if (Context.Cut && FLoadError.empty())
+          FLoadError = "the page's text was cut after " + std::to_string(BriselMaxTextPieces) +
+                       " words and spaces: the rest is not shown";
       } else if (Node.NodeType == TBriselHtmlNodeType::ntText) {
         Output.push_back(RegisterElement(std::make_unique<TBriselElText>(Node.Text, this)));
       } else {

@@ -39,6 +39,12 @@ struct TBriselCssText {
 
 // The built-in user-agent style sheet (89 rules), used when a document is given no master text.
 std::string_view BriselDefaultMasterCss();
+// The most words and spaces a page's text is cut into. Every one becomes an element and a box,
+// some hundreds of bytes together, so this bounds what a page of text may hold (about 3 MB of
+// ordinary text); the text beyond it is left out and the document says so (LoadError). Tests
+// lower it.
+inline size_t BriselMaxTextPieces = size_t{1} << 20;
+
 // Parsed into the master sheet after the user-agent sheet in quirks mode only.
 inline constexpr std::string_view BriselQuirksCss = "table, td, th, caption {  font-size: medium;}";
 
@@ -217,6 +223,9 @@ class TBriselDocument {
   const TBriselMediaFeatures& MediaFeatures() const { return FMediaFeatures; }
   TBriselElement* Title() const { return FTitle; }
   const std::vector<TBriselCssText>& CssTexts() const { return FCssTexts; }
+  // Why the page was not taken in whole (its text was cut at BriselMaxTextPieces); empty when
+  // it was.
+  const std::string& LoadError() const { return FLoadError; }
   const TBriselStylesheet& MasterSheet() const { return *FMasterSheet; }
   const TBriselStylesheet& AuthorSheet() const { return *FAuthorSheet; }
   const TBriselStylesheet& UserSheet() const { return *FUserSheet; }
@@ -252,6 +261,8 @@ class TBriselDocument {
 
  private:
   std::vector<std::unique_ptr<TBriselElement>> FElements;
+  size_t FTextPieces = 0;  // words and spaces cut from the page's text so far
+  std::string FLoadError;
 
   // --- input dispatch, focus and text selection ---
   // The element or an ancestor computes to display none.

@@ -5,6 +5,7 @@
 #include "brisel/source/htmlview/Brisel.Container.h"
 #include "brisel/source/htmlview/Brisel.Document.h"
 #include "brisel/source/htmlview/Brisel.HtmlTag.h"
+#include "brisel/source/htmlview/Brisel.RenderInline.h"
 #include "brisel/source/htmlview/Brisel.RenderItem.h"
 
 namespace {
@@ -70,29 +71,35 @@ void TBriselElText::ComputeStyles(bool) {
   const auto* ParentTag = dynamic_cast<const TBriselHtmlTag*>(FParent);
   TBriselContainer* Container = ParentTag ? ParentTag->GetDocContainer() : nullptr;
 
-  UseDisplayText = false;
+  // The shown text is built only when it may differ from the source, and kept only when it does.
+  std::string Shown;
+  bool Built = false;
+  const auto Build = [&] {
+    if (!Built) Shown = Text;
+    Built = true;
+  };
   if (C.TextTransform != static_cast<uint8_t>(TBriselTextTransform::ttNone)) {
-    DisplayText = Text;
-    if (Container) Container->TransformText(DisplayText, static_cast<TBriselTextTransform>(C.TextTransform));
-    UseDisplayText = true;
+    Build();
+    if (Container) Container->TransformText(Shown, static_cast<TBriselTextTransform>(C.TextTransform));
   }
   if (IsWhiteSpace()) {
-    DisplayText = " ";
-    UseDisplayText = true;
+    Shown = " ";
+    Built = true;
   } else {
-    if (!UseDisplayText) DisplayText = Text;
-    if (DisplayText.find('\t') != std::string::npos) {
-      ReplaceAll(DisplayText, "\t", "    ");
-      UseDisplayText = true;
+    if ((Built ? Shown : Text).find('\t') != std::string::npos) {
+      Build();
+      ReplaceAll(Shown, "\t", "    ");
     }
     if (C.WhiteSpace == wsNormal) {
       for (const char Gone : {'\n', '\r'})
-        if (DisplayText.find(Gone) != std::string::npos) {
-          std::erase(DisplayText, Gone);
-          UseDisplayText = true;
+        if ((Built ? Shown : Text).find(Gone) != std::string::npos) {
+          Build();
+          std::erase(Shown, Gone);
         }
     }
   }
+  FShown.reset();
+  if (Built && Shown != Text) FShown = std::make_unique<std::string>(std::move(Shown));
 
   if (P.Position == cpRelative) {
     C.Position = cpRelative;
@@ -102,10 +109,8 @@ void TBriselElText::ComputeStyles(bool) {
   }
 
   Width = 0;
-  Height = 0;
   if (!IsBreak() && P.Font != 0) {
-    Height = C.FontMetrics.Height;
-    const std::string Shown = GetDisplayText();
+    const std::string_view Shown = ShownText();
     if (!Shown.empty() && Container) Width = Container->TextWidth(Shown, C.Font);
   }
   DrawWhitespace = C.FontMetrics.DrawSpaces;
@@ -140,15 +145,14 @@ void TBriselElText::Draw(uint64_t Surface, float X, float Y, const TBriselPositi
   const auto* ParentTag = dynamic_cast<const TBriselHtmlTag*>(FParent);
   TBriselContainer* Container = ParentTag ? ParentTag->GetDocContainer() : nullptr;
   if (!Container || P.Font == 0) return;
-  const std::string Shown = GetDisplayText();
+  const std::string_view Shown = ShownText();
 
   int32_t SelStart = 0, SelEnd = 0;
   if (FDocument && !IsSpace() && FDocument->IsSelectedPartial(this, SelStart, SelEnd)) {
     TBriselPosition Highlight = Rect;
     if (SelStart > 0 || SelEnd < static_cast<int32_t>(Shown.size())) {
-      const std::string_view View = Shown;
-      const float X1 = SelStart > 0 ? Container->TextWidth(View.substr(0, static_cast<size_t>(SelStart)), P.Font) : 0;
-      const float X2 = Container->TextWidth(View.substr(0, static_cast<size_t>(SelEnd)), P.Font);
+      const float X1 = SelStart > 0 ? Container->TextWidth(Shown.substr(0, static_cast<size_t>(SelStart)), P.Font) : 0;
+      const float X2 = Container->TextWidth(Shown.substr(0, static_cast<size_t>(SelEnd)), P.Font);
       Highlight.X = Rect.X + X1;
       Highlight.Width = X2 - X1;
     }
@@ -162,9 +166,16 @@ void TBriselElText::Draw(uint64_t Surface, float X, float Y, const TBriselPositi
   TBriselHtmlTag::DrawDecorationSegment(*Container, Surface, P, FDocument, Rect.X, Rect.Right(), Rect.Y);
 }
 
+std::unique_ptr<TBriselRenderItem> TBriselElText::CreateRenderItem(TBriselRenderItem* ParentItem) {
+  if (Css().Display != cdInlineText || !FChildren.empty()) return TBriselElement::CreateRenderItem(ParentItem);
+  auto Item = std::make_unique<TBriselRenderText>(this);
+  Item->Parent = ParentItem;
+  return Item;
+}
+
 void TBriselElText::GetContentSize(TBriselSize& Size, float) {
   Size.Width = Width;
-  Size.Height = Height;
+  Size.Height = Height();
 }
 
 std::string TBriselElText::DumpGetName() const { return "text: \"" + EscapeForDump(Text) + "\""; }

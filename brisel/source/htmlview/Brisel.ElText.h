@@ -2,9 +2,12 @@
 // text into words (TBriselElText) and runs of white space (TBriselElSpace); a text node declares
 // nothing itself and copies what it needs of its parent's computed style. It measures its shown
 // text through the container, tells the line layout where a line may not break, and hands mouse
-// events to its parent. Main thread only.
+// events to its parent. A page of ordinary text holds one of these for every word and every
+// space, so a piece keeps only its text, the shown text where that differs, and its size.
+// Main thread only.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,7 +33,12 @@ class TBriselElText : public TBriselElement {
   void OnClick() override;
   // Appends the text as given, not the transformed one.
   void GetText(std::string& S) override { S += Text; }
-  std::string GetDisplayText() override { return UseDisplayText ? DisplayText : Text; }
+  std::string GetDisplayText() override { return std::string(ShownText()); }
+  // The text as shown, valid until the next ComputeStyles.
+  std::string_view ShownText() const { return FShown ? std::string_view(*FShown) : std::string_view(Text); }
+  // A text piece is laid out as a text box (Brisel.RenderInline); another display falls back to
+  // the element's box.
+  std::unique_ptr<TBriselRenderItem> CreateRenderItem(TBriselRenderItem* ParentItem) override;
   void GetContentSize(TBriselSize& Size, float AvailableWidth) override;
   // The selection highlight (never on a space), the text in the parent's font and colour and,
   // under a parent that is not inline, the parent's decoration lines. Item's box moved by (X, Y)
@@ -38,14 +46,19 @@ class TBriselElText : public TBriselElement {
   void Draw(uint64_t Surface, float X, float Y, const TBriselPosition* Clip, TBriselRenderItem* Item) override;
   std::string DumpGetName() const override;
 
+  // The height of the shown text: the font's, or none for a forced break or without a font.
+  float Height() const { return !IsBreak() && Css().Font != 0 ? Css().FontMetrics.Height : 0; }
+
   const std::string Text;
-  std::string DisplayText;  // valid while UseDisplayText is set
-  float Width = 0;
-  float Height = 0;
-  bool UseDisplayText = false;
+  float Width = 0;  // of the shown text
   bool DrawWhitespace = true;
   TBriselBreakClass StartBreakClass = TBriselBreakClass::Ordinary;
   TBriselBreakClass EndBreakClass = TBriselBreakClass::Ordinary;
+
+ private:
+  // The shown text when it differs from Text (transformed, tabs widened, line feeds dropped,
+  // collapsed white space); none for the common word shown as it is written.
+  std::unique_ptr<std::string> FShown;
 };
 
 class TBriselElSpace : public TBriselElText {

@@ -34,7 +34,7 @@ struct TVaContext {
   float LineHeight = 0;
   float Baseline = 0;
   TBriselFontMetrics FontMetrics;
-  TBriselLineBoxItem* AlignedItem = nullptr;  // marker of the top- or bottom-aligned box around
+  TBriselLbiStart* AlignedItem = nullptr;  // marker of the top- or bottom-aligned box around
 };
 
 // An inline box open on the line and the rectangle it takes so far.
@@ -82,7 +82,7 @@ float TBriselLineBoxItem::Left() const { return FEl->Pos.X - FEl->LeftEdges(); }
 void TBriselLineBoxItem::YShift(float Dy) { FEl->YShift(Dy); }
 float TBriselLineBoxItem::GetIntrinsicMinWidth() const { return FEl->GetIntrinsicMinWidth(); }
 
-void TBriselLineBoxItem::AddItemHeight(float ATop, float ABottom) {
+void TBriselLbiStart::AddItemHeight(float ATop, float ABottom) {
   FItemsTop = std::min(FItemsTop, ATop);
   FItemsBottom = std::max(FItemsBottom, ABottom);
 }
@@ -421,11 +421,12 @@ void TBriselLineBox::Align(bool NoJust, const TBriselContainingBlockContext& Cb,
       Item.Pos().X += Shift;
 
     if (Type == TBriselLineBoxItemType::litStart || Type == TBriselLineBoxItemType::litContinue) {
+      auto& Marker = static_cast<TBriselLbiStart&>(Item);  // continue markers derive from start markers
       TVaContext New = Stack.back();
       if (Css.VerticalAlign == bvaTop || Css.VerticalAlign == bvaBottom) {
         New.Baseline = 0;
-        New.AlignedItem = &Item;
-        Item.ResetItemsHeight();
+        New.AlignedItem = &Marker;
+        Marker.ResetItemsHeight();
       } else {
         const TBriselLineBoxItem* Aligned = Stack.back().AlignedItem;
         New.Baseline = CalcVaBaseline(Stack.back(), Css.VerticalAlign, Css.FontMetrics,
@@ -565,14 +566,15 @@ void TBriselLineBox::Align(bool NoJust, const TBriselContainingBlockContext& Cb,
     const TBriselLineBoxItemType Type = Item.GetItemType();
 
     if (Type == TBriselLineBoxItemType::litStart || Type == TBriselLineBoxItemType::litContinue) {
+      auto& Marker = static_cast<TBriselLbiStart&>(Item);
       TVaContext New = Stack.back();
       New.FontMetrics = Css.FontMetrics;
       if (Css.VerticalAlign == bvaTop) {
-        New.Baseline = FTop - Item.GetItemsTop();
-        New.AlignedItem = &Item;
+        New.Baseline = FTop - Marker.GetItemsTop();
+        New.AlignedItem = &Marker;
       } else if (Css.VerticalAlign == bvaBottom) {
-        New.Baseline = FTop + FHeight - Item.GetItemsBottom();
-        New.AlignedItem = &Item;
+        New.Baseline = FTop + FHeight - Marker.GetItemsBottom();
+        New.AlignedItem = &Marker;
       }
       Stack.push_back(New);
     } else if (Type == TBriselLineBoxItemType::litEnd && Stack.size() > 1) {

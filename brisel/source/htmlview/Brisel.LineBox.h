@@ -74,19 +74,11 @@ class TBriselLineBoxItem {
   TBriselElement* Element() const;
   bool IsMarker() const { return GetItemType() != TBriselLineBoxItemType::litItem; }
 
-  // The vertical extent of the content of a top- or bottom-aligned inline box.
-  void ResetItemsHeight() { FItemsTop = FItemsBottom = 0; }
-  void AddItemHeight(float ATop, float ABottom);
-  float GetItemsTop() const { return FItemsTop; }
-  float GetItemsBottom() const { return FItemsBottom; }
-
  protected:
   TBriselRenderItem* const FEl;  // not owned
 
  private:
   float FRenderedMinWidth = 0;
-  float FItemsTop = 0;
-  float FItemsBottom = 0;
 };
 
 // The start of an inline box: as wide as the box's left margin, padding and border, as high as
@@ -108,9 +100,20 @@ class TBriselLbiStart : public TBriselLineBoxItem {
   float GetRenderedMinWidth() const override { return Width(); }
   float GetIntrinsicMinWidth() const override { return Width(); }
 
+  // The vertical extent of the content of a top- or bottom-aligned inline box. Only the markers
+  // that open a box carry it: a line holds an item for every word and space, which stay small.
+  void ResetItemsHeight() { FItemsTop = FItemsBottom = 0; }
+  void AddItemHeight(float ATop, float ABottom);
+  float GetItemsTop() const { return FItemsTop; }
+  float GetItemsBottom() const { return FItemsBottom; }
+
  protected:
   mutable TBriselPosition FPos;  // Pos() hands it out for writing, as the render item's for other items
   float FEdge = 0;               // the left (end: right) margin, padding and border
+
+ private:
+  float FItemsTop = 0;
+  float FItemsBottom = 0;
 };
 
 // The end of an inline box: as wide as its right margin, padding and border.

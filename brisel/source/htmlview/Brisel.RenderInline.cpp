@@ -52,6 +52,16 @@ void TBriselRenderInline::YShift(float Dy) {
   for (TBriselPosition& Box : FBoxes) Box.Y += Dy;
 }
 
+// --- text pieces ---
+
+float TBriselRenderText::GetFirstBaseline() {
+  if (!Element) return 0;
+  const TBriselFontMetrics& Fm = Element->Css().FontMetrics;
+  return Fm.Height - Fm.Baseline();
+}
+
+float TBriselRenderText::GetLastBaseline() { return TBriselRenderText::GetFirstBaseline(); }
+
 // --- inline formatting context ---
 
 std::unique_ptr<TBriselRenderItem> TBriselRenderInlineContext::Clone() const {

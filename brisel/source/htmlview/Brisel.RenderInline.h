@@ -1,5 +1,7 @@
-// TBriselRenderInline and TBriselRenderInlineContext: inline formatting. An inline element or a
-// text piece gets a TBriselRenderInline, which records one rectangle for each line it occupies.
+// TBriselRenderInline, TBriselRenderText and TBriselRenderInlineContext: inline formatting. An
+// inline element gets a TBriselRenderInline, which records one rectangle for each line it
+// occupies; a text piece (a word or a space) gets a TBriselRenderText, which sits on one line and
+// records nothing more than its box, since a page of text holds one for every word and space.
 // A block whose content is inline-level becomes a TBriselRenderInlineContext, which turns that
 // content into a stack of line boxes (Brisel.LineBox): lines break where the content no longer
 // fits between the floats of the enclosing block formatting context, atomic inline boxes are laid
@@ -37,6 +39,18 @@ class TBriselRenderInline : public TBriselRenderItem {
 
  private:
   std::vector<TBriselPosition> FBoxes;  // one rectangle per line, relative to the inline context
+};
+
+class TBriselRenderText : public TBriselRenderItem {
+ public:
+  using TBriselRenderItem::TBriselRenderItem;
+
+  std::unique_ptr<TBriselRenderItem> Clone() const override { return std::make_unique<TBriselRenderText>(Element); }
+  // The distance of the baseline from the top of the element's font box.
+  float GetFirstBaseline() override;
+  float GetLastBaseline() override;
+  // A text piece has no line fragments of its own: Boxes comes back empty.
+  void GetInlineBoxes(std::vector<TBriselPosition>& Boxes) const override { Boxes.clear(); }
 };
 
 class TBriselRenderInlineContext : public TBriselRenderBlock {
