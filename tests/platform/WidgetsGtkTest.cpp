@@ -365,8 +365,8 @@ TEST_F(WidgetsGtkTest, MenusAndTheFileDialogsTheyOpenRaiseNoGtkComplaints) {
     return Pid;
   };
   const auto Reap = [](pid_t Pid) {
-    int Status = 0;
-    ::waitpid(Pid, &Status, 0);
+    int ExitCode = 0;
+    ::waitpid(Pid, &ExitCode, 0);
   };
 
   pid_t Answer = AnswerWhenShown("Pick a host list", {"key", "Escape"});
