@@ -41,22 +41,20 @@ int32_t CompareValues(T A, T B) {
 // The latency a host is sorted by: none (negative) counts as the longest.
 int64_t LatencyKey(int32_t Latency) { return Latency < 0 ? INT64_MAX : Latency; }
 
-// Saves the canvas's fill and outline and puts them back, also when drawing throws.
-class [[nodiscard]] TFillScope {
- public:
-  explicit TFillScope(TBriselDrawingCanvas& Canvas) : FCanvas(Canvas), FBrush(Canvas.Brush), FPen(Canvas.Pen) {}
-  ~TFillScope() {
-    FCanvas.Brush = FBrush;
-    FCanvas.Pen = FPen;
-  }
-  TFillScope(const TFillScope&) = delete;
-  TFillScope& operator=(const TFillScope&) = delete;
-
- private:
-  TBriselDrawingCanvas& FCanvas;
-  TBriselBrush FBrush;
-  TBriselPen FPen;
-};
+// The bitmap's pixels as a cell image (empty without pixels).
+TCellImageCache::TImage CopyBitmapPixels(TBriselBitmap& Bitmap) {
+  TCellImageCache::TImage Out;
+  const uint8_t* Bits = Bitmap.GetBits();
+  if (Bits == nullptr) return Out;
+  const int32_t W = Bitmap.GetWidth(), H = Bitmap.GetHeight();
+  Out.Width = W;
+  Out.Height = H;
+  Out.Pixels.resize(static_cast<size_t>(W) * static_cast<size_t>(H) * 4);
+  for (int32_t Row = 0; Row < H; ++Row)
+    std::copy_n(Bits + static_cast<size_t>(Row) * static_cast<size_t>(Bitmap.GetStride()), static_cast<size_t>(W) * 4,
+                Out.Pixels.data() + static_cast<size_t>(Row) * static_cast<size_t>(W) * 4);
+  return Out;
+}
 
 }  // namespace
 
@@ -212,11 +210,27 @@ void TTableViewHelper::DrawTagSquares(TBriselDrawingCanvas& Canvas, PVirtualNode
   // The squares never cover the name: all of them or none.
   if (StripLeft < TextEnd + 8) return;
   const int32_t Top = Cell.Top + (Cell.Height() - 9) / 2;
-  TFillScope Keep(Canvas);
-  Canvas.Pen.Style = TBriselPenStyle::bpsClear;
+  // Each square is drawn from pixels made once per colour and size: every visible row shows its
+  // tags on every tick, and filling a small rounded shape costs far more than copying it.
+  const float Device = Canvas.Scale();
+  const int32_t Side = static_cast<int32_t>(std::lround(9 * Device));
   for (int32_t I = 0; I < N; ++I) {
-    Canvas.SetFill(BriselColor(Snap.TagColors[static_cast<size_t>(I)], 255));
-    Canvas.RoundRect(static_cast<float>(StripLeft + 12 * I), static_cast<float>(Top), 9, 9, 1);
+    const TColor Color = Snap.TagColors[static_cast<size_t>(I)];
+    const uint64_t Key = static_cast<uint64_t>(static_cast<uint32_t>(Color)) | static_cast<uint64_t>(Side) << 32;
+    const TCellImageCache::TImage& Square = FTagSquares.Get(Key, [&] {
+      TCellImageCache::TImage Out;
+      const std::unique_ptr<TBriselCanvas> Own = BriselNewCanvas();
+      TBriselBitmap Bitmap(Side, Side, Own.get());
+      TBriselDrawingCanvas* D = Bitmap.BeginDraw(TBriselWebColor::Transparent());
+      if (D == nullptr) return Out;
+      D->Canvas()->ConcatMatrix(Device, 0, 0, Device, 0, 0);
+      D->Pen.Style = TBriselPenStyle::bpsClear;
+      D->SetFill(BriselColor(Color, 255));
+      D->RoundRect(0, 0, 9, 9, 1);
+      Bitmap.EndDraw();
+      return CopyBitmapPixels(Bitmap);
+    });
+    TCellImageCache::Draw(Canvas, Square, static_cast<float>(StripLeft + 12 * I), static_cast<float>(Top), 9, 9);
   }
 }
 
@@ -247,15 +261,7 @@ void TTableViewHelper::DrawQualityBar(TBriselDrawingCanvas& Canvas, const THostS
     D->Canvas()->ConcatMatrix(Device, 0, 0, Device, 0, 0);
     DrawQualitySegments(*D, 0, 0, 8, 10, 3, Level);
     Bitmap.EndDraw();
-    const uint8_t* Bits = Bitmap.GetBits();
-    if (Bits == nullptr) return Out;
-    Out.Width = W;
-    Out.Height = H;
-    Out.Pixels.resize(static_cast<size_t>(W) * static_cast<size_t>(H) * 4);
-    for (int32_t Row = 0; Row < H; ++Row)
-      std::copy_n(Bits + static_cast<size_t>(Row) * static_cast<size_t>(Bitmap.GetStride()), static_cast<size_t>(W) * 4,
-                  Out.Pixels.data() + static_cast<size_t>(Row) * static_cast<size_t>(W) * 4);
-    return Out;
+    return CopyBitmapPixels(Bitmap);
   });
   TTreeCanvasState Keep(Canvas);
   Canvas.ClipRect(static_cast<float>(Cell.Left), static_cast<float>(Cell.Top), static_cast<float>(Cell.Width()),

@@ -94,6 +94,7 @@ class TTableViewHelper {
   std::unique_ptr<TSparklineRenderer> FSparkline;
   std::unique_ptr<TGraphColorScheme> FScheme;
   TCellImageCache FMeters;  // quality meters by level and device size
+  TCellImageCache FTagSquares;  // tag squares by colour and device size
   TColumnIndex FSortColumn = -1;
   bool FSortDescending = false;
 };

@@ -15,11 +15,6 @@ double MillisecondsBetween(TDateTime Then, TDateTime Now) {
 
 bool AnyAction(const TAlertConfig& Config) { return Config.Notify || Config.Email || Config.Exec; }
 
-bool Lookup(const std::unordered_map<int32_t, bool>& Map, int32_t HostId) {
-  auto It = Map.find(HostId);
-  return It != Map.end() && It->second;
-}
-
 }  // namespace
 
 bool TAlertEngine::AlertingEnabled(const TAlertConfig& Config) {
@@ -43,7 +38,10 @@ bool TAlertEngine::WindowRatioExceeds(std::span<const int32_t> Latencies, std::s
   int64_t Samples = 0;
   int64_t Bad = 0;
   for (size_t I = Count; I-- > 0;) {
-    if (MillisecondsBetween(Times[TimeBase + I], Now) > WindowMs) break;
+    // Rounding moves a value by half a millisecond at most: only a sample within a millisecond
+    // of the window's edge needs it (a tick looks at every sample of every host's window).
+    const double Elapsed = (Now - Times[TimeBase + I]) * MSecsPerDay;
+    if (!(Elapsed < WindowMs - 1) && MillisecondsBetween(Times[TimeBase + I], Now) > WindowMs) break;
     const int32_t Latency = Latencies[LatencyBase + I];
     ++Samples;
     if (ByLatency ? Latency > LimitMs : Latency < 0) ++Bad;
@@ -74,9 +72,10 @@ TAlertActions TAlertEngine::Evaluate(const std::vector<TAlertHost>& Hosts, const
     const bool LossBad = WindowRatioExceeds(Host.Latencies, Host.Times, Config.LossWindowSec,
                                             Config.LossPercent, LossSamples, false, Now, 0);
     const bool CheckBad = Host.CheckAlerting;
-    const bool WasLatencyBad = Lookup(FPrevLatencyBad, Host.HostId);
-    const bool WasLossBad = Lookup(FPrevLossBad, Host.HostId);
-    const bool WasCheckBad = Lookup(FPrevCheckBad, Host.HostId);
+    TPreviousState& Previous = FPrevious[Host.HostId];
+    const bool WasLatencyBad = Previous.LatencyBad;
+    const bool WasLossBad = Previous.LossBad;
+    const bool WasCheckBad = Previous.CheckBad;
     auto PendingIt = FPending.find(Host.HostId);
     const TStatusChangeKinds PendingBefore = PendingIt != FPending.end() ? PendingIt->second : TStatusChangeKinds{};
 
@@ -99,9 +98,7 @@ TAlertActions TAlertEngine::Evaluate(const std::vector<TAlertHost>& Hosts, const
     Consider(Config.LossEnabled, LossBad, WasLossBad, TStatusChangeKind::sckPacketLoss);
     Consider(Config.CheckEnabled, CheckBad, WasCheckBad, TStatusChangeKind::sckCheckFailed);
 
-    FPrevLatencyBad[Host.HostId] = LatencyBad;
-    FPrevLossBad[Host.HostId] = LossBad;
-    FPrevCheckBad[Host.HostId] = CheckBad;
+    Previous = TPreviousState{LatencyBad, LossBad, CheckBad};
   }
 
   if (!Held && SomeAction) {
@@ -118,16 +115,12 @@ TAlertActions TAlertEngine::Evaluate(const std::vector<TAlertHost>& Hosts, const
 }
 
 void TAlertEngine::Reset() {
-  FPrevLatencyBad.clear();
-  FPrevLossBad.clear();
-  FPrevCheckBad.clear();
+  FPrevious.clear();
   FPending.clear();
   FLastAlertTime = 0;
 }
 
 void TAlertEngine::RemoveHost(int32_t HostId) {
-  FPrevLatencyBad.erase(HostId);
-  FPrevLossBad.erase(HostId);
-  FPrevCheckBad.erase(HostId);
+  FPrevious.erase(HostId);
   FPending.erase(HostId);
 }

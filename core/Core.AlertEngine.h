@@ -95,10 +95,14 @@ class TAlertEngine {
                                  bool ByLatency, TDateTime Now, int32_t LimitMs);
 
  private:
-  // The host's state at the previous evaluation; a missing entry counts as good.
-  std::unordered_map<int32_t, bool> FPrevLatencyBad;
-  std::unordered_map<int32_t, bool> FPrevLossBad;
-  std::unordered_map<int32_t, bool> FPrevCheckBad;
+  // The host's state at the previous evaluation; a missing entry counts as good. One entry per
+  // host holds all three, so a tick looks each host up once.
+  struct TPreviousState {
+    bool LatencyBad = false;
+    bool LossBad = false;
+    bool CheckBad = false;
+  };
+  std::unordered_map<int32_t, TPreviousState> FPrevious;
   // Problems that began while alerts were held, reported when the hold ends.
   std::unordered_map<int32_t, TStatusChangeKinds> FPending;
   TDateTime FLastAlertTime = 0;

@@ -34,6 +34,17 @@ uint32_t NextStagger() {
   return Made.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B9u;
 }
 
+// A well-mixed 32-bit value of X (the finaliser of a common 32-bit hash): neighbouring inputs
+// give unrelated outputs.
+uint32_t MixBits(uint32_t X) {
+  X ^= X >> 16;
+  X *= 0x85EBCA6Bu;
+  X ^= X >> 13;
+  X *= 0xC2B2AE35u;
+  X ^= X >> 16;
+  return X;
+}
+
 }  // namespace
 
 THost::THost() : CreatedAt(Now()), FStagger(NextStagger()) {
@@ -51,9 +62,13 @@ void THost::CheckAccess() const {
 size_t THost::Headroom() const {
   // Between a sixteenth and an eighth of the kept results: a full history replaces its blocks
   // every few hundred results at the default 3,600, each time at another result per host.
+  // The headroom is drawn anew for every replacement: with one headroom per host for good, the
+  // hosts that drew the same one (thousands of hosts share a few hundred values) would replace
+  // their blocks on the same second for ever, and now and then many such groups at once.
   const size_t Kept = static_cast<size_t>(std::max(MaxResults, 0));
   const size_t Base = Kept / 16 + 16;
-  return Base + static_cast<size_t>((uint64_t{FStagger} * Base) >> 32);
+  const uint32_t Draw = MixBits(MixBits(FStagger) + FReplacements);
+  return Base + static_cast<size_t>((uint64_t{Draw} * Base) >> 32);
 }
 
 void THost::MakeRoomForResult() {
@@ -80,6 +95,7 @@ void THost::MakeRoomForResult() {
   FSuccess = std::move(Success);
   FTTLs = std::move(TTLs);
   FBlockCapacity = Capacity;
+  ++FReplacements;
   FResultHead = 0;
   FResultCount = static_cast<int32_t>(Keep);
 }

@@ -156,8 +156,8 @@ class THost {
   // move to new blocks (those handed out stay as they are for the snapshots that hold them).
   void MakeRoomForResult();
   // Room a full history leaves after its kept results before the blocks are replaced again. It
-  // differs from host to host, so that hosts pinged in step replace their blocks on different
-  // results rather than all on the same one.
+  // differs from host to host and from one replacement to the next, so that hosts pinged in step
+  // replace their blocks on different results rather than all on the same one.
   size_t Headroom() const;
   static void RollOver(THourlyBucket& Current, std::vector<THourlyBucket>& Previous,
                        TDateTime NewStart);
@@ -174,7 +174,8 @@ class THost {
   size_t FResultHead = 0;
   int32_t FResultCount = 0;
   uint64_t FResultSerial = 0;
-  const uint32_t FStagger;  // picks Headroom
+  const uint32_t FStagger;    // with FReplacements, picks Headroom
+  uint32_t FReplacements = 0;  // times MakeRoomForResult replaced the blocks
 
   const THostManager* FManager = nullptr;  // set when a manager takes the host in
 

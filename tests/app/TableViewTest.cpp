@@ -243,6 +243,43 @@ TEST_F(TableViewTest, APausedHostShowsNoQualityBars) {
   }
 }
 
+// A host's tags show as 9-pixel squares, 12 pixels apart, the last ending 4 pixels before the
+// end of the name cell; each is drawn as an image of the square's size.
+TEST_F(TableViewTest, TagSquaresEndTheNameCell) {
+  List[0]->TagColors = {0x0000FF, 0x00FF00};
+  List[1]->TagColors = {0x00FF00};
+  View->UpdateFromSnapshots(Refs(List));
+  struct TCase {
+    const THostSnapshot* Host;
+    std::vector<std::string> Squares;  // the DrawImage calls' rectangles, left to right
+    const char* Why;
+  } Cases[] = {
+      {List[0].get(), {"145,5,9,9", "157,5,9,9"}, "two tags"},
+      {List[1].get(), {"157,5,9,9"}, "one tag, a colour the first row drew already"},
+      {List[2].get(), {}, "no tags"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    PVirtualNode Node = Tree->GetFirst();
+    while (Node != nullptr && View->GetSnapshot(Node) != C.Host) Node = Tree->GetNext(Node);
+    ASSERT_NE(Node, nullptr);
+    TRecordingCanvas Rec;
+    TBriselDrawingCanvas D;
+    D.Bind(&Rec, 900, 400, 1);
+    View->TreeAfterCellPaint(Tree, &D, Node, TTableViewHelper::colName, TRect{0, 0, 170, 20});
+    D.Unbind();
+    std::vector<std::string> Squares;
+    for (const std::string& Call : Rec.Calls)
+      if (Call.starts_with("DrawImage(")) Squares.push_back(Call.substr(Call.find(',') + 1, Call.size() - Call.find(',') - 2));
+    EXPECT_EQ(Squares, C.Squares);
+    for (const std::string& Call : Rec.Calls) {
+      if (Call.starts_with("LoadImageFromPixels(")) {
+        EXPECT_TRUE(Call.starts_with("LoadImageFromPixels(9,9,")) << Call;
+      }
+    }
+  }
+}
+
 // A cell too narrow for its text shows the whole text as a tooltip; a cell whose text fits shows
 // none.
 TEST_F(TableViewTest, ACutOffProbeCellShowsItsTextAsATooltip) {
