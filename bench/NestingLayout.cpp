@@ -11,6 +11,8 @@
 //     whatever the width offered, so this too must grow with the depth: the growth from each
 //     depth to twice that depth is printed (about 2 is linear; a power of the depth grows the
 //     factor with the depth).
+//   - "with text": each level is a stretched row of bare text (an anonymous item) and the next
+//     level. Flex containers go to 128 levels, which must stay far below a second.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -23,7 +25,7 @@
 
 namespace {
 
-enum TNesting { nBlocks, nFlexAlone, nFlexWithLabel, nTablesAlone, nTablesWithLabel };
+enum TNesting { nBlocks, nFlexAlone, nFlexWithLabel, nFlexWithText, nTablesAlone, nTablesWithLabel };
 
 std::string Page(int Depth, TNesting Kind) {
   std::string H = "<!DOCTYPE html><html><head><style>html{font:12px 'DejaVu Sans'}body{margin:0}</style></head><body>";
@@ -34,6 +36,7 @@ std::string Page(int Depth, TNesting Kind) {
       case nBlocks: H += "<div style=\"padding:1px\"><span>" + Label + "</span>"; break;
       case nFlexAlone: H += Flex; break;
       case nFlexWithLabel: H += Flex + "<span>" + Label + "</span>"; break;
+      case nFlexWithText: H += "<div style=\"display:flex;padding:1px\">" + Label + " "; break;
       case nTablesAlone: H += "<table><tr><td>"; break;
       case nTablesWithLabel: H += "<table><tr><td>" + Label + "</td><td>"; break;
     }
@@ -60,12 +63,19 @@ void Layout(benchmark::State& State, TNesting Kind) {
 void BM_NestedBlocks(benchmark::State& State) { Layout(State, nBlocks); }
 void BM_NestedFlexAlone(benchmark::State& State) { Layout(State, nFlexAlone); }
 void BM_NestedFlexWithLabel(benchmark::State& State) { Layout(State, nFlexWithLabel); }
+void BM_NestedFlexWithText(benchmark::State& State) { Layout(State, nFlexWithText); }
 void BM_NestedTablesAlone(benchmark::State& State) { Layout(State, nTablesAlone); }
 void BM_NestedTablesWithLabel(benchmark::State& State) { Layout(State, nTablesWithLabel); }
 
-constexpr int Depths[] = {4, 8, 16, 32};
+constexpr int Depths[] = {4, 8, 16, 32, 64, 128};
+// Plain blocks and flex containers go to 128 levels; nested tables stop at 32.
 void Depth(benchmark::internal::Benchmark* B) {
   for (const int D : Depths) B->Arg(D);
+  B->Unit(benchmark::kMicrosecond);
+}
+void TableDepth(benchmark::internal::Benchmark* B) {
+  for (const int D : Depths)
+    if (D <= 32) B->Arg(D);
   B->Unit(benchmark::kMicrosecond);
 }
 // Nested tables with a label still grow by a factor per level: depth 32 would not finish.
@@ -77,7 +87,8 @@ void ShallowDepth(benchmark::internal::Benchmark* B) {
 BENCHMARK(BM_NestedBlocks)->Apply(Depth);
 BENCHMARK(BM_NestedFlexAlone)->Apply(Depth);
 BENCHMARK(BM_NestedFlexWithLabel)->Apply(Depth);
-BENCHMARK(BM_NestedTablesAlone)->Apply(Depth);
+BENCHMARK(BM_NestedFlexWithText)->Apply(Depth);
+BENCHMARK(BM_NestedTablesAlone)->Apply(TableDepth);
 BENCHMARK(BM_NestedTablesWithLabel)->Apply(ShallowDepth);
 
 }  // namespace
@@ -96,6 +107,7 @@ int main(int argc, char** argv) {
     const char* Label;
   } Cases[] = {{"BM_NestedFlexAlone", "flex alone"},
                {"BM_NestedFlexWithLabel", "flex with a label"},
+               {"BM_NestedFlexWithText", "flex with text"},
                {"BM_NestedTablesAlone", "tables alone"},
                {"BM_NestedTablesWithLabel", "tables with a label"}};
   for (const auto& Case : Cases) {

@@ -158,6 +158,11 @@ TEST(LayoutCacheTest, NestedContainersLayEachBoxOutABoundedNumberOfTimes) {
       // still measured once per pass, not once per width its container tries.
       {"centred rows of a label and the next level",
        "<div style=\"display: flex; align-items: center; padding: 1px\"><span>label</span>", "two words", 80, 2},
+      // Bare text beside each level makes an anonymous item; the stretched next level is laid
+      // out at the widths and heights of every level above it, but its intrinsic widths are
+      // measured once per pass, so the work stays within the square of the depth.
+      {"stretched rows of a text label and the next level", "<div style=\"display: flex; padding: 1px\">label ",
+       "two words", 80, 2},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Why);

@@ -49,8 +49,12 @@ const TKnownDifference Deliberate[] = {
     {"justify", "b", "justification shares whole pixels between the gaps, Chromium fractions of one"},
     {"justify", "br1", "a br ends the line in the same place, but its own box is 0 high; Chromium gives it the "
                        "height of the line's text"},
-    {"vertical-align", "d2", "super raises the baseline by 0.35 of the parent font's ascent (5.2 px at 16 px); "
-                             "Chromium raises it by a third of the parent's font size and a pixel (6.3 px)"},
+    // A word wider than its line overflows it; overflow-wrap: break-word (word-wrap) should break
+    // it between letters where nothing else lets the line break. Not mended yet.
+    {"overflow-wrap", "w1", "break-word does not break an overflowing word yet"},
+    {"overflow-wrap", "w2", "break-word does not break an overflowing word yet"},
+    {"overflow-wrap", "w3", "break-word does not break an overflowing word yet"},
+    {"overflow-wrap", "s1", "break-word does not break an overflowing word yet"},
     {"structural", "b1", "a br's box is 0 high; Chromium gives it the height of the line's text"},
     {"structural", "b2", "a br's box is 0 high; Chromium gives it the height of the line's text"},
     {"structural", "b3", "a br's box is 0 high; Chromium gives it the height of the line's text"},
@@ -63,18 +67,6 @@ const TKnownDifference Deliberate[] = {
     {"tables-captions", "c2d", "a caption centres inline content only, not its block children"},
     {"tables-captions", "c3d", "a caption centres inline content only, not its block children"},
     {"tables-captions", "c4d", "a caption centres inline content only, not its block children"},
-    // Collapsed borders overlap by the thinner of two neighbouring borders and a cell keeps its
-    // whole border box; Chromium gives each cell half of every shared border instead.
-    {"tables-collapse", "t2b", "collapsed borders overlap by the thinner one, not split in halves"},
-    {"tables-collapse", "t2r", "collapsed borders overlap by the thinner one, not split in halves"},
-    {"tables-collapse", "b1", "collapsed borders overlap by the thinner one, not split in halves"},
-    {"tables-collapse", "b2", "collapsed borders overlap by the thinner one, not split in halves"},
-    {"tables-collapse", "c1", "collapsed borders overlap by the thinner one, not split in halves"},
-    {"tables-collapse", "t4b", "collapsed borders overlap by the thinner one, not split in halves"},
-    {"tables-collapse", "t4r", "collapsed borders overlap by the thinner one, not split in halves"},
-    {"tables-collapse", "d1", "collapsed borders overlap by the thinner one, not split in halves"},
-    {"tables-collapse", "d2", "collapsed borders overlap by the thinner one, not split in halves"},
-    {"tables-collapse", "d2d", "collapsed borders overlap by the thinner one, not split in halves"},
     // A row is hit and painted where its cells are: its box is the union of its cells' boxes,
     // so a cell spanning rows stretches it and a row whose first column is covered from above
     // starts at its own first cell. Chromium's row box is the row's band across the columns.

@@ -270,8 +270,8 @@ TEST_F(TInlineLayoutTest, VerticalAlignOfInlineBoxes) {
     const char* Why;
   } Cases[] = {
       {bvaBaseline, 10, 0, 0, "baseline"},
-      {bvaSub, 12, 0, 2, "sub: a quarter of the ascent lower"},
-      {bvaSuper, 12.8f, 2.8f, 0, "super: 0.35 of the ascent higher"},
+      {bvaSub, 13, 0, 3, "sub: a fifth of the parent's 10 px and a pixel lower"},
+      {bvaSuper, 10 + 10.0f / 3 + 1, 10.0f / 3 + 1, 0, "super: a third of the parent's 10 px and a pixel higher"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Why);

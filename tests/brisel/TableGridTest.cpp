@@ -107,30 +107,66 @@ TEST_F(TTableGridTest, EmptyTable) {
   EXPECT_EQ(Grid.CalcTableWidth(800, true, false, Min, Max), 0);
   EXPECT_EQ(Grid.CalcTableWidth(800, false, false, Min, Max), 0);
   EXPECT_EQ(Grid.CalcTableWidth(250, false, true, Min, Max), 250);
-  Grid.CalcHorizontalPositions({}, TBriselBorderCollapse::bcCollapse, 0);
-  Grid.CalcVerticalPositions({}, TBriselBorderCollapse::bcCollapse, 0);
+  Grid.CalcHorizontalPositions(TBriselBorderCollapse::bcCollapse, 0);
+  Grid.CalcVerticalPositions(TBriselBorderCollapse::bcCollapse, 0);
+  const TBriselMargins Half = Grid.CollapseBorders({2, 2, 2, 2});
+  EXPECT_EQ(Half.Left, 1);
   Grid.CalcRowsHeight(100, 0);
 }
 
-TEST_F(TTableGridTest, FinishCollapsesBordersAndTakesTheFirstColumnWidth) {
+TEST_F(TTableGridTest, FinishTakesTheFirstColumnWidth) {
   Row();
-  Cell(1, 1, Auto(), {0, 3, 0, 2});
-  Cell(1, 1, Px(40), {1, 1, 2, 1});
+  Cell(1, 1, Auto());
+  Cell(1, 1, Px(40));
   Row();
-  Cell(1, 1, Px(70), {2, 1, 1, 1});
-  Cell(1, 1, Px(90), {4, 0, 5, 5});
+  Cell(1, 1, Px(70));
+  Cell(1, 1, Px(90));
   Grid.EndRowGroup();
   Grid.Finish();
-  const TBriselTableColumn& A = Grid.Columns[0];
-  const TBriselTableColumn& B = Grid.Columns[1];
-  EXPECT_EQ(A.BorderLeft, 2) << "a zero border counts as not set";
-  EXPECT_EQ(A.BorderRight, 1);
-  EXPECT_EQ(B.BorderLeft, 1);
-  EXPECT_EQ(B.BorderRight, 0) << "the thinner wins";
-  EXPECT_EQ(Grid.Rows[0].BorderTop, 2) << "a later non-zero border replaces a zero one";
-  EXPECT_EQ(Grid.Rows[1].BorderBottom, 1);
-  EXPECT_EQ(A.CssWidth.Val(), 70) << "the first cell with a width, from the top";
-  EXPECT_EQ(B.CssWidth.Val(), 40);
+  EXPECT_EQ(Grid.Columns[0].CssWidth.Val(), 70) << "the first cell with a width, from the top";
+  EXPECT_EQ(Grid.Columns[1].CssWidth.Val(), 40);
+}
+
+TEST_F(TTableGridTest, CollapsedBordersSplitEachLineInHalves) {
+  // Borders are {left, right, top, bottom}. Two rows of two cells, the second row's first cell
+  // spanning both columns.
+  Row();
+  TBriselRenderItem* A = Cell(1, 1, Auto(), {1, 3, 0, 2});
+  TBriselRenderItem* B = Cell(1, 1, Auto(), {1, 1, 2, 1});
+  Row();
+  TBriselRenderItem* C = Cell(2, 1, Auto(), {0, 0, 5, 0});
+  Grid.EndRowGroup();
+  Grid.Finish();
+  const TBriselMargins Table = Grid.CollapseBorders({4, 0, 1, 6});
+  const struct {
+    TBriselRenderItem* Box;
+    int32_t Col, Row;
+    TBriselMargins Half;
+    const char* Why;
+  } Rows[] = {
+      {A, 0, 0, {2, 1.5f, 0.5f, 2.5f}, "the table's 4 px left border wins over 1 px; 3 px over the neighbour's 1 px"},
+      {B, 1, 0, {1.5f, 0.5f, 1, 2.5f}, "the shared line is the wider of the two sides, 3 px"},
+      {C, 0, 1, {2, 0, 2.5f, 3}, "a spanning cell takes the widest segment of each line it meets; no border on the right"},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    const TBriselTableCell* Cell = Grid.GetCell(Row.Col, Row.Row);
+    ASSERT_EQ(Cell->Box, Row.Box);
+    EXPECT_FLOAT_EQ(Cell->HalfBorders.Left, Row.Half.Left);
+    EXPECT_FLOAT_EQ(Cell->HalfBorders.Right, Row.Half.Right);
+    EXPECT_FLOAT_EQ(Cell->HalfBorders.Top, Row.Half.Top);
+    EXPECT_FLOAT_EQ(Cell->HalfBorders.Bottom, Row.Half.Bottom);
+  }
+  EXPECT_FLOAT_EQ(Table.Left, 2) << "the widest outer segment on each side";
+  EXPECT_FLOAT_EQ(Table.Right, 0.5f);
+  EXPECT_FLOAT_EQ(Table.Top, 1);
+  EXPECT_FLOAT_EQ(Table.Bottom, 3);
+
+  TBriselTableGrid Empty;
+  Empty.Finish();
+  const TBriselMargins Own = Empty.CollapseBorders({2, 4, 6, 8});
+  EXPECT_FLOAT_EQ(Own.Left, 1) << "without cells the table keeps half of its own borders";
+  EXPECT_FLOAT_EQ(Own.Bottom, 4);
 }
 
 TEST_F(TTableGridTest, ColumnSpansShareOneBudget) {
@@ -307,7 +343,7 @@ TEST_F(TTableGridTest, ExtraWidthWithoutRoomGoesToTheLastColumn) {
 TEST_F(TTableGridTest, SeparateEdgesRoundButDoNotDrift) {
   Columns({{0, 0}, {0, 0}, {0, 0}});
   for (TBriselTableColumn& C : Grid.Columns) C.Width = 10.5f;
-  Grid.CalcHorizontalPositions({}, TBriselBorderCollapse::bcSeparate, 2);
+  Grid.CalcHorizontalPositions(TBriselBorderCollapse::bcSeparate, 2);
   const float Left[] = {2, 14, 27}, Right[] = {12, 25, 38};
   for (int32_t I = 0; I < 3; ++I) {
     EXPECT_EQ(Grid.Columns[static_cast<size_t>(I)].Left, Left[I]) << I;
@@ -315,26 +351,19 @@ TEST_F(TTableGridTest, SeparateEdgesRoundButDoNotDrift) {
   }
 }
 
-TEST_F(TTableGridTest, CollapsedBordersOverlapByTheThinner) {
-  Row();
-  Cell(1, 1, Auto(), {2, 3, 1, 1});
-  Cell(1, 1, Auto(), {1, 2, 1, 1});
-  Row();
-  Cell(1, 1, Auto(), {2, 3, 4, 1});
-  Cell(1, 1, Auto(), {1, 2, 4, 1});
-  Grid.EndRowGroup();
-  Grid.Finish();
-  for (TBriselTableColumn& C : Grid.Columns) C.Width = 20;
-  Grid.Rows[0].Height = Grid.Rows[1].Height = 10;
-  const TBriselMargins TableBorders{5, 1, 1, 1};
-  Grid.CalcHorizontalPositions(TableBorders, TBriselBorderCollapse::bcCollapse, 0);
-  EXPECT_EQ(Grid.Columns[0].Left, -2) << "the thinner of the table's and the column's left borders";
-  EXPECT_EQ(Grid.Columns[0].Right, 18);
-  EXPECT_EQ(Grid.Columns[1].Left, 17) << "3 px right border and 1 px left border overlap by 1";
-  Grid.CalcVerticalPositions(TableBorders, TBriselBorderCollapse::bcCollapse, 0);
-  EXPECT_EQ(Grid.Rows[0].Top, -1);
-  EXPECT_EQ(Grid.Rows[1].Top, 8);
-  EXPECT_EQ(Grid.Rows[1].Bottom, 18);
+TEST_F(TTableGridTest, CollapsedEdgesFollowOnAndKeepFractions) {
+  Columns({{0, 0}, {0, 0}, {0, 0}});
+  for (TBriselTableColumn& C : Grid.Columns) C.Width = 10.25f;
+  Grid.Rows[0].Height = 7.5f;
+  Grid.CalcHorizontalPositions(TBriselBorderCollapse::bcCollapse, 0);
+  const float Left[] = {0, 10.25f, 20.5f};
+  for (int32_t I = 0; I < 3; ++I) {
+    EXPECT_FLOAT_EQ(Grid.Columns[static_cast<size_t>(I)].Left, Left[I]) << I;
+    EXPECT_FLOAT_EQ(Grid.Columns[static_cast<size_t>(I)].Right, Left[I] + 10.25f) << I;
+  }
+  Grid.CalcVerticalPositions(TBriselBorderCollapse::bcCollapse, 0);
+  EXPECT_FLOAT_EQ(Grid.Rows[0].Top, 0);
+  EXPECT_FLOAT_EQ(Grid.Rows[0].Bottom, 7.5f);
 }
 
 TEST_F(TTableGridTest, RowHeights) {

@@ -124,16 +124,44 @@ TEST_F(TTableLayoutTest, AutoTablesShrinkUnlessAColumnHasAPercentage) {
   EXPECT_FLOAT_EQ(Box("t").Width, 500) << "a percentage width includes the border";
 }
 
-TEST_F(TTableLayoutTest, CollapsedBordersOverlap) {
-  Load("<table id='t' style='border-collapse: collapse; border: 2px solid'><tr>"
+TEST_F(TTableLayoutTest, CollapsedBordersAreSharedInHalves) {
+  Load("<table id='t' style='border-collapse: collapse; border: 2px solid; padding: 7px'><tr>"
        "<td id='a' style='border: 1px solid'><div style='width: 50px; height: 10px'></div></td>"
-       "<td id='b' style='border: 1px solid'><div style='width: 30px; height: 10px'></div></td></tr></table>");
-  // Cells 54 and 34 px wide; the outer edges and the inner pair each overlap by 1 px.
+       "<td id='b' style='border: 3px solid'><div style='width: 30px; height: 10px'></div></td></tr></table>");
+  // The outer lines are the table's 2 px (3 px at b's right), the shared line b's 3 px: a holds
+  // 1 + 1.5 of them around its 52 px, b 1.5 + 1.5 around its 32 px, the table 1 and 1.5 px.
   const TBriselRenderItem* T = Item("t");
-  EXPECT_FLOAT_EQ(T->Pos.Width, 85);
-  EXPECT_FLOAT_EQ(Box("a").X, T->Pos.X - 1);
-  EXPECT_FLOAT_EQ(Box("b").X, Box("a").X + 53);
-  EXPECT_EQ(Grid("t").Columns[1].Left, 52);
+  EXPECT_FLOAT_EQ(T->Borders.Left, 1);
+  EXPECT_FLOAT_EQ(T->Borders.Right, 1.5f);
+  EXPECT_FLOAT_EQ(T->Padding.Left, 0) << "a collapsed table has no padding";
+  EXPECT_FLOAT_EQ(Box("a").Width, 54.5f);
+  EXPECT_FLOAT_EQ(Box("b").Width, 35);
+  EXPECT_FLOAT_EQ(Box("a").X, T->AbsolutePos().X);
+  EXPECT_FLOAT_EQ(Box("b").X, Box("a").X + 54.5f) << "the cells abut: each holds its half of the line";
+  EXPECT_FLOAT_EQ(T->Pos.Width, 89.5f);
+  EXPECT_FLOAT_EQ(T->Borders.Top, 1.5f) << "the widest segment of the top line, b's";
+  EXPECT_FLOAT_EQ(Box("a").Height, 15) << "the row is as tall as b: 1.5 + 12 + 1.5";
+  EXPECT_EQ(Grid("t").Columns[1].Left, 54.5f);
+}
+
+TEST_F(TTableLayoutTest, CollapsedBordersPaintWholeOnTheirLines) {
+  // The shared line is a's 6 px: each cell holds 3 px of it, and each cell that has a border on
+  // that side draws the whole 6 px centred on the line, not inside its own box.
+  Load("<table style='border-collapse: collapse'><tr>"
+       "<td id='a' style='border-right: 6px solid'><div style='width: 20px; height: 10px'></div></td>"
+       "<td id='b' style='border-left: 2px solid'><div style='width: 20px; height: 10px'></div></td></tr></table>");
+  const TBriselPosition A = Box("a"), B = Box("b");
+  EXPECT_FLOAT_EQ(A.Width, 1 + 20 + 1 + 3);
+  EXPECT_FLOAT_EQ(B.X, A.Right());
+  Recording.Painted.clear();
+  Doc->Draw(0, 0, 0, nullptr);
+  const auto Expected = [](float X, float Y, float W, float H, const char* Widths) {
+    return "Borders " + TRecordingContainer::Rect(TBriselPosition::Create(X, Y, W, H)) + " w" + Widths;
+  };
+  const std::vector<std::string> Drawn = Recording.PaintedWith("Borders");
+  ASSERT_EQ(Drawn.size(), 2u);
+  EXPECT_EQ(Drawn[0], Expected(A.X, A.Y, A.Width + 3, A.Height, "0/0/6/0")) << "a's right half reaches into b";
+  EXPECT_EQ(Drawn[1], Expected(B.X - 3, B.Y, B.Width + 3, B.Height, "6/0/0/0")) << "b draws the line it shares too";
 }
 
 TEST_F(TTableLayoutTest, SizesCountFromTheBorderEdges) {

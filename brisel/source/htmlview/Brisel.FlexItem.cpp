@@ -8,6 +8,7 @@
 #include "brisel/source/common/Brisel.CssLength.h"
 #include "brisel/source/htmlview/Brisel.CssProperties.h"
 #include "brisel/source/htmlview/Brisel.Element.h"
+#include "brisel/source/htmlview/Brisel.LayoutCache.h"
 #include "brisel/source/htmlview/Brisel.RenderItem.h"
 
 namespace {
@@ -52,6 +53,21 @@ constexpr float MaxContentMeasureWidth = 1 << 20;
 float RenderForContent(TBriselRenderItem* Box, const TBriselContainingBlockContext& Context, float Width,
                        TBriselFormattingContext* Fmt) {
   return Box->Render(0, 0, Context.NewWidth(Width, smContent), Fmt, false);
+}
+
+// The max-content width: the outer width after a layout in a width nothing fills, or the box's
+// measure earlier in this pass (boxes that keep layout records only). Measured in the same width
+// whatever the container's, it does not depend on the layout that asks for it. The min-content
+// measure is not kept for the pass: keeping it too takes fewer layouts at a given depth but makes
+// them grow faster with the depth of nested rows with padding.
+float MeasureMaxContent(TBriselRenderItem* Box, const TBriselContainingBlockContext& Context,
+                        TBriselFormattingContext* Fmt) {
+  if (Box->LayoutCache)
+    if (const float* Measured = Box->LayoutCache->FindMaxContent()) return *Measured;
+  RenderForContent(Box, Context, MaxContentMeasureWidth, Fmt);
+  const float Width = Box->OuterWidth();
+  if (Box->LayoutCache) Box->LayoutCache->AddMaxContent(Width);
+  return Width;
 }
 
 }  // namespace
@@ -192,8 +208,7 @@ void TBriselFlexItemRow::DirectionSpecificInit(const TBriselContainingBlockConte
     // layouts at widths of their own do not each measure the item again, and nested containers
     // do not multiply their measures.
     case fbAuto: case fbMaxContent:
-      RenderForContent(Box, Context, MaxContentMeasureWidth, Fmt);
-      BaseSize = Box->OuterWidth();
+      BaseSize = MeasureMaxContent(Box, Context, Fmt);
       break;
     default: BaseSize = 0; break;
   }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 
 #include "brisel/source/common/Brisel.NumCvt.h"
 #include "brisel/source/common/Brisel.StringId.h"
@@ -19,6 +20,20 @@
 #include "brisel/source/htmlview/Brisel.Stylesheet.h"
 
 namespace {
+
+// A collapsed border is drawn whole, centred on its grid line: the box holds only its half
+// (Item.Borders). A cell's painted rectangle reaches half a border past its border box on each
+// side; the table's outer lines end at its border box. Each side the box draws is the full
+// shared width in the box's own style; a side the box has no border on is left to its neighbour.
+void CollapsedBorderPaint(const TBriselRenderItem& Item, TBriselBorders& B, TBriselPosition& Rect) {
+  const bool Table = Item.Element && (Item.Element->Css().Display == cdTable ||
+                                      Item.Element->Css().Display == cdInlineTable);
+  const TBriselMargins& Half = Item.Borders;
+  if (!Table) Rect.AddMargins(Half);
+  for (auto [Side, Width] : {std::pair{&B.Left, Half.Left}, {&B.Right, Half.Right}, {&B.Top, Half.Top},
+                             {&B.Bottom, Half.Bottom}})
+    if (Side->Width > 0) Side->Width = 2 * Width;
+}
 
 constexpr std::string_view HtmlSpaces = " \n\r\t\f";
 
@@ -1089,10 +1104,12 @@ void TBriselHtmlTag::DrawBackground(uint64_t Surface, float X, float Y, const TB
   }
 
   if (Css.Borders.IsVisible()) {
-    TBriselPosition Rounded = Border;
-    Rounded.DoRound();
+    TBriselPosition Painted = Border;
     TBriselBorders B;
     B.InitFromCss(Css.Borders);
+    if (Item->BordersCollapsed) CollapsedBorderPaint(*Item, B, Painted);
+    TBriselPosition Rounded = Painted;
+    Rounded.DoRound();
     B.Radius = Css.Borders.Radius.CalcPercents(Rounded.Width, Rounded.Height);
     Container->DrawBorders(Surface, B, Rounded, IsRoot());
   }

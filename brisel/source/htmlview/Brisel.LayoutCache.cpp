@@ -51,6 +51,21 @@ void TBriselLayoutCache::Reset() {
   FRecords.clear();
   FLastValid = false;
   FStateValid = false;
+  FMaxContentValid = false;
+}
+
+const float* TBriselLayoutCache::FindMaxContent() {
+  if (FPass != State().Pass) {
+    Reset();
+    return nullptr;
+  }
+  return FMaxContentValid ? &FMaxContent : nullptr;
+}
+
+void TBriselLayoutCache::AddMaxContent(float OuterWidth) {
+  if (FPass != State().Pass) Reset();
+  FMaxContent = OuterWidth;
+  FMaxContentValid = true;
 }
 
 const TBriselLayoutOutcome* TBriselLayoutCache::Find(const TBriselLayoutKey& Key) {

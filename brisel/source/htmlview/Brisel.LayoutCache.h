@@ -69,6 +69,14 @@ class TBriselLayoutCache {
   void Add(const TBriselLayoutKey& Key, const TBriselLayoutOutcome& Outcome);
   // The box took the record of Key: it is the last layout asked for.
   void Took(const TBriselLayoutKey& Key);
+  // The box's max-content width (its outer width in a width nothing fills) measured in the
+  // current pass; none before the first measure. The measure is the box's own: whatever width
+  // and height its container is laid out at, it gives the same, so one measure per pass serves
+  // every layout of the containers around it. Without it each of them measures the box again,
+  // each measure lays the box's own items out again, and nested containers multiply their
+  // measures level by level.
+  const float* FindMaxContent();
+  void AddMaxContent(float OuterWidth);
   // The subtree was changed after its layout (a table cell's content moved by vertical-align): it
   // no longer holds any recorded layout.
   void SubtreeMoved() { FStateValid = false; }
@@ -102,6 +110,8 @@ class TBriselLayoutCache {
   };
   uint64_t FPass = 0;  // the pass the records belong to
   std::vector<TRecord> FRecords;
+  float FMaxContent = 0;
+  bool FMaxContentValid = false;
   TBriselLayoutKey FLast;  // the last layout asked for
   bool FLastValid = false;
   TBriselLayoutKey FState;  // the layout the subtree holds

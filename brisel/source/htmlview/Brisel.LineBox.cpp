@@ -43,12 +43,18 @@ struct TInlineItemBox {
   TBriselPosition Box;
 };
 
+// How far sub lowers and super raises a baseline: a fifth and a third of the parent's font size,
+// each and a pixel more, as browsers shift them. Tied to the font size rather than the font's
+// ascent, the shift is the same in every font of that size.
+float SubShift(const TBriselFontMetrics& Parent) { return Parent.Size / 5 + 1; }
+float SuperShift(const TBriselFontMetrics& Parent) { return Parent.Size / 3 + 1; }
+
 // The baseline of a box or item aligned with Va inside Ctx; Fm is the item's own font.
 float CalcVaBaseline(const TVaContext& Ctx, uint8_t Va, const TBriselFontMetrics& Fm, float Top, float Bottom) {
   const TBriselFontMetrics& C = Ctx.FontMetrics;
   switch (Va) {
-    case bvaSub: return Ctx.Baseline + C.SubShift;
-    case bvaSuper: return Ctx.Baseline - C.SuperShift;
+    case bvaSub: return Ctx.Baseline + SubShift(C);
+    case bvaSuper: return Ctx.Baseline - SuperShift(C);
     case bvaTop: return Top + Fm.Height - Fm.Baseline();
     case bvaTextTop: return Ctx.Baseline - (C.Height - C.Baseline()) + (Fm.Height - Fm.Baseline());
     case bvaMiddle: return Ctx.Baseline - 0.5f * C.XHeight;

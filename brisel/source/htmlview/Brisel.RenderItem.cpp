@@ -365,6 +365,10 @@ void TBriselRenderItem::CalcOutlines(float Base) {
   Borders.Right = Pc(Css.Borders.Right.Width);
   Margins = {Pc(Css.Margins.Left), Pc(Css.Margins.Right), Pc(Css.Margins.Top), Pc(Css.Margins.Bottom)};
   if (HasTableInternalDisplay()) Margins.Init();
+  if (BordersCollapsed) {
+    Borders = CollapsedBorders;
+    if (Css.Display == cdTable || Css.Display == cdInlineTable) Padding.Init();
+  }
 }
 
 float TBriselRenderItem::CalcAutoMargins(float Width) {

@@ -75,6 +75,11 @@ class TBriselRenderItem {
   std::unique_ptr<std::vector<TBriselRenderItem*>> PositionedItems;
   std::unique_ptr<TBriselScrollView> ScrollView;  // only for a box that scrolls
   float IntrinsicMinWidth = 0;                     // min-content width cached by flex layout; 0: none
+  // Set by a table with collapsed borders on itself and its cells: the widths the box takes of
+  // its borders (half of each shared grid line) in place of its computed widths. The collapsed
+  // table has no padding.
+  bool BordersCollapsed = false;
+  TBriselMargins CollapsedBorders;
   // The layouts of a flex item or table cell in the current layout pass (Brisel.LayoutCache);
   // none until one.
   std::unique_ptr<TBriselLayoutCache> LayoutCache;
@@ -142,7 +147,8 @@ class TBriselRenderItem {
   void CalculateContainingBlockContext(const TBriselContainingBlockContext& Cb, TBriselContainingBlockContext& Own);
   // Resolves one length: keywords leave Typed alone; percentages and calc() against Base.
   void CalcCbLength(const TBriselCssLength& Length, float Base, TBriselTypedPixel& Typed) const;
-  // Recomputes margins, padding and the left and right borders, percentages against Base.
+  // Recomputes margins, padding and the left and right borders, percentages against Base; the
+  // collapsed widths where a table set them.
   void CalcOutlines(float Base);
   // Resolves auto horizontal margins in a space Width wide; returns the new left margin (0 when
   // nothing moved the box).

@@ -347,6 +347,21 @@ std::unique_ptr<TBriselRenderItem> TBriselRenderTable::Init() {
   if (Element && Element->Css().BorderCollapse != 0) {
     BorderSpacingX = ToPixels(Element->Css().BorderSpacingX, 0);
     BorderSpacingY = ToPixels(Element->Css().BorderSpacingY, 0);
+  } else if (Element) {
+    // Collapsed: the table and its cells each take their halves of the shared borders.
+    const TBriselCssBorders& Own = Element->Css().Borders;
+    const TBriselMargins TableBorders{ToPixels(Own.Left.Width, 0), ToPixels(Own.Right.Width, 0),
+                                      ToPixels(Own.Top.Width, 0), ToPixels(Own.Bottom.Width, 0)};
+    const auto Collapse = [](TBriselRenderItem* Box, const TBriselMargins& Half) {
+      Box->BordersCollapsed = true;
+      Box->CollapsedBorders = Half;
+      Box->Borders = Half;
+    };
+    Collapse(this, G.CollapseBorders(TableBorders));
+    Padding.Init();
+    for (TBriselTableCellList& Row : G.CellRows)
+      for (TBriselTableCell& Cell : Row)
+        if (Cell.Box) Collapse(Cell.Box, Cell.HalfBorders);
   }
   if (Element) Element->AddRender(this);
   return nullptr;
@@ -373,15 +388,8 @@ float TBriselRenderTable::_Render(float X, float Y, const TBriselContainingBlock
   const auto RowAt = [&](int32_t I) -> TBriselTableRow& { return G.Rows[static_cast<size_t>(I)]; };
   const auto Extras = [](const TBriselRenderItem* Box) { return Box->LeftEdges() + Box->RightEdges(); };
 
-  // 1. The horizontal room the spacing takes; in collapse mode the overlapping borders give it back.
-  float H = 0;
-  if (!Collapse) {
-    H = static_cast<float>(Cols + 1) * BorderSpacingX;
-  } else if (Cols > 0) {
-    H -= std::min(Borders.Left, Col(0).BorderLeft);
-    H -= std::min(Borders.Right, Col(Cols - 1).BorderRight);
-    for (int32_t I = 0; I + 1 < Cols; ++I) H -= std::min(Col(I).BorderRight, Col(I + 1).BorderLeft);
-  }
+  // 1. The horizontal room the spacing takes; collapsed cells hold their borders themselves.
+  const float H = Collapse ? 0 : static_cast<float>(Cols + 1) * BorderSpacingX;
 
   // 2. Cell measurement.
   if (Cols == 1 && C.Width.ValueType != cbcAuto) {
@@ -448,7 +456,7 @@ float TBriselRenderTable::_Render(float X, float Y, const TBriselContainingBlock
   MaxW += H;
 
   // 6. Column edges.
-  G.CalcHorizontalPositions(Borders, Mode, BorderSpacingX);
+  G.CalcHorizontalPositions(Mode, BorderSpacingX);
 
   // 7. Row heights from the cells laid out in their final widths.
   for (TBriselTableRow& Row : G.Rows) Row.Height = 0;
@@ -499,14 +507,7 @@ float TBriselRenderTable::_Render(float X, float Y, const TBriselContainingBlock
       }
 
   // 9. The vertical room the spacing takes.
-  float V = 0;
-  if (!Collapse) {
-    V = static_cast<float>(RowCount + 1) * BorderSpacingY;
-  } else if (RowCount > 0) {
-    V -= std::min(Borders.Top, RowAt(0).BorderTop);
-    V -= std::min(Borders.Bottom, RowAt(RowCount - 1).BorderBottom);
-    for (int32_t I = 0; I + 1 < RowCount; ++I) V -= std::min(RowAt(I).BorderBottom, RowAt(I + 1).BorderTop);
-  }
+  const float V = Collapse ? 0 : static_cast<float>(RowCount + 1) * BorderSpacingY;
 
   // 10. A table height (or min-height) goes to the rows.
   float B = 0;
@@ -520,7 +521,7 @@ float TBriselRenderTable::_Render(float X, float Y, const TBriselContainingBlock
   G.CalcRowsHeight(std::max(B, M) - V, BorderSpacingY);
 
   // 11. Row edges.
-  G.CalcVerticalPositions(Borders, Mode, BorderSpacingY);
+  G.CalcVerticalPositions(Mode, BorderSpacingY);
 
   // 12. Cells take the height of the rows they cover.
   float Extent = 0;
@@ -535,11 +536,7 @@ float TBriselRenderTable::_Render(float X, float Y, const TBriselContainingBlock
       Box->ApplyVerticalAlign();
       Extent = std::max(Extent, RowAt(Last).Bottom);
     }
-  if (Collapse) {
-    if (RowCount > 0) Extent -= std::min(Borders.Bottom, RowAt(RowCount - 1).BorderBottom);
-  } else {
-    Extent += BorderSpacingY;
-  }
+  Extent += BorderSpacingY;
 
   // 13. Top captions above the table's border, as wide as the table's border box.
   const TBriselContainingBlockContext CaptionCb = C.NewWidth(T + Borders.Left + Borders.Right, 0);

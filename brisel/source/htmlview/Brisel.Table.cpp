@@ -12,9 +12,6 @@ bool IsPercentLength(const TBriselCssLength& L) {
   return !L.IsPredefined() && L.Units() == TBriselCssUnits::cssUnitsPercentage;
 }
 
-// A border that is still 0 counts as not set: the next one replaces it; otherwise the thinner wins.
-void CollapseInto(float& Edge, float Border) { Edge = Edge == 0 ? Border : std::min(Edge, Border); }
-
 // Makes the cells of Row fit in Bound columns (their spans clipped) and drops the rest.
 void CutRow(TBriselTableCellList& Row, int32_t Bound) {
   if (static_cast<int64_t>(Row.size()) <= Bound) return;
@@ -40,10 +37,12 @@ TBriselCssLength TBriselTableGrid::ClampCssSize(const TBriselCssLength& Length) 
   return R;
 }
 
-float TBriselTableGrid::RoundEdge(float Value) {
+float TBriselTableGrid::RoundEdge(float Value) { return std::nearbyint(ClampEdge(Value)); }
+
+float TBriselTableGrid::ClampEdge(float Value) {
   if (Value >= MaxLength) return MaxLength;
   if (Value < -MaxLength) return -MaxLength;
-  return std::nearbyint(Value);
+  return Value;
 }
 
 float TBriselTableGrid::GetColumnField(const TBriselTableColumn& Column, TBriselColumnField Field) {
@@ -165,16 +164,11 @@ void TBriselTableGrid::Finish() {
   for (TBriselTableColumn& Column : Columns) Column.InitWithWidths(0, 0);
 
   for (int32_t R = 0; R < RowsCount; ++R) {
-    TBriselTableRow& RowRecord = Rows[static_cast<size_t>(R)];
     const TBriselTableCellList& Row = CellRows[static_cast<size_t>(R)];
     for (int32_t C = 0; C < ColsCount; ++C) {
       const TBriselTableCell& Cell = Row[static_cast<size_t>(C)];
       if (!Cell.Box) continue;
       TBriselTableColumn& Column = Columns[static_cast<size_t>(C)];
-      CollapseInto(Column.BorderLeft, Cell.Borders.Left);
-      CollapseInto(Column.BorderRight, Cell.Borders.Right);
-      CollapseInto(RowRecord.BorderTop, Cell.Borders.Top);
-      CollapseInto(RowRecord.BorderBottom, Cell.Borders.Bottom);
       // The first single-column cell from the top with a width gives it to its column.
       if (Cell.ColSpan == 1 && !IsAutoLength(Cell.CssWidth) && IsAutoLength(Column.CssWidth))
         Column.CssWidth = Cell.CssWidth;
@@ -372,49 +366,94 @@ float TBriselTableGrid::CalcTableWidth(float BlockWidth, bool IsAuto, bool IsFix
 
 // --- edges ---
 
-void TBriselTableGrid::CalcHorizontalPositions(const TBriselMargins& TableBorders, TBriselBorderCollapse Collapse,
-                                               float SpacingX) {
-  if (Collapse == TBriselBorderCollapse::bcSeparate) {
-    float X = SpacingX;
-    for (TBriselTableColumn& Column : Columns) {
-      Column.Left = RoundEdge(X);
-      X += Column.Width;
-      Column.Right = RoundEdge(X);
-      X += SpacingX;
-    }
-    return;
-  }
-  if (Columns.empty()) return;
-  float X = 0 - std::min(TableBorders.Left, Columns.front().BorderLeft);
-  for (size_t C = 0; C < Columns.size(); ++C) {
-    TBriselTableColumn& Column = Columns[C];
-    if (C > 0) X -= std::min(Column.BorderLeft, Columns[C - 1].BorderRight);
-    Column.Left = RoundEdge(X);
+void TBriselTableGrid::CalcHorizontalPositions(TBriselBorderCollapse Collapse, float SpacingX) {
+  const bool Separate = Collapse == TBriselBorderCollapse::bcSeparate;
+  float X = SpacingX;
+  for (TBriselTableColumn& Column : Columns) {
+    Column.Left = Separate ? RoundEdge(X) : ClampEdge(X);
     X += Column.Width;
-    Column.Right = RoundEdge(X);
+    Column.Right = Separate ? RoundEdge(X) : ClampEdge(X);
+    X += SpacingX;
   }
 }
 
-void TBriselTableGrid::CalcVerticalPositions(const TBriselMargins& TableBorders, TBriselBorderCollapse Collapse,
-                                             float SpacingY) {
-  if (Collapse == TBriselBorderCollapse::bcSeparate) {
-    float Y = SpacingY;
-    for (TBriselTableRow& Row : Rows) {
-      Row.Top = RoundEdge(Y);
-      Row.Bottom = RoundEdge(Y + Row.Height);
-      Y = Row.Bottom + SpacingY;  // the next row starts from the rounded edge
+void TBriselTableGrid::CalcVerticalPositions(TBriselBorderCollapse Collapse, float SpacingY) {
+  const bool Separate = Collapse == TBriselBorderCollapse::bcSeparate;
+  float Y = SpacingY;
+  for (TBriselTableRow& Row : Rows) {
+    Row.Top = Separate ? RoundEdge(Y) : ClampEdge(Y);
+    Row.Bottom = Separate ? RoundEdge(Y + Row.Height) : ClampEdge(Y + Row.Height);
+    Y = Row.Bottom + SpacingY;  // the next row starts from the rounded edge
+  }
+}
+
+TBriselMargins TBriselTableGrid::CollapseBorders(const TBriselMargins& TableBorders) {
+  if (RowsCount == 0 || ColsCount == 0)
+    return {TableBorders.Left / 2, TableBorders.Right / 2, TableBorders.Top / 2, TableBorders.Bottom / 2};
+  const size_t Rs = static_cast<size_t>(RowsCount), Cs = static_cast<size_t>(ColsCount);
+  // Vertical line segments: (Cs + 1) per row; horizontal ones: Cs per line, Rs + 1 lines.
+  std::vector<float> Vertical((Cs + 1) * Rs, 0.0f), Horizontal(Cs * (Rs + 1), 0.0f);
+  const auto V = [&](size_t Row, size_t Line) -> float& { return Vertical[Row * (Cs + 1) + Line]; };
+  const auto H = [&](size_t Line, size_t Col) -> float& { return Horizontal[Line * Cs + Col]; };
+  const auto Widen = [](float& Segment, float Border) { Segment = std::max(Segment, Border); };
+  // The cells' spans, clipped to the grid.
+  const auto Spans = [&](size_t R, size_t C, const TBriselTableCell& Cell, size_t& LastRow, size_t& LastCol) {
+    LastRow = std::min(Rs - 1, R + static_cast<size_t>(std::max(1, Cell.RowSpan)) - 1);
+    LastCol = std::min(Cs - 1, C + static_cast<size_t>(std::max(1, Cell.ColSpan)) - 1);
+  };
+
+  for (size_t R = 0; R < Rs; ++R) {
+    Widen(V(R, 0), TableBorders.Left);
+    Widen(V(R, Cs), TableBorders.Right);
+  }
+  for (size_t C = 0; C < Cs; ++C) {
+    Widen(H(0, C), TableBorders.Top);
+    Widen(H(Rs, C), TableBorders.Bottom);
+  }
+  for (size_t R = 0; R < Rs; ++R)
+    for (size_t C = 0; C < Cs; ++C) {
+      const TBriselTableCell& Cell = CellRows[R][C];
+      if (!Cell.Box) continue;
+      size_t LastRow, LastCol;
+      Spans(R, C, Cell, LastRow, LastCol);
+      for (size_t J = R; J <= LastRow; ++J) {
+        Widen(V(J, C), Cell.Borders.Left);
+        Widen(V(J, LastCol + 1), Cell.Borders.Right);
+      }
+      for (size_t J = C; J <= LastCol; ++J) {
+        Widen(H(R, J), Cell.Borders.Top);
+        Widen(H(LastRow + 1, J), Cell.Borders.Bottom);
+      }
     }
-    return;
+
+  for (size_t R = 0; R < Rs; ++R)
+    for (size_t C = 0; C < Cs; ++C) {
+      TBriselTableCell& Cell = CellRows[R][C];
+      if (!Cell.Box) continue;
+      size_t LastRow, LastCol;
+      Spans(R, C, Cell, LastRow, LastCol);
+      TBriselMargins Half;
+      for (size_t J = R; J <= LastRow; ++J) {
+        Half.Left = std::max(Half.Left, V(J, C) / 2);
+        Half.Right = std::max(Half.Right, V(J, LastCol + 1) / 2);
+      }
+      for (size_t J = C; J <= LastCol; ++J) {
+        Half.Top = std::max(Half.Top, H(R, J) / 2);
+        Half.Bottom = std::max(Half.Bottom, H(LastRow + 1, J) / 2);
+      }
+      Cell.HalfBorders = Half;
+    }
+
+  TBriselMargins Table;
+  for (size_t R = 0; R < Rs; ++R) {
+    Table.Left = std::max(Table.Left, V(R, 0) / 2);
+    Table.Right = std::max(Table.Right, V(R, Cs) / 2);
   }
-  if (Rows.empty()) return;
-  float Y = 0 - std::min(TableBorders.Top, Rows.front().BorderTop);
-  for (size_t R = 0; R < Rows.size(); ++R) {
-    TBriselTableRow& Row = Rows[R];
-    if (R > 0) Y -= std::min(Row.BorderTop, Rows[R - 1].BorderBottom);
-    Row.Top = RoundEdge(Y);
-    Row.Bottom = RoundEdge(Y + Row.Height);
-    Y = Row.Bottom;
+  for (size_t C = 0; C < Cs; ++C) {
+    Table.Top = std::max(Table.Top, H(0, C) / 2);
+    Table.Bottom = std::max(Table.Bottom, H(Rs, C) / 2);
   }
+  return Table;
 }
 
 void TBriselTableGrid::CalcRowsHeight(float BlockHeight, float) {

@@ -26,7 +26,10 @@ struct TBriselTableCell {
   int32_t RowSpan = 1;
   float MinWidth = 0;  // border box plus margins
   float MaxWidth = 0;  // preferred width
-  TBriselMargins Borders;
+  TBriselMargins Borders;  // the cell's own border widths
+  // In collapse mode, set by CollapseBorders: half of each grid line around the cell, the
+  // widest where the cell spans several lines' segments.
+  TBriselMargins HalfBorders;
   TBriselCssLength CssWidth = TBriselCssLength::PredefValue(0);
   TBriselCssLength CssHeight = TBriselCssLength::PredefValue(0);
 
@@ -37,9 +40,7 @@ struct TBriselTableColumn {
   float MinWidth = 0;  // largest minimum of its single-column cells, widened by spanning cells
   float MaxWidth = 0;
   float Width = 0;  // the resolved width
-  float BorderLeft = 0;   // collapsed borders
-  float BorderRight = 0;
-  float Left = 0;   // edges relative to the table's content box, whole pixels
+  float Left = 0;   // edges relative to the table's content box (whole pixels when separate)
   float Right = 0;
   TBriselCssLength CssWidth = TBriselCssLength::PredefValue(0);
 
@@ -52,9 +53,7 @@ struct TBriselTableColumn {
 
 struct TBriselTableRow {
   float Height = 0;
-  float BorderTop = 0;  // collapsed borders
-  float BorderBottom = 0;
-  float Top = 0;  // edges relative to the table's content box, whole pixels
+  float Top = 0;  // edges relative to the table's content box (whole pixels when separate)
   float Bottom = 0;
   float MinHeight = 0;  // the content-driven height kept while a table height is distributed
   TBriselRenderItem* Row = nullptr;  // the row's box, not owned
@@ -110,8 +109,14 @@ class TBriselTableGrid {
   bool IsRowSpanned(int32_t Row, int32_t Col) const;
   // Row spans end with their row group.
   void EndRowGroup();
-  // Squares the matrix (at most MaxCells positions) and builds the columns and collapsed borders.
+  // Squares the matrix (at most MaxCells positions) and builds the columns.
   void Finish();
+  // The collapsing border model, after Finish: every grid line segment takes the widest border
+  // that meets it (a cell's side, or on the outer lines the table's own border), and the line is
+  // split down its middle, half to the cell on either side. Sets each cell's HalfBorders and
+  // returns the table's halves: the widest outer segment on each side, or half of the table's
+  // own borders when there are no cells.
+  TBriselMargins CollapseBorders(const TBriselMargins& TableBorders);
 
   // --- access ---
   // The cell in place; null outside the grid. Note the order: column first.
@@ -139,10 +144,11 @@ class TBriselTableGrid {
   // table's width; MinWidth and MaxWidth receive the sums of the columns' ranges (BlockWidth in
   // fixed layout, where cell contents play no part).
   float CalcTableWidth(float BlockWidth, bool IsAuto, bool IsFixed, float& MinWidth, float& MaxWidth);
-  // Column and row edges, whole pixels; in collapse mode neighbouring borders overlap by the
-  // thinner one. TableBorders are the table box's border widths.
-  void CalcHorizontalPositions(const TBriselMargins& TableBorders, TBriselBorderCollapse Collapse, float SpacingX);
-  void CalcVerticalPositions(const TBriselMargins& TableBorders, TBriselBorderCollapse Collapse, float SpacingY);
+  // Column and row edges. Separate: whole pixels, SpacingX/SpacingY apart and around. Collapse:
+  // the cells hold their halves of the shared borders, so the edges follow on without a gap and
+  // keep their fractions (a half pixel of a 1 px border, a share of a table's width).
+  void CalcHorizontalPositions(TBriselBorderCollapse Collapse, float SpacingX);
+  void CalcVerticalPositions(TBriselBorderCollapse Collapse, float SpacingY);
   // Spreads a table height over the rows: percentage rows first, then auto rows. SpacingY is
   // not used.
   void CalcRowsHeight(float BlockHeight, float SpacingY);
@@ -151,6 +157,8 @@ class TBriselTableGrid {
   static TBriselCssLength ClampCssSize(const TBriselCssLength& Length);
   // Rounded half to even, clamped to ±MaxLength.
   static float RoundEdge(float Value);
+  // Clamped to ±MaxLength (NaN stays NaN).
+  static float ClampEdge(float Value);
 
  private:
   bool ValidRange(int32_t First, int32_t Last) const {
