@@ -42,7 +42,7 @@ void ReplaceAll(std::string& S, std::string_view From, std::string_view To) {
 
 TBriselElText::TBriselElText(std::string_view AText, TBriselDocument* Document)
     : TBriselElement(Document), Text(AText) {
-  FCss->Display = cdInlineText;
+  FCss = TBriselCssRecordRef::Initial(cdInlineText);
   // An empty text reads as code point 0 at both ends.
   int32_t Pos = 0;
   const uint32_t First = Text.empty() ? 0 : ReadUtf8Char(Text, Pos);
@@ -56,7 +56,7 @@ TBriselElText::TBriselElText(std::string_view AText, TBriselDocument* Document)
 void TBriselElText::ComputeStyles(bool) {
   if (!FParent) return;
   const TBriselCssProperties& P = FParent->Css();
-  TBriselCssProperties& C = *FCss;
+  TBriselCssProperties& C = FCss.Write();
   C.LineHeight = P.LineHeight;
   C.LineHeightPx = P.LineHeightPx;
   C.Font = P.Font;
@@ -109,6 +109,7 @@ void TBriselElText::ComputeStyles(bool) {
     if (!Shown.empty() && Container) Width = Container->TextWidth(Shown, C.Font);
   }
   DrawWhitespace = C.FontMetrics.DrawSpaces;
+  if (FDocument) FDocument->ShareCssRecord(FCss);
 }
 
 bool TBriselElText::KeepsWith(const TBriselElement* Prev) const {
