@@ -224,9 +224,9 @@ class THintedTag : public TBriselHtmlTag {
  public:
   using TBriselHtmlTag::TBriselHtmlTag;
   void AddPresentationalHints() override {
-    FStyle.AddProperty(bsid_color, "olive", "", false);
-    FStyle.AddProperty(bsid_margin_left, "2px", "", false);
-    FStyle.AddProperty(bsid_margin_right, "2px", "", false);
+    FStyle.Write().AddProperty(bsid_color, "olive", "", false);
+    FStyle.Write().AddProperty(bsid_margin_left, "2px", "", false);
+    FStyle.Write().AddProperty(bsid_margin_right, "2px", "", false);
   }
 };
 

@@ -1,6 +1,7 @@
 #include "brisel/source/common/Brisel.CssLength.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 TBriselCssLength TBriselCssLength::Create(float Value, TBriselCssUnits Units) {
@@ -123,3 +124,13 @@ bool AbsoluteUnitsToPixels(float Value, TBriselCssUnits Units, float& Px) {
     default: Px = 0; return false;
   }
 }
+
+bool BriselSameLength(const TBriselCssLength& A, const TBriselCssLength& B) {
+  const auto Bits = [](float V) { return std::bit_cast<uint32_t>(V); };
+  return Bits(A.Value) == Bits(B.Value) && Bits(A.PercentCoeff) == Bits(B.PercentCoeff) && A.FPredef == B.FPredef &&
+         A.FUnits == B.FUnits && A.FIsPredefined == B.FIsPredefined && A.MathKind == B.MathKind &&
+         A.MathCount == B.MathCount && Bits(A.MathValues[0]) == Bits(B.MathValues[0]) &&
+         Bits(A.MathValues[1]) == Bits(B.MathValues[1]) && Bits(A.MathPercents[0]) == Bits(B.MathPercents[0]) &&
+         Bits(A.MathPercents[1]) == Bits(B.MathPercents[1]);
+}
+static_assert(sizeof(TBriselCssLength) == 36, "a field added to TBriselCssLength needs its place in BriselSameLength");

@@ -66,6 +66,9 @@ inline constexpr float BorderWidthValues[3] = {1, 3, 5};
 // The width of a medium border: the initial border and outline width.
 inline constexpr float BorderWidthMediumValue = 3.0f;
 
+// Every field equal, floats bit for bit (so -0 and 0 differ, and a NaN equals the same NaN):
+// equal lengths compute and lay out alike.
+bool BriselSameLength(const TBriselCssLength& A, const TBriselCssLength& B);
 // NaN becomes 0; values are clamped to ±10,000,000 (infinities included).
 float SanitizePixels(float V);
 // in, cm, mm, pt and pc to pixels at 96 per inch; every other unit gives false and Px = 0.

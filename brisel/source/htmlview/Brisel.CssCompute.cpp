@@ -180,8 +180,10 @@ class [[nodiscard]] TActiveContextScope {
 };
 
 // The element's own declared store, for resolving its deferred calc() values; none for an
-// element that keeps no declarations (a text run). The store is the element's own, mutable
-// member; the var() interface only hands it out read-only.
+// element that keeps no declarations (a text run). The var() interface only hands it out
+// read-only. A store shared between elements never holds a deferred value
+// (BriselStyleShareable), so resolving leaves a shared store untouched; only a store that is
+// the element's alone is ever rewritten here.
 TBriselStyle* DeclaredStyle(TBriselElement& Element) {
   auto* Source = dynamic_cast<TBriselCustomPropertySource*>(&Element);
   return Source ? const_cast<TBriselStyle*>(&Source->CascadedStyle()) : nullptr;

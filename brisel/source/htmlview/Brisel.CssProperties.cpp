@@ -1,10 +1,13 @@
 #include "brisel/source/htmlview/Brisel.CssProperties.h"
 
 #include <algorithm>
+#include <bit>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <iterator>
 #include <numbers>
+#include <type_traits>
 
 #include "brisel/source/common/Brisel.StringId.h"
 #include "brisel/source/common/Brisel.Utils.h"
@@ -238,6 +241,251 @@ void ParseTransformOrigin(std::string_view S, TBriselCssLength& X, TBriselCssLen
 TBriselCssProperties::TBriselCssProperties() : Background(std::make_unique<TBriselBackground>()) {}
 
 TBriselCssProperties::~TBriselCssProperties() = default;
+
+// --- sharing records ---
+
+// Every value field of the record except the background, the grid templates and ActiveContext,
+// which the functions below treat by hand. A field added to the record is added here, or the
+// size checks below fail.
+#define BRISEL_CSS_VALUE_FIELDS(X)                                                                            \
+  X(Position) X(Display) X(Visibility) X(UserSelect) X(TextAlign) X(Overflow) X(OverflowX) X(WhiteSpace)     \
+  X(Appearance) X(BoxSizing) X(VerticalAlign) X(Float) X(Clear) X(TextTransform) X(OverflowWrap)             \
+  X(BorderCollapse) X(TableLayout) X(CaptionSide) X(ListStyleType) X(ListStylePosition) X(FontStyle)          \
+  X(FontVariant) X(FlexDirection) X(FlexWrap) X(JustifyContent) X(AlignItems) X(AlignSelf) X(AlignContent)    \
+  X(JustifyItems) X(JustifySelf) X(Width) X(Height) X(MinWidth) X(MinHeight) X(MaxWidth) X(MaxHeight)        \
+  X(TextIndent) X(BorderSpacingX) X(BorderSpacingY) X(FontSize) X(FontWeight) X(TextDecorationThickness)      \
+  X(ZIndex) X(FlexBasis) X(RowGap) X(ColumnGap) X(GridColumnStart) X(GridColumnEnd) X(GridRowStart)          \
+  X(GridRowEnd) X(Margins) X(Paddings) X(Borders) X(Offsets) X(OutlineWidth) X(OutlineStyle) X(OutlineColor) \
+  X(Color) X(TextDecorationColor) X(TextEmphasisColor) X(Opacity) X(FlexGrow) X(FlexShrink) X(AspectRatio)   \
+  X(TextDecorationLine) X(Order) X(Font) X(FontFamily) X(FontMetrics) X(TextDecorationStyle)                 \
+  X(TextEmphasisStyle) X(TextEmphasisPosition) X(ListStyleImage) X(ListStyleImageBaseUrl) X(Content)         \
+  X(Cursor) X(Transform) X(TransformOrigin) X(TransformOps) X(TransformOriginX) X(TransformOriginY)           \
+  X(LineHeight) X(LineHeightPx)
+
+// The record and its background as these functions know them; a new field changes a size.
+static_assert(sizeof(void*) != 8 || sizeof(TBriselCssProperties) == 2184,
+              "a field added to TBriselCssProperties needs its place in BRISEL_CSS_VALUE_FIELDS");
+static_assert(sizeof(void*) != 8 || sizeof(TBriselBackground) == 232,
+              "a field added to TBriselBackground needs its place in SameBackground and CopyBackground");
+
+namespace {
+
+bool Same(uint8_t A, uint8_t B) { return A == B; }
+bool Same(int32_t A, int32_t B) { return A == B; }
+bool Same(uint64_t A, uint64_t B) { return A == B; }
+bool Same(float A, float B) { return std::bit_cast<uint32_t>(A) == std::bit_cast<uint32_t>(B); }
+bool Same(TBriselBorderStyle A, TBriselBorderStyle B) { return A == B; }
+bool Same(const std::string& A, const std::string& B) { return A == B; }
+
+template <typename T, size_t N>
+bool Same(const T (&A)[N], const T (&B)[N]) {
+  for (size_t I = 0; I < N; ++I)
+    if (!Same(A[I], B[I])) return false;
+  return true;
+}
+
+bool Same(const TBriselCssLength& A, const TBriselCssLength& B) { return BriselSameLength(A, B); }
+
+bool Same(const TBriselCssSize& A, const TBriselCssSize& B) { return Same(A.Width, B.Width) && Same(A.Height, B.Height); }
+
+bool Same(const TBriselWebColor& A, const TBriselWebColor& B) {
+  return A.R == B.R && A.G == B.G && A.B == B.B && A.A == B.A && A.IsCurrentColor == B.IsCurrentColor;
+}
+
+bool Same(const TBriselCssMargins& A, const TBriselCssMargins& B) {
+  return Same(A.Left, B.Left) && Same(A.Right, B.Right) && Same(A.Top, B.Top) && Same(A.Bottom, B.Bottom);
+}
+
+bool Same(const TBriselCssOffsets& A, const TBriselCssOffsets& B) {
+  return Same(A.Left, B.Left) && Same(A.Top, B.Top) && Same(A.Right, B.Right) && Same(A.Bottom, B.Bottom);
+}
+
+bool Same(const TBriselCssBorder& A, const TBriselCssBorder& B) {
+  return Same(A.Width, B.Width) && Same(A.Style, B.Style) && Same(A.Color, B.Color);
+}
+
+bool Same(const TBriselCssBorderRadius& A, const TBriselCssBorderRadius& B) {
+  return Same(A.TopLeftX, B.TopLeftX) && Same(A.TopLeftY, B.TopLeftY) && Same(A.TopRightX, B.TopRightX) &&
+         Same(A.TopRightY, B.TopRightY) && Same(A.BottomRightX, B.BottomRightX) &&
+         Same(A.BottomRightY, B.BottomRightY) && Same(A.BottomLeftX, B.BottomLeftX) &&
+         Same(A.BottomLeftY, B.BottomLeftY);
+}
+
+bool Same(const TBriselCssBorders& A, const TBriselCssBorders& B) {
+  return Same(A.Left, B.Left) && Same(A.Top, B.Top) && Same(A.Right, B.Right) && Same(A.Bottom, B.Bottom) &&
+         Same(A.Radius, B.Radius);
+}
+
+bool Same(const TBriselFontMetrics& A, const TBriselFontMetrics& B) {
+  return Same(A.Size, B.Size) && Same(A.Height, B.Height) && Same(A.Ascent, B.Ascent) &&
+         Same(A.Descent, B.Descent) && Same(A.XHeight, B.XHeight) && Same(A.ChWidth, B.ChWidth) &&
+         Same(A.SubShift, B.SubShift) && Same(A.SuperShift, B.SuperShift) && A.DrawSpaces == B.DrawSpaces;
+}
+
+bool Same(const TBriselTransformOp& A, const TBriselTransformOp& B) {
+  return A.Kind == B.Kind && Same(A.TranslateX, B.TranslateX) && Same(A.TranslateY, B.TranslateY) && Same(A.M, B.M);
+}
+
+template <typename T>
+bool Same(const std::vector<T>& A, const std::vector<T>& B) {
+  if (A.size() != B.size()) return false;
+  for (size_t I = 0; I < A.size(); ++I)
+    if (!Same(A[I], B[I])) return false;
+  return true;
+}
+
+// Absent and present lists differ, even when the present one is empty.
+bool Same(const std::unique_ptr<std::vector<TBriselCssLength>>& A,
+          const std::unique_ptr<std::vector<TBriselCssLength>>& B) {
+  if (!A || !B) return !A && !B;
+  return Same(*A, *B);
+}
+
+bool Same(const TBriselBackground& A, const TBriselBackground& B) {
+  return A.Images.empty() && B.Images.empty() && A.BaseUrl == B.BaseUrl && Same(A.Color, B.Color) &&
+         Same(A.Attachments, B.Attachments) && Same(A.PositionsX, B.PositionsX) && Same(A.PositionsY, B.PositionsY) &&
+         Same(A.Sizes, B.Sizes) && Same(A.Repeats, B.Repeats) && Same(A.Clips, B.Clips) && Same(A.Origins, B.Origins);
+}
+
+bool HasImages(const TBriselCssProperties& R) { return R.Background && !R.Background->Images.empty(); }
+
+void CopyBackground(const TBriselBackground& From, TBriselBackground& To) {
+  assert(From.Images.empty() && "background images are never copied: a record holding them is never shared");
+  To.BaseUrl = From.BaseUrl;
+  To.Color = From.Color;
+  To.Attachments = From.Attachments;
+  To.PositionsX = From.PositionsX;
+  To.PositionsY = From.PositionsY;
+  To.Sizes = From.Sizes;
+  To.Repeats = From.Repeats;
+  To.Clips = From.Clips;
+  To.Origins = From.Origins;
+}
+
+// FNV-1a over the bytes of a few fields' values.
+class THash {
+ public:
+  template <typename T>
+  void Add(const T& Value) {
+    static_assert(std::has_unique_object_representations_v<T>, "hash whole values only");
+    const auto* Bytes = reinterpret_cast<const unsigned char*>(&Value);
+    for (size_t I = 0; I < sizeof(T); ++I) FValue = (FValue ^ Bytes[I]) * 1099511628211ull;
+  }
+  void Add(float Value) { Add(std::bit_cast<uint32_t>(Value)); }
+  void Add(const TBriselCssLength& L) {
+    Add(L.Value);
+    Add(L.FPredef);
+    Add(static_cast<uint8_t>(L.FUnits));
+  }
+  uint64_t Value() const { return FValue; }
+
+ private:
+  uint64_t FValue = 14695981039346656037ull;
+};
+
+}  // namespace
+
+bool BriselSameCssValues(const TBriselCssProperties& A, const TBriselCssProperties& B) {
+  if (&A == &B) return !HasImages(A);
+#define BRISEL_SAME_FIELD(F) \
+  if (!Same(A.F, B.F)) return false;
+  BRISEL_CSS_VALUE_FIELDS(BRISEL_SAME_FIELD)
+#undef BRISEL_SAME_FIELD
+  if (!Same(A.GridTemplateColumns, B.GridTemplateColumns) || !Same(A.GridTemplateRows, B.GridTemplateRows))
+    return false;
+  if (!A.Background || !B.Background) return !A.Background && !B.Background;
+  return Same(*A.Background, *B.Background);
+}
+
+uint64_t BriselCssValuesHash(const TBriselCssProperties& R) {
+  THash H;
+  H.Add(R.Display);
+  H.Add(R.Position);
+  H.Add(R.Font);
+  H.Add(R.FontSize);
+  H.Add(R.Width);
+  H.Add(R.Height);
+  H.Add(R.Margins.Left);
+  H.Add(R.Margins.Top);
+  H.Add(R.Paddings.Left);
+  H.Add(R.Paddings.Top);
+  H.Add(R.Borders.Left.Width);
+  H.Add(R.Borders.Top.Width);
+  H.Add(R.LineHeightPx);
+  H.Add(R.TextAlign);
+  H.Add(R.VerticalAlign);
+  H.Add(R.WhiteSpace);
+  H.Add(R.Color.R);
+  H.Add(R.Color.G);
+  H.Add(R.Color.B);
+  H.Add(R.Color.A);
+  if (R.Background) {
+    H.Add(R.Background->Color.R);
+    H.Add(R.Background->Color.G);
+    H.Add(R.Background->Color.B);
+    H.Add(R.Background->Color.A);
+  }
+  return H.Value();
+}
+
+std::shared_ptr<TBriselCssProperties> BriselCloneCssValues(const TBriselCssProperties& From) {
+  auto To = std::make_shared<TBriselCssProperties>();
+#define BRISEL_COPY_FIELD(F) To->F = From.F;
+  BRISEL_CSS_VALUE_FIELDS(BRISEL_COPY_FIELD)
+#undef BRISEL_COPY_FIELD
+  if (From.GridTemplateColumns)
+    To->GridTemplateColumns = std::make_unique<std::vector<TBriselCssLength>>(*From.GridTemplateColumns);
+  if (From.GridTemplateRows)
+    To->GridTemplateRows = std::make_unique<std::vector<TBriselCssLength>>(*From.GridTemplateRows);
+  if (From.Background)
+    CopyBackground(*From.Background, *To->Background);
+  else
+    To->Background.reset();
+  return To;
+}
+
+#undef BRISEL_CSS_VALUE_FIELDS
+
+TBriselCssRecordRef TBriselCssRecordRef::Initial(uint8_t Display) {
+  // One immutable record per display, made once for the process; every element that holds one
+  // copies it before its first change, since this table always holds a reference too.
+  static const auto Records = [] {
+    std::array<std::shared_ptr<TBriselCssProperties>, cdFlowRoot + 1> All;
+    for (size_t D = 0; D < All.size(); ++D) {
+      All[D] = std::make_shared<TBriselCssProperties>();
+      All[D]->Display = static_cast<uint8_t>(D);
+    }
+    return All;
+  }();
+  assert(Display < Records.size() && "a display keyword index");
+  return TBriselCssRecordRef(Records[std::min<size_t>(Display, Records.size() - 1)]);
+}
+
+TBriselCssProperties& TBriselCssRecordRef::Write() {
+  if (FRecord.use_count() > 1) FRecord = BriselCloneCssValues(*FRecord);
+  return *FRecord;
+}
+
+void TBriselCssRecordCache::Share(TBriselCssRecordRef& Ref) {
+  const TBriselCssProperties& Record = *Ref.FRecord;
+  if (Record.ActiveContext || HasImages(Record)) return;
+  const uint64_t Hash = BriselCssValuesHash(Record);
+  for (TSlot& Slot : FSlots) {
+    if (!Slot.Record || Slot.Hash != Hash) continue;
+    if (Slot.Record == Ref.FRecord) return;
+    if (BriselSameCssValues(*Slot.Record, Record)) {
+      Ref.FRecord = Slot.Record;
+      return;
+    }
+  }
+  FSlots[FNext] = TSlot{Hash, Ref.FRecord};
+  FNext = (FNext + 1) % Slots;
+}
+
+void TBriselCssRecordCache::Clear() {
+  for (TSlot& Slot : FSlots) Slot = TSlot{};
+  FNext = 0;
+}
 
 int32_t TBriselCssProperties::GetZIndex() const {
   const double V = std::nearbyint(static_cast<double>(ZIndex.Val()));

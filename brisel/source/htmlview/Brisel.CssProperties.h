@@ -1,7 +1,10 @@
 // TBriselCssProperties: the computed style of one element, the values layout, painting and the
-// element classes read once the cascade has run. Each element owns exactly one record for its
-// whole life. The compute pass fills it from the element's declared values; this unit fixes the
-// fields, their initial values, which CSS properties inherit, and the small accessors.
+// element classes read once the cascade has run. The compute pass fills it from the element's
+// declared values; this unit fixes the fields, their initial values, which CSS properties
+// inherit, and the small accessors. Elements whose records come out equal (every cell of a long
+// table, every text run in them) share one record through the document's record cache
+// (TBriselCssRecordCache); an element changes its record only through its handle
+// (TBriselCssRecordRef::Write), which copies a shared record first.
 //
 // Also the transform parsing of the computed style: transform and transform-origin arrive as
 // declared text and become a list of 2D operations and two origin lengths, which layout and
@@ -10,12 +13,14 @@
 // the 3D forms are dropped.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "brisel/source/common/Brisel.Borders.h"
@@ -258,6 +263,65 @@ class TBriselCssProperties {
   TBriselWebColor GetColorProperty(TBriselElement& Element, int32_t PropId, bool Inherited,
                                    TBriselWebColor Initial, const TBriselCssField<TBriselWebColor>& Field);
 };
+
+// An element's handle on its computed-style record. Reads go straight to the record; a change
+// goes through Write, which first gives the element a copy of its own when the record is
+// shared, so that no element ever sees another element's change. A reference from a read stays
+// valid until the element's record is next written or shared.
+class TBriselCssRecordRef {
+ public:
+  // The initial record (display inline), shared by every element until its first compute.
+  TBriselCssRecordRef() : TBriselCssRecordRef(Initial(cdInline)) {}
+  // A shared initial record whose display is Display (an index of the display keywords), for
+  // element classes that start from another display.
+  static TBriselCssRecordRef Initial(uint8_t Display);
+
+  const TBriselCssProperties* operator->() const { return FRecord.get(); }
+  const TBriselCssProperties& operator*() const { return *FRecord; }
+  // The record to change, this element's alone.
+  TBriselCssProperties& Write();
+  // Whether another holder (an element or the cache) holds the same record.
+  bool IsShared() const { return FRecord.use_count() > 1; }
+  bool SameRecord(const TBriselCssRecordRef& Other) const { return FRecord == Other.FRecord; }
+
+ private:
+  explicit TBriselCssRecordRef(std::shared_ptr<TBriselCssProperties> Record) : FRecord(std::move(Record)) {}
+
+  std::shared_ptr<TBriselCssProperties> FRecord;
+
+  friend class TBriselCssRecordCache;
+};
+
+// The records handed out for sharing: the last few distinct records computed. An element whose
+// freshly computed record equals one of them takes that one and its own is freed. A record with
+// background images is never shared (the parsed images are the record's alone); neither is one
+// computed while a compute pass is still running on it. Main thread only.
+class TBriselCssRecordCache {
+ public:
+  static constexpr size_t Slots = 16;
+
+  // Points Ref at an equal record of the cache, or files Ref's record in the cache.
+  void Share(TBriselCssRecordRef& Ref);
+  // Drops the cache's hold on every record.
+  void Clear();
+
+ private:
+  struct TSlot {
+    uint64_t Hash = 0;
+    std::shared_ptr<TBriselCssProperties> Record;
+  };
+  std::array<TSlot, Slots> FSlots;
+  size_t FNext = 0;  // the slot a miss fills next, round robin
+};
+
+// Whether two records hold the same values, every field compared (floats bit for bit, so that
+// a record is never shared between -0 and 0). ActiveContext is not a value and is not compared.
+// Records with background images never compare equal.
+bool BriselSameCssValues(const TBriselCssProperties& A, const TBriselCssProperties& B);
+// A hash of the fields that most often tell records apart; equal records hash equally.
+uint64_t BriselCssValuesHash(const TBriselCssProperties& Record);
+// A copy of every value of a record without background images (ActiveContext left none).
+std::shared_ptr<TBriselCssProperties> BriselCloneCssValues(const TBriselCssProperties& Record);
 
 // The inheritance of a property of the record (ciNone for any other id).
 TBriselCssInheritance BriselCssPropertyInheritance(int32_t PropId);

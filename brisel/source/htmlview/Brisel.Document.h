@@ -18,8 +18,10 @@
 #include "brisel/source/common/Brisel.FontDescription.h"
 #include "brisel/source/common/Brisel.Types.h"
 #include "brisel/source/htmlview/Brisel.Container.h"
+#include "brisel/source/htmlview/Brisel.CssProperties.h"
 #include "brisel/source/htmlview/Brisel.CssSelector.h"
 #include "brisel/source/htmlview/Brisel.FontFace.h"
+#include "brisel/source/htmlview/Brisel.Style.h"
 #include "brisel/source/htmlview/Brisel.Stylesheet.h"
 #include "platform/widgets/Widgets.Controls.h"
 
@@ -111,6 +113,13 @@ class TBriselDocument {
   void AddFixedBox(const TBriselPosition& Box) { FFixedBoxes.push_back(Box); }
   std::unique_ptr<TBriselRenderItem> FRootRender;
   std::vector<TBriselPosition> FFixedBoxes;
+
+  // --- computed-style sharing ---
+  // Offers an element's freshly computed record to the document's record cache: the element
+  // then shares an equal record computed before, or its own is kept for sharing.
+  void ShareCssRecord(TBriselCssRecordRef& Record) { FCssRecords.Share(Record); }
+  // The same for an element's declared store once its cascade and compute are done.
+  void ShareDeclaredStyle(TBriselStyleRef& Style) { FDeclaredStyles.Share(Style); }
 
   // --- render tree, layout and drawing ---
   // The laid-out size of the page at the last Render (0 by 0 before the first one).
@@ -324,6 +333,8 @@ class TBriselDocument {
   bool FInRebuild = false;
   bool FRenderTreeDirty = false;
   bool FInNestedTitle = false;  // the title element being built is not the document's title
+  TBriselCssRecordCache FCssRecords;
+  TBriselStyleCache FDeclaredStyles;
 
   // --- font cache ---
  public:

@@ -32,7 +32,7 @@ constexpr TAlignHint AlignHints[] = {
 }  // namespace
 
 TBriselElImage::TBriselElImage(TBriselDocument* Document) : TBriselHtmlTag(Document) {
-  FCss->Display = cdInlineBlock;
+  FCss = TBriselCssRecordRef::Initial(cdInlineBlock);
 }
 
 TBriselElImage::~TBriselElImage() { ReleaseAnimationCursor(); }
@@ -71,7 +71,7 @@ void TBriselElImage::MapImageAlign(std::string_view Value) {
   const std::string Lower = BriselLowerCase(std::string(Value));
   for (const TAlignHint& Hint : AlignHints)
     if (Hint.Value == Lower) {
-      FStyle.AddProperty(Hint.PropId, Hint.Declared, "", false);
+      FStyle.Write().AddProperty(Hint.PropId, Hint.Declared, "", false);
       return;
     }
 }

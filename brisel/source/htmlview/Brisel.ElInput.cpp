@@ -226,7 +226,7 @@ bool TBriselElButton::HasDeclaredRadius() const {
                      bsid_border_top_right_radius_y, bsid_border_bottom_right_radius_x,
                      bsid_border_bottom_right_radius_y, bsid_border_bottom_left_radius_x,
                      bsid_border_bottom_left_radius_y})
-    if (FStyle.GetProperty(Id).Kind != TBriselPropertyValueKind::pvkInvalid) return true;
+    if (FStyle->GetProperty(Id).Kind != TBriselPropertyValueKind::pvkInvalid) return true;
   return false;
 }
 
@@ -286,7 +286,7 @@ void TBriselElButton::Draw(uint64_t Surface, float X, float Y, const TBriselPosi
   if (Text.empty() || !FCss->Font) return;
   const float TextWidth = Canvas->MeasureText(Text, FCss->Font);
   float TextX = Face.X + (Face.Width - TextWidth) / 2;
-  if (FStyle.GetProperty(bsid_text_align).Kind != TBriselPropertyValueKind::pvkInvalid) {
+  if (FStyle->GetProperty(bsid_text_align).Kind != TBriselPropertyValueKind::pvkInvalid) {
     // left;right;center;justify;-webkit-center;-webkit-left;-webkit-right
     switch (FCss->TextAlign) {
       case 0: case 3: case 5: TextX = Box.X; break;

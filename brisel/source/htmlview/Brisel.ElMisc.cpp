@@ -69,13 +69,14 @@ std::unique_ptr<TBriselElement> BriselCreateStructuralElement(std::string_view T
 
 void TBriselElBody::ComputeStyles(bool Recursive) {
   TBriselHtmlTag::ComputeStyles(false);
-  TBriselCssProperties& Css = *FCss;
+  const TBriselCssProperties& Css = *FCss;
   // Both directions: a body with overflow hidden or scroll would otherwise still clip (or
   // scroll) its horizontal overflow by itself.
   if ((Css.Overflow != OverflowVisible || Css.OverflowX != OverflowVisible) && FParent &&
       FParent->Css().Overflow == OverflowVisible && FParent->Css().OverflowX == OverflowVisible) {
-    Css.Overflow = OverflowVisible;
-    Css.OverflowX = OverflowVisible;
+    TBriselCssProperties& Own = FCss.Write();
+    Own.Overflow = OverflowVisible;
+    Own.OverflowX = OverflowVisible;
   }
   if (!Recursive) return;
   for (size_t I = 0; I < FChildren.size(); ++I) FChildren[I]->ComputeStyles(true);
@@ -83,9 +84,9 @@ void TBriselElBody::ComputeStyles(bool Recursive) {
 
 void TBriselElBody::AddPresentationalHints() {
   if (const std::string Color = BriselLegacyColor(GetAttr("bgcolor", "")); !Color.empty())
-    FStyle.AddProperty(bsid_background_color, Color, "", false);
+    FStyle.Write().AddProperty(bsid_background_color, Color, "", false);
   if (const std::string Color = BriselLegacyColor(GetAttr("text", "")); !Color.empty())
-    FStyle.AddProperty(bsid_color, Color, "", false);
+    FStyle.Write().AddProperty(bsid_color, Color, "", false);
 }
 
 // --- div, p ---
@@ -120,11 +121,11 @@ std::string_view BriselFontSizeKeyword(std::string_view Size) {
 
 void TBriselElFont::AddPresentationalHints() {
   if (const std::string Color = BriselLegacyColor(GetAttr("color", "")); !Color.empty())
-    FStyle.AddProperty(bsid_color, Color, "", false);
+    FStyle.Write().AddProperty(bsid_color, Color, "", false);
   if (const std::string Face = GetAttr("face", ""); !Face.empty())
-    FStyle.AddProperty(bsid_font_family, Face, "", false);
+    FStyle.Write().AddProperty(bsid_font_family, Face, "", false);
   if (const std::string Size = GetAttr("size", ""); !Size.empty())
-    FStyle.AddProperty(bsid_font_size, BriselFontSizeKeyword(Size), "", false);
+    FStyle.Write().AddProperty(bsid_font_size, BriselFontSizeKeyword(Size), "", false);
 }
 
 // --- link, title, base ---
@@ -164,14 +165,14 @@ void TBriselElOl::AddPresentationalHints() {
       {"1", "decimal"}, {"a", "lower-alpha"}, {"A", "upper-alpha"}, {"i", "lower-roman"}, {"I", "upper-roman"}};
   const std::string Type = GetAttr("type", "");
   for (const auto& [Attr, Keyword] : Types)
-    if (Type == Attr) FStyle.AddProperty(bsid_list_style_type, Keyword, "", false);
+    if (Type == Attr) FStyle.Write().AddProperty(bsid_list_style_type, Keyword, "", false);
 }
 
 void TBriselElUl::AddPresentationalHints() {
   if (const std::string Align = GetAttr("align", ""); !Align.empty()) MapAlignToTextAlign(Align);
   const std::string Type = GetAttr("type", "");
   for (std::string_view Keyword : {"disc", "circle", "square"})
-    if (BriselEqualI(Type, Keyword)) FStyle.AddProperty(bsid_list_style_type, Keyword, "", false);
+    if (BriselEqualI(Type, Keyword)) FStyle.Write().AddProperty(bsid_list_style_type, Keyword, "", false);
 }
 
 // --- hr ---
@@ -179,17 +180,17 @@ void TBriselElUl::AddPresentationalHints() {
 void TBriselElHr::AddPresentationalHints() {
   const std::string Color = BriselLegacyColor(GetAttr("color", ""));
   const bool Solid = HasAttr("noshade") || !Color.empty();
-  if (Solid) FStyle.AddProperty(bsid_border_style, "solid", "", false);
+  if (Solid) FStyle.Write().AddProperty(bsid_border_style, "solid", "", false);
   if (!Color.empty()) {
-    FStyle.AddProperty(bsid_border_color, Color, "", false);
-    FStyle.AddProperty(bsid_background_color, Color, "", false);
+    FStyle.Write().AddProperty(bsid_border_color, Color, "", false);
+    FStyle.Write().AddProperty(bsid_background_color, Color, "", false);
   }
   int32_t Size = -1;
   if (!ReadWholeInteger(GetAttr("size", ""), Size)) Size = -1;
   if (Size > 0) {
     // The rule's 1 px borders are part of the height the size gives.
     MapToPixelLengthProperty(bsid_height, std::to_string(std::max(Size - 2, 0)));
-    if (Size == 1 && Solid) FStyle.AddProperty(bsid_border_bottom_width, "0px", "", false);
+    if (Size == 1 && Solid) FStyle.Write().AddProperty(bsid_border_bottom_width, "0px", "", false);
   }
   if (HasAttr("width")) MapToDimensionProperty(bsid_width, GetAttr("width", ""));
 }
@@ -219,7 +220,7 @@ void TBriselElStyle::SetAttr(std::string_view Name, std::string_view Value) {
   if (BriselEqualI(Name, "media")) Media = Value;
 }
 
-void TBriselElStyle::ComputeStyles(bool) { FCss->Display = cdNone; }
+void TBriselElStyle::ComputeStyles(bool) { FCss.Write().Display = cdNone; }
 
 void TBriselElStyle::TakeAttributes() {
   std::string Css;

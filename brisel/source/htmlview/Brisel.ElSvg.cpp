@@ -37,7 +37,9 @@ std::string XmlEscape(std::string_view Text) {
   return Out;
 }
 
-TBriselElSvg::TBriselElSvg(TBriselDocument* Document) : TBriselHtmlTag(Document) { FCss->Display = cdInlineBlock; }
+TBriselElSvg::TBriselElSvg(TBriselDocument* Document) : TBriselHtmlTag(Document) {
+  FCss = TBriselCssRecordRef::Initial(cdInlineBlock);
+}
 
 TBriselElSvg::~TBriselElSvg() {
   if (FAnimationCursor) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "brisel/source/htmlview/Brisel.Background.h"
 #include "brisel/source/htmlview/Brisel.Container.h"
 #include "brisel/source/htmlview/Brisel.Document.h"
 #include "brisel/source/htmlview/Brisel.HtmlTag.h"
@@ -43,7 +44,7 @@ void ReplaceAll(std::string& S, std::string_view From, std::string_view To) {
 
 TBriselElText::TBriselElText(std::string_view AText, TBriselDocument* Document)
     : TBriselElement(Document), Text(AText) {
-  FCss->Display = cdInlineText;
+  FCss = TBriselCssRecordRef::Initial(cdInlineText);
   // An empty text reads as code point 0 at both ends.
   int32_t Pos = 0;
   const uint32_t First = Text.empty() ? 0 : ReadUtf8Char(Text, Pos);
@@ -57,16 +58,45 @@ TBriselElText::TBriselElText(std::string_view AText, TBriselDocument* Document)
 void TBriselElText::ComputeStyles(bool) {
   if (!FParent) return;
   const TBriselCssProperties& P = FParent->Css();
-  TBriselCssProperties& C = *FCss;
-  C.LineHeight = P.LineHeight;
-  C.LineHeightPx = P.LineHeightPx;
-  C.Font = P.Font;
-  C.FontMetrics = P.FontMetrics;
-  C.WhiteSpace = P.WhiteSpace;
-  C.OverflowWrap = P.OverflowWrap;
-  C.TextTransform = P.TextTransform;
-  C.SetFontSize(P.GetFontSize());
-  C.UserSelect = P.UserSelect;
+
+  // A text run's record is a function of its own record before (the initial one, or what a
+  // details element set) and its parent's: the runs of one parent style come out alike. The last
+  // result is reused while both inputs are the records it was computed from; holding them here
+  // keeps either from being changed in place meanwhile.
+  struct TMemo {
+    const TBriselDocument* Document = nullptr;  // none until a first result
+    TBriselCssRecordRef Own, Parent, Result;
+  };
+  thread_local TMemo Memo;
+  if (FDocument && Memo.Document == FDocument && FCss.SameRecord(Memo.Own) &&
+      FParent->CssRecord().SameRecord(Memo.Parent)) {
+    FCss = Memo.Result;
+  } else {
+    const TBriselCssRecordRef Own = FCss;
+    TBriselCssProperties& W = FCss.Write();
+    W.LineHeight = P.LineHeight;
+    W.LineHeightPx = P.LineHeightPx;
+    W.Font = P.Font;
+    W.FontMetrics = P.FontMetrics;
+    W.WhiteSpace = P.WhiteSpace;
+    W.OverflowWrap = P.OverflowWrap;
+    W.TextTransform = P.TextTransform;
+    W.SetFontSize(P.GetFontSize());
+    W.UserSelect = P.UserSelect;
+    if (P.Position == cpRelative) {
+      W.Position = cpRelative;
+      W.Offsets = P.Offsets;
+    } else {
+      W.Position = cpStatic;
+    }
+    if (FDocument) {
+      FDocument->ShareCssRecord(FCss);
+      // A record holding background images cannot be copied, so the memo never holds one: the
+      // parent's next change would have to copy it.
+      if (!P.Background || P.Background->Images.empty()) Memo = TMemo{FDocument, Own, FParent->CssRecord(), FCss};
+    }
+  }
+  const TBriselCssProperties& C = *FCss;
 
   const auto* ParentTag = dynamic_cast<const TBriselHtmlTag*>(FParent);
   TBriselContainer* Container = ParentTag ? ParentTag->GetDocContainer() : nullptr;
@@ -100,13 +130,6 @@ void TBriselElText::ComputeStyles(bool) {
   }
   FShown.reset();
   if (Built && Shown != Text) FShown = std::make_unique<std::string>(std::move(Shown));
-
-  if (P.Position == cpRelative) {
-    C.Position = cpRelative;
-    C.Offsets = P.Offsets;
-  } else {
-    C.Position = cpStatic;
-  }
 
   Width = 0;
   if (!IsBreak() && P.Font != 0) {

@@ -806,7 +806,7 @@ void TBriselElTextBase::DrawContent(TBriselCanvas* Canvas, const TBriselPosition
   // Without radii of the author's (a keyword, or the initial value because nothing declares
   // one) the field has its own 3 px corners.
   if (FCss->Borders.Radius.TopLeftX.IsPredefined() ||
-      FStyle.GetProperty(bsid_border_top_left_radius_x).Kind == TBriselPropertyValueKind::pvkInvalid) {
+      FStyle->GetProperty(bsid_border_top_left_radius_x).Kind == TBriselPropertyValueKind::pvkInvalid) {
     Radii = TBriselBorderRadiuses{3, 3, 3, 3, 3, 3, 3, 3};
   } else {
     Radii = FCss->Borders.Radius.CalcPercents(Pw, Ph);

@@ -39,7 +39,7 @@ constexpr std::string_view ListStyleTypes =
 }  // namespace
 
 TBriselElement::TBriselElement(TBriselDocument* Document)
-    : FDocument(Document), FCss(std::make_unique<TBriselCssProperties>()) {}
+    : FDocument(Document) {}
 
 TBriselElement::~TBriselElement() = default;
 
@@ -403,7 +403,7 @@ bool TBriselElement::FindStylesChanges(std::vector<TBriselPosition>& Positions) 
   if (RequiresStylesUpdate()) {
     RefreshStyles();
     if (FParent && FParent->HidesChild(this))
-      FCss->Display = cdNone;
+      FCss.Write().Display = cdNone;
     else
       ComputeStyles(true);
     Changed = true;

@@ -1,11 +1,12 @@
 // TBriselElement: the base of every node of a document's element tree (HTML elements, text runs,
 // comments, the generated ::before and ::after elements). It holds the parent link, the children
 // in order (not owned: the document's element registry owns every element), the computed-style
-// record (owned), the render items made for it (not owned), the selectors that matched it in the
-// last cascade and the CSS counters it carries. Its virtual operations have neutral bodies here;
-// the HTML element class and the concrete element classes override them. The non-virtual part
-// answers layout's questions about the computed display, keeps CSS counters and decides whether
-// a pseudo-class change needs a restyle. Main thread only.
+// record (shared with the elements whose computed style is equal), the render items made for it
+// (not owned), the selectors that matched it in the last cascade and the CSS counters it carries.
+// Its virtual operations have neutral bodies here; the HTML element class and the concrete
+// element classes override them. The non-virtual part answers layout's questions about the
+// computed display, keeps CSS counters and decides whether a pseudo-class change needs a
+// restyle. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -179,7 +180,9 @@ class TBriselElement {
 
   // --- accessors ---
   const TBriselCssProperties& Css() const { return *FCss; }
-  TBriselCssProperties& CssW() { return *FCss; }
+  // The record to change: the element's own copy when it shared one (see TBriselCssRecordRef).
+  TBriselCssProperties& CssW() { return FCss.Write(); }
+  const TBriselCssRecordRef& CssRecord() const { return FCss; }
   TBriselElement* Parent() const { return FParent; }
   void SetParent(TBriselElement* Value) { FParent = Value; }
   TBriselDocument* GetDocument() const { return FDocument; }
@@ -246,7 +249,7 @@ class TBriselElement {
   bool FAttributesTaken = false;  // TakeAttributes has run
   TBriselDocument* const FDocument;
   TBriselElementList FChildren;
-  std::unique_ptr<TBriselCssProperties> FCss;
+  TBriselCssRecordRef FCss;  // possibly shared with elements of equal style
   std::vector<TBriselRenderItem*> FRenders;
   std::unique_ptr<std::vector<TBriselUsedSelector>> FUsedStyles;
   std::unique_ptr<TBriselCounterMap> FCounterValues;

@@ -618,6 +618,9 @@ void TBriselHtmlTag::ApplyStylesheet(const TBriselStylesheet& Sheet) {
     for (const auto& Selector : Sheet.Selectors)
       if (IsUnindexedCandidate(*Selector, FTag, FClassIds)) ApplyCandidate(*Selector);
   }
+  // Shared at once, not after the whole cascade: a long run of alike elements then never holds
+  // more than one store of its own at a time.
+  if (FDocument) FDocument->ShareDeclaredStyle(FStyle);
   for (size_t I = 0; I < FChildren.size(); ++I)
     if (!FChildren[I]->IsTextRun()) FChildren[I]->ApplyStylesheet(Sheet);
 }
@@ -670,7 +673,7 @@ void TBriselHtmlTag::RestyleBeforeAfter(TBriselElement* Generated, const TBrisel
 }
 
 void TBriselHtmlTag::AddStyle(const TBriselStyle& Style) {
-  FStyle.Combine(Style);
+  FStyle.Write().Combine(Style);
   HandleCounterProperties(Style);
 }
 
@@ -685,14 +688,26 @@ void TBriselHtmlTag::ResetStyle() {
 
 void TBriselHtmlTag::ParseAttributes() {
   FHintsAt = FUsedStyles ? static_cast<int32_t>(FUsedStyles->size()) : 0;
-  TBriselElement::ParseAttributes();
+  // The element's walk, with its store offered for sharing as soon as its own hints are in
+  // (as after each style sheet), before the children add theirs.
+  if (!FAttributesTaken) {
+    FAttributesTaken = true;
+    TakeAttributes();
+  }
+  AddPresentationalHints();
+  if (FDocument) FDocument->ShareDeclaredStyle(FStyle);
+  for (size_t I = 0; I < FChildren.size(); ++I) FChildren[I]->ParseAttributes();
 }
 
 void TBriselHtmlTag::ComputeStyles(bool Recursive) {
   const uint8_t OldDisplay = FCss->Display;
-  if (const std::string Inline = GetAttr("style", ""); !Inline.empty()) FStyle.Add(Inline, "");
-  FStyle.SubstVars(*this);
-  FCss->Compute(*this, FDocument);
+  if (const std::string Inline = GetAttr("style", ""); !Inline.empty()) FStyle.Write().Add(Inline, "");
+  if (FStyle->HasVarValues) FStyle.Write().SubstVars(*this);
+  FCss.Write().Compute(*this, FDocument);
+  if (FDocument) {
+    FDocument->ShareDeclaredStyle(FStyle);
+    FDocument->ShareCssRecord(FCss);
+  }
   // The boxes were made for the old display: a restyle that shows, hides or changes the kind of
   // box needs the render tree built again before the next layout.
   if (FCss->Display != OldDisplay && FDocument) FDocument->MarkRenderTreeDirty();
@@ -829,7 +844,7 @@ bool TBriselHtmlTag::ParseNonZeroDimensionValue(std::string_view Text, float& Va
 void TBriselHtmlTag::AddHintToken(int32_t PropId, std::unique_ptr<TBriselCssToken> Token) {
   TBriselCssTokenList Tokens;
   Tokens.push_back(std::move(Token));
-  FStyle.AddProperty(PropId, TBriselCssTokens(Tokens), "", false);
+  FStyle.Write().AddProperty(PropId, TBriselCssTokens(Tokens), "", false);
 }
 
 namespace {
@@ -876,7 +891,7 @@ void TBriselHtmlTag::MapAlignToTextAlign(std::string_view Text) {
   std::string Value(Text);
   if (BriselEqualI(Text, "center") || BriselEqualI(Text, "left") || BriselEqualI(Text, "right"))
     Value = "-webkit-" + BriselLowerCase(Value);
-  FStyle.AddProperty(bsid_text_align, Value, "", false);
+  FStyle.Write().AddProperty(bsid_text_align, Value, "", false);
 }
 
 // --- declared values for the compute pass ---
@@ -889,35 +904,35 @@ bool DeclaredInherit(const TBriselPropertyValue& V) { return V.Kind == TBriselPr
 
 int32_t TBriselHtmlTag::GetPropertyInt(int32_t PropId, bool Inherited, int32_t Default,
                                        const TBriselCssField<int32_t>& Field) const {
-  const TBriselPropertyValue& V = FStyle.GetProperty(PropId);
+  const TBriselPropertyValue& V = FStyle->GetProperty(PropId);
   if (V.Kind == TBriselPropertyValueKind::pvkInt) return V.IntValue;
   return TBriselElement::GetPropertyInt(PropId, Inherited || DeclaredInherit(V), Default, Field);
 }
 
 TBriselCssLength TBriselHtmlTag::GetPropertyLength(int32_t PropId, bool Inherited, const TBriselCssLength& Default,
                                                    const TBriselCssField<TBriselCssLength>& Field) const {
-  const TBriselPropertyValue& V = FStyle.GetProperty(PropId);
+  const TBriselPropertyValue& V = FStyle->GetProperty(PropId);
   if (V.Kind == TBriselPropertyValueKind::pvkLength) return V.LengthValue;
   return TBriselElement::GetPropertyLength(PropId, Inherited || DeclaredInherit(V), Default, Field);
 }
 
 TBriselWebColor TBriselHtmlTag::GetPropertyColor(int32_t PropId, bool Inherited, TBriselWebColor Default,
                                                  const TBriselCssField<TBriselWebColor>& Field) const {
-  const TBriselPropertyValue& V = FStyle.GetProperty(PropId);
+  const TBriselPropertyValue& V = FStyle->GetProperty(PropId);
   if (V.Kind == TBriselPropertyValueKind::pvkColor) return V.ColorValue;
   return TBriselElement::GetPropertyColor(PropId, Inherited || DeclaredInherit(V), Default, Field);
 }
 
 std::string TBriselHtmlTag::GetPropertyString(int32_t PropId, bool Inherited, std::string_view Default,
                                               const TBriselCssField<std::string>& Field) const {
-  const TBriselPropertyValue& V = FStyle.GetProperty(PropId);
+  const TBriselPropertyValue& V = FStyle->GetProperty(PropId);
   if (V.Kind == TBriselPropertyValueKind::pvkString) return V.StrValue;
   return TBriselElement::GetPropertyString(PropId, Inherited || DeclaredInherit(V), Default, Field);
 }
 
 float TBriselHtmlTag::GetPropertyFloat(int32_t PropId, bool Inherited, float Default,
                                        const TBriselCssField<float>& Field) const {
-  const TBriselPropertyValue& V = FStyle.GetProperty(PropId);
+  const TBriselPropertyValue& V = FStyle->GetProperty(PropId);
   if (V.Kind == TBriselPropertyValueKind::pvkFloat) return V.FloatValue;
   return TBriselElement::GetPropertyFloat(PropId, Inherited || DeclaredInherit(V), Default, Field);
 }
@@ -934,23 +949,23 @@ const T* DeclaredList(const TBriselStyle& Style, int32_t PropId, TBriselProperty
 
 const std::vector<TBriselCssLength>* TBriselHtmlTag::GetPropertyLengthVector(
     int32_t PropId, const std::vector<TBriselCssLength>* Default) const {
-  return DeclaredList(FStyle, PropId, TBriselPropertyValueKind::pvkLengthVec, &TBriselPropertyValue::LengthVec,
+  return DeclaredList(*FStyle, PropId, TBriselPropertyValueKind::pvkLengthVec, &TBriselPropertyValue::LengthVec,
                       Default);
 }
 
 const std::vector<int32_t>* TBriselHtmlTag::GetPropertyIntVector(int32_t PropId,
                                                                  const std::vector<int32_t>* Default) const {
-  return DeclaredList(FStyle, PropId, TBriselPropertyValueKind::pvkIntVec, &TBriselPropertyValue::IntVec, Default);
+  return DeclaredList(*FStyle, PropId, TBriselPropertyValueKind::pvkIntVec, &TBriselPropertyValue::IntVec, Default);
 }
 
 const std::vector<TBriselCssSize>* TBriselHtmlTag::GetPropertySizeVector(
     int32_t PropId, const std::vector<TBriselCssSize>* Default) const {
-  return DeclaredList(FStyle, PropId, TBriselPropertyValueKind::pvkSizeVec, &TBriselPropertyValue::SizeVec, Default);
+  return DeclaredList(*FStyle, PropId, TBriselPropertyValueKind::pvkSizeVec, &TBriselPropertyValue::SizeVec, Default);
 }
 
 const TBriselCssTokenList* TBriselHtmlTag::GetPropertyTokenVector(int32_t PropId,
                                                                   const TBriselCssTokenList* Default) const {
-  return DeclaredList(FStyle, PropId, TBriselPropertyValueKind::pvkTokenVec, &TBriselPropertyValue::TokenVec,
+  return DeclaredList(*FStyle, PropId, TBriselPropertyValueKind::pvkTokenVec, &TBriselPropertyValue::TokenVec,
                       Default);
 }
 
@@ -1319,12 +1334,12 @@ std::string TBriselHtmlTag::GetListMarkerText(int32_t Index) const {
 
 bool TBriselHtmlTag::HasCustomBorder() const {
   return FCss->Borders.Left.Style >= TBriselBorderStyle::bsDotted ||
-         FStyle.GetProperty(bsid_border_left_style).Kind != TBriselPropertyValueKind::pvkInvalid;
+         FStyle->GetProperty(bsid_border_left_style).Kind != TBriselPropertyValueKind::pvkInvalid;
 }
 
 bool TBriselHtmlTag::HasCustomBackground() const {
   return (FCss->Background && FCss->Background->Color.A > 0) ||
-         FStyle.GetProperty(bsid_background_color).Kind != TBriselPropertyValueKind::pvkInvalid;
+         FStyle->GetProperty(bsid_background_color).Kind != TBriselPropertyValueKind::pvkInvalid;
 }
 
 bool TBriselHtmlTag::PaintedContentBox(const TBriselRenderItem& Item, float X, float Y, const TBriselPosition* Clip,

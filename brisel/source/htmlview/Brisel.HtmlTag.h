@@ -209,9 +209,9 @@ class TBriselHtmlTag : public TBriselElement, public TBriselCustomPropertySource
   const TBriselCssTokenList* GetPropertyTokenVector(int32_t PropId, const TBriselCssTokenList* Default) const override;
   // Custom properties always inherit: GetCustomProperty (TBriselCustomPropertySource) reads the
   // element's own token list, else the nearest HTML ancestor's.
-  const TBriselStyle& CascadedStyle() const override { return FStyle; }
+  const TBriselStyle& CascadedStyle() const override { return *FStyle; }
   const TBriselCustomPropertySource* CustomPropertyParent() const override;
-  const TBriselStyle& DeclaredStyle() const { return FStyle; }
+  const TBriselStyle& DeclaredStyle() const { return *FStyle; }
   // An anonymous element styled by StyleText, whose parent link is Parent (it is not added to
   // Parent's children); the caller registers it with the document.
   static std::unique_ptr<TBriselHtmlTag> CreateAnonymous(TBriselElement* Parent, std::string_view StyleText);
@@ -245,7 +245,7 @@ class TBriselHtmlTag : public TBriselElement, public TBriselCustomPropertySource
   int32_t FId = -1;
   std::vector<std::string> FClassNames;  // in attribute order, duplicates kept
   std::vector<int32_t> FClassIds;        // interned class names, ascending
-  TBriselStyle FStyle;                   // the declared values the cascade collects
+  TBriselStyleRef FStyle;                // the declared values the cascade collects, maybe shared
   std::map<std::string, std::string, std::less<>> FAttributes;
   std::vector<int32_t> FPseudoClasses;  // dynamic pseudo-classes that are on, no duplicates
   // Counter bookkeeping of the cascade; absent until needed.

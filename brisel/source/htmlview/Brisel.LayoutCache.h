@@ -4,11 +4,14 @@
 // max-content measures, at its flexed size, stretched across the line), a table each cell (its
 // minimum and maximum widths, then at its column's width), and an item or cell that is itself a
 // container does the same to its own items each time: without the records nested containers cost
-// a power of the depth. Flex items and cells establish their own formatting context, so within one
-// pass a layout is a function of the inputs of TBriselRenderItem::Render alone: the position, the
-// containing-block context, the second-pass flag and the outlines it starts from (exact-size
-// layouts keep them). A table moves a cell's content after the cell's last layout (vertical-align);
-// it makes the content hold that layout, unmoved, before it does (EnsureUnmovedContent).
+// a power of the depth. A cell of plain content (no table, flex or grid container inside) keeps
+// no records: its layouts cost no more than its content, and a long table would otherwise hold
+// records for every cell through the pass. Flex items and cells establish their own formatting
+// context, so within one pass a layout is a function of the inputs of TBriselRenderItem::Render
+// alone: the position, the containing-block context, the second-pass flag and the outlines it
+// starts from (exact-size layouts keep them). A table moves a cell's content after the cell's
+// last layout (vertical-align); it makes the content hold that layout, unmoved, before it does
+// (EnsureUnmovedContent).
 //
 // A call that takes a record sets only the box itself (its content box, outlines, intrinsic
 // minimum and result); the subtree may still hold the layout of another call. The box remembers

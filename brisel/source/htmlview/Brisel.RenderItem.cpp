@@ -192,7 +192,7 @@ float TBriselRenderItem::Render(float X, float Y, const TBriselContainingBlockCo
 
 bool TBriselRenderItem::RecordsLayouts() const {
   if (!Element || !TBriselLayoutCache::Enabled()) return false;
-  if (IsTableCellBox()) return true;
+  if (IsTableCellBox()) return RecordsCellLayouts;
   if (!IsFlexItem()) return false;
   const uint8_t Position = Element->Css().Position;
   return Position != cpAbsolute && Position != cpFixed && Element->IsBlockFormattingContext();

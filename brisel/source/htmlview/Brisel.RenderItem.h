@@ -83,6 +83,11 @@ class TBriselRenderItem {
   // The layouts of a flex item or table cell in the current layout pass (Brisel.LayoutCache);
   // none until one.
   std::unique_ptr<TBriselLayoutCache> LayoutCache;
+  // A table cell records its layouts only when its content holds a table, flex or grid
+  // container, whose own repeated layouts the records keep from multiplying; the table clears
+  // this for cells of plain content, where a record would save one layout of that content and
+  // cost a few hundred bytes per cell for the whole pass.
+  bool RecordsCellLayouts = true;
   // How far the content was moved down after the box's last layout (a table cell's content
   // aligned in its row by vertical-align); 0 after every layout of the box.
   float ContentShift = 0;
@@ -121,7 +126,7 @@ class TBriselRenderItem {
   void DocumentOrigin(float& X, float& Y) const;
   bool IsFlexItem() const;  // the parent box is a flex or inline-flex container
   bool IsGridItem() const;  // the parent box is a grid or inline-grid container
-  bool IsTableCellBox() const;  // a table cell in a table row (its layouts are recorded)
+  bool IsTableCellBox() const;  // a table cell in a table row (see RecordsCellLayouts)
   // Finds the first block-level box inside this inline box and cuts the inline around it.
   void SplitInlines(TBriselSplitResult& Result);
 

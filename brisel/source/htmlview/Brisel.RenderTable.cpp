@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <string>
+#include <vector>
 
 #include "brisel/source/common/Brisel.Utils.h"
 #include "brisel/source/htmlview/Brisel.Background.h"
@@ -72,6 +73,23 @@ TBriselCssLength CellWidth(const TBriselRenderItem* Cell) {
 }
 
 float FullHeight(const TBriselRenderItem* Box) { return Box->OuterHeight(); }
+
+// Whether a box below Cell lays its children out several times per layout of its own: a table,
+// flex or grid container.
+bool HoldsRepeatedLayouts(const TBriselRenderItem* Cell) {
+  std::vector<const TBriselRenderItem*> Stack;
+  for (const auto& Child : Cell->Children) Stack.push_back(Child.get());
+  while (!Stack.empty()) {
+    const TBriselRenderItem* Box = Stack.back();
+    Stack.pop_back();
+    switch (DisplayOf(Box)) {
+      case cdTable: case cdInlineTable: case cdFlex: case cdInlineFlex: case cdGrid: case cdInlineGrid: return true;
+      default: break;
+    }
+    for (const auto& Child : Box->Children) Stack.push_back(Child.get());
+  }
+  return false;
+}
 
 TBriselContainer* ContainerOf(const TBriselRenderItem* Box) {
   const TBriselDocument* Doc = Box->Element ? Box->Element->GetDocument() : nullptr;
@@ -291,6 +309,7 @@ std::unique_ptr<TBriselRenderItem> TBriselRenderTable::Init() {
     for (size_t I = 0; I < Row->Children.size(); ++I) {
       if (DisplayOf(Row->Children[I].get()) != cdTableCell) continue;
       TBriselRenderItem* Cell = InitInPlace(Row, I);
+      Cell->RecordsCellLayouts = HoldsRepeatedLayouts(Cell);
       const TBriselElement* E = Cell->Element;
       G.AddCell(Cell, SpanAttr(E, "colspan", MaxColSpan), SpanAttr(E, "rowspan", MaxRowSpan),
                 CellWidth(Cell),

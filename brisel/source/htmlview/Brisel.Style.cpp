@@ -1,6 +1,7 @@
 #include "brisel/source/htmlview/Brisel.Style.h"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 #include <utility>
 
@@ -242,6 +243,105 @@ std::span<const int32_t> BriselShorthandLonghands(int32_t PropId) {
   const TShorthandMap& Map = ShorthandMap();
   const auto It = Map.find(PropId);
   return It == Map.end() ? std::span<const int32_t>() : std::span<const int32_t>(It->second);
+}
+
+// --- shared declared stores ---
+
+namespace {
+
+// One empty store for the process: it is never written, since this holds a reference too.
+const std::shared_ptr<TBriselStyle>& EmptyStore() {
+  static const std::shared_ptr<TBriselStyle> Empty = std::make_shared<TBriselStyle>();
+  return Empty;
+}
+
+bool SameColor(const TBriselWebColor& A, const TBriselWebColor& B) {
+  return A.R == B.R && A.G == B.G && A.B == B.B && A.A == B.A && A.IsCurrentColor == B.IsCurrentColor;
+}
+
+template <typename T, typename TSame>
+bool SameList(const std::vector<T>& A, const std::vector<T>& B, const TSame& SameItem) {
+  if (A.size() != B.size()) return false;
+  for (size_t I = 0; I < A.size(); ++I)
+    if (!SameItem(A[I], B[I])) return false;
+  return true;
+}
+
+static_assert(sizeof(void*) != 8 || sizeof(TBriselPropertyValue) == 216,
+              "a field added to TBriselPropertyValue needs its place in SameValue");
+static_assert(sizeof(void*) != 8 || sizeof(TBriselStyle) == 72, "a field added to TBriselStyle needs its place in BriselSameStyle");
+
+bool SameValue(const TBriselPropertyValue& A, const TBriselPropertyValue& B) {
+  const auto SameSize = [](const TBriselCssSize& X, const TBriselCssSize& Y) {
+    return BriselSameLength(X.Width, Y.Width) && BriselSameLength(X.Height, Y.Height);
+  };
+  return A.Kind == B.Kind && A.Important == B.Important && A.HasVar == B.HasVar && A.DeferredCalc == B.DeferredCalc &&
+         A.Order == B.Order && A.IntValue == B.IntValue &&
+         std::bit_cast<uint32_t>(A.FloatValue) == std::bit_cast<uint32_t>(B.FloatValue) &&
+         BriselSameLength(A.LengthValue, B.LengthValue) && SameColor(A.ColorValue, B.ColorValue) &&
+         A.StrValue == B.StrValue && A.IntVec == B.IntVec && SameList(A.LengthVec, B.LengthVec, BriselSameLength) &&
+         A.StringVec == B.StringVec && SameList(A.SizeVec, B.SizeVec, SameSize) && A.TokenVec.empty() &&
+         B.TokenVec.empty();
+}
+
+uint64_t StoreHash(const TBriselStyle& Style) {
+  uint64_t H = 14695981039346656037ull;
+  const auto Mix = [&H](uint64_t V) { H = (H ^ V) * 1099511628211ull; };
+  Mix(Style.Values.size());
+  Mix(static_cast<uint32_t>(Style.Counter));
+  // Summed, so that the map's iteration order does not matter.
+  uint64_t Sum = 0;
+  for (const auto& [Id, V] : Style.Values)
+    Sum += (static_cast<uint64_t>(static_cast<uint32_t>(Id)) << 32 | static_cast<uint32_t>(V.IntValue)) *
+           (static_cast<uint64_t>(V.Kind) * 2 + 1);
+  Mix(Sum);
+  return H;
+}
+
+}  // namespace
+
+TBriselStyleRef::TBriselStyleRef() : FStore(EmptyStore()) {}
+
+TBriselStyle& TBriselStyleRef::Write() {
+  if (FStore.use_count() > 1) FStore = std::make_shared<TBriselStyle>(*FStore);
+  return *FStore;
+}
+
+void TBriselStyleRef::Clear() { FStore = EmptyStore(); }
+
+bool BriselStyleShareable(const TBriselStyle& Style) {
+  if (Style.HasVarValues || Style.HasDeferredCalcValues || Style.FixedOrder != 0) return false;
+  return std::none_of(Style.Values.begin(), Style.Values.end(), [](const auto& Entry) {
+    const TBriselPropertyValue& V = Entry.second;
+    return V.HasVar || V.DeferredCalc || V.Kind == TBriselPropertyValueKind::pvkTokenVec || !V.TokenVec.empty();
+  });
+}
+
+bool BriselSameStyle(const TBriselStyle& A, const TBriselStyle& B) {
+  if (A.Values.size() != B.Values.size() || A.Counter != B.Counter || A.FixedOrder != B.FixedOrder ||
+      A.HasVarValues != B.HasVarValues || A.HasDeferredCalcValues != B.HasDeferredCalcValues)
+    return false;
+  for (const auto& [Id, V] : A.Values) {
+    const auto It = B.Values.find(Id);
+    if (It == B.Values.end() || !SameValue(V, It->second)) return false;
+  }
+  return true;
+}
+
+void TBriselStyleCache::Share(TBriselStyleRef& Ref) {
+  const TBriselStyle& Store = *Ref.FStore;
+  if (Ref.FStore == EmptyStore() || !BriselStyleShareable(Store)) return;
+  const uint64_t Hash = StoreHash(Store);
+  for (TSlot& Slot : FSlots) {
+    if (!Slot.Store || Slot.Hash != Hash) continue;
+    if (Slot.Store == Ref.FStore) return;
+    if (BriselSameStyle(*Slot.Store, Store)) {
+      Ref.FStore = Slot.Store;
+      return;
+    }
+  }
+  FSlots[FNext] = TSlot{Hash, Ref.FStore};
+  FNext = (FNext + 1) % Slots;
 }
 
 // --- TBriselStyle: storing ---

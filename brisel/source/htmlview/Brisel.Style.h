@@ -9,7 +9,9 @@
 // lists' order must never change. Main thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -204,6 +206,58 @@ class TBriselStyle {
   void Redispatch(int32_t PropId, const TBriselPropertyValue& Stored);
   // A border triple read from Tokens onto three ids (outline and the border sides).
   void ParseBorderTriple(int32_t WidthId, int32_t StyleId, int32_t ColorId, TBriselCssTokens Tokens, bool Important);
+};
+
+// --- shared declared stores ---
+
+// An element's handle on its declared store. Elements whose cascades come out alike (every cell
+// of a long table) share one store through the document's store cache (TBriselStyleCache).
+// Reads go straight to the store; a change goes through Write, which first gives the element a
+// copy of its own when the store is shared. A reference from a read stays valid until the
+// element's store is next written, cleared or shared.
+class TBriselStyleRef {
+ public:
+  // The empty store, shared by every element until its cascade adds a declaration.
+  TBriselStyleRef();
+
+  const TBriselStyle& operator*() const { return *FStore; }
+  const TBriselStyle* operator->() const { return FStore.get(); }
+  // The store to change, this element's alone.
+  TBriselStyle& Write();
+  // Back to the shared empty store (what TBriselStyle::Clear leaves).
+  void Clear();
+  // Whether another holder (an element or the cache) holds the same store.
+  bool IsShared() const { return FStore.use_count() > 1; }
+
+ private:
+  std::shared_ptr<TBriselStyle> FStore;
+
+  friend class TBriselStyleCache;
+};
+
+// Whether a store may be shared: no value waits for var() substitution or for the element's
+// sizes (those are rewritten in place per element) and none keeps tokens.
+bool BriselStyleShareable(const TBriselStyle& Style);
+// Whether two shareable stores hold the same declarations with the same order numbers and
+// counters, so that anything stored next lands alike in both.
+bool BriselSameStyle(const TBriselStyle& A, const TBriselStyle& B);
+
+// The stores handed out for sharing: the last few distinct shareable stores. An element whose
+// store equals one of them takes that one and its own is freed. Main thread only.
+class TBriselStyleCache {
+ public:
+  static constexpr size_t Slots = 16;
+
+  // Points Ref at an equal store of the cache, or files Ref's store in the cache.
+  void Share(TBriselStyleRef& Ref);
+
+ private:
+  struct TSlot {
+    uint64_t Hash = 0;
+    std::shared_ptr<TBriselStyle> Store;
+  };
+  std::array<TSlot, Slots> FSlots;
+  size_t FNext = 0;  // the slot a miss fills next, round robin
 };
 
 // --- custom properties and var() substitution ---
