@@ -4,9 +4,10 @@
 // The AEAD cases do what `openssl speed -aead` does for each message: set the nonce, take 13
 // bytes of associated data (the size of a TLS 1.2 record header), seal the message in one
 // call and take the tag. Without -aead OpenSSL would stream every message through one context
-// with no nonce, no associated data and no tag, which is not the same work. The whole comparison runs several rounds
-// and the table at the end gives the median of each ratio ours / OpenSSL, so that a change in
-// the machine's load during the run affects both sides alike. Both sides count processor time.
+// with no nonce, no associated data and no tag, which is not the same work. The whole
+// comparison runs several rounds and the table at the end gives the median of each ratio
+// ours / OpenSSL, so that a change in the machine's load during the run affects both sides
+// alike. Both sides count processor time.
 // Targets: AES-128-GCM >= 0.5 and ChaCha20-Poly1305 >= 0.6 at every size, the hashes >= 0.7.
 #include <benchmark/benchmark.h>
 
