@@ -189,9 +189,10 @@ TEST_F(TElTextDraw, DecorationThicknessWidensTheLinesAwayFromTheText) {
 }
 
 // A page of ordinary text is one element and one box for every word and every space, so what
-// each holds beyond a bare element (with its style record, whatever that costs) is what a large
-// page costs per byte: the piece's own fields, its box and its place on a line.
-TEST_F(TElText, WordsAndSpacesHoldFewBytesBeyondABareElement) {
+// each holds is what a large page costs per byte: the piece's own fields, its share of a style
+// record (alike pieces share one), its box and its place on a line. A bare element is shown
+// beside it for scale.
+TEST_F(TElText, WordsAndSpacesHoldFewBytesEach) {
   constexpr size_t Words = 2000;
   constexpr size_t Pieces = 2 * Words;  // every word is followed by a space
   std::string Body = "<p>";
@@ -208,7 +209,7 @@ TEST_F(TElText, WordsAndSpacesHoldFewBytesBeyondABareElement) {
   for (size_t I = 0; I < Pieces; ++I) Bare.push_back(std::make_unique<TBriselElement>(nullptr));
   const double PerBare = static_cast<double>(AllocatedBytes() - BeforeBare) / Pieces;
 
-  EXPECT_LE(PerPiece - PerBare, 300) << PerPiece << " bytes per piece, " << PerBare << " per bare element";
+  EXPECT_LE(PerPiece, 450) << PerPiece << " bytes per piece, " << PerBare << " per bare element";
   TBriselElText* W = Word("word");
   ASSERT_TRUE(W && W->GetRenderItem());
   const TBriselRenderItem& Box = *W->GetRenderItem();
