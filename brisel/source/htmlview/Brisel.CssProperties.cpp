@@ -469,22 +469,7 @@ TBriselCssProperties& TBriselCssRecordRef::Write() {
 void TBriselCssRecordCache::Share(TBriselCssRecordRef& Ref) {
   const TBriselCssProperties& Record = *Ref.FRecord;
   if (Record.ActiveContext || HasImages(Record)) return;
-  const uint64_t Hash = BriselCssValuesHash(Record);
-  for (TSlot& Slot : FSlots) {
-    if (!Slot.Record || Slot.Hash != Hash) continue;
-    if (Slot.Record == Ref.FRecord) return;
-    if (BriselSameCssValues(*Slot.Record, Record)) {
-      Ref.FRecord = Slot.Record;
-      return;
-    }
-  }
-  FSlots[FNext] = TSlot{Hash, Ref.FRecord};
-  FNext = (FNext + 1) % Slots;
-}
-
-void TBriselCssRecordCache::Clear() {
-  for (TSlot& Slot : FSlots) Slot = TSlot{};
-  FNext = 0;
+  FSlots.Share(Ref.FRecord, BriselCssValuesHash(Record), BriselSameCssValues);
 }
 
 int32_t TBriselCssProperties::GetZIndex() const {

@@ -25,6 +25,7 @@
 
 #include "brisel/source/common/Brisel.Borders.h"
 #include "brisel/source/common/Brisel.CssLength.h"
+#include "brisel/source/common/Brisel.ShareSlots.h"
 #include "brisel/source/common/Brisel.Types.h"
 #include "brisel/source/common/Brisel.WebColor.h"
 
@@ -298,20 +299,13 @@ class TBriselCssRecordRef {
 // computed while a compute pass is still running on it. Main thread only.
 class TBriselCssRecordCache {
  public:
-  static constexpr size_t Slots = 16;
-
   // Points Ref at an equal record of the cache, or files Ref's record in the cache.
   void Share(TBriselCssRecordRef& Ref);
   // Drops the cache's hold on every record.
-  void Clear();
+  void Clear() { FSlots.Clear(); }
 
  private:
-  struct TSlot {
-    uint64_t Hash = 0;
-    std::shared_ptr<TBriselCssProperties> Record;
-  };
-  std::array<TSlot, Slots> FSlots;
-  size_t FNext = 0;  // the slot a miss fills next, round robin
+  TBriselShareSlots<TBriselCssProperties> FSlots;
 };
 
 // Whether two records hold the same values, every field compared (floats bit for bit, so that

@@ -331,17 +331,7 @@ bool BriselSameStyle(const TBriselStyle& A, const TBriselStyle& B) {
 void TBriselStyleCache::Share(TBriselStyleRef& Ref) {
   const TBriselStyle& Store = *Ref.FStore;
   if (Ref.FStore == EmptyStore() || !BriselStyleShareable(Store)) return;
-  const uint64_t Hash = StoreHash(Store);
-  for (TSlot& Slot : FSlots) {
-    if (!Slot.Store || Slot.Hash != Hash) continue;
-    if (Slot.Store == Ref.FStore) return;
-    if (BriselSameStyle(*Slot.Store, Store)) {
-      Ref.FStore = Slot.Store;
-      return;
-    }
-  }
-  FSlots[FNext] = TSlot{Hash, Ref.FStore};
-  FNext = (FNext + 1) % Slots;
+  FSlots.Share(Ref.FStore, StoreHash(Store), BriselSameStyle);
 }
 
 // --- TBriselStyle: storing ---

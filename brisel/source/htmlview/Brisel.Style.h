@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "brisel/source/common/Brisel.CssLength.h"
+#include "brisel/source/common/Brisel.ShareSlots.h"
 #include "brisel/source/common/Brisel.WebColor.h"
 #include "brisel/source/htmlview/Brisel.CssTokenizer.h"
 
@@ -246,18 +247,11 @@ bool BriselSameStyle(const TBriselStyle& A, const TBriselStyle& B);
 // store equals one of them takes that one and its own is freed. Main thread only.
 class TBriselStyleCache {
  public:
-  static constexpr size_t Slots = 16;
-
   // Points Ref at an equal store of the cache, or files Ref's store in the cache.
   void Share(TBriselStyleRef& Ref);
 
  private:
-  struct TSlot {
-    uint64_t Hash = 0;
-    std::shared_ptr<TBriselStyle> Store;
-  };
-  std::array<TSlot, Slots> FSlots;
-  size_t FNext = 0;  // the slot a miss fills next, round robin
+  TBriselShareSlots<TBriselStyle> FSlots;
 };
 
 // --- custom properties and var() substitution ---
