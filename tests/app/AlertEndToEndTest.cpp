@@ -32,6 +32,7 @@
 #include "platform/system/System.Clock.h"
 #include "platform/widgets/Widgets.StdCtrls.h"
 #include "support/ChildRun.h"
+#include "support/CoreSingletons.h"
 #include "support/GtkWindowTest.h"
 #include "support/TempHome.h"
 #include "varrow/SmtpPeers.h"
@@ -88,11 +89,7 @@ class AlertEndToEndTest : public TGtkWindowTest {
     TGtkWindowTest::TearDown();
     if (FOS != nullptr && FOldLauncher) FOS->ReplaceLauncher(std::move(FOldLauncher));
     for (const std::string& A : FAdded) Ip("del", A);
-    FreeTagManager();
-    FreeHostManager();
-    FreeSettings();
-    FreeLocalSettings();
-    FreeDB();
+    FreeCoreSingletons();
   }
 
   bool AddAddress(const std::string& A) {

@@ -36,6 +36,7 @@
 #include "platform/widgets/Widgets.Spin.h"
 #include "platform/widgets/Widgets.StdCtrls.h"
 #include "support/ChildRun.h"
+#include "support/CoreSingletons.h"
 #include "support/GtkWindowTest.h"
 #include "support/TempHome.h"
 
@@ -133,11 +134,7 @@ class HostDialogTest : public TGtkWindowTest {
   HwTestSupport::TRealBoxes RealBoxes;
   void TearDown() override {
     TGtkWindowTest::TearDown();
-    FreeTagManager();
-    FreeHostManager();
-    FreeSettings();
-    FreeLocalSettings();
-    FreeDB();
+    FreeCoreSingletons();
   }
 
   // The open dialog of type F, or null.

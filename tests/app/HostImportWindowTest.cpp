@@ -19,6 +19,7 @@
 #include "core/Core.Storage.h"
 #include "core/Core.TagManager.h"
 #include "support/ChildRun.h"
+#include "support/CoreSingletons.h"
 #include "support/GtkWindowTest.h"
 #include "support/TempHome.h"
 
@@ -44,11 +45,7 @@ class HostImportWindowTest : public TGtkWindowTest {
   HwTestSupport::TRealBoxes RealBoxes;
   void TearDown() override {
     TGtkWindowTest::TearDown();
-    FreeTagManager();
-    FreeHostManager();
-    FreeSettings();
-    FreeLocalSettings();
-    FreeDB();
+    FreeCoreSingletons();
   }
 
   static void Xdotool(const std::string& Command) {

@@ -25,6 +25,7 @@
 #include "platform/widgets/Widgets.Headless.h"
 #include "platform/widgets/Widgets.Menus.h"
 #include "platform/widgets/Widgets.StdCtrls.h"
+#include "support/CoreSingletons.h"
 #include "support/TempHome.h"
 
 namespace {
@@ -53,11 +54,7 @@ class MainWindowCommandsTest : public ::testing::Test {
   void TearDown() override {
     App.reset();
     HostManager().StopPinging();
-    FreeTagManager();
-    FreeHostManager();
-    FreeSettings();
-    FreeLocalSettings();
-    FreeDB();
+    FreeCoreSingletons();
   }
 
   void StartWindow() {

@@ -40,6 +40,7 @@
 #include "platform/widgets/Widgets.StdCtrls.h"
 #include "platform/widgets/Widgets.Timers.h"
 #include "support/ChildRun.h"
+#include "support/CoreSingletons.h"
 #include "support/GtkWindowTest.h"
 #include "support/TempHome.h"
 #include "support/WindowManager.h"
@@ -57,11 +58,7 @@ bool IcmpAllowed(int Family) {
 
 // The engine's singletons go before the temporary folder that holds their database.
 void FreeEngine() {
-  FreeTagManager();
-  FreeHostManager();
-  FreeSettings();
-  FreeLocalSettings();
-  FreeDB();
+  FreeCoreSingletons();
 }
 
 // Three loopback hosts and a paused one in a fresh database; their ids.

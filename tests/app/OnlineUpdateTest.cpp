@@ -27,6 +27,7 @@
 #include "platform/system/System.Dispatcher.h"
 #include "platform/widgets/Widgets.ActnList.h"
 #include "platform/widgets/Widgets.Headless.h"
+#include "support/CoreSingletons.h"
 #include "support/TempHome.h"
 
 namespace {
@@ -199,11 +200,7 @@ class MainWindowUpdateTest : public OnlineUpdateTest {
     for (int I = 0; I < 400 && TOnlineUpdate::RunningWorkers() > 0; ++I) ::usleep(50000);
     App.reset();
     HostManager().StopPinging();
-    FreeTagManager();
-    FreeHostManager();
-    FreeSettings();
-    FreeLocalSettings();
-    FreeDB();
+    FreeCoreSingletons();
     OnlineUpdateTest::TearDown();
   }
   void StartWindow() {

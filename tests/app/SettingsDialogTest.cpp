@@ -37,6 +37,7 @@
 #include "platform/widgets/Widgets.Headless.h"
 #include "platform/widgets/Widgets.Spin.h"
 #include "platform/widgets/Widgets.StdCtrls.h"
+#include "support/CoreSingletons.h"
 #include "support/TempHome.h"
 
 namespace {
@@ -80,11 +81,7 @@ class SettingsDialogTest : public ::testing::Test {
     Dialog.reset();
     App.reset();
     HostManager().StopPinging();
-    FreeTagManager();
-    FreeHostManager();
-    FreeSettings();
-    FreeLocalSettings();
-    FreeDB();
+    FreeCoreSingletons();
   }
   // Stores the values (an empty optional removes nothing: the store has no delete) and flushes.
   static void Store(const std::vector<std::pair<std::string, std::string>>& Values) {

@@ -17,6 +17,7 @@
 #include "platform/widgets/Widgets.ComCtrls.h"
 #include "platform/widgets/Widgets.ExtCtrls.h"
 #include "platform/widgets/Widgets.StdCtrls.h"
+#include "support/CoreSingletons.h"
 #include "support/GtkWindowTest.h"
 #include "support/TempHome.h"
 
@@ -26,11 +27,7 @@ class SettingsWindowTest : public TGtkWindowTest {
  protected:
   void TearDown() override {
     TGtkWindowTest::TearDown();
-    FreeTagManager();
-    FreeHostManager();
-    FreeSettings();
-    FreeLocalSettings();
-    FreeDB();
+    FreeCoreSingletons();
   }
   TTempHome Home;
 };

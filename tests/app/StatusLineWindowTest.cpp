@@ -34,6 +34,7 @@
 #include "platform/widgets/Widgets.ComCtrls.h"
 #include "platform/widgets/Widgets.StdCtrls.h"
 #include "support/ChildRun.h"
+#include "support/CoreSingletons.h"
 #include "support/GtkWindowTest.h"
 #include "support/TempHome.h"
 
@@ -45,11 +46,7 @@ class StatusLineWindowTest : public TGtkWindowTest {
  protected:
   void TearDown() override {
     TGtkWindowTest::TearDown();
-    FreeTagManager();
-    FreeHostManager();
-    FreeSettings();
-    FreeLocalSettings();
-    FreeDB();
+    FreeCoreSingletons();
     FreeColorSchemes();
   }
 

@@ -26,6 +26,7 @@
 #include "platform/widgets/Widgets.Headless.h"
 #include "platform/widgets/Widgets.Menus.h"
 #include "platform/widgets/Widgets.Timers.h"
+#include "support/CoreSingletons.h"
 #include "support/TempHome.h"
 
 namespace {
@@ -40,11 +41,7 @@ class TransferCommandsTest : public ::testing::Test {
   }
   void TearDown() override {
     CloseWindow();
-    FreeTagManager();
-    FreeHostManager();
-    FreeSettings();
-    FreeLocalSettings();
-    FreeDB();
+    FreeCoreSingletons();
     SetSampleHosts(FPreviousSamples);
   }
 

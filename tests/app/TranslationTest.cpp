@@ -35,6 +35,7 @@
 #include "platform/widgets/Widgets.StdCtrls.h"
 #include "resources/Resources.h"
 #include "support/ChildRun.h"
+#include "support/CoreSingletons.h"
 #include "support/GtkWindowTest.h"
 #include "support/TempHome.h"
 
@@ -241,11 +242,7 @@ class TranslationTest : public ::testing::Test {
   void TearDown() override {
     App.reset();
     HostManager().StopPinging();
-    FreeTagManager();
-    FreeHostManager();
-    FreeSettings();
-    FreeLocalSettings();
-    FreeDB();
+    FreeCoreSingletons();
     Lang().SetCurrLang("English");
   }
 
@@ -502,11 +499,7 @@ class GermanWindowTest : public TGtkWindowTest {
  protected:
   void TearDown() override {
     TGtkWindowTest::TearDown();
-    FreeTagManager();
-    FreeHostManager();
-    FreeSettings();
-    FreeLocalSettings();
-    FreeDB();
+    FreeCoreSingletons();
     Lang().SetCurrLang("English");
   }
   TTempHome Home;

@@ -24,6 +24,7 @@
 #include "platform/widgets/Widgets.Menus.h"
 #include "platform/widgets/Widgets.StdCtrls.h"
 #include "support/ChildRun.h"
+#include "support/CoreSingletons.h"
 #include "support/GtkWindowTest.h"
 #include "support/TempHome.h"
 #include "varrow/tls/TlsPeers.h"
@@ -130,11 +131,7 @@ class TrayIconTest : public TGtkWindowTest {
     Watcher.Stop();
     TGtkWindowTest::TearDown();
     HostManager().StopPinging();
-    FreeTagManager();
-    FreeHostManager();
-    FreeSettings();
-    FreeLocalSettings();
-    FreeDB();
+    FreeCoreSingletons();
     Bus.Stop();
   }
 

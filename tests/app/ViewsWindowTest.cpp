@@ -30,6 +30,7 @@
 #include "platform/widgets/Widgets.ExtCtrls.h"
 #include "platform/widgets/Widgets.StdCtrls.h"
 #include "support/ChildRun.h"
+#include "support/CoreSingletons.h"
 #include "support/GtkWindowTest.h"
 #include "support/TempHome.h"
 
@@ -48,11 +49,7 @@ class ViewsWindowTest : public TGtkWindowTest {
  protected:
   void TearDown() override {
     TGtkWindowTest::TearDown();
-    FreeTagManager();
-    FreeHostManager();
-    FreeSettings();
-    FreeLocalSettings();
-    FreeDB();
+    FreeCoreSingletons();
     FreeColorSchemes();
   }
   void Pump(uint64_t Ms) {
