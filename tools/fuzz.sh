@@ -9,4 +9,6 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Re
   -DHW_FUZZ=ON -DHW_SANITIZE=ON -DHW_TESTS=OFF -DHW_BENCH=OFF >/dev/null
 cmake --build "$build" --target "fuzz_$1"
 mkdir -p "$build/corpus/$1"
+# fontconfig keeps its caches to the end of the process: not a leak of ours.
+export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 "$build/fuzz/fuzz_$1" -max_total_time="${2:-60}" -rss_limit_mb=4096 "$build/corpus/$1"
