@@ -339,6 +339,12 @@ class TGtkHandle : public TWindowHandle {
     DisconnectAll(FWidget);
     if (FFocusWidget != FWidget) DisconnectAll(FFocusWidget);
     if (FEntry != nullptr && FEntry != FFocusWidget) DisconnectAll(FEntry);
+    if (FItemPopover != nullptr) {
+      DisconnectAll(FItemView);
+      DisconnectAll(FItemPopover);
+      gtk_widget_destroy(FItemPopover);
+    }
+    if (FItemStore != nullptr) g_object_unref(FItemStore);
     for (GtkWidget* Item : FToolItems) DisconnectAll(Item);
     for (GtkWidget* Bar : FBars) DisconnectAll(Bar);
     if (FWindow != nullptr) {
@@ -596,7 +602,14 @@ class TGtkHandle : public TWindowHandle {
 
   void SetItems(const std::vector<std::string>& Items) override {
     Pushing([&] {
-      if (FKind == TNativeKind::nkComboBox) {
+      if (FItemStore != nullptr) {
+        // Filled while no view shows it, so no view follows thousands of single insertions.
+        if (FItemView != nullptr) gtk_tree_view_set_model(GTK_TREE_VIEW(FItemView), nullptr);
+        gtk_list_store_clear(FItemStore);
+        for (const std::string& I : Items) gtk_list_store_insert_with_values(FItemStore, nullptr, -1, 0, I.c_str(), -1);
+        if (FItemView != nullptr) gtk_tree_view_set_model(GTK_TREE_VIEW(FItemView), GTK_TREE_MODEL(FItemStore));
+        FItemIndex = -1;
+      } else if (FKind == TNativeKind::nkComboBox) {
         gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(FWidget));
         for (const std::string& I : Items) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(FWidget), I.c_str());
       } else if (FKind == TNativeKind::nkPageControl) {
@@ -612,7 +625,12 @@ class TGtkHandle : public TWindowHandle {
 
   void SetItemIndex(int32_t Index) override {
     Pushing([&] {
-      if (FKind == TNativeKind::nkComboBox) {
+      if (FItemStore != nullptr) {
+        FItemIndex = Index;
+        // Choosing an entry shows its text, as a combo box with a text field does.
+        if (const std::string T = ItemText(Index); Index >= 0 && T != gtk_entry_get_text(GTK_ENTRY(FEntry)))
+          gtk_entry_set_text(GTK_ENTRY(FEntry), T.c_str());
+      } else if (FKind == TNativeKind::nkComboBox) {
         gtk_combo_box_set_active(GTK_COMBO_BOX(FWidget), Index);
       } else if (FKind == TNativeKind::nkPageControl && Index >= 0 &&
                  Index < gtk_notebook_get_n_pages(GTK_NOTEBOOK(FWidget))) {
@@ -888,12 +906,20 @@ class TGtkHandle : public TWindowHandle {
       case TNativeKind::nkComboBox: {
         const auto* Combo = dynamic_cast<const TComboBox*>(&FControl);
         const bool Editable = Combo == nullptr || Combo->Style != TComboBoxStyle::csDropDownList;
-        FWidget = Editable ? gtk_combo_box_text_new_with_entry() : gtk_combo_box_text_new();
         if (Editable) {
-          FEntry = gtk_bin_get_child(GTK_BIN(FWidget));
+          // A text field whose button drops a scrolled list of the entries. GTK's combo box
+          // makes a menu item for each entry and takes minutes to fill and to open with the
+          // thousands of hosts the route view lists; a list view draws only the rows in sight.
+          FWidget = FEntry = gtk_entry_new();
+          FItemStore = gtk_list_store_new(1, G_TYPE_STRING);
+          gtk_entry_set_icon_from_icon_name(GTK_ENTRY(FEntry), GTK_ENTRY_ICON_SECONDARY, "pan-down-symbolic");
           Connect(FEntry, "changed", G_CALLBACK(OnNativeTextChanged));
+          Connect(FEntry, "icon-press", G_CALLBACK(OnItemListIcon));
+          Connect(FEntry, "key-press-event", G_CALLBACK(OnItemListKey));
+        } else {
+          FWidget = gtk_combo_box_text_new();
+          Connect(FWidget, "changed", G_CALLBACK(OnNativeComboChanged));
         }
-        Connect(FWidget, "changed", G_CALLBACK(OnNativeComboChanged));
         break;
       }
       case TNativeKind::nkSpinEdit:
@@ -962,11 +988,99 @@ class TGtkHandle : public TWindowHandle {
   }
 
   static void OnNativeTextChanged(GtkEditable* E, gpointer Self) {
-    auto* H = static_cast<TGtkHandle*>(Self);
-    // Choosing an entry of a combo box changes its text field too: the choice reports it.
-    if (H->FKind == TNativeKind::nkComboBox && gtk_combo_box_get_active(GTK_COMBO_BOX(H->FWidget)) >= 0) return;
     const std::string Text = gtk_entry_get_text(GTK_ENTRY(E));
     FromUser(Self, [&Text](TWinControl& C) { C.NativeTextChanged(Text); });
+  }
+
+  // ---- an editable combo box's drop-down list ----
+
+  // The text of entry Index, or "" when there is none.
+  std::string ItemText(int32_t Index) const {
+    GtkTreeIter Row;
+    if (Index < 0 || !gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(FItemStore), &Row, nullptr, Index)) return {};
+    gchar* Text = nullptr;
+    gtk_tree_model_get(GTK_TREE_MODEL(FItemStore), &Row, 0, &Text, -1);
+    std::string Result = Text != nullptr ? Text : "";
+    g_free(Text);
+    return Result;
+  }
+
+  // Drops the list below the text field, with the chosen entry (or the one the text names)
+  // selected and in sight, and the keyboard in the list: arrows move, typing searches, Enter
+  // chooses and Escape closes.
+  void OpenItemList() {
+    if (FItemPopover == nullptr) {
+      FItemView = gtk_tree_view_new_with_model(GTK_TREE_MODEL(FItemStore));
+      GtkTreeView* View = GTK_TREE_VIEW(FItemView);
+      GtkTreeViewColumn* Column =
+          gtk_tree_view_column_new_with_attributes("", gtk_cell_renderer_text_new(), "text", 0, nullptr);
+      gtk_tree_view_column_set_sizing(Column, GTK_TREE_VIEW_COLUMN_FIXED);
+      gtk_tree_view_append_column(View, Column);
+      gtk_tree_view_set_headers_visible(View, FALSE);
+      gtk_tree_view_set_fixed_height_mode(View, TRUE);
+      gtk_tree_view_set_activate_on_single_click(View, TRUE);
+      gtk_tree_view_set_search_column(View, 0);
+      Connect(FItemView, "row-activated", G_CALLBACK(OnItemListActivated));
+      GtkWidget* Scroll = gtk_scrolled_window_new(nullptr, nullptr);
+      gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(Scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+      gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(Scroll), TRUE);
+      gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(Scroll), ItemListMaxHeight);
+      gtk_container_add(GTK_CONTAINER(Scroll), FItemView);
+      FItemPopover = gtk_popover_new(FEntry);
+      gtk_popover_set_position(GTK_POPOVER(FItemPopover), GTK_POS_BOTTOM);
+      Connect(FItemPopover, "closed", G_CALLBACK(OnItemListClosed));
+      gtk_container_add(GTK_CONTAINER(FItemPopover), Scroll);
+      gtk_widget_show_all(Scroll);
+    }
+    gtk_widget_set_size_request(gtk_bin_get_child(GTK_BIN(FItemPopover)), FControl.Width(), -1);
+    int32_t Index = FItemIndex;
+    if (Index < 0) {
+      const std::string Typed = gtk_entry_get_text(GTK_ENTRY(FEntry));
+      if (auto* Combo = dynamic_cast<TComboBox*>(&FControl)) Index = Combo->Items().IndexOf(Typed);
+    }
+    GtkTreeView* View = GTK_TREE_VIEW(FItemView);
+    if (Index >= 0) {
+      GtkTreePath* Path = gtk_tree_path_new_from_indices(Index, -1);
+      gtk_tree_view_set_cursor(View, Path, nullptr, FALSE);
+      gtk_tree_view_scroll_to_cell(View, Path, nullptr, TRUE, 0.5f, 0.0f);
+      gtk_tree_path_free(Path);
+    } else {
+      gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(View));
+    }
+    gtk_popover_popup(GTK_POPOVER(FItemPopover));
+    gtk_widget_grab_focus(FItemView);
+  }
+
+  static constexpr gint ItemListMaxHeight = 320;
+
+  static void OnItemListIcon(GtkEntry*, GtkEntryIconPosition, GdkEvent*, gpointer Self) {
+    static_cast<TGtkHandle*>(Self)->OpenItemList();
+  }
+
+  // Alt+Down and F4 drop the list, as they do on a combo box.
+  static gboolean OnItemListKey(GtkWidget*, GdkEventKey* Event, gpointer Self) {
+    const guint Mods = Event->state & gtk_accelerator_get_default_mod_mask();
+    const bool AltDown = (Event->keyval == GDK_KEY_Down || Event->keyval == GDK_KEY_KP_Down) && Mods == GDK_MOD1_MASK;
+    if (!AltDown && !(Event->keyval == GDK_KEY_F4 && Mods == 0)) return FALSE;
+    static_cast<TGtkHandle*>(Self)->OpenItemList();
+    return TRUE;
+  }
+
+  // However the list closes (a choice, Escape, a click elsewhere), the keyboard goes back to
+  // the text field.
+  static void OnItemListClosed(GtkPopover*, gpointer Self) {
+    auto* H = static_cast<TGtkHandle*>(Self);
+    gtk_widget_grab_focus(H->FEntry);
+  }
+
+  static void OnItemListActivated(GtkTreeView*, GtkTreePath* Path, GtkTreeViewColumn*, gpointer Self) {
+    auto* H = static_cast<TGtkHandle*>(Self);
+    const gint Index = gtk_tree_path_get_indices(Path)[0];
+    gtk_popover_popdown(GTK_POPOVER(H->FItemPopover));
+    // The chosen entry's text goes into the field; the choice, not the text change, is reported.
+    H->SetItemIndex(Index);
+    gtk_editable_set_position(GTK_EDITABLE(H->FEntry), -1);
+    FromUser(Self, [Index](TWinControl& C) { C.NativeItemSelected(Index); });
   }
 
   static void OnNativeComboChanged(GtkComboBox* Combo, gpointer Self) {
@@ -1365,6 +1479,12 @@ class TGtkHandle : public TWindowHandle {
   GtkWidget* FFocusWidget = nullptr;
   GtkWidget* FLabel = nullptr;      // a label's text inside its event box
   GtkWidget* FEntry = nullptr;      // a combo box's text field
+  // An editable combo box's entries, and its drop-down list (made when first opened) with the
+  // entry chosen in it.
+  GtkListStore* FItemStore = nullptr;
+  GtkWidget* FItemPopover = nullptr;
+  GtkWidget* FItemView = nullptr;
+  int32_t FItemIndex = -1;
   std::vector<GtkWidget*> FToolItems;
   std::vector<TNativeToolKind> FToolKinds;
   std::vector<const TBitmap*> FToolImages;

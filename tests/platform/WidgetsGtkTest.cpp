@@ -107,6 +107,22 @@ class WidgetsGtkTest : public TGtkWindowTest {
     Argv.insert(Argv.end(), Args.begin(), Args.end());
     return RunChild(Argv) == 0;
   }
+
+  // Starts xdotool without waiting for it, so this thread keeps GTK's events flowing while it
+  // runs (a dialog's loop, say); Reap waits for it.
+  static pid_t XdotoolInBackground(std::vector<std::string> Argv) {
+    Argv.insert(Argv.begin(), "xdotool");
+    std::vector<char*> Args;
+    for (auto& A : Argv) Args.push_back(A.data());
+    Args.push_back(nullptr);
+    pid_t Pid = 0;
+    EXPECT_EQ(::posix_spawnp(&Pid, "xdotool", nullptr, nullptr, Args.data(), environ), 0);
+    return Pid;
+  }
+  static void Reap(pid_t Pid) {
+    int ExitCode = 0;
+    ::waitpid(Pid, &ExitCode, 0);
+  }
 };
 
 TEST_F(WidgetsGtkTest, AWindowOpensIsPaintedAndTakesClicksWheelAndKeys) {
@@ -355,18 +371,9 @@ TEST_F(WidgetsGtkTest, MenusAndTheFileDialogsTheyOpenRaiseNoGtkComplaints) {
   // A helper in the background answers each dialog once it shows; the dialog's nested loop
   // keeps this thread busy until then.
   const auto AnswerWhenShown = [](const std::string& Title, const std::vector<std::string>& Keys) {
-    std::vector<std::string> Argv{"xdotool", "search", "--sync", "--onlyvisible", "--name", Title, "windowfocus", "--sync"};
+    std::vector<std::string> Argv{"search", "--sync", "--onlyvisible", "--name", Title, "windowfocus", "--sync"};
     Argv.insert(Argv.end(), Keys.begin(), Keys.end());
-    std::vector<char*> Args;
-    for (auto& A : Argv) Args.push_back(A.data());
-    Args.push_back(nullptr);
-    pid_t Pid = 0;
-    EXPECT_EQ(::posix_spawnp(&Pid, "xdotool", nullptr, nullptr, Args.data(), environ), 0);
-    return Pid;
-  };
-  const auto Reap = [](pid_t Pid) {
-    int ExitCode = 0;
-    ::waitpid(Pid, &ExitCode, 0);
+    return XdotoolInBackground(Argv);
   };
 
   pid_t Answer = AnswerWhenShown("Pick a host list", {"key", "Escape"});
@@ -389,6 +396,71 @@ TEST_F(WidgetsGtkTest, MenusAndTheFileDialogsTheyOpenRaiseNoGtkComplaints) {
 
   Settle();
   EXPECT_EQ(GtkComplaints.load(), Before) << "GTK complained while the menus and dialogs were used";
+}
+
+// A combo box with a text field, filled with as many entries as the route view lists hosts:
+// it fills and drops its list at once, and the list works from the keyboard. Alt+Down or F4
+// drops it with the chosen entry in sight, Home reaches the top, Enter chooses (the choice
+// reported once, its text in the field) and Escape closes it with nothing chosen. (Typing in
+// the list searches it, but only in a window that a window manager gave the focus.)
+TEST_F(WidgetsGtkTest, AComboWithTenThousandEntriesDropsItsListAndChoosesByKeyboard) {
+  CountGtkComplaints();
+  auto* Form = App->CreateForm<TForm>();
+  Form->SetCaption("Hostwatch combo");
+  Form->SetBounds(40, 30, 360, 420);
+  auto* Combo = new TComboBox(Form);
+  Combo->SetParent(Form);
+  Combo->SetBounds(10, 10, 300, Combo->Height());
+  Combo->Items().BeginUpdate();
+  for (int I = 0; I < 10000; ++I) Combo->Items().Add("127.0." + std::to_string(I / 250) + "." + std::to_string(I % 250));
+  Combo->Items().EndUpdate();
+  std::vector<std::string> Log;
+  Combo->OnChange = [&](TComponent*) { Log.push_back(std::to_string(Combo->ItemIndex()) + " " + Combo->Text()); };
+  Form->ShowForm();
+  Combo->SetFocus();
+  Settle();
+  const int Before = GtkComplaints.load();
+  GtkWidget* Field = NativeWidget(*Combo);
+  ASSERT_TRUE(GTK_IS_ENTRY(Field));
+  const auto ListFocused = [&] {
+    GtkWidget* Focus = gtk_window_get_focus(GTK_WINDOW(gtk_widget_get_toplevel(Field)));
+    return Focus != nullptr && GTK_IS_TREE_VIEW(Focus);
+  };
+  const auto FieldFocused = [&] { return gtk_widget_has_focus(Field) != FALSE; };
+
+  // The program's own choice shows in the field and is not reported.
+  Combo->SetItemIndex(9998);
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(Field)), "127.0.39.248");
+  ASSERT_TRUE(Xdotool({"key", "alt+Down"}));
+  ASSERT_TRUE(PumpUntil(ListFocused)) << "Alt+Down drops the list";
+  ASSERT_TRUE(Xdotool({"key", "Down", "Return"}));
+  EXPECT_TRUE(PumpUntil([&] { return !Log.empty(); }));
+  EXPECT_EQ(Log, (std::vector<std::string>{"9999 127.0.39.249"}));
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(Field)), "127.0.39.249");
+  EXPECT_TRUE(PumpUntil(FieldFocused)) << "back in the field";
+
+  ASSERT_TRUE(Xdotool({"key", "F4"}));
+  ASSERT_TRUE(PumpUntil(ListFocused)) << "F4 drops it too";
+  ASSERT_TRUE(Xdotool({"key", "Home", "Return"}));
+  EXPECT_TRUE(PumpUntil([&] { return Log.size() == 2; }));
+  EXPECT_EQ(Log.back(), "0 127.0.0.0");
+
+  ASSERT_TRUE(Xdotool({"key", "alt+Down"}));
+  ASSERT_TRUE(PumpUntil(ListFocused));
+  ASSERT_TRUE(Xdotool({"key", "Down", "Escape"}));
+  EXPECT_TRUE(PumpUntil(FieldFocused)) << "Escape closes the list";
+  EXPECT_EQ(Log.size(), 2u) << "nothing chosen";
+  EXPECT_EQ(Combo->Text(), "127.0.0.0");
+
+  // Typed text that names no entry chooses none, and refilling the entries keeps it.
+  Combo->SetText("");
+  ASSERT_TRUE(Xdotool({"type", "no-such-host.invalid"}));
+  EXPECT_TRUE(PumpUntil([&] { return Combo->Text() == "no-such-host.invalid"; }));
+  EXPECT_EQ(Combo->ItemIndex(), -1);
+  Combo->Items().Delete(0);
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(Field)), "no-such-host.invalid");
+  Settle();
+  EXPECT_EQ(GtkComplaints.load(), Before) << "GTK complained while the list was used";
 }
 
 }  // namespace
