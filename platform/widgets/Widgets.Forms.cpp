@@ -243,6 +243,9 @@ TModalResult TCustomForm::ShowModal() {
       Application->RunHandlers(Application->FModalHandlers);
     }
   } Entry(this);
+  // The form active before: it is again once the dialog hides, whether or not the window
+  // system reports giving it the focus back (it does not without a window manager).
+  TCustomForm* Before = Application->Screen().FActiveForm;
   HandleNeeded();
   Handle()->SetModal(true);
   ShowForm();
@@ -256,7 +259,21 @@ TModalResult TCustomForm::ShowModal() {
   FModal = false;
   if (HandleAllocated()) Handle()->SetModal(false);
   HideForm();
+  TScreen& Screen = Application->Screen();
+  if (Screen.FActiveForm == nullptr && Before != nullptr && Before != this &&
+      std::find(Screen.FForms.begin(), Screen.FForms.end(), Before) != Screen.FForms.end() && Before->Visible())
+    Before->NativeActivated(true);
   return ModalResult;
+}
+
+void TCustomForm::NativeActivated(bool Active) {
+  if (Active && Application != nullptr && Application->Screen().FActiveForm != this) {
+    Application->Screen().FActiveForm = this;
+    // Controls paint their selection and caret by whether they are focused.
+    if (FActiveControl != nullptr) FActiveControl->Invalidate();
+  }
+  if (Active && OnActivate) OnActivate(this);
+  if (!Active && OnDeactivate) OnDeactivate(this);
 }
 
 void TCustomForm::SetActiveControl(TWinControl* Control) {

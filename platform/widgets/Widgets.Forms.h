@@ -100,6 +100,10 @@ class TCustomForm : public TWinControl {
   TRect RestoredBounds() const { return FWindowState == TWindowState::wsNormal ? BoundsRect() : FNormalBounds; }
   // Called by the back end when the window system changed the window's state.
   void WindowStateChanged(TWindowState Value);
+  // Called by the back end when the window gained or lost the keyboard focus: a window that
+  // gains it is the screen's active form (its focused control paints itself focused again),
+  // and OnActivate or OnDeactivate runs.
+  void NativeActivated(bool Active);
   // Called by the back end when the window system moved or resized the window: the form takes
   // the bounds and lays its controls out again. NormalState tells whether the window was in the
   // normal state then (those bounds are the ones restored later).

@@ -1457,13 +1457,7 @@ class TGtkHandle : public TWindowHandle {
     auto* Form = dynamic_cast<TCustomForm*>(&H->FControl);
     if (Form == nullptr) return;
     const bool Active = gtk_window_is_active(GTK_WINDOW(H->FWindow)) != FALSE;
-    Guarded(Form, [&] {
-      if (Active) {
-        if (Form->OnActivate) Form->OnActivate(Form);
-      } else if (Form->OnDeactivate) {
-        Form->OnDeactivate(Form);
-      }
-    });
+    Guarded(Form, [&] { Form->NativeActivated(Active); });
   }
 
   TGtkBackend& FBackend;

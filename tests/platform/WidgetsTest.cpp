@@ -444,6 +444,45 @@ TEST_F(WidgetsTest, ModalLoopKeepsTimersAndEndsOnAModalResult) {
   EXPECT_FALSE(Dialog->Visible());
 }
 
+// A control paints its selection by whether it is focused: its form must be the active one
+// again once a dialog over it closes (nested dialogs too), even when the window system does not
+// report handing the focus back; and a window that gains the focus makes its form active.
+TEST_F(WidgetsTest, TheFocusedControlIsFocusedAgainAfterADialogCloses) {
+  Form->ShowForm();
+  auto* Probe = AddProbe(0, 0, 50, 20);
+  Probe->SetFocus();
+  ASSERT_TRUE(Probe->Focused());
+  auto* Outer = App->CreateForm<TForm>();
+  auto* Inner = App->CreateForm<TForm>();
+  bool DuringOuter = true, DuringInner = true, AfterInner = false;
+  App->QueueAsyncCall(Outer, [&] {
+    DuringOuter = Probe->Focused();
+    App->QueueAsyncCall(Inner, [&] {
+      DuringInner = App->Screen().ActiveForm() == Outer;
+      Inner->ModalResult = mrOK;
+    });
+    Inner->ShowModal();
+    AfterInner = App->Screen().ActiveForm() == Outer;
+    Outer->ModalResult = mrOK;
+  });
+  Outer->ShowModal();
+  EXPECT_FALSE(DuringOuter) << "a dialog over the form has the focus";
+  EXPECT_FALSE(DuringInner);
+  EXPECT_TRUE(AfterInner) << "the outer dialog is active again";
+  EXPECT_EQ(App->Screen().ActiveForm(), Form);
+  EXPECT_TRUE(Probe->Focused());
+
+  int Activations = 0;
+  Outer->OnActivate = [&](TComponent*) { ++Activations; };
+  Outer->ShowNoActivate();
+  Outer->NativeActivated(true);
+  EXPECT_EQ(App->Screen().ActiveForm(), Outer);
+  EXPECT_FALSE(Probe->Focused());
+  Form->NativeActivated(true);
+  EXPECT_TRUE(Probe->Focused());
+  EXPECT_EQ(Activations, 1);
+}
+
 TEST_F(WidgetsTest, ActionsOfWindowsBelowTheInnermostModalFormAreBlockedUntilItCloses) {
   auto* MainList = new TActionList(Form);
   auto* MainAction = new TAction(Form);
