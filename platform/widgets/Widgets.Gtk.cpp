@@ -1021,6 +1021,7 @@ class TGtkHandle : public TWindowHandle {
       gtk_tree_view_set_activate_on_single_click(View, TRUE);
       gtk_tree_view_set_search_column(View, 0);
       Connect(FItemView, "row-activated", G_CALLBACK(OnItemListActivated));
+      Connect(FItemView, "key-press-event", G_CALLBACK(OnItemListViewKey));
       GtkWidget* Scroll = gtk_scrolled_window_new(nullptr, nullptr);
       gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(Scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
       gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(Scroll), TRUE);
@@ -1047,7 +1048,8 @@ class TGtkHandle : public TWindowHandle {
     } else {
       gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(View));
     }
-    gtk_popover_popup(GTK_POPOVER(FItemPopover));
+    // Shown without the fade-in, so keys typed at once already reach the list.
+    gtk_widget_show(FItemPopover);
     gtk_widget_grab_focus(FItemView);
   }
 
@@ -1066,6 +1068,17 @@ class TGtkHandle : public TWindowHandle {
     return TRUE;
   }
 
+  // Escape closes the list at once (the popover's own closing fades out first). While the
+  // list shows a search field, Escape closes that first.
+  static gboolean OnItemListViewKey(GtkWidget*, GdkEventKey* Event, gpointer Self) {
+    if (Event->keyval != GDK_KEY_Escape || (Event->state & gtk_accelerator_get_default_mod_mask()) != 0) return FALSE;
+    auto* H = static_cast<TGtkHandle*>(Self);
+    GtkWidget* Search = GTK_WIDGET(gtk_tree_view_get_search_entry(GTK_TREE_VIEW(H->FItemView)));
+    if (Search != nullptr && gtk_widget_get_mapped(Search)) return FALSE;
+    gtk_widget_hide(H->FItemPopover);
+    return TRUE;
+  }
+
   // However the list closes (a choice, Escape, a click elsewhere), the keyboard goes back to
   // the text field.
   static void OnItemListClosed(GtkPopover*, gpointer Self) {
@@ -1076,7 +1089,7 @@ class TGtkHandle : public TWindowHandle {
   static void OnItemListActivated(GtkTreeView*, GtkTreePath* Path, GtkTreeViewColumn*, gpointer Self) {
     auto* H = static_cast<TGtkHandle*>(Self);
     const gint Index = gtk_tree_path_get_indices(Path)[0];
-    gtk_popover_popdown(GTK_POPOVER(H->FItemPopover));
+    gtk_widget_hide(H->FItemPopover);
     // The chosen entry's text goes into the field; the choice, not the text change, is reported.
     H->SetItemIndex(Index);
     gtk_editable_set_position(GTK_EDITABLE(H->FEntry), -1);
@@ -1982,7 +1995,13 @@ void TGtkBackend::PopupMenu(const TMenuItem& Root, TPoint ScreenPos) {
   }), nullptr);
   GdkWindow* Root_ = gdk_get_default_root_window();
   const GdkRectangle At{ScreenPos.X, ScreenPos.Y, 1, 1};
+  // A menu opened from the keyboard (the menu key, Shift+F10) comes up with its first item
+  // highlighted, so Enter and the arrows work at once; one opened by the mouse does not.
+  GdkEvent* Trigger = gtk_get_current_event();
+  const bool FromKeys = Trigger != nullptr && Trigger->type == GDK_KEY_PRESS;
+  if (Trigger != nullptr) gdk_event_free(Trigger);
   gtk_menu_popup_at_rect(GTK_MENU(Menu), Root_, &At, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  if (FromKeys) gtk_menu_shell_select_first(GTK_MENU_SHELL(Menu), FALSE);
 }
 
 // ---- standard dialogs ----
