@@ -245,6 +245,15 @@ class TBriselHtmlNodeBlockPool {
     }
     ::operator delete(Block);
   }
+  // Frees every kept block.
+  void Release() {
+    std::vector<void*> Free;
+    {
+      std::lock_guard<std::mutex> Guard(FLock);
+      Free.swap(FFree);
+    }
+    for (void* Block : Free) ::operator delete(Block);
+  }
 
  private:
   std::mutex FLock;  // guards FFree: documents may be parsed on any thread
@@ -295,6 +304,15 @@ class TBriselHtmlChunkPool {
       }
     }
     munmap(Chunk, kChunkBytes);
+  }
+  // Unmaps every kept chunk.
+  void Release() {
+    std::vector<char*> Free;
+    {
+      std::lock_guard<std::mutex> Guard(FLock);
+      Free.swap(FFree);
+    }
+    for (char* Chunk : Free) munmap(Chunk, kChunkBytes);
   }
 
  private:
@@ -1827,6 +1845,11 @@ TBriselHtmlNode* TBriselTreeBuilder::FormattingMarker() {
 std::unique_ptr<TBriselHtmlNode> BriselParseHtml(std::string Html) {
   TBriselTreeBuilder Builder(std::move(Html));
   return Builder.Parse();
+}
+
+void BriselHtmlReleaseKeptStorage() {
+  TBriselHtmlNodeBlockPool::Instance().Release();
+  TBriselHtmlChunkPool::Instance().Release();
 }
 
 std::unique_ptr<TBriselHtmlNode> TBriselTreeBuilder::Parse() {
