@@ -49,11 +49,12 @@ class TBriselElText : public TBriselElement {
   // The height of the shown text: the font's, or none for a forced break or without a font.
   float Height() const { return !IsBreak() && Css().Font != 0 ? Css().FontMetrics.Height : 0; }
 
-  const std::string Text;
-  float Width = 0;  // of the shown text
+  // The small fields come first: they fill the padding at the end of the element's fields.
   bool DrawWhitespace = true;
   TBriselBreakClass StartBreakClass = TBriselBreakClass::Ordinary;
   TBriselBreakClass EndBreakClass = TBriselBreakClass::Ordinary;
+  float Width = 0;  // of the shown text
+  const std::string Text;
 
  private:
   // The shown text when it differs from Text (transformed, tabs widened, line feeds dropped,
