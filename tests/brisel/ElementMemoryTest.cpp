@@ -92,13 +92,13 @@ TEST(BriselElementMemory, LargePagesHoldFewBytesPerWordAndRow) {
     double Bound;
     const char* Why;
   } Rows[] = {
-      // Two text elements and their boxes (136 and 168 bytes each), their places on the line and
-      // in the lists that hold them: 738 bytes. An element's list of boxes on the heap and the
-      // padding in both made it 834.
-      {Paragraph, 1000, 2000, 780, "a word and its space"},
+      // Two text elements and their boxes (120 and 168 bytes each), their places on the line and
+      // in the lists that hold them: 706 bytes. An element's list of boxes on the heap, the
+      // padding in both and a std::string per piece made it 834.
+      {Paragraph, 1000, 2000, 750, "a word and its space"},
       // The row, two cells and six text pieces: nine elements and nine boxes, the cells' lines,
-      // the cascade's records: 4752 bytes, 5160 before.
-      {Table, 200, 400, 4950, "a table row of two cells"},
+      // the cascade's records: 4656 bytes, 5160 before.
+      {Table, 200, 400, 4850, "a table row of two cells"},
   };
   for (const auto& Row : Rows) {
     SCOPED_TRACE(Row.Why);
