@@ -314,7 +314,7 @@ std::unique_ptr<TBriselDocument> TBriselDocument::CreateFromString(std::string_v
   }
   // The elements, styles and boxes still to come take several times what the parse took, from
   // the heap: the parser's kept storage would only sit beside them.
-  BriselHtmlReleaseKeptStorage();
+  BriselHtmlTrimKeptStorage();
 
   // The built-in text, named or left out, takes the shared sheet.
   if (MasterCss.empty() || MasterCss == BriselDefaultMasterCss())

@@ -245,12 +245,14 @@ class TBriselHtmlNodeBlockPool {
     }
     ::operator delete(Block);
   }
-  // Frees every kept block.
-  void Release() {
+  // Frees the kept blocks beyond Keep.
+  void Trim(size_t Keep) {
     std::vector<void*> Free;
     {
       std::lock_guard<std::mutex> Guard(FLock);
-      Free.swap(FFree);
+      if (FFree.size() <= Keep) return;
+      Free.assign(FFree.begin() + static_cast<std::ptrdiff_t>(Keep), FFree.end());
+      FFree.resize(Keep);
     }
     for (void* Block : Free) ::operator delete(Block);
   }
@@ -1847,8 +1849,8 @@ std::unique_ptr<TBriselHtmlNode> BriselParseHtml(std::string Html) {
   return Builder.Parse();
 }
 
-void BriselHtmlReleaseKeptStorage() {
-  TBriselHtmlNodeBlockPool::Instance().Release();
+void BriselHtmlTrimKeptStorage() {
+  TBriselHtmlNodeBlockPool::Instance().Trim(BriselHtmlKeptAfterTrim / TBriselHtmlNodeBlockPool::kBlockBytes);
   TBriselHtmlChunkPool::Instance().Release();
 }
 
