@@ -312,6 +312,9 @@ std::unique_ptr<TBriselDocument> TBriselDocument::CreateFromString(std::string_v
       if (Node->NodeType == TBriselHtmlNodeType::ntElement) Doc->CreateNode(*Node, TopLevel, true);
     if (!TopLevel.empty()) Doc->FRoot = TopLevel.back();
   }
+  // The elements, styles and boxes still to come take several times what the parse took, from
+  // the heap: the parser's kept storage would only sit beside them.
+  BriselHtmlTrimKeptStorage();
 
   // The built-in text, named or left out, takes the shared sheet.
   if (MasterCss.empty() || MasterCss == BriselDefaultMasterCss())

@@ -116,13 +116,13 @@ void TBriselElText::ComputeStyles(bool) {
     Shown = " ";
     Built = true;
   } else {
-    if ((Built ? Shown : Text).find('\t') != std::string::npos) {
+    if ((Built ? std::string_view(Shown) : Text.View()).find('\t') != std::string::npos) {
       Build();
       ReplaceAll(Shown, "\t", "    ");
     }
     if (C.WhiteSpace == wsNormal) {
       for (const char Gone : {'\n', '\r'})
-        if ((Built ? Shown : Text).find(Gone) != std::string::npos) {
+        if ((Built ? std::string_view(Shown) : Text.View()).find(Gone) != std::string::npos) {
           Build();
           std::erase(Shown, Gone);
         }

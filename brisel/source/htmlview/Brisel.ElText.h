@@ -13,6 +13,7 @@
 
 #include "brisel/source/common/Brisel.Utf8.h"
 #include "brisel/source/htmlview/Brisel.Element.h"
+#include "brisel/source/htmlview/Brisel.PieceText.h"
 
 // The selection highlight: #3399FF at 40 % opacity.
 inline constexpr TBriselWebColor BriselSelectionColor = TBriselWebColor::Create(51, 153, 255, 102);
@@ -49,11 +50,12 @@ class TBriselElText : public TBriselElement {
   // The height of the shown text: the font's, or none for a forced break or without a font.
   float Height() const { return !IsBreak() && Css().Font != 0 ? Css().FontMetrics.Height : 0; }
 
-  const std::string Text;
-  float Width = 0;  // of the shown text
+  // The small fields come first: they fill the padding at the end of the element's fields.
   bool DrawWhitespace = true;
   TBriselBreakClass StartBreakClass = TBriselBreakClass::Ordinary;
   TBriselBreakClass EndBreakClass = TBriselBreakClass::Ordinary;
+  float Width = 0;  // of the shown text
+  const TBriselPieceText Text;
 
  private:
   // The shown text when it differs from Text (transformed, tabs widened, line feeds dropped,

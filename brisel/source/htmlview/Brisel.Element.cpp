@@ -1,6 +1,7 @@
 #include "brisel/source/htmlview/Brisel.Element.h"
 
 #include <algorithm>
+#include <cassert>
 #include <limits>
 
 #include "brisel/source/common/Brisel.NumCvt.h"
@@ -42,6 +43,23 @@ TBriselElement::TBriselElement(TBriselDocument* Document)
     : FDocument(Document) {}
 
 TBriselElement::~TBriselElement() = default;
+
+void TBriselRenderList::push_back(TBriselRenderItem* Item) {
+  assert((reinterpret_cast<uintptr_t>(Item) & kListTag) == 0 && "render items are aligned");
+  if (FBits == 0) {
+    FBits = reinterpret_cast<uintptr_t>(Item);
+  } else if (!IsList()) {
+    auto* Items = new std::vector<TBriselRenderItem*>{One(), Item};
+    FBits = reinterpret_cast<uintptr_t>(Items) | kListTag;
+  } else {
+    List()->push_back(Item);
+  }
+}
+
+void TBriselRenderList::clear() {
+  if (IsList()) delete List();
+  FBits = 0;
+}
 
 // --- neutral virtual bodies ---
 

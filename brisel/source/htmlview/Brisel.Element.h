@@ -46,6 +46,35 @@ enum : uint32_t {
 using TBriselCreateBeforeAfterFunc = TBriselElement* (*)(TBriselDocument* Document, bool Before);
 inline TBriselCreateBeforeAfterFunc BriselCreateBeforeAfterFunc = nullptr;
 
+// The render items made for one element, in creation order; not owned. An element has none or
+// one almost always (an inline box cut around blocks has more), and a page has one element for
+// every word and space, so the list is one word: none, the one box itself, or a tagged pointer
+// to a list of its own once a second box comes.
+class TBriselRenderList {
+ public:
+  TBriselRenderList() = default;
+  ~TBriselRenderList() { clear(); }
+  TBriselRenderList(const TBriselRenderList&) = delete;
+  TBriselRenderList& operator=(const TBriselRenderList&) = delete;
+
+  bool empty() const { return FBits == 0; }
+  size_t size() const { return IsList() ? List()->size() : (FBits != 0 ? 1 : 0); }
+  TBriselRenderItem* operator[](size_t Index) const { return IsList() ? (*List())[Index] : One(); }
+  TBriselRenderItem* front() const { return IsList() ? List()->front() : One(); }
+  void push_back(TBriselRenderItem* Item);
+  void clear();
+
+ private:
+  static constexpr uintptr_t kListTag = 1;  // boxes and lists are aligned: bit 0 is free
+  bool IsList() const { return (FBits & kListTag) != 0; }
+  TBriselRenderItem* One() const { return reinterpret_cast<TBriselRenderItem*>(FBits); }
+  std::vector<TBriselRenderItem*>* List() const {
+    return reinterpret_cast<std::vector<TBriselRenderItem*>*>(FBits & ~kListTag);
+  }
+
+  uintptr_t FBits = 0;  // 0, a box, or an owned list with kListTag set
+};
+
 class TBriselElement {
  public:
   explicit TBriselElement(TBriselDocument* Document);
@@ -214,7 +243,7 @@ class TBriselElement {
 
   void AddRender(TBriselRenderItem* Item) { FRenders.push_back(Item); }
   TBriselRenderItem* GetRenderItem() const { return FRenders.empty() ? nullptr : FRenders.front(); }
-  const std::vector<TBriselRenderItem*>& Renders() const { return FRenders; }
+  const TBriselRenderList& Renders() const { return FRenders; }
 
   // --- CSS counters ---
   // The counter in scope here: on an ancestor-or-self, or on a preceding sibling of one. False
@@ -245,14 +274,16 @@ class TBriselElement {
   TBriselCounterMap& OwnCounters();
 
   TBriselElement* FParent = nullptr;
-  bool FAnonymous = false;
-  bool FAttributesTaken = false;  // TakeAttributes has run
   TBriselDocument* const FDocument;
   TBriselElementList FChildren;
   TBriselCssRecordRef FCss;  // possibly shared with elements of equal style
-  std::vector<TBriselRenderItem*> FRenders;
+  TBriselRenderList FRenders;
   std::unique_ptr<std::vector<TBriselUsedSelector>> FUsedStyles;
   std::unique_ptr<TBriselCounterMap> FCounterValues;
+  // The flags share the last byte, whose padding the fields of a derived class fill (a text
+  // piece's size and break classes): every word of a page is one.
+  bool FAnonymous : 1 = false;
+  bool FAttributesTaken : 1 = false;  // TakeAttributes has run
 
   friend class TBriselDocument;  // the registry drops a freed element from its parent's list
 };

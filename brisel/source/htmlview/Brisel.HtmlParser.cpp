@@ -245,6 +245,17 @@ class TBriselHtmlNodeBlockPool {
     }
     ::operator delete(Block);
   }
+  // Frees the kept blocks beyond Keep.
+  void Trim(size_t Keep) {
+    std::vector<void*> Free;
+    {
+      std::lock_guard<std::mutex> Guard(FLock);
+      if (FFree.size() <= Keep) return;
+      Free.assign(FFree.begin() + static_cast<std::ptrdiff_t>(Keep), FFree.end());
+      FFree.resize(Keep);
+    }
+    for (void* Block : Free) ::operator delete(Block);
+  }
 
  private:
   std::mutex FLock;  // guards FFree: documents may be parsed on any thread
@@ -295,6 +306,15 @@ class TBriselHtmlChunkPool {
       }
     }
     munmap(Chunk, kChunkBytes);
+  }
+  // Unmaps every kept chunk.
+  void Release() {
+    std::vector<char*> Free;
+    {
+      std::lock_guard<std::mutex> Guard(FLock);
+      Free.swap(FFree);
+    }
+    for (char* Chunk : Free) munmap(Chunk, kChunkBytes);
   }
 
  private:
@@ -1827,6 +1847,11 @@ TBriselHtmlNode* TBriselTreeBuilder::FormattingMarker() {
 std::unique_ptr<TBriselHtmlNode> BriselParseHtml(std::string Html) {
   TBriselTreeBuilder Builder(std::move(Html));
   return Builder.Parse();
+}
+
+void BriselHtmlTrimKeptStorage() {
+  TBriselHtmlNodeBlockPool::Instance().Trim(BriselHtmlKeptAfterTrim / TBriselHtmlNodeBlockPool::kBlockBytes);
+  TBriselHtmlChunkPool::Instance().Release();
 }
 
 std::unique_ptr<TBriselHtmlNode> TBriselTreeBuilder::Parse() {

@@ -380,6 +380,14 @@ enum class TBriselInsertionMode : uint8_t {
 // Parses a whole HTML document (no fragments, scripting off). Never null: even empty text gives a
 // root with html, head and body elements. The caller owns the root.
 std::unique_ptr<TBriselHtmlNode> BriselParseHtml(std::string Html);
+// The storage of freed trees is kept for the next parse (up to 96 MiB), which then takes no page
+// faults for it. A caller that goes on to need much memory of its own once its tree is freed (a
+// document built from the tree, styled and laid out) gives that storage back here, where it would
+// sit idle beside the caller's own allocations: every huge-page chunk of a large document, and
+// the blocks beyond BriselHtmlKeptAfterTrim bytes, so that a page of ordinary size loaded again
+// and again (a status line) still parses into kept storage.
+void BriselHtmlTrimKeptStorage();
+constexpr size_t BriselHtmlKeptAfterTrim = size_t(4) << 20;
 
 // Limits that keep hostile input bounded.
 constexpr size_t BriselHtmlMaxOpenElements = 512;        // ordinary start tags are dropped from here

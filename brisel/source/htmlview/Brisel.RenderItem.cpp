@@ -366,7 +366,7 @@ void TBriselRenderItem::CalcOutlines(float Base) {
   Margins = {Pc(Css.Margins.Left), Pc(Css.Margins.Right), Pc(Css.Margins.Top), Pc(Css.Margins.Bottom)};
   if (HasTableInternalDisplay()) Margins.Init();
   if (BordersCollapsed) {
-    Borders = CollapsedBorders;
+    Borders = CollapsedBorders.Get();
     if (Css.Display == cdTable || Css.Display == cdInlineTable) Padding.Init();
   }
 }

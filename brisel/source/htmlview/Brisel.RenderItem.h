@@ -50,6 +50,24 @@ struct TBriselSplitResult {
   std::unique_ptr<TBriselRenderItem> After;
 };
 
+// The collapsed border widths of a box (see TBriselRenderItem::CollapsedBorders), held apart:
+// only the boxes of a table with collapsed borders have them, and a page has a box for every
+// word and space. Reads as zero widths until set.
+class TBriselCollapsedBorders {
+ public:
+  TBriselCollapsedBorders& operator=(const TBriselMargins& Widths) {
+    if (FWidths)
+      *FWidths = Widths;
+    else
+      FWidths = std::make_unique<TBriselMargins>(Widths);
+    return *this;
+  }
+  TBriselMargins Get() const { return FWidths ? *FWidths : TBriselMargins{}; }
+
+ private:
+  std::unique_ptr<TBriselMargins> FWidths;
+};
+
 class TBriselRenderItem {
  public:
   // A box for Element (none allowed: every edge then stays 0). Margins, padding and border
@@ -67,30 +85,30 @@ class TBriselRenderItem {
   TBriselMargins Padding;
   TBriselMargins Borders;
   TBriselPosition Pos;                  // the content box, relative to the parent's content box
-  bool Skip = false;                    // collapsed white space: not painted
-  bool Positioned = false;              // position is not static (refreshed by FetchPositioned)
   TBriselPointF StickyShift;            // the sticky displacement of the last paint
-  bool RelativeShifted = false;         // the relative offset was applied in this layout
+  float IntrinsicMinWidth = 0;          // min-content width cached by flex layout; 0: none
+  // How far the content was moved down after the box's last layout (a table cell's content
+  // aligned in its row by vertical-align); 0 after every layout of the box.
+  float ContentShift = 0;
   // Positioned descendants whose containing block this box is; the boxes are not owned.
   std::unique_ptr<std::vector<TBriselRenderItem*>> PositionedItems;
   std::unique_ptr<TBriselScrollView> ScrollView;  // only for a box that scrolls
-  float IntrinsicMinWidth = 0;                     // min-content width cached by flex layout; 0: none
-  // Set by a table with collapsed borders on itself and its cells: the widths the box takes of
-  // its borders (half of each shared grid line) in place of its computed widths. The collapsed
-  // table has no padding.
-  bool BordersCollapsed = false;
-  TBriselMargins CollapsedBorders;
   // The layouts of a flex item or table cell in the current layout pass (Brisel.LayoutCache);
   // none until one.
   std::unique_ptr<TBriselLayoutCache> LayoutCache;
+  // Set by a table with collapsed borders on itself and its cells: the widths the box takes of
+  // its borders (half of each shared grid line) in place of its computed widths. The collapsed
+  // table has no padding.
+  TBriselCollapsedBorders CollapsedBorders;
+  bool BordersCollapsed = false;
+  bool Skip = false;                    // collapsed white space: not painted
+  bool Positioned = false;              // position is not static (refreshed by FetchPositioned)
+  bool RelativeShifted = false;         // the relative offset was applied in this layout
   // A table cell records its layouts only when its content holds a table, flex or grid
   // container, whose own repeated layouts the records keep from multiplying; the table clears
   // this for cells of plain content, where a record would save one layout of that content and
   // cost a few hundred bytes per cell for the whole pass.
   bool RecordsCellLayouts = true;
-  // How far the content was moved down after the box's last layout (a table cell's content
-  // aligned in its row by vertical-align); 0 after every layout of the box.
-  float ContentShift = 0;
 
   // --- virtual operations ---
   // Lays out the box's content; (X, Y) is the margin box's corner in the parent's content box.
