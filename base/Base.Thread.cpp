@@ -188,15 +188,18 @@ void TThread::Start() {
     pthread_attr_setstack(&Attr, Stack, STACK_SIZE);
   else
     pthread_attr_setstacksize(&Attr, STACK_SIZE);
+  // Everything this object keeps is set before the thread starts: a self-freeing thread may have
+  // run and deleted the object before pthread_create returns.
+  FStack = Stack;
   pthread_t Handle;
   const int Rc = pthread_create(&Handle, &Attr, &TThread::ThreadProc, this);
   pthread_attr_destroy(&Attr);
   if (Rc != 0) {
     if (Stack != nullptr) TStackPool::Instance().Give(Stack);
+    FStack = nullptr;
     FStarted = false;
     throw Exception(std::string("cannot create thread: ") + std::strerror(Rc));
   }
-  FStack = Stack;
   if (!SelfFreeing) FHandle = Handle;
 }
 

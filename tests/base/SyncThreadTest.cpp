@@ -143,23 +143,33 @@ TEST(TThread, ExceptionIsCaughtAndKept) {
   EXPECT_EQ(T.FatalException(), "boom");
 }
 
+// Many threads with nothing to do: each may run and delete itself before Start returns, and
+// Start must not touch the object after the thread began (the address sanitizer sees it).
 TEST(TThread, FreeOnTerminateDeletesItself) {
+  constexpr int Count = 1000;
   TEvent Done(TEventReset::erManual);
+  std::atomic<int> Gone{0};
   class TSelfFreeing : public TThread {
    public:
-    explicit TSelfFreeing(TEvent& D) : TThread(TThreadStart::tsSuspended), FDone(D) {}
-    ~TSelfFreeing() override { FDone.SetEvent(); }
+    TSelfFreeing(TEvent& D, std::atomic<int>& G) : TThread(TThreadStart::tsSuspended), FDone(D), FGone(G) {}
+    ~TSelfFreeing() override {
+      if (++FGone == Count) FDone.SetEvent();
+    }
 
    protected:
     void Execute() override {}
 
    private:
     TEvent& FDone;
+    std::atomic<int>& FGone;
   };
-  auto* T = new TSelfFreeing(Done);
-  T->FreeOnTerminate = true;
-  T->Start();
+  for (int I = 0; I < Count; ++I) {
+    auto* T = new TSelfFreeing(Done, Gone);
+    T->FreeOnTerminate = true;
+    T->Start();
+  }
   EXPECT_EQ(Done.WaitFor(10000), TWaitResult::wrSignaled);
+  EXPECT_EQ(Gone.load(), Count);
 }
 
 // Where a thread's stack lies, read by the thread itself.
