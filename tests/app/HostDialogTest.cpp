@@ -397,7 +397,12 @@ TEST_F(HostDialogTest, AddsWithAProbeEditsTagsPausesResumesAndRemovesAHostThroug
         GtkWidget* Grab = gtk_grab_get_current();
         return Grab != nullptr && GTK_IS_MENU(Grab);
       })) << "Alt+A opens the Add menu";
-      RawKeys("key Down Return");
+      // Opened from the keyboard, the menu comes up with its first entry highlighted.
+      ASSERT_TRUE(PumpUntil([] {
+        GtkWidget* Grab = gtk_grab_get_current();
+        return Grab != nullptr && GTK_IS_MENU(Grab) && gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(Grab)) != nullptr;
+      })) << "the first entry is highlighted";
+      RawKeys("key Return");
       ASSERT_TRUE(PumpUntil([&] { return E->Working().GetCount() == 1; })) << "the Add menu's TCP entry";
       ASSERT_TRUE(PumpUntil([&] { return E->ActiveControl() == &E->TcpPortEdit(); }))
           << (E->ActiveControl() != nullptr ? E->ActiveControl()->Name() : "nothing") << " has the focus";
