@@ -83,8 +83,6 @@ const TKnownDifference Deliberate[] = {
     {"tables-spans", "c3d", "the spanning cell's extra height goes to the last row"},
     {"tables-spans", "c4", "the spanning cell's extra height goes to the last row"},
     {"tables-spans", "c4d", "the spanning cell's extra height goes to the last row"},
-    // Column edges are whole pixels; Chromium keeps fractions (here 30 % of 300 px less spacing).
-    {"tables-spans", "e2", "column edges snap to whole pixels"},
     // A table height beyond its rows' goes to the auto rows in equal shares; Chromium shares it
     // in proportion to the rows' heights.
     {"tables", "e1r", "extra table height is shared equally among the auto rows"},

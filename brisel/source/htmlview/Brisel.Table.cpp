@@ -366,13 +366,15 @@ float TBriselTableGrid::CalcTableWidth(float BlockWidth, bool IsAuto, bool IsFix
 
 // --- edges ---
 
-void TBriselTableGrid::CalcHorizontalPositions(TBriselBorderCollapse Collapse, float SpacingX) {
-  const bool Separate = Collapse == TBriselBorderCollapse::bcSeparate;
+// Column edges keep the fractions of the widths shared out (a percentage of the table's width, a
+// share of its extra width) in both border models: rounded, a column between two rounded edges
+// could lose or gain nearly a pixel against its width.
+void TBriselTableGrid::CalcHorizontalPositions(float SpacingX) {
   float X = SpacingX;
   for (TBriselTableColumn& Column : Columns) {
-    Column.Left = Separate ? RoundEdge(X) : ClampEdge(X);
+    Column.Left = ClampEdge(X);
     X += Column.Width;
-    Column.Right = Separate ? RoundEdge(X) : ClampEdge(X);
+    Column.Right = ClampEdge(X);
     X += SpacingX;
   }
 }
