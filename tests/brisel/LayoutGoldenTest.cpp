@@ -83,14 +83,6 @@ const TKnownDifference Deliberate[] = {
     {"tables-spans", "c3d", "the spanning cell's extra height goes to the last row"},
     {"tables-spans", "c4", "the spanning cell's extra height goes to the last row"},
     {"tables-spans", "c4d", "the spanning cell's extra height goes to the last row"},
-    // A table height beyond its rows' goes to the auto rows in equal shares; Chromium shares it
-    // in proportion to the rows' heights.
-    {"tables", "e1r", "extra table height is shared equally among the auto rows"},
-    {"tables", "e1", "extra table height is shared equally among the auto rows"},
-    {"tables", "e1d", "extra table height is shared equally among the auto rows"},
-    {"tables", "e2r", "extra table height is shared equally among the auto rows"},
-    {"tables", "e2", "extra table height is shared equally among the auto rows"},
-    {"tables", "e2d", "extra table height is shared equally among the auto rows"},
 };
 
 const TKnownDifference* FindListed(const std::string& Fixture, const std::string& Id) {

@@ -389,6 +389,9 @@ TEST_F(TTableGridTest, RowHeights) {
     const char* Why;
   } Cases[] = {
       {{Auto(), Auto(), Auto()}, {20, 20, 20}, 90, {30, 30, 30}, "auto rows share the extra height"},
+      {{Auto(), Auto()}, {10, 30}, 80, {20, 60}, "in proportion to their heights"},
+      {{Auto(), Auto(), Auto()}, {0, 0, 0}, 30, {10, 10, 10}, "empty auto rows share alike"},
+      {{Auto(), Px(20), Auto()}, {0, 10, 30}, 90, {0, 20, 70}, "an empty auto row beside a taller one takes none"},
       {{Px(30), Auto()}, {20, 20}, 40, {30, 20}, "a fixed height raises its row and no more"},
       {{Px(30), Auto()}, {20, 20}, 70, {30, 40}, "the extra goes to the auto rows only"},
       {{Px(30), Px(10)}, {20, 20}, 70, {40, 30}, "without auto rows every row takes a share"},

@@ -470,6 +470,7 @@ void TBriselTableGrid::CalcRowsHeight(float BlockHeight, float) {
 
   float Extra = BlockHeight - Total;
   int32_t AutoRows = 0;
+  float AutoHeight = 0;
   for (TBriselTableRow& Row : Rows) {
     if (IsPercentLength(Row.CssHeight)) {
       Row.Height = std::max(Row.CssHeight.CalcPercent(BlockHeight), Row.MinHeight);
@@ -477,12 +478,16 @@ void TBriselTableGrid::CalcRowsHeight(float BlockHeight, float) {
       if (Extra <= 0) break;
     } else if (IsAutoLength(Row.CssHeight)) {
       ++AutoRows;
+      AutoHeight += Row.Height;
     }
   }
   if (Extra > 0) {
     if (AutoRows > 0) {
+      // In proportion to the rows' heights, so a taller row takes more; rows all empty share
+      // alike.
       for (TBriselTableRow& Row : Rows)
-        if (IsAutoLength(Row.CssHeight)) Row.Height += Extra / static_cast<float>(AutoRows);
+        if (IsAutoLength(Row.CssHeight))
+          Row.Height += AutoHeight > 0 ? Extra * (Row.Height / AutoHeight) : Extra / static_cast<float>(AutoRows);
     } else if (!Rows.empty()) {
       for (TBriselTableRow& Row : Rows) Row.Height += Extra / static_cast<float>(Rows.size());
     }

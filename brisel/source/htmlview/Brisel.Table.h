@@ -151,8 +151,8 @@ class TBriselTableGrid {
   // rounded bottom of the one before.
   void CalcHorizontalPositions(float SpacingX);
   void CalcVerticalPositions(TBriselBorderCollapse Collapse, float SpacingY);
-  // Spreads a table height over the rows: percentage rows first, then auto rows. SpacingY is
-  // not used.
+  // Spreads a table height over the rows: percentage rows first, then auto rows in proportion to
+  // their heights (alike when all are empty), else every row alike. SpacingY is not used.
   void CalcRowsHeight(float BlockHeight, float SpacingY);
 
   // Lengths beyond ±MaxLength are clamped; keywords, calc() and min()/max()/clamp() stay.
