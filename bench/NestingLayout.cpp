@@ -13,6 +13,9 @@
 //     factor with the depth).
 //   - "with text": each level is a stretched row of bare text (an anonymous item) and the next
 //     level. Flex containers go to 128 levels, which must stay far below a second.
+// Beside each time the box layouts one layout of the page ran are printed per level: steady
+// counts with times that still grow faster than the depth point at the cost of each layout (the
+// records' memory, say), not at their number.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
