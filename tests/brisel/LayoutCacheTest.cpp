@@ -176,8 +176,8 @@ TEST(LayoutCacheTest, NestedContainersLayEachBoxOutABoundedNumberOfTimes) {
 }
 
 // A box keeps MaxRecords records per pass and drops the least recently used first; records of an
-// earlier pass are never found.
-TEST(LayoutCacheTest, RecordsDropTheLeastRecentlyUsedAndEndWithThePass) {
+// earlier pass are never found, and their blocks serve the passes after it.
+TEST(LayoutCacheTest, RecordsDropTheLeastRecentlyUsedEndWithThePassAndKeepTheirBlocks) {
   const auto KeyAt = [](int32_t I) {
     TBriselLayoutKey Key;
     Key.X = static_cast<float>(I);
@@ -224,6 +224,19 @@ TEST(LayoutCacheTest, RecordsDropTheLeastRecentlyUsedAndEndWithThePass) {
   ASSERT_NE(Cache.Find(KeyAt(7)), nullptr);
   EXPECT_EQ(Cache.Find(KeyAt(7))->Result, 70.0f);
   TBriselLayoutCache::LeaveLayout();
+
+  // A pass that makes no records (a positioned box's, a small view's) between two alike passes
+  // leaves the second nothing to take from the heap.
+  const auto PassOf = [&](int32_t Records) {
+    const uint64_t Before = TBriselLayoutCache::RecordBlocksTaken();
+    EXPECT_TRUE(TBriselLayoutCache::EnterLayout());
+    for (int32_t I = 0; I < Records; ++I) Cache.Add(KeyAt(I), Outcome(I));
+    TBriselLayoutCache::LeaveLayout();
+    return TBriselLayoutCache::RecordBlocksTaken() - Before;
+  };
+  PassOf(Max);
+  PassOf(0);
+  EXPECT_EQ(PassOf(Max), 0u) << "blocks taken again after a pass without records";
 }
 
 // The fault: each box kept its records of a pass in an array of its own, grown record by record

@@ -52,9 +52,9 @@ bool TBriselLayoutKey::operator==(const TBriselLayoutKey& Other) const {
 // pass makes thousands of records in deep nesting, each box a few to a few hundred: taken one
 // by one from the heap (a growing array per box, freed when the pass ends) they cost more than
 // the layouts they save, and more per record the more of them a pass holds. The blocks stay
-// from pass to pass, up to as many as the last pass used (within KeptBytes), so repeated
-// layouts of a page take no memory; the records of a pass are dropped all at once when the next
-// pass begins.
+// for the thread's later passes, as many as the largest pass used within KeptBytes, so repeated
+// layouts of a page take no memory, also when small passes (a positioned box's, another view's)
+// come between them; the records of a pass are dropped all at once when it ends.
 class TBriselLayoutCache::TRecordStore {
  public:
   TRecord* New() {
@@ -66,17 +66,15 @@ class TBriselLayoutCache::TRecordStore {
     ++FUsed;
     return Record;
   }
-  // Called when a pass ends: the blocks the pass did not use go back to the heap, and so do
-  // those beyond KeptBytes.
+  // Called when a pass ends: the blocks beyond KeptBytes go back to the heap.
   void EndPass() {
-    const size_t Used = (FUsed + BlockRecords - 1) / BlockRecords;
-    FBlocks.resize(std::min({FBlocks.size(), Used, KeptBytes / (BlockRecords * sizeof(TRecord))}));
+    FBlocks.resize(std::min(FBlocks.size(), KeptBytes / (BlockRecords * sizeof(TRecord))));
     FUsed = 0;
   }
 
  private:
   static constexpr size_t BlockRecords = 256;
-  static constexpr size_t KeptBytes = size_t{8} << 20;
+  static constexpr size_t KeptBytes = size_t{4} << 20;
   std::vector<std::unique_ptr<TRecord[]>> FBlocks;
   size_t FUsed = 0;  // records handed out in the current pass
 };
