@@ -13,14 +13,19 @@
 //     factor with the depth).
 //   - "with text": each level is a stretched row of bare text (an anonymous item) and the next
 //     level. Flex containers go to 128 levels, which must stay far below a second.
+// Beside each time the box layouts one layout of the page ran are printed per level: steady
+// counts with times that still grow faster than the depth point at the cost of each layout (the
+// records' memory, say), not at their number.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "BenchReporter.h"
 #include "brisel/source/htmlview/Brisel.Document.h"
+#include "brisel/source/htmlview/Brisel.LayoutCache.h"
 #include "brisel/source/htmlview/Brisel.NativeContainer.h"
 
 namespace {
@@ -53,19 +58,27 @@ TBriselNativeContainer& Container() {
   return *C;
 }
 
-void Layout(benchmark::State& State, TNesting Kind) {
+// Box layouts run by one layout of the page, keyed like the reporter's times ("BM_NestedBlocks/64").
+std::map<std::string, uint64_t>& LayoutRunsByArgs() {
+  static std::map<std::string, uint64_t> Runs;
+  return Runs;
+}
+
+void Layout(benchmark::State& State, TNesting Kind, const char* Name) {
   const std::unique_ptr<TBriselDocument> Doc =
       TBriselDocument::CreateFromString(Page(static_cast<int>(State.range(0)), Kind), &Container(), "", "");
+  const uint64_t Before = TBriselLayoutCache::LayoutRuns();
   Doc->Render(800);
+  LayoutRunsByArgs()[std::string(Name) + "/" + std::to_string(State.range(0))] = TBriselLayoutCache::LayoutRuns() - Before;
   for (auto _ : State) benchmark::DoNotOptimize(Doc->Render(800));
 }
 
-void BM_NestedBlocks(benchmark::State& State) { Layout(State, nBlocks); }
-void BM_NestedFlexAlone(benchmark::State& State) { Layout(State, nFlexAlone); }
-void BM_NestedFlexWithLabel(benchmark::State& State) { Layout(State, nFlexWithLabel); }
-void BM_NestedFlexWithText(benchmark::State& State) { Layout(State, nFlexWithText); }
-void BM_NestedTablesAlone(benchmark::State& State) { Layout(State, nTablesAlone); }
-void BM_NestedTablesWithLabel(benchmark::State& State) { Layout(State, nTablesWithLabel); }
+void BM_NestedBlocks(benchmark::State& State) { Layout(State, nBlocks, "BM_NestedBlocks"); }
+void BM_NestedFlexAlone(benchmark::State& State) { Layout(State, nFlexAlone, "BM_NestedFlexAlone"); }
+void BM_NestedFlexWithLabel(benchmark::State& State) { Layout(State, nFlexWithLabel, "BM_NestedFlexWithLabel"); }
+void BM_NestedFlexWithText(benchmark::State& State) { Layout(State, nFlexWithText, "BM_NestedFlexWithText"); }
+void BM_NestedTablesAlone(benchmark::State& State) { Layout(State, nTablesAlone, "BM_NestedTablesAlone"); }
+void BM_NestedTablesWithLabel(benchmark::State& State) { Layout(State, nTablesWithLabel, "BM_NestedTablesWithLabel"); }
 
 constexpr int Depths[] = {4, 8, 16, 32, 64, 128};
 // Plain blocks and flex containers go to 128 levels; nested tables stop at 32.
@@ -115,7 +128,9 @@ int main(int argc, char** argv) {
     for (const int D : Depths) {
       const double Blocks = Time("BM_NestedBlocks", D), T = Time(Case.Name, D);
       if (Blocks <= 0 || T <= 0) continue;
-      std::printf("  %-20s depth %2d: %10.1f us, blocks %8.1f us, ratio %7.1f", Case.Label, D, T, Blocks, T / Blocks);
+      std::printf("  %-20s depth %3d: %10.1f us, blocks %8.1f us, ratio %7.1f, %7.1f layouts per level", Case.Label,
+                  D, T, Blocks, T / Blocks,
+                  static_cast<double>(LayoutRunsByArgs()[std::string(Case.Name) + "/" + std::to_string(D)]) / D);
       if (Previous > 0) std::printf(", x%.2f for twice the depth", T / Previous);
       std::printf("\n");
       Previous = T;

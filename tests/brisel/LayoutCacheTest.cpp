@@ -175,6 +175,116 @@ TEST(LayoutCacheTest, NestedContainersLayEachBoxOutABoundedNumberOfTimes) {
   }
 }
 
+// A box keeps MaxRecords records per pass and drops the least recently used first; records of an
+// earlier pass are never found, and their blocks serve the passes after it.
+TEST(LayoutCacheTest, RecordsDropTheLeastRecentlyUsedEndWithThePassAndKeepTheirBlocks) {
+  const auto KeyAt = [](int32_t I) {
+    TBriselLayoutKey Key;
+    Key.X = static_cast<float>(I);
+    return Key;
+  };
+  const auto Outcome = [](int32_t I) {
+    TBriselLayoutOutcome O;
+    O.Result = static_cast<float>(I);
+    return O;
+  };
+  const int32_t Max = static_cast<int32_t>(TBriselLayoutCache::MaxRecords);
+  TBriselLayoutCache Cache;
+  ASSERT_TRUE(TBriselLayoutCache::EnterLayout());
+  for (int32_t I = 0; I < Max; ++I) Cache.Add(KeyAt(I), Outcome(I));
+  // Record 0, the oldest, is used again: record 1 is now the least recently used.
+  ASSERT_NE(Cache.Find(KeyAt(0)), nullptr);
+  Cache.Add(KeyAt(Max), Outcome(Max));
+  Cache.Add(KeyAt(Max + 1), Outcome(Max + 1));
+  struct TRow {
+    int32_t Key;
+    bool Kept;
+    const char* Why;
+  };
+  const TRow Rows[] = {
+      {0, true, "used again before the records were full"},
+      {1, false, "the least recently used once full"},
+      {2, false, "the next least recently used"},
+      {3, true, "still among the newest MaxRecords"},
+      {Max - 1, true, "the newest of the first records"},
+      {Max + 1, true, "the newest record"},
+  };
+  for (const TRow& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    const TBriselLayoutOutcome* Found = Cache.Find(KeyAt(Row.Key));
+    ASSERT_EQ(Found != nullptr, Row.Kept) << "record " << Row.Key;
+    if (Found) {
+      EXPECT_EQ(Found->Result, static_cast<float>(Row.Key));
+    }
+  }
+  TBriselLayoutCache::LeaveLayout();
+  ASSERT_TRUE(TBriselLayoutCache::EnterLayout());
+  EXPECT_EQ(Cache.Find(KeyAt(Max + 1)), nullptr) << "a record of the earlier pass";
+  Cache.Add(KeyAt(7), Outcome(70));
+  ASSERT_NE(Cache.Find(KeyAt(7)), nullptr);
+  EXPECT_EQ(Cache.Find(KeyAt(7))->Result, 70.0f);
+  TBriselLayoutCache::LeaveLayout();
+
+  // A pass that makes no records (a positioned box's, a small view's) between two alike passes
+  // leaves the second nothing to take from the heap.
+  const auto PassOf = [&](int32_t Records) {
+    const uint64_t Before = TBriselLayoutCache::RecordBlocksTaken();
+    EXPECT_TRUE(TBriselLayoutCache::EnterLayout());
+    for (int32_t I = 0; I < Records; ++I) Cache.Add(KeyAt(I), Outcome(I));
+    TBriselLayoutCache::LeaveLayout();
+    return TBriselLayoutCache::RecordBlocksTaken() - Before;
+  };
+  PassOf(Max);
+  PassOf(0);
+  EXPECT_EQ(PassOf(Max), 0u) << "blocks taken again after a pass without records";
+}
+
+// The fault: each box kept its records of a pass in an array of its own, grown record by record
+// and freed when the pass ended. The layouts per level stayed the same from 64 levels to 128,
+// but the heap traffic of the records cost more per record the more records a pass held, so
+// twice the depth took three to four times as long. Now the layouts per level stay bounded and
+// the records come from blocks the thread keeps: a page laid out again takes none.
+TEST(LayoutCacheTest, DeepRowsOfALabelAndTheNextLevelLayEachLevelOutAFewTimes) {
+  struct TCase {
+    const char* Why;
+    std::string OpenTag;
+  };
+  const TCase Cases[] = {
+      {"centred rows of a label and the next level",
+       "<div style=\"display: flex; align-items: center; padding: 1px\"><span>label</span>"},
+      {"stretched rows of a text label and the next level", "<div style=\"display: flex; padding: 1px\">label "},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    double PerLevel64 = 0;
+    for (const int32_t Depth : {64, 128}) {
+      TFixedMetricsContainer Container;
+      const std::unique_ptr<TBriselDocument> Doc = Build(Page("", Nested(Depth, C.OpenTag, "two words")), &Container);
+      const uint64_t RunsBefore = TBriselLayoutCache::LayoutRuns();
+      const uint64_t BlocksBefore = TBriselLayoutCache::RecordBlocksTaken();
+      Doc->Render(800);
+      const uint64_t Runs = TBriselLayoutCache::LayoutRuns() - RunsBefore;
+      const uint64_t FirstBlocks = TBriselLayoutCache::RecordBlocksTaken() - BlocksBefore;
+      Doc->Render(800);
+      const uint64_t AgainBlocks = TBriselLayoutCache::RecordBlocksTaken() - BlocksBefore - FirstBlocks;
+      const double PerLevel = static_cast<double>(Runs) / Depth;
+      std::printf("%s: %.1f box layouts per level at depth %d; record blocks taken: %llu, %llu laid out again\n",
+                  C.Why, PerLevel, Depth, static_cast<unsigned long long>(FirstBlocks),
+                  static_cast<unsigned long long>(AgainBlocks));
+      // Each level is a container, a label and the text between them: under a hundred layouts.
+      EXPECT_LE(PerLevel, 100) << "depth " << Depth;
+      if (Depth == 64) {
+        PerLevel64 = PerLevel;
+      } else {
+        EXPECT_LE(PerLevel, 1.1 * PerLevel64);
+      }
+      // A block holds hundreds of records, and at most one record is made per layout run.
+      EXPECT_LE(FirstBlocks, Runs / 100 + 1) << "depth " << Depth;
+      EXPECT_EQ(AgainBlocks, 0u) << "depth " << Depth;
+    }
+  }
+}
+
 // Depth tables, each in the only cell of the one around it, around Leaf.
 static std::string NestedTables(int32_t Depth, const std::string& Cell, const std::string& Leaf) {
   std::string Body;

@@ -67,32 +67,17 @@ const TKnownDifference Deliberate[] = {
     {"tables-captions", "c2d", "a caption centres inline content only, not its block children"},
     {"tables-captions", "c3d", "a caption centres inline content only, not its block children"},
     {"tables-captions", "c4d", "a caption centres inline content only, not its block children"},
-    // A row is hit and painted where its cells are: its box is the union of its cells' boxes,
-    // so a cell spanning rows stretches it and a row whose first column is covered from above
-    // starts at its own first cell. Chromium's row box is the row's band across the columns.
-    {"tables-spans", "b1r", "a row's box is the union of its cells, a spanning cell included"},
-    {"tables-spans", "b3r", "a row's box starts at its own first cell"},
-    {"tables-spans", "c3r", "a row's box starts at its own first cell; the spanning cell's height went to the last row"},
-    {"tables-spans", "c4r", "a row's box starts at its own first cell; the spanning cell's height went to the last row"},
     // A cell spanning rows that are too short for it makes only its last row taller; Chromium
     // shares the extra height among the spanned rows.
     {"tables-spans", "c1r", "the spanning cell's extra height goes to the last row"},
+    {"tables-spans", "c3r", "the spanning cell's extra height goes to the last row"},
+    {"tables-spans", "c4r", "the spanning cell's extra height goes to the last row"},
     {"tables-spans", "c2", "the spanning cell's extra height goes to the last row"},
     {"tables-spans", "c2d", "the spanning cell's extra height goes to the last row"},
     {"tables-spans", "c3", "the spanning cell's extra height goes to the last row"},
     {"tables-spans", "c3d", "the spanning cell's extra height goes to the last row"},
     {"tables-spans", "c4", "the spanning cell's extra height goes to the last row"},
     {"tables-spans", "c4d", "the spanning cell's extra height goes to the last row"},
-    // Column edges are whole pixels; Chromium keeps fractions (here 30 % of 300 px less spacing).
-    {"tables-spans", "e2", "column edges snap to whole pixels"},
-    // A table height beyond its rows' goes to the auto rows in equal shares; Chromium shares it
-    // in proportion to the rows' heights.
-    {"tables", "e1r", "extra table height is shared equally among the auto rows"},
-    {"tables", "e1", "extra table height is shared equally among the auto rows"},
-    {"tables", "e1d", "extra table height is shared equally among the auto rows"},
-    {"tables", "e2r", "extra table height is shared equally among the auto rows"},
-    {"tables", "e2", "extra table height is shared equally among the auto rows"},
-    {"tables", "e2d", "extra table height is shared equally among the auto rows"},
 };
 
 const TKnownDifference* FindListed(const std::string& Fixture, const std::string& Id) {

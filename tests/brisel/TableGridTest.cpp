@@ -107,7 +107,7 @@ TEST_F(TTableGridTest, EmptyTable) {
   EXPECT_EQ(Grid.CalcTableWidth(800, true, false, Min, Max), 0);
   EXPECT_EQ(Grid.CalcTableWidth(800, false, false, Min, Max), 0);
   EXPECT_EQ(Grid.CalcTableWidth(250, false, true, Min, Max), 250);
-  Grid.CalcHorizontalPositions(TBriselBorderCollapse::bcCollapse, 0);
+  Grid.CalcHorizontalPositions(0);
   Grid.CalcVerticalPositions(TBriselBorderCollapse::bcCollapse, 0);
   const TBriselMargins Half = Grid.CollapseBorders({2, 2, 2, 2});
   EXPECT_EQ(Half.Left, 1);
@@ -340,14 +340,28 @@ TEST_F(TTableGridTest, ExtraWidthWithoutRoomGoesToTheLastColumn) {
   EXPECT_FLOAT_EQ(Width(1), 130);
 }
 
-TEST_F(TTableGridTest, SeparateEdgesRoundButDoNotDrift) {
-  Columns({{0, 0}, {0, 0}, {0, 0}});
+// Column edges keep the fractions of the columns' widths; row edges of separate borders are
+// whole pixels, each row starting from the rounded bottom of the one before, so they do not drift.
+TEST_F(TTableGridTest, SeparateColumnEdgesKeepFractionsAndRowEdgesRoundWithoutDrift) {
+  for (int32_t R = 0; R < 2; ++R) {
+    Row();
+    for (int32_t C = 0; C < 3; ++C) Cell();
+  }
+  Grid.EndRowGroup();
+  Grid.Finish();
   for (TBriselTableColumn& C : Grid.Columns) C.Width = 10.5f;
-  Grid.CalcHorizontalPositions(TBriselBorderCollapse::bcSeparate, 2);
-  const float Left[] = {2, 14, 27}, Right[] = {12, 25, 38};
+  for (TBriselTableRow& R : Grid.Rows) R.Height = 7.5f;
+  Grid.CalcHorizontalPositions(2);
+  const float Left[] = {2, 14.5f, 27}, Right[] = {12.5f, 25, 37.5f};
   for (int32_t I = 0; I < 3; ++I) {
-    EXPECT_EQ(Grid.Columns[static_cast<size_t>(I)].Left, Left[I]) << I;
-    EXPECT_EQ(Grid.Columns[static_cast<size_t>(I)].Right, Right[I]) << I;
+    EXPECT_FLOAT_EQ(Grid.Columns[static_cast<size_t>(I)].Left, Left[I]) << I;
+    EXPECT_FLOAT_EQ(Grid.Columns[static_cast<size_t>(I)].Right, Right[I]) << I;
+  }
+  Grid.CalcVerticalPositions(TBriselBorderCollapse::bcSeparate, 2);
+  const float Top[] = {2, 12}, Bottom[] = {10, 20};  // 9.5 and 19.5 round half to even
+  for (int32_t I = 0; I < 2; ++I) {
+    EXPECT_EQ(Grid.Rows[static_cast<size_t>(I)].Top, Top[I]) << I;
+    EXPECT_EQ(Grid.Rows[static_cast<size_t>(I)].Bottom, Bottom[I]) << I;
   }
 }
 
@@ -355,7 +369,7 @@ TEST_F(TTableGridTest, CollapsedEdgesFollowOnAndKeepFractions) {
   Columns({{0, 0}, {0, 0}, {0, 0}});
   for (TBriselTableColumn& C : Grid.Columns) C.Width = 10.25f;
   Grid.Rows[0].Height = 7.5f;
-  Grid.CalcHorizontalPositions(TBriselBorderCollapse::bcCollapse, 0);
+  Grid.CalcHorizontalPositions(0);
   const float Left[] = {0, 10.25f, 20.5f};
   for (int32_t I = 0; I < 3; ++I) {
     EXPECT_FLOAT_EQ(Grid.Columns[static_cast<size_t>(I)].Left, Left[I]) << I;
@@ -375,6 +389,9 @@ TEST_F(TTableGridTest, RowHeights) {
     const char* Why;
   } Cases[] = {
       {{Auto(), Auto(), Auto()}, {20, 20, 20}, 90, {30, 30, 30}, "auto rows share the extra height"},
+      {{Auto(), Auto()}, {10, 30}, 80, {20, 60}, "in proportion to their heights"},
+      {{Auto(), Auto(), Auto()}, {0, 0, 0}, 30, {10, 10, 10}, "empty auto rows share alike"},
+      {{Auto(), Px(20), Auto()}, {0, 10, 30}, 90, {0, 20, 70}, "an empty auto row beside a taller one takes none"},
       {{Px(30), Auto()}, {20, 20}, 40, {30, 20}, "a fixed height raises its row and no more"},
       {{Px(30), Auto()}, {20, 20}, 70, {30, 40}, "the extra goes to the auto rows only"},
       {{Px(30), Px(10)}, {20, 20}, 70, {40, 30}, "without auto rows every row takes a share"},

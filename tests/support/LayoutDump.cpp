@@ -17,7 +17,9 @@ void CollectBoxes(const TBriselElement* E, std::vector<TLayoutBox>& Boxes) {
   if (!Item) return;  // display none: neither it nor its subtree has a box
   TBriselPosition P = Item->AbsolutePos();
   std::vector<TBriselPosition> Fragments;
-  Item->GetInlineBoxes(Fragments);
+  // A row keeps one piece per cell, where it is painted and hit (a cell spanning rows whole, in
+  // the row it starts in); its border box is its own band across the columns.
+  if (E->Css().Display != cdTableRow) Item->GetInlineBoxes(Fragments);
   if (!Fragments.empty()) {
     // An inline box split over lines: the union of its line rectangles, which are in the same
     // space as the box's own position.

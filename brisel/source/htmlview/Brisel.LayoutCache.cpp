@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <iterator>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -16,6 +17,7 @@ struct TPassState {
   bool UsedRecords = false;
   bool Enabled = true;
   uint64_t Runs = 0;
+  uint64_t BlocksTaken = 0;
 };
 
 TPassState& State() {
@@ -46,9 +48,46 @@ bool TBriselLayoutKey::operator==(const TBriselLayoutKey& Other) const {
          Same(Margins, Other.Margins) && Same(Padding, Other.Padding) && Same(Borders, Other.Borders);
 }
 
+// The records of the thread's current pass, handed out in order from blocks of BlockRecords. A
+// pass makes thousands of records in deep nesting, each box a few to a few hundred: taken one
+// by one from the heap (a growing array per box, freed when the pass ends) they cost more than
+// the layouts they save, and more per record the more of them a pass holds. The blocks stay
+// for the thread's later passes, as many as the largest pass used within KeptBytes, so repeated
+// layouts of a page take no memory, also when small passes (a positioned box's, another view's)
+// come between them; the records of a pass are dropped all at once when it ends.
+class TBriselLayoutCache::TRecordStore {
+ public:
+  TRecord* New() {
+    if (FUsed == FBlocks.size() * BlockRecords) {
+      FBlocks.push_back(std::make_unique<TRecord[]>(BlockRecords));
+      ++State().BlocksTaken;
+    }
+    TRecord* Record = &FBlocks[FUsed / BlockRecords][FUsed % BlockRecords];
+    ++FUsed;
+    return Record;
+  }
+  // Called when a pass ends: the blocks beyond KeptBytes go back to the heap.
+  void EndPass() {
+    FBlocks.resize(std::min(FBlocks.size(), KeptBytes / (BlockRecords * sizeof(TRecord))));
+    FUsed = 0;
+  }
+
+ private:
+  static constexpr size_t BlockRecords = 256;
+  static constexpr size_t KeptBytes = size_t{4} << 20;
+  std::vector<std::unique_ptr<TRecord[]>> FBlocks;
+  size_t FUsed = 0;  // records handed out in the current pass
+};
+
+TBriselLayoutCache::TRecordStore& TBriselLayoutCache::Store() {
+  thread_local TRecordStore S;
+  return S;
+}
+
 void TBriselLayoutCache::Reset() {
   FPass = State().Pass;
-  FRecords.clear();
+  FNewest = nullptr;
+  FCount = 0;
   FLastValid = false;
   FStateValid = false;
   FMaxContentValid = false;
@@ -73,19 +112,34 @@ const TBriselLayoutOutcome* TBriselLayoutCache::Find(const TBriselLayoutKey& Key
     Reset();
     return nullptr;
   }
-  // The most recently used record is kept last, so that the one evicted is the least used.
-  for (auto It = FRecords.rbegin(); It != FRecords.rend(); ++It)
-    if (It->Key == Key) {
-      std::rotate(std::prev(It.base()), It.base(), FRecords.end());
-      return &FRecords.back().Outcome;
+  // The most recently used record is kept first, so that the one evicted is the least used.
+  for (TRecord **Link = &FNewest, *Record = FNewest; Record; Link = &Record->Older, Record = Record->Older)
+    if (Record->Key == Key) {
+      *Link = Record->Older;
+      Record->Older = FNewest;
+      FNewest = Record;
+      return &Record->Outcome;
     }
   return nullptr;
 }
 
 void TBriselLayoutCache::Add(const TBriselLayoutKey& Key, const TBriselLayoutOutcome& Outcome) {
   if (FPass != State().Pass) Reset();
-  if (FRecords.size() >= MaxRecords) FRecords.erase(FRecords.begin());
-  FRecords.push_back(TRecord{Key, Outcome});
+  TRecord* Record = nullptr;
+  if (FCount >= MaxRecords) {
+    // The least recently used record is the last of the chain: it takes the new layout.
+    TRecord** Link = &FNewest;
+    while ((*Link)->Older) Link = &(*Link)->Older;
+    Record = *Link;
+    *Link = nullptr;
+  } else {
+    Record = Store().New();
+    ++FCount;
+  }
+  Record->Key = Key;
+  Record->Outcome = Outcome;
+  Record->Older = FNewest;
+  FNewest = Record;
   FLast = FState = Key;
   FLastValid = FStateValid = true;
   State().UsedRecords = true;
@@ -107,6 +161,7 @@ void TBriselLayoutCache::SetEnabled(bool Value) { State().Enabled = Value; }
 uint64_t TBriselLayoutCache::LayoutRuns() { return State().Runs; }
 void TBriselLayoutCache::CountLayoutRun() { ++State().Runs; }
 bool TBriselLayoutCache::PassUsedRecords() { return State().UsedRecords; }
+uint64_t TBriselLayoutCache::RecordBlocksTaken() { return State().BlocksTaken; }
 
 bool TBriselLayoutCache::EnterLayout() {
   TPassState& S = State();
@@ -118,5 +173,7 @@ bool TBriselLayoutCache::EnterLayout() {
 
 void TBriselLayoutCache::LeaveLayout() {
   TPassState& S = State();
-  if (--S.Depth == 0) S.Pass = 0;
+  if (--S.Depth > 0) return;
+  S.Pass = 0;
+  Store().EndPass();
 }

@@ -26,8 +26,8 @@
 // notice. Main thread only: the pass state is the calling thread's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "brisel/source/common/Brisel.Types.h"
 
@@ -63,7 +63,7 @@ class TBriselLayoutCache {
   // where every level's edges give the layouts below it widths of their own: a box n levels deep
   // then sees about 2n, the widths its ancestors were flexed to and the widths under their
   // max-content measures. Too few records make such a box lay its subtree out again and again.
-  // The records are freed when the pass ends.
+  // The records are dropped when the pass ends.
   static constexpr size_t MaxRecords = 512;
 
   // The record of Key made in the current pass; none when there is none.
@@ -103,6 +103,10 @@ class TBriselLayoutCache {
   static void LeaveLayout();
   // Whether any box took or made a record in this pass (else no subtree can be behind).
   static bool PassUsedRecords();
+  // Heap blocks taken for records on this thread so far. The records of a pass come from blocks
+  // the thread keeps from pass to pass, so a layout that makes no more records than an earlier
+  // one takes none.
+  static uint64_t RecordBlocksTaken();
 
  private:
   void Reset();  // forgets the records of an earlier pass
@@ -110,9 +114,16 @@ class TBriselLayoutCache {
   struct TRecord {
     TBriselLayoutKey Key;
     TBriselLayoutOutcome Outcome;
+    TRecord* Older = nullptr;  // the box's record used before this one
   };
+  class TRecordStore;
+  static TRecordStore& Store();
+
   uint64_t FPass = 0;  // the pass the records belong to
-  std::vector<TRecord> FRecords;
+  // The box's records, most recently used first; they live in the thread's record store and are
+  // valid only while FPass is the current pass.
+  TRecord* FNewest = nullptr;
+  size_t FCount = 0;
   float FMaxContent = 0;
   bool FMaxContentValid = false;
   TBriselLayoutKey FLast;  // the last layout asked for

@@ -475,7 +475,7 @@ float TBriselRenderTable::_Render(float X, float Y, const TBriselContainingBlock
   MaxW += H;
 
   // 6. Column edges.
-  G.CalcHorizontalPositions(Mode, BorderSpacingX);
+  G.CalcHorizontalPositions(BorderSpacingX);
 
   // 7. Row heights from the cells laid out in their final widths.
   for (TBriselTableRow& Row : G.Rows) Row.Height = 0;

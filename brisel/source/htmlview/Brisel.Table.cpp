@@ -366,13 +366,15 @@ float TBriselTableGrid::CalcTableWidth(float BlockWidth, bool IsAuto, bool IsFix
 
 // --- edges ---
 
-void TBriselTableGrid::CalcHorizontalPositions(TBriselBorderCollapse Collapse, float SpacingX) {
-  const bool Separate = Collapse == TBriselBorderCollapse::bcSeparate;
+// Column edges keep the fractions of the widths shared out (a percentage of the table's width, a
+// share of its extra width) in both border models: rounded, a column between two rounded edges
+// could lose or gain nearly a pixel against its width.
+void TBriselTableGrid::CalcHorizontalPositions(float SpacingX) {
   float X = SpacingX;
   for (TBriselTableColumn& Column : Columns) {
-    Column.Left = Separate ? RoundEdge(X) : ClampEdge(X);
+    Column.Left = ClampEdge(X);
     X += Column.Width;
-    Column.Right = Separate ? RoundEdge(X) : ClampEdge(X);
+    Column.Right = ClampEdge(X);
     X += SpacingX;
   }
 }
@@ -468,6 +470,7 @@ void TBriselTableGrid::CalcRowsHeight(float BlockHeight, float) {
 
   float Extra = BlockHeight - Total;
   int32_t AutoRows = 0;
+  float AutoHeight = 0;
   for (TBriselTableRow& Row : Rows) {
     if (IsPercentLength(Row.CssHeight)) {
       Row.Height = std::max(Row.CssHeight.CalcPercent(BlockHeight), Row.MinHeight);
@@ -475,12 +478,16 @@ void TBriselTableGrid::CalcRowsHeight(float BlockHeight, float) {
       if (Extra <= 0) break;
     } else if (IsAutoLength(Row.CssHeight)) {
       ++AutoRows;
+      AutoHeight += Row.Height;
     }
   }
   if (Extra > 0) {
     if (AutoRows > 0) {
+      // In proportion to the rows' heights, so a taller row takes more; rows all empty share
+      // alike.
       for (TBriselTableRow& Row : Rows)
-        if (IsAutoLength(Row.CssHeight)) Row.Height += Extra / static_cast<float>(AutoRows);
+        if (IsAutoLength(Row.CssHeight))
+          Row.Height += AutoHeight > 0 ? Extra * (Row.Height / AutoHeight) : Extra / static_cast<float>(AutoRows);
     } else if (!Rows.empty()) {
       for (TBriselTableRow& Row : Rows) Row.Height += Extra / static_cast<float>(Rows.size());
     }

@@ -144,13 +144,15 @@ class TBriselTableGrid {
   // table's width; MinWidth and MaxWidth receive the sums of the columns' ranges (BlockWidth in
   // fixed layout, where cell contents play no part).
   float CalcTableWidth(float BlockWidth, bool IsAuto, bool IsFixed, float& MinWidth, float& MaxWidth);
-  // Column and row edges. Separate: whole pixels, SpacingX/SpacingY apart and around. Collapse:
-  // the cells hold their halves of the shared borders, so the edges follow on without a gap and
-  // keep their fractions (a half pixel of a 1 px border, a share of a table's width).
-  void CalcHorizontalPositions(TBriselBorderCollapse Collapse, float SpacingX);
+  // Column and row edges, SpacingX/SpacingY apart and around (collapse has no spacing: the cells
+  // hold their halves of the shared borders, so the edges follow on without a gap). Column edges
+  // keep their fractions (a share of a table's width, a half pixel of a 1 px border). Row edges
+  // keep them under collapse; separate row edges are whole pixels, each row starting from the
+  // rounded bottom of the one before.
+  void CalcHorizontalPositions(float SpacingX);
   void CalcVerticalPositions(TBriselBorderCollapse Collapse, float SpacingY);
-  // Spreads a table height over the rows: percentage rows first, then auto rows. SpacingY is
-  // not used.
+  // Spreads a table height over the rows: percentage rows first, then auto rows in proportion to
+  // their heights (alike when all are empty), else every row alike. SpacingY is not used.
   void CalcRowsHeight(float BlockHeight, float SpacingY);
 
   // Lengths beyond ±MaxLength are clamped; keywords, calc() and min()/max()/clamp() stay.
