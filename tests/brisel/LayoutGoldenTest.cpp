@@ -49,12 +49,6 @@ const TKnownDifference Deliberate[] = {
     {"justify", "b", "justification shares whole pixels between the gaps, Chromium fractions of one"},
     {"justify", "br1", "a br ends the line in the same place, but its own box is 0 high; Chromium gives it the "
                        "height of the line's text"},
-    // A word wider than its line overflows it; overflow-wrap: break-word (word-wrap) should break
-    // it between letters where nothing else lets the line break. Not mended yet.
-    {"overflow-wrap", "w1", "break-word does not break an overflowing word yet"},
-    {"overflow-wrap", "w2", "break-word does not break an overflowing word yet"},
-    {"overflow-wrap", "w3", "break-word does not break an overflowing word yet"},
-    {"overflow-wrap", "s1", "break-word does not break an overflowing word yet"},
     {"structural", "b1", "a br's box is 0 high; Chromium gives it the height of the line's text"},
     {"structural", "b2", "a br's box is 0 high; Chromium gives it the height of the line's text"},
     {"structural", "b3", "a br's box is 0 high; Chromium gives it the height of the line's text"},
