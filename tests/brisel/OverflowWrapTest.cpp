@@ -116,10 +116,19 @@ TEST_F(TOverflowWrap, PartsPaintTheirOwnSlicesAndFollowTheWidthOfEachLayout) {
   Doc->Render(316);  // 30 px
   EXPECT_EQ(Parts(Text), "abc@8:0 def@8:1 ghi@8:2 j@8:3");
   EXPECT_EQ(PaintedTexts(), (std::vector<std::string>{"abc", "def", "ghi", "j"}));
+
+  // Inside a link the parts paint with the link's content, and the link's box covers their lines.
+  Load("<div id=\"d\" style=\"width: 45px; overflow-wrap: break-word\">x <a id=\"a\" href=\"#\">abcdefghij</a></div>");
+  EXPECT_EQ(Parts(Word("abcdefghij")), "abcd@8:1 efgh@8:2 ij@8:3");
+  EXPECT_EQ(PaintedTexts(), (std::vector<std::string>{"x", "abcd", "efgh", "ij"}));
+  std::vector<TBriselPosition> Fragments;
+  ById("a")->GetRenderItem()->GetInlineBoxes(Fragments);
+  EXPECT_EQ(Fragments.size(), 3u) << "one rectangle per line";
 }
 
 TEST_F(TOverflowWrap, ClicksAndSelectionFindTheCharacterInThePartUnderThePoint) {
-  Load("<div id=\"d\" style=\"width: 45px; overflow-wrap: anywhere\">abcdefghij</div>");
+  // The paragraph after the word is nearer to its last lines than the word's own (empty) box.
+  Load("<div id=\"d\" style=\"width: 45px; overflow-wrap: anywhere\">abcdefghij</div><p>zz</p>");
   TBriselElText* Text = Word("abcdefghij");
   ASSERT_EQ(Parts(Text), "abcd@8:0 efgh@8:1 ij@8:2");
   const auto& Boxes = Text->GetRenderItem()->Children;
@@ -167,8 +176,9 @@ TEST_F(TOverflowWrap, ClicksAndSelectionFindTheCharacterInThePartUnderThePoint) 
 }
 
 TEST_F(TOverflowWrap, AnywhereLetsAMinContentWidthShrinkToTheWidestCluster) {
-  // A table 1 px wide makes its cell as narrow as the cell's min-content width, and a flex item
-  // shrinks no further than its own.
+  // A table 1 px wide makes its cells as narrow as their min-content widths (a single column is
+  // laid out at the table's width, columns beside others are measured), and a flex item shrinks
+  // no further than its own.
   const struct {
     const char* Wrap;
     const char* Text;
@@ -185,8 +195,10 @@ TEST_F(TOverflowWrap, AnywhereLetsAMinContentWidthShrinkToTheWidestCluster) {
     SCOPED_TRACE(Row.Why);
     const std::string Wrap = std::string("overflow-wrap: ") + Row.Wrap;
     Load("<table style=\"width: 1px\"><tr><td id=\"c\" style=\"" + Wrap + "\">" + Row.Text + "</td></tr></table>" +
+         "<table style=\"width: 1px\"><tr><td id=\"c2\" style=\"" + Wrap + "\">" + Row.Text + "</td><td></td></tr></table>" +
          "<div style=\"display: flex; width: 1px\"><div id=\"f\" style=\"" + Wrap + "\">" + Row.Text + "</div></div>");
-    EXPECT_FLOAT_EQ(ById("c")->GetRenderItem()->Pos.Width, Row.Width) << "table cell";
+    EXPECT_FLOAT_EQ(ById("c")->GetRenderItem()->Pos.Width, Row.Width) << "the cell of a single column";
+    EXPECT_FLOAT_EQ(ById("c2")->GetRenderItem()->Pos.Width, Row.Width) << "a cell beside another";
     EXPECT_FLOAT_EQ(ById("f")->GetRenderItem()->Pos.Width, Row.Width) << "flex item shrunk to its minimum";
   }
 }
