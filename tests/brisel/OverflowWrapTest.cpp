@@ -81,6 +81,8 @@ TEST_F(TOverflowWrap, AWordWiderThanItsLineIsBrokenOnlyWhereNothingElseLetsTheLi
        "pre-wrap lines wrap"},
       {"overflow-wrap: break-word; text-align: right", "abcdefghij", "abcdefghij", "abcd@13:0 efgh@13:1 ij@33:2",
        "each part is aligned on its line"},
+      {"overflow-wrap: break-word; text-align: justify", "abcdefghij k", "abcdefghij", "abcd@8:0 efgh@8:1 ij@8:2",
+       "a line of one part has nothing to stretch between: it stays at the start"},
       {"overflow-wrap: break-word", "\xC3\xA9\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9\xC3\xA9",
        "\xC3\xA9\xC3\xA9@8:0 \xC3\xA9@8:1", "never inside a code point: two of three bytes would fit"},
       {"overflow-wrap: break-word; width: 35px", "e\xCC\x81" "e\xCC\x81" "e\xCC\x81", "e\xCC\x81" "e\xCC\x81" "e\xCC\x81",
