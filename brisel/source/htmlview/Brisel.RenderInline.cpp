@@ -245,8 +245,8 @@ void TBriselRenderInlineContext::PlaceInline(std::unique_ptr<TBriselLineBoxItem>
   Lines.back()->AddItem(std::move(Item));
 }
 
-bool TBriselRenderInlineContext::MustBreakWord(const TBriselLineBoxItem& Item,
-                                               const TBriselContainingBlockContext& Cb) const {
+bool TBriselRenderInlineContext::MayBreakWord(const TBriselLineBoxItem& Item,
+                                              const TBriselContainingBlockContext& Cb) {
   if (Item.IsMarker()) return false;
   const TBriselElement* E = Item.Element();
   const TBriselCssProperties& Css = E->Css();
@@ -254,11 +254,26 @@ bool TBriselRenderInlineContext::MustBreakWord(const TBriselLineBoxItem& Item,
   if (Css.WhiteSpace == bwsNowrap || Css.WhiteSpace == bwsPre) return false;
   // break-word leaves the min-content width as it is; anywhere lets it shrink to one cluster.
   if ((Cb.SizeMode & smContent) && Css.OverflowWrap == bowBreakWord) return false;
-  if (TBriselRenderTextPart::IsPart(Item.GetEl())) return false;
+  return !TBriselRenderTextPart::IsPart(Item.GetEl());
+}
+
+bool TBriselRenderInlineContext::MustBreakWord(const TBriselLineBoxItem& Item,
+                                               const TBriselContainingBlockContext& Cb) const {
+  if (!MayBreakWord(Item, Cb)) return false;
   // Only a word that overflows a line holding nothing else is broken: elsewhere the break
   // before it moved it to a line of its own first.
   const TBriselLineBox& L = *Lines.back();
   return L.IsEmpty() && L.Left() + L.Width() + Item.Width() > L.LineRight() + 0.5f;
+}
+
+float TBriselRenderInlineContext::FirstClusterWidth(const TBriselLineBoxItem& Item) {
+  const auto* Text = dynamic_cast<const TBriselElText*>(Item.Element());
+  const TBriselDocument* Doc = Text ? Text->GetDocument() : nullptr;
+  TBriselContainer* Container = Doc ? Doc->Container() : nullptr;
+  if (!Container || Text->Css().Font == 0) return Item.Width();
+  const std::string_view Shown = Text->ShownText();
+  const auto End = static_cast<size_t>(BriselNextCluster(Shown, 0));
+  return Container->TextWidth(Shown.substr(0, End), Text->Css().Font);
 }
 
 namespace {
@@ -411,7 +426,9 @@ float TBriselRenderInlineContext::NewBox(const TBriselLineBoxItem& Item, TBrisel
   ResetSpan();
 
   if (E->IsInline() || E->IsBlockFormattingContext()) {
-    const float Need = std::max(Item.GetRenderedMinWidth(), Item.GetEl()->OuterWidth());
+    float Need = std::max(Item.GetRenderedMinWidth(), Item.GetEl()->OuterWidth());
+    // A word that may be broken starts beside the floats when its first cluster fits there.
+    if (Need > Line.Width() && MayBreakWord(Item, Cb)) Need = FirstClusterWidth(Item);
     if (Need > Line.Width()) {
       // Not beside the floats here: go down to where it fits.
       Line.Top = Fmt->FindNextLineTop(Line.Top, Need, Avail);

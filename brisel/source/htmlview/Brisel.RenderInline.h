@@ -112,9 +112,14 @@ class TBriselRenderInlineContext : public TBriselRenderBlock {
   void InlineIterCallback(TBriselRenderItem* Box, TBriselIteratorKind Kind);
   void PlaceInline(std::unique_ptr<TBriselLineBoxItem> Item, const TBriselContainingBlockContext& Cb,
                    TBriselFormattingContext* Fmt, bool ForceNewLine);
-  // Whether a word must be broken on the last line: overflow-wrap break-word or anywhere lets it,
-  // white-space wraps, and it overflows a line that holds nothing else.
+  // Whether the item is a word that may be broken: overflow-wrap break-word or anywhere lets it
+  // (break-word not while measuring the content) and white-space wraps.
+  static bool MayBreakWord(const TBriselLineBoxItem& Item, const TBriselContainingBlockContext& Cb);
+  // Whether a word must be broken on the last line: it may be, and it overflows a line that holds
+  // nothing else.
   bool MustBreakWord(const TBriselLineBoxItem& Item, const TBriselContainingBlockContext& Cb) const;
+  // The width of the first grapheme cluster of a word's shown text.
+  static float FirstClusterWidth(const TBriselLineBoxItem& Item);
   // Breaks the word of Item into parts between grapheme clusters, each filling the rest of its
   // line (one cluster at least) and the rest going to new lines; the last part ends where the
   // word did, so what follows may join its line.
