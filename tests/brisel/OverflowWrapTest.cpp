@@ -30,8 +30,10 @@ class TOverflowWrap : public TDocumentInputTest {
       if (!Part) return "a child that is not a part";
       const TBriselPosition P = Part->AbsolutePos();
       if (!Out.empty()) Out += ' ';
-      Out += std::string(Shown.substr(static_cast<size_t>(Part->Start), static_cast<size_t>(Part->End - Part->Start))) +
-             "@" + TRecordingContainer::Num(P.X) + ":" + TRecordingContainer::Num(std::nearbyint((P.Y - Top) / LineHeight));
+      const std::string_view Slice =
+          Shown.substr(static_cast<size_t>(Part->Start), static_cast<size_t>(Part->End - Part->Start));
+      Out += std::string(Slice) + "@" + TRecordingContainer::Num(P.X) + ":" +
+             TRecordingContainer::Num(std::nearbyint((P.Y - Top) / LineHeight));
     }
     return Out;
   }
@@ -85,8 +87,9 @@ TEST_F(TOverflowWrap, AWordWiderThanItsLineIsBrokenOnlyWhereNothingElseLetsTheLi
        "a line of one part has nothing to stretch between: it stays at the start"},
       {"overflow-wrap: break-word", "\xC3\xA9\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9\xC3\xA9",
        "\xC3\xA9\xC3\xA9@8:0 \xC3\xA9@8:1", "never inside a code point: two of three bytes would fit"},
-      {"overflow-wrap: break-word; width: 35px", "e\xCC\x81" "e\xCC\x81" "e\xCC\x81", "e\xCC\x81" "e\xCC\x81" "e\xCC\x81",
-       "e\xCC\x81@8:0 e\xCC\x81@8:1 e\xCC\x81@8:2", "never between a letter and its combining mark"},
+      {"overflow-wrap: break-word; width: 35px", "e\xCC\x81" "e\xCC\x81" "e\xCC\x81",
+       "e\xCC\x81" "e\xCC\x81" "e\xCC\x81", "e\xCC\x81@8:0 e\xCC\x81@8:1 e\xCC\x81@8:2",
+       "never between a letter and its combining mark"},
       {"overflow-wrap: break-word; width: 5px", "abc", "abc", "a@8:0 b@8:1 c@8:2",
        "one character per line at least, even when none fits"},
   };
@@ -196,8 +199,9 @@ TEST_F(TOverflowWrap, AnywhereLetsAMinContentWidthShrinkToTheWidestCluster) {
   for (const auto& Row : Rows) {
     SCOPED_TRACE(Row.Why);
     const std::string Wrap = std::string("overflow-wrap: ") + Row.Wrap;
-    Load("<table style=\"width: 1px\"><tr><td id=\"c\" style=\"" + Wrap + "\">" + Row.Text + "</td></tr></table>" +
-         "<table style=\"width: 1px\"><tr><td id=\"c2\" style=\"" + Wrap + "\">" + Row.Text + "</td><td></td></tr></table>" +
+    const std::string Cell = "<td style=\"" + Wrap + "\" id=";
+    Load("<table style=\"width: 1px\"><tr>" + Cell + "\"c\">" + Row.Text + "</td></tr></table>" +
+         "<table style=\"width: 1px\"><tr>" + Cell + "\"c2\">" + Row.Text + "</td><td></td></tr></table>" +
          "<div style=\"display: flex; width: 1px\"><div id=\"f\" style=\"" + Wrap + "\">" + Row.Text + "</div></div>");
     EXPECT_FLOAT_EQ(ById("c")->GetRenderItem()->Pos.Width, Row.Width) << "the cell of a single column";
     EXPECT_FLOAT_EQ(ById("c2")->GetRenderItem()->Pos.Width, Row.Width) << "a cell beside another";
