@@ -176,14 +176,19 @@ TEST_F(MessageBoxTest, LongMessagesWidenFirstThenScrollWithinTheWorkArea) {
   EXPECT_LE(Tall->Height(), 800) << "the box stays inside the work area";
   EXPECT_EQ(Tall->View().MaxHeight, 800 * 6 / 10);
 
-  // A narrow work area caps the widening, and a word that cannot break widens up to it.
+  // A narrow work area caps the widening, and a word that cannot break widens up to it. The
+  // body's text may break a long word between letters (overflow-wrap: anywhere), so the word is
+  // kept on its line by nowrap; a plain long word wraps inside the usual width instead.
   Backend->ScreenWorkArea = TRect{0, 0, 600, 800};
   const auto Capped = Settled(PlainHtml(Long));
   EXPECT_EQ(Capped->View().Width(), 600 - 56);
   Backend->ScreenWorkArea = TRect{0, 0, 1280, 800};
-  const auto Word = Settled(PlainHtml(std::string(120, 'W')));
+  const auto Word = Settled("<span style=\"white-space: nowrap\">" + std::string(120, 'W') + "</span>");
   EXPECT_GT(Word->View().Width(), 440);
   EXPECT_LE(Word->View().Width(), 1280 - 56);
+  const auto Wrapped = Settled(PlainHtml(std::string(120, 'W')));
+  EXPECT_EQ(Wrapped->View().Width(), 440);
+  EXPECT_GT(Wrapped->View().ContentHeight, Short->View().ContentHeight) << "the word takes several lines";
 
   // Without an icon the controls line up with the text.
   TBoxSpec Plain = BoxSpec(TBoxKind::bkPlain, "Plain", "Text");

@@ -49,12 +49,10 @@ const TKnownDifference Deliberate[] = {
     {"justify", "b", "justification shares whole pixels between the gaps, Chromium fractions of one"},
     {"justify", "br1", "a br ends the line in the same place, but its own box is 0 high; Chromium gives it the "
                        "height of the line's text"},
-    // A word wider than its line overflows it; overflow-wrap: break-word (word-wrap) should break
-    // it between letters where nothing else lets the line break. Not mended yet.
-    {"overflow-wrap", "w1", "break-word does not break an overflowing word yet"},
-    {"overflow-wrap", "w2", "break-word does not break an overflowing word yet"},
-    {"overflow-wrap", "w3", "break-word does not break an overflowing word yet"},
-    {"overflow-wrap", "s1", "break-word does not break an overflowing word yet"},
+    // An inline-block whose text wraps shrinks to its widest line; Chromium keeps the width of
+    // the line it sits on, as the block's content is wider than that (any wrapping text does it).
+    {"overflow-wrap-anywhere", "i1", "an inline-block whose text wraps shrinks to its widest line, not to the "
+                                     "line it sits on"},
     {"structural", "b1", "a br's box is 0 high; Chromium gives it the height of the line's text"},
     {"structural", "b2", "a br's box is 0 high; Chromium gives it the height of the line's text"},
     {"structural", "b3", "a br's box is 0 high; Chromium gives it the height of the line's text"},

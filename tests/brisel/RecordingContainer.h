@@ -38,7 +38,13 @@ class TRecordingContainer : public TBriselContainer {
     return Note("CreateFont", 1);
   }
   void DeleteFont(uint64_t) override { Note("DeleteFont"); }
-  float TextWidth(std::string_view Text, uint64_t) override { return 10.0f * static_cast<float>(Text.size()); }
+  // The bytes measured so far, to bound the work of laying text out.
+  size_t MeasuredBytes = 0;
+
+  float TextWidth(std::string_view Text, uint64_t) override {
+    MeasuredBytes += Text.size();
+    return 10.0f * static_cast<float>(Text.size());
+  }
   void DrawText(uint64_t, std::string_view Text, uint64_t, TBriselWebColor, const TBriselPosition& Pos) override {
     Note("DrawText " + std::string(Text));
     Paint("Text " + std::string(Text) + " " + Rect(Pos));

@@ -284,9 +284,10 @@ class TBriselDocument {
   TBriselElement* TextAtPoint(float X, float Y) const;
   // The box's left edge in document coordinates, scroll offsets of its ancestors taken off.
   static float RenderAbsoluteX(const TBriselRenderItem* Item);
-  // The byte offset in the element's display text nearest to the document x; 0 without a box,
-  // a parent or a parent font.
-  int32_t ComputeTextOffset(TBriselElement* Element, float X) const;
+  // The byte offset in the element's display text nearest to the document point; 0 without a
+  // box, a parent or a parent font. A word broken across lines is measured in its part nearest
+  // to the point.
+  int32_t ComputeTextOffset(TBriselElement* Element, float X, float Y) const;
   // Whether a text element may be selected: user-select is not none, its parent is visible and
   // displayed.
   static bool IsSelectableText(const TBriselElement* Element);

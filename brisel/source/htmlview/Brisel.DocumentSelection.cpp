@@ -8,6 +8,7 @@
 #include "brisel/source/htmlview/Brisel.Container.h"
 #include "brisel/source/htmlview/Brisel.Document.h"
 #include "brisel/source/htmlview/Brisel.Element.h"
+#include "brisel/source/htmlview/Brisel.RenderInline.h"
 #include "brisel/source/htmlview/Brisel.RenderItem.h"
 #include "brisel/source/htmlview/Brisel.ScrollView.h"
 
@@ -45,12 +46,38 @@ float TBriselDocument::RenderAbsoluteX(const TBriselRenderItem* Item) {
   return X;
 }
 
-int32_t TBriselDocument::ComputeTextOffset(TBriselElement* Element, float X) const {
+int32_t TBriselDocument::ComputeTextOffset(TBriselElement* Element, float X, float Y) const {
   const TBriselRenderItem* Item = Element->GetRenderItem();
   if (!Item || !Element->Parent() || !FContainer) return 0;
   const uint64_t Font = Element->Parent()->Css().Font;
   if (Font == 0) return 0;
-  return FContainer->TextOffsetAtX(Element->GetDisplayText(), Font, X - RenderAbsoluteX(Item));
+  const std::string Shown = Element->GetDisplayText();
+  if (!Item->IsBrokenText()) return FContainer->TextOffsetAtX(Shown, Font, X - RenderAbsoluteX(Item));
+
+  // The part nearest to the point, a line away counting far more than a column away, as the
+  // nearest text is found.
+  const TBriselRenderTextPart* Best = nullptr;
+  float BestDistance = 0, BestX = 0;
+  for (const auto& Child : Item->Children) {
+    const auto* Part = static_cast<const TBriselRenderTextPart*>(Child.get());
+    float PX = 0, PY = 0;
+    Part->DocumentOrigin(PX, PY);
+    const auto Outside = [](float P, float Low, float High) {
+      return P < Low ? Low - P : (P > High ? P - High : 0.0f);
+    };
+    const float Distance = Outside(X, PX, PX + Part->Pos.Width) + 10000.0f * Outside(Y, PY, PY + Part->Pos.Height);
+    if (!Best || Distance < BestDistance) {
+      Best = Part;
+      BestDistance = Distance;
+      BestX = PX;
+    }
+  }
+  const int32_t Length = static_cast<int32_t>(Shown.size());
+  const int32_t Start = std::clamp(Best->Start, 0, Length);
+  const int32_t End = std::clamp(Best->End, Start, Length);
+  const std::string_view Slice = std::string_view(Shown).substr(static_cast<size_t>(Start),
+                                                                static_cast<size_t>(End - Start));
+  return Start + FContainer->TextOffsetAtX(Slice, Font, X - BestX);
 }
 
 bool TBriselDocument::IsSelectableText(const TBriselElement* Element) {
@@ -83,14 +110,14 @@ void TBriselDocument::SelectionStart(float X, float Y, float, float) {
   FSelected.clear();
   FSelecting = true;
   // Until the first move there is no end point, so a plain click selects nothing.
-  if (E) FSelStartOffset = ComputeTextOffset(E, X);
+  if (E) FSelStartOffset = ComputeTextOffset(E, X, Y);
 }
 
 bool TBriselDocument::SelectionMove(float X, float Y, float, float) {
   if (!FSelecting || !FSelStart || !FRoot || !FRootRender) return false;
   TBriselElement* E = TextAtPoint(X, Y);
   if (!E) return false;
-  const int32_t Offset = ComputeTextOffset(E, X);
+  const int32_t Offset = ComputeTextOffset(E, X, Y);
   if (E == FSelEnd && Offset == FSelEndOffset) return false;
   FSelEnd = E;
   FSelEndOffset = Offset;

@@ -157,6 +157,7 @@ void TBriselElText::OnClick() {
 
 void TBriselElText::Draw(uint64_t Surface, float X, float Y, const TBriselPosition* Clip, TBriselRenderItem* Item) {
   if (!Item || (IsWhiteSpace() && !DrawWhitespace)) return;
+  if (Item->IsBrokenText()) return;  // its parts draw the word, each its own slice on its own line
   TBriselPosition Rect = Item->Pos;
   Rect.X += X;
   Rect.Y += Y;
@@ -168,10 +169,23 @@ void TBriselElText::Draw(uint64_t Surface, float X, float Y, const TBriselPositi
   const auto* ParentTag = dynamic_cast<const TBriselHtmlTag*>(FParent);
   TBriselContainer* Container = ParentTag ? ParentTag->GetDocContainer() : nullptr;
   if (!Container || P.Font == 0) return;
-  const std::string_view Shown = ShownText();
+  // A part of a broken word draws its slice of the shown text; selection offsets count from the
+  // start of the word.
+  int32_t From = 0;
+  std::string_view Shown = ShownText();
+  if (TBriselRenderTextPart::IsPart(Item)) {
+    const auto& Part = static_cast<const TBriselRenderTextPart&>(*Item);
+    From = std::clamp(Part.Start, 0, static_cast<int32_t>(Shown.size()));
+    const int32_t To = std::clamp(Part.End, From, static_cast<int32_t>(Shown.size()));
+    Shown = Shown.substr(static_cast<size_t>(From), static_cast<size_t>(To - From));
+  }
 
   int32_t SelStart = 0, SelEnd = 0;
   if (FDocument && !IsSpace() && FDocument->IsSelectedPartial(this, SelStart, SelEnd)) {
+    SelStart = std::clamp(SelStart - From, 0, static_cast<int32_t>(Shown.size()));
+    SelEnd = std::clamp(SelEnd - From, 0, static_cast<int32_t>(Shown.size()));
+  }
+  if (SelStart < SelEnd) {
     TBriselPosition Highlight = Rect;
     if (SelStart > 0 || SelEnd < static_cast<int32_t>(Shown.size())) {
       const float X1 = SelStart > 0 ? Container->TextWidth(Shown.substr(0, static_cast<size_t>(SelStart)), P.Font) : 0;

@@ -386,7 +386,10 @@ void TBriselLineBox::Align(bool NoJust, const TBriselContainingBlockContext& Cb,
       if (FWidth < Avail) Shift = (Avail - FWidth) * 0.5f;
       break;
     case btaJustify:
-      if (FWidth < Avail && !NoJust) {
+      // A line of one word (or one part of a broken word) has nothing to stretch between: it
+      // stays at the start.
+      if (FWidth < Avail && !NoJust &&
+          std::count_if(FItems.begin(), FItems.end(), [](const auto& Item) { return !Item->IsMarker(); }) >= 2) {
         Free = Avail - FWidth;
         if (Free > 0.25f * FWidth) Free = 0;  // would stretch by more than a quarter of the content
       }

@@ -23,6 +23,8 @@ enum class TBriselLineBoxItemType : uint8_t { litItem = 0, litStart = 1, litCont
 
 // Keyword indexes of white-space.
 enum TBriselWhiteSpace : uint8_t { bwsNormal = 0, bwsNowrap = 1, bwsPre = 2, bwsPreLine = 3, bwsPreWrap = 4 };
+// Keyword indexes of overflow-wrap.
+enum TBriselOverflowWrap : uint8_t { bowNormal = 0, bowBreakWord = 1, bowAnywhere = 2 };
 // Keyword indexes of text-align.
 enum TBriselTextAlign : uint8_t {
   btaLeft = 0, btaRight = 1, btaCenter = 2, btaJustify = 3, btaWebkitCenter = 4, btaWebkitLeft = 5, btaWebkitRight = 6

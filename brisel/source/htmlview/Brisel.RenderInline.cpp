@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "brisel/source/common/Brisel.Utf8.h"
+#include "brisel/source/htmlview/Brisel.Container.h"
 #include "brisel/source/htmlview/Brisel.Document.h"
+#include "brisel/source/htmlview/Brisel.ElText.h"
 #include "brisel/source/htmlview/Brisel.Element.h"
 #include "brisel/source/htmlview/Brisel.FormattingContext.h"
 #include "brisel/source/htmlview/Brisel.HtmlTag.h"
@@ -166,12 +169,20 @@ void TBriselRenderInlineContext::PlaceInline(std::unique_ptr<TBriselLineBoxItem>
         El->Render(Line.Left, Line.Top, Cb.NewWidth(W, 0), Fmt, false);  // shrink to fit
       Item->SetRenderedMinWidth(W);
     } else if (E->Css().Display == cdInlineText) {
-      TBriselSize Size;
-      E->GetContentSize(Size, Line.Right);
-      El->Pos.Width = Size.Width;
-      El->Pos.Height = Size.Height;
-      El->RelativeShifted = false;  // text pieces are not laid out by Render, which resets it
-      Item->SetRenderedMinWidth(Size.Width);
+      if (TBriselRenderTextPart::IsPart(El)) {
+        // A part placed again (its line refitted beside a float, or moved with a kept run)
+        // keeps its slice and size.
+        El->RelativeShifted = false;
+        Item->SetRenderedMinWidth(El->Pos.Width);
+      } else {
+        El->Children.clear();  // the parts of the word's last layout
+        TBriselSize Size;
+        E->GetContentSize(Size, Line.Right);
+        El->Pos.Width = Size.Width;
+        El->Pos.Height = Size.Height;
+        El->RelativeShifted = false;  // text pieces are not laid out by Render, which resets it
+        Item->SetRenderedMinWidth(Size.Width);
+      }
     }
   }
 
@@ -227,7 +238,160 @@ void TBriselRenderInlineContext::PlaceInline(std::unique_ptr<TBriselLineBoxItem>
     Lines.back()->YShift(-El->Margins.Top);
   }
 
+  if (MustBreakWord(*Item, Cb)) {
+    BreakWord(std::move(Item), Cb, Fmt);
+    return;
+  }
   Lines.back()->AddItem(std::move(Item));
+}
+
+bool TBriselRenderInlineContext::MayBreakWord(const TBriselLineBoxItem& Item,
+                                              const TBriselContainingBlockContext& Cb) {
+  if (Item.IsMarker()) return false;
+  const TBriselElement* E = Item.Element();
+  const TBriselCssProperties& Css = E->Css();
+  if (Css.Display != cdInlineText || Css.OverflowWrap == bowNormal || E->IsSpace() || E->IsBreak()) return false;
+  if (Css.WhiteSpace == bwsNowrap || Css.WhiteSpace == bwsPre) return false;
+  // break-word leaves the min-content width as it is; anywhere lets it shrink to one cluster.
+  if ((Cb.SizeMode & smContent) && Css.OverflowWrap == bowBreakWord) return false;
+  return !TBriselRenderTextPart::IsPart(Item.GetEl());
+}
+
+bool TBriselRenderInlineContext::MustBreakWord(const TBriselLineBoxItem& Item,
+                                               const TBriselContainingBlockContext& Cb) const {
+  if (!MayBreakWord(Item, Cb)) return false;
+  // Only a word that overflows a line holding nothing else is broken: elsewhere the break
+  // before it moved it to a line of its own first.
+  const TBriselLineBox& L = *Lines.back();
+  return L.IsEmpty() && L.Left() + L.Width() + Item.Width() > L.LineRight() + 0.5f;
+}
+
+float TBriselRenderInlineContext::FirstClusterWidth(const TBriselLineBoxItem& Item) {
+  const auto* Text = dynamic_cast<const TBriselElText*>(Item.Element());
+  const TBriselDocument* Doc = Text ? Text->GetDocument() : nullptr;
+  TBriselContainer* Container = Doc ? Doc->Container() : nullptr;
+  if (!Container || Text->Css().Font == 0) return Item.Width();
+  const std::string_view Shown = Text->ShownText();
+  const auto End = static_cast<size_t>(BriselNextCluster(Shown, 0));
+  return Container->TextWidth(Shown.substr(0, End), Text->Css().Font);
+}
+
+namespace {
+
+// The largest J in [First, Last] for which Fits(J) holds, First when none does; Fits holds up to
+// some J and fails beyond it. The search starts at Guess and gallops away from it, so a good
+// guess costs a handful of calls however long the range.
+template <typename TFits>
+size_t LastFitting(size_t First, size_t Last, size_t Guess, const TFits& Fits) {
+  Guess = std::clamp(Guess, First, Last);
+  size_t Lo = 0, Hi = 0;  // Fits(Lo) (or Lo is First) and not Fits(Hi)
+  if (Fits(Guess)) {
+    Lo = Guess;
+    for (size_t Step = 1;; Step *= 2) {
+      if (Lo == Last) return Last;
+      const size_t Next = Lo + std::min(Step, Last - Lo);
+      if (!Fits(Next)) {
+        Hi = Next;
+        break;
+      }
+      Lo = Next;
+    }
+  } else {
+    Hi = Guess;
+    for (size_t Step = 1;; Step *= 2) {
+      if (Hi == First) return First;
+      const size_t Next = Hi - std::min(Step, Hi - First);
+      if (Next == First || Fits(Next)) {
+        Lo = Next;
+        break;
+      }
+      Hi = Next;
+    }
+  }
+  while (Hi - Lo > 1) {
+    const size_t Mid = Lo + (Hi - Lo) / 2;
+    (Fits(Mid) ? Lo : Hi) = Mid;
+  }
+  return Lo;
+}
+
+}  // namespace
+
+void TBriselRenderInlineContext::BreakWord(std::unique_ptr<TBriselLineBoxItem> Item,
+                                           const TBriselContainingBlockContext& Cb, TBriselFormattingContext* Fmt) {
+  TBriselRenderItem* Word = Item->GetEl();
+  auto* Text = dynamic_cast<TBriselElText*>(Item->Element());
+  const TBriselDocument* Doc = Text ? Text->GetDocument() : nullptr;
+  TBriselContainer* Container = Doc ? Doc->Container() : nullptr;
+  const uint64_t Font = Text ? Text->Css().Font : 0;
+  const std::string_view Shown = Text ? Text->ShownText() : std::string_view();
+
+  // The cluster boundaries: a part never ends inside a cluster, let alone a code point.
+  std::vector<int32_t> Bounds{0};
+  const auto Length = static_cast<int32_t>(std::min<size_t>(Shown.size(), INT32_MAX));
+  for (int32_t Pos = 0; Pos < Length;) {
+    Pos = std::max(BriselNextCluster(Shown, Pos), Pos + 1);
+    Bounds.push_back(Pos);
+  }
+  const size_t Count = Bounds.size() - 1;
+  if (!Container || Font == 0 || Count < 2) {
+    Lines.back()->AddItem(std::move(Item));  // nothing to break, or nothing to measure with
+    return;
+  }
+
+  const auto Measure = [&](size_t From, size_t To) {
+    return Container->TextWidth(Shown.substr(static_cast<size_t>(Bounds[From]),
+                                             static_cast<size_t>(Bounds[To] - Bounds[From])),
+                                Font);
+  };
+  const float WordWidth = Word->Pos.Width;
+  const float Average = WordWidth > 0 ? WordWidth / static_cast<float>(Count) : 1.0f;
+  const float Height = Text->Height();
+  // break-word does not change the min-content width: the word counts whole on its first line
+  // towards the widths a shrink-to-fit box or a table column takes from this layout. anywhere
+  // lets them shrink to the parts.
+  const bool CountsWhole = Text->Css().OverflowWrap == bowBreakWord;
+  Word->Children.clear();
+  Word->Pos = TBriselPosition{};
+  Word->Skip = false;
+
+  for (size_t I = 0;;) {
+    auto Owned = std::make_unique<TBriselRenderTextPart>(Text, Bounds[I], Bounds[I + 1]);
+    Owned->Pos.Width = Measure(I, I + 1);
+    Owned->Pos.Height = Height;
+    auto* Part = static_cast<TBriselRenderTextPart*>(Word->AddChild(std::move(Owned)));
+    auto PartItem = std::make_unique<TBriselLineBoxItem>(Part);
+    if (I > 0) {
+      // The rest opens the next line, where at least its first cluster finds room.
+      TBriselLineContext Line;
+      Line.Init();
+      NewBox(*PartItem, Line, Cb, Fmt);
+    }
+
+    // The part fills what is left of its line, as CanHold measures it.
+    TBriselLineBox& L = *Lines.back();
+    const float Room = L.LineRight() + 0.5f - L.Left() - L.Width();
+    size_t Measured = I + 1;
+    float MeasuredWidth = Part->Pos.Width;
+    const auto Fits = [&](size_t J) {
+      const float W = Measure(I, J);
+      if (W <= Room) {
+        Measured = J;
+        MeasuredWidth = W;
+      }
+      return W <= Room;
+    };
+    const float Guess = std::clamp(Room / Average, 1.0f, static_cast<float>(Count - I));
+    const size_t End = LastFitting(I + 1, Count, I + static_cast<size_t>(Guess), Fits);
+    if (End > I + 1) {
+      Part->End = Bounds[End];
+      Part->Pos.Width = End == Measured ? MeasuredWidth : Measure(I, End);
+    }
+    PartItem->SetRenderedMinWidth(I == 0 && CountsWhole ? std::max(WordWidth, Part->Pos.Width) : Part->Pos.Width);
+    L.AddItem(std::move(PartItem));
+    if (End == Count) return;  // the last part: what follows may join its line
+    I = End;
+  }
 }
 
 void TBriselRenderInlineContext::FirstLineIndents(const TBriselContainingBlockContext& Cb, float& Ind1,
@@ -262,7 +426,9 @@ float TBriselRenderInlineContext::NewBox(const TBriselLineBoxItem& Item, TBrisel
   ResetSpan();
 
   if (E->IsInline() || E->IsBlockFormattingContext()) {
-    const float Need = std::max(Item.GetRenderedMinWidth(), Item.GetEl()->OuterWidth());
+    float Need = std::max(Item.GetRenderedMinWidth(), Item.GetEl()->OuterWidth());
+    // A word that may be broken starts beside the floats when its first cluster fits there.
+    if (Need > Line.Width() && MayBreakWord(Item, Cb)) Need = FirstClusterWidth(Item);
     if (Need > Line.Width()) {
       // Not beside the floats here: go down to where it fits.
       Line.Top = Fmt->FindNextLineTop(Line.Top, Need, Avail);

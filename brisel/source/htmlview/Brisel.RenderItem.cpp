@@ -1222,7 +1222,7 @@ TBriselElement* TBriselRenderItem::GetTextByPoint(float X, float Y) {
     if (IsHidden(C) || C->HasDegenerateTransform()) continue;
     float PX = LX, PY = LY;
     ToTextSearchSpace(C, PX, PY);
-    if (DisplayOf(C) == cdInlineText) {
+    if (DisplayOf(C) == cdInlineText && !C->IsBrokenText()) {
       if (C->IsPointInside(PX, PY)) return C->Element;
     } else if (TBriselElement* Found = C->GetTextByPoint(PX, PY)) {
       return Found;
@@ -1247,7 +1247,7 @@ void TBriselRenderItem::FindNearestText(float X, float Y, TBriselElement*& Best,
     if (IsHidden(C) || C->HasDegenerateTransform()) continue;
     float PX = LX, PY = LY;
     ToTextSearchSpace(C, PX, PY);
-    if (DisplayOf(C) != cdInlineText) {
+    if (DisplayOf(C) != cdInlineText || C->IsBrokenText()) {
       C->FindNearestText(PX, PY, Best, BestDistance);
       continue;
     }

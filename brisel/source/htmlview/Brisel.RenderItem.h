@@ -132,6 +132,9 @@ class TBriselRenderItem {
   virtual float GetDrawVerticalOffset();
   virtual float GetDrawBottomOffset();
   virtual void YShift(float Dy) { Pos.Y += Dy; }
+  // A word broken across lines: its children are its parts, which paint and take hits in its
+  // place; the box itself is empty. Only text boxes break.
+  virtual bool IsBrokenText() const { return false; }
 
   // --- tree ---
   // Appends Child and makes this box its parent; returns it.
