@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/GUI.CommonTree.h"
@@ -52,6 +53,13 @@ class TTableViewHelper {
   // Takes a fresh copy of the saved colour scheme for the sparklines; Scheme stays the caller's.
   void UpdateColorScheme(const TGraphColorScheme* Scheme);
 
+  // How the sparklines of the paints so far were made: drawn whole, or taken from the row's
+  // last picture, shifted by the new samples, with only the two ends drawn (tests).
+  struct TSparklineCounts {
+    int32_t Whole = 0, Shifted = 0;
+  };
+  const TSparklineCounts& SparklineCounts() const { return FSparklineCounts; }
+
   TColumnIndex SortColumn() const { return FSortColumn; }
   // Sorts by Column (ascending, or descending) as the header clicks would, or by the hosts'
   // stored order for -1 and for a column that does not sort.
@@ -88,6 +96,23 @@ class TTableViewHelper {
   void DrawSparkline(TBriselDrawingCanvas& Canvas, const THostSnapshot& Snap, const TRect& Cell);
   void DrawQualityBar(TBriselDrawingCanvas& Canvas, const THostSnapshot& Snap, const TRect& Cell);
 
+  // The last sparkline of a host's row: its samples, scale and serial, and the area's pixels
+  // before and after it was drawn (rows of Width × 4 bytes, the tree's paint bitmap's format).
+  struct TSparklinePicture {
+    int32_t Width = 0, Height = 0;
+    std::vector<int32_t> Values;
+    int32_t Max = 0;
+    uint64_t Serial = 0;
+    std::vector<uint8_t> Back, Pixels;
+    bool PlainBack = false;  // every row of Back one opaque colour
+    uint64_t LastUse = 0;
+  };
+  // Reads the device rectangle (X, Y, W, H) of the paint bitmap into Out; false when it does not
+  // lie inside the bitmap.
+  bool ReadPaintPixels(int32_t X, int32_t Y, int32_t W, int32_t H, std::vector<uint8_t>& Out) const;
+  // Keeps the pictures of the rows painted most recently, as many as a tall window shows.
+  void TrimSparklinePictures();
+
   CommonTree::TArborlineStringTree* FTree;
   THostSnapshotRefs FSnapshots;
   TIntegerList FShownIds;  // host ids of FSnapshots, in the same order
@@ -97,4 +122,7 @@ class TTableViewHelper {
   TCellImageCache FTagSquares;  // tag squares by colour and device size
   TColumnIndex FSortColumn = -1;
   bool FSortDescending = false;
+  std::unordered_map<int32_t, TSparklinePicture> FSparklinePictures;  // by host id
+  uint64_t FSparklineUses = 0;
+  TSparklineCounts FSparklineCounts;
 };
