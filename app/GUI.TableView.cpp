@@ -262,7 +262,8 @@ void TTableViewHelper::DrawSparkline(TBriselDrawingCanvas& Canvas, const THostSn
   // back, under a background whose rows are each one opaque colour (what the shift moves along).
   const TBaseVirtualTree::TPaintTarget& Target = FTree->PaintTarget();
   const int32_t X = Target.RowOrigin.X + R.Left, Y = Target.RowOrigin.Y + R.Top, W = R.Width(), H = R.Height();
-  std::vector<uint8_t> Back;
+  // Read into a buffer kept for the next row: it trades places with the picture's.
+  std::vector<uint8_t>& Back = FSparklineBack;
   if (Scale != 1 || Canvas.Scale() != 1 || Target.Canvas != &Canvas || !ReadPaintPixels(X, Y, W, H, Back)) {
     FSparkline->DrawCell(Canvas, R, Values, Scale);
     ++FSparklineCounts.Whole;
@@ -299,7 +300,10 @@ void TTableViewHelper::DrawSparkline(TBriselDrawingCanvas& Canvas, const THostSn
     const size_t EndStart = Columns - Added - EndColumns;
     FSparkline->DrawCellEnds(Canvas, R, Values, Scale, static_cast<int32_t>(StartColumns),
                              static_cast<int32_t>(EndStart));
-    TCellImageCache::TImage Image{W, H, Back};
+    TCellImageCache::TImage& Image = FSparklineImage;
+    Image.Width = W;
+    Image.Height = H;
+    Image.Pixels.assign(Back.begin(), Back.end());
     for (size_t Row = 0; Row < static_cast<size_t>(H); ++Row)
       std::copy_n(P.Pixels.begin() + static_cast<ptrdiff_t>((Row * Columns + StartColumns + Added) * 4),
                   (EndStart - StartColumns) * 4,
@@ -317,7 +321,7 @@ void TTableViewHelper::DrawSparkline(TBriselDrawingCanvas& Canvas, const THostSn
   P.Serial = Snap.ResultSerial;
   P.Values.assign(Samples.begin(), Samples.end());
   P.PlainBack = RowsArePlain(Back, W, H);
-  P.Back = std::move(Back);
+  std::swap(P.Back, Back);
   if (!ReadPaintPixels(X, Y, W, H, P.Pixels)) FSparklinePictures.erase(Snap.Id);
   TrimSparklinePictures();
 }

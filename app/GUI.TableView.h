@@ -124,5 +124,7 @@ class TTableViewHelper {
   bool FSortDescending = false;
   std::unordered_map<int32_t, TSparklinePicture> FSparklinePictures;  // by host id
   uint64_t FSparklineUses = 0;
+  std::vector<uint8_t> FSparklineBack;     // DrawSparkline's buffers, kept between rows
+  TCellImageCache::TImage FSparklineImage;
   TSparklineCounts FSparklineCounts;
 };
