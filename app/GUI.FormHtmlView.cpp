@@ -85,11 +85,24 @@ bool IsPlainText(std::string_view Text) {
 
 // The document's elements below Root in document order, without generated ones.
 void CollectElements(TBriselElement* Root, std::vector<TBriselElement*>& Out) {
-  for (TBriselElement* Child : Root->Children()) {
-    if (TBriselDocument::IsGenerated(Child)) continue;
-    Out.push_back(Child);
-    CollectElements(Child, Out);
+  std::vector<TBriselElement*> Pending(Root->Children().rbegin(), Root->Children().rend());
+  while (!Pending.empty()) {
+    TBriselElement* E = Pending.back();
+    Pending.pop_back();
+    if (TBriselDocument::IsGenerated(E)) continue;
+    Out.push_back(E);
+    Pending.insert(Pending.end(), E->Children().rbegin(), E->Children().rend());
   }
+}
+
+// Whether the element's text is shown as the page's text: not a style sheet, script, title or
+// form field's value, and nothing inside an SVG picture.
+bool ShowsItsText(const TBriselElement* E) {
+  for (const char* Name : {"style", "script", "title", "textarea", "option"})
+    if (E->GetTagName() == Name) return false;
+  for (; E != nullptr; E = E->Parent())
+    if (E->GetTagName() == "svg") return false;
+  return true;
 }
 
 }  // namespace
@@ -220,7 +233,7 @@ bool TBriselHtmlView::ReplaceChangedTexts(std::string_view Body) {
         Target = E;
         break;
       }
-    if (Target == nullptr || Target->Children().empty()) return false;
+    if (Target == nullptr || Target->Children().empty() || !ShowsItsText(Target)) return false;
     std::string Shown;
     for (TBriselElement* Child : Target->Children()) {
       if (!Child->IsText()) return false;

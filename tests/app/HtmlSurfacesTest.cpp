@@ -241,6 +241,10 @@ TEST(FormHtmlView, UpdateBodyLoadsWhatItCannotReplaceInPlace) {
       {"<p><b></b></p>", "<p><b>2</b></p>", false, "an element that held no text"},
       {"<p><b>1<i>2</i></b></p>", "<p><b>1<i>3</i></b></p>", true, "the inner of two nested elements"},
       {"<p><b>1<i>2</i></b></p>", "<p><b>4<i>2</i></b></p>", false, "a text beside an element inside"},
+      {"<style>b{color:red}</style><p><b>1</b></p>", "<style>b{color:blue}</style><p><b>1</b></p>", false,
+       "a style sheet is parsed, not shown"},
+      {"<p><svg width=\"40\" height=\"20\"><text y=\"15\">1</text></svg></p>",
+       "<p><svg width=\"40\" height=\"20\"><text y=\"15\">2</text></svg></p>", false, "a text of an SVG picture"},
   };
   for (const auto& Row : Rows) {
     SCOPED_TRACE(Row.Why);
