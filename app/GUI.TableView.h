@@ -4,7 +4,8 @@
 // answered from the THostSnapshot each row points at. On every refresh the rows are re-pointed
 // and re-sorted in place when the host set is unchanged (no node is made or freed), else rebuilt
 // with the selection kept. Header clicks cycle a column through ascending, descending and the
-// hosts' stored order.
+// hosts' stored order. Each painted row's last sparkline is kept as pixels, so that the next
+// paint moves it along by the new samples instead of drawing the whole line (DrawSparkline).
 //
 // The snapshots belong to the main window, which keeps one list of every host and brings it up
 // to date in place each tick (THostManager::RefreshSnapshot): a host's snapshot object lives as
