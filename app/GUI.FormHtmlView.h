@@ -5,6 +5,7 @@
 // dark from the desktop's button-face colour. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,12 +30,34 @@ class TBriselHtmlView : public ::TBriselHtmlView {
   void ShowDocument(std::string_view Html);
   // Wraps Body into a document: the style tokens, Css, the body rule, then Body.
   void ShowBody(std::string_view Body, std::string_view Css);
+  // ShowBody for a body shown again and again with small changes (the status line's counts):
+  // nothing when the view already shows this body in this style and colour scheme; when only
+  // texts changed that fill an element on their own ("<span>Online: 3</span>"), those texts are
+  // replaced in the document, which is laid out again without being parsed and styled anew;
+  // anything else loads the whole document. Answers whether the view changed.
+  bool UpdateBody(std::string_view Body, std::string_view Css);
   // Lays the document out for the view's width and sets the height to the content's; nothing
   // without a document.
   virtual void Fit();
 
+  // How many times UpdateBody loaded the whole document (tests).
+  int32_t BodyLoads() const { return FBodyLoads; }
+
  protected:
   bool DoMouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint MousePos) override;
+
+ private:
+  // The document text before the body: the style element and the body's start tag.
+  std::string HeadFor(std::string_view Css) const;
+  // Replaces the texts in which Body differs from FShownBody in the document; false when Body
+  // differs in anything else, or the document cannot take a new text in place.
+  bool ReplaceChangedTexts(std::string_view Body);
+
+  // What ShowBody showed last, while the document is still the one it loaded (FShownRebuild is
+  // the view's rebuild count then; -1 for none).
+  std::string FShownHead, FShownBody;
+  int32_t FShownRebuild = -1;
+  int32_t FBodyLoads = 0;
 };
 
 }  // namespace FormHtmlView

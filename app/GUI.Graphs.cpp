@@ -59,21 +59,6 @@ void FillUnder(TBriselDrawingCanvas& Canvas, const std::vector<TBriselPointF>& P
   Canvas.Polygon(Area);
 }
 
-// A sparkline's line: bevelled joins and flat ends. A table repaints every visible row's line on
-// each tick, and round joins (the polyline's) cost several times as much at one or two pixels
-// wide, where they look the same.
-void StrokeSparkline(TBriselDrawingCanvas& Canvas, const std::vector<TBriselPointF>& Points,
-                     const TBriselWebColor& Color, float Width) {
-  TBriselCanvas* C = Canvas.Canvas();
-  if (C == nullptr || Points.size() < 2) return;
-  C->SetPathStrokeStyle(TBriselLineCap::lcButt, TBriselLineJoin::ljBevel);
-  C->BeginPath();
-  C->MoveTo(Points[0].X, Points[0].Y);
-  for (size_t I = 1; I < Points.size(); ++I) C->LineTo(Points[I].X, Points[I].Y);
-  C->StrokePath(Color, Width);
-  C->SetPathStrokeStyle(TBriselLineCap::lcButt, TBriselLineJoin::ljMiter);
-}
-
 TColor HeatCellColor(const THeatCell& Cell) {
   if (!Cell) return RGBToColor(0x8C, 0x8C, 0x8C);
   switch (*Cell) {
@@ -146,48 +131,121 @@ void TGraphRenderer::DrawHorizontalGrid(TBriselDrawingCanvas& Canvas, const TRec
 
 // ---- TSparklineRenderer ----------------------------------------------------------------------
 
+TSparklineWindow TSparklineRenderer::Window(const TRect& R, TLatencySpan Values, float DeviceScale) {
+  TSparklineWindow W;
+  if (Values.size() < 2) return W;
+  W.Count = Values.size();
+  // At most one sample per device pixel: the most recent ones.
+  const int32_t DevicePixels = RoundEven(R.Width() * static_cast<double>(DeviceScale));
+  if (DevicePixels > 0 && static_cast<size_t>(DevicePixels) < W.Count) {
+    W.First = W.Count - static_cast<size_t>(DevicePixels);
+    W.Count = static_cast<size_t>(DevicePixels);
+  }
+  if (W.Count < 2) return W;
+  int32_t Largest = 0;
+  for (size_t I = W.First; I < W.First + W.Count; ++I) Largest = std::max(Largest, Values[I]);
+  W.Max = RoundEven(CalculateNiceMax(std::max(Largest, 100)));
+  return W;
+}
+
 void TSparklineRenderer::Draw(TBriselDrawingCanvas& Canvas, const TRect& R, TLatencySpan Values) {
   assert(Scheme != nullptr && "a renderer draws with a colour scheme");
-  if (Values.size() < 2) return;
-  size_t First = 0;
-  size_t N = Values.size();
-  // At most one sample per device pixel: the most recent ones.
-  const int32_t DevicePixels = RoundEven(R.Width() * static_cast<double>(Canvas.Scale()));
-  if (DevicePixels > 0 && static_cast<size_t>(DevicePixels) < N) {
-    First = N - static_cast<size_t>(DevicePixels);
-    N = static_cast<size_t>(DevicePixels);
-  }
-  if (N < 2) return;
+  const TSparklineWindow W = Window(R, Values, Canvas.Scale());
+  if (W.Count < 2) return;
+  const TRun All{0, W.Count};
+  DrawRuns(Canvas, R, Values, W, std::span(&All, 1));
+}
 
-  int32_t Largest = 0;
-  for (size_t I = First; I < First + N; ++I) Largest = std::max(Largest, Values[I]);
-  const int32_t Max = RoundEven(CalculateNiceMax(std::max(Largest, 100)));
-
+void TSparklineRenderer::DrawRuns(TBriselDrawingCanvas& Canvas, const TRect& R, TLatencySpan Values,
+                                  const TSparklineWindow& W, std::span<const TRun> Runs) {
+  TBriselCanvas* C = Canvas.Canvas();
+  if (C == nullptr) return;
+  const size_t N = W.Count;
   const float Dx = static_cast<float>(R.Right - 1 - R.Left) / static_cast<float>(N - 1);
-  const float Sy = static_cast<float>(R.Bottom - 2 - R.Top) / static_cast<float>(Max);
+  const float Sy = static_cast<float>(R.Bottom - 2 - R.Top) / static_cast<float>(W.Max);
   std::vector<TBriselPointF> Points;
-  Points.reserve(N);
-  for (size_t I = 0; I < N; ++I) {
-    const int32_t V = Values[First + I];
-    const float X = static_cast<float>(R.Left) + static_cast<float>(I) * Dx;
-    float Y = V >= 0 ? static_cast<float>(R.Bottom - 1) - static_cast<float>(V) * Sy : static_cast<float>(R.Bottom - 1);
-    Y = std::clamp(Y, static_cast<float>(R.Top + 1), static_cast<float>(R.Bottom - 1));
-    Points.push_back(TBriselPointF{X + 0.5f, Y + 0.5f});
+  std::vector<size_t> Starts;  // where each run's points begin in Points
+  for (const TRun& Run : Runs) {
+    if (Run.End < Run.Begin + 2) continue;
+    Starts.push_back(Points.size());
+    for (size_t I = Run.Begin; I < Run.End; ++I) {
+      const int32_t V = Values[W.First + I];
+      const float X = static_cast<float>(R.Left) + static_cast<float>(I) * Dx;
+      float Y =
+          V >= 0 ? static_cast<float>(R.Bottom - 1) - static_cast<float>(V) * Sy : static_cast<float>(R.Bottom - 1);
+      Y = std::clamp(Y, static_cast<float>(R.Top + 1), static_cast<float>(R.Bottom - 1));
+      Points.push_back(TBriselPointF{X + 0.5f, Y + 0.5f});
+    }
   }
+  if (Starts.empty()) return;
+  Starts.push_back(Points.size());
   // Lists repaint every visible sparkline each second: coarser antialiasing halves the cost and
   // looks the same on a line this thin.
-  TBriselCanvas* C = Canvas.Canvas();
-  if (C) C->SetFastPathAntialias(true);
-  if (ShowFill) FillUnder(Canvas, Points, static_cast<float>(R.Bottom) - 0.5f, BriselColor(Scheme->Latency, 60));
+  C->SetFastPathAntialias(true);
+  // The fill below the line, each run closed along the bottom; then the line, with bevelled
+  // joins and flat ends. A table repaints every visible row's line on each tick, and round joins
+  // cost several times as much at one or two pixels wide, where they look the same.
+  const float Bottom = static_cast<float>(R.Bottom) - 0.5f;
+  if (ShowFill) {
+    Canvas.SetFill(BriselColor(Scheme->Latency, 60));
+    C->BeginPath();
+    for (size_t I = 0; I + 1 < Starts.size(); ++I) {
+      const TBriselPointF &First = Points[Starts[I]], &Last = Points[Starts[I + 1] - 1];
+      C->MoveTo(First.X, First.Y);
+      for (size_t P = Starts[I] + 1; P < Starts[I + 1]; ++P) C->LineTo(Points[P].X, Points[P].Y);
+      C->LineTo(Last.X, Bottom);
+      C->LineTo(First.X, Bottom);
+      C->ClosePath();
+    }
+    C->FillPath(Canvas.Brush.Color, TBriselFillRule::frNonZero);
+  }
+  const TBriselWebColor Line = BriselColor(Scheme->Latency, 255);
+  Canvas.SetStroke(Line, LineWidth, TBriselPenStyle::bpsSolid);
+  C->SetPathStrokeStyle(TBriselLineCap::lcButt, TBriselLineJoin::ljBevel);
+  C->BeginPath();
+  for (size_t I = 0; I + 1 < Starts.size(); ++I) {
+    C->MoveTo(Points[Starts[I]].X, Points[Starts[I]].Y);
+    for (size_t P = Starts[I] + 1; P < Starts[I + 1]; ++P) C->LineTo(Points[P].X, Points[P].Y);
+  }
+  C->StrokePath(Line, LineWidth);
+  C->SetPathStrokeStyle(TBriselLineCap::lcButt, TBriselLineJoin::ljMiter);
+  C->SetFastPathAntialias(false);
+}
+
+void TSparklineRenderer::LeaveCanvasAsDraw(TBriselDrawingCanvas& Canvas) const {
+  if (ShowFill) Canvas.SetFill(BriselColor(Scheme->Latency, 60));
   Canvas.SetStroke(BriselColor(Scheme->Latency, 255), LineWidth, TBriselPenStyle::bpsSolid);
-  StrokeSparkline(Canvas, Points, BriselColor(Scheme->Latency, 255), LineWidth);
-  if (C) C->SetFastPathAntialias(false);
 }
 
 void TSparklineRenderer::DrawCell(TBriselDrawingCanvas& Canvas, const TRect& R, TLatencySpan Values, float Scale) {
   TStateScope State(Canvas);
   EnterScaledCell(Canvas, R, Scale);
   Draw(Canvas, ScaledCellArea(R, Scale), Values);
+}
+
+void TSparklineRenderer::DrawCellEnds(TBriselDrawingCanvas& Canvas, const TRect& R, TLatencySpan Values, float Scale,
+                                      int32_t StartEnd, int32_t EndStart) {
+  assert(Scheme != nullptr && "a renderer draws with a colour scheme");
+  TStateScope State(Canvas);
+  EnterScaledCell(Canvas, R, Scale);
+  const TRect Area = ScaledCellArea(R, Scale);
+  const TSparklineWindow W = Window(Area, Values, Canvas.Scale());
+  if (W.Count < 2) return;
+  // A pixel takes ink from the line segments and fill edges within two columns of it, and the
+  // ends of a partial run (caps, the fill's closing edges) must lie further away than that: the
+  // runs reach four columns of samples beyond the columns they are for.
+  const double Dx = static_cast<double>(Area.Right - 1 - Area.Left) / static_cast<double>(W.Count - 1);
+  auto Sample = [&](double Column) {
+    const double I = std::clamp(std::floor((Column - Area.Left) / Dx), 0.0, static_cast<double>(W.Count));
+    return static_cast<size_t>(I);
+  };
+  const TRun Runs[] = {{0, std::min(W.Count, Sample(StartEnd + 4) + 2)}, {Sample(EndStart - 5), W.Count}};
+  if (Runs[0].End >= Runs[1].Begin) {
+    const TRun All{0, W.Count};
+    DrawRuns(Canvas, Area, Values, W, std::span(&All, 1));
+  } else {
+    DrawRuns(Canvas, Area, Values, W, Runs);
+  }
 }
 
 // ---- TLatencyGraphRenderer -------------------------------------------------------------------

@@ -60,6 +60,13 @@ class TGraphRenderer {
   void SetupFont(TBriselDrawingCanvas& Canvas, int32_t Size);
 };
 
+// The samples a sparkline shows and the value at its top.
+struct TSparklineWindow {
+  size_t First = 0;  // the oldest sample shown
+  size_t Count = 0;  // how many; fewer than 2 draw nothing
+  int32_t Max = 0;
+};
+
 class TSparklineRenderer : public TGraphRenderer {
  public:
   bool ShowFill = true;
@@ -71,6 +78,26 @@ class TSparklineRenderer : public TGraphRenderer {
   void Draw(TBriselDrawingCanvas& Canvas, const TRect& R, TLatencySpan Values);
   // Draw inside cell R at Scale, clipped to it.
   void DrawCell(TBriselDrawingCanvas& Canvas, const TRect& R, TLatencySpan Values, float Scale);
+  // DrawCell's pixels in the columns (of the cell's own units) before StartEnd and from EndStart
+  // on, drawn from the samples whose line and fill reach them (and a few columns beyond) in one
+  // pass, so that the cost follows the width of the two ends. The columns between take some ink
+  // too, near the ends: the caller covers them.
+  void DrawCellEnds(TBriselDrawingCanvas& Canvas, const TRect& R, TLatencySpan Values, float Scale, int32_t StartEnd,
+                    int32_t EndStart);
+  // Sets the canvas's brush and pen as Draw leaves them, for a caller that puts the pixels of a
+  // sparkline drawn before in its place.
+  void LeaveCanvasAsDraw(TBriselDrawingCanvas& Canvas) const;
+  // What Draw shows of Values in R on a canvas of DeviceScale device pixels to one unit.
+  static TSparklineWindow Window(const TRect& R, TLatencySpan Values, float DeviceScale);
+
+ private:
+  // A run of the samples Window chose, by index counted from its first: Begin .. End - 1.
+  struct TRun {
+    size_t Begin, End;
+  };
+  // Draws the runs as one fill and one line, each run on its own.
+  void DrawRuns(TBriselDrawingCanvas& Canvas, const TRect& R, TLatencySpan Values, const TSparklineWindow& W,
+                std::span<const TRun> Runs);
 };
 
 class TLatencyGraphRenderer : public TGraphRenderer {

@@ -732,7 +732,8 @@ void TfmMain::UpdateStatusBar() {
   if (Key == FLastStatus) return;
   FLastStatus = std::move(Key);
   ++FStatusRenders;
-  hvStatus->ShowBody(Markup, StatusLineCss());
+  // Most ticks change a count or two: those texts are replaced in the document shown.
+  hvStatus->UpdateBody(Markup, StatusLineCss());
 }
 
 void TfmMain::hvStatusAnchorClick(const std::string& Url) {

@@ -4,6 +4,9 @@
 #include <cassert>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <span>
 #include <unordered_map>
 
 #include "app/Common.ColorSchemes.h"
@@ -40,6 +43,18 @@ int32_t CompareValues(T A, T B) {
 
 // The latency a host is sorted by: none (negative) counts as the longest.
 int64_t LatencyKey(int32_t Latency) { return Latency < 0 ? INT64_MAX : Latency; }
+
+// Whether every row of the W × H pixels is one opaque colour.
+bool RowsArePlain(const std::vector<uint8_t>& Pixels, int32_t W, int32_t H) {
+  const auto RowBytes = static_cast<size_t>(W) * 4;
+  for (size_t Row = 0; Row < static_cast<size_t>(H); ++Row) {
+    const uint8_t* First = Pixels.data() + Row * RowBytes;
+    if (First[3] != 255) return false;
+    for (size_t X = 4; X < RowBytes; X += 4)
+      if (!std::equal(First, First + 4, First + X)) return false;
+  }
+  return true;
+}
 
 // The bitmap's pixels as a cell image (empty without pixels).
 TCellImageCache::TImage CopyBitmapPixels(TBriselBitmap& Bitmap) {
@@ -237,7 +252,106 @@ void TTableViewHelper::DrawTagSquares(TBriselDrawingCanvas& Canvas, PVirtualNode
 void TTableViewHelper::DrawSparkline(TBriselDrawingCanvas& Canvas, const THostSnapshot& Snap, const TRect& Cell) {
   const TRect R{Cell.Left + 4, Cell.Top + 4, Cell.Right - 4, Cell.Bottom - 4};
   if (R.Width() < 20 || R.Height() < 8) return;
-  FSparkline->DrawCell(Canvas, R, Snap.Latencies, BriselControlScale(FTree));
+  const float Scale = BriselControlScale(FTree);
+  const TLatencySpan Values = Snap.Latencies;
+  // Every visible row's line changes on every tick, and stroking it costs far more than moving
+  // pixels. Between two paints the line only moves left by the samples added, a column each when
+  // as many samples as columns are shown, so the row's last picture is shifted and only its two
+  // ends, where the line starts and where the new samples are, drawn. That takes the tree's own
+  // paint bitmap at a device pixel per unit, where the area is whole pixels that can be read
+  // back, under a background whose rows are each one opaque colour (what the shift moves along).
+  const TBaseVirtualTree::TPaintTarget& Target = FTree->PaintTarget();
+  const int32_t X = Target.RowOrigin.X + R.Left, Y = Target.RowOrigin.Y + R.Top, W = R.Width(), H = R.Height();
+  // Read into a buffer kept for the next row: it trades places with the picture's.
+  std::vector<uint8_t>& Back = FSparklineBack;
+  if (Scale != 1 || Canvas.Scale() != 1 || Target.Canvas != &Canvas || !ReadPaintPixels(X, Y, W, H, Back)) {
+    FSparkline->DrawCell(Canvas, R, Values, Scale);
+    ++FSparklineCounts.Whole;
+    return;
+  }
+  const TSparklineWindow Shown = TSparklineRenderer::Window(TRect{0, 0, W, H}, Values, 1);
+  const std::span<const int32_t> Samples = Values.subspan(Shown.First, Shown.Count);
+  TSparklinePicture& P = FSparklinePictures[Snap.Id];
+  P.LastUse = ++FSparklineUses;
+  // Columns redrawn at the start and before the new samples: a pixel takes ink from the line
+  // within two columns of it, and the old picture's end (its caps and fill edge) lies there.
+  constexpr size_t StartColumns = 4, EndColumns = 5;
+  const size_t Added = Snap.ResultSerial >= P.Serial ? Snap.ResultSerial - P.Serial : SIZE_MAX;
+  const auto Columns = static_cast<size_t>(W);
+  bool Reuse = P.Width == W && P.Height == H && P.Max == Shown.Max && P.Values.size() == Samples.size() &&
+               Samples.size() >= 2 && P.PlainBack && P.Back == Back;
+  if (Reuse && Added == 0)
+    Reuse = std::equal(Samples.begin(), Samples.end(), P.Values.begin());
+  else if (Reuse)
+    Reuse = Samples.size() == Columns && Added <= Columns / 4 &&
+            std::equal(Samples.begin(), Samples.end() - static_cast<ptrdiff_t>(Added),
+                       P.Values.begin() + static_cast<ptrdiff_t>(Added));
+  if (!Reuse) {
+    FSparkline->DrawCell(Canvas, R, Values, Scale);
+    ++FSparklineCounts.Whole;
+  } else if (Added == 0) {
+    TCellImageCache::Draw(Canvas, TCellImageCache::TImage{W, H, P.Pixels}, static_cast<float>(R.Left),
+                          static_cast<float>(R.Top), static_cast<float>(W), static_cast<float>(H));
+    FSparkline->LeaveCanvasAsDraw(Canvas);
+    ++FSparklineCounts.Shifted;
+  } else {
+    // The two ends first, onto the background; then the old picture, moved left, over the
+    // columns between them, which also covers the ink the ends left there.
+    const size_t EndStart = Columns - Added - EndColumns;
+    FSparkline->DrawCellEnds(Canvas, R, Values, Scale, static_cast<int32_t>(StartColumns),
+                             static_cast<int32_t>(EndStart));
+    TCellImageCache::TImage& Image = FSparklineImage;
+    Image.Width = W;
+    Image.Height = H;
+    Image.Pixels.assign(Back.begin(), Back.end());
+    for (size_t Row = 0; Row < static_cast<size_t>(H); ++Row)
+      std::copy_n(P.Pixels.begin() + static_cast<ptrdiff_t>((Row * Columns + StartColumns + Added) * 4),
+                  (EndStart - StartColumns) * 4,
+                  Image.Pixels.begin() + static_cast<ptrdiff_t>((Row * Columns + StartColumns) * 4));
+    TTreeCanvasState Keep(Canvas);
+    Canvas.ClipRect(static_cast<float>(R.Left) + static_cast<float>(StartColumns), static_cast<float>(R.Top),
+                    static_cast<float>(EndStart - StartColumns), static_cast<float>(H));
+    TCellImageCache::Draw(Canvas, Image, static_cast<float>(R.Left), static_cast<float>(R.Top),
+                          static_cast<float>(W), static_cast<float>(H));
+    ++FSparklineCounts.Shifted;
+  }
+  P.Width = W;
+  P.Height = H;
+  P.Max = Shown.Max;
+  P.Serial = Snap.ResultSerial;
+  P.Values.assign(Samples.begin(), Samples.end());
+  P.PlainBack = RowsArePlain(Back, W, H);
+  std::swap(P.Back, Back);
+  if (!ReadPaintPixels(X, Y, W, H, P.Pixels)) FSparklinePictures.erase(Snap.Id);
+  TrimSparklinePictures();
+}
+
+bool TTableViewHelper::ReadPaintPixels(int32_t X, int32_t Y, int32_t W, int32_t H, std::vector<uint8_t>& Out) const {
+  TBriselBitmap* Bitmap = FTree->PaintTarget().Bitmap;
+  if (Bitmap == nullptr || X < 0 || Y < 0 || W <= 0 || H <= 0 || X > Bitmap->GetWidth() - W ||
+      Y > Bitmap->GetHeight() - H)
+    return false;
+  // Reading the bits first finishes what was drawn so far.
+  const uint8_t* Bits = Bitmap->GetBits();
+  if (Bits == nullptr) return false;
+  const auto RowBytes = static_cast<size_t>(W) * 4;
+  Out.resize(RowBytes * static_cast<size_t>(H));
+  for (int32_t Row = 0; Row < H; ++Row)
+    std::copy_n(Bits + static_cast<size_t>(Y + Row) * static_cast<size_t>(Bitmap->GetStride()) + static_cast<size_t>(X) * 4,
+                RowBytes, Out.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(Row) * RowBytes));
+  return true;
+}
+
+void TTableViewHelper::TrimSparklinePictures() {
+  constexpr size_t Most = 256;
+  if (FSparklinePictures.size() <= Most) return;
+  // Half of them go, the longest unused first.
+  std::vector<uint64_t> Uses;
+  Uses.reserve(FSparklinePictures.size());
+  for (const auto& [Id, P] : FSparklinePictures) Uses.push_back(P.LastUse);
+  std::nth_element(Uses.begin(), Uses.begin() + Most / 2, Uses.end(), std::greater<>());
+  const uint64_t Oldest = Uses[Most / 2];
+  std::erase_if(FSparklinePictures, [Oldest](const auto& Entry) { return Entry.second.LastUse <= Oldest; });
 }
 
 void TTableViewHelper::DrawQualityBar(TBriselDrawingCanvas& Canvas, const THostSnapshot& Snap, const TRect& Cell) {
@@ -457,4 +571,5 @@ TIntegerList TTableViewHelper::GetSelectedIds() const {
 void TTableViewHelper::UpdateColorScheme(const TGraphColorScheme*) {
   FScheme = GetSavedColorScheme();
   FSparkline->Scheme = FScheme.get();
+  FSparklinePictures.clear();
 }

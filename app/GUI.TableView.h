@@ -4,7 +4,8 @@
 // answered from the THostSnapshot each row points at. On every refresh the rows are re-pointed
 // and re-sorted in place when the host set is unchanged (no node is made or freed), else rebuilt
 // with the selection kept. Header clicks cycle a column through ascending, descending and the
-// hosts' stored order.
+// hosts' stored order. Each painted row's last sparkline is kept as pixels, so that the next
+// paint moves it along by the new samples instead of drawing the whole line (DrawSparkline).
 //
 // The snapshots belong to the main window, which keeps one list of every host and brings it up
 // to date in place each tick (THostManager::RefreshSnapshot): a host's snapshot object lives as
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/GUI.CommonTree.h"
@@ -52,6 +54,13 @@ class TTableViewHelper {
   // Takes a fresh copy of the saved colour scheme for the sparklines; Scheme stays the caller's.
   void UpdateColorScheme(const TGraphColorScheme* Scheme);
 
+  // How the sparklines of the paints so far were made: drawn whole, or taken from the row's
+  // last picture, shifted by the new samples, with only the two ends drawn (tests).
+  struct TSparklineCounts {
+    int32_t Whole = 0, Shifted = 0;
+  };
+  const TSparklineCounts& SparklineCounts() const { return FSparklineCounts; }
+
   TColumnIndex SortColumn() const { return FSortColumn; }
   // Sorts by Column (ascending, or descending) as the header clicks would, or by the hosts'
   // stored order for -1 and for a column that does not sort.
@@ -88,6 +97,23 @@ class TTableViewHelper {
   void DrawSparkline(TBriselDrawingCanvas& Canvas, const THostSnapshot& Snap, const TRect& Cell);
   void DrawQualityBar(TBriselDrawingCanvas& Canvas, const THostSnapshot& Snap, const TRect& Cell);
 
+  // The last sparkline of a host's row: its samples, scale and serial, and the area's pixels
+  // before and after it was drawn (rows of Width × 4 bytes, the tree's paint bitmap's format).
+  struct TSparklinePicture {
+    int32_t Width = 0, Height = 0;
+    std::vector<int32_t> Values;
+    int32_t Max = 0;
+    uint64_t Serial = 0;
+    std::vector<uint8_t> Back, Pixels;
+    bool PlainBack = false;  // every row of Back one opaque colour
+    uint64_t LastUse = 0;
+  };
+  // Reads the device rectangle (X, Y, W, H) of the paint bitmap into Out; false when it does not
+  // lie inside the bitmap.
+  bool ReadPaintPixels(int32_t X, int32_t Y, int32_t W, int32_t H, std::vector<uint8_t>& Out) const;
+  // Keeps the pictures of the rows painted most recently, as many as a tall window shows.
+  void TrimSparklinePictures();
+
   CommonTree::TArborlineStringTree* FTree;
   THostSnapshotRefs FSnapshots;
   TIntegerList FShownIds;  // host ids of FSnapshots, in the same order
@@ -97,4 +123,9 @@ class TTableViewHelper {
   TCellImageCache FTagSquares;  // tag squares by colour and device size
   TColumnIndex FSortColumn = -1;
   bool FSortDescending = false;
+  std::unordered_map<int32_t, TSparklinePicture> FSparklinePictures;  // by host id
+  uint64_t FSparklineUses = 0;
+  std::vector<uint8_t> FSparklineBack;     // DrawSparkline's buffers, kept between rows
+  TCellImageCache::TImage FSparklineImage;
+  TSparklineCounts FSparklineCounts;
 };

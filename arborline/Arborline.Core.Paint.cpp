@@ -116,14 +116,20 @@ void TBaseVirtualTree::PaintTree(TCanvas& TargetCanvas, const TRect& Window, TPo
   FStates.Include(tsPainting);
   struct TLeave {
     TVirtualTreeStates& S;
-    ~TLeave() { S.Exclude(tsPainting); }
-  } Leave{FStates};
+    TPaintTarget& Target;
+    ~TLeave() {
+      S.Exclude(tsPainting);
+      Target = TPaintTarget{};
+    }
+  } Leave{FStates, FPaintTarget};
   const bool SelectedOnly = Options.Contains(ipoSelectedOnly);
   const TBriselWebColor Background =
       SelectedOnly ? TBriselWebColor::Transparent() : TreeColor(FColors->BackgroundColor(), 255);
   const int32_t WW = Window.Width(), WH = Window.Height();
   TBriselDrawingCanvas* Canvas = FPaintBitmap->BeginDrawFor(TargetCanvas.Handle(), WW, WH, Background, 1.0f);
   if (Canvas == nullptr) return;
+  FPaintTarget.Bitmap = FPaintBitmap.get();
+  FPaintTarget.Canvas = Canvas;
   const int32_t Ppi = FontPixelsPerInch();
   try {
     TVTPaintInfo Info;
@@ -170,6 +176,7 @@ void TBaseVirtualTree::PaintTree(TCanvas& TargetCanvas, const TRect& Window, TPo
       if (SelectLevel > 0 || !SelectedOnly) {
         TTreeCanvasState Row(*Canvas);
         Canvas->Canvas()->ConcatMatrix(1, 0, 0, 1, F(Target.X - Window.Left), F(TargetRect.Top));
+        FPaintTarget.RowOrigin = TPoint{-Window.Left, TargetRect.Top - Target.Y};
         Canvas->ClipRect(F(Window.Left), 0, F(WW), F(NodeHeight));
         Canvas->Brush.Style = TBriselBrushStyle::bbsSolid;
         Canvas->Pen.Style = TBriselPenStyle::bpsSolid;

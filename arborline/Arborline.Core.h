@@ -725,6 +725,16 @@ class TBaseVirtualTree : public TCustomControl {
   void SetIndent(uint32_t Value);
   int32_t Margin() const { return FMargin; }
   void SetMargin(int32_t Value);
+  // While a paint runs, for its handlers: the bitmap the rows are drawn into (its pixels read
+  // through GetBits hold everything drawn so far), its drawing canvas, and where the origin of
+  // the row being painted lies in it, in logical pixels (the canvas has Scale device pixels to
+  // one). Bitmap and Canvas are null outside a paint.
+  struct TPaintTarget {
+    TBriselBitmap* Bitmap = nullptr;
+    TBriselDrawingCanvas* Canvas = nullptr;
+    TPoint RowOrigin;
+  };
+  const TPaintTarget& PaintTarget() const { return FPaintTarget; }
   int32_t TextMargin() const { return FTextMargin; }
   void SetTextMargin(int32_t Value);
   TVTButtonStyle ButtonStyle() const { return FButtonStyle; }
@@ -1108,6 +1118,7 @@ class TBaseVirtualTree : public TCustomControl {
   std::unique_ptr<TVTHeader> FHeader;
   std::unique_ptr<TVTColors> FColors;
   std::unique_ptr<TBriselBitmap> FPaintBitmap;
+  TPaintTarget FPaintTarget;  // set by PaintTree while it runs
   std::unique_ptr<TBriselDrawingCanvas> FMeasureCanvas;
   TTreeRenderer FRenderer{bsRectangle};
   TAlignment FAlignment = taLeftJustify;

@@ -4,7 +4,8 @@
 // Address column, a text comparison), and the table painted onto a kept window surface with the
 // sparklines and quality meters of its visible rows (a 1000 x 600 table: 23 rows).
 // The status line is rebuilt as the window does each tick (counts, markup, compared with the
-// last one shown; loaded and painted only when it changed), and timed apart; after the rounds its
+// last one shown; only when it changed, the changed counts are put into the document shown, or
+// the whole document loaded when more changed, and painted), and timed apart; after the rounds its
 // load to paint (the document built from the markup, laid out and painted in its 800 x 30 view)
 // is timed on its own, every round, against the HTML load-to-paint target for a status line (at
 // most 2 ms).
@@ -102,6 +103,12 @@ TResult Measure(int HostCount) {
     Status->PaintWindow(StatusContext, Status->ClientRect());
   };
 
+  // The tick's update of the line, as the window makes it, then painted.
+  auto UpdateStatus = [&](const std::string& Markup) {
+    Status->UpdateBody(Markup, StatusLineCss());
+    Status->PaintWindow(StatusContext, Status->ClientRect());
+  };
+
   THostSnapshotList Kept;
   std::vector<double> Snap, Table, Paint, StatusTimes, AlertTimes;
   // The whole tick in milliseconds; its parts go to the lists when Record.
@@ -124,7 +131,7 @@ TResult Measure(int HostCount) {
     std::string Key = Markup + Status->BodyCSS();
     if (Key != LastStatus) {
       LastStatus = std::move(Key);
-      LoadStatus(Markup);
+      UpdateStatus(Markup);
     }
     const auto T4 = TClock::now();
     if (Record) {

@@ -243,6 +243,79 @@ TEST_F(TableViewTest, APausedHostShowsNoQualityBars) {
   }
 }
 
+// A table repainted tick after tick, as the window does: each row's sparkline shifted from its
+// last picture must come out as the same pixels as one drawn whole from the same samples (a
+// second table whose pictures are dropped before every paint), and the steps that the shift
+// cannot follow draw whole.
+TEST_F(TableViewTest, ShiftedSparklinesDrawTheSamePixelsAsWholeOnes) {
+  auto* PlainTree = new CommonTree::TArborlineStringTree(Form);
+  PlainTree->SetParent(Form);
+  PlainTree->SetBounds(0, 0, 900, 400);
+  TTableViewHelper Plain(PlainTree, nullptr);
+  constexpr int32_t Hosts = 12;
+  constexpr size_t Short = Hosts - 1;  // fewer samples than the column has pixels
+  std::vector<std::vector<int32_t>> Histories(Hosts);
+  uint32_t Seed = 12345;
+  auto Next = [&Seed] {
+    Seed = Seed * 1103515245u + 12345u;
+    const int32_t R = static_cast<int32_t>((Seed >> 16) % 100);
+    return R < 4 ? -1 : 5 + R % 70;  // now and then a failed ping
+  };
+  List.clear();
+  for (int32_t H = 0; H < Hosts; ++H) {
+    Histories[static_cast<size_t>(H)].resize(static_cast<size_t>(H) == Short ? 40 : 300);
+    for (int32_t& V : Histories[static_cast<size_t>(H)]) V = Next();
+    List.push_back(Snap(H + 1, "127.0.0." + std::to_string(H + 1), 20, THostStatus::hsOnline, H));
+  }
+  struct {
+    int32_t Added;      // new samples per host
+    int32_t Spike;      // a host whose new sample rises above the others' scale, or -1
+    int32_t Select;     // a row selected from now on, or -1
+    int32_t Whole;      // sparklines drawn whole by the table that keeps its pictures
+    const char* Why;
+  } Steps[] = {
+      {0, -1, -1, Hosts, "the first paint draws every row whole"},
+      {1, -1, -1, 1, "a sample each: the pictures shift, the short history draws whole"},
+      {0, -1, -1, 0, "nothing new: every picture is put back as it was"},
+      {3, -1, -1, 1, "three samples each"},
+      {1, 4, -1, 2, "a spike changes that row's scale"},
+      {1, -1, -1, 1, "the spike moves along with its scale kept"},
+      {2, -1, 7, 2, "a selected row's background changed"},
+      {1, -1, -1, 1, "the selected row shifts on its own background"},
+      {40, -1, -1, Hosts, "more samples than a quarter of the column"},
+  };
+  for (const auto& Step : Steps) {
+    SCOPED_TRACE(Step.Why);
+    for (int32_t H = 0; H < Hosts; ++H) {
+      std::vector<int32_t>& V = Histories[static_cast<size_t>(H)];
+      for (int32_t I = 0; I < Step.Added; ++I) V.push_back(H == Step.Spike && I == 0 ? 950 : Next());
+      THostSnapshot& S = *List[static_cast<size_t>(H)];
+      S.Latencies = TSampleHistory<int32_t>();
+      S.Latencies.Append(V.data(), V.size());
+      S.ResultSerial = V.size();
+    }
+    View->UpdateFromSnapshots(Refs(List));
+    Plain.UpdateFromSnapshots(Refs(List));
+    if (Step.Select >= 0)
+      for (CommonTree::TArborlineStringTree* T : {Tree, PlainTree}) {
+        PVirtualNode N = T->GetFirst();
+        for (int32_t I = 0; I < Step.Select; ++I) N = T->GetNext(N);
+        T->SetSelected(N, true);
+      }
+    Plain.UpdateColorScheme(nullptr);  // drops its pictures
+    const int32_t Whole = View->SparklineCounts().Whole, Shifted = View->SparklineCounts().Shifted;
+    const std::unique_ptr<TGraphicsBitmap> Kept = Tree->PaintToBitmap(), Drawn = PlainTree->PaintToBitmap();
+    ASSERT_TRUE(Kept != nullptr && Drawn != nullptr);
+    EXPECT_EQ(View->SparklineCounts().Whole - Whole, Step.Whole);
+    EXPECT_EQ(View->SparklineCounts().Shifted - Shifted, Hosts - Step.Whole);
+    const size_t Bytes = static_cast<size_t>(Kept->Stride()) * static_cast<size_t>(Kept->Height());
+    ASSERT_EQ(Bytes, static_cast<size_t>(Drawn->Stride()) * static_cast<size_t>(Drawn->Height()));
+    size_t Differ = 0;
+    for (size_t I = 0; I < Bytes; ++I) Differ += Kept->Bits()[I] != Drawn->Bits()[I];
+    EXPECT_EQ(Differ, 0u) << "bytes drawn differently";
+  }
+}
+
 // A host's tags show as 9-pixel squares, 12 pixels apart, the last ending 4 pixels before the
 // end of the name cell; each is drawn as an image of the square's size.
 TEST_F(TableViewTest, TagSquaresEndTheNameCell) {

@@ -2,6 +2,7 @@
 // collected sheets and their media lists, and restyling with Rebuild.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -272,4 +273,96 @@ TEST(BriselDocumentCreate, CascadeStagesInOrder) {
   EXPECT_EQ(DeclaredLength(A, bsid_padding_left), 4);
   EXPECT_EQ(DeclaredLength(B, bsid_padding_left), 5);    // style attribute over everything
   EXPECT_EQ(DeclaredColor(A, bsid_color), TBriselWebColor::Create(0, 0, 128, 255));
+}
+
+// A text replaced in place: the same pieces, styles and registry order as a page parsed with the
+// new text, so that layout, painting and selection cannot tell the two apart.
+TEST(BriselDocumentCreate, ReplaceTextMatchesAPageParsedWithTheNewText) {
+  TScreenContainer Container;
+  const char* Before = "<!DOCTYPE html><p style=\"font-size:20px\"><span id=a>Online: 3</span><b id=b>x</b></p>";
+  const char* After = "<!DOCTYPE html><p style=\"font-size:20px\"><span id=a>Online now: 12</span><b id=b>x</b></p>";
+  const auto Doc = Build(Before, &Container);
+  const auto Fresh = Build(After, &Container);
+  Doc->Render(400);
+  TBriselElement* A = ById(*Doc, "a");
+  const TBriselElement* Word = A->Children().front();
+  Doc->FOverElement = A->Children().back();
+  Doc->FSelStart = Doc->FSelEnd = A->Children().back();
+  Doc->FSelEndOffset = 1;
+  Doc->FSelected[A->Children().back()] = true;
+  ASSERT_TRUE(Doc->HasSelection());
+
+  ASSERT_TRUE(Doc->ReplaceText(A, "Online now: 12"));
+  EXPECT_EQ(ChildNames(A), ChildNames(ById(*Fresh, "a")));
+  std::vector<std::string> Order, FreshOrder;
+  for (const auto& E : Doc->Elements()) Order.push_back(E->DumpGetName());
+  for (const auto& E : Fresh->Elements()) FreshOrder.push_back(E->DumpGetName());
+  EXPECT_EQ(Order, FreshOrder) << "the registry stays in document order";
+  EXPECT_TRUE(std::none_of(Doc->Elements().begin(), Doc->Elements().end(),
+                           [&](const auto& E) { return E.get() == Word; }))
+      << "the old pieces are freed";
+  EXPECT_TRUE(Doc->RenderTreeDirty());
+  EXPECT_EQ(Doc->FOverElement, A) << "the pointer stays over the element, whose hover state it keeps";
+  EXPECT_FALSE(Doc->HasSelection()) << "a selection in the old text is cleared";
+  EXPECT_EQ(Doc->FSelStart, nullptr);
+
+  // Styled from the parent and measured: the line lays out as the parsed page's does.
+  Fresh->Render(400);
+  Doc->Render(400);
+  const TBriselElement* FreshA = ById(*Fresh, "a");
+  ASSERT_EQ(A->Children().size(), FreshA->Children().size());
+  for (size_t I = 0; I < A->Children().size(); ++I) {
+    const auto* Piece = dynamic_cast<const TBriselElText*>(A->Children()[I]);
+    const auto* Parsed = dynamic_cast<const TBriselElText*>(FreshA->Children()[I]);
+    ASSERT_TRUE(Piece != nullptr && Parsed != nullptr);
+    EXPECT_EQ(Piece->Width, Parsed->Width) << Piece->Text;
+    EXPECT_GT(Piece->Width, 0) << Piece->Text;
+    EXPECT_EQ(Piece->Css().FontMetrics.Size, 20);
+  }
+  EXPECT_EQ(Doc->Width(), Fresh->Width());
+  EXPECT_EQ(Doc->Height(), Fresh->Height());
+}
+
+TEST(BriselDocumentCreate, ReplaceTextRefusesWhatIsNotPlainText) {
+  TScreenContainer Container;
+  const auto Doc = Build("<!DOCTYPE html><p><span id=empty></span><span id=mixed>1 <b>2</b></span>"
+                         "<span id=before>3</span><span id=text>4</span></p>",
+                         &Container);
+  Doc->Render(400);
+  struct {
+    const char* Id;
+    const char* Text;
+    std::string Why;
+  } Rows[] = {
+      {"empty", "1", "an element without text"},
+      {"mixed", "1", "an element beside its text"},
+      {"text", "", "an empty text"},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    TBriselElement* E = ById(*Doc, Row.Id);
+    const std::vector<std::string> Children = ChildNames(E);
+    EXPECT_FALSE(Doc->ReplaceText(E, Row.Text));
+    EXPECT_EQ(ChildNames(E), Children);
+    EXPECT_FALSE(Doc->RenderTreeDirty()) << "nothing to lay out again";
+  }
+  EXPECT_FALSE(Doc->ReplaceText(nullptr, "1"));
+}
+
+TEST(BriselDocumentCreate, ReplacedTextsGiveTheirPiecesBack) {
+  // A status line replaces its counts every second for as long as the program runs: the pieces
+  // it drops must not count towards the page's limit.
+  const size_t Saved = BriselMaxTextPieces;
+  BriselMaxTextPieces = 12;
+  TScreenContainer Container;
+  const auto Doc = Build("<!DOCTYPE html><p>a b <span id=n>Online: 1</span></p>", &Container);
+  TBriselElement* N = ById(*Doc, "n");
+  for (int I = 0; I < 50; ++I) ASSERT_TRUE(Doc->ReplaceText(N, "Online: " + std::to_string(I)));
+  EXPECT_EQ(Doc->LoadError(), "");
+  EXPECT_EQ(ChildNames(N), (std::vector<std::string>{"text: \"Online:\"", "space: \" \"", "text: \"49\""}));
+  // A text beyond the limit is cut, and the page says so.
+  ASSERT_TRUE(Doc->ReplaceText(N, "1 2 3 4 5 6 7 8 9 10"));
+  EXPECT_NE(Doc->LoadError(), "");
+  EXPECT_LT(N->Children().size(), 19u);
+  BriselMaxTextPieces = Saved;
 }

@@ -525,6 +525,50 @@ void TBriselDocument::DeleteAnonymous(size_t Index) {
   FElements.erase(FElements.begin() + static_cast<ptrdiff_t>(Index));
 }
 
+bool TBriselDocument::ReplaceText(TBriselElement* Element, std::string_view Text) {
+  if (!Element || Text.empty() || Element->FChildren.empty()) return false;
+  for (const TBriselElement* Child : Element->FChildren)
+    if (!Child->IsText()) return false;
+  const std::vector<TBriselElement*> Old = Element->FChildren;
+  for (const TBriselElement* Piece : Old)
+    if (Piece == FSelStart || Piece == FSelEnd || Piece == FWordAnchor || FSelected.contains(Piece)) {
+      ClearSelection();
+      break;
+    }
+  for (TBriselElement** Ref : {&FOverElement, &FDownElement})
+    if (std::find(Old.begin(), Old.end(), *Ref) != Old.end()) *Ref = Element;
+
+  // The old pieces leave the count, or a text replaced every second would use the budget up.
+  const int32_t At = IndexOfElement(Old.front());
+  FTextPieces -= std::min(FTextPieces, Old.size());
+  for (TBriselElement* Piece : Old) UnregisterElement(Piece);
+
+  std::vector<TBriselElement*> Pieces;
+  if (FContainer) {
+    TTextSplitContext Context{this, &Pieces, &FTextPieces};
+    FContainer->SplitText(Text, TextSplitCallback, &Context);
+    if (Context.Cut && FLoadError.empty())
+      FLoadError = "the page's text was cut after " + std::to_string(BriselMaxTextPieces) +
+                   " words and spaces: the rest is not shown";
+  } else if (Text.find_first_not_of(" \t\n\f\r") != std::string_view::npos) {
+    Pieces.push_back(RegisterElement(std::make_unique<TBriselElText>(Text, this)));
+  } else {
+    Pieces.push_back(RegisterElement(std::make_unique<TBriselElSpace>(Text, this)));
+  }
+  // Registered at the end: moved to where the old pieces stood.
+  if (At >= 0 && !Pieces.empty()) {
+    const auto First = FElements.end() - static_cast<ptrdiff_t>(Pieces.size());
+    std::rotate(FElements.begin() + At, First, FElements.end());
+  }
+  for (TBriselElement* Piece : Pieces) {
+    Element->AppendChild(Piece);
+    Piece->ComputeStyles(false);
+  }
+  if (FRootRender) FreeRenderTree();
+  MarkRenderTreeDirty();
+  return true;
+}
+
 void TBriselDocument::Changed() {
   if (!FInRebuild) Rebuild();
 }

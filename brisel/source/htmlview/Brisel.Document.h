@@ -169,6 +169,14 @@ class TBriselDocument {
   void Rebuild();
   // An element changed the structure; rebuilds unless a rebuild is running.
   void Changed();
+  // Replaces the text of Element, whose children are all words and spaces, with Text cut into
+  // words and spaces as a page's text is and styled from Element; nothing is parsed or
+  // cascaded. The new pieces take the old ones' place in the registry, so that it stays in
+  // document order. A selection that holds an old piece is cleared; the pointer over or pressed
+  // on one is taken to be on Element. The render tree is rebuilt at the next layout. False, and
+  // nothing changed, when Element has no children or a child that is not a word or a space, or
+  // when Text is empty.
+  bool ReplaceText(TBriselElement* Element, std::string_view Text);
   // The render tree must be rebuilt before the next layout; tells OnChange once per request.
   void MarkRenderTreeDirty();
 
