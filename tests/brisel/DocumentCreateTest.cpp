@@ -315,8 +315,8 @@ TEST(BriselDocumentCreate, ReplaceTextMatchesAPageParsedWithTheNewText) {
     const auto* Piece = dynamic_cast<const TBriselElText*>(A->Children()[I]);
     const auto* Parsed = dynamic_cast<const TBriselElText*>(FreshA->Children()[I]);
     ASSERT_TRUE(Piece != nullptr && Parsed != nullptr);
-    EXPECT_EQ(Piece->Width, Parsed->Width) << Piece->Text;
-    EXPECT_GT(Piece->Width, 0) << Piece->Text;
+    EXPECT_EQ(Piece->Width, Parsed->Width) << Piece->Text.View();
+    EXPECT_GT(Piece->Width, 0) << Piece->Text.View();
     EXPECT_EQ(Piece->Css().FontMetrics.Size, 20);
   }
   EXPECT_EQ(Doc->Width(), Fresh->Width());
