@@ -99,6 +99,7 @@ void TAlertRunner::Check(const THostSnapshotList& Snapshots) {
     H.DisplayText = S->GetDisplayText();
     H.Latencies = S->Latencies;
     H.Times = S->Times;
+    H.Serial = S->ResultSerial;
     H.CheckAlerting = S->CheckSummary.AnyAlerting;
     if (H.CheckAlerting) H.CheckDetail = FormatCheckSummary(S->CheckSummary);
   }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -275,43 +276,48 @@ const TScenario Scenarios[] = {
       {1000, "a/lat", "N", 1900}}},
 };
 
+// Each scenario runs twice: once with the samples numbered as a host numbers them (the engine
+// keeps running window counts) and once without (it counts every window afresh).
 TEST(AlertEngineTest, ScenariosGiveExactlyTheDesignedAlerts) {
-  for (const TScenario& Scenario : Scenarios) {
-    SCOPED_TRACE(Scenario.Why);
-    TAlertEngine Engine;
-    TAlertConfig Config = Scenario.Config;
-    std::vector<TIntegerList> Latencies(Scenario.Hosts.size());
-    std::vector<TDateTimeList> Times(Scenario.Hosts.size());
-    int NextSample = 0;
-    for (const TEvaluation& Eval : Scenario.Evaluations) {
-      SCOPED_TRACE("at " + std::to_string(Eval.AtSec) + " s");
-      if (Eval.NewConfig) Config = *Eval.NewConfig;
-      const int Interval = std::max(Config.PingIntervalSec, 1);
-      for (; NextSample <= Eval.AtSec; NextSample += Interval) {
-        for (size_t H = 0; H < Scenario.Hosts.size(); ++H) {
-          const char Mode = ModeAt(Scenario.Hosts[H], NextSample);
-          if (Mode == ' ') continue;
-          Latencies[H].push_back(Mode == 'L' ? -1 : Mode == 'S' || Mode == 'X' ? 300 : 20);
-          Times[H].push_back(At(NextSample));
+  for (const bool Numbered : {false, true}) {
+    for (const TScenario& Scenario : Scenarios) {
+      SCOPED_TRACE(Scenario.Why);
+      SCOPED_TRACE(Numbered ? "numbered samples" : "samples not numbered");
+      TAlertEngine Engine;
+      TAlertConfig Config = Scenario.Config;
+      std::vector<TIntegerList> Latencies(Scenario.Hosts.size());
+      std::vector<TDateTimeList> Times(Scenario.Hosts.size());
+      int NextSample = 0;
+      for (const TEvaluation& Eval : Scenario.Evaluations) {
+        SCOPED_TRACE("at " + std::to_string(Eval.AtSec) + " s");
+        if (Eval.NewConfig) Config = *Eval.NewConfig;
+        const int Interval = std::max(Config.PingIntervalSec, 1);
+        for (; NextSample <= Eval.AtSec; NextSample += Interval) {
+          for (size_t H = 0; H < Scenario.Hosts.size(); ++H) {
+            const char Mode = ModeAt(Scenario.Hosts[H], NextSample);
+            if (Mode == ' ') continue;
+            Latencies[H].push_back(Mode == 'L' ? -1 : Mode == 'S' || Mode == 'X' ? 300 : 20);
+            Times[H].push_back(At(NextSample));
+          }
         }
+        std::vector<TAlertHost> Hosts;
+        for (size_t H = 0; H < Scenario.Hosts.size(); ++H) {
+          const TScenarioHost& S = Scenario.Hosts[H];
+          const char Mode = ModeAt(S, Eval.AtSec);
+          const bool Failing = Mode == 'C' || Mode == 'X';
+          Hosts.push_back({S.Id, S.Name, Latencies[H], Times[H], Failing, Failing ? "HTTP 1 of 1 failing" : "",
+                           Numbered ? Latencies[H].size() : 0});
+        }
+        TStatusChangeList Changes{{"stale", sckPacketLoss, ""}};
+        const TAlertActions Actions = Engine.Evaluate(Hosts, Config, At(Eval.AtSec), Changes);
+        EXPECT_EQ(Describe(Changes), Eval.Changes);
+        EXPECT_EQ(Describe(Actions), Eval.Actions);
+        const TDateTime HoldEnd = Engine.CooldownEnd(At(Eval.AtSec), Config);
+        if (Eval.HoldUntilSec < 0)
+          EXPECT_EQ(HoldEnd, 0);
+        else
+          EXPECT_EQ(std::nearbyint((HoldEnd - Base) * SecsPerDay), Eval.HoldUntilSec);
       }
-      std::vector<TAlertHost> Hosts;
-      for (size_t H = 0; H < Scenario.Hosts.size(); ++H) {
-        const TScenarioHost& S = Scenario.Hosts[H];
-        const char Mode = ModeAt(S, Eval.AtSec);
-        const bool Failing = Mode == 'C' || Mode == 'X';
-        Hosts.push_back({S.Id, S.Name, Latencies[H], Times[H], Failing,
-                         Failing ? "HTTP 1 of 1 failing" : ""});
-      }
-      TStatusChangeList Changes{{"stale", sckPacketLoss, ""}};
-      const TAlertActions Actions = Engine.Evaluate(Hosts, Config, At(Eval.AtSec), Changes);
-      EXPECT_EQ(Describe(Changes), Eval.Changes);
-      EXPECT_EQ(Describe(Actions), Eval.Actions);
-      const TDateTime HoldEnd = Engine.CooldownEnd(At(Eval.AtSec), Config);
-      if (Eval.HoldUntilSec < 0)
-        EXPECT_EQ(HoldEnd, 0);
-      else
-        EXPECT_EQ(std::nearbyint((HoldEnd - Base) * SecsPerDay), Eval.HoldUntilSec);
     }
   }
 }
@@ -354,6 +360,100 @@ TEST(AlertEngineTest, RemoveHostAndResetForgetRememberedState) {
   EXPECT_EQ(Engine.LastAlertTime(), 0);
   Engine.Evaluate(Hosts, Config, At(100), Changes);
   EXPECT_EQ(Describe(Changes), "h/lat g/lat");
+}
+
+// The running window counts against a full count at every step of a random run of one host's
+// samples: mostly one a second, with gaps, samples out of time order or sharing a time stamp,
+// samples at the window's edge to the millisecond, a clock that stalls, jumps and now and then goes
+// back, settings that change, the oldest samples dropped as a host drops them, and now and then
+// a history that starts over (a new host under the same id).
+TEST(AlertWindowCounterTest, RunningCountsEqualAFullCountThroughARandomRun) {
+  std::mt19937 Random(20240307);
+  auto Pick = [&](int N) { return static_cast<int>(Random() % static_cast<uint32_t>(N)); };
+  for (int Round = 0; Round < 40; ++Round) {
+    SCOPED_TRACE("round " + std::to_string(Round));
+    TAlertWindowCounter Counter;
+    TIntegerList Latencies;
+    TDateTimeList Times;
+    uint64_t Serial = 0;
+    const size_t Kept = 20 + static_cast<size_t>(Pick(200));
+    double Clock = 1000;  // seconds after Base
+    int32_t WindowSec = 1 + Pick(90);
+    int32_t LimitMs = 200;
+    for (int Step = 0; Step < 1500; ++Step) {
+      const int Action = Pick(100);
+      if (Action < 2) {
+        WindowSec = Pick(5) == 0 ? Pick(3) : 1 + Pick(90);
+      } else if (Action < 4) {
+        LimitMs = 100 + Pick(300);
+      } else if (Action < 5) {
+        Latencies.clear();
+        Times.clear();
+        Serial = static_cast<uint64_t>(Pick(3));  // the new host may even reach the old number
+      }
+      const int Arrived = Pick(10) < 7 ? 1 : Pick(4);
+      for (int A = 0; A < Arrived; ++A) {
+        double When = Clock;
+        switch (Pick(20)) {
+          case 0: When -= 1 + Pick(120); break;                               // out of time order
+          case 1: When = Times.empty() ? Clock : (Times.back() - Base) * SecsPerDay; break;  // same stamp
+          case 2: When += 0.001 * (Pick(3) - 1); break;                     // a millisecond either way
+          default: break;
+        }
+        Times.push_back(At(When));
+        Latencies.push_back(Pick(6) == 0 ? -1 : 50 + Pick(350));
+        ++Serial;
+        if (Latencies.size() > Kept) {
+          Latencies.erase(Latencies.begin());
+          Times.erase(Times.begin());
+        }
+      }
+      switch (Pick(12)) {
+        case 0: break;                                    // the clock stalls
+        case 1: Clock += 30 + Pick(200); break;           // a gap
+        case 2: Clock -= 1 + Pick(30); break;             // the clock goes back
+        default: Clock += 1; break;
+      }
+      // Now is the newest sample's time, or a window's length after a sample to the millisecond.
+      double NowSec = Clock;
+      if (Pick(8) == 0 && !Times.empty())
+        NowSec = (Times[static_cast<size_t>(Pick(static_cast<int>(Times.size())))] - Base) * SecsPerDay + WindowSec +
+                 0.001 * (Pick(3) - 1);
+      const TDateTime Now = At(NowSec);
+      const bool Numbered = Pick(50) != 0;
+      const TAlertWindowCounter::TCounts Running =
+          Counter.Update(Latencies, Times, Numbered ? Serial : 0, WindowSec, LimitMs, Now);
+      const TAlertWindowCounter::TCounts Full = TAlertWindowCounter::CountAll(Latencies, Times, WindowSec, LimitMs, Now);
+      ASSERT_EQ(Running, Full) << "step " << Step << ": running " << Running.Samples << "/" << Running.Slow << "/"
+                               << Running.Lost << ", full " << Full.Samples << "/" << Full.Slow << "/" << Full.Lost;
+    }
+  }
+}
+
+// Samples in time order, none to a few a second with a gap longer than the window now and then,
+// and a clock that only moves on: after the first call the counts go on from what arrived and
+// what left the window, without counting it afresh.
+TEST(AlertWindowCounterTest, SamplesInTimeOrderAreNeverCountedAfresh) {
+  TAlertWindowCounter Counter;
+  TIntegerList Latencies;
+  TDateTimeList Times;
+  uint64_t Serial = 0;
+  for (int Second = 0; Second < 3000; ++Second) {
+    const int Arrived = Second % 400 >= 200 && Second % 400 < 300 ? 0 : 1 + Second % 3;
+    for (int A = 0; A < Arrived; ++A) {
+      Times.push_back(At(Second + 0.25 * A));
+      Latencies.push_back(Second % 5 == 0 ? -1 : 100 + Second % 300);
+      ++Serial;
+      if (Times.size() > 300) {
+        Times.erase(Times.begin());
+        Latencies.erase(Latencies.begin());
+      }
+    }
+    const TDateTime Now = At(Second);
+    ASSERT_EQ(Counter.Update(Latencies, Times, Serial, 60, 200, Now),
+              TAlertWindowCounter::CountAll(Latencies, Times, 60, 200, Now));
+  }
+  EXPECT_EQ(Counter.Recounts(), 1u);
 }
 
 }  // namespace
