@@ -169,8 +169,11 @@ TAlertActions TAlertEngine::Evaluate(const std::vector<TAlertHost>& Hosts, const
     const TAlertWindowCounter::TCounts& Latency = Previous.LatencyWindow.Update(
         Host.Latencies, Host.Times, Host.Serial, Config.LatencyWindowSec, Config.LatencyMs, Now);
     const bool LatencyBad = RatioExceeds(Latency.Slow, Latency.Samples, Config.LatencyPercent, LatencySamples);
+    // Over the same window (as by default) the latency window's counts hold the losses too.
     const TAlertWindowCounter::TCounts& Loss =
-        Previous.LossWindow.Update(Host.Latencies, Host.Times, Host.Serial, Config.LossWindowSec, 0, Now);
+        Config.LossWindowSec == Config.LatencyWindowSec
+            ? Latency
+            : Previous.LossWindow.Update(Host.Latencies, Host.Times, Host.Serial, Config.LossWindowSec, 0, Now);
     const bool LossBad = RatioExceeds(Loss.Lost, Loss.Samples, Config.LossPercent, LossSamples);
     const bool CheckBad = Host.CheckAlerting;
     const bool WasLatencyBad = Previous.LatencyBad;

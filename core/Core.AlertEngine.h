@@ -154,8 +154,8 @@ class TAlertEngine {
     bool LatencyBad = false;
     bool LossBad = false;
     bool CheckBad = false;
-    TAlertWindowCounter LatencyWindow;
-    TAlertWindowCounter LossWindow;
+    TAlertWindowCounter LatencyWindow;  // counts the losses too while both windows are alike
+    TAlertWindowCounter LossWindow;     // used only while the loss window differs
   };
   std::unordered_map<int32_t, TPreviousState> FPrevious;
   // Problems that began while alerts were held, reported when the hold ends.

@@ -63,9 +63,9 @@ class TBlockShelves {
     {
       std::lock_guard<std::mutex> Guard(FLock);
       TShelf& Shelf = FShelves[Bytes];
-      ++Shelf.Live;
       // Room for the spares is made here, so that giving a block back never allocates.
-      if (Shelf.Spare.capacity() < Shelf.Live / 8) Shelf.Spare.reserve(Shelf.Live / 4);
+      if (Shelf.Spare.capacity() < (Shelf.Live + 1) / 8) Shelf.Spare.reserve((Shelf.Live + 1) / 4);
+      ++Shelf.Live;
       if (!Shelf.Spare.empty()) {
         void* Block = Shelf.Spare.back();
         Shelf.Spare.pop_back();

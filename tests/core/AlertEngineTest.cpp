@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <random>
@@ -182,6 +183,11 @@ const TAlertConfig SoundWithoutPopup = With([](TAlertConfig& C) {
   C.Notify = false;
   C.Sound = C.Email = true;
 });
+const TAlertConfig ShortLossWindow = With([](TAlertConfig& C) {
+  C.LatencyEnabled = C.LossEnabled = true;
+  C.LossWindowSec = 10;
+  C.CooldownMinutes = 0;
+});
 const TAlertConfig FiveSecondPings = With([](TAlertConfig& C) {
   C.LossEnabled = true;
   C.LossWindowSec = 10;
@@ -200,6 +206,10 @@ const TScenario Scenarios[] = {
      LossOn,
      {{1, "a", {{0, '.'}, {100, 'L'}}}},
      {{105, "", "", -1}, {106, "a/loss", "N", 1006}}},
+    {"each kind is judged over its own window: two lost of the 11 samples in 10 s, half slow of 61 in 60 s",
+     ShortLossWindow,
+     {{1, "a", {{0, '.'}, {100, 'L'}, {102, '.'}}}, {2, "b", {{0, '.'}, {100, 'S'}}}},
+     {{100, "", "", -1}, {101, "a/loss", "N", -1}, {105, "", "", -1}, {129, "", "", -1}, {130, "b/lat", "N", -1}}},
     {"slow samples do not trip the loss window nor lost samples the latency window",
      AllOnNoCooldown,
      {{1, "a", {{0, '.'}, {100, 'S'}}}, {2, "b", {{0, '.'}, {100, 'L'}}}},
@@ -428,6 +438,76 @@ TEST(AlertWindowCounterTest, RunningCountsEqualAFullCountThroughARandomRun) {
                                << Running.Lost << ", full " << Full.Samples << "/" << Full.Slow << "/" << Full.Lost;
     }
   }
+}
+
+// Two engines through the same random run of several hosts, one given the hosts' sample numbers
+// (running window counts) and one not (every window counted afresh): they report the same
+// problems and call for the same actions every time, while hosts are reordered, left out,
+// removed and the engines reset, and the settings change.
+TEST(AlertEngineTest, RunningWindowCountsReportWhatFullCountsReport) {
+  std::mt19937 Random(7031);
+  auto Pick = [&](int N) { return static_cast<int>(Random() % static_cast<uint32_t>(N)); };
+  constexpr int HostCount = 6;
+  std::vector<TIntegerList> Latencies(HostCount);
+  std::vector<TDateTimeList> Times(HostCount);
+  std::vector<uint64_t> Serials(HostCount, 0);
+  std::vector<int> Order{0, 1, 2, 3, 4, 5};
+  TAlertEngine Running, Full;
+  TAlertConfig Config = AllOn;
+  Config.CooldownMinutes = 1;
+  Config.LatencyPercent = 30;
+  double Clock = 0;
+  size_t Reported = 0;
+  for (int Step = 0; Step < 4000; ++Step) {
+    SCOPED_TRACE("step " + std::to_string(Step));
+    const int Action = Pick(100);
+    if (Action < 2) {
+      Config.LossWindowSec = Pick(2) ? Config.LatencyWindowSec : 5 + Pick(60);
+      Config.LatencyWindowSec = 5 + Pick(60);
+    } else if (Action < 3) {
+      Config.LatencyMs = 100 + Pick(200);
+    } else if (Action < 4) {
+      Running.Reset();
+      Full.Reset();
+    } else if (Action < 6) {
+      const int32_t Id = 1 + Pick(HostCount);
+      Running.RemoveHost(Id);
+      Full.RemoveHost(Id);
+    } else if (Action < 8) {
+      std::shuffle(Order.begin(), Order.end(), Random);
+    }
+    for (int H = 0; H < HostCount; ++H) {
+      // Each host has a mood that lasts a while: mostly fine, slow or losing.
+      const int Mood = (Step / (40 + 7 * H) + H) % 3;
+      for (int A = Pick(4) == 0 ? 2 : Pick(6) == 0 ? 0 : 1; A > 0; --A) {
+        const double When = Pick(25) == 0 ? Clock - 1 - Pick(90) : Clock;
+        Times[H].push_back(At(When));
+        // A lost or slow sample now and then in any mood makes short and long windows differ.
+        const bool Lost = Pick(Mood == 2 ? 3 : 20) == 0, Slow = Pick(Mood == 1 ? 2 : 20) == 0;
+        Latencies[H].push_back(Lost ? -1 : Slow ? 400 : 20);
+        ++Serials[H];
+        if (Times[H].size() > 150) {
+          Times[H].erase(Times[H].begin());
+          Latencies[H].erase(Latencies[H].begin());
+        }
+      }
+    }
+    Clock += Pick(30) == 0 ? 40 + Pick(100) : Pick(40) == 0 ? -Pick(20) : 1;
+    std::vector<TAlertHost> Numbered, Unnumbered;
+    for (int H : Order) {
+      if (Pick(20) == 0) continue;  // not monitored this time
+      const std::string Name = "h" + std::to_string(H);
+      Numbered.push_back({H + 1, Name, Latencies[H], Times[H], false, "", Serials[H]});
+      Unnumbered.push_back({H + 1, Name, Latencies[H], Times[H], false, "", 0});
+    }
+    TStatusChangeList RunningChanges, FullChanges;
+    const TAlertActions RunningActions = Running.Evaluate(Numbered, Config, At(Clock), RunningChanges);
+    const TAlertActions FullActions = Full.Evaluate(Unnumbered, Config, At(Clock), FullChanges);
+    ASSERT_EQ(Describe(RunningChanges), Describe(FullChanges));
+    ASSERT_EQ(Describe(RunningActions), Describe(FullActions));
+    Reported += RunningChanges.size();
+  }
+  EXPECT_GE(Reported, 100u) << "the run reports problems often enough to compare";
 }
 
 // Samples in time order, none to a few a second with a gap longer than the window now and then,
