@@ -164,8 +164,12 @@ TAlertActions TAlertEngine::Evaluate(const std::vector<TAlertHost>& Hosts, const
   const int32_t LatencySamples = RequiredSamples(Config.LatencyWindowSec, Config.PingIntervalSec);
   const int32_t LossSamples = RequiredSamples(Config.LossWindowSec, Config.PingIntervalSec);
 
-  for (const TAlertHost& Host : Hosts) {
-    TPreviousState& Previous = FPrevious[Host.HostId];
+  bool InStep = true;  // every host's entry was at its position
+  for (size_t I = 0; I < Hosts.size(); ++I) {
+    const TAlertHost& Host = Hosts[I];
+    const bool AtPosition = I < FStates.size() && FStates[I].HostId == Host.HostId;
+    InStep = InStep && AtPosition;
+    THostState& Previous = AtPosition ? FStates[I] : StateOf(Host.HostId);
     const TAlertWindowCounter::TCounts& Latency = Previous.LatencyWindow.Update(
         Host.Latencies, Host.Times, Host.Serial, Config.LatencyWindowSec, Config.LatencyMs, Now);
     const bool LatencyBad = RatioExceeds(Latency.Slow, Latency.Samples, Config.LatencyPercent, LatencySamples);
@@ -205,6 +209,7 @@ TAlertActions TAlertEngine::Evaluate(const std::vector<TAlertHost>& Hosts, const
     Previous.LossBad = LossBad;
     Previous.CheckBad = CheckBad;
   }
+  if (!InStep) ArrangeStates(Hosts);
 
   if (!Held && SomeAction) {
     FPending.clear();
@@ -219,13 +224,45 @@ TAlertActions TAlertEngine::Evaluate(const std::vector<TAlertHost>& Hosts, const
   return Actions;
 }
 
+TAlertEngine::THostState& TAlertEngine::StateOf(int32_t HostId) {
+  if (auto It = FStateAt.find(HostId); It != FStateAt.end()) return FStates[It->second];
+  FStateAt.emplace(HostId, FStates.size());
+  THostState& State = FStates.emplace_back();
+  State.HostId = HostId;
+  return State;
+}
+
+void TAlertEngine::ArrangeStates(const std::vector<TAlertHost>& Hosts) {
+  std::vector<THostState> Arranged;
+  Arranged.reserve(FStates.size());
+  std::vector<bool> Moved(FStates.size(), false);
+  auto Take = [&](size_t P) {
+    if (Moved[P]) return;  // a host listed twice
+    Moved[P] = true;
+    Arranged.push_back(std::move(FStates[P]));
+  };
+  for (const TAlertHost& Host : Hosts) Take(FStateAt.at(Host.HostId));
+  for (size_t P = 0; P < FStates.size(); ++P) Take(P);
+  FStates = std::move(Arranged);
+  for (size_t P = 0; P < FStates.size(); ++P) FStateAt[FStates[P].HostId] = P;
+}
+
 void TAlertEngine::Reset() {
-  for (auto& [Id, State] : FPrevious) State.LatencyBad = State.LossBad = State.CheckBad = false;
+  for (THostState& State : FStates) State.LatencyBad = State.LossBad = State.CheckBad = false;
   FPending.clear();
   FLastAlertTime = 0;
 }
 
 void TAlertEngine::RemoveHost(int32_t HostId) {
-  FPrevious.erase(HostId);
   FPending.erase(HostId);
+  const auto It = FStateAt.find(HostId);
+  if (It == FStateAt.end()) return;
+  // The last entry takes the removed one's place; the next evaluation puts them in order again.
+  const size_t P = It->second;
+  FStateAt.erase(It);
+  if (P + 1 != FStates.size()) {
+    FStates[P] = std::move(FStates.back());
+    FStateAt[FStates[P].HostId] = P;
+  }
+  FStates.pop_back();
 }

@@ -150,14 +150,22 @@ class TAlertEngine {
   // host holds all three, so a tick looks each host up once.
   // Its window counts are kept beside it: they are a running count of the host's samples, not a
   // state of its alerts, and Reset leaves them (they check themselves against the lists).
-  struct TPreviousState {
+  struct THostState {
+    int32_t HostId = 0;
     bool LatencyBad = false;
     bool LossBad = false;
     bool CheckBad = false;
     TAlertWindowCounter LatencyWindow;  // counts the losses too while both windows are alike
     TAlertWindowCounter LossWindow;     // used only while the loss window differs
   };
-  std::unordered_map<int32_t, TPreviousState> FPrevious;
+  // The entry of HostId, made when missing.
+  THostState& StateOf(int32_t HostId);
+  // Puts the entries in the order of Hosts (hosts not among them after those).
+  void ArrangeStates(const std::vector<TAlertHost>& Hosts);
+  // The entries in the order of the hosts of the last evaluation, so that a tick walks them in
+  // step with its list, one after another in memory; FStateAt finds one by host id.
+  std::vector<THostState> FStates;
+  std::unordered_map<int32_t, size_t> FStateAt;
   // Problems that began while alerts were held, reported when the hold ends.
   std::unordered_map<int32_t, TStatusChangeKinds> FPending;
   TDateTime FLastAlertTime = 0;
