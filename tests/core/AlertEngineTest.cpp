@@ -372,6 +372,31 @@ TEST(AlertEngineTest, RemoveHostAndResetForgetRememberedState) {
   EXPECT_EQ(Describe(Changes), "h/lat g/lat");
 }
 
+// Each host's remembered state follows it when the list is reordered, when hosts are left out
+// and when another host is removed.
+TEST(AlertEngineTest, RememberedStateFollowsEachHostThroughReorderingAndRemoval) {
+  const TIntegerList Slow{300, 300, 300}, Fast{20, 20, 20};
+  const TDateTimeList Times{At(98), At(99), At(100)};
+  // The lists change under the same numbers, so they are given unnumbered.
+  auto Host = [&](int32_t Id, const TIntegerList& Latencies) {
+    return TAlertHost{Id, std::string(1, static_cast<char>('a' + Id - 1)), Latencies, Times, false, "", 0};
+  };
+  TAlertEngine Engine;
+  TStatusChangeList Changes;
+  Engine.Evaluate({Host(1, Slow), Host(2, Fast), Host(3, Slow)}, AllOnNoCooldown, At(100), Changes);
+  EXPECT_EQ(Describe(Changes), "a/lat c/lat");
+  Engine.Evaluate({Host(3, Slow), Host(2, Fast), Host(1, Slow)}, AllOnNoCooldown, At(100), Changes);
+  EXPECT_EQ(Describe(Changes), "") << "reordered: both problems go on";
+  Engine.RemoveHost(3);
+  Engine.Evaluate({Host(1, Slow), Host(2, Fast)}, AllOnNoCooldown, At(100), Changes);
+  EXPECT_EQ(Describe(Changes), "") << "the other hosts keep their state when one is removed";
+  Engine.Evaluate({Host(3, Slow), Host(1, Slow), Host(2, Slow)}, AllOnNoCooldown, At(100), Changes);
+  EXPECT_EQ(Describe(Changes), "c/lat b/lat") << "the removed host starts afresh; b turned slow";
+  Engine.Evaluate({Host(2, Fast), Host(3, Slow)}, AllOnNoCooldown, At(100), Changes);
+  Engine.Evaluate({Host(2, Slow), Host(1, Slow), Host(3, Slow)}, AllOnNoCooldown, At(100), Changes);
+  EXPECT_EQ(Describe(Changes), "b/lat") << "a host left out keeps its state";
+}
+
 // The running window counts against a full count at every step of a random run of one host's
 // samples: mostly one a second, with gaps, samples out of time order or sharing a time stamp,
 // samples at the window's edge to the millisecond, a clock that stalls, jumps and now and then goes
