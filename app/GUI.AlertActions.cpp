@@ -99,6 +99,7 @@ void TAlertRunner::Check(const THostSnapshotList& Snapshots) {
     H.DisplayText = S->GetDisplayText();
     H.Latencies = S->Latencies;
     H.Times = S->Times;
+    H.Serial = S->ResultSerial;
     H.CheckAlerting = S->CheckSummary.AnyAlerting;
     if (H.CheckAlerting) H.CheckDetail = FormatCheckSummary(S->CheckSummary);
   }
@@ -110,6 +111,8 @@ void TAlertRunner::RunActions(const TAlertActions& Actions, const TStatusChangeL
   if (Changes.empty()) return;
   if (Actions.Sound && IsUsableSoundFile(FSoundFile)) GOSUtil().PlaySound(FSoundFile);
   if (Actions.Notify) TfmNotification::ShowNotification(Changes);
+  // The program and the mail name the hosts; the popup and the sound do not.
+  if (!Actions.Exec && !Actions.Email) return;
   const std::vector<std::string> Hosts = DistinctAlertHosts(Changes);
   std::string HostsText;
   for (const std::string& H : Hosts) HostsText += (HostsText.empty() ? "" : ", ") + H;

@@ -36,6 +36,55 @@ struct TAlertHost {
   std::span<const TDateTime> Times;    // the samples' time stamps, same order and length
   bool CheckAlerting = false;               // some probe of the host is alerting
   std::string CheckDetail;                  // the formatted probe summary when CheckAlerting
+  // How many samples the host has taken in all, the newest of the lists being number Serial - 1
+  // (a snapshot's ResultSerial): the engine then counts each window from what changed since its
+  // last call. 0 when the samples are not numbered: every call counts the windows afresh.
+  uint64_t Serial = 0;
+};
+
+// Running counts of one host's samples in its last WindowSec seconds, counted as
+// TAlertEngine::WindowRatioExceeds counts them: from the newest sample back to the first one
+// older than the window. Update brings them up to date at the cost of the samples that arrived
+// and left the window since the last call. It counts the window afresh when it cannot: on the
+// first call, for other settings, when the clock went back, while a sample older than the one
+// before it is inside the window, or when the lists are not the ones counted before (numbered
+// otherwise, or no longer holding every counted sample).
+class TAlertWindowCounter {
+ public:
+  struct TCounts {
+    int64_t Samples = 0;
+    int64_t Slow = 0;  // latency above the limit
+    int64_t Lost = 0;  // latency below 0 (a failed sample)
+    bool operator==(const TCounts&) const = default;
+  };
+  // The lists are parallel, oldest first; of lists of different lengths the common newest part
+  // counts. Serial as in TAlertHost.
+  const TCounts& Update(std::span<const int32_t> Latencies, std::span<const TDateTime> Times, uint64_t Serial,
+                        int32_t WindowSec, int32_t LimitMs, TDateTime Now);
+  // The counts of the window, all counted afresh.
+  static TCounts CountAll(std::span<const int32_t> Latencies, std::span<const TDateTime> Times, int32_t WindowSec,
+                          int32_t LimitMs, TDateTime Now);
+  // How many Update calls counted the window afresh.
+  uint64_t Recounts() const { return FRecounts; }
+
+ private:
+  void Recount(std::span<const int32_t> Latencies, std::span<const TDateTime> Times, uint64_t First,
+               double WindowMs, TDateTime Now);
+  void Add(int32_t Latency, int64_t Sign);
+
+  TCounts FCounts;
+  bool FValid = false;  // the fields below describe the lists of the last call
+  int32_t FWindowSec = 0;
+  int32_t FLimitMs = 0;
+  TDateTime FNow = 0;
+  // Samples numbered [FCut, FEnd) are counted; the one before FCut is outside the window, or was
+  // the first of the lists. At FDescent or before, a sample is older than the one before it (or
+  // its predecessor is unknown); when FDescent <= FCut the counted samples are in time order.
+  uint64_t FCut = 0;
+  uint64_t FEnd = 0;
+  uint64_t FDescent = 0;
+  TDateTime FLastTime = 0;  // of sample FEnd - 1, to recognise the lists next time
+  uint64_t FRecounts = 0;
 };
 
 // The alert settings; the defaults are those of the settings the user interface reads them from.
@@ -75,9 +124,11 @@ class TAlertEngine {
                          TDateTime Now, TStatusChangeList& Changes);
   // The end of the current hold, or 0 when alerts are not held.
   TDateTime CooldownEnd(TDateTime Now, const TAlertConfig& Config) const;
-  // Forgets every host and the last alert (after a configuration import).
+  // Forgets every host's alert state and the last alert (after a configuration import). The
+  // hosts' window counts stay, as they check themselves against the lists they are given.
   void Reset();
-  // Forgets one host, so that it starts without remembered state when it comes back.
+  // Forgets one host, its window counts too, so that it starts without remembered state when it
+  // comes back.
   void RemoveHost(int32_t HostId);
   // The time of the last alert; 0 for none.
   TDateTime LastAlertTime() const { return FLastAlertTime; }
@@ -97,12 +148,24 @@ class TAlertEngine {
  private:
   // The host's state at the previous evaluation; a missing entry counts as good. One entry per
   // host holds all three, so a tick looks each host up once.
-  struct TPreviousState {
+  // Its window counts are kept beside it: they are a running count of the host's samples, not a
+  // state of its alerts, and Reset leaves them (they check themselves against the lists).
+  struct THostState {
+    int32_t HostId = 0;
     bool LatencyBad = false;
     bool LossBad = false;
     bool CheckBad = false;
+    TAlertWindowCounter LatencyWindow;  // counts the losses too while both windows are alike
+    TAlertWindowCounter LossWindow;     // used only while the loss window differs
   };
-  std::unordered_map<int32_t, TPreviousState> FPrevious;
+  // The entry of HostId, made when missing.
+  THostState& StateOf(int32_t HostId);
+  // Puts the entries in the order of Hosts (hosts not among them after those).
+  void ArrangeStates(const std::vector<TAlertHost>& Hosts);
+  // The entries in the order of the hosts of the last evaluation, so that a tick walks them in
+  // step with its list, one after another in memory; FStateAt finds one by host id.
+  std::vector<THostState> FStates;
+  std::unordered_map<int32_t, size_t> FStateAt;
   // Problems that began while alerts were held, reported when the hold ends.
   std::unordered_map<int32_t, TStatusChangeKinds> FPending;
   TDateTime FLastAlertTime = 0;

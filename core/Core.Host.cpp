@@ -4,6 +4,9 @@
 #include <atomic>
 #include <cassert>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <new>
 
 #include "base/Base.DateTime.h"
 #include "core/Core.HostManager.h"
@@ -45,7 +48,97 @@ uint32_t MixBits(uint32_t X) {
   return X;
 }
 
+// Full histories of hosts pinged together replace their blocks every few hundred results, always
+// for blocks of the same size. Left to the heap, each second freed a few dozen old blocks (when
+// the window's tick let go of them) and took as many new ones, which slowly moved the free space
+// about until, at one deterministic second, a free found enough at the heap's top to give
+// megabytes back to the system in that one call (and later allocations faulted the pages in
+// again). Blocks of full histories are therefore kept when their last holder lets go and handed
+// out again: steady pinging neither takes from the heap nor gives back to it.
+// A shelf keeps blocks of one byte size, at most an eighth of the blocks of that size in use, so
+// removing hosts returns their memory and no use at all keeps none.
+class TBlockShelves {
+ public:
+  void* Take(size_t Bytes) {
+    {
+      std::lock_guard<std::mutex> Guard(FLock);
+      TShelf& Shelf = FShelves[Bytes];
+      // Room for the spares is made here, so that giving a block back never allocates.
+      if (Shelf.Spare.capacity() < (Shelf.Live + 1) / 8) Shelf.Spare.reserve((Shelf.Live + 1) / 4);
+      ++Shelf.Live;
+      if (!Shelf.Spare.empty()) {
+        void* Block = Shelf.Spare.back();
+        Shelf.Spare.pop_back();
+        ++FCounts.Reused;
+        return Block;
+      }
+      ++FCounts.FromHeap;
+    }
+    try {
+      return ::operator new(Bytes);
+    } catch (...) {
+      std::lock_guard<std::mutex> Guard(FLock);
+      --FShelves[Bytes].Live;
+      throw;
+    }
+  }
+
+  void Give(void* Block, size_t Bytes) noexcept {
+    void* Extra = nullptr;
+    {
+      std::lock_guard<std::mutex> Guard(FLock);
+      TShelf& Shelf = FShelves[Bytes];
+      --Shelf.Live;
+      const size_t Keep = Shelf.Live / 8;
+      // The use shrinks by one block a call, so one spare over the new limit is all there can be.
+      if (Shelf.Spare.size() > Keep) {
+        Extra = Shelf.Spare.back();
+        Shelf.Spare.pop_back();
+        ++FCounts.ToHeap;
+      }
+      if (Shelf.Spare.size() < Keep) {
+        Shelf.Spare.push_back(Block);
+        Block = nullptr;
+      } else {
+        ++FCounts.ToHeap;
+      }
+    }
+    ::operator delete(Extra);
+    ::operator delete(Block);
+  }
+
+  THistoryBlockCounts Counts() {
+    std::lock_guard<std::mutex> Guard(FLock);
+    return FCounts;
+  }
+
+ private:
+  struct TShelf {
+    size_t Live = 0;  // blocks of this size handed out and not given back
+    std::vector<void*> Spare;
+  };
+  std::mutex FLock;  // guards everything below: blocks are let go of on any thread
+  std::map<size_t, TShelf> FShelves;
+  THistoryBlockCounts FCounts;
+};
+
+// Never destroyed: a snapshot freed while the process exits still gives its blocks back.
+TBlockShelves& Shelves() {
+  static TBlockShelves* Instance = new TBlockShelves;
+  return *Instance;
+}
+
+// A block of Count samples from the shelves, given back to them when its last holder lets go.
+template <typename T>
+std::shared_ptr<T[]> TakeShelvedBlock(size_t Count) {
+  const size_t Bytes = Count * sizeof(T);
+  // Should the pointer's own bookkeeping fail to allocate, it gives the block back itself.
+  return std::shared_ptr<T[]>(static_cast<T*>(Shelves().Take(Bytes)), [Bytes](T* P) { Shelves().Give(P, Bytes); });
+}
+
 }  // namespace
+
+THistoryBlockCounts HistoryBlockCounts() { return Shelves().Counts(); }
 
 THost::THost() : CreatedAt(Now()), FStagger(NextStagger()) {
   FCurrentBucket.Reset(StartOfTheHour(CreatedAt));
@@ -59,14 +152,15 @@ void THost::CheckAccess() const {
 }
 #endif
 
+size_t THost::LeastHeadroom() const { return static_cast<size_t>(std::max(MaxResults, 0)) / 16 + 16; }
+
 size_t THost::Headroom() const {
   // Between a sixteenth and an eighth of the kept results: a full history replaces its blocks
   // every few hundred results at the default 3,600, each time at another result per host.
   // The headroom is drawn anew for every replacement: with one headroom per host for good, the
   // hosts that drew the same one (thousands of hosts share a few hundred values) would replace
   // their blocks on the same second for ever, and now and then many such groups at once.
-  const size_t Kept = static_cast<size_t>(std::max(MaxResults, 0));
-  const size_t Base = Kept / 16 + 16;
+  const size_t Base = LeastHeadroom();
   const uint32_t Draw = MixBits(MixBits(FStagger) + FReplacements);
   return Base + static_cast<size_t>((uint64_t{Draw} * Base) >> 32);
 }
@@ -78,10 +172,17 @@ void THost::MakeRoomForResult() {
   const size_t Keep = std::min(static_cast<size_t>(FResultCount), Window > 0 ? Window - 1 : 0);
   const size_t Head = FResultHead + static_cast<size_t>(FResultCount) - Keep;
   // While the history fills, the blocks double (plus the headroom), so a young host holds little.
-  const size_t Full = Window + Headroom();
-  const size_t Capacity = std::max<size_t>(Keep + 1, std::min(Full, 2 * Keep + Headroom()));
-  auto Times = std::make_shared_for_overwrite<TDateTime[]>(Capacity);
-  auto Shown = std::make_shared_for_overwrite<int32_t[]>(Capacity);
+  const size_t Headroom = this->Headroom();
+  const size_t Full = Window + Headroom;
+  const size_t Capacity = std::max<size_t>(Keep + 1, std::min(Full, 2 * Keep + Headroom));
+  // A full history's blocks all have room for the largest headroom, whichever was drawn, so that
+  // they come from and go back to one shelf.
+  const bool Shelved = Capacity == Full;
+  const size_t Allocated = Shelved ? Window + 2 * LeastHeadroom() : Capacity;
+  std::shared_ptr<TDateTime[]> Times = Shelved ? TakeShelvedBlock<TDateTime>(Allocated)
+                                               : std::make_shared_for_overwrite<TDateTime[]>(Allocated);
+  std::shared_ptr<int32_t[]> Shown = Shelved ? TakeShelvedBlock<int32_t>(Allocated)
+                                             : std::make_shared_for_overwrite<int32_t[]>(Allocated);
   auto Success = std::make_unique_for_overwrite<uint8_t[]>(Capacity);
   auto TTLs = std::make_unique_for_overwrite<uint8_t[]>(Capacity);
   if (Keep > 0) {

@@ -29,6 +29,15 @@ struct THourlyBucket {
   bool operator==(const THourlyBucket&) const = default;
 };
 
+// Blocks of full histories: how many the hosts took from the heap, how many went back to it, and
+// how many were handed out again after an earlier holder let go.
+struct THistoryBlockCounts {
+  uint64_t FromHeap = 0;
+  uint64_t ToHeap = 0;
+  uint64_t Reused = 0;
+};
+THistoryBlockCounts HistoryBlockCounts();
+
 template <typename T>
 class TSampleHistory;
 class THostManager;
@@ -159,6 +168,8 @@ class THost {
   // differs from host to host and from one replacement to the next, so that hosts pinged in step
   // replace their blocks on different results rather than all on the same one.
   size_t Headroom() const;
+  // The least Headroom can be; the most is one less than twice it.
+  size_t LeastHeadroom() const;
   static void RollOver(THourlyBucket& Current, std::vector<THourlyBucket>& Previous,
                        TDateTime NewStart);
 

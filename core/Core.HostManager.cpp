@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <exception>
+#include <iterator>
 #include <thread>
 #include <unordered_set>
 #include <unordered_map>
@@ -614,17 +616,22 @@ THostSnapshotList THostManager::GetSnapshot(bool UseTagFilter, TStatusGroup Grou
 }
 
 void THostManager::RefreshSnapshot(THostSnapshotList& List) const {
-  THostSnapshotList Previous;
-  Previous.swap(List);
   const TThresholdDefaults Defaults = TThresholdDefaults::FromSettings();
-  // A host's last copy is usually at its own position; after hosts were added, removed or moved
-  // the others are found through an index of last tick's positions, made when first needed.
+  // While the hosts stand where they stood last tick, each copy is brought up to date in its
+  // place and the list keeps its storage: a tick allocates and frees nothing for the list. From
+  // the first host whose copy is not at its position on (hosts were added, removed or moved),
+  // the rest of last tick's copies go to Previous and are found there: usually at the same offset,
+  // else through an index of their positions, made when first needed.
+  constexpr size_t InPlace = SIZE_MAX;
+  size_t Moved = InPlace;  // position of the first host whose copy was not at its position
+  THostSnapshotList Previous;
   std::unordered_map<int32_t, size_t> PositionOf;
   auto TakePrevious = [&](size_t I, int32_t Id) -> std::unique_ptr<THostSnapshot> {
-    if (I < Previous.size() && Previous[I] && Previous[I]->Id == Id) return std::move(Previous[I]);
+    const size_t P = I - Moved;
+    if (P < Previous.size() && Previous[P] && Previous[P]->Id == Id) return std::move(Previous[P]);
     if (PositionOf.empty())
-      for (size_t P = 0; P < Previous.size(); ++P)
-        if (Previous[P]) PositionOf.emplace(Previous[P]->Id, P);
+      for (size_t Q = 0; Q < Previous.size(); ++Q)
+        if (Previous[Q]) PositionOf.emplace(Previous[Q]->Id, Q);
     auto It = PositionOf.find(Id);
     return It != PositionOf.end() ? std::move(Previous[It->second]) : nullptr;
   };
@@ -634,13 +641,23 @@ void THostManager::RefreshSnapshot(THostSnapshotList& List) const {
   // on the main thread alone, which is running this.
   TLockGuard Guard(FHostLock);
   const size_t Count = FHosts.size();
-  List.reserve(Count);
   for (size_t First = 0; First < Count; First += SNAPSHOT_BATCH) {
     if (First > 0) FHostLock.HandOver();
     if (FOnSnapshotBatch) FOnSnapshotBatch(First);
     const size_t Last = std::min(First + SNAPSHOT_BATCH, FHosts.size());
     for (size_t I = First; I < Last; ++I) {
       const THost& Host = *FHosts[I];
+      if (Moved == InPlace) {
+        if (I < List.size() && List[I] && List[I]->Id == Host.Id) {
+          List[I]->UpdateFrom(Host, Defaults);
+          continue;
+        }
+        Moved = I;
+        Previous.assign(std::make_move_iterator(List.begin() + static_cast<ptrdiff_t>(std::min(I, List.size()))),
+                        std::make_move_iterator(List.end()));
+        List.resize(std::min(I, List.size()));
+        List.reserve(Count);
+      }
       std::unique_ptr<THostSnapshot> Snap = TakePrevious(I, Host.Id);
       if (Snap)
         Snap->UpdateFrom(Host, Defaults);
@@ -648,6 +665,12 @@ void THostManager::RefreshSnapshot(THostSnapshotList& List) const {
         Snap = THostSnapshot::CreateFrom(Host, Defaults);
       List.push_back(std::move(Snap));
     }
+  }
+  // Copies of hosts removed from the end of the list.
+  if (Moved == InPlace && List.size() > Count) {
+    Previous.assign(std::make_move_iterator(List.begin() + static_cast<ptrdiff_t>(Count)),
+                    std::make_move_iterator(List.end()));
+    List.resize(Count);
   }
   // Copies of removed hosts are freed with Previous, after the lock is released.
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,11 @@ const TAlertConfig SoundWithoutPopup = With([](TAlertConfig& C) {
   C.Notify = false;
   C.Sound = C.Email = true;
 });
+const TAlertConfig ShortLossWindow = With([](TAlertConfig& C) {
+  C.LatencyEnabled = C.LossEnabled = true;
+  C.LossWindowSec = 10;
+  C.CooldownMinutes = 0;
+});
 const TAlertConfig FiveSecondPings = With([](TAlertConfig& C) {
   C.LossEnabled = true;
   C.LossWindowSec = 10;
@@ -199,6 +206,10 @@ const TScenario Scenarios[] = {
      LossOn,
      {{1, "a", {{0, '.'}, {100, 'L'}}}},
      {{105, "", "", -1}, {106, "a/loss", "N", 1006}}},
+    {"each kind is judged over its own window: two lost of the 11 samples in 10 s, half slow of 61 in 60 s",
+     ShortLossWindow,
+     {{1, "a", {{0, '.'}, {100, 'L'}, {102, '.'}}}, {2, "b", {{0, '.'}, {100, 'S'}}}},
+     {{100, "", "", -1}, {101, "a/loss", "N", -1}, {105, "", "", -1}, {129, "", "", -1}, {130, "b/lat", "N", -1}}},
     {"slow samples do not trip the loss window nor lost samples the latency window",
      AllOnNoCooldown,
      {{1, "a", {{0, '.'}, {100, 'S'}}}, {2, "b", {{0, '.'}, {100, 'L'}}}},
@@ -275,43 +286,48 @@ const TScenario Scenarios[] = {
       {1000, "a/lat", "N", 1900}}},
 };
 
+// Each scenario runs twice: once with the samples numbered as a host numbers them (the engine
+// keeps running window counts) and once without (it counts every window afresh).
 TEST(AlertEngineTest, ScenariosGiveExactlyTheDesignedAlerts) {
-  for (const TScenario& Scenario : Scenarios) {
-    SCOPED_TRACE(Scenario.Why);
-    TAlertEngine Engine;
-    TAlertConfig Config = Scenario.Config;
-    std::vector<TIntegerList> Latencies(Scenario.Hosts.size());
-    std::vector<TDateTimeList> Times(Scenario.Hosts.size());
-    int NextSample = 0;
-    for (const TEvaluation& Eval : Scenario.Evaluations) {
-      SCOPED_TRACE("at " + std::to_string(Eval.AtSec) + " s");
-      if (Eval.NewConfig) Config = *Eval.NewConfig;
-      const int Interval = std::max(Config.PingIntervalSec, 1);
-      for (; NextSample <= Eval.AtSec; NextSample += Interval) {
-        for (size_t H = 0; H < Scenario.Hosts.size(); ++H) {
-          const char Mode = ModeAt(Scenario.Hosts[H], NextSample);
-          if (Mode == ' ') continue;
-          Latencies[H].push_back(Mode == 'L' ? -1 : Mode == 'S' || Mode == 'X' ? 300 : 20);
-          Times[H].push_back(At(NextSample));
+  for (const bool Numbered : {false, true}) {
+    for (const TScenario& Scenario : Scenarios) {
+      SCOPED_TRACE(Scenario.Why);
+      SCOPED_TRACE(Numbered ? "numbered samples" : "samples not numbered");
+      TAlertEngine Engine;
+      TAlertConfig Config = Scenario.Config;
+      std::vector<TIntegerList> Latencies(Scenario.Hosts.size());
+      std::vector<TDateTimeList> Times(Scenario.Hosts.size());
+      int NextSample = 0;
+      for (const TEvaluation& Eval : Scenario.Evaluations) {
+        SCOPED_TRACE("at " + std::to_string(Eval.AtSec) + " s");
+        if (Eval.NewConfig) Config = *Eval.NewConfig;
+        const int Interval = std::max(Config.PingIntervalSec, 1);
+        for (; NextSample <= Eval.AtSec; NextSample += Interval) {
+          for (size_t H = 0; H < Scenario.Hosts.size(); ++H) {
+            const char Mode = ModeAt(Scenario.Hosts[H], NextSample);
+            if (Mode == ' ') continue;
+            Latencies[H].push_back(Mode == 'L' ? -1 : Mode == 'S' || Mode == 'X' ? 300 : 20);
+            Times[H].push_back(At(NextSample));
+          }
         }
+        std::vector<TAlertHost> Hosts;
+        for (size_t H = 0; H < Scenario.Hosts.size(); ++H) {
+          const TScenarioHost& S = Scenario.Hosts[H];
+          const char Mode = ModeAt(S, Eval.AtSec);
+          const bool Failing = Mode == 'C' || Mode == 'X';
+          Hosts.push_back({S.Id, S.Name, Latencies[H], Times[H], Failing, Failing ? "HTTP 1 of 1 failing" : "",
+                           Numbered ? Latencies[H].size() : 0});
+        }
+        TStatusChangeList Changes{{"stale", sckPacketLoss, ""}};
+        const TAlertActions Actions = Engine.Evaluate(Hosts, Config, At(Eval.AtSec), Changes);
+        EXPECT_EQ(Describe(Changes), Eval.Changes);
+        EXPECT_EQ(Describe(Actions), Eval.Actions);
+        const TDateTime HoldEnd = Engine.CooldownEnd(At(Eval.AtSec), Config);
+        if (Eval.HoldUntilSec < 0)
+          EXPECT_EQ(HoldEnd, 0);
+        else
+          EXPECT_EQ(std::nearbyint((HoldEnd - Base) * SecsPerDay), Eval.HoldUntilSec);
       }
-      std::vector<TAlertHost> Hosts;
-      for (size_t H = 0; H < Scenario.Hosts.size(); ++H) {
-        const TScenarioHost& S = Scenario.Hosts[H];
-        const char Mode = ModeAt(S, Eval.AtSec);
-        const bool Failing = Mode == 'C' || Mode == 'X';
-        Hosts.push_back({S.Id, S.Name, Latencies[H], Times[H], Failing,
-                         Failing ? "HTTP 1 of 1 failing" : ""});
-      }
-      TStatusChangeList Changes{{"stale", sckPacketLoss, ""}};
-      const TAlertActions Actions = Engine.Evaluate(Hosts, Config, At(Eval.AtSec), Changes);
-      EXPECT_EQ(Describe(Changes), Eval.Changes);
-      EXPECT_EQ(Describe(Actions), Eval.Actions);
-      const TDateTime HoldEnd = Engine.CooldownEnd(At(Eval.AtSec), Config);
-      if (Eval.HoldUntilSec < 0)
-        EXPECT_EQ(HoldEnd, 0);
-      else
-        EXPECT_EQ(std::nearbyint((HoldEnd - Base) * SecsPerDay), Eval.HoldUntilSec);
     }
   }
 }
@@ -354,6 +370,195 @@ TEST(AlertEngineTest, RemoveHostAndResetForgetRememberedState) {
   EXPECT_EQ(Engine.LastAlertTime(), 0);
   Engine.Evaluate(Hosts, Config, At(100), Changes);
   EXPECT_EQ(Describe(Changes), "h/lat g/lat");
+}
+
+// Each host's remembered state follows it when the list is reordered, when hosts are left out
+// and when another host is removed.
+TEST(AlertEngineTest, RememberedStateFollowsEachHostThroughReorderingAndRemoval) {
+  const TIntegerList Slow{300, 300, 300}, Fast{20, 20, 20};
+  const TDateTimeList Times{At(98), At(99), At(100)};
+  // The lists change under the same numbers, so they are given unnumbered.
+  auto Host = [&](int32_t Id, const TIntegerList& Latencies) {
+    return TAlertHost{Id, std::string(1, static_cast<char>('a' + Id - 1)), Latencies, Times, false, "", 0};
+  };
+  TAlertEngine Engine;
+  TStatusChangeList Changes;
+  Engine.Evaluate({Host(1, Slow), Host(2, Fast), Host(3, Slow)}, AllOnNoCooldown, At(100), Changes);
+  EXPECT_EQ(Describe(Changes), "a/lat c/lat");
+  Engine.Evaluate({Host(3, Slow), Host(2, Fast), Host(1, Slow)}, AllOnNoCooldown, At(100), Changes);
+  EXPECT_EQ(Describe(Changes), "") << "reordered: both problems go on";
+  Engine.RemoveHost(3);
+  Engine.Evaluate({Host(1, Slow), Host(2, Fast)}, AllOnNoCooldown, At(100), Changes);
+  EXPECT_EQ(Describe(Changes), "") << "the other hosts keep their state when one is removed";
+  Engine.Evaluate({Host(3, Slow), Host(1, Slow), Host(2, Slow)}, AllOnNoCooldown, At(100), Changes);
+  EXPECT_EQ(Describe(Changes), "c/lat b/lat") << "the removed host starts afresh; b turned slow";
+  Engine.Evaluate({Host(2, Fast), Host(3, Slow)}, AllOnNoCooldown, At(100), Changes);
+  Engine.Evaluate({Host(2, Slow), Host(1, Slow), Host(3, Slow)}, AllOnNoCooldown, At(100), Changes);
+  EXPECT_EQ(Describe(Changes), "b/lat") << "a host left out keeps its state";
+}
+
+// The running window counts against a full count at every step of a random run of one host's
+// samples: mostly one a second, with gaps, samples out of time order or sharing a time stamp,
+// samples at the window's edge to the millisecond, a clock that stalls, jumps and now and then goes
+// back, settings that change, the oldest samples dropped as a host drops them, and now and then
+// a history that starts over (a new host under the same id).
+TEST(AlertWindowCounterTest, RunningCountsEqualAFullCountThroughARandomRun) {
+  std::mt19937 Random(20240307);
+  auto Pick = [&](int N) { return static_cast<int>(Random() % static_cast<uint32_t>(N)); };
+  for (int Round = 0; Round < 40; ++Round) {
+    SCOPED_TRACE("round " + std::to_string(Round));
+    TAlertWindowCounter Counter;
+    TIntegerList Latencies;
+    TDateTimeList Times;
+    uint64_t Serial = 0;
+    const size_t Kept = 20 + static_cast<size_t>(Pick(200));
+    double Clock = 1000;  // seconds after Base
+    int32_t WindowSec = 1 + Pick(90);
+    int32_t LimitMs = 200;
+    for (int Step = 0; Step < 1500; ++Step) {
+      const int Action = Pick(100);
+      if (Action < 2) {
+        WindowSec = Pick(5) == 0 ? Pick(3) : 1 + Pick(90);
+      } else if (Action < 4) {
+        LimitMs = 100 + Pick(300);
+      } else if (Action < 5) {
+        Latencies.clear();
+        Times.clear();
+        Serial = static_cast<uint64_t>(Pick(3));  // the new host may even reach the old number
+      }
+      const int Arrived = Pick(10) < 7 ? 1 : Pick(4);
+      for (int A = 0; A < Arrived; ++A) {
+        double When = Clock;
+        switch (Pick(20)) {
+          case 0: When -= 1 + Pick(120); break;                               // out of time order
+          case 1: When = Times.empty() ? Clock : (Times.back() - Base) * SecsPerDay; break;  // same stamp
+          case 2: When += 0.001 * (Pick(3) - 1); break;                     // a millisecond either way
+          default: break;
+        }
+        Times.push_back(At(When));
+        Latencies.push_back(Pick(6) == 0 ? -1 : 50 + Pick(350));
+        ++Serial;
+        if (Latencies.size() > Kept) {
+          Latencies.erase(Latencies.begin());
+          Times.erase(Times.begin());
+        }
+      }
+      switch (Pick(12)) {
+        case 0: break;                                    // the clock stalls
+        case 1: Clock += 30 + Pick(200); break;           // a gap
+        case 2: Clock -= 1 + Pick(30); break;             // the clock goes back
+        default: Clock += 1; break;
+      }
+      // Now is the newest sample's time, or a window's length after a sample to the millisecond.
+      double NowSec = Clock;
+      if (Pick(8) == 0 && !Times.empty())
+        NowSec = (Times[static_cast<size_t>(Pick(static_cast<int>(Times.size())))] - Base) * SecsPerDay + WindowSec +
+                 0.001 * (Pick(3) - 1);
+      const TDateTime Now = At(NowSec);
+      const bool Numbered = Pick(50) != 0;
+      const TAlertWindowCounter::TCounts Running =
+          Counter.Update(Latencies, Times, Numbered ? Serial : 0, WindowSec, LimitMs, Now);
+      const TAlertWindowCounter::TCounts Full = TAlertWindowCounter::CountAll(Latencies, Times, WindowSec, LimitMs, Now);
+      ASSERT_EQ(Running, Full) << "step " << Step << ": running " << Running.Samples << "/" << Running.Slow << "/"
+                               << Running.Lost << ", full " << Full.Samples << "/" << Full.Slow << "/" << Full.Lost;
+    }
+  }
+}
+
+// Two engines through the same random run of several hosts, one given the hosts' sample numbers
+// (running window counts) and one not (every window counted afresh): they report the same
+// problems and call for the same actions every time, while hosts are reordered, left out,
+// removed and the engines reset, and the settings change.
+TEST(AlertEngineTest, RunningWindowCountsReportWhatFullCountsReport) {
+  std::mt19937 Random(7031);
+  auto Pick = [&](int N) { return static_cast<int>(Random() % static_cast<uint32_t>(N)); };
+  constexpr int HostCount = 6;
+  std::vector<TIntegerList> Latencies(HostCount);
+  std::vector<TDateTimeList> Times(HostCount);
+  std::vector<uint64_t> Serials(HostCount, 0);
+  std::vector<int> Order{0, 1, 2, 3, 4, 5};
+  TAlertEngine Running, Full;
+  TAlertConfig Config = AllOn;
+  Config.CooldownMinutes = 1;
+  Config.LatencyPercent = 30;
+  double Clock = 0;
+  size_t Reported = 0;
+  for (int Step = 0; Step < 4000; ++Step) {
+    SCOPED_TRACE("step " + std::to_string(Step));
+    const int Action = Pick(100);
+    if (Action < 2) {
+      Config.LossWindowSec = Pick(2) ? Config.LatencyWindowSec : 5 + Pick(60);
+      Config.LatencyWindowSec = 5 + Pick(60);
+    } else if (Action < 3) {
+      Config.LatencyMs = 100 + Pick(200);
+    } else if (Action < 4) {
+      Running.Reset();
+      Full.Reset();
+    } else if (Action < 6) {
+      const int32_t Id = 1 + Pick(HostCount);
+      Running.RemoveHost(Id);
+      Full.RemoveHost(Id);
+    } else if (Action < 8) {
+      std::shuffle(Order.begin(), Order.end(), Random);
+    }
+    for (int H = 0; H < HostCount; ++H) {
+      // Each host has a mood that lasts a while: mostly fine, slow or losing.
+      const int Mood = (Step / (40 + 7 * H) + H) % 3;
+      for (int A = Pick(4) == 0 ? 2 : Pick(6) == 0 ? 0 : 1; A > 0; --A) {
+        const double When = Pick(25) == 0 ? Clock - 1 - Pick(90) : Clock;
+        Times[H].push_back(At(When));
+        // A lost or slow sample now and then in any mood makes short and long windows differ.
+        const bool Lost = Pick(Mood == 2 ? 3 : 20) == 0, Slow = Pick(Mood == 1 ? 2 : 20) == 0;
+        Latencies[H].push_back(Lost ? -1 : Slow ? 400 : 20);
+        ++Serials[H];
+        if (Times[H].size() > 150) {
+          Times[H].erase(Times[H].begin());
+          Latencies[H].erase(Latencies[H].begin());
+        }
+      }
+    }
+    Clock += Pick(30) == 0 ? 40 + Pick(100) : Pick(40) == 0 ? -Pick(20) : 1;
+    std::vector<TAlertHost> Numbered, Unnumbered;
+    for (int H : Order) {
+      if (Pick(20) == 0) continue;  // not monitored this time
+      const std::string Name = "h" + std::to_string(H);
+      Numbered.push_back({H + 1, Name, Latencies[H], Times[H], false, "", Serials[H]});
+      Unnumbered.push_back({H + 1, Name, Latencies[H], Times[H], false, "", 0});
+    }
+    TStatusChangeList RunningChanges, FullChanges;
+    const TAlertActions RunningActions = Running.Evaluate(Numbered, Config, At(Clock), RunningChanges);
+    const TAlertActions FullActions = Full.Evaluate(Unnumbered, Config, At(Clock), FullChanges);
+    ASSERT_EQ(Describe(RunningChanges), Describe(FullChanges));
+    ASSERT_EQ(Describe(RunningActions), Describe(FullActions));
+    Reported += RunningChanges.size();
+  }
+  EXPECT_GE(Reported, 100u) << "the run reports problems often enough to compare";
+}
+
+// Samples in time order, none to a few a second with a gap longer than the window now and then,
+// and a clock that only moves on: after the first call the counts go on from what arrived and
+// what left the window, without counting it afresh.
+TEST(AlertWindowCounterTest, SamplesInTimeOrderAreNeverCountedAfresh) {
+  TAlertWindowCounter Counter;
+  TIntegerList Latencies;
+  TDateTimeList Times;
+  uint64_t Serial = 0;
+  for (int Second = 0; Second < 3000; ++Second) {
+    const int Arrived = Second % 400 >= 200 && Second % 400 < 300 ? 0 : 1 + Second % 3;
+    for (int A = 0; A < Arrived; ++A) {
+      Times.push_back(At(Second + 0.25 * A));
+      Latencies.push_back(Second % 5 == 0 ? -1 : 100 + Second % 300);
+      ++Serial;
+      if (Times.size() > 300) {
+        Times.erase(Times.begin());
+        Latencies.erase(Latencies.begin());
+      }
+    }
+    const TDateTime Now = At(Second);
+    ASSERT_EQ(Counter.Update(Latencies, Times, Serial, 60, 200, Now),
+              TAlertWindowCounter::CountAll(Latencies, Times, 60, 200, Now));
+  }
+  EXPECT_EQ(Counter.Recounts(), 1u);
 }
 
 }  // namespace

@@ -285,6 +285,59 @@ TEST_F(SnapshotTest, HostsPingedInStepReplaceTheirBlocksOnDifferentTicks) {
   EXPECT_GE(SteadyMoves, HostCount) << "a full history moves to new blocks every few hundred results";
 }
 
+// Hosts pinged in step for a long while, with the window's refresh tick after each second: once
+// the histories are full, every block a host moves its results to is one the tick let go of
+// earlier, so no second takes history blocks from the heap or gives any back, and the kept list
+// keeps its storage. (Blocks given back each second drifted the heap's free space about until, on
+// a second fixed by the run, one free handed megabytes back to the system inside the tick.)
+TEST_F(SnapshotTest, SteadyPingingRecyclesHistoryBlocksAndTheKeptList) {
+  constexpr int HostCount = 300;
+  constexpr int32_t Window = 200;
+  {
+    THostwatchDB& Db = DB();
+    TDBLockGuard Lock(Db);
+    Db.BeginTrans();
+    for (int I = 0; I < HostCount; ++I)
+      Db.ExecSQL("INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (" + std::to_string(I + 1) + ", '192.0.2." +
+                 std::to_string(I % 250) + "', " + std::to_string(I) + ")");
+    Db.CommitTrans();
+  }
+  THostManager& Manager = HostManager();
+  Manager.LoadFromDB();
+  THostSnapshotList Kept;
+  TDateTime Clock = EncodeDateTime(2024, 3, 7, 10, 0, 0, 0);
+  auto RunSeconds = [&](int Seconds) {
+    for (int S = 0; S < Seconds; ++S) {
+      Clock += OneSecond;
+      {
+        THostLockGuard Lock(Manager);
+        for (int H = 0; H < HostCount; ++H) {
+          THost* Host = Manager.GetHost(H);
+          Host->MaxResults = Window;
+          Add(*Host, Clock, 10 + H % 7, S % 50 != 7);
+        }
+      }
+      const auto* Storage = Kept.empty() ? nullptr : Kept.data();
+      Manager.RefreshSnapshot(Kept);
+      if (Storage != nullptr) {
+        ASSERT_EQ(Kept.data(), Storage) << "the kept list moved its storage";
+      }
+    }
+  };
+  RunSeconds(3 * Window);  // the histories fill and move to full blocks
+  const THistoryBlockCounts Before = HistoryBlockCounts();
+  RunSeconds(20 * Window);
+  const THistoryBlockCounts After = HistoryBlockCounts();
+  EXPECT_EQ(After.ToHeap, Before.ToHeap) << "blocks given back to the heap";
+  // Each host moves every 29 to 57 results, two blocks at a time.
+  const uint64_t Reused = After.Reused - Before.Reused;
+  EXPECT_GE(Reused, uint64_t{2} * HostCount * (20 * Window / 57)) << "blocks reused";
+  // A block comes from the heap only when more hosts than ever before move on the same second.
+  EXPECT_LE(After.FromHeap - Before.FromHeap, Reused / 500) << "blocks taken from the heap";
+  ASSERT_EQ(Kept.size(), size_t{HostCount});
+  EXPECT_EQ(Kept[0]->Latencies.size(), size_t{Window});
+}
+
 // What the hosts and the window's kept snapshots hold per host at a full history, counted by the
 // allocator: the snapshots share the hosts' samples, so the total stays within 1.5 times the raw
 // samples (a latency of 4 bytes and a time stamp of 8 per result).
