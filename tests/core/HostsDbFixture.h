@@ -35,6 +35,20 @@ class THostsDbTest : public ::testing::Test {
     FreeDB();
   }
 
+  // Count hosts 192.0.2.x in one transaction, loaded into the host manager.
+  static void LoadDocumentationHosts(size_t Count) {
+    {
+      THostwatchDB& Db = DB();
+      TDBLockGuard Lock(Db);
+      Db.BeginTrans();
+      for (size_t I = 0; I < Count; ++I)
+        Db.ExecSQL("INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (" + std::to_string(I + 1) + ", '192.0.2." +
+                   std::to_string(I % 250) + "', " + std::to_string(I) + ")");
+      Db.CommitTrans();
+    }
+    HostManager().LoadFromDB();
+  }
+
   // The (HOST_ID, TAG_ID) rows of HOST_TAG, ordered.
   static std::vector<std::pair<int32_t, int32_t>> HostTagRows() {
     std::vector<std::pair<int32_t, int32_t>> Rows;

@@ -211,17 +211,8 @@ TEST_F(SnapshotTest, RefreshedListEqualsAFreshSnapshotThroughARandomRun) {
 TEST_F(SnapshotTest, RefreshTickLetsWaitingThreadsInBetweenBatches) {
   constexpr size_t Batch = THostManager::SNAPSHOT_BATCH;
   constexpr size_t HostCount = 2 * Batch + 1;
-  {
-    THostwatchDB& Db = DB();
-    TDBLockGuard Lock(Db);
-    Db.BeginTrans();
-    for (size_t I = 0; I < HostCount; ++I)
-      Db.ExecSQL("INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (" + std::to_string(I + 1) + ", '192.0.2." +
-                 std::to_string(I % 250) + "', " + std::to_string(I) + ")");
-    Db.CommitTrans();
-  }
+  LoadDocumentationHosts(HostCount);
   THostManager& Manager = HostManager();
-  Manager.LoadFromDB();
 
   std::vector<size_t> BatchStarts;
   std::atomic<size_t> BatchesStarted{0};
@@ -293,17 +284,8 @@ TEST_F(SnapshotTest, HostsPingedInStepReplaceTheirBlocksOnDifferentTicks) {
 TEST_F(SnapshotTest, SteadyPingingRecyclesHistoryBlocksAndTheKeptList) {
   constexpr int HostCount = 300;
   constexpr int32_t Window = 200;
-  {
-    THostwatchDB& Db = DB();
-    TDBLockGuard Lock(Db);
-    Db.BeginTrans();
-    for (int I = 0; I < HostCount; ++I)
-      Db.ExecSQL("INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (" + std::to_string(I + 1) + ", '192.0.2." +
-                 std::to_string(I % 250) + "', " + std::to_string(I) + ")");
-    Db.CommitTrans();
-  }
+  LoadDocumentationHosts(HostCount);
   THostManager& Manager = HostManager();
-  Manager.LoadFromDB();
   THostSnapshotList Kept;
   TDateTime Clock = EncodeDateTime(2024, 3, 7, 10, 0, 0, 0);
   auto RunSeconds = [&](int Seconds) {
