@@ -12,7 +12,7 @@
 //     depth to twice that depth is printed (about 2 is linear; a power of the depth grows the
 //     factor with the depth).
 //   - "with text": each level is a stretched row of bare text (an anonymous item) and the next
-//     level. Flex containers go to 128 levels, which must stay far below a second.
+//     level. Every kind goes to 128 levels, which must stay far below a second.
 // Beside each time the box layouts one layout of the page ran are printed per level: steady
 // counts with times that still grow faster than the depth point at the cost of each layout (the
 // records' memory, say), not at their number.
@@ -81,28 +81,16 @@ void BM_NestedTablesAlone(benchmark::State& State) { Layout(State, nTablesAlone,
 void BM_NestedTablesWithLabel(benchmark::State& State) { Layout(State, nTablesWithLabel, "BM_NestedTablesWithLabel"); }
 
 constexpr int Depths[] = {4, 8, 16, 32, 64, 128};
-// Plain blocks and flex containers go to 128 levels; nested tables stop at 32.
 void Depth(benchmark::internal::Benchmark* B) {
   for (const int D : Depths) B->Arg(D);
-  B->Unit(benchmark::kMicrosecond);
-}
-void TableDepth(benchmark::internal::Benchmark* B) {
-  for (const int D : Depths)
-    if (D <= 32) B->Arg(D);
-  B->Unit(benchmark::kMicrosecond);
-}
-// Nested tables with a label still grow by a factor per level: depth 32 would not finish.
-void ShallowDepth(benchmark::internal::Benchmark* B) {
-  for (const int D : Depths)
-    if (D <= 16) B->Arg(D);
   B->Unit(benchmark::kMicrosecond);
 }
 BENCHMARK(BM_NestedBlocks)->Apply(Depth);
 BENCHMARK(BM_NestedFlexAlone)->Apply(Depth);
 BENCHMARK(BM_NestedFlexWithLabel)->Apply(Depth);
 BENCHMARK(BM_NestedFlexWithText)->Apply(Depth);
-BENCHMARK(BM_NestedTablesAlone)->Apply(TableDepth);
-BENCHMARK(BM_NestedTablesWithLabel)->Apply(ShallowDepth);
+BENCHMARK(BM_NestedTablesAlone)->Apply(Depth);
+BENCHMARK(BM_NestedTablesWithLabel)->Apply(Depth);
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "brisel/source/htmlview/Brisel.Document.h"
 #include "brisel/source/htmlview/Brisel.Element.h"
 #include "brisel/source/htmlview/Brisel.LayoutCache.h"
+#include "brisel/source/htmlview/Brisel.NativeContainer.h"
 #include "brisel/source/htmlview/Brisel.RenderItem.h"
 #include "tests/brisel/RecordingContainer.h"
 
@@ -320,6 +321,35 @@ TEST(LayoutCacheTest, NestedTablesLayEachCellOutABoundedNumberOfTimes) {
       }
       Previous = Runs;
     }
+  }
+}
+
+// The fault: real text measures carry fractions, so each width a level was tried at left the
+// next level inside it a width of its own, and a cell's maximum width, measured in the room its
+// table had, was measured again for every one of them: tables nested with a label beside each
+// level took a hundred times the layouts for twice the depth (16 levels: 0.8 s). A cell's
+// maximum width is now measured in one width nothing fills.
+TEST(LayoutCacheTest, NestedTablesWithALabelInRealTextStayWithinTheSquareOfTheDepth) {
+  const auto RunsAt = [](int32_t Depth) {
+    const std::unique_ptr<TBriselNativeContainer> Container =
+        TBriselNativeContainer::CreateOffscreen(800, 600, TBriselWebColor::White());
+    const std::unique_ptr<TBriselDocument> Doc =
+        Build(Page("html { font: 12px 'DejaVu Sans' }",
+                   NestedTables(Depth, "<td>a label</td>", "the text of the innermost box")),
+              Container.get());
+    const uint64_t Before = TBriselLayoutCache::LayoutRuns();
+    Doc->Render(800);
+    return TBriselLayoutCache::LayoutRuns() - Before;
+  };
+  uint64_t Previous = 0;
+  for (const int32_t Depth : {6, 12, 24}) {
+    const uint64_t Runs = RunsAt(Depth);
+    std::printf("tables with a label, real text: %llu box layouts at depth %d\n", static_cast<unsigned long long>(Runs),
+                Depth);
+    if (Previous > 0) {
+      ASSERT_LE(Runs, 5 * Previous) << "depth " << Depth;
+    }
+    Previous = Runs;
   }
 }
 

@@ -44,10 +44,6 @@ void MarkAutoMargin(TBriselDefValue& Margin, const TBriselCssLength& L) {
   if (IsAutoMargin(L)) Margin.SetValue(0);
 }
 
-// A width wider than any content, for measuring the max-content width: a power of two, so that
-// subtracting a box's edges from it stays exact to 1/8 px.
-constexpr float MaxContentMeasureWidth = 1 << 20;
-
 // Lays the box out for its preferred width at content sizing in a context Width wide; returns
 // the preferred outer width.
 float RenderForContent(TBriselRenderItem* Box, const TBriselContainingBlockContext& Context, float Width,
@@ -64,7 +60,7 @@ float MeasureMaxContent(TBriselRenderItem* Box, const TBriselContainingBlockCont
                         TBriselFormattingContext* Fmt) {
   if (Box->LayoutCache)
     if (const float* Measured = Box->LayoutCache->FindMaxContent()) return *Measured;
-  RenderForContent(Box, Context, MaxContentMeasureWidth, Fmt);
+  RenderForContent(Box, Context, BriselMaxContentMeasureWidth, Fmt);
   const float Width = Box->OuterWidth();
   if (Box->LayoutCache) Box->LayoutCache->AddMaxContent(Width);
   return Width;

@@ -36,6 +36,11 @@ inline constexpr uint32_t smExactWidth = 1;
 inline constexpr uint32_t smExactHeight = 2;
 inline constexpr uint32_t smContent = TBriselContainingBlockContext::InheritedSizeModeFlag;
 
+// A width wider than any content, for measuring a box's max-content width: a power of two, so
+// that subtracting a box's edges from it stays exact to 1/8 px. Measured in this one width, the
+// max-content width does not depend on the layout that asks for it, so a pass can reuse it.
+inline constexpr float BriselMaxContentMeasureWidth = 1 << 20;
+
 // Which positioned boxes a positioned-layout pass handles.
 enum class TBriselRenderType : uint8_t { rtAll = 0, rtNoFixed = 1, rtFixedOnly = 2 };
 

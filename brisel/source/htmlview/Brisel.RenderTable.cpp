@@ -433,7 +433,13 @@ float TBriselRenderTable::_Render(float X, float Y, const TBriselContainingBlock
           Box->Pos.Width = Cell->MinWidth - Extras(Box);
         } else {
           Cell->MinWidth = Box->Render(0, 0, C.NewWidth(Extras(Box), smContent), nullptr, false);
-          Cell->MaxWidth = Box->Render(0, 0, C.NewWidth(W - H, smContent), nullptr, false);
+          // Measured in a width nothing fills, the same whatever the table's own width: a table
+          // nested in the cell is then measured once a pass, not once for every width each
+          // level above it tries, which grew with the power of the depth. No wider than the
+          // table's room, as a measure in that room gave.
+          const float Preferred =
+              Box->Render(0, 0, C.NewWidth(BriselMaxContentMeasureWidth, smContent), nullptr, false);
+          Cell->MaxWidth = std::max(Cell->MinWidth, std::min(Preferred, W - H));
         }
       }
   }
