@@ -13,7 +13,7 @@
 
 #include "brisel/source/common/Brisel.Utf8.h"
 #include "brisel/source/htmlview/Brisel.Element.h"
-#include "brisel/source/htmlview/Brisel.PieceText.h"
+#include "brisel/source/htmlview/Brisel.WordText.h"
 
 // The selection highlight: #3399FF at 40 % opacity.
 inline constexpr TBriselWebColor BriselSelectionColor = TBriselWebColor::Create(51, 153, 255, 102);
@@ -55,7 +55,7 @@ class TBriselElText : public TBriselElement {
   TBriselBreakClass StartBreakClass = TBriselBreakClass::Ordinary;
   TBriselBreakClass EndBreakClass = TBriselBreakClass::Ordinary;
   float Width = 0;  // of the shown text
-  const TBriselPieceText Text;
+  const TBriselWordText Text;
 
  private:
   // The shown text when it differs from Text (transformed, tabs widened, line feeds dropped,

@@ -1,4 +1,4 @@
-// TBriselPieceText: the text of one word or space of a page (Brisel.ElText). A page holds one for
+// TBriselWordText: the text of one word or space of a page (Brisel.ElText). A page holds one for
 // every word and every space, and nearly all of them are short, so text of up to 15 bytes is held
 // in place and longer text on the heap: 16 bytes where a std::string takes 32. It reads as a
 // std::string_view; it is made once and never changed.
@@ -9,14 +9,14 @@
 #include <string>
 #include <string_view>
 
-class TBriselPieceText {
+class TBriselWordText {
  public:
   static constexpr size_t kInlineBytes = 15;
 
-  explicit TBriselPieceText(std::string_view Text);
-  ~TBriselPieceText();
-  TBriselPieceText(const TBriselPieceText&) = delete;
-  TBriselPieceText& operator=(const TBriselPieceText&) = delete;
+  explicit TBriselWordText(std::string_view Text);
+  ~TBriselWordText();
+  TBriselWordText(const TBriselWordText&) = delete;
+  TBriselWordText& operator=(const TBriselWordText&) = delete;
 
   std::string_view View() const;
   operator std::string_view() const { return View(); }
@@ -25,7 +25,7 @@ class TBriselPieceText {
   const char* data() const { return View().data(); }
   size_t find(std::string_view S, size_t Pos = 0) const { return View().find(S, Pos); }
   size_t find(char C, size_t Pos = 0) const { return View().find(C, Pos); }
-  friend bool operator==(const TBriselPieceText& A, std::string_view B) { return A.View() == B; }
+  friend bool operator==(const TBriselWordText& A, std::string_view B) { return A.View() == B; }
 
  private:
   bool IsInline() const { return (FBytes[kInlineBytes] & kInlineFlag) != 0; }

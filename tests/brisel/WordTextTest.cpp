@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "brisel/source/htmlview/Brisel.PieceText.h"
+#include "brisel/source/htmlview/Brisel.WordText.h"
 #include "support/AllocatedBytes.h"
 
 namespace {
 
-TEST(BriselPieceText, ReadsBackEveryLengthAroundTheInlineLimit) {
+TEST(BriselWordText, ReadsBackEveryLengthAroundTheInlineLimit) {
   const struct {
     std::string Text;
     bool OnHeap;
@@ -27,7 +27,7 @@ TEST(BriselPieceText, ReadsBackEveryLengthAroundTheInlineLimit) {
   for (const auto& Row : Rows) {
     SCOPED_TRACE(Row.Why);
     const size_t Before = AllocatedBytes();
-    const TBriselPieceText Text(Row.Text);
+    const TBriselWordText Text(Row.Text);
     EXPECT_EQ(AllocatedBytes() > Before, Row.OnHeap);
     EXPECT_EQ(Text.View(), Row.Text);
     EXPECT_EQ(Text.size(), Row.Text.size());

@@ -1,13 +1,13 @@
-#include "brisel/source/htmlview/Brisel.PieceText.h"
+#include "brisel/source/htmlview/Brisel.WordText.h"
 
 #include <bit>
 #include <cstring>
 
-static_assert(sizeof(TBriselPieceText) == 16);
+static_assert(sizeof(TBriselWordText) == 16);
 static_assert(sizeof(char*) == 8 && std::endian::native == std::endian::little,
               "the heap form is a pointer and a size whose top byte is the last one");
 
-TBriselPieceText::TBriselPieceText(std::string_view Text) {
+TBriselWordText::TBriselWordText(std::string_view Text) {
   if (Text.size() <= kInlineBytes) {
     std::memcpy(FBytes, Text.data(), Text.size());
     FBytes[kInlineBytes] = static_cast<unsigned char>(kInlineFlag | Text.size());
@@ -20,14 +20,14 @@ TBriselPieceText::TBriselPieceText(std::string_view Text) {
   std::memcpy(FBytes + 8, &Size, sizeof Size);
 }
 
-TBriselPieceText::~TBriselPieceText() {
+TBriselWordText::~TBriselWordText() {
   if (IsInline()) return;
   char* Heap = nullptr;
   std::memcpy(&Heap, FBytes, sizeof Heap);
   delete[] Heap;
 }
 
-std::string_view TBriselPieceText::View() const {
+std::string_view TBriselWordText::View() const {
   if (IsInline())
     return {reinterpret_cast<const char*>(FBytes), static_cast<size_t>(FBytes[kInlineBytes] & ~kInlineFlag)};
   const char* Heap = nullptr;
