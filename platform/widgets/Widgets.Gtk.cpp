@@ -608,7 +608,6 @@ class TGtkHandle : public TWindowHandle {
         gtk_list_store_clear(FItemStore);
         for (const std::string& I : Items) gtk_list_store_insert_with_values(FItemStore, nullptr, -1, 0, I.c_str(), -1);
         if (FItemView != nullptr) gtk_tree_view_set_model(GTK_TREE_VIEW(FItemView), GTK_TREE_MODEL(FItemStore));
-        FItemIndex = -1;
       } else if (FKind == TNativeKind::nkComboBox) {
         gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(FWidget));
         for (const std::string& I : Items) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(FWidget), I.c_str());
@@ -626,7 +625,6 @@ class TGtkHandle : public TWindowHandle {
   void SetItemIndex(int32_t Index) override {
     Pushing([&] {
       if (FItemStore != nullptr) {
-        FItemIndex = Index;
         // Choosing an entry shows its text, as a combo box with a text field does.
         if (const std::string T = ItemText(Index); Index >= 0 && T != gtk_entry_get_text(GTK_ENTRY(FEntry)))
           gtk_entry_set_text(GTK_ENTRY(FEntry), T.c_str());
@@ -1034,11 +1032,9 @@ class TGtkHandle : public TWindowHandle {
       gtk_widget_show_all(Scroll);
     }
     gtk_widget_set_size_request(gtk_bin_get_child(GTK_BIN(FItemPopover)), FControl.Width(), -1);
-    int32_t Index = FItemIndex;
-    if (Index < 0) {
-      const std::string Typed = gtk_entry_get_text(GTK_ENTRY(FEntry));
-      if (auto* Combo = dynamic_cast<TComboBox*>(&FControl)) Index = Combo->Items().IndexOf(Typed);
-    }
+    // The control's chosen entry: the one picked, or the one the typed text names.
+    const auto* Combo = dynamic_cast<const TComboBox*>(&FControl);
+    const int32_t Index = Combo != nullptr ? Combo->ItemIndex() : -1;
     GtkTreeView* View = GTK_TREE_VIEW(FItemView);
     if (Index >= 0) {
       GtkTreePath* Path = gtk_tree_path_new_from_indices(Index, -1);
@@ -1486,12 +1482,10 @@ class TGtkHandle : public TWindowHandle {
   GtkWidget* FFocusWidget = nullptr;
   GtkWidget* FLabel = nullptr;      // a label's text inside its event box
   GtkWidget* FEntry = nullptr;      // a combo box's text field
-  // An editable combo box's entries, and its drop-down list (made when first opened) with the
-  // entry chosen in it.
+  // An editable combo box's entries, and its drop-down list (made when first opened).
   GtkListStore* FItemStore = nullptr;
   GtkWidget* FItemPopover = nullptr;
   GtkWidget* FItemView = nullptr;
-  int32_t FItemIndex = -1;
   std::vector<GtkWidget*> FToolItems;
   std::vector<TNativeToolKind> FToolKinds;
   std::vector<const TBitmap*> FToolImages;
