@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cassert>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
@@ -57,30 +58,54 @@ uint32_t MixBits(uint32_t X) {
 // out again: steady pinging neither takes from the heap nor gives back to it.
 // A shelf keeps blocks of one byte size, at most an eighth of the blocks of that size in use, so
 // removing hosts returns their memory and no use at all keeps none.
+//
+// The blocks a second's replacements give up come back only with the next tick, so the first
+// second on which full histories replace their blocks found the shelf empty and faulted in fresh
+// pages for every host moving on it (twice the cost of any other second). While histories fill
+// for the first time, the shelf therefore lays in a stock of written (faulted-in) spares, one for
+// each history that fills, until the stock is three times the share of the histories that move on
+// one result on average (a full history moves once in at least ResultsBetweenMoves results).
 class TBlockShelves {
  public:
-  void* Take(size_t Bytes) {
+  // FirstFull: the history had grown until now and takes its first full block, which comes from
+  // the heap unless the shelf holds more than its stock.
+  void* Take(size_t Bytes, bool FirstFull, size_t ResultsBetweenMoves) {
+    bool AddToStock = false;
     {
       std::lock_guard<std::mutex> Guard(FLock);
       TShelf& Shelf = FShelves[Bytes];
       // Room for the spares is made here, so that giving a block back never allocates.
       if (Shelf.Spare.capacity() < (Shelf.Live + 1) / 8) Shelf.Spare.reserve((Shelf.Live + 1) / 4);
       ++Shelf.Live;
-      if (!Shelf.Spare.empty()) {
+      const size_t Stock = std::min(Shelf.Live / 8, 3 * Shelf.Live / std::max<size_t>(ResultsBetweenMoves, 1));
+      if (!Shelf.Spare.empty() && (!FirstFull || Shelf.Spare.size() > Stock)) {
         void* Block = Shelf.Spare.back();
         Shelf.Spare.pop_back();
         ++FCounts.Reused;
         return Block;
       }
       ++FCounts.FromHeap;
+      AddToStock = FirstFull && Shelf.Spare.size() < Stock;
     }
+    void* Block = nullptr;
     try {
-      return ::operator new(Bytes);
+      Block = ::operator new(Bytes);
     } catch (...) {
       std::lock_guard<std::mutex> Guard(FLock);
       --FShelves[Bytes].Live;
       throw;
     }
+    if (AddToStock) {
+      // The stock is only a head start: without memory for it, the history goes on without.
+      if (void* Spare = ::operator new(Bytes, std::nothrow)) {
+        std::memset(Spare, 0, Bytes);  // the pages are faulted in now, not when it is handed out
+        std::lock_guard<std::mutex> Guard(FLock);
+        ++FCounts.FromHeap;
+        ++FCounts.Stocked;
+        FShelves[Bytes].Spare.push_back(Spare);  // within the room Take made above
+      }
+    }
+    return Block;
   }
 
   void Give(void* Block, size_t Bytes) noexcept {
@@ -109,7 +134,9 @@ class TBlockShelves {
 
   THistoryBlockCounts Counts() {
     std::lock_guard<std::mutex> Guard(FLock);
-    return FCounts;
+    THistoryBlockCounts Counts = FCounts;
+    for (const auto& [Bytes, Shelf] : FShelves) Counts.Spare += Shelf.Spare.size();
+    return Counts;
   }
 
  private:
@@ -128,12 +155,23 @@ TBlockShelves& Shelves() {
   return *Instance;
 }
 
-// A block of Count samples from the shelves, given back to them when its last holder lets go.
-template <typename T>
-std::shared_ptr<T[]> TakeShelvedBlock(size_t Count) {
-  const size_t Bytes = Count * sizeof(T);
+// The bytes of a block for Capacity results: time stamps, shown latencies, success flags, TTLs.
+size_t HistoryBlockBytes(size_t Capacity) { return Capacity * (sizeof(TDateTime) + sizeof(int32_t) + 2); }
+
+// A block for Capacity results from the shelves, given back to them when its last holder lets go.
+std::shared_ptr<TDateTime[]> TakeShelvedBlock(size_t Capacity, bool FirstFull, size_t ResultsBetweenMoves) {
+  const size_t Bytes = HistoryBlockBytes(Capacity);
   // Should the pointer's own bookkeeping fail to allocate, it gives the block back itself.
-  return std::shared_ptr<T[]>(static_cast<T*>(Shelves().Take(Bytes)), [Bytes](T* P) { Shelves().Give(P, Bytes); });
+  return std::shared_ptr<TDateTime[]>(
+      static_cast<TDateTime*>(Shelves().Take(Bytes, FirstFull, ResultsBetweenMoves)),
+                                      [Bytes](TDateTime* P) { Shelves().Give(P, Bytes); });
+}
+
+// A block for Capacity results from the heap, for a history still growing. Like the shelves'
+// blocks it is raw storage, in which the four runs are laid out side by side.
+std::shared_ptr<TDateTime[]> MakeGrowingBlock(size_t Capacity) {
+  return std::shared_ptr<TDateTime[]>(static_cast<TDateTime*>(::operator new(HistoryBlockBytes(Capacity))),
+                                      [](TDateTime* P) { ::operator delete(P); });
 }
 
 }  // namespace
@@ -175,26 +213,29 @@ void THost::MakeRoomForResult() {
   const size_t Headroom = this->Headroom();
   const size_t Full = Window + Headroom;
   const size_t Capacity = std::max<size_t>(Keep + 1, std::min(Full, 2 * Keep + Headroom));
-  // A full history's blocks all have room for the largest headroom, whichever was drawn, so that
-  // they come from and go back to one shelf.
+  // A full history's block has room for the largest headroom, whichever was drawn, so that
+  // every full block of a window comes from and goes back to one shelf.
   const bool Shelved = Capacity == Full;
   const size_t Allocated = Shelved ? Window + 2 * LeastHeadroom() : Capacity;
-  std::shared_ptr<TDateTime[]> Times = Shelved ? TakeShelvedBlock<TDateTime>(Allocated)
-                                               : std::make_shared_for_overwrite<TDateTime[]>(Allocated);
-  std::shared_ptr<int32_t[]> Shown = Shelved ? TakeShelvedBlock<int32_t>(Allocated)
-                                             : std::make_shared_for_overwrite<int32_t[]>(Allocated);
-  auto Success = std::make_unique_for_overwrite<uint8_t[]>(Capacity);
-  auto TTLs = std::make_unique_for_overwrite<uint8_t[]>(Capacity);
+  std::shared_ptr<TDateTime[]> Block =
+      Shelved ? TakeShelvedBlock(Allocated, !FShelved, LeastHeadroom()) : MakeGrowingBlock(Allocated);
+  // One block holds the four runs, time stamps first (the most aligned).
+  TDateTime* Times = Block.get();
+  int32_t* Shown = reinterpret_cast<int32_t*>(Times + Allocated);
+  uint8_t* Success = reinterpret_cast<uint8_t*>(Shown + Allocated);
+  uint8_t* TTLs = Success + Allocated;
   if (Keep > 0) {
-    std::copy_n(FTimes.get() + Head, Keep, Times.get());
-    std::copy_n(FShownLatencies.get() + Head, Keep, Shown.get());
-    std::copy_n(FSuccess.get() + Head, Keep, Success.get());
-    std::copy_n(FTTLs.get() + Head, Keep, TTLs.get());
+    std::copy_n(FTimes.get() + Head, Keep, Times);
+    std::copy_n(FShownLatencies.get() + Head, Keep, Shown);
+    std::copy_n(FSuccess + Head, Keep, Success);
+    std::copy_n(FTTLs + Head, Keep, TTLs);
   }
-  FTimes = std::move(Times);
-  FShownLatencies = std::move(Shown);
-  FSuccess = std::move(Success);
-  FTTLs = std::move(TTLs);
+  // The aliases share the block's ownership: the snapshots holding either keep all of it.
+  FShownLatencies = std::shared_ptr<int32_t[]>(Block, Shown);
+  FTimes = std::move(Block);
+  FSuccess = Success;
+  FTTLs = TTLs;
+  FShelved = Shelved;
   FBlockCapacity = Capacity;
   ++FReplacements;
   FResultHead = 0;

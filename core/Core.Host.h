@@ -29,12 +29,15 @@ struct THourlyBucket {
   bool operator==(const THourlyBucket&) const = default;
 };
 
-// Blocks of full histories: how many the hosts took from the heap, how many went back to it, and
-// how many were handed out again after an earlier holder let go.
+// Blocks of full histories: how many the hosts took from the heap (Stocked of them laid in as
+// spares while histories filled for the first time), how many went back to it, how many were
+// handed out again after an earlier holder let go, and how many wait to be.
 struct THistoryBlockCounts {
   uint64_t FromHeap = 0;
+  uint64_t Stocked = 0;
   uint64_t ToHeap = 0;
   uint64_t Reused = 0;
+  uint64_t Spare = 0;
 };
 THistoryBlockCounts HistoryBlockCounts();
 
@@ -174,19 +177,21 @@ class THost {
                        TDateTime NewStart);
 
   // The newest results, oldest first, at [FResultHead, FResultHead + FResultCount) of parallel
-  // blocks of FBlockCapacity results: time stamps and shown latencies (Success ? Latency : -1)
-  // are shared with the snapshots, which read plain runs of them; whether each succeeded and its
-  // TTL are the host's alone.
+  // runs of FBlockCapacity results in one block: time stamps and shown latencies
+  // (Success ? Latency : -1) are shared with the snapshots, which read plain runs of them; whether
+  // each succeeded and its TTL are the host's alone. FTimes owns the block (FShownLatencies shares
+  // that ownership); FSuccess and FTTLs point into it.
   std::shared_ptr<TDateTime[]> FTimes;
   std::shared_ptr<int32_t[]> FShownLatencies;
-  std::unique_ptr<uint8_t[]> FSuccess;
-  std::unique_ptr<uint8_t[]> FTTLs;
+  uint8_t* FSuccess = nullptr;
+  uint8_t* FTTLs = nullptr;
   size_t FBlockCapacity = 0;
   size_t FResultHead = 0;
   int32_t FResultCount = 0;
   uint64_t FResultSerial = 0;
   const uint32_t FStagger;    // with FReplacements, picks Headroom
   uint32_t FReplacements = 0;  // times MakeRoomForResult replaced the blocks
+  bool FShelved = false;       // the block is a full history's, from the shelves
 
   const THostManager* FManager = nullptr;  // set when a manager takes the host in
 

@@ -278,9 +278,10 @@ TEST_F(SnapshotTest, HostsPingedInStepReplaceTheirBlocksOnDifferentTicks) {
 
 // Hosts pinged in step for a long while, with the window's refresh tick after each second: once
 // the histories are full, every block a host moves its results to is one the tick let go of
-// earlier, so no second takes history blocks from the heap or gives any back, and the kept list
-// keeps its storage. (Blocks given back each second drifted the heap's free space about until, on
-// a second fixed by the run, one free handed megabytes back to the system inside the tick.)
+// earlier or one laid in while the histories filled, so no second takes history blocks from the
+// heap or gives any back, and the kept list keeps its storage. (Blocks given back each second
+// drifted the heap's free space about until, on a second fixed by the run, one free handed
+// megabytes back to the system inside the tick.)
 TEST_F(SnapshotTest, SteadyPingingRecyclesHistoryBlocksAndTheKeptList) {
   constexpr int HostCount = 300;
   constexpr int32_t Window = 200;
@@ -306,16 +307,20 @@ TEST_F(SnapshotTest, SteadyPingingRecyclesHistoryBlocksAndTheKeptList) {
       }
     }
   };
+  const THistoryBlockCounts Start = HistoryBlockCounts();
   RunSeconds(3 * Window);  // the histories fill and move to full blocks
   const THistoryBlockCounts Before = HistoryBlockCounts();
+  EXPECT_GT(Before.Stocked, Start.Stocked) << "no spares laid in while the histories filled";
+  // Each history's first full block and the spares came from the heap, nothing else: not even
+  // the first second on which full histories move found the shelf empty.
+  EXPECT_LE(Before.FromHeap - Start.FromHeap, uint64_t{HostCount} + (Before.Stocked - Start.Stocked))
+      << "blocks taken from the heap while the histories filled";
   RunSeconds(20 * Window);
   const THistoryBlockCounts After = HistoryBlockCounts();
   EXPECT_EQ(After.ToHeap, Before.ToHeap) << "blocks given back to the heap";
-  // Each host moves every 29 to 57 results, two blocks at a time.
-  const uint64_t Reused = After.Reused - Before.Reused;
-  EXPECT_GE(Reused, uint64_t{2} * HostCount * (20 * Window / 57)) << "blocks reused";
-  // A block comes from the heap only when more hosts than ever before move on the same second.
-  EXPECT_LE(After.FromHeap - Before.FromHeap, Reused / 500) << "blocks taken from the heap";
+  EXPECT_EQ(After.FromHeap, Before.FromHeap) << "blocks taken from the heap";
+  // Each host moves every 29 to 57 results, one block at a time.
+  EXPECT_GE(After.Reused - Before.Reused, uint64_t{HostCount} * (20 * Window / 57)) << "blocks reused";
   ASSERT_EQ(Kept.size(), size_t{HostCount});
   EXPECT_EQ(Kept[0]->Latencies.size(), size_t{Window});
 }
