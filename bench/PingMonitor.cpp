@@ -1,7 +1,9 @@
 // Monitors N hosts on distinct 127.x addresses at the default ping interval (1,000 ms) for a
 // given time through the host manager's ping threads, then runs fping on the same addresses for
 // the same number of echoes per host, and compares CPU time per echo (getrusage of this process
-// in the measured window, and of the fping child). fping sends its echoes spread evenly over the
+// in the measured window, and of the fping child). fping runs just before and just after the
+// ping threads and the ratio is taken against the mean of its two runs, so that a change in the
+// machine's load during the run weighs on both sides alike. fping sends its echoes spread evenly over the
 // interval as the ping threads do (-i interval / hosts, at most 1 ms), so both keep every host's
 // one-second interval at the same packet rate. Prints samples expected vs received, hosts that
 // missed an interval, peak memory, and the longest time another thread waited for the host lock
@@ -215,6 +217,9 @@ int main(int Argc, char** Argv) {
     Addresses.push_back(HostAddress(I));
     NewHosts.push_back({Addresses.back(), "", {}});
   }
+  const int FpingCount = Seconds * 1000 / INTERVAL_MS;
+  TFpingRun FpingBefore;
+  if (WithFping) FpingBefore = RunFping(Addresses, FpingCount);
   THostManager& Manager = HostManager();
   const auto SetupBegin = std::chrono::steady_clock::now();
   Manager.AddHosts(NewHosts);
@@ -298,18 +303,24 @@ int main(int Argc, char** Argv) {
   std::filesystem::remove_all(Home);
 
   if (!WithFping) return 0;
-  const TFpingRun Fping = RunFping(Addresses, Seconds * 1000 / INTERVAL_MS);
-  if (!Fping.Ran || Fping.Sent == 0) {
-    std::printf("fping: not run or no output\n");
-    return 1;
+  const TFpingRun FpingAfter = RunFping(Addresses, FpingCount);
+  double FpingPerEchoSum = 0;
+  const TFpingRun* const Runs[] = {&FpingBefore, &FpingAfter};
+  for (const TFpingRun* Fping : Runs) {
+    if (!Fping->Ran || Fping->Sent == 0) {
+      std::printf("fping: not run or no output\n");
+      return 1;
+    }
+    const double PerEcho = Fping->Cpu / static_cast<double>(Fping->Sent);
+    FpingPerEchoSum += PerEcho;
+    std::printf("fping -C %d -p %d -i %s (reference, same addresses, %s): sent %ld, received %ld\n", FpingCount,
+                INTERVAL_MS, FpingGap(Addresses.size()).c_str(), Fping == &FpingBefore ? "before" : "after",
+                Fping->Sent, Fping->Received);
+    std::printf("  CPU %.3f s = %.2f us per echo; peak memory %ld KiB\n", Fping->Cpu, PerEcho * 1e6,
+                Fping->MaxRssKb);
   }
-  const double FpingPerEcho = Fping.Cpu / static_cast<double>(Fping.Sent);
-  std::printf("fping -C %d -p %d -i %s (reference, same addresses): sent %ld, received %ld\n",
-              Seconds * 1000 / INTERVAL_MS, INTERVAL_MS, FpingGap(Addresses.size()).c_str(), Fping.Sent,
-              Fping.Received);
-  std::printf("  CPU %.3f s = %.2f us per echo; peak memory %ld KiB\n", Fping.Cpu, FpingPerEcho * 1e6,
-              Fping.MaxRssKb);
-  std::printf("CPU per echo, hostwatch (window) / fping: %.2fx (target: at most 1.5x at 1,000 hosts, 2x at "
-              "10,000)\n", FpingPerEcho > 0 ? OurPerEcho / FpingPerEcho : 0.0);
+  const double FpingPerEcho = FpingPerEchoSum / 2;
+  std::printf("CPU per echo, hostwatch (window) / fping (mean of both runs): %.2fx (target: at most 1.5x at 1,000 "
+              "hosts, 2x at 10,000)\n", FpingPerEcho > 0 ? OurPerEcho / FpingPerEcho : 0.0);
   return 0;
 }
