@@ -19,7 +19,19 @@ constexpr const char* ENV_COUNT = "HOSTWATCH_COUNT=";
 
 bool StartsWith(std::string_view S, std::string_view Prefix) { return S.substr(0, Prefix.size()) == Prefix; }
 
+// The kernel refuses to start a program when one argument or variable (with its name, "=" and
+// the closing NUL) is longer than 32 pages: 128 KiB with the smallest pages.
+constexpr size_t MAX_VARIABLE_BYTES = 32 * 4096;
+
 }  // namespace
+
+std::string FitAlertHostList(const std::string& Hosts) {
+  const size_t Room = MAX_VARIABLE_BYTES - 1 - std::string_view(ENV_HOSTS).size();
+  if (Hosts.size() <= Room) return Hosts;
+  // Whole names only: cut before the last separator that leaves the list within the room.
+  const size_t Cut = Hosts.rfind(", ", Room - 1);
+  return Hosts.substr(0, Cut == std::string::npos ? 0 : Cut);
+}
 
 std::vector<std::string> SplitArguments(std::string_view Line) {
   std::vector<std::string> Out;
@@ -67,7 +79,7 @@ bool RunAlertProgram(const std::string& Program, const std::string& Args, const 
     std::vector<std::string> Env;
     for (std::string& E : CurrentEnvironment())
       if (!StartsWith(E, ENV_HOSTS) && !StartsWith(E, ENV_KIND) && !StartsWith(E, ENV_COUNT)) Env.push_back(std::move(E));
-    Env.push_back(ENV_HOSTS + Hosts);
+    Env.push_back(ENV_HOSTS + FitAlertHostList(Hosts));
     Env.push_back(ENV_KIND + Kind);
     Env.push_back(ENV_COUNT + std::to_string(Count));
     std::string Error;

@@ -17,6 +17,10 @@ class TComponent;
 std::vector<std::string> SplitArguments(std::string_view Line);
 // EXEC_PROGRAM is set.
 bool ExecConfigured();
+// The host list as the alert program gets it: whole names from the front, as many as one
+// environment variable can hold (an outage of thousands of hosts names more than that). The
+// program's count still gives every host, so it can tell that names are missing.
+std::string FitAlertHostList(const std::string& Hosts);
 // Starts Program with Args; true when it started. False without starting anything when the
 // program is empty or no such file exists.
 bool RunAlertProgram(const std::string& Program, const std::string& Args, const std::string& Hosts,

@@ -170,6 +170,34 @@ TEST_F(AlertActionsTest, TheAlertProgramGetsItsArgumentsEnvironmentAndNoDescript
             "arg=--host\narg=two words\narg=x y\nhosts=web, Db\nkind=mixed\ncount=2\nvars=1\nmarker=0\n");
 }
 
+// An outage of 10,000 hosts names more hosts than one environment variable may hold: the program
+// still starts, with whole names from the front of the list and the full count.
+TEST_F(AlertActionsTest, TheAlertProgramStartsWhenAnOutageNamesMoreHostsThanAVariableHolds) {
+  std::string Hosts;
+  for (int I = 0; I < 10000; ++I)
+    Hosts += (I > 0 ? ", server-" : "server-") + std::to_string(10000 + I) + ".example.net";
+  ASSERT_GT(Hosts.size(), 200000u);
+  const std::string Fitted = FitAlertHostList(Hosts);
+  EXPECT_LE(Fitted.size() + std::string("HOSTWATCH_HOSTS=").size() + 1, size_t{128 * 1024});
+  EXPECT_GT(Fitted.size(), size_t{120 * 1024}) << "the list is cut near the limit, not far before it";
+  EXPECT_EQ(Hosts.compare(0, Fitted.size() + 2, Fitted + ", "), 0) << "a prefix of whole names";
+  EXPECT_EQ(FitAlertHostList("web, db"), "web, db");
+
+  const std::string Out = Home.Root() + "/many.txt";
+  const std::string Script = Home.Root() + "/many.sh";
+  std::ofstream(Script) << "#!/bin/sh\n"
+                           "{ echo \"count=$HOSTWATCH_COUNT\"; echo \"bytes=${#HOSTWATCH_HOSTS}\"; } > \"$OUT\".tmp\n"
+                           "mv \"$OUT\".tmp \"$OUT\"\n";
+  ::chmod(Script.c_str(), 0755);
+  ::setenv("OUT", Out.c_str(), 1);
+  ASSERT_TRUE(RunAlertProgram(Script, "", Hosts, "loss", 10000));
+  const uint64_t Until = GetTickCount64() + 10000;
+  while (!std::filesystem::exists(Out) && GetTickCount64() < Until) ::usleep(20000);
+  std::stringstream Text;
+  Text << std::ifstream(Out).rdbuf();
+  EXPECT_EQ(Text.str(), "count=10000\nbytes=" + std::to_string(Fitted.size()) + "\n");
+}
+
 TEST_F(AlertActionsTest, ActionValuesNameEachHostOnceWithTheKindAndOneMailLinePerChange) {
   TStatusChangeList L{{"Web", K::sckHighLatency, ""}, {"web", K::sckPacketLoss, ""}, {"db", K::sckCheckFailed, ""},
                       {"mq", K::sckCheckFailed, "http 8080 timed out"}};
