@@ -77,7 +77,7 @@ void ReportStartFailure(TApplication& App, const TProgramOptions& Options, const
 
 bool SpawnSelf(const std::vector<std::string>& Argv) {
   std::string Error;
-  return SpawnDetached("/proc/self/exe", Argv, Error);
+  return SpawnDetached(OwnImagePath(), Argv, Error);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "base/Base.Ascii.h"
 #include "platform/desktop/Desktop.Appearance.h"
 #include "platform/desktop/Desktop.Launcher.h"
+#include "platform/system/System.Process.h"
 
 extern char** environ;
 
@@ -374,7 +375,6 @@ void TPlatformOSUtil::RestartApplication() {
   std::string Self = ExecutablePath();
   Argv.insert(Argv.begin(), Self.empty() ? std::string("/proc/self/exe") : Self);
   std::string Error;
-  // /proc/self/exe still names this program's image when its file was replaced meanwhile.
-  if (!FLauncher->Spawn("/proc/self/exe", Argv, Error)) throw EOSError(ECHILD, Error);
+  if (!FLauncher->Spawn(OwnImagePath(), Argv, Error)) throw EOSError(ECHILD, Error);
   std::exit(0);
 }

@@ -1,11 +1,13 @@
 #include "platform/system/System.Process.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "base/Base.Thread.h"
 
@@ -95,4 +97,18 @@ std::vector<std::string> CurrentEnvironment() {
   std::vector<std::string> Out;
   for (char** E = environ; E != nullptr && *E != nullptr; ++E) Out.emplace_back(*E);
   return Out;
+}
+
+std::string OwnImagePathOf(const std::string& Linked) {
+  struct stat Running {}, File {};
+  if (Linked.empty() || ::stat("/proc/self/exe", &Running) != 0 || ::stat(Linked.c_str(), &File) != 0 ||
+      Running.st_dev != File.st_dev || Running.st_ino != File.st_ino)
+    return "/proc/self/exe";
+  return Linked;
+}
+
+std::string OwnImagePath() {
+  std::error_code Ec;
+  const auto Linked = std::filesystem::read_symlink("/proc/self/exe", Ec);
+  return OwnImagePathOf(Ec ? std::string() : Linked.string());
 }

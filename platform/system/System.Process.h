@@ -15,3 +15,10 @@ bool SpawnDetached(const std::string& Program, const std::vector<std::string>& A
                    const std::vector<std::string>& Environment, std::string& Error);
 // This process's environment, entry by entry in the order the system keeps it.
 std::vector<std::string> CurrentEnvironment();
+// The path to start this program's own image again: its file while that file still holds the
+// running image, so that the new process keeps the program's name in process lists (a process
+// started as /proc/self/exe is named "exe"); /proc/self/exe when the file was replaced or
+// removed meanwhile, as that link still names the running image.
+std::string OwnImagePath();
+// The same decision for a given file: Linked when it is the running image, else /proc/self/exe.
+std::string OwnImagePathOf(const std::string& Linked);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -51,3 +52,39 @@ TEST(SpawnDetached, FailuresAreReported) {
 }
 
 }  // namespace
+
+// A program that starts itself again does so through its own file, so the new process is named
+// after the program (started as /proc/self/exe it would be named "exe"), and through
+// /proc/self/exe only when the file no longer holds the running image.
+TEST(OwnImagePath, IsTheProgramsOwnFileWhileThatHoldsTheRunningImage) {
+  const std::string Self = std::filesystem::read_symlink("/proc/self/exe").string();
+  EXPECT_EQ(OwnImagePath(), Self);
+  EXPECT_EQ(OwnImagePathOf(Self), Self);
+  struct TRow {
+    std::string Linked;
+    const char* Why;
+  };
+  const TRow Others[] = {{"/bin/sh", "another program"},
+                         {Self + " (deleted)", "the file was replaced"},
+                         {"", "no file"}};
+  for (const TRow& R : Others) EXPECT_EQ(OwnImagePathOf(R.Linked), "/proc/self/exe") << R.Why;
+
+  // Started through it, a child is named after the file.
+  TTempHome Home;
+  const std::string Copy = Home.Path("restarted-sh");
+  std::filesystem::copy_file("/bin/sh", Copy);
+  ::chmod(Copy.c_str(), 0755);
+  const std::string Fifo = Home.Path("name.fifo");
+  ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+  std::string Error;
+  const std::string Script = "cat /proc/self/comm > \"$0\"; cat /proc/$$/comm >> \"$0\"";
+  ASSERT_TRUE(SpawnDetached(Copy, {Copy, "-c", Script, Fifo}, Error)) << Error;
+  const int Fd = ::open(Fifo.c_str(), O_RDONLY);
+  ASSERT_GE(Fd, 0);
+  std::string Text;
+  char Buffer[256];
+  ssize_t N = 0;
+  while ((N = ::read(Fd, Buffer, sizeof(Buffer))) > 0) Text.append(Buffer, static_cast<size_t>(N));
+  ::close(Fd);
+  EXPECT_EQ(Text, "cat\nrestarted-sh\n");
+}
