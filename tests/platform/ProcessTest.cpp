@@ -12,6 +12,19 @@
 
 namespace {
 
+// What a child writes into the named pipe Fifo: opening the read end waits for the child to open
+// the write end; reading ends at its close. "<no pipe>" when it cannot be opened.
+std::string ReadFifo(const std::string& Fifo) {
+  const int Fd = ::open(Fifo.c_str(), O_RDONLY);
+  if (Fd < 0) return "<no pipe>";
+  std::string Text;
+  char Buffer[512];
+  ssize_t N = 0;
+  while ((N = ::read(Fd, Buffer, sizeof(Buffer))) > 0) Text.append(Buffer, static_cast<size_t>(N));
+  ::close(Fd);
+  return Text;
+}
+
 TEST(SpawnDetached, ChildGetsArgumentsVerbatimAndNoExtraDescriptors) {
   TTempHome Home;
   const std::string Fifo = Home.Path("out.fifo");
@@ -30,14 +43,7 @@ TEST(SpawnDetached, ChildGetsArgumentsVerbatimAndNoExtraDescriptors) {
   ::close(57);
   ::close(Leak);
   ASSERT_TRUE(Started) << Error;
-  // Opening the read end waits for the child to open the write end; reading ends at its close.
-  const int Fd = ::open(Fifo.c_str(), O_RDONLY);
-  ASSERT_GE(Fd, 0);
-  std::string Text;
-  char Buffer[512];
-  ssize_t N = 0;
-  while ((N = ::read(Fd, Buffer, sizeof(Buffer))) > 0) Text.append(Buffer, static_cast<size_t>(N));
-  ::close(Fd);
+  const std::string Text = ReadFifo(Fifo);
   ASSERT_EQ(Text.rfind("$(x); y|", 0), 0u) << Text;
   EXPECT_EQ(Text.find(" 57 "), std::string::npos) << Text;
 }
@@ -77,14 +83,7 @@ TEST(OwnImagePath, IsTheProgramsOwnFileWhileThatHoldsTheRunningImage) {
   const std::string Fifo = Home.Path("name.fifo");
   ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
   std::string Error;
-  const std::string Script = "cat /proc/self/comm > \"$0\"; cat /proc/$$/comm >> \"$0\"";
+  const std::string Script = "{ cat /proc/self/comm; cat /proc/$$/comm; } > \"$0\"";
   ASSERT_TRUE(SpawnDetached(Copy, {Copy, "-c", Script, Fifo}, Error)) << Error;
-  const int Fd = ::open(Fifo.c_str(), O_RDONLY);
-  ASSERT_GE(Fd, 0);
-  std::string Text;
-  char Buffer[256];
-  ssize_t N = 0;
-  while ((N = ::read(Fd, Buffer, sizeof(Buffer))) > 0) Text.append(Buffer, static_cast<size_t>(N));
-  ::close(Fd);
-  EXPECT_EQ(Text, "cat\nrestarted-sh\n");
+  EXPECT_EQ(ReadFifo(Fifo), "cat\nrestarted-sh\n");
 }
