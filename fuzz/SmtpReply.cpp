@@ -7,7 +7,8 @@
 //
 // Byte 0: bit 0 the client mode, bit 1 pipelining, bits 2-4 the requested AUTH mechanism;
 // byte 1: the largest piece (1 + value), byte 2: the seed of the piece sizes.
-// Errors must be the library's own; taken replies must keep the parser's limits.
+// Errors must be the library's own; taken replies must keep the parser's limits; and an input
+// that fits the buffer must give the same replies, error and leftover fed whole as in pieces.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "varrow/protocols/Varrow.Smtp.Protocol.h"
 #include "varrow/protocols/Varrow.Smtp.Sync.h"
@@ -96,20 +99,36 @@ void UseReply(const TVarrowSmtpReply& Reply) {
     }
 }
 
-void RunParser(const uint8_t* Data, size_t Size, TPieces& Pieces) {
+// What one run of the parser gave: every reply's code and lines, the error that ended it and
+// the bytes left buffered.
+struct TOutcome {
+  std::vector<std::pair<int32_t, std::vector<std::string>>> Replies;
+  std::string Error;
+  int32_t Buffered = 0;
+  bool operator==(const TOutcome&) const = default;
+};
+
+TOutcome RunParser(const uint8_t* Data, size_t Size, TPieces* Pieces) {
   TParser P;
+  TOutcome Out;
   size_t Offset = 0;
   try {
     while (Offset < Size) {
-      const size_t N = std::min(Pieces.Next(), Size - Offset);
+      const size_t N = Pieces != nullptr ? std::min(Pieces->Next(), Size - Offset) : Size;
       P.Feed(Data + Offset, static_cast<int32_t>(N));
       Offset += N;
       if (P.GetBuffered() < 0 || P.GetBuffered() > TParser::MAX_BUFFERED) std::abort();
-      while (auto Reply = P.TryTake()) UseReply(*Reply);
+      while (auto Reply = P.TryTake()) {
+        UseReply(*Reply);
+        Out.Replies.emplace_back(Reply->Code, Reply->Lines);
+      }
     }
-  } catch (const EVarrowException&) {
+    Out.Buffered = P.GetBuffered();
+  } catch (const EVarrowException& E) {
     // The client drops the connection here: nothing more is read.
+    Out.Error = E.what();
   }
+  return Out;
 }
 
 // Replays the input as what the server sends, in pieces; takes whatever is written.
@@ -189,7 +208,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Size -= 3;
   if ((Flags & 1) != 0)
     RunClient(Flags, Data, Size, Pieces);
-  else
-    RunParser(Data, Size, Pieces);
+  else {
+    const TOutcome InPieces = RunParser(Data, Size, &Pieces);
+    // Where the input fits the buffer, how it was cut must not change what it means.
+    if (Size <= static_cast<size_t>(TParser::MAX_BUFFERED) && !(RunParser(Data, Size, nullptr) == InPieces))
+      std::abort();
+  }
   return 0;
 }
