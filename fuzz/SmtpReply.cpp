@@ -90,13 +90,13 @@ void UseReply(const TVarrowSmtpReply& Reply) {
   const std::string Challenge(VarrowHttpTrim(Reply.Lines.front()));
   CheckDecode(Challenge);
   if (Reply.Code != 334) return;
-  for (TVarrowSmtpAuthMechanism Mechanism : ALL_MECHANISMS)
-    for (int32_t Step = 0; Step < 3; ++Step) {
-      try {
-        VarrowSmtpAuthChallenge(Mechanism, Step, Challenge, "user@example.test", "secret");
-      } catch (const EVarrowException&) {
-      }
+  // Only the CRAM answers read the challenge; the other mechanisms answer from the credentials.
+  for (TVarrowSmtpAuthMechanism Mechanism : {TVarrowSmtpAuthMechanism::samCramMd5, TVarrowSmtpAuthMechanism::samCramSha1}) {
+    try {
+      if (VarrowSmtpAuthChallenge(Mechanism, 0, Challenge, "user@example.test", "secret").empty()) std::abort();
+    } catch (const EVarrowException&) {
     }
+  }
 }
 
 // What one run of the parser gave: every reply's code and lines, the error that ended it and
@@ -108,6 +108,7 @@ struct TOutcome {
   bool operator==(const TOutcome&) const = default;
 };
 
+// Pieces null: the input is fed whole, and its replies are only collected.
 TOutcome RunParser(const uint8_t* Data, size_t Size, TPieces* Pieces) {
   TParser P;
   TOutcome Out;
@@ -119,7 +120,7 @@ TOutcome RunParser(const uint8_t* Data, size_t Size, TPieces* Pieces) {
       Offset += N;
       if (P.GetBuffered() < 0 || P.GetBuffered() > TParser::MAX_BUFFERED) std::abort();
       while (auto Reply = P.TryTake()) {
-        UseReply(*Reply);
+        if (Pieces != nullptr) UseReply(*Reply);
         Out.Replies.emplace_back(Reply->Code, Reply->Lines);
       }
     }
