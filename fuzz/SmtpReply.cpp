@@ -5,8 +5,9 @@
 // A second mode runs the whole client over a stream that replays the input, so the order of
 // commands and replies, pipelining and the AUTH exchange meet hostile replies too.
 //
-// Byte 0: bit 0 the client mode, bit 1 pipelining, bits 2-4 the requested AUTH mechanism;
-// byte 1: the largest piece (1 + value), byte 2: the seed of the piece sizes.
+// Byte 0: bit 0 the client mode, bit 1 pipelining, bits 2-4 the requested AUTH mechanism, bit 5
+// partial delivery, bit 6 pieces 64 times larger; byte 1: the largest piece (1 + value, times 64
+// with bit 6); byte 2: the seed of the piece sizes.
 // Errors must be the library's own; taken replies must keep the parser's limits; and an input
 // that fits the buffer must give the same replies, error and leftover fed whole as in pieces.
 #include <algorithm>
