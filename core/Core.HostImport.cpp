@@ -196,8 +196,9 @@ char FindFieldSeparator(std::string_view Line) {
   return Tab ? '\t' : Semicolon ? ';' : '\0';
 }
 
-std::vector<std::string> SplitDelimitedLine(std::string_view Line, char Separator) {
+std::vector<std::string> SplitDelimitedLine(std::string_view Line, char Separator, std::size_t MaxFields) {
   std::vector<std::string> Fields;
+  if (MaxFields == 0) MaxFields = 1;
   std::string Field;
   bool Quoted = false;
   for (std::size_t I = 0; I < Line.size(); ++I) {
@@ -212,6 +213,7 @@ std::vector<std::string> SplitDelimitedLine(std::string_view Line, char Separato
     } else if (C == Separator && Separator != '\0' && !Quoted) {
       Fields.emplace_back(TrimControl(Field));
       Field.clear();
+      if (Fields.size() == MaxFields) return Fields;
     } else {
       Field += C;
     }
@@ -273,7 +275,8 @@ std::vector<THostImportEntry> ParseHostImportText(std::string_view Text,
     THostImportEntry Entry;
     const char Separator = FindFieldSeparator(Line);
     if (Separator != '\0') {
-      std::vector<std::string> Fields = SplitDelimitedLine(Line, Separator);
+      // Address, display name and tags: further fields are ignored.
+      std::vector<std::string> Fields = SplitDelimitedLine(Line, Separator, 3);
       Entry.Address = CleanHostAddress(Fields[0]);
       if (Fields.size() > 1) Entry.DisplayName = std::move(Fields[1]);
       if (Fields.size() > 2) Entry.Tags = SplitTagNames(Fields[2]);

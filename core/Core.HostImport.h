@@ -56,8 +56,10 @@ std::string_view TrimControl(std::string_view Text);
 char FindFieldSeparator(std::string_view Line);
 // Splits Line at Separator outside double quotes; a double quote toggles quoting, two inside
 // quotes give one literal quote; each field is trimmed. Separator 0 gives the whole line as one
-// field. Always at least one field.
-std::vector<std::string> SplitDelimitedLine(std::string_view Line, char Separator);
+// field. Always at least one field, and at most MaxFields (at least 1): the rest of the line is
+// not read, so a line of separators costs no more than the fields its reader uses.
+std::vector<std::string> SplitDelimitedLine(std::string_view Line, char Separator,
+                                            std::size_t MaxFields = SIZE_MAX);
 // The bare host of an address written as a URL, a "ping", "traceroute" or "tracert" command
 // line, with a path or a port; a bracketed IPv6 address loses its brackets, an unbracketed one
 // stays whole.

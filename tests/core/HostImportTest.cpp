@@ -123,6 +123,53 @@ TEST(HostImportTest, ParsesFiles) {
   }
 }
 
+// The longest lines a host file may hold, made of the characters the reader looks at: each must
+// be read once, into no more than the three fields a line uses.
+TEST(HostImportTest, ReadsHugeLinesOfSeparatorsQuotesAndBars) {
+  using E = THostImportEntry;
+  const std::size_t Mib64 = static_cast<std::size_t>(MAX_HOST_IMPORT_FILE_SIZE);
+  const std::size_t Mib16 = 16 << 20;
+  const std::size_t Million = 1000000;
+  const auto Repeat = [](std::string_view Piece, std::size_t Count) {
+    std::string Out;
+    Out.reserve(Piece.size() * Count);
+    for (std::size_t I = 0; I < Count; ++I) Out += Piece;
+    return Out;
+  };
+  std::string ManyTags = "h,n,";
+  for (std::size_t I = 0; I < Million; ++I) ManyTags += "t" + std::to_string(I % 10) + "|";
+  struct TRow {
+    std::string Text;
+    std::vector<E> Want;
+    const char* Why;
+    int32_t WithoutAddress = 0;
+  };
+  const TRow Rows[] = {
+      {std::string(Mib64, 'a'), {{std::string(Mib64, 'a'), "", {}}}, "one line of 64 MiB"},
+      {"h" + std::string(Mib64 - 1, ','), {{"h", "", {}}}, "a line of 64 MiB of commas"},
+      {"h" + std::string(Mib16, '\t') + "t", {{"h", "", {}}}, "a line of 16 MiB of tabs"},
+      {std::string(Mib16, ','), {}, "commas only: no address", 1},
+      {"h," + std::string(Million, '"'), {{"h", std::string(Million / 2 - 1, '"'), {}}}, "a million quotes"},
+      {std::string(Million, '"') + ",n", {{std::string(Million / 2 - 1, '"'), "n", {}}},
+       "a million quotes before a comma"},
+      {"h,n," + std::string(Million, '|'), {{"h", "n", {}}}, "a million bars"},
+      {ManyTags, {{"h", "n", {"t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7"}}}, "a million tags"},
+      {"h #" + std::string(Million, '#'), {{"h", std::string(Million, '#'), {}}}, "a million hashes after an address"},
+      {Repeat("\r\n", Million), {}, "a million empty lines"},
+      {Repeat(",\n", 100000), {}, "100000 lines without an address", 100000},
+  };
+  const std::vector<std::string> Words = HostImportHeaderWords();
+  for (const TRow& R : Rows) {
+    SCOPED_TRACE(R.Why);
+    int32_t WithoutAddress = -1;
+    EXPECT_TRUE(ParseHostImportText(R.Text, Words, &WithoutAddress) == R.Want);
+    EXPECT_EQ(WithoutAddress, R.WithoutAddress);
+  }
+  EXPECT_EQ(SplitDelimitedLine("a,b,c,d,e", ',', 3), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(SplitDelimitedLine("\"a,b\",c", ',', 1), std::vector<std::string>{"a,b"});
+  EXPECT_EQ(SplitDelimitedLine(std::string(Mib64, ','), ',', 3).size(), 3u);
+}
+
 TEST(HostImportTest, ChecksAddressesAndNames) {
   using P = THostFieldProblem;
   const std::string Label63(63, 'a');

@@ -340,4 +340,38 @@ TEST_F(SmtpClient, OldAndSilentServers) {
   EXPECT_EQ(ExceptionText([&] { C->Connect(); }), "SMTP host name is empty");
 }
 
+// A server whose answer to AUTH breaks the reply framing and then sends an acceptance: the
+// client must drop the connection at the broken reply, so that a second attempt cannot take the
+// acceptance as its answer and count itself logged in.
+TEST_F(SmtpClient, ABrokenReplyDropsTheConnection) {
+  struct TRow {
+    std::string Answer;
+    std::string Error;
+    const char* Why;
+  };
+  std::string TooManyLines;
+  for (int I = 0; I < 257; ++I) TooManyLines += "334-x\r\n";
+  const TRow Rows[] = {
+      {"garbage\r\n", "SMTP reply has an invalid code", "no code"},
+      {"334:x\r\n", "SMTP reply has an invalid separator", "a bad separator"},
+      {TooManyLines, "SMTP reply has too many lines", "257 lines"},
+      {"334 " + std::string(9000, 'a') + "\r\n", "SMTP reply line is too long", "a line of 9004 bytes"},
+  };
+  for (const TRow& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    TScriptedServer Server([&](TServerConnection& Connection) {
+      Connection.Write("220 mx.test\r\n250-mx.test\r\n250 AUTH LOGIN\r\n" + Row.Answer + "235 2.7.0 accepted\r\n");
+      Connection.WaitForPeerClose();
+    });
+    auto C = Client(Server.Port(), S::smsNone);
+    C->Host = "127.0.0.1";
+    C->UserName = smtppeer::USER;
+    C->Password = smtppeer::PASSWORD;
+    C->Connect();
+    EXPECT_EQ(ExceptionText([&] { C->Authenticate(); }), Row.Error);
+    EXPECT_FALSE(C->Active());
+    EXPECT_EQ(ExceptionText([&] { C->Authenticate(); }), "SMTP client is not connected");
+  }
+}
+
 }  // namespace

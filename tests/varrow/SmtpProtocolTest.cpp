@@ -94,6 +94,60 @@ TEST(SmtpReplyParser, MalformedAndOversizedRepliesRaise) {
   EXPECT_THROW(P.Feed(nullptr, 1), std::invalid_argument);
 }
 
+// The largest replies and the most replies the buffer holds, fed the way a slow or hostile
+// server sends them: each byte on its own, or everything at once and taken reply by reply.
+TEST(SmtpReplyParser, ReadsTheLargestInputsWhateverThePieces) {
+  struct TRow {
+    std::string Wire;
+    std::size_t Piece;  // bytes per Feed, each followed by taking every complete reply
+    std::size_t Replies;
+    std::size_t LastLines;
+    std::string Error;
+    const char* Why;
+  };
+  const auto Repeat = [](const std::string& Line, int Count) {
+    std::string Out;
+    for (int I = 0; I < Count; ++I) Out += Line;
+    return Out;
+  };
+  // 256 lines of 254 bytes: 65024 bytes, one short of neither limit.
+  const std::string MostLines = Repeat("250-" + std::string(248, 'l') + "\r\n", 255) + "250 " + std::string(248, 'e') + "\r\n";
+  // Seven lines of 8192 characters and a short last one: 65493 bytes.
+  const std::string LongestLines = Repeat("250-" + std::string(8188, 'w') + "\r\n", 7) + "250 " + std::string(8, 'e') + "\r\n";
+  const std::string Oversized = Repeat("250-" + std::string(8185, 'o') + "\r\n", 255) + "250 end\r\n";
+  const std::string ManyReplies = Repeat("250\r\n", TVarrowSmtpReplyParser::MAX_BUFFERED / 5);
+  const std::string LongPartial = "250 " + std::string(8188, 'p');
+  const TRow Rows[] = {
+      {MostLines, 1, 1, 256, "(nothing raised)", "256 lines byte by byte"},
+      {LongestLines, 1, 1, 8, "(nothing raised)", "lines of 8192 characters byte by byte"},
+      {Oversized, 1, 0, 0, "SMTP reply exceeds its size limit", "256 lines of 8191 bytes byte by byte"},
+      {ManyReplies, ManyReplies.size(), 14745, 1, "(nothing raised)", "a full buffer of replies taken one by one"},
+      {ManyReplies, 7, 14745, 1, "(nothing raised)", "a full buffer of replies in odd pieces"},
+      {LongPartial + "\r\n", 1, 1, 1, "(nothing raised)", "a line of 8192 characters whose end comes last"},
+      {LongPartial + "pp", 1, 0, 0, "SMTP reply line is too long", "8194 bytes without a line feed"},
+  };
+  for (const TRow& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    TVarrowSmtpReplyParser P;
+    std::size_t Replies = 0, LastLines = 0;
+    const std::string Error = ExceptionText([&] {
+      for (std::size_t At = 0; At < Row.Wire.size(); At += Row.Piece) {
+        Feed(P, Row.Wire.substr(At, Row.Piece));
+        while (auto Reply = P.TryTake()) {
+          ++Replies;
+          LastLines = Reply->Lines.size();
+        }
+      }
+    });
+    EXPECT_EQ(Error, Row.Error);
+    EXPECT_EQ(Replies, Row.Replies);
+    EXPECT_EQ(LastLines, Row.LastLines);
+    if (Row.Error == "(nothing raised)") {
+      EXPECT_EQ(P.GetBuffered(), 0);
+    }
+  }
+}
+
 TEST(SmtpCapabilities, KeywordsAndAuthMechanismsIgnoreCase) {
   TVarrowSmtpCapabilities Caps;
   Caps.AssignReply(TVarrowSmtpReply(250, {"mx1", "AUTH=LOGIN PLAIN", "PIPELINING", "  "}));

@@ -146,7 +146,9 @@ std::string TVarrowSmtpReply::GetText() const {
 }
 
 void TVarrowSmtpReplyParser::Reset() {
+  Start = 0;
   Buffered = 0;
+  Scanned = 0;
   Code = 0;
   ReplyBytes = 0;
   Lines.clear();
@@ -156,21 +158,30 @@ void TVarrowSmtpReplyParser::Feed(const void* Data, int32_t Count) {
   if (Count <= 0) return;
   if (Data == nullptr) throw std::invalid_argument("SMTP input");
   if (static_cast<int64_t>(Buffered) + Count > MAX_BUFFERED) Fail("SMTP reply exceeds its size limit");
-  if (Input.size() < static_cast<std::size_t>(Buffered + Count)) Input.resize(static_cast<std::size_t>(Buffered + Count));
-  std::memcpy(Input.data() + Buffered, Data, static_cast<std::size_t>(Count));
+  if (Start > 0 && Start >= Buffered) {
+    std::memmove(Input.data(), Input.data() + Start, static_cast<std::size_t>(Buffered));
+    Start = 0;
+  }
+  const std::size_t End = static_cast<std::size_t>(Start) + static_cast<std::size_t>(Buffered) + static_cast<std::size_t>(Count);
+  if (Input.size() < End) Input.resize(End);
+  std::memcpy(Input.data() + Start + Buffered, Data, static_cast<std::size_t>(Count));
   Buffered += Count;
 }
 
 void TVarrowSmtpReplyParser::Consume(int32_t Count) {
   if (Count < 0 || Count > Buffered) Fail("SMTP parser consumed out of bounds");
-  std::memmove(Input.data(), Input.data() + Count, static_cast<std::size_t>(Buffered - Count));
+  Start += Count;
   Buffered -= Count;
+  if (Buffered == 0) Start = 0;
+  Scanned = 0;
 }
 
 bool TVarrowSmtpReplyParser::TakeLine(std::string& Line) {
-  const uint8_t* Begin = Input.data();
-  const void* Lf = Buffered > 0 ? std::memchr(Begin, '\n', static_cast<std::size_t>(Buffered)) : nullptr;
+  const uint8_t* Begin = Input.data() + Start;
+  const void* Lf = Buffered > Scanned ? std::memchr(Begin + Scanned, '\n', static_cast<std::size_t>(Buffered - Scanned))
+                                      : nullptr;
   if (Lf == nullptr) {
+    Scanned = Buffered;
     if (Buffered >= MAX_LINE + 2) Fail("SMTP reply line is too long");
     return false;
   }

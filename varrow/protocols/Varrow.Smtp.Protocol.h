@@ -72,8 +72,15 @@ class TVarrowSmtpReplyParser {
   bool TakeLine(std::string& Line);
   bool ProcessLine(const std::string& Line);
 
+  // The unread bytes are Input[Start, Start + Buffered). Taking a line only advances Start; Feed
+  // moves the unread bytes to the front once the taken ones outnumber them, so every byte is
+  // moved at most once on average and Input stays below twice MAX_BUFFERED.
   TVarrowBytes Input;
+  int32_t Start = 0;
   int32_t Buffered = 0;
+  // The first Scanned unread bytes hold no line feed: a line that arrives in pieces is searched
+  // once, not again from its start after every piece.
+  int32_t Scanned = 0;
   int32_t Code = 0;
   int32_t ReplyBytes = 0;
   std::vector<std::string> Lines;

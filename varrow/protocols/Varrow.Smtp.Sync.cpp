@@ -106,8 +106,18 @@ void TVarrowSmtpClient::ArmTimeout() {
 void TVarrowSmtpClient::SetLastReply(std::unique_ptr<TVarrowSmtpReply> Reply) { LastReply = std::move(Reply); }
 
 std::unique_ptr<TVarrowSmtpReply> TVarrowSmtpClient::ReadReply() {
+  // A reply the parser refuses leaves no way to tell where the next one starts: the connection
+  // is dropped, so nothing the server sends after it is taken for the answer to a later command.
+  const auto Parse = [this](auto Step) {
+    try {
+      return Step();
+    } catch (const EVarrowException&) {
+      AbortConnection();
+      throw;
+    }
+  };
   for (;;) {
-    if (auto Reply = Parser.TryTake()) return Reply;
+    if (auto Reply = Parse([this] { return Parser.TryTake(); })) return Reply;
     if (!Active()) throw EVarrowDisconnected("SMTP connection is not active", 0);
     ArmTimeout();
     const uint64_t Count = Transport->Read(FReadBuffer.data(), FReadBuffer.size());
@@ -115,7 +125,7 @@ std::unique_ptr<TVarrowSmtpReply> TVarrowSmtpClient::ReadReply() {
       AbortConnection();
       throw EVarrowDisconnected("SMTP server closed before completing its reply", 0);
     }
-    Parser.Feed(FReadBuffer.data(), static_cast<int32_t>(Count));
+    Parse([this, Count] { Parser.Feed(FReadBuffer.data(), static_cast<int32_t>(Count)); });
   }
 }
 

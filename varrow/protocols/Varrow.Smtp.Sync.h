@@ -2,7 +2,8 @@
 // (plain, or TLS from the first byte) and greets; Authenticate upgrades with STARTTLS when the
 // security mode asks for it and runs AUTH; Send transfers one message with MAIL, RCPT and DATA
 // (pipelined when asked and offered); Disconnect says QUIT. Every failure raises an
-// EVarrowException (an EVarrowSmtpError for a refused reply); a 421 reply drops the connection.
+// EVarrowException (an EVarrowSmtpError for a refused reply); a 421 reply drops the connection,
+// and so does a reply the parser refuses (its framing is lost).
 //
 // Credentials travel only over an encrypted connection, or to a server on this machine
 // (loopback): a plain connection to any other server gets no AUTH, whatever the security mode.
