@@ -114,14 +114,19 @@ class WidgetsGtkTest : public TGtkWindowTest {
   }
 
   // Starts xdotool without waiting for it, so this thread keeps GTK's events flowing while it
-  // runs (a dialog's loop, say); Reap waits for it.
+  // runs (a dialog's loop, say); Reap waits for it. A window that closes while xdotool searches
+  // the window tree ends xdotool with an X error (BadWindow) before it did anything, which would
+  // leave a dialog waiting for its answer for ever: such a run is tried again, each try bounded.
   static pid_t XdotoolInBackground(std::vector<std::string> Argv) {
-    Argv.insert(Argv.begin(), "xdotool");
+    Argv.insert(Argv.begin(), {"sh", "-c",
+                               "for Try in 1 2 3 4 5 6 7 8 9 10; do timeout 30 xdotool \"$@\" && exit 0; "
+                               "sleep 0.1; done; exit 1",
+                               "sh"});
     std::vector<char*> Args;
     for (auto& A : Argv) Args.push_back(A.data());
     Args.push_back(nullptr);
     pid_t Pid = 0;
-    EXPECT_EQ(::posix_spawnp(&Pid, "xdotool", nullptr, nullptr, Args.data(), environ), 0);
+    EXPECT_EQ(::posix_spawnp(&Pid, "sh", nullptr, nullptr, Args.data(), environ), 0);
     return Pid;
   }
   static void Reap(pid_t Pid) {
@@ -375,9 +380,11 @@ TEST_F(WidgetsGtkTest, MenusAndTheFileDialogsTheyOpenRaiseNoGtkComplaints) {
   const int Before = GtkComplaints.load();
 
   // A helper in the background answers each dialog once it shows; the dialog's nested loop
-  // keeps this thread busy until then.
+  // keeps this thread busy until then. It gives the dialog half a second to read its folder
+  // first: GTK's file chooser, closed while it still loads one, logs criticals of its own.
   const auto AnswerWhenShown = [](const std::string& Title, const std::vector<std::string>& Keys) {
-    std::vector<std::string> Argv{"search", "--sync", "--onlyvisible", "--name", Title, "windowfocus", "--sync"};
+    std::vector<std::string> Argv{"search",      "--sync", "--onlyvisible", "--name", Title,
+                                  "windowfocus", "--sync", "sleep",         "0.5"};
     Argv.insert(Argv.end(), Keys.begin(), Keys.end());
     return XdotoolInBackground(Argv);
   };
