@@ -162,8 +162,7 @@ size_t HistoryBlockBytes(size_t Capacity) { return Capacity * (sizeof(TDateTime)
 std::shared_ptr<TDateTime[]> TakeShelvedBlock(size_t Capacity, bool FirstFull, size_t ResultsBetweenMoves) {
   const size_t Bytes = HistoryBlockBytes(Capacity);
   // Should the pointer's own bookkeeping fail to allocate, it gives the block back itself.
-  return std::shared_ptr<TDateTime[]>(
-      static_cast<TDateTime*>(Shelves().Take(Bytes, FirstFull, ResultsBetweenMoves)),
+  return std::shared_ptr<TDateTime[]>(static_cast<TDateTime*>(Shelves().Take(Bytes, FirstFull, ResultsBetweenMoves)),
                                       [Bytes](TDateTime* P) { Shelves().Give(P, Bytes); });
 }
 
