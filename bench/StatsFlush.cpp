@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchHosts.h"
 #include "BenchReporter.h"
 #include "BenchSqlite.h"
 #include "base/Base.DateTime.h"
@@ -26,19 +27,6 @@ namespace {
 
 constexpr int HostCount = 1000;
 constexpr int RowsPerRound = 2 * HostCount;
-
-void FillHosts() {
-  THostwatchDB& Db = DB();
-  {
-    TDBLockGuard Lock(Db);
-    Db.BeginTrans();
-    for (int I = 0; I < HostCount; ++I)
-      Db.ExecSQL("INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (" + std::to_string(I + 1) + ", '192.0.2." +
-                 std::to_string(I % 250) + "', " + std::to_string(I) + ")");
-    Db.CommitTrans();
-  }
-  HostManager().LoadFromDB();
-}
 
 // Each round moves on by an hour and a minute, so both tables get fresh rows. The round counts
 // go on across the runs the benchmark library makes of each function.
@@ -119,7 +107,7 @@ BENCHMARK(BM_Flush)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
   TTempHome Home;  // a private database for the hosts
-  FillHosts();
+  BenchHosts::LoadHosts(HostCount);
   benchmark::Initialize(&argc, argv);
   TCapturingReporter Reporter;
   benchmark::RunSpecifiedBenchmarks(&Reporter);
