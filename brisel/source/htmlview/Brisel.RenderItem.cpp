@@ -136,12 +136,16 @@ TBriselPosition TBriselRenderItem::BorderBox() const {
   return R;
 }
 
+bool TBriselRenderItem::SizesBorderBox() const {
+  return Element && (Element->Css().BoxSizing == 1 || Element->Css().Display == cdTable);
+}
+
 float TBriselRenderItem::BorderBoxWidthInset() const {
-  return Element && Element->Css().BoxSizing == 1 ? Padding.Width() + Borders.Width() : 0;
+  return SizesBorderBox() ? Padding.Width() + Borders.Width() : 0;
 }
 
 float TBriselRenderItem::BorderBoxHeightInset() const {
-  return Element && Element->Css().BoxSizing == 1 ? Padding.Height() + Borders.Height() : 0;
+  return SizesBorderBox() ? Padding.Height() + Borders.Height() : 0;
 }
 
 // --- layout driver ---
@@ -349,8 +353,10 @@ void TBriselRenderItem::CalculateContainingBlockContext(const TBriselContainingB
     if (!(Css.MaxHeight.PercentRelative() && Indefinite)) CalcCbLength(Css.MaxHeight, Cb.Height.Value, C.MaxHeight);
   }
 
-  const float H = BorderBoxWidthInset();
-  const float V = BorderBoxHeightInset();
+  // A table's width and height have had its padding and borders taken out above.
+  const bool EdgesTaken = Css.Display == cdTable;
+  const float H = EdgesTaken ? 0 : BorderBoxWidthInset();
+  const float V = EdgesTaken ? 0 : BorderBoxHeightInset();
   if (C.Width.ValueType != cbcAuto) C.RenderWidth.Value = C.Width.Value - H;
   for (auto [Limit, Inset] : {std::pair{&C.MinWidth, H}, {&C.MaxWidth, H}, {&C.MinHeight, V}, {&C.MaxHeight, V}})
     if (Limit->ValueType != cbcNone) Limit->Value -= Inset;

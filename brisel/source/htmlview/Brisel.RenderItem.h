@@ -316,7 +316,10 @@ class TBriselRenderItem {
   TBriselPosition BorderBox() const;
   // The element's length in pixels, percentages of Base (through the document when there is one).
   float ToPixels(const TBriselCssLength& Length, float Base) const;
-  // Width, padding and border sizes under box-sizing: border-box, else 0.
+  // Whether the element's width and height are of its border box: under box-sizing: border-box,
+  // and always for a table, whose sizes count from its border edges.
+  bool SizesBorderBox() const;
+  // The padding and border sizes a CSS width (height) includes when SizesBorderBox, else 0.
   float BorderBoxWidthInset() const;
   float BorderBoxHeightInset() const;
 
