@@ -89,6 +89,14 @@ bool ChachaAvx512LeadHardware(uint8_t* Data, const uint32_t* State, size_t Block
   return Ok;
 }
 
+bool ChachaAvx2LeadHardware(uint8_t* Data, const uint32_t* State, size_t Blocks, uint8_t* Lead) {
+  if (Blocks < 8 || Blocks % 8 != 0 || Blocks / 8 > UINT32_MAX) return false;
+  TVarrowCryptoChachaLeadArgs Args{Data, State, static_cast<uint32_t>(Blocks / 8), Lead};
+  const bool Ok = varrow_crypto_chacha20_avx2_lead(&Args) == 0;
+  SecureWipe(&Args, sizeof(Args));
+  return Ok;
+}
+
 bool ChachaAvx2StreamHardware(uint8_t* Out, const uint32_t* State, size_t Blocks) {
   if (Blocks == 0 || Blocks > 4) return false;
   TVarrowCryptoChachaStreamArgs Args{Out, State, static_cast<uint32_t>(Blocks)};
@@ -209,8 +217,17 @@ TVarrowCryptoChachaStreamFunction VarrowCryptoSelectChachaStream() {
   if (Features().AVX2) return &ChachaAvx2StreamHardware;
   return Features().SSE2 ? &ChachaSse2StreamHardware : nullptr;
 }
-TVarrowCryptoChachaLeadFunction VarrowCryptoSelectChachaLead() {
-  return Features().AVX512F && Features().AVX2 ? &ChachaAvx512LeadHardware : nullptr;
+TVarrowCryptoChachaLeadFunction VarrowCryptoSelectChachaLead(int& Lanes) {
+  if (Features().AVX512F && Features().AVX2) {
+    Lanes = 16;
+    return &ChachaAvx512LeadHardware;
+  }
+  if (Features().AVX2) {
+    Lanes = 8;
+    return &ChachaAvx2LeadHardware;
+  }
+  Lanes = 0;
+  return nullptr;
 }
 TVarrowCryptoAesCtrFunction VarrowCryptoSelectAesCtr32() {
   return Features().AESNI && Features().SSE41 ? &AesCtr32Hardware : nullptr;
@@ -276,6 +293,13 @@ void VarrowCryptoPoly1305Prepare(TVarrowCryptoPoly1305State& State, uint32_t* Ta
   for (int I = 0; I < 4; ++I) State.S[I] = State.R[I + 1] * 5;
   // The IFMA routine raises r to its powers itself, in registers.
   if (Backend == 3) return;
+  // With AVX2 at hand, four-lane products raise r to r^8 in three rounds (the scalar code
+  // below is for a processor without it).
+  if (Backend == 2 && Features().AVX2) {
+    TVarrowCryptoPoly1305PowersArgs Args{State.R, Table};
+    varrow_crypto_poly1305_powers_avx2(&Args);
+    return;
+  }
   // The AVX2 sets fill every word of the table; the others leave the rest zero.
   if (Backend != 2) std::memset(Table, 0, VarrowCryptoPoly1305TableWords * 4);
   uint32_t R2[5], R3[5], R4[5], R5[5], R6[5], R7[5], R8[5];

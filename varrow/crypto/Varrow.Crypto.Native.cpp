@@ -387,55 +387,91 @@ HW_INLINE void XorBlock32(uint8_t* P, __m256i V) {
 
 }  // namespace
 
-// Eight lanes; after the rounds each 128-bit half holds blocks 0-3 and 4-7 respectively.
+namespace {
+
 HW_TARGET("avx2")
-static __attribute__((noinline)) uintptr_t ChachaAvx2Work(TVarrowCryptoChachaBulkArgs* Args) {
+HW_INLINE void ChachaBroadcast8(__m256i (&S)[16], __m256i& Counter, const uint32_t* State) {
+  for (int I = 0; I < 16; ++I) S[I] = _mm256_set1_epi32(static_cast<int>(State[I]));
+  Counter = _mm256_add_epi32(S[12], _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+// One group of eight lanes; after the rounds each 128-bit half holds blocks 0-3 and 4-7
+// respectively. With a lead, one more block in row form (two blocks per 256-bit row, only the
+// low one kept) runs through the same rounds: the eight lanes' rounds are bound by throughput,
+// so its short dependency chain costs far less beside them than a pass of its own would.
+template <bool WithLead>
+HW_TARGET("avx2")
+HW_INLINE void ChachaGroup8(uint8_t* D, const __m256i (&S)[16], __m256i Counter, __m256i (&Lead)[4]) {
   const __m256i Rot16 = _mm256_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2,
                                         13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2);
   const __m256i Rot8 = _mm256_set_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3,
                                        14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3);
-  __m256i S[16];
-  for (int I = 0; I < 16; ++I) S[I] = _mm256_set1_epi32(static_cast<int>(Args->State[I]));
-  __m256i Counter = _mm256_add_epi32(S[12], _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
-  uint8_t* D = Args->Data;
-  for (uint32_t G = 0; G < Args->Groups; ++G, D += 512) {
-    __m256i V[16];
-    for (int I = 0; I < 16; ++I) V[I] = S[I];
-    V[12] = Counter;
+  __m256i V[16];
+  for (int I = 0; I < 16; ++I) V[I] = S[I];
+  V[12] = Counter;
 #pragma GCC unroll 10
-    for (int Round = 0; Round < 10; ++Round) {
-      QuarterRound8(V[0], V[4], V[8], V[12], Rot16, Rot8);
-      QuarterRound8(V[1], V[5], V[9], V[13], Rot16, Rot8);
-      QuarterRound8(V[2], V[6], V[10], V[14], Rot16, Rot8);
-      QuarterRound8(V[3], V[7], V[11], V[15], Rot16, Rot8);
-      QuarterRound8(V[0], V[5], V[10], V[15], Rot16, Rot8);
-      QuarterRound8(V[1], V[6], V[11], V[12], Rot16, Rot8);
-      QuarterRound8(V[2], V[7], V[8], V[13], Rot16, Rot8);
-      QuarterRound8(V[3], V[4], V[9], V[14], Rot16, Rot8);
+  for (int Round = 0; Round < 10; ++Round) {
+    QuarterRound8(V[0], V[4], V[8], V[12], Rot16, Rot8);
+    QuarterRound8(V[1], V[5], V[9], V[13], Rot16, Rot8);
+    if constexpr (WithLead) {
+      QuarterRound8(Lead[0], Lead[1], Lead[2], Lead[3], Rot16, Rot8);
+      Lead[1] = _mm256_shuffle_epi32(Lead[1], 0x39);
+      Lead[2] = _mm256_shuffle_epi32(Lead[2], 0x4E);
+      Lead[3] = _mm256_shuffle_epi32(Lead[3], 0x93);
     }
-    for (int I = 0; I < 16; ++I) V[I] = _mm256_add_epi32(V[I], I == 12 ? Counter : S[I]);
-    // O[Q][B]: words 4Q..4Q+3 of block B (low half) and of block B + 4 (high half).
-    __m256i O[4][4];
+    QuarterRound8(V[2], V[6], V[10], V[14], Rot16, Rot8);
+    QuarterRound8(V[3], V[7], V[11], V[15], Rot16, Rot8);
+    QuarterRound8(V[0], V[5], V[10], V[15], Rot16, Rot8);
+    QuarterRound8(V[1], V[6], V[11], V[12], Rot16, Rot8);
+    if constexpr (WithLead) {
+      QuarterRound8(Lead[0], Lead[1], Lead[2], Lead[3], Rot16, Rot8);
+      Lead[1] = _mm256_shuffle_epi32(Lead[1], 0x93);
+      Lead[2] = _mm256_shuffle_epi32(Lead[2], 0x4E);
+      Lead[3] = _mm256_shuffle_epi32(Lead[3], 0x39);
+    }
+    QuarterRound8(V[2], V[7], V[8], V[13], Rot16, Rot8);
+    QuarterRound8(V[3], V[4], V[9], V[14], Rot16, Rot8);
+  }
+  for (int I = 0; I < 16; ++I) V[I] = _mm256_add_epi32(V[I], I == 12 ? Counter : S[I]);
+  // O[Q][B]: words 4Q..4Q+3 of block B (low half) and of block B + 4 (high half).
+  __m256i O[4][4];
 #pragma GCC unroll 4
-    for (int Q = 0; Q < 4; ++Q) {
-      const __m256i T0 = _mm256_unpacklo_epi32(V[4 * Q], V[4 * Q + 1]);
-      const __m256i T1 = _mm256_unpacklo_epi32(V[4 * Q + 2], V[4 * Q + 3]);
-      const __m256i T2 = _mm256_unpackhi_epi32(V[4 * Q], V[4 * Q + 1]);
-      const __m256i T3 = _mm256_unpackhi_epi32(V[4 * Q + 2], V[4 * Q + 3]);
-      O[Q][0] = _mm256_unpacklo_epi64(T0, T1);
-      O[Q][1] = _mm256_unpackhi_epi64(T0, T1);
-      O[Q][2] = _mm256_unpacklo_epi64(T2, T3);
-      O[Q][3] = _mm256_unpackhi_epi64(T2, T3);
-    }
+  for (int Q = 0; Q < 4; ++Q) {
+    const __m256i T0 = _mm256_unpacklo_epi32(V[4 * Q], V[4 * Q + 1]);
+    const __m256i T1 = _mm256_unpacklo_epi32(V[4 * Q + 2], V[4 * Q + 3]);
+    const __m256i T2 = _mm256_unpackhi_epi32(V[4 * Q], V[4 * Q + 1]);
+    const __m256i T3 = _mm256_unpackhi_epi32(V[4 * Q + 2], V[4 * Q + 3]);
+    O[Q][0] = _mm256_unpacklo_epi64(T0, T1);
+    O[Q][1] = _mm256_unpackhi_epi64(T0, T1);
+    O[Q][2] = _mm256_unpacklo_epi64(T2, T3);
+    O[Q][3] = _mm256_unpackhi_epi64(T2, T3);
+  }
 #pragma GCC unroll 4
-    for (int B = 0; B < 4; ++B) {
-      XorBlock32(D + 64 * B, _mm256_permute2x128_si256(O[0][B], O[1][B], 0x20));
-      XorBlock32(D + 64 * B + 32, _mm256_permute2x128_si256(O[2][B], O[3][B], 0x20));
-      XorBlock32(D + 64 * (B + 4), _mm256_permute2x128_si256(O[0][B], O[1][B], 0x31));
-      XorBlock32(D + 64 * (B + 4) + 32, _mm256_permute2x128_si256(O[2][B], O[3][B], 0x31));
-    }
+  for (int B = 0; B < 4; ++B) {
+    XorBlock32(D + 64 * B, _mm256_permute2x128_si256(O[0][B], O[1][B], 0x20));
+    XorBlock32(D + 64 * B + 32, _mm256_permute2x128_si256(O[2][B], O[3][B], 0x20));
+    XorBlock32(D + 64 * (B + 4), _mm256_permute2x128_si256(O[0][B], O[1][B], 0x31));
+    XorBlock32(D + 64 * (B + 4) + 32, _mm256_permute2x128_si256(O[2][B], O[3][B], 0x31));
+  }
+}
+
+// The groups after the first; the counters advance by 8 per group.
+HW_TARGET("avx2")
+HW_INLINE void ChachaGroups8(uint8_t* D, const __m256i (&S)[16], __m256i Counter, uint32_t Groups) {
+  __m256i Unused[4];
+  for (uint32_t G = 0; G < Groups; ++G, D += 512) {
+    ChachaGroup8<false>(D, S, Counter, Unused);
     Counter = _mm256_add_epi32(Counter, _mm256_set1_epi32(8));
   }
+}
+
+}  // namespace
+
+HW_TARGET("avx2")
+static __attribute__((noinline)) uintptr_t ChachaAvx2Work(TVarrowCryptoChachaBulkArgs* Args) {
+  __m256i S[16], Counter;
+  ChachaBroadcast8(S, Counter, Args->State);
+  ChachaGroups8(Args->Data, S, Counter, Args->Groups);
   _mm256_zeroupper();
   return StackPointer();
 }
@@ -521,6 +557,30 @@ static __attribute__((noinline)) uintptr_t ChachaStreamAvx2Work(TVarrowCryptoCha
 HW_TARGET("avx2")
 int32_t varrow_crypto_chacha20_stream_avx2(TVarrowCryptoChachaStreamArgs* Args) {
   ZeroWorkerStack(ChachaStreamAvx2Work(Args));
+  return 0;
+}
+
+// The first group carries the lead block (counter State[12] - 1) alongside its eight lanes.
+HW_TARGET("avx2")
+static __attribute__((noinline)) uintptr_t ChachaAvx2LeadWork(TVarrowCryptoChachaLeadArgs* Args) {
+  if (Args->Groups == 0) return StackPointer();
+  __m256i S[16], Counter;
+  ChachaBroadcast8(S, Counter, Args->State);
+  const auto* Rows = reinterpret_cast<const __m128i*>(Args->State);
+  __m256i Start[4], Lead[4];
+  for (int R = 0; R < 4; ++R) Start[R] = _mm256_broadcastsi128_si256(_mm_loadu_si128(Rows + R));
+  Start[3] = _mm256_add_epi32(Start[3], _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0, -1));
+  for (int R = 0; R < 4; ++R) Lead[R] = Start[R];
+  ChachaGroup8<true>(Args->Data, S, Counter, Lead);
+  ChachaStoreRows2(reinterpret_cast<__m256i*>(Args->Lead), Lead, Start, 1);
+  ChachaGroups8(Args->Data + 512, S, _mm256_add_epi32(Counter, _mm256_set1_epi32(8)), Args->Groups - 1);
+  _mm256_zeroupper();
+  return StackPointer();
+}
+
+HW_TARGET("avx2")
+int32_t varrow_crypto_chacha20_avx2_lead(TVarrowCryptoChachaLeadArgs* Args) {
+  ZeroWorkerStack(ChachaAvx2LeadWork(Args));
   return 0;
 }
 
@@ -887,6 +947,79 @@ int32_t varrow_crypto_poly1305_avx2(TVarrowCryptoPoly1305Args* Args) {
   SecureWipe(A, sizeof(A));
   SecureWipe(B, sizeof(B));
   _mm256_zeroupper();
+  return 0;
+}
+
+namespace {
+
+// V as a multiplier for PolyMul4: its limbs, then 5 times limbs 1..4.
+HW_TARGET("avx2")
+HW_INLINE void PolyMultiplier4(const __m256i (&V)[5], __m256i (&R)[9]) {
+#pragma GCC unroll 5
+  for (int I = 0; I < 5; ++I) R[I] = V[I];
+#pragma GCC unroll 4
+  for (int J = 0; J < 4; ++J) R[5 + J] = _mm256_add_epi64(_mm256_slli_epi64(V[J + 1], 2), V[J + 1]);
+}
+
+// Writes one set of nine rows: limb i of (Step, P lane k) in words 2k and 2k + 1 of row i,
+// then the rows of limbs 1..4 times 5.
+HW_TARGET("avx2")
+HW_INLINE void PolyStoreSet(__m256i* Rows, const __m256i (&Step)[5], const __m256i (&P)[5]) {
+  __m256i Row[5];
+#pragma GCC unroll 5
+  for (int I = 0; I < 5; ++I) {
+    Row[I] = _mm256_or_si256(Step[I], _mm256_slli_epi64(P[I], 32));
+    _mm256_storeu_si256(Rows + I, Row[I]);
+  }
+#pragma GCC unroll 4
+  for (int J = 0; J < 4; ++J)
+    _mm256_storeu_si256(Rows + 5 + J, _mm256_add_epi32(_mm256_slli_epi32(Row[J + 1], 2), Row[J + 1]));
+}
+
+}  // namespace
+
+// Three rounds of four-lane multiplication: (r^2, r^2, r^2, r), then (r^4, r^3, r^2, r), then
+// those times r^4. Replaces seven scalar products in 26-bit limbs.
+HW_TARGET("avx2")
+static __attribute__((noinline)) uintptr_t PolyPowersAvx2Work(TVarrowCryptoPoly1305PowersArgs* Args) {
+  __m256i R[5], One[5], A[5], M[5], Mult[9];
+#pragma GCC unroll 5
+  for (int I = 0; I < 5; ++I) {
+    R[I] = _mm256_set1_epi64x(Args->R[I]);
+    One[I] = _mm256_set1_epi64x(I == 0 ? 1 : 0);
+    A[I] = R[I];
+    M[I] = _mm256_blend_epi32(R[I], One[I], 0xC0);  // r, r, r, 1
+  }
+  PolyMultiplier4(M, Mult);
+  PolyMul4(A, Mult);
+#pragma GCC unroll 5
+  for (int I = 0; I < 5; ++I) {
+    // r^2 (lane 0 of A), r, 1, 1
+    M[I] = _mm256_blend_epi32(_mm256_permute4x64_epi64(A[I], 0x00), R[I], 0x0C);
+    M[I] = _mm256_blend_epi32(M[I], One[I], 0xF0);
+  }
+  PolyMultiplier4(M, Mult);
+  PolyMul4(A, Mult);
+  __m256i Low[5], High[5], Step[5];
+#pragma GCC unroll 5
+  for (int I = 0; I < 5; ++I) {
+    Low[I] = High[I] = A[I];
+    M[I] = _mm256_permute4x64_epi64(A[I], 0x00);  // r^4
+  }
+  PolyMultiplier4(M, Mult);
+  PolyMul4(High, Mult);
+#pragma GCC unroll 5
+  for (int I = 0; I < 5; ++I) Step[I] = _mm256_permute4x64_epi64(High[I], 0x00);  // r^8
+  auto* Rows = reinterpret_cast<__m256i*>(Args->Table);
+  PolyStoreSet(Rows, Step, High);
+  PolyStoreSet(Rows + 9, Step, Low);
+  _mm256_zeroupper();
+  return StackPointer();
+}
+
+HW_TARGET("avx2")
+int32_t varrow_crypto_poly1305_powers_avx2(TVarrowCryptoPoly1305PowersArgs* Args) {
+  ZeroWorkerStack(PolyPowersAvx2Work(Args));
   return 0;
 }
 
@@ -1364,10 +1497,12 @@ HW_UNAVAILABLE(varrow_crypto_chacha20_sse2, TVarrowCryptoChachaBulkArgs)
 HW_UNAVAILABLE(varrow_crypto_chacha20_avx2, TVarrowCryptoChachaBulkArgs)
 HW_UNAVAILABLE(varrow_crypto_chacha20_avx512, TVarrowCryptoChachaBulkArgs)
 HW_UNAVAILABLE(varrow_crypto_chacha20_avx512_lead, TVarrowCryptoChachaLeadArgs)
+HW_UNAVAILABLE(varrow_crypto_chacha20_avx2_lead, TVarrowCryptoChachaLeadArgs)
 HW_UNAVAILABLE(varrow_crypto_chacha20_stream_avx2, TVarrowCryptoChachaStreamArgs)
 HW_UNAVAILABLE(varrow_crypto_chacha20_stream_avx512, TVarrowCryptoChachaStreamArgs)
 HW_UNAVAILABLE(varrow_crypto_poly1305_sse2, TVarrowCryptoPoly1305Args)
 HW_UNAVAILABLE(varrow_crypto_poly1305_avx2, TVarrowCryptoPoly1305Args)
+HW_UNAVAILABLE(varrow_crypto_poly1305_powers_avx2, TVarrowCryptoPoly1305PowersArgs)
 HW_UNAVAILABLE(varrow_crypto_poly1305_avx512ifma, TVarrowCryptoPoly1305Args)
 HW_UNAVAILABLE(varrow_crypto_sha1_compress, TVarrowCryptoHashArgs)
 HW_UNAVAILABLE(varrow_crypto_sha256_compress, TVarrowCryptoHashArgs)
