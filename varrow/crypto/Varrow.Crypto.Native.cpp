@@ -293,6 +293,10 @@ HW_INLINE void XorBlock16(uint8_t* P, __m128i V) {
 }  // namespace
 
 // One block from the state: rows in four registers, the diagonal round by rotating rows.
+// Rows 0, 2 and 3 turn (by -1, +1 and +2 words) and row 1 stays: row 1 comes out of a quarter
+// round last, and the next one starts by adding it, so a shuffle of row 1 would lengthen the
+// dependency chain that bounds a single block; the other rows are ready early and turn in
+// the meantime. The short-stream and lead-block row forms do the same.
 HW_TARGET("sse2")
 static __attribute__((noinline)) uintptr_t ChachaBlockWork(TVarrowCryptoChachaBlockArgs* Args) {
   const auto* S = reinterpret_cast<const __m128i*>(Args->State);
@@ -302,13 +306,13 @@ static __attribute__((noinline)) uintptr_t ChachaBlockWork(TVarrowCryptoChachaBl
 #pragma GCC unroll 10
   for (int Round = 0; Round < 10; ++Round) {
     QuarterRound(X0, X1, X2, X3);
-    X1 = _mm_shuffle_epi32(X1, 0x39);
-    X2 = _mm_shuffle_epi32(X2, 0x4E);
-    X3 = _mm_shuffle_epi32(X3, 0x93);
+    X0 = _mm_shuffle_epi32(X0, 0x93);
+    X2 = _mm_shuffle_epi32(X2, 0x39);
+    X3 = _mm_shuffle_epi32(X3, 0x4E);
     QuarterRound(X0, X1, X2, X3);
-    X1 = _mm_shuffle_epi32(X1, 0x93);
-    X2 = _mm_shuffle_epi32(X2, 0x4E);
-    X3 = _mm_shuffle_epi32(X3, 0x39);
+    X0 = _mm_shuffle_epi32(X0, 0x39);
+    X2 = _mm_shuffle_epi32(X2, 0x93);
+    X3 = _mm_shuffle_epi32(X3, 0x4E);
   }
   auto* B = reinterpret_cast<__m128i*>(Args->Block);
   _mm_storeu_si128(B, _mm_add_epi32(X0, S0));
@@ -415,9 +419,9 @@ HW_INLINE void ChachaGroup8(uint8_t* D, const __m256i (&S)[16], __m256i Counter,
     QuarterRound8(V[1], V[5], V[9], V[13], Rot16, Rot8);
     if constexpr (WithLead) {
       QuarterRound8(Lead[0], Lead[1], Lead[2], Lead[3], Rot16, Rot8);
-      Lead[1] = _mm256_shuffle_epi32(Lead[1], 0x39);
-      Lead[2] = _mm256_shuffle_epi32(Lead[2], 0x4E);
-      Lead[3] = _mm256_shuffle_epi32(Lead[3], 0x93);
+      Lead[0] = _mm256_shuffle_epi32(Lead[0], 0x93);
+      Lead[2] = _mm256_shuffle_epi32(Lead[2], 0x39);
+      Lead[3] = _mm256_shuffle_epi32(Lead[3], 0x4E);
     }
     QuarterRound8(V[2], V[6], V[10], V[14], Rot16, Rot8);
     QuarterRound8(V[3], V[7], V[11], V[15], Rot16, Rot8);
@@ -425,9 +429,9 @@ HW_INLINE void ChachaGroup8(uint8_t* D, const __m256i (&S)[16], __m256i Counter,
     QuarterRound8(V[1], V[6], V[11], V[12], Rot16, Rot8);
     if constexpr (WithLead) {
       QuarterRound8(Lead[0], Lead[1], Lead[2], Lead[3], Rot16, Rot8);
-      Lead[1] = _mm256_shuffle_epi32(Lead[1], 0x93);
-      Lead[2] = _mm256_shuffle_epi32(Lead[2], 0x4E);
-      Lead[3] = _mm256_shuffle_epi32(Lead[3], 0x39);
+      Lead[0] = _mm256_shuffle_epi32(Lead[0], 0x39);
+      Lead[2] = _mm256_shuffle_epi32(Lead[2], 0x93);
+      Lead[3] = _mm256_shuffle_epi32(Lead[3], 0x4E);
     }
     QuarterRound8(V[2], V[7], V[8], V[13], Rot16, Rot8);
     QuarterRound8(V[3], V[4], V[9], V[14], Rot16, Rot8);
@@ -498,16 +502,16 @@ HW_INLINE void ChachaRows2(__m256i (&X)[2][4]) {
 #pragma GCC unroll 2
     for (int K = 0; K < Sets; ++K) {
       QuarterRound8(X[K][0], X[K][1], X[K][2], X[K][3], Rot16, Rot8);
-      X[K][1] = _mm256_shuffle_epi32(X[K][1], 0x39);
-      X[K][2] = _mm256_shuffle_epi32(X[K][2], 0x4E);
-      X[K][3] = _mm256_shuffle_epi32(X[K][3], 0x93);
+      X[K][0] = _mm256_shuffle_epi32(X[K][0], 0x93);
+      X[K][2] = _mm256_shuffle_epi32(X[K][2], 0x39);
+      X[K][3] = _mm256_shuffle_epi32(X[K][3], 0x4E);
     }
 #pragma GCC unroll 2
     for (int K = 0; K < Sets; ++K) {
       QuarterRound8(X[K][0], X[K][1], X[K][2], X[K][3], Rot16, Rot8);
-      X[K][1] = _mm256_shuffle_epi32(X[K][1], 0x93);
-      X[K][2] = _mm256_shuffle_epi32(X[K][2], 0x4E);
-      X[K][3] = _mm256_shuffle_epi32(X[K][3], 0x39);
+      X[K][0] = _mm256_shuffle_epi32(X[K][0], 0x39);
+      X[K][2] = _mm256_shuffle_epi32(X[K][2], 0x93);
+      X[K][3] = _mm256_shuffle_epi32(X[K][3], 0x4E);
     }
   }
 }
@@ -617,17 +621,17 @@ HW_INLINE void ChachaGroup16(uint8_t* D, const __m512i (&S)[16], __m512i Counter
     HW_QR16(0, 4, 8, 12) HW_QR16(1, 5, 9, 13)
     if constexpr (WithLead) {
       QuarterRound8(Lead[0], Lead[1], Lead[2], Lead[3], Rot16, Rot8);
-      Lead[1] = _mm256_shuffle_epi32(Lead[1], 0x39);
-      Lead[2] = _mm256_shuffle_epi32(Lead[2], 0x4E);
-      Lead[3] = _mm256_shuffle_epi32(Lead[3], 0x93);
+      Lead[0] = _mm256_shuffle_epi32(Lead[0], 0x93);
+      Lead[2] = _mm256_shuffle_epi32(Lead[2], 0x39);
+      Lead[3] = _mm256_shuffle_epi32(Lead[3], 0x4E);
     }
     HW_QR16(2, 6, 10, 14) HW_QR16(3, 7, 11, 15)
     HW_QR16(0, 5, 10, 15) HW_QR16(1, 6, 11, 12)
     if constexpr (WithLead) {
       QuarterRound8(Lead[0], Lead[1], Lead[2], Lead[3], Rot16, Rot8);
-      Lead[1] = _mm256_shuffle_epi32(Lead[1], 0x93);
-      Lead[2] = _mm256_shuffle_epi32(Lead[2], 0x4E);
-      Lead[3] = _mm256_shuffle_epi32(Lead[3], 0x39);
+      Lead[0] = _mm256_shuffle_epi32(Lead[0], 0x39);
+      Lead[2] = _mm256_shuffle_epi32(Lead[2], 0x93);
+      Lead[3] = _mm256_shuffle_epi32(Lead[3], 0x4E);
     }
     HW_QR16(2, 7, 8, 13) HW_QR16(3, 4, 9, 14)
   }
@@ -740,13 +744,13 @@ static __attribute__((noinline)) uintptr_t ChachaStreamAvx512Work(TVarrowCryptoC
 #pragma GCC unroll 10
   for (int Round = 0; Round < 10; ++Round) {
     HW_QR4(A, B, C, D)
-    B = _mm512_shuffle_epi32(B, _MM_PERM_ADCB);
-    C = _mm512_shuffle_epi32(C, _MM_PERM_BADC);
-    D = _mm512_shuffle_epi32(D, _MM_PERM_CBAD);
+    A = _mm512_shuffle_epi32(A, _MM_PERM_CBAD);
+    C = _mm512_shuffle_epi32(C, _MM_PERM_ADCB);
+    D = _mm512_shuffle_epi32(D, _MM_PERM_BADC);
     HW_QR4(A, B, C, D)
-    B = _mm512_shuffle_epi32(B, _MM_PERM_CBAD);
-    C = _mm512_shuffle_epi32(C, _MM_PERM_BADC);
-    D = _mm512_shuffle_epi32(D, _MM_PERM_ADCB);
+    A = _mm512_shuffle_epi32(A, _MM_PERM_ADCB);
+    C = _mm512_shuffle_epi32(C, _MM_PERM_CBAD);
+    D = _mm512_shuffle_epi32(D, _MM_PERM_BADC);
   }
 #undef HW_QR4
   A = _mm512_add_epi32(A, S[0]);
