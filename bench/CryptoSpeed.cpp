@@ -3,7 +3,7 @@
 // ChaCha20-Poly1305 on messages of 64 bytes, 1 KiB and 16 KiB, the hashes on 16 KiB buffers.
 // The AEAD cases do what `openssl speed -aead` does for each message: set the nonce, take 13
 // bytes of associated data (the size of a TLS 1.2 record header), seal the message in one
-// call and take the tag. Without -aead OpenSSL would stream every message through one context
+// call and copy the tag out. Without -aead OpenSSL would stream every message through one context
 // with no nonce, no associated data and no tag, which is not the same work. The whole
 // comparison runs several rounds and the table at the end gives the median of each ratio
 // ours / OpenSSL, so that a change in the machine's load during the run affects both sides
@@ -82,7 +82,9 @@ void BenchAead(benchmark::State& State, size_t KeyLength, size_t Size) {
     C->SetIV(IV.data(), IV.size());
     C->SetAAD(Aad);
     C->EncodeBuffer(Data.data(), Data.size(), Data.data());
-    benchmark::DoNotOptimize(C->GetAEADTag());
+    uint8_t Tag[16];
+    C->CopyAEADTag(Tag);
+    benchmark::DoNotOptimize(Tag);
   }
 }
 
