@@ -264,6 +264,30 @@ HW_INLINE void ZeroWorkerStack512(uintptr_t WorkerStack) {
       : "xmm16", "memory", "cc");
 }
 
+// The same with 32-byte stores, for the AVX2 routines: a short string store still pays the
+// microcode's start-up, which on some processors costs as much as a short message's rounds.
+HW_TARGET("avx2")
+HW_INLINE void ZeroWorkerStack256(uintptr_t WorkerStack) {
+  uintptr_t At = (WorkerStack - WORKER_STACK_SLACK) & ~uintptr_t{31};
+  const uintptr_t High = StackPointer();
+  if (At >= High || High - At < 32) return;
+  const uintptr_t Last = High - 32;
+  __asm__ volatile(
+      "vpxor %%xmm15, %%xmm15, %%xmm15\n\t"
+      "1:\n\t"
+      "vmovdqa %%ymm15, (%0)\n\t"
+      "add $32, %0\n\t"
+      "cmp %1, %0\n\t"
+      "jb 1b\n\t"
+      "vmovdqu %%ymm15, (%1)\n\t"
+      "vzeroupper"
+      : "+r"(At)
+      : "r"(Last)
+      // vzeroupper clears the upper halves of every vector register.
+      : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
+        "xmm12", "xmm13", "xmm14", "xmm15", "memory", "cc");
+}
+
 template <int N>
 HW_TARGET("sse2")
 HW_INLINE __m128i Rotl(__m128i X) {
@@ -482,7 +506,7 @@ static __attribute__((noinline)) uintptr_t ChachaAvx2Work(TVarrowCryptoChachaBul
 
 HW_TARGET("avx2")
 int32_t varrow_crypto_chacha20_avx2(TVarrowCryptoChachaBulkArgs* Args) {
-  ZeroWorkerStack(ChachaAvx2Work(Args));
+  ZeroWorkerStack256(ChachaAvx2Work(Args));
   return 0;
 }
 
@@ -560,7 +584,7 @@ static __attribute__((noinline)) uintptr_t ChachaStreamAvx2Work(TVarrowCryptoCha
 
 HW_TARGET("avx2")
 int32_t varrow_crypto_chacha20_stream_avx2(TVarrowCryptoChachaStreamArgs* Args) {
-  ZeroWorkerStack(ChachaStreamAvx2Work(Args));
+  ZeroWorkerStack256(ChachaStreamAvx2Work(Args));
   return 0;
 }
 
@@ -584,7 +608,7 @@ static __attribute__((noinline)) uintptr_t ChachaAvx2LeadWork(TVarrowCryptoChach
 
 HW_TARGET("avx2")
 int32_t varrow_crypto_chacha20_avx2_lead(TVarrowCryptoChachaLeadArgs* Args) {
-  ZeroWorkerStack(ChachaAvx2LeadWork(Args));
+  ZeroWorkerStack256(ChachaAvx2LeadWork(Args));
   return 0;
 }
 
@@ -1023,7 +1047,7 @@ static __attribute__((noinline)) uintptr_t PolyPowersAvx2Work(TVarrowCryptoPoly1
 
 HW_TARGET("avx2")
 int32_t varrow_crypto_poly1305_powers_avx2(TVarrowCryptoPoly1305PowersArgs* Args) {
-  ZeroWorkerStack(PolyPowersAvx2Work(Args));
+  ZeroWorkerStack256(PolyPowersAvx2Work(Args));
   return 0;
 }
 
