@@ -81,18 +81,12 @@ bool ChachaAvx2BulkHardware(uint8_t* Data, const uint32_t* State, size_t Blocks)
   return Ok;
 }
 
-bool ChachaAvx512LeadHardware(uint8_t* Data, const uint32_t* State, size_t Blocks, uint8_t* Lead) {
-  if (Blocks < 16 || Blocks % 16 != 0 || Blocks / 16 > UINT32_MAX) return false;
-  TVarrowCryptoChachaLeadArgs Args{Data, State, static_cast<uint32_t>(Blocks / 16), Lead};
-  const bool Ok = varrow_crypto_chacha20_avx512_lead(&Args) == 0;
-  SecureWipe(&Args, sizeof(Args));
-  return Ok;
-}
-
-bool ChachaAvx2LeadHardware(uint8_t* Data, const uint32_t* State, size_t Blocks, uint8_t* Lead) {
-  if (Blocks < 8 || Blocks % 8 != 0 || Blocks / 8 > UINT32_MAX) return false;
-  TVarrowCryptoChachaLeadArgs Args{Data, State, static_cast<uint32_t>(Blocks / 8), Lead};
-  const bool Ok = varrow_crypto_chacha20_avx2_lead(&Args) == 0;
+// The lead routine of Lanes lanes over whole groups (at least one).
+template <size_t Lanes, int32_t (*Routine)(TVarrowCryptoChachaLeadArgs*)>
+bool ChachaLeadHardware(uint8_t* Data, const uint32_t* State, size_t Blocks, uint8_t* Lead) {
+  if (Blocks < Lanes || Blocks % Lanes != 0 || Blocks / Lanes > UINT32_MAX) return false;
+  TVarrowCryptoChachaLeadArgs Args{Data, State, static_cast<uint32_t>(Blocks / Lanes), Lead};
+  const bool Ok = Routine(&Args) == 0;
   SecureWipe(&Args, sizeof(Args));
   return Ok;
 }
@@ -220,11 +214,11 @@ TVarrowCryptoChachaStreamFunction VarrowCryptoSelectChachaStream() {
 TVarrowCryptoChachaLeadFunction VarrowCryptoSelectChachaLead(int& Lanes) {
   if (Features().AVX512F && Features().AVX2) {
     Lanes = 16;
-    return &ChachaAvx512LeadHardware;
+    return &ChachaLeadHardware<16, varrow_crypto_chacha20_avx512_lead>;
   }
   if (Features().AVX2) {
     Lanes = 8;
-    return &ChachaAvx2LeadHardware;
+    return &ChachaLeadHardware<8, varrow_crypto_chacha20_avx2_lead>;
   }
   Lanes = 0;
   return nullptr;

@@ -413,6 +413,39 @@ HW_INLINE void XorBlock32(uint8_t* P, __m256i V) {
   _mm256_storeu_si256(Q, _mm256_xor_si256(_mm256_loadu_si256(Q), V));
 }
 
+// Byte shuffles that turn each 32-bit word left by 16 and by 8 bits.
+HW_TARGET("avx2")
+HW_INLINE __m256i ChachaRot16() {
+  return _mm256_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2,
+                         13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2);
+}
+HW_TARGET("avx2")
+HW_INLINE __m256i ChachaRot8() {
+  return _mm256_set_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3,
+                         14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3);
+}
+
+// One quarter round of blocks in row form (one block per 128-bit half), then rows 0, 2 and 3
+// turned into the diagonal round's places or back out of them (row 1 stays, see ChachaBlockWork).
+template <bool IntoDiagonal>
+HW_TARGET("avx2")
+HW_INLINE void ChachaRowRound(__m256i (&X)[4], __m256i Rot16, __m256i Rot8) {
+  QuarterRound8(X[0], X[1], X[2], X[3], Rot16, Rot8);
+  X[0] = _mm256_shuffle_epi32(X[0], IntoDiagonal ? 0x93 : 0x39);
+  X[2] = _mm256_shuffle_epi32(X[2], IntoDiagonal ? 0x39 : 0x93);
+  X[3] = _mm256_shuffle_epi32(X[3], 0x4E);
+}
+
+// The rows of the lead block (counter State[12] - 1) in both halves: Start keeps them for
+// the final addition, Lead runs through the rounds.
+HW_TARGET("avx2")
+HW_INLINE void ChachaLeadStart(const uint32_t* State, __m256i (&Start)[4], __m256i (&Lead)[4]) {
+  const auto* Rows = reinterpret_cast<const __m128i*>(State);
+  for (int R = 0; R < 4; ++R) Start[R] = _mm256_broadcastsi128_si256(_mm_loadu_si128(Rows + R));
+  Start[3] = _mm256_add_epi32(Start[3], _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0, -1));
+  for (int R = 0; R < 4; ++R) Lead[R] = Start[R];
+}
+
 }  // namespace
 
 namespace {
@@ -430,10 +463,7 @@ HW_INLINE void ChachaBroadcast8(__m256i (&S)[16], __m256i& Counter, const uint32
 template <bool WithLead>
 HW_TARGET("avx2")
 HW_INLINE void ChachaGroup8(uint8_t* D, const __m256i (&S)[16], __m256i Counter, __m256i (&Lead)[4]) {
-  const __m256i Rot16 = _mm256_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2,
-                                        13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2);
-  const __m256i Rot8 = _mm256_set_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3,
-                                       14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3);
+  const __m256i Rot16 = ChachaRot16(), Rot8 = ChachaRot8();
   __m256i V[16];
   for (int I = 0; I < 16; ++I) V[I] = S[I];
   V[12] = Counter;
@@ -441,22 +471,12 @@ HW_INLINE void ChachaGroup8(uint8_t* D, const __m256i (&S)[16], __m256i Counter,
   for (int Round = 0; Round < 10; ++Round) {
     QuarterRound8(V[0], V[4], V[8], V[12], Rot16, Rot8);
     QuarterRound8(V[1], V[5], V[9], V[13], Rot16, Rot8);
-    if constexpr (WithLead) {
-      QuarterRound8(Lead[0], Lead[1], Lead[2], Lead[3], Rot16, Rot8);
-      Lead[0] = _mm256_shuffle_epi32(Lead[0], 0x93);
-      Lead[2] = _mm256_shuffle_epi32(Lead[2], 0x39);
-      Lead[3] = _mm256_shuffle_epi32(Lead[3], 0x4E);
-    }
+    if constexpr (WithLead) ChachaRowRound<true>(Lead, Rot16, Rot8);
     QuarterRound8(V[2], V[6], V[10], V[14], Rot16, Rot8);
     QuarterRound8(V[3], V[7], V[11], V[15], Rot16, Rot8);
     QuarterRound8(V[0], V[5], V[10], V[15], Rot16, Rot8);
     QuarterRound8(V[1], V[6], V[11], V[12], Rot16, Rot8);
-    if constexpr (WithLead) {
-      QuarterRound8(Lead[0], Lead[1], Lead[2], Lead[3], Rot16, Rot8);
-      Lead[0] = _mm256_shuffle_epi32(Lead[0], 0x39);
-      Lead[2] = _mm256_shuffle_epi32(Lead[2], 0x93);
-      Lead[3] = _mm256_shuffle_epi32(Lead[3], 0x4E);
-    }
+    if constexpr (WithLead) ChachaRowRound<false>(Lead, Rot16, Rot8);
     QuarterRound8(V[2], V[7], V[8], V[13], Rot16, Rot8);
     QuarterRound8(V[3], V[4], V[9], V[14], Rot16, Rot8);
   }
@@ -517,26 +537,13 @@ namespace {
 template <int Sets>
 HW_TARGET("avx2")
 HW_INLINE void ChachaRows2(__m256i (&X)[2][4]) {
-  const __m256i Rot16 = _mm256_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2,
-                                        13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2);
-  const __m256i Rot8 = _mm256_set_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3,
-                                       14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3);
+  const __m256i Rot16 = ChachaRot16(), Rot8 = ChachaRot8();
 #pragma GCC unroll 10
   for (int Round = 0; Round < 10; ++Round) {
 #pragma GCC unroll 2
-    for (int K = 0; K < Sets; ++K) {
-      QuarterRound8(X[K][0], X[K][1], X[K][2], X[K][3], Rot16, Rot8);
-      X[K][0] = _mm256_shuffle_epi32(X[K][0], 0x93);
-      X[K][2] = _mm256_shuffle_epi32(X[K][2], 0x39);
-      X[K][3] = _mm256_shuffle_epi32(X[K][3], 0x4E);
-    }
+    for (int K = 0; K < Sets; ++K) ChachaRowRound<true>(X[K], Rot16, Rot8);
 #pragma GCC unroll 2
-    for (int K = 0; K < Sets; ++K) {
-      QuarterRound8(X[K][0], X[K][1], X[K][2], X[K][3], Rot16, Rot8);
-      X[K][0] = _mm256_shuffle_epi32(X[K][0], 0x39);
-      X[K][2] = _mm256_shuffle_epi32(X[K][2], 0x93);
-      X[K][3] = _mm256_shuffle_epi32(X[K][3], 0x4E);
-    }
+    for (int K = 0; K < Sets; ++K) ChachaRowRound<false>(X[K], Rot16, Rot8);
   }
 }
 
@@ -594,11 +601,8 @@ static __attribute__((noinline)) uintptr_t ChachaAvx2LeadWork(TVarrowCryptoChach
   if (Args->Groups == 0) return StackPointer();
   __m256i S[16], Counter;
   ChachaBroadcast8(S, Counter, Args->State);
-  const auto* Rows = reinterpret_cast<const __m128i*>(Args->State);
   __m256i Start[4], Lead[4];
-  for (int R = 0; R < 4; ++R) Start[R] = _mm256_broadcastsi128_si256(_mm_loadu_si128(Rows + R));
-  Start[3] = _mm256_add_epi32(Start[3], _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0, -1));
-  for (int R = 0; R < 4; ++R) Lead[R] = Start[R];
+  ChachaLeadStart(Args->State, Start, Lead);
   ChachaGroup8<true>(Args->Data, S, Counter, Lead);
   ChachaStoreRows2(reinterpret_cast<__m256i*>(Args->Lead), Lead, Start, 1);
   ChachaGroups8(Args->Data + 512, S, _mm256_add_epi32(Counter, _mm256_set1_epi32(8)), Args->Groups - 1);
@@ -628,10 +632,7 @@ namespace {
 template <bool WithLead>
 HW_TARGET("avx512f")
 HW_INLINE void ChachaGroup16(uint8_t* D, const __m512i (&S)[16], __m512i Counter, __m256i (&Lead)[4]) {
-  const __m256i Rot16 = _mm256_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2,
-                                        13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2);
-  const __m256i Rot8 = _mm256_set_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3,
-                                       14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3);
+  const __m256i Rot16 = ChachaRot16(), Rot8 = ChachaRot8();
   __m512i V[16];
   for (int I = 0; I < 16; ++I) V[I] = S[I];
   V[12] = Counter;
@@ -643,20 +644,10 @@ HW_INLINE void ChachaGroup16(uint8_t* D, const __m512i (&S)[16], __m512i Counter
 #pragma GCC unroll 10
   for (int Round = 0; Round < 10; ++Round) {
     HW_QR16(0, 4, 8, 12) HW_QR16(1, 5, 9, 13)
-    if constexpr (WithLead) {
-      QuarterRound8(Lead[0], Lead[1], Lead[2], Lead[3], Rot16, Rot8);
-      Lead[0] = _mm256_shuffle_epi32(Lead[0], 0x93);
-      Lead[2] = _mm256_shuffle_epi32(Lead[2], 0x39);
-      Lead[3] = _mm256_shuffle_epi32(Lead[3], 0x4E);
-    }
+    if constexpr (WithLead) ChachaRowRound<true>(Lead, Rot16, Rot8);
     HW_QR16(2, 6, 10, 14) HW_QR16(3, 7, 11, 15)
     HW_QR16(0, 5, 10, 15) HW_QR16(1, 6, 11, 12)
-    if constexpr (WithLead) {
-      QuarterRound8(Lead[0], Lead[1], Lead[2], Lead[3], Rot16, Rot8);
-      Lead[0] = _mm256_shuffle_epi32(Lead[0], 0x39);
-      Lead[2] = _mm256_shuffle_epi32(Lead[2], 0x93);
-      Lead[3] = _mm256_shuffle_epi32(Lead[3], 0x4E);
-    }
+    if constexpr (WithLead) ChachaRowRound<false>(Lead, Rot16, Rot8);
     HW_QR16(2, 7, 8, 13) HW_QR16(3, 4, 9, 14)
   }
 #undef HW_QR16
@@ -728,11 +719,8 @@ static __attribute__((noinline)) uintptr_t ChachaAvx512LeadWork(TVarrowCryptoCha
   if (Args->Groups == 0) return StackPointer();
   __m512i S[16], Counter;
   ChachaBroadcast16(S, Counter, Args->State);
-  const auto* Rows = reinterpret_cast<const __m128i*>(Args->State);
   __m256i Start[4], Lead[4];
-  for (int R = 0; R < 4; ++R) Start[R] = _mm256_broadcastsi128_si256(_mm_loadu_si128(Rows + R));
-  Start[3] = _mm256_add_epi32(Start[3], _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0, -1));
-  for (int R = 0; R < 4; ++R) Lead[R] = Start[R];
+  ChachaLeadStart(Args->State, Start, Lead);
   ChachaGroup16<true>(Args->Data, S, Counter, Lead);
   ChachaStoreRows2(reinterpret_cast<__m256i*>(Args->Lead), Lead, Start, 1);
   ChachaGroups16(Args->Data + 1024, S, _mm512_add_epi32(Counter, _mm512_set1_epi32(16)), Args->Groups - 1);
