@@ -81,10 +81,12 @@ bool ChachaAvx2BulkHardware(uint8_t* Data, const uint32_t* State, size_t Blocks)
   return Ok;
 }
 
-bool ChachaAvx512LeadHardware(uint8_t* Data, const uint32_t* State, size_t Blocks, uint8_t* Lead) {
-  if (Blocks < 16 || Blocks % 16 != 0 || Blocks / 16 > UINT32_MAX) return false;
-  TVarrowCryptoChachaLeadArgs Args{Data, State, static_cast<uint32_t>(Blocks / 16), Lead};
-  const bool Ok = varrow_crypto_chacha20_avx512_lead(&Args) == 0;
+// The lead routine of Lanes lanes over whole groups (at least one).
+template <size_t Lanes, int32_t (*Routine)(TVarrowCryptoChachaLeadArgs*)>
+bool ChachaLeadHardware(uint8_t* Data, const uint32_t* State, size_t Blocks, uint8_t* Lead) {
+  if (Blocks < Lanes || Blocks % Lanes != 0 || Blocks / Lanes > UINT32_MAX) return false;
+  TVarrowCryptoChachaLeadArgs Args{Data, State, static_cast<uint32_t>(Blocks / Lanes), Lead};
+  const bool Ok = Routine(&Args) == 0;
   SecureWipe(&Args, sizeof(Args));
   return Ok;
 }
@@ -209,8 +211,17 @@ TVarrowCryptoChachaStreamFunction VarrowCryptoSelectChachaStream() {
   if (Features().AVX2) return &ChachaAvx2StreamHardware;
   return Features().SSE2 ? &ChachaSse2StreamHardware : nullptr;
 }
-TVarrowCryptoChachaLeadFunction VarrowCryptoSelectChachaLead() {
-  return Features().AVX512F && Features().AVX2 ? &ChachaAvx512LeadHardware : nullptr;
+TVarrowCryptoChachaLeadFunction VarrowCryptoSelectChachaLead(int& Lanes) {
+  if (Features().AVX512F && Features().AVX2) {
+    Lanes = 16;
+    return &ChachaLeadHardware<16, varrow_crypto_chacha20_avx512_lead>;
+  }
+  if (Features().AVX2) {
+    Lanes = 8;
+    return &ChachaLeadHardware<8, varrow_crypto_chacha20_avx2_lead>;
+  }
+  Lanes = 0;
+  return nullptr;
 }
 TVarrowCryptoAesCtrFunction VarrowCryptoSelectAesCtr32() {
   return Features().AESNI && Features().SSE41 ? &AesCtr32Hardware : nullptr;
@@ -276,6 +287,13 @@ void VarrowCryptoPoly1305Prepare(TVarrowCryptoPoly1305State& State, uint32_t* Ta
   for (int I = 0; I < 4; ++I) State.S[I] = State.R[I + 1] * 5;
   // The IFMA routine raises r to its powers itself, in registers.
   if (Backend == 3) return;
+  // With AVX2 at hand, four-lane products raise r to r^8 in three rounds (the scalar code
+  // below is for a processor without it).
+  if (Backend == 2 && Features().AVX2) {
+    TVarrowCryptoPoly1305PowersArgs Args{State.R, Table};
+    varrow_crypto_poly1305_powers_avx2(&Args);
+    return;
+  }
   // The AVX2 sets fill every word of the table; the others leave the rest zero.
   if (Backend != 2) std::memset(Table, 0, VarrowCryptoPoly1305TableWords * 4);
   uint32_t R2[5], R3[5], R4[5], R5[5], R6[5], R7[5], R8[5];

@@ -22,8 +22,9 @@ using TVarrowCryptoChachaBlockFunction = bool (*)(uint32_t* Block, const uint32_
 using TVarrowCryptoChachaBulkFunction = bool (*)(uint8_t* Data, const uint32_t* State, size_t Blocks);
 // Writes Blocks (1 to 4) raw keystream blocks from State's counter to Out; State is not changed.
 using TVarrowCryptoChachaStreamFunction = bool (*)(uint8_t* Out, const uint32_t* State, size_t Blocks);
-// As the bulk function over a multiple of 16 blocks (at least 16), and also writes the raw
-// keystream block before the first one (counter State[12] - 1) to Lead (64 bytes).
+// As the bulk function over a multiple of its lane count of blocks (at least one group), and
+// also writes the raw keystream block before the first one (counter State[12] - 1) to Lead
+// (64 bytes).
 using TVarrowCryptoChachaLeadFunction = bool (*)(uint8_t* Data, const uint32_t* State, size_t Blocks, uint8_t* Lead);
 using TVarrowCryptoKernelFunction = int32_t (*)(TVarrowCryptoGhashPartialArgs* Args);
 // GCM counter-mode keystream over whole blocks from Counter (inc32 between blocks).
@@ -80,8 +81,9 @@ TVarrowCryptoChachaBulkFunction VarrowCryptoSelectChachaBulkOf(int Lanes);
 // Up to four keystream blocks in one call (four-block rows with AVX-512, two-block rows with
 // AVX2, four lanes with SSE2).
 TVarrowCryptoChachaStreamFunction VarrowCryptoSelectChachaStream();
-// Sixteen lanes plus the lead block (AVX-512 with AVX2), or null.
-TVarrowCryptoChachaLeadFunction VarrowCryptoSelectChachaLead();
+// Sixteen lanes (AVX-512 with AVX2) or eight (AVX2) plus the lead block, or null; Lanes
+// becomes 16, 8 or 0.
+TVarrowCryptoChachaLeadFunction VarrowCryptoSelectChachaLead(int& Lanes);
 // Multi-block AES-GCM helpers: AES-NI with SSE4.1, and PCLMULQDQ with SSSE3.
 TVarrowCryptoAesCtrFunction VarrowCryptoSelectAesCtr32();
 TVarrowCryptoGhashBlocksFunction VarrowCryptoSelectGhashBlocks();

@@ -751,7 +751,7 @@ void TCipher_Chacha20Poly1305::Init(std::span<const uint8_t> Key, const uint8_t*
   FBulkOf[1] = VarrowCryptoSelectChachaBulkOf(8);
   FBulkOf[2] = VarrowCryptoSelectChachaBulkOf(4);
   FStream = VarrowCryptoSelectChachaStream();
-  FLead = VarrowCryptoSelectChachaLead();
+  FLead = VarrowCryptoSelectChachaLead(FLeadLanes);
   FPolyBackend = VarrowCryptoPoly1305Select();
   static constexpr uint32_t Sigma[4] = {0x61707865, 0x3320646E, 0x79622D32, 0x6B206574};
   for (int I = 0; I < 4; ++I) Store32LE(FVector.data() + 4 * I, Sigma[I]);
@@ -854,7 +854,8 @@ void TCipher_Chacha20Poly1305::PrepareAAD() {
 void TCipher_Chacha20Poly1305::ProcessGcm(uint8_t* Data, size_t Length, bool Encrypting) {
   if (Length <= ShortMessage) {
     CryptShort(Data, Length, Encrypting);
-  } else if (FLead == nullptr || Length < 1024 || !CryptWithLead(Data, Length, Encrypting)) {
+  } else if (FLead == nullptr || Length < 64 * static_cast<size_t>(FLeadLanes) ||
+             !CryptWithLead(Data, Length, Encrypting)) {
     CryptWithKeyBlock(Data, Length, Encrypting);
   }
   SetBlockCounter(static_cast<uint32_t>((Length + 63) / 64));
@@ -885,17 +886,19 @@ bool TCipher_Chacha20Poly1305::CryptWithLead(uint8_t* Data, size_t Length, bool 
   State[12] = 1;
   alignas(64) uint8_t Key[64];
   // Decryption runs its first group over zeros: Poly1305 must read the ciphertext before the
-  // keystream replaces it.
-  alignas(64) uint8_t Group[1024];
-  const size_t Lead = Encrypting ? Length / 1024 * 1024 : sizeof(Group);
-  if (!Encrypting) std::memset(Group, 0, sizeof(Group));
+  // keystream replaces it. The buffer holds a group of the widest lanes.
+  alignas(64) uint8_t Group[64 * 16];
+  const size_t GroupBytes = 64 * static_cast<size_t>(FLeadLanes);
+  if (GroupBytes == 0 || GroupBytes > sizeof(Group)) return false;
+  const size_t Lead = Encrypting ? Length / GroupBytes * GroupBytes : GroupBytes;
+  if (!Encrypting) std::memset(Group, 0, GroupBytes);
   const bool Ok = FLead(Encrypting ? Data : Group, State, Lead / 64, Key);
   if (Ok) {
     TPoly64 Poly;
     StartMessageMac(Poly, Key);
     if (!Encrypting) {
       MacMessage(Poly, Data, Length);
-      XorBuffers(Data, 0, Group, sizeof(Group));
+      XorBuffers(Data, 0, Group, GroupBytes);
     }
     State[12] += static_cast<uint32_t>(Lead / 64);
     XorKeystream(Data + Lead, Length - Lead, State);
@@ -904,7 +907,7 @@ bool TCipher_Chacha20Poly1305::CryptWithLead(uint8_t* Data, size_t Length, bool 
     SecureWipe(&Poly, sizeof(Poly));
   }
   SecureWipe(Key, sizeof(Key));
-  if (!Encrypting) SecureWipe(Group, sizeof(Group));
+  if (!Encrypting) SecureWipe(Group, GroupBytes);
   SecureWipe(State, sizeof(State));
   return Ok;
 }

@@ -121,8 +121,9 @@ class TCipher_Chacha20Poly1305 : public TSymmetricAlgorithm {
   void XorKeystream(uint8_t* Data, size_t Length, uint32_t* State) const;
   // Keystream blocks State[12] .. State[12] + Blocks - 1 (at most 4) into Out.
   void StreamBlocks(uint8_t* Out, const uint32_t* State, size_t Blocks) const;
-  // From 1 KiB on with sixteen lanes: the key block comes out of the first group's call.
-  // False (nothing changed) when the routine declines.
+  // From one group of the lead routine's lanes on (1 KiB with sixteen lanes, 512 bytes with
+  // eight): the key block comes out of the first group's call. False (nothing changed) when
+  // the routine declines.
   bool CryptWithLead(uint8_t* Data, size_t Length, bool Encrypting);
   // Otherwise: the key block from a short-stream call, shared with the data when it is short.
   void CryptWithKeyBlock(uint8_t* Data, size_t Length, bool Encrypting);
@@ -149,6 +150,7 @@ class TCipher_Chacha20Poly1305 : public TSymmetricAlgorithm {
   TVarrowCryptoChachaBulkFunction FBulkOf[3] = {};
   TVarrowCryptoChachaStreamFunction FStream = nullptr;
   TVarrowCryptoChachaLeadFunction FLead = nullptr;
+  int FLeadLanes = 0;
   TVarrowCryptoPoly1305Backend FPolyBackend = 0;
 };
 

@@ -264,6 +264,30 @@ HW_INLINE void ZeroWorkerStack512(uintptr_t WorkerStack) {
       : "xmm16", "memory", "cc");
 }
 
+// The same with 32-byte stores, for the AVX2 routines: a short string store still pays the
+// microcode's start-up, which on some processors costs as much as a short message's rounds.
+HW_TARGET("avx2")
+HW_INLINE void ZeroWorkerStack256(uintptr_t WorkerStack) {
+  uintptr_t At = (WorkerStack - WORKER_STACK_SLACK) & ~uintptr_t{31};
+  const uintptr_t High = StackPointer();
+  if (At >= High || High - At < 32) return;
+  const uintptr_t Last = High - 32;
+  __asm__ volatile(
+      "vpxor %%xmm15, %%xmm15, %%xmm15\n\t"
+      "1:\n\t"
+      "vmovdqa %%ymm15, (%0)\n\t"
+      "add $32, %0\n\t"
+      "cmp %1, %0\n\t"
+      "jb 1b\n\t"
+      "vmovdqu %%ymm15, (%1)\n\t"
+      "vzeroupper"
+      : "+r"(At)
+      : "r"(Last)
+      // vzeroupper clears the upper halves of every vector register.
+      : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
+        "xmm12", "xmm13", "xmm14", "xmm15", "memory", "cc");
+}
+
 template <int N>
 HW_TARGET("sse2")
 HW_INLINE __m128i Rotl(__m128i X) {
@@ -293,6 +317,10 @@ HW_INLINE void XorBlock16(uint8_t* P, __m128i V) {
 }  // namespace
 
 // One block from the state: rows in four registers, the diagonal round by rotating rows.
+// Rows 0, 2 and 3 turn (by -1, +1 and +2 words) and row 1 stays: row 1 comes out of a quarter
+// round last, and the next one starts by adding it, so a shuffle of row 1 would lengthen the
+// dependency chain that bounds a single block; the other rows are ready early and turn in
+// the meantime. The short-stream and lead-block row forms do the same.
 HW_TARGET("sse2")
 static __attribute__((noinline)) uintptr_t ChachaBlockWork(TVarrowCryptoChachaBlockArgs* Args) {
   const auto* S = reinterpret_cast<const __m128i*>(Args->State);
@@ -302,13 +330,13 @@ static __attribute__((noinline)) uintptr_t ChachaBlockWork(TVarrowCryptoChachaBl
 #pragma GCC unroll 10
   for (int Round = 0; Round < 10; ++Round) {
     QuarterRound(X0, X1, X2, X3);
-    X1 = _mm_shuffle_epi32(X1, 0x39);
-    X2 = _mm_shuffle_epi32(X2, 0x4E);
-    X3 = _mm_shuffle_epi32(X3, 0x93);
+    X0 = _mm_shuffle_epi32(X0, 0x93);
+    X2 = _mm_shuffle_epi32(X2, 0x39);
+    X3 = _mm_shuffle_epi32(X3, 0x4E);
     QuarterRound(X0, X1, X2, X3);
-    X1 = _mm_shuffle_epi32(X1, 0x93);
-    X2 = _mm_shuffle_epi32(X2, 0x4E);
-    X3 = _mm_shuffle_epi32(X3, 0x39);
+    X0 = _mm_shuffle_epi32(X0, 0x39);
+    X2 = _mm_shuffle_epi32(X2, 0x93);
+    X3 = _mm_shuffle_epi32(X3, 0x4E);
   }
   auto* B = reinterpret_cast<__m128i*>(Args->Block);
   _mm_storeu_si128(B, _mm_add_epi32(X0, S0));
@@ -385,64 +413,120 @@ HW_INLINE void XorBlock32(uint8_t* P, __m256i V) {
   _mm256_storeu_si256(Q, _mm256_xor_si256(_mm256_loadu_si256(Q), V));
 }
 
+// Byte shuffles that turn each 32-bit word left by 16 and by 8 bits.
+HW_TARGET("avx2")
+HW_INLINE __m256i ChachaRot16() {
+  return _mm256_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2,
+                         13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2);
+}
+HW_TARGET("avx2")
+HW_INLINE __m256i ChachaRot8() {
+  return _mm256_set_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3,
+                         14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3);
+}
+
+// One quarter round of blocks in row form (one block per 128-bit half), then rows 0, 2 and 3
+// turned into the diagonal round's places or back out of them (row 1 stays, see ChachaBlockWork).
+template <bool IntoDiagonal>
+HW_TARGET("avx2")
+HW_INLINE void ChachaRowRound(__m256i (&X)[4], __m256i Rot16, __m256i Rot8) {
+  QuarterRound8(X[0], X[1], X[2], X[3], Rot16, Rot8);
+  X[0] = _mm256_shuffle_epi32(X[0], IntoDiagonal ? 0x93 : 0x39);
+  X[2] = _mm256_shuffle_epi32(X[2], IntoDiagonal ? 0x39 : 0x93);
+  X[3] = _mm256_shuffle_epi32(X[3], 0x4E);
+}
+
+// The rows of the lead block (counter State[12] - 1) in both halves: Start keeps them for
+// the final addition, Lead runs through the rounds.
+HW_TARGET("avx2")
+HW_INLINE void ChachaLeadStart(const uint32_t* State, __m256i (&Start)[4], __m256i (&Lead)[4]) {
+  const auto* Rows = reinterpret_cast<const __m128i*>(State);
+  for (int R = 0; R < 4; ++R) Start[R] = _mm256_broadcastsi128_si256(_mm_loadu_si128(Rows + R));
+  Start[3] = _mm256_add_epi32(Start[3], _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0, -1));
+  for (int R = 0; R < 4; ++R) Lead[R] = Start[R];
+}
+
 }  // namespace
 
-// Eight lanes; after the rounds each 128-bit half holds blocks 0-3 and 4-7 respectively.
+namespace {
+
 HW_TARGET("avx2")
-static __attribute__((noinline)) uintptr_t ChachaAvx2Work(TVarrowCryptoChachaBulkArgs* Args) {
-  const __m256i Rot16 = _mm256_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2,
-                                        13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2);
-  const __m256i Rot8 = _mm256_set_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3,
-                                       14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3);
-  __m256i S[16];
-  for (int I = 0; I < 16; ++I) S[I] = _mm256_set1_epi32(static_cast<int>(Args->State[I]));
-  __m256i Counter = _mm256_add_epi32(S[12], _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
-  uint8_t* D = Args->Data;
-  for (uint32_t G = 0; G < Args->Groups; ++G, D += 512) {
-    __m256i V[16];
-    for (int I = 0; I < 16; ++I) V[I] = S[I];
-    V[12] = Counter;
+HW_INLINE void ChachaBroadcast8(__m256i (&S)[16], __m256i& Counter, const uint32_t* State) {
+  for (int I = 0; I < 16; ++I) S[I] = _mm256_set1_epi32(static_cast<int>(State[I]));
+  Counter = _mm256_add_epi32(S[12], _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+// One group of eight lanes; after the rounds each 128-bit half holds blocks 0-3 and 4-7
+// respectively. With a lead, one more block in row form (two blocks per 256-bit row, only the
+// low one kept) runs through the same rounds: the eight lanes' rounds are bound by throughput,
+// so its short dependency chain costs far less beside them than a pass of its own would.
+template <bool WithLead>
+HW_TARGET("avx2")
+HW_INLINE void ChachaGroup8(uint8_t* D, const __m256i (&S)[16], __m256i Counter, __m256i (&Lead)[4]) {
+  const __m256i Rot16 = ChachaRot16(), Rot8 = ChachaRot8();
+  __m256i V[16];
+  for (int I = 0; I < 16; ++I) V[I] = S[I];
+  V[12] = Counter;
 #pragma GCC unroll 10
-    for (int Round = 0; Round < 10; ++Round) {
-      QuarterRound8(V[0], V[4], V[8], V[12], Rot16, Rot8);
-      QuarterRound8(V[1], V[5], V[9], V[13], Rot16, Rot8);
-      QuarterRound8(V[2], V[6], V[10], V[14], Rot16, Rot8);
-      QuarterRound8(V[3], V[7], V[11], V[15], Rot16, Rot8);
-      QuarterRound8(V[0], V[5], V[10], V[15], Rot16, Rot8);
-      QuarterRound8(V[1], V[6], V[11], V[12], Rot16, Rot8);
-      QuarterRound8(V[2], V[7], V[8], V[13], Rot16, Rot8);
-      QuarterRound8(V[3], V[4], V[9], V[14], Rot16, Rot8);
-    }
-    for (int I = 0; I < 16; ++I) V[I] = _mm256_add_epi32(V[I], I == 12 ? Counter : S[I]);
-    // O[Q][B]: words 4Q..4Q+3 of block B (low half) and of block B + 4 (high half).
-    __m256i O[4][4];
+  for (int Round = 0; Round < 10; ++Round) {
+    QuarterRound8(V[0], V[4], V[8], V[12], Rot16, Rot8);
+    QuarterRound8(V[1], V[5], V[9], V[13], Rot16, Rot8);
+    if constexpr (WithLead) ChachaRowRound<true>(Lead, Rot16, Rot8);
+    QuarterRound8(V[2], V[6], V[10], V[14], Rot16, Rot8);
+    QuarterRound8(V[3], V[7], V[11], V[15], Rot16, Rot8);
+    QuarterRound8(V[0], V[5], V[10], V[15], Rot16, Rot8);
+    QuarterRound8(V[1], V[6], V[11], V[12], Rot16, Rot8);
+    if constexpr (WithLead) ChachaRowRound<false>(Lead, Rot16, Rot8);
+    QuarterRound8(V[2], V[7], V[8], V[13], Rot16, Rot8);
+    QuarterRound8(V[3], V[4], V[9], V[14], Rot16, Rot8);
+  }
+  for (int I = 0; I < 16; ++I) V[I] = _mm256_add_epi32(V[I], I == 12 ? Counter : S[I]);
+  // O[Q][B]: words 4Q..4Q+3 of block B (low half) and of block B + 4 (high half).
+  __m256i O[4][4];
 #pragma GCC unroll 4
-    for (int Q = 0; Q < 4; ++Q) {
-      const __m256i T0 = _mm256_unpacklo_epi32(V[4 * Q], V[4 * Q + 1]);
-      const __m256i T1 = _mm256_unpacklo_epi32(V[4 * Q + 2], V[4 * Q + 3]);
-      const __m256i T2 = _mm256_unpackhi_epi32(V[4 * Q], V[4 * Q + 1]);
-      const __m256i T3 = _mm256_unpackhi_epi32(V[4 * Q + 2], V[4 * Q + 3]);
-      O[Q][0] = _mm256_unpacklo_epi64(T0, T1);
-      O[Q][1] = _mm256_unpackhi_epi64(T0, T1);
-      O[Q][2] = _mm256_unpacklo_epi64(T2, T3);
-      O[Q][3] = _mm256_unpackhi_epi64(T2, T3);
-    }
+  for (int Q = 0; Q < 4; ++Q) {
+    const __m256i T0 = _mm256_unpacklo_epi32(V[4 * Q], V[4 * Q + 1]);
+    const __m256i T1 = _mm256_unpacklo_epi32(V[4 * Q + 2], V[4 * Q + 3]);
+    const __m256i T2 = _mm256_unpackhi_epi32(V[4 * Q], V[4 * Q + 1]);
+    const __m256i T3 = _mm256_unpackhi_epi32(V[4 * Q + 2], V[4 * Q + 3]);
+    O[Q][0] = _mm256_unpacklo_epi64(T0, T1);
+    O[Q][1] = _mm256_unpackhi_epi64(T0, T1);
+    O[Q][2] = _mm256_unpacklo_epi64(T2, T3);
+    O[Q][3] = _mm256_unpackhi_epi64(T2, T3);
+  }
 #pragma GCC unroll 4
-    for (int B = 0; B < 4; ++B) {
-      XorBlock32(D + 64 * B, _mm256_permute2x128_si256(O[0][B], O[1][B], 0x20));
-      XorBlock32(D + 64 * B + 32, _mm256_permute2x128_si256(O[2][B], O[3][B], 0x20));
-      XorBlock32(D + 64 * (B + 4), _mm256_permute2x128_si256(O[0][B], O[1][B], 0x31));
-      XorBlock32(D + 64 * (B + 4) + 32, _mm256_permute2x128_si256(O[2][B], O[3][B], 0x31));
-    }
+  for (int B = 0; B < 4; ++B) {
+    XorBlock32(D + 64 * B, _mm256_permute2x128_si256(O[0][B], O[1][B], 0x20));
+    XorBlock32(D + 64 * B + 32, _mm256_permute2x128_si256(O[2][B], O[3][B], 0x20));
+    XorBlock32(D + 64 * (B + 4), _mm256_permute2x128_si256(O[0][B], O[1][B], 0x31));
+    XorBlock32(D + 64 * (B + 4) + 32, _mm256_permute2x128_si256(O[2][B], O[3][B], 0x31));
+  }
+}
+
+// The groups after the first; the counters advance by 8 per group.
+HW_TARGET("avx2")
+HW_INLINE void ChachaGroups8(uint8_t* D, const __m256i (&S)[16], __m256i Counter, uint32_t Groups) {
+  __m256i Unused[4];
+  for (uint32_t G = 0; G < Groups; ++G, D += 512) {
+    ChachaGroup8<false>(D, S, Counter, Unused);
     Counter = _mm256_add_epi32(Counter, _mm256_set1_epi32(8));
   }
+}
+
+}  // namespace
+
+HW_TARGET("avx2")
+static __attribute__((noinline)) uintptr_t ChachaAvx2Work(TVarrowCryptoChachaBulkArgs* Args) {
+  __m256i S[16], Counter;
+  ChachaBroadcast8(S, Counter, Args->State);
+  ChachaGroups8(Args->Data, S, Counter, Args->Groups);
   _mm256_zeroupper();
   return StackPointer();
 }
 
 HW_TARGET("avx2")
 int32_t varrow_crypto_chacha20_avx2(TVarrowCryptoChachaBulkArgs* Args) {
-  ZeroWorkerStack(ChachaAvx2Work(Args));
+  ZeroWorkerStack256(ChachaAvx2Work(Args));
   return 0;
 }
 
@@ -453,26 +537,13 @@ namespace {
 template <int Sets>
 HW_TARGET("avx2")
 HW_INLINE void ChachaRows2(__m256i (&X)[2][4]) {
-  const __m256i Rot16 = _mm256_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2,
-                                        13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2);
-  const __m256i Rot8 = _mm256_set_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3,
-                                       14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3);
+  const __m256i Rot16 = ChachaRot16(), Rot8 = ChachaRot8();
 #pragma GCC unroll 10
   for (int Round = 0; Round < 10; ++Round) {
 #pragma GCC unroll 2
-    for (int K = 0; K < Sets; ++K) {
-      QuarterRound8(X[K][0], X[K][1], X[K][2], X[K][3], Rot16, Rot8);
-      X[K][1] = _mm256_shuffle_epi32(X[K][1], 0x39);
-      X[K][2] = _mm256_shuffle_epi32(X[K][2], 0x4E);
-      X[K][3] = _mm256_shuffle_epi32(X[K][3], 0x93);
-    }
+    for (int K = 0; K < Sets; ++K) ChachaRowRound<true>(X[K], Rot16, Rot8);
 #pragma GCC unroll 2
-    for (int K = 0; K < Sets; ++K) {
-      QuarterRound8(X[K][0], X[K][1], X[K][2], X[K][3], Rot16, Rot8);
-      X[K][1] = _mm256_shuffle_epi32(X[K][1], 0x93);
-      X[K][2] = _mm256_shuffle_epi32(X[K][2], 0x4E);
-      X[K][3] = _mm256_shuffle_epi32(X[K][3], 0x39);
-    }
+    for (int K = 0; K < Sets; ++K) ChachaRowRound<false>(X[K], Rot16, Rot8);
   }
 }
 
@@ -520,7 +591,28 @@ static __attribute__((noinline)) uintptr_t ChachaStreamAvx2Work(TVarrowCryptoCha
 
 HW_TARGET("avx2")
 int32_t varrow_crypto_chacha20_stream_avx2(TVarrowCryptoChachaStreamArgs* Args) {
-  ZeroWorkerStack(ChachaStreamAvx2Work(Args));
+  ZeroWorkerStack256(ChachaStreamAvx2Work(Args));
+  return 0;
+}
+
+// The first group carries the lead block (counter State[12] - 1) alongside its eight lanes.
+HW_TARGET("avx2")
+static __attribute__((noinline)) uintptr_t ChachaAvx2LeadWork(TVarrowCryptoChachaLeadArgs* Args) {
+  if (Args->Groups == 0) return StackPointer();
+  __m256i S[16], Counter;
+  ChachaBroadcast8(S, Counter, Args->State);
+  __m256i Start[4], Lead[4];
+  ChachaLeadStart(Args->State, Start, Lead);
+  ChachaGroup8<true>(Args->Data, S, Counter, Lead);
+  ChachaStoreRows2(reinterpret_cast<__m256i*>(Args->Lead), Lead, Start, 1);
+  ChachaGroups8(Args->Data + 512, S, _mm256_add_epi32(Counter, _mm256_set1_epi32(8)), Args->Groups - 1);
+  _mm256_zeroupper();
+  return StackPointer();
+}
+
+HW_TARGET("avx2")
+int32_t varrow_crypto_chacha20_avx2_lead(TVarrowCryptoChachaLeadArgs* Args) {
+  ZeroWorkerStack256(ChachaAvx2LeadWork(Args));
   return 0;
 }
 
@@ -540,10 +632,7 @@ namespace {
 template <bool WithLead>
 HW_TARGET("avx512f")
 HW_INLINE void ChachaGroup16(uint8_t* D, const __m512i (&S)[16], __m512i Counter, __m256i (&Lead)[4]) {
-  const __m256i Rot16 = _mm256_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2,
-                                        13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2);
-  const __m256i Rot8 = _mm256_set_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3,
-                                       14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3);
+  const __m256i Rot16 = ChachaRot16(), Rot8 = ChachaRot8();
   __m512i V[16];
   for (int I = 0; I < 16; ++I) V[I] = S[I];
   V[12] = Counter;
@@ -555,20 +644,10 @@ HW_INLINE void ChachaGroup16(uint8_t* D, const __m512i (&S)[16], __m512i Counter
 #pragma GCC unroll 10
   for (int Round = 0; Round < 10; ++Round) {
     HW_QR16(0, 4, 8, 12) HW_QR16(1, 5, 9, 13)
-    if constexpr (WithLead) {
-      QuarterRound8(Lead[0], Lead[1], Lead[2], Lead[3], Rot16, Rot8);
-      Lead[1] = _mm256_shuffle_epi32(Lead[1], 0x39);
-      Lead[2] = _mm256_shuffle_epi32(Lead[2], 0x4E);
-      Lead[3] = _mm256_shuffle_epi32(Lead[3], 0x93);
-    }
+    if constexpr (WithLead) ChachaRowRound<true>(Lead, Rot16, Rot8);
     HW_QR16(2, 6, 10, 14) HW_QR16(3, 7, 11, 15)
     HW_QR16(0, 5, 10, 15) HW_QR16(1, 6, 11, 12)
-    if constexpr (WithLead) {
-      QuarterRound8(Lead[0], Lead[1], Lead[2], Lead[3], Rot16, Rot8);
-      Lead[1] = _mm256_shuffle_epi32(Lead[1], 0x93);
-      Lead[2] = _mm256_shuffle_epi32(Lead[2], 0x4E);
-      Lead[3] = _mm256_shuffle_epi32(Lead[3], 0x39);
-    }
+    if constexpr (WithLead) ChachaRowRound<false>(Lead, Rot16, Rot8);
     HW_QR16(2, 7, 8, 13) HW_QR16(3, 4, 9, 14)
   }
 #undef HW_QR16
@@ -640,11 +719,8 @@ static __attribute__((noinline)) uintptr_t ChachaAvx512LeadWork(TVarrowCryptoCha
   if (Args->Groups == 0) return StackPointer();
   __m512i S[16], Counter;
   ChachaBroadcast16(S, Counter, Args->State);
-  const auto* Rows = reinterpret_cast<const __m128i*>(Args->State);
   __m256i Start[4], Lead[4];
-  for (int R = 0; R < 4; ++R) Start[R] = _mm256_broadcastsi128_si256(_mm_loadu_si128(Rows + R));
-  Start[3] = _mm256_add_epi32(Start[3], _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0, -1));
-  for (int R = 0; R < 4; ++R) Lead[R] = Start[R];
+  ChachaLeadStart(Args->State, Start, Lead);
   ChachaGroup16<true>(Args->Data, S, Counter, Lead);
   ChachaStoreRows2(reinterpret_cast<__m256i*>(Args->Lead), Lead, Start, 1);
   ChachaGroups16(Args->Data + 1024, S, _mm512_add_epi32(Counter, _mm512_set1_epi32(16)), Args->Groups - 1);
@@ -680,13 +756,13 @@ static __attribute__((noinline)) uintptr_t ChachaStreamAvx512Work(TVarrowCryptoC
 #pragma GCC unroll 10
   for (int Round = 0; Round < 10; ++Round) {
     HW_QR4(A, B, C, D)
-    B = _mm512_shuffle_epi32(B, _MM_PERM_ADCB);
-    C = _mm512_shuffle_epi32(C, _MM_PERM_BADC);
-    D = _mm512_shuffle_epi32(D, _MM_PERM_CBAD);
+    A = _mm512_shuffle_epi32(A, _MM_PERM_CBAD);
+    C = _mm512_shuffle_epi32(C, _MM_PERM_ADCB);
+    D = _mm512_shuffle_epi32(D, _MM_PERM_BADC);
     HW_QR4(A, B, C, D)
-    B = _mm512_shuffle_epi32(B, _MM_PERM_CBAD);
-    C = _mm512_shuffle_epi32(C, _MM_PERM_BADC);
-    D = _mm512_shuffle_epi32(D, _MM_PERM_ADCB);
+    A = _mm512_shuffle_epi32(A, _MM_PERM_ADCB);
+    C = _mm512_shuffle_epi32(C, _MM_PERM_CBAD);
+    D = _mm512_shuffle_epi32(D, _MM_PERM_BADC);
   }
 #undef HW_QR4
   A = _mm512_add_epi32(A, S[0]);
@@ -887,6 +963,79 @@ int32_t varrow_crypto_poly1305_avx2(TVarrowCryptoPoly1305Args* Args) {
   SecureWipe(A, sizeof(A));
   SecureWipe(B, sizeof(B));
   _mm256_zeroupper();
+  return 0;
+}
+
+namespace {
+
+// V as a multiplier for PolyMul4: its limbs, then 5 times limbs 1..4.
+HW_TARGET("avx2")
+HW_INLINE void PolyMultiplier4(const __m256i (&V)[5], __m256i (&R)[9]) {
+#pragma GCC unroll 5
+  for (int I = 0; I < 5; ++I) R[I] = V[I];
+#pragma GCC unroll 4
+  for (int J = 0; J < 4; ++J) R[5 + J] = _mm256_add_epi64(_mm256_slli_epi64(V[J + 1], 2), V[J + 1]);
+}
+
+// Writes one set of nine rows: limb i of (Step, P lane k) in words 2k and 2k + 1 of row i,
+// then the rows of limbs 1..4 times 5.
+HW_TARGET("avx2")
+HW_INLINE void PolyStoreSet(__m256i* Rows, const __m256i (&Step)[5], const __m256i (&P)[5]) {
+  __m256i Row[5];
+#pragma GCC unroll 5
+  for (int I = 0; I < 5; ++I) {
+    Row[I] = _mm256_or_si256(Step[I], _mm256_slli_epi64(P[I], 32));
+    _mm256_storeu_si256(Rows + I, Row[I]);
+  }
+#pragma GCC unroll 4
+  for (int J = 0; J < 4; ++J)
+    _mm256_storeu_si256(Rows + 5 + J, _mm256_add_epi32(_mm256_slli_epi32(Row[J + 1], 2), Row[J + 1]));
+}
+
+}  // namespace
+
+// Three rounds of four-lane multiplication: (r^2, r^2, r^2, r), then (r^4, r^3, r^2, r), then
+// those times r^4. Replaces seven scalar products in 26-bit limbs.
+HW_TARGET("avx2")
+static __attribute__((noinline)) uintptr_t PolyPowersAvx2Work(TVarrowCryptoPoly1305PowersArgs* Args) {
+  __m256i R[5], One[5], A[5], M[5], Mult[9];
+#pragma GCC unroll 5
+  for (int I = 0; I < 5; ++I) {
+    R[I] = _mm256_set1_epi64x(Args->R[I]);
+    One[I] = _mm256_set1_epi64x(I == 0 ? 1 : 0);
+    A[I] = R[I];
+    M[I] = _mm256_blend_epi32(R[I], One[I], 0xC0);  // r, r, r, 1
+  }
+  PolyMultiplier4(M, Mult);
+  PolyMul4(A, Mult);
+#pragma GCC unroll 5
+  for (int I = 0; I < 5; ++I) {
+    // r^2 (lane 0 of A), r, 1, 1
+    M[I] = _mm256_blend_epi32(_mm256_permute4x64_epi64(A[I], 0x00), R[I], 0x0C);
+    M[I] = _mm256_blend_epi32(M[I], One[I], 0xF0);
+  }
+  PolyMultiplier4(M, Mult);
+  PolyMul4(A, Mult);
+  __m256i Low[5], High[5], Step[5];
+#pragma GCC unroll 5
+  for (int I = 0; I < 5; ++I) {
+    Low[I] = High[I] = A[I];
+    M[I] = _mm256_permute4x64_epi64(A[I], 0x00);  // r^4
+  }
+  PolyMultiplier4(M, Mult);
+  PolyMul4(High, Mult);
+#pragma GCC unroll 5
+  for (int I = 0; I < 5; ++I) Step[I] = _mm256_permute4x64_epi64(High[I], 0x00);  // r^8
+  auto* Rows = reinterpret_cast<__m256i*>(Args->Table);
+  PolyStoreSet(Rows, Step, High);
+  PolyStoreSet(Rows + 9, Step, Low);
+  _mm256_zeroupper();
+  return StackPointer();
+}
+
+HW_TARGET("avx2")
+int32_t varrow_crypto_poly1305_powers_avx2(TVarrowCryptoPoly1305PowersArgs* Args) {
+  ZeroWorkerStack256(PolyPowersAvx2Work(Args));
   return 0;
 }
 
@@ -1364,10 +1513,12 @@ HW_UNAVAILABLE(varrow_crypto_chacha20_sse2, TVarrowCryptoChachaBulkArgs)
 HW_UNAVAILABLE(varrow_crypto_chacha20_avx2, TVarrowCryptoChachaBulkArgs)
 HW_UNAVAILABLE(varrow_crypto_chacha20_avx512, TVarrowCryptoChachaBulkArgs)
 HW_UNAVAILABLE(varrow_crypto_chacha20_avx512_lead, TVarrowCryptoChachaLeadArgs)
+HW_UNAVAILABLE(varrow_crypto_chacha20_avx2_lead, TVarrowCryptoChachaLeadArgs)
 HW_UNAVAILABLE(varrow_crypto_chacha20_stream_avx2, TVarrowCryptoChachaStreamArgs)
 HW_UNAVAILABLE(varrow_crypto_chacha20_stream_avx512, TVarrowCryptoChachaStreamArgs)
 HW_UNAVAILABLE(varrow_crypto_poly1305_sse2, TVarrowCryptoPoly1305Args)
 HW_UNAVAILABLE(varrow_crypto_poly1305_avx2, TVarrowCryptoPoly1305Args)
+HW_UNAVAILABLE(varrow_crypto_poly1305_powers_avx2, TVarrowCryptoPoly1305PowersArgs)
 HW_UNAVAILABLE(varrow_crypto_poly1305_avx512ifma, TVarrowCryptoPoly1305Args)
 HW_UNAVAILABLE(varrow_crypto_sha1_compress, TVarrowCryptoHashArgs)
 HW_UNAVAILABLE(varrow_crypto_sha256_compress, TVarrowCryptoHashArgs)

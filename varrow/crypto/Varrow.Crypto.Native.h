@@ -58,7 +58,7 @@ struct TVarrowCryptoChachaBulkArgs {
 struct TVarrowCryptoChachaLeadArgs {
   uint8_t* Data;          // XORed in place
   const uint32_t* State;  // 16 words, not changed; lanes use State[12] + lane
-  uint32_t Groups;        // groups of 16 blocks, at least 1
+  uint32_t Groups;        // groups of 16 (AVX-512) or 8 (AVX2) blocks, at least 1
   uint8_t* Lead;          // 64 bytes out
 };
 // Raw keystream of 1 to 4 consecutive blocks (counters State[12] + 0 .. Blocks - 1, 32-bit
@@ -74,6 +74,11 @@ struct TVarrowCryptoPoly1305Args {
   const uint8_t* Data;
   uint64_t Length;        // multiple of 32 (SSE2), 64 (AVX2) or 128 (AVX-512 IFMA)
   uint32_t Flag;          // always 1: every block carries the 2^128 bit
+};
+// The AVX2 power table of Varrow.Crypto.Backend raised from r in four-lane vectors.
+struct TVarrowCryptoPoly1305PowersArgs {
+  const uint32_t* R;  // five 26-bit limbs
+  uint32_t* Table;    // VarrowCryptoPoly1305TableWords words out
 };
 struct TVarrowCryptoHashArgs {
   void* State;  // chaining words in the hash class's layout
@@ -95,11 +100,14 @@ int32_t varrow_crypto_chacha20_sse2(TVarrowCryptoChachaBulkArgs* Args);
 int32_t varrow_crypto_chacha20_avx2(TVarrowCryptoChachaBulkArgs* Args);
 int32_t varrow_crypto_chacha20_avx512(TVarrowCryptoChachaBulkArgs* Args);
 int32_t varrow_crypto_chacha20_avx512_lead(TVarrowCryptoChachaLeadArgs* Args);
+int32_t varrow_crypto_chacha20_avx2_lead(TVarrowCryptoChachaLeadArgs* Args);
 int32_t varrow_crypto_chacha20_stream_avx2(TVarrowCryptoChachaStreamArgs* Args);
 // The same in one pass of 512-bit rows (four blocks per row) with AVX-512F.
 int32_t varrow_crypto_chacha20_stream_avx512(TVarrowCryptoChachaStreamArgs* Args);
 int32_t varrow_crypto_poly1305_sse2(TVarrowCryptoPoly1305Args* Args);
 int32_t varrow_crypto_poly1305_avx2(TVarrowCryptoPoly1305Args* Args);
+// Leaves nothing of r or its powers on the stack; the caller wipes the table.
+int32_t varrow_crypto_poly1305_powers_avx2(TVarrowCryptoPoly1305PowersArgs* Args);
 // Eight lanes in limbs of 44 bits with AVX-512 IFMA; byte count a multiple of 128.
 int32_t varrow_crypto_poly1305_avx512ifma(TVarrowCryptoPoly1305Args* Args);
 int32_t varrow_crypto_sha1_compress(TVarrowCryptoHashArgs* Args);

@@ -132,6 +132,11 @@ TBytes TSymmetricAlgorithm::GetAEADTag() const {
   return FTag;
 }
 
+void TSymmetricAlgorithm::CopyAEADTag(std::span<uint8_t, 16> Out) const {
+  if (FMode != TCipherMode::cmGCM) throw EVarrowCryptoError("This operation requires GCM mode");
+  std::memcpy(Out.data(), FTag.data(), Out.size());
+}
+
 void TSymmetricAlgorithm::Done() {
   FBuffer = FFeedback;
   FFeedback = FVector;

@@ -48,6 +48,9 @@ class TSymmetricAlgorithm : public ICryptoTransform {
   void SetReceivedTag(std::span<const uint8_t> Tag) override;
   // The 16 tag bytes of the last authenticated message (cmGCM only).
   TBytes GetAEADTag() const override;
+  // The same bytes copied into Out, with nothing allocated: for callers that seal message
+  // after message.
+  void CopyAEADTag(std::span<uint8_t, 16> Out) const;
   // Copy Length bytes from Source to Destination (when they differ), then transform them
   // in place. A failed authenticated decryption raises EVarrowCryptoAuthenticationError
   // and wipes the destination.

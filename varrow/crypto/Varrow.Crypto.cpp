@@ -214,7 +214,8 @@ void TVarrowCryptoCipher::Seal(std::span<const uint8_t> Plaintext, std::span<con
   TBytes Out(Plaintext.begin(), Plaintext.end());
   FCipher->EncodeBuffer(Out.data(), Out.size(), Out.data());
   Ciphertext = std::move(Out);
-  Tag = FCipher->GetAEADTag();
+  Tag.resize(16);
+  FCipher->CopyAEADTag(std::span<uint8_t, 16>(Tag.data(), 16));
 }
 
 bool TVarrowCryptoCipher::Open(std::span<const uint8_t> Ciphertext, std::span<const uint8_t> Nonce,

@@ -22,6 +22,9 @@ Bytes Seal(TSymmetricAlgorithm& C, const Bytes& IV, const Bytes& AAD, const Byte
   Bytes Out(Plain.size());
   C.EncodeBuffer(Plain.data(), Plain.size(), Out.data());
   const TBytes Tag = C.GetAEADTag();
+  uint8_t Copied[16];
+  C.CopyAEADTag(Copied);
+  EXPECT_EQ(Bytes(Tag.begin(), Tag.end()), Bytes(Copied, Copied + 16)) << "the copied tag";
   Out.insert(Out.end(), Tag.begin(), Tag.end());
   return Out;
 }
@@ -451,6 +454,13 @@ TEST(TSymmetricAlgorithm, MisuseErrors) {
   }
   try {
     Aes128->GetAEADTag();
+    FAIL();
+  } catch (const EVarrowCryptoError& E) {
+    EXPECT_STREQ(E.what(), "This operation requires GCM mode");
+  }
+  try {
+    uint8_t Tag[16];
+    Aes128->CopyAEADTag(Tag);
     FAIL();
   } catch (const EVarrowCryptoError& E) {
     EXPECT_STREQ(E.what(), "This operation requires GCM mode");

@@ -235,27 +235,41 @@ TEST(Poly1305Bulk, IfmaMatchesAvx2OnExtremeValues) {
         }
 }
 
+// Both ways of raising r (four-lane products with AVX2, scalar products without) fill the
+// rows with the same powers, each as five limbs whatever carries it still holds.
 TEST(Poly1305Prepare, TableRowsHoldThePowers) {
-  TVarrowCryptoPoly1305State State{};
   const uint32_t R[5] = {0x1234567, 0x2345678, 0x0345678, 0x1456789, 0x0056789};
-  std::memcpy(State.R, R, sizeof(R));
-  alignas(32) uint32_t Table[VarrowCryptoPoly1305TableWords];
-  VarrowCryptoPoly1305Prepare(State, Table, 2);
-  uint32_t R2[5], R4[5], R8[5];
-  Poly1305Multiply(R2, R, R);
-  Poly1305Multiply(R4, R2, R2);
-  Poly1305Multiply(R8, R4, R4);
-  for (int Row = 0; Row < 5; ++Row) {
-    SCOPED_TRACE(Row);
-    EXPECT_EQ(Table[8 * Row + 0], R8[Row]) << "step power of the first accumulator";
-    EXPECT_EQ(Table[8 * Row + 1], R8[Row]) << "finishing power of lane 0";
-    EXPECT_EQ(Table[72 + 8 * Row + 0], R8[Row]) << "step power of the second accumulator";
-    EXPECT_EQ(Table[72 + 8 * Row + 1], R4[Row]);
-    EXPECT_EQ(Table[72 + 8 * Row + 5], R2[Row]);
-    EXPECT_EQ(Table[72 + 8 * Row + 7], R[Row]);
-  }
-  for (int J = 0; J < 4; ++J) EXPECT_EQ(Table[72 + 8 * (5 + J) + 7], R[J + 1] * 5);
-  for (int I = 0; I < 4; ++I) EXPECT_EQ(State.S[I], R[I + 1] * 5);
+  const uint32_t MaxR[5] = {0x3FFFFFF, 0x3FFFF03, 0x3FFC0FF, 0x3F03FFF, 0x00FFFFF};
+  for (TPath Path : {TPath::Avx2, TPath::Sse2})
+    for (const uint32_t* Base : {R, MaxR}) {
+      SCOPED_TRACE(testing::Message() << PathName(Path) << ", r limb 0 " << Base[0]);
+      TPathScope Scope(Path);
+      TVarrowCryptoPoly1305State State{};
+      std::memcpy(State.R, Base, sizeof(State.R));
+      alignas(32) uint32_t Table[VarrowCryptoPoly1305TableWords];
+      VarrowCryptoPoly1305Prepare(State, Table, 2);
+      // Powers[k] = r^k.
+      uint32_t Powers[9][5];
+      std::memcpy(Powers[1], Base, sizeof(Powers[1]));
+      for (int K = 2; K <= 8; ++K) Poly1305Multiply(Powers[K], Powers[K - 1], Base);
+      // The power in word W of a set, read back from its five limb rows.
+      const auto Word = [&](int Set, int W) {
+        uint32_t Limbs[5];
+        for (int Row = 0; Row < 5; ++Row) Limbs[Row] = Table[72 * Set + 8 * Row + W];
+        return Poly1305Reduced(Limbs);
+      };
+      const int First[8] = {8, 8, 8, 7, 8, 6, 8, 5}, Second[8] = {8, 4, 8, 3, 8, 2, 8, 1};
+      for (int W = 0; W < 8; ++W) {
+        EXPECT_EQ(Word(0, W), Poly1305Reduced(Powers[First[W]])) << "first set, word " << W;
+        EXPECT_EQ(Word(1, W), Poly1305Reduced(Powers[Second[W]])) << "second set, word " << W;
+      }
+      for (int Set = 0; Set < 2; ++Set)
+        for (int J = 0; J < 4; ++J)
+          for (int W = 0; W < 8; ++W)
+            EXPECT_EQ(Table[72 * Set + 8 * (5 + J) + W], Table[72 * Set + 8 * (J + 1) + W] * 5)
+                << "set " << Set << ", row " << 5 + J << ", word " << W;
+      for (int I = 0; I < 4; ++I) EXPECT_EQ(State.S[I], Base[I + 1] * 5);
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -485,6 +499,7 @@ TEST(NativeChacha, RoutinesLeaveNoKeyOrKeystreamOnTheStack) {
     bool Available;
     size_t Blocks;  // of keystream written
     std::function<void(Bytes& Out)> Run;
+    bool Lead = false;  // the first block written is the lead block (counter - 1)
   } Rows[] = {
       {"block (SSE2)", Cpu.SSE2, 1,
        [&](Bytes& Out) {
@@ -521,7 +536,14 @@ TEST(NativeChacha, RoutinesLeaveNoKeyOrKeystreamOnTheStack) {
          // The lead block (counter - 1) first, then the sixteen lanes.
          TVarrowCryptoChachaLeadArgs A{Out.data() + 64, State.data(), 1, Out.data()};
          CallAndCopyStackBelow(varrow_crypto_chacha20_avx512_lead, &A, Stack.data());
-       }},
+       },
+       true},
+      {"bulk AVX2 with the lead block", Cpu.AVX2, 9,
+       [&](Bytes& Out) {
+         TVarrowCryptoChachaLeadArgs A{Out.data() + 64, State.data(), 1, Out.data()};
+         CallAndCopyStackBelow(varrow_crypto_chacha20_avx2_lead, &A, Stack.data());
+       },
+       true},
   };
   int Ran = 0;
   for (const auto& Row : Rows) {
@@ -541,19 +563,49 @@ TEST(NativeChacha, RoutinesLeaveNoKeyOrKeystreamOnTheStack) {
     // The routine computed the keystream (the lead row's starts one block earlier).
     uint32_t Copy[16], Block[16];
     std::memcpy(Copy, State.data(), sizeof(Copy));
-    Copy[12] = State[12] - (Row.Blocks == 17 ? 1 : 0);
+    Copy[12] = State[12] - (Row.Lead ? 1 : 0);
     ChachaBlockPortable(Block, Copy);
     ASSERT_EQ(0, std::memcmp(Out.data(), Block, 64));
     uint32_t Start[16];
     std::memcpy(Start, State.data(), sizeof(Start));
-    const Bytes Lanes = Row.Blocks == 17 ? Bytes(Out.begin() + 64, Out.end()) : Out;
+    const Bytes Lanes = Row.Lead ? Bytes(Out.begin() + 64, Out.end()) : Out;
     std::vector<Bytes> Secrets = ChachaSecrets(Start, Lanes);
-    if (Row.Blocks == 17) {
+    if (Row.Lead) {
       for (const Bytes& Piece : ChachaSecrets(Start, Bytes(Out.begin(), Out.begin() + 64))) Secrets.push_back(Piece);
     }
     EXPECT_EQ(FindSecret(Stack, Secrets), "");
   }
   if (Ran == 0) GTEST_SKIP() << "no native ChaCha20 routine runs on this processor";
+}
+
+// The AVX2 routine that raises r to its powers leaves none of them on the stack: neither the
+// table's rows nor the four-lane limbs it multiplied, nor r spread over the lanes.
+TEST(Poly1305Prepare, PowersLeaveNothingOnTheStack) {
+  if (!VarrowCryptoCpuFeatures().AVX2) GTEST_SKIP() << "needs AVX2";
+  const uint32_t R[5] = {0x1234567, 0x2345678, 0x0345678, 0x1456789, 0x0056789};
+  alignas(32) uint32_t Table[VarrowCryptoPoly1305TableWords] = {};
+  TVarrowCryptoPoly1305PowersArgs Args{R, Table};
+  Bytes Stack(StackLook);
+  CallAndCopyStackBelow(varrow_crypto_poly1305_powers_avx2, &Args, Stack.data());
+  ClearStackBelow();
+  CallAndCopyStackBelow(varrow_crypto_poly1305_powers_avx2, &Args, Stack.data());
+  std::vector<Bytes> Secrets;
+  const auto Piece = [&](const uint32_t (&Words)[4]) {
+    Secrets.emplace_back(reinterpret_cast<const uint8_t*>(Words), reinterpret_cast<const uint8_t*>(Words) + 16);
+  };
+  for (int I = 0; I < 5; ++I) Piece({R[I], 0, R[I], 0});
+  for (int Set = 0; Set < 2; ++Set)
+    for (int Row = 0; Row < 9; ++Row) {
+      const uint32_t* W = Table + 72 * Set + 8 * Row;
+      Piece({W[0], W[1], W[2], W[3]});
+      Piece({W[4], W[5], W[6], W[7]});
+      // The powers' limbs as the routine held them: one 64-bit lane per power.
+      if (Row < 5) {
+        Piece({W[1], 0, W[3], 0});
+        Piece({W[5], 0, W[7], 0});
+      }
+    }
+  EXPECT_EQ(FindSecret(Stack, Secrets), "");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -663,12 +715,13 @@ TEST(NativeEqualsPortable, AesCbcAndCtrEveryLength) {
 // Every length up to one sixteen-lane group plus one block minus a byte, so that each lane
 // width (16, 8, 4), the short-stream tail and a partial last block meet every remainder, and
 // short messages take their data blocks from the key block's call; then a few of several
-// groups, where the key block rides along with the first group only.
+// groups, where the key block rides along with the first group only (sixteen lanes from 1 KiB
+// on, eight from 512 bytes on), and long ones that run many groups of each width.
 TEST(NativeEqualsPortable, ChachaPoly1305EveryLengthOnEachBackEnd) {
   constexpr size_t ChachaMaxLength = 16 * 64 + 63;
   std::vector<size_t> Lengths;
   for (size_t Len = 0; Len <= ChachaMaxLength; ++Len) Lengths.push_back(Len);
-  for (size_t Len : {2048, 2048 + 64 * 9 + 5, 3 * 1024 + 1}) Lengths.push_back(Len);
+  for (size_t Len : {2048, 2048 + 64 * 9 + 5, 3 * 1024 + 1, 4096 + 17, 65536}) Lengths.push_back(Len);
   TRandomBytes Rng(3);
   const Bytes All = Rng.Take(Lengths.back());
   for (size_t Len : Lengths) {
