@@ -4,17 +4,41 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+
+#include "core/Core.Storage.h"
+#include "core/OSUtil.Linux.h"
 
 namespace {
 
 // How long one sender may take to deliver its message before the listener drops it.
 constexpr int MESSAGE_TIMEOUT_MS = 2000;
+
+using TDeadline = std::chrono::steady_clock::time_point;
+
+TDeadline DeadlineIn(uint32_t Ms) { return std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms); }
+
+// Sets the socket's send time-out to what is left until Deadline: on a Unix stream socket it
+// bounds a connect() that waits for room in the listener's backlog as well as every send().
+// False, with errno ETIMEDOUT, when nothing is left.
+bool LimitSendTime(int Fd, TDeadline Deadline) {
+  const auto Left = std::chrono::duration_cast<std::chrono::microseconds>(Deadline - std::chrono::steady_clock::now());
+  if (Left.count() <= 0) {
+    errno = ETIMEDOUT;
+    return false;
+  }
+  timeval Limit{};
+  Limit.tv_sec = static_cast<time_t>(Left.count() / 1000000);
+  Limit.tv_usec = static_cast<suseconds_t>(Left.count() % 1000000);
+  return ::setsockopt(Fd, SOL_SOCKET, SO_SNDTIMEO, &Limit, sizeof Limit) == 0;
+}
 
 bool MakeAddress(const std::string& Path, sockaddr_un& Address) {
   std::memset(&Address, 0, sizeof Address);
@@ -56,7 +80,9 @@ void RemoveOwnFile(const std::string& Path) {
   if (S_ISREG(St.st_mode) || S_ISSOCK(St.st_mode)) ::unlink(Path.c_str());
 }
 
-int ConnectTo(const std::string& Path, int& Error) {
+// Connects before Deadline. A listener whose backlog is full (its instance is too busy to accept)
+// keeps connect() waiting: past the deadline Error is ETIMEDOUT.
+int ConnectTo(const std::string& Path, TDeadline Deadline, int& Error) {
   sockaddr_un Address;
   Error = ENAMETOOLONG;
   if (!MakeAddress(Path, Address)) return -1;
@@ -67,10 +93,10 @@ int ConnectTo(const std::string& Path, int& Error) {
   }
   int Rc;
   do {
-    Rc = ::connect(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
+    Rc = LimitSendTime(Fd, Deadline) ? ::connect(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof Address) : -1;
   } while (Rc != 0 && errno == EINTR);
   if (Rc != 0) {
-    Error = errno;
+    Error = errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : errno;
     CloseFd(Fd);
     return -1;
   }
@@ -78,10 +104,10 @@ int ConnectTo(const std::string& Path, int& Error) {
   return Fd;
 }
 
-// Sockets and files alike; a vanished reader gives false, never SIGPIPE.
-bool WriteAll(int Fd, std::string_view Data, bool Socket) {
+// Writes all of Data to a file; false on failure.
+bool WriteAll(int Fd, std::string_view Data) {
   while (!Data.empty()) {
-    const ssize_t N = Socket ? ::send(Fd, Data.data(), Data.size(), MSG_NOSIGNAL) : ::write(Fd, Data.data(), Data.size());
+    const ssize_t N = ::write(Fd, Data.data(), Data.size());
     if (N < 0 && errno == EINTR) continue;
     if (N <= 0) return false;
     Data.remove_prefix(static_cast<size_t>(N));
@@ -89,14 +115,40 @@ bool WriteAll(int Fd, std::string_view Data, bool Socket) {
   return true;
 }
 
+// Sends all of Data on a connected socket before Deadline; false, with Error, when the reader
+// went away (never SIGPIPE) or did not take it in time (ETIMEDOUT).
+bool SendAll(int Fd, std::string_view Data, TDeadline Deadline, int& Error) {
+  while (!Data.empty()) {
+    if (!LimitSendTime(Fd, Deadline)) {
+      Error = errno;
+      return false;
+    }
+    const ssize_t N = ::send(Fd, Data.data(), Data.size(), MSG_NOSIGNAL);
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) {
+      Error = N == 0 ? EPIPE : errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : errno;
+      return false;
+    }
+    Data.remove_prefix(static_cast<size_t>(N));
+  }
+  return true;
+}
+
 }  // namespace
 
-std::string PrivateTempFolder(const std::string& SharedTemp, std::string* Error) {
-  const std::string Path = SharedTemp + "/hostwatch-" + std::to_string(::getuid());
+std::string PrivateFolder(const std::string& Path, std::string* Error) {
   const auto Fail = [&](const std::string& Why) {
     if (Error != nullptr) *Error = "cannot use the folder '" + Path + "': " + Why;
     return std::string();
   };
+  const auto Slash = Path.find_last_of('/');
+  if (Slash != std::string::npos && Slash > 0) {
+    try {
+      ForceFolders(Path.substr(0, Slash));
+    } catch (const std::exception& E) {
+      return Fail(E.what());
+    }
+  }
   if (::mkdir(Path.c_str(), 0700) != 0 && errno != EEXIST) return Fail(std::strerror(errno));
   // Opened without following a link, so the checks and the mode change below concern the
   // folder itself and nothing another user put in its place.
@@ -118,6 +170,8 @@ std::string PrivateTempFolder(const std::string& SharedTemp, std::string* Error)
   return Path;
 }
 
+std::string FallbackRuntimeDirectory() { return UserCachePath() + "/hostwatch"; }
+
 std::string RuntimeDirectory(std::string* Error) {
   const char* Dir = std::getenv("XDG_RUNTIME_DIR");
   if (Dir != nullptr && Dir[0] == '/') {
@@ -125,7 +179,7 @@ std::string RuntimeDirectory(std::string* Error) {
     if (::stat(Dir, &St) == 0 && S_ISDIR(St.st_mode) && St.st_uid == ::getuid() && (St.st_mode & 077) == 0)
       return Dir;
   }
-  return PrivateTempFolder("/tmp", Error);
+  return PrivateFolder(FallbackRuntimeDirectory(), Error);
 }
 
 // ---- listener --------------------------------------------------------------------------------
@@ -209,27 +263,34 @@ void TLinuxAppInstance::CloseDescriptors() {
   CloseFd(FSocket);
 }
 
-bool TLinuxAppInstance::CleanupOrphanedSocket() {
+TLinuxAppInstance::TOrphanCheck TLinuxAppInstance::CleanupOrphanedSocket() {
   switch (SocketPathState(FSocketPath)) {
     case TPathState::psMissing:
       break;
     case TPathState::psForeign:
-      return false;
+      return TOrphanCheck::ocForeign;
     case TPathState::psOwnSocket: {
       int Error = 0;
-      const int Fd = ConnectTo(FSocketPath, Error);
+      const int Fd = ConnectTo(FSocketPath, DeadlineIn(FHandOverTimeoutMs), Error);
       if (Fd >= 0) {
         int Probe = Fd;
         CloseFd(Probe);
-        return true;  // a live instance: binding will fail
+        return TOrphanCheck::ocReady;  // a live instance: binding will fail
       }
-      if (Error != ECONNREFUSED) return true;
+      // Alive but too busy to accept: the socket stays its own.
+      if (Error == ETIMEDOUT) return TOrphanCheck::ocSilent;
+      if (Error != ECONNREFUSED) return TOrphanCheck::ocReady;
       ::unlink(FSocketPath.c_str());
       break;
     }
   }
   RemoveOwnFile(FPidFilePath);
-  return true;
+  return TOrphanCheck::ocReady;
+}
+
+std::string TLinuxAppInstance::SilentText() const {
+  return "another instance is running ('" + FSocketPath + "') but did not answer within " +
+         std::to_string((FHandOverTimeoutMs + 999) / 1000) + " s";
 }
 
 void TLinuxAppInstance::WritePidFile() {
@@ -239,7 +300,7 @@ void TLinuxAppInstance::WritePidFile() {
   // Another user's file in a shared folder is never written into.
   if (::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && St.st_uid == ::getuid()) {
     const std::string Text = std::to_string(::getpid()) + "\n";
-    WriteAll(Fd, Text, false);
+    WriteAll(Fd, Text);
   }
   int Closing = Fd;
   CloseFd(Closing);
@@ -252,7 +313,15 @@ bool TLinuxAppInstance::DoTryLock() {
     SetLockFailure("cannot use '" + FSocketPath + "': " + Why);
     return false;
   };
-  if (!CleanupOrphanedSocket()) return Fail("it is not a socket of this user");
+  switch (CleanupOrphanedSocket()) {
+    case TOrphanCheck::ocReady:
+      break;
+    case TOrphanCheck::ocForeign:
+      return Fail("it is not a socket of this user");
+    case TOrphanCheck::ocSilent:
+      SetLockFailure(SilentText());
+      return false;
+  }
   sockaddr_un Address;
   if (!MakeAddress(FSocketPath, Address)) return Fail("the path is too long for a socket");
   int Fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -283,14 +352,17 @@ bool TLinuxAppInstance::DoTryLock() {
 
 bool TLinuxAppInstance::DoSendToFirstInstance(const TParamList& Params) {
   if (SocketPathState(FSocketPath) != TPathState::psOwnSocket) return false;
+  // One time limit for connecting and writing: a first instance that neither accepts nor reads
+  // keeps this one waiting no longer.
+  const TDeadline Deadline = DeadlineIn(FHandOverTimeoutMs);
   int Error = 0;
-  int Fd = ConnectTo(FSocketPath, Error);
-  if (Fd < 0) return false;
+  int Fd = ConnectTo(FSocketPath, Deadline, Error);
   bool Sent = false;
-  if (PeerIsSelf(Fd)) {
+  if (Fd >= 0 && PeerIsSelf(Fd)) {
     const std::string Bytes = SerializeParams(Params);
-    Sent = Bytes.empty() || WriteAll(Fd, Bytes, true);
+    Sent = Bytes.empty() || SendAll(Fd, Bytes, Deadline, Error);
   }
   CloseFd(Fd);
+  if (Error == ETIMEDOUT) SetLockFailure(SilentText());
   return Sent;
 }

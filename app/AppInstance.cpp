@@ -187,16 +187,20 @@ void InitAppInstance(const TParamList& Args) {
   } else if (Restart) {
     Guard->StartLockAcquireThread();
   } else if (!Guard->TryLock()) {
-    TParamList Message{Exe};
-    if (!Args.empty()) Message.insert(Message.end(), Args.begin() + 1, Args.end());
-    // A running instance that took the arguments is the normal case; anything else keeps this
-    // process from starting and must not pass in silence.
-    if (!Guard->SendToFirstInstance(Message)) {
-      const std::string Why = Guard->LockFailure();
-      Guard->SetStartRefusal(!Why.empty() ? Why
-                                          : "another instance holds '" + Guard->SocketPath() +
-                                                "' but did not take the command line");
+    // A failure the lock attempt explains (a path of someone else's, an instance that does not
+    // answer) leaves nobody to hand the arguments to.
+    std::string Why = Guard->LockFailure();
+    if (Why.empty()) {
+      TParamList Message{Exe};
+      if (!Args.empty()) Message.insert(Message.end(), Args.begin() + 1, Args.end());
+      // A running instance that took the arguments is the normal case; anything else keeps this
+      // process from starting and must not pass in silence.
+      if (!Guard->SendToFirstInstance(Message)) {
+        Why = Guard->LockFailure();
+        if (Why.empty()) Why = "another instance holds '" + Guard->SocketPath() + "' but did not take the command line";
+      }
     }
+    if (!Why.empty()) Guard->SetStartRefusal(Why);
   }
   GuardSlot() = std::move(Guard);
 }

@@ -86,8 +86,9 @@ class TAppInstance {
   bool TryLock();
   // Hands Params to the first instance; false when nothing reached it.
   bool SendToFirstInstance(const TParamList& Params);
-  // Why the last DoTryLock failed when that was not because another instance holds the lock
-  // (the channel's folder or file is not this user's, a socket call failed); empty otherwise.
+  // Why the last DoTryLock or hand-over failed when that was not simply because another
+  // instance holds the lock (the channel's folder or file is not this user's, a socket call
+  // failed, the instance holding the lock did not answer in time); empty otherwise.
   std::string LockFailure() const;
   // Why this process may not run although no other instance took its arguments: set by
   // InitAppInstance when the lock could not be taken and the hand-over failed; empty when the

@@ -23,9 +23,6 @@ class TLabel;
 class TPanel;
 class TSpinEdit;
 
-// The most tags one host carries.
-inline constexpr int32_t MAX_TAGS_PER_HOST = 8;
-
 // The control a failed check points at.
 enum class THostInputField : uint8_t { hfNone, hfAddress, hfDisplayName, hfThresholdGood, hfThresholdDegraded };
 

@@ -31,7 +31,7 @@ TAlertConfig ReadAlertSettings(std::string& SoundFile) {
   C.LossWindowSec = S.GetInteger("ALERT_LOSS_SECS", 60);
   C.CheckEnabled = S.GetBoolean("ALERT_CHECK_ENABLED", false);
   C.CooldownMinutes = S.GetInteger("ALERT_COOLDOWN_MINS", 15);
-  C.PingIntervalSec = S.GetInteger("PING_INTERVAL", 1000) / 1000;
+  C.PingIntervalSec = LimitPingInterval(S.GetInteger("PING_INTERVAL", 1000)) / 1000;
   return C;
 }
 

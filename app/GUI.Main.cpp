@@ -115,8 +115,15 @@ TfmMain::TfmMain(TComponent* AOwner) : TForm(AOwner) {
   EmailSender().SetSenderName("Hostwatch");
   EmailSender().SetHourlyLimit(12);
   TSettingsManager& S = Settings();
-  const int32_t W = std::max(S.GetInteger("WINDOW_WIDTH", 1000), MIN_WIDTH);
-  const int32_t H = std::max(S.GetInteger("WINDOW_HEIGHT", 680), MIN_HEIGHT);
+  // The stored size (at 96 dots per inch) within the work area of the screen the window opens
+  // on: a size from a configuration of elsewhere or a damaged file (2147483647) would ask the
+  // toolkit for a window it cannot make.
+  const TRect Area = Application != nullptr ? Application->Screen().WorkAreaNear(TPoint{Left(), Top()})
+                                            : TRect{0, 0, 1024, 768};
+  const int32_t MaxW = std::max(Area.Width() * 96 / PixelsPerInch(), MIN_WIDTH);
+  const int32_t MaxH = std::max(Area.Height() * 96 / PixelsPerInch(), MIN_HEIGHT);
+  const int32_t W = std::clamp(S.GetInteger("WINDOW_WIDTH", 1000), MIN_WIDTH, MaxW);
+  const int32_t H = std::clamp(S.GetInteger("WINDOW_HEIGHT", 680), MIN_HEIGHT, MaxH);
   SetBounds(Left(), Top(), Scale96ToForm(W), Scale96ToForm(H));
   // Maximised once the window exists, so that its normal size is the stored one.
   if (S.GetBoolean("WINDOW_MAXIMIZED", false) && Application != nullptr)

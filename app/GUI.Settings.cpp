@@ -49,8 +49,8 @@ constexpr int32_t GROUP_HEADING = 28;  // a group box's bold heading and the spa
 constexpr int32_t GROUP_WIDTH = FORM_WIDTH - 4 * MARGIN;  // a group inside a page
 
 // Ranges of the settings.
-constexpr int32_t PING_INTERVAL_MIN = 1, PING_INTERVAL_MAX = 300;
-constexpr int32_t TIMEOUT_MIN = 1, TIMEOUT_MAX = 60;
+constexpr int32_t PING_INTERVAL_MIN = 1, PING_INTERVAL_MAX = MAX_PING_INTERVAL_MS / 1000;
+constexpr int32_t TIMEOUT_MIN = 1, TIMEOUT_MAX = MAX_PING_TIMEOUT_MS / 1000;
 constexpr int32_t THRESHOLD_MIN = 1, THRESHOLD_MAX = 10000;
 constexpr int32_t FONT_SCALE_MIN = 50, FONT_SCALE_MAX = 300;
 

@@ -61,10 +61,10 @@ bool IsWholeNumber(std::string_view Text) {
   return true;
 }
 
-// Names separated by "|", trimmed, empty ones skipped, the first MAX_IMPORT_TAGS distinct ones.
+// Names separated by "|", trimmed, empty ones skipped, the first MAX_TAGS_PER_HOST distinct ones.
 std::vector<std::string> SplitTagNames(std::string_view Field) {
   std::vector<std::string> Names;
-  while (Names.size() < MAX_IMPORT_TAGS) {
+  while (Names.size() < static_cast<std::size_t>(MAX_TAGS_PER_HOST)) {
     const std::size_t Bar = Field.find('|');
     const std::string_view Name = TrimControl(Field.substr(0, Bar));
     bool Known = Name.empty();
@@ -76,34 +76,40 @@ std::vector<std::string> SplitTagNames(std::string_view Field) {
   return Names;
 }
 
-// The number of characters of Text, or -1 when it holds a NUL byte or is not UTF-8 (overlong
-// forms, surrogates and values past U+10FFFF included).
+// The first character of Text, when it is one a name may hold: its length in bytes; 0 for a NUL
+// byte and for bytes that are not UTF-8 (overlong forms, surrogates and values past U+10FFFF
+// included). Text is not empty.
+std::size_t ValidCharacterLength(std::string_view Text) {
+  const auto Byte = [&](std::size_t At) { return static_cast<unsigned char>(Text[At]); };
+  const unsigned char Lead = Byte(0);
+  if (Lead == 0) return 0;
+  if (Lead < 0x80) return 1;
+  std::size_t Length;
+  uint32_t Min, Value;
+  if ((Lead & 0xE0) == 0xC0) {
+    Length = 2, Min = 0x80, Value = Lead & 0x1Fu;
+  } else if ((Lead & 0xF0) == 0xE0) {
+    Length = 3, Min = 0x800, Value = Lead & 0x0Fu;
+  } else if ((Lead & 0xF8) == 0xF0) {
+    Length = 4, Min = 0x10000, Value = Lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (Length > Text.size()) return 0;
+  for (std::size_t K = 1; K < Length; ++K) {
+    if ((Byte(K) & 0xC0) != 0x80) return 0;
+    Value = Value << 6 | (Byte(K) & 0x3Fu);
+  }
+  if (Value < Min || Value > 0x10FFFF || (Value >= 0xD800 && Value <= 0xDFFF)) return 0;
+  return Length;
+}
+
+// The number of characters of Text, or -1 when it holds a NUL byte or is not UTF-8.
 int64_t CountUtf8Characters(std::string_view Text) {
   int64_t Count = 0;
   for (std::size_t I = 0; I < Text.size(); ++Count) {
-    const auto Byte = [&](std::size_t At) { return static_cast<unsigned char>(Text[At]); };
-    const unsigned char Lead = Byte(I);
-    if (Lead == 0) return -1;
-    std::size_t Length;
-    uint32_t Min, Value;
-    if (Lead < 0x80) {
-      ++I;
-      continue;
-    } else if ((Lead & 0xE0) == 0xC0) {
-      Length = 2, Min = 0x80, Value = Lead & 0x1Fu;
-    } else if ((Lead & 0xF0) == 0xE0) {
-      Length = 3, Min = 0x800, Value = Lead & 0x0Fu;
-    } else if ((Lead & 0xF8) == 0xF0) {
-      Length = 4, Min = 0x10000, Value = Lead & 0x07u;
-    } else {
-      return -1;
-    }
-    if (I + Length > Text.size()) return -1;
-    for (std::size_t K = 1; K < Length; ++K) {
-      if ((Byte(I + K) & 0xC0) != 0x80) return -1;
-      Value = Value << 6 | (Byte(I + K) & 0x3Fu);
-    }
-    if (Value < Min || Value > 0x10FFFF || (Value >= 0xD800 && Value <= 0xDFFF)) return -1;
+    const std::size_t Length = ValidCharacterLength(Text.substr(I));
+    if (Length == 0) return -1;
     I += Length;
   }
   return Count;
@@ -176,6 +182,24 @@ THostFieldProblem CheckHostName(std::string_view Name) {
   if (Characters < 0) return THostFieldProblem::hpInvalidText;
   if (static_cast<uint64_t>(Characters) > MAX_HOST_NAME_LENGTH) return THostFieldProblem::hpTooLong;
   return THostFieldProblem::hpNone;
+}
+
+std::string_view ValidUtf8Prefix(std::string_view Text, std::size_t MaxCharacters, std::size_t MaxBytes) {
+  std::size_t End = 0;
+  for (std::size_t Characters = 0; End < Text.size() && Characters < MaxCharacters; ++Characters) {
+    const std::size_t Length = ValidCharacterLength(Text.substr(End));
+    if (Length == 0 || Length > MaxBytes - End) break;
+    End += Length;
+  }
+  return Text.substr(0, End);
+}
+
+std::string LimitHostName(std::string_view Name) {
+  return std::string(ValidUtf8Prefix(Name, MAX_HOST_NAME_LENGTH));
+}
+
+std::string LimitHostAddress(std::string_view Address) {
+  return std::string(ValidUtf8Prefix(Address, SIZE_MAX, MAX_HOST_ADDRESS_LENGTH));
 }
 
 std::string_view TrimControl(std::string_view Text) {

@@ -15,8 +15,8 @@ class TTagManager;
 
 // The largest host file read; a larger one is refused before anything is read.
 constexpr int64_t MAX_HOST_IMPORT_FILE_SIZE = 64 << 20;
-// The most tags a host takes from a line.
-constexpr std::size_t MAX_IMPORT_TAGS = 8;
+// The most tags one host carries, however they reach it: typed, imported, loaded or added in bulk.
+inline constexpr int32_t MAX_TAGS_PER_HOST = 8;
 // The largest host list the program is built for: every host has a ping thread of its own.
 constexpr int32_t MAX_HOST_COUNT = 10000;
 // The longest address, in bytes: the longest name the DNS allows.
@@ -41,11 +41,20 @@ THostFieldProblem CheckHostAddress(std::string_view Address);
 // A display name or a tag name: UTF-8 without NUL bytes, at most MAX_HOST_NAME_LENGTH characters.
 THostFieldProblem CheckHostName(std::string_view Name);
 
+// The longest start of Text of at most MaxCharacters characters and MaxBytes bytes that holds
+// no NUL byte and nothing that is not UTF-8; it never ends inside a character.
+std::string_view ValidUtf8Prefix(std::string_view Text, std::size_t MaxCharacters, std::size_t MaxBytes = SIZE_MAX);
+// What the limits keep of a stored name or address that nothing checked on its way in (a row of
+// the database): the valid start of at most MAX_HOST_NAME_LENGTH characters, of at most
+// MAX_HOST_ADDRESS_LENGTH bytes for an address. A field within the limits comes back whole.
+std::string LimitHostName(std::string_view Name);
+std::string LimitHostAddress(std::string_view Address);
+
 // One host read from a line.
 struct THostImportEntry {
   std::string Address;
   std::string DisplayName;
-  std::vector<std::string> Tags;  // distinct (ignoring ASCII letter case), at most 8
+  std::vector<std::string> Tags;  // distinct (ignoring ASCII letter case), at most MAX_TAGS_PER_HOST
   bool operator==(const THostImportEntry&) const = default;
 };
 

@@ -11,6 +11,7 @@
 
 #include "base/Base.Ascii.h"
 #include "core/Common.Thread.h"
+#include "core/Core.HostImport.h"
 #include "core/Core.PingWorker.h"
 #include "core/Core.Settings.h"
 #include "core/Core.Storage.h"
@@ -240,13 +241,12 @@ THostBatch THostManager::PrepareTagChange(const TIntegerList& HostIds,
 }
 
 THostBatch THostManager::PrepareAddTags(const TIntegerList& HostIds, const TIntegerList& TagIds, int32_t& Skipped) {
-  constexpr size_t MaxTagsPerHost = 8;
   Skipped = 0;
   return PrepareTagChange(HostIds, [&](TIntegerList& Tags) {
     bool Changed = false;
     for (int32_t TagId : TagIds) {
       if (Contains(Tags, TagId)) continue;
-      if (Tags.size() >= MaxTagsPerHost) {
+      if (Tags.size() >= static_cast<size_t>(MAX_TAGS_PER_HOST)) {
         ++Skipped;
         break;
       }
@@ -443,8 +443,11 @@ void THostManager::LoadFromDB() {
         auto Host = std::make_unique<THost>();
         Host->FManager = this;
         Host->Id = Db.GetFieldAsInt(0);
-        Host->Address = Db.GetFieldAsString(1);
-        Host->DisplayName = Db.GetFieldAsString(2);
+        // Rows come from a file nothing checked on its way in (a configuration from elsewhere,
+        // a damaged file): they are cut to the limits the dialog and the import keep, so no view
+        // measures unbounded text. The program starts whatever the rows hold.
+        Host->Address = LimitHostAddress(Db.GetFieldAsString(1));
+        Host->DisplayName = LimitHostName(Db.GetFieldAsString(2));
         Host->Enabled = Db.GetFieldAsBool(3);
         Host->SortOrder = Db.GetFieldAsInt(4);
         Host->UseCustomSettings = Db.GetFieldAsBool(5);
@@ -463,7 +466,8 @@ void THostManager::LoadFromDB() {
     Db.OpenQuery("SELECT HOST_ID, TAG_ID FROM HOST_TAG");
     while (Db.Next()) {
       auto It = ById.find(Db.GetFieldAsInt(0));
-      if (It != ById.end()) It->second->TagIds.push_back(Db.GetFieldAsInt(1));
+      if (It != ById.end() && It->second->TagIds.size() < static_cast<size_t>(MAX_TAGS_PER_HOST))
+        It->second->TagIds.push_back(Db.GetFieldAsInt(1));
     }
     Db.FreeQuery();
   }

@@ -144,7 +144,7 @@ class THostManager {
   // Replaces the host's tag list in memory (when loaded) and its HOST_TAG rows (always), the
   // rows in one transaction. An empty list means no tags.
   void SaveHostTags(int32_t HostId, const TIntegerList& TagIds);
-  // Adds the tags to the hosts, at most 8 per host; returns the number of hosts that did not
+  // Adds the tags to the hosts, at most MAX_TAGS_PER_HOST per host; returns the number of hosts that did not
   // take every tag. Only changed hosts are written, all in one transaction.
   int32_t AddTagsToHosts(const TIntegerList& HostIds, const TIntegerList& TagIds,
                          const THostProgress& Progress = {});
@@ -173,7 +173,9 @@ class THostManager {
   void UpdateSortOrder(const TIntegerList& HostIds);
 
   // Persistence. LoadFromDB replaces the whole list (no ping thread may run; the caller does not
-  // hold the host lock). SaveToDB copies the host's fields under the lock and writes them with
+  // hold the host lock); what it reads is cut to the limits of Core.HostImport (address and
+  // display name by LimitHostAddress and LimitHostName, the first MAX_TAGS_PER_HOST tag links),
+  // in memory only: the rows stay as they are until the host is saved. SaveToDB copies the host's fields under the lock and writes them with
   // the lock released fully (a host with Id 0 is inserted and gets its id); DeleteFromDB deletes
   // its row so too. Both take the lock back to the caller's depth before they return.
   void LoadFromDB();

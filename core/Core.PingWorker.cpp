@@ -39,10 +39,9 @@ THostPingThread::TPassEnd THostPingThread::RunPass() {
   // The settings are read before the host lock: after a change their store may have to be
   // read under its own lock. Usually the thread's copy is current and nothing is locked.
   const TEngineSettings Values = EngineSettings();
-  // An interval below 1 ms would make the thread spin; such a value counts as unset.
-  const uint32_t Interval =
-      static_cast<uint32_t>(Values.PingInterval > 0 ? Values.PingInterval : TEngineSettings{}.PingInterval);
-  uint32_t Timeout = Values.Timeout > 0 ? static_cast<uint32_t>(Values.Timeout) : 0u;
+  // Both within the engine's range already (LimitPingInterval, LimitPingTimeout).
+  const auto Interval = static_cast<uint32_t>(Values.PingInterval);
+  auto Timeout = static_cast<uint32_t>(Values.Timeout);
   // An echo never outlasts the interval, so a slow host cannot fall behind its schedule.
   if (Timeout > Interval) Timeout = Interval;
   std::string Target;

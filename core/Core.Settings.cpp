@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -185,11 +186,19 @@ int32_t TSettingsManager::IntegerValue(std::string_view Name, int32_t Default) c
   return Value;
 }
 
+int32_t LimitPingInterval(int32_t Stored) {
+  if (Stored <= 0) return TEngineSettings{}.PingInterval;
+  return std::clamp(Stored, MIN_PING_INTERVAL_MS, MAX_PING_INTERVAL_MS);
+}
+
+int32_t LimitPingTimeout(int32_t Stored) { return std::clamp(Stored, 0, MAX_PING_TIMEOUT_MS); }
+
 TEngineSettings TSettingsManager::ReadEngineSettings(uint64_t& AtVersion) {
   const TEngineSettings Defaults;
   TLockGuard Guard(FSettingsLock);
   AtVersion = FVersion.load(std::memory_order_relaxed);
-  return {IntegerValue("PING_INTERVAL", Defaults.PingInterval), IntegerValue("TIMEOUT", Defaults.Timeout),
+  return {LimitPingInterval(IntegerValue("PING_INTERVAL", Defaults.PingInterval)),
+          LimitPingTimeout(IntegerValue("TIMEOUT", Defaults.Timeout)),
           IntegerValue("THRESHOLD_GOOD", Defaults.ThresholdGood),
           IntegerValue("THRESHOLD_DEGRADED", Defaults.ThresholdDegraded),
           IntegerValue("THRESHOLD_CRITICAL", Defaults.ThresholdCritical)};

@@ -26,12 +26,26 @@ class TLocalSettings;
 // their readers pass. EngineSettings() hands out a copy that is read from the store only when
 // the store changed.
 struct TEngineSettings {
-  int32_t PingInterval = 1000;  // PING_INTERVAL, ms
-  int32_t Timeout = 1000;       // TIMEOUT, ms
+  int32_t PingInterval = 1000;  // PING_INTERVAL, ms, as LimitPingInterval takes it
+  int32_t Timeout = 1000;       // TIMEOUT, ms, as LimitPingTimeout takes it
   int32_t ThresholdGood = 50;   // THRESHOLD_GOOD, ms
   int32_t ThresholdDegraded = 200;
   int32_t ThresholdCritical = 500;
 };
+
+// The range the engine keeps the stored interval and time-out in, whatever the store holds (a
+// configuration from elsewhere, a damaged file). The settings dialog offers 1 to 300 s and 1 to
+// 60 s; shorter intervals the store may hold (500 ms) work down to a tenth of a second, below
+// which a few thousand hosts would flood the machine.
+inline constexpr int32_t MIN_PING_INTERVAL_MS = 100;
+inline constexpr int32_t MAX_PING_INTERVAL_MS = 300 * 1000;
+inline constexpr int32_t MAX_PING_TIMEOUT_MS = 60 * 1000;
+// A stored PING_INTERVAL: 0 or less counts as unset (the default, 1000 ms); anything else is
+// taken to MIN_PING_INTERVAL_MS .. MAX_PING_INTERVAL_MS.
+int32_t LimitPingInterval(int32_t Stored);
+// A stored TIMEOUT taken to 0 .. MAX_PING_TIMEOUT_MS (a ping thread lowers it further to the
+// interval).
+int32_t LimitPingTimeout(int32_t Stored);
 
 // A value the per-machine INI file cannot keep (a section name it cannot write back, or a file
 // that would grow past its size limit). Nothing has changed when it is raised.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/Core.HostImport.h"
 #include "core/OSUtil.h"
 
 namespace {
@@ -105,6 +106,41 @@ std::optional<std::vector<std::string>> THostwatchDB::RestoreSchema(int32_t Vers
   std::vector<std::string> Statements(std::begin(TABLE_STATEMENTS), std::end(TABLE_STATEMENTS));
   if (Version >= 1) Statements.emplace_back(MIGRATION_TO_1);
   return Statements;
+}
+
+std::string THostwatchDB::CheckRestoreContent(const TCandidateQuery& Query) const {
+  // "host 5 has a display name longer than 256 characters"
+  const auto Problem = [](THostFieldProblem P, const std::string& Row, const char* Field, const std::string& Limit) {
+    switch (P) {
+      case THostFieldProblem::hpNone:
+        return std::string();
+      case THostFieldProblem::hpInvalidText:
+        return Row + " has " + Field + " that is not UTF-8 text";
+      case THostFieldProblem::hpTooLong:
+        return Row + " has " + Field + " longer than " + Limit;
+      case THostFieldProblem::hpInvalidAddress:
+        break;
+    }
+    return Row + " has " + Field + " that is neither an IP address nor a host name";
+  };
+  const std::string NameLimit = std::to_string(MAX_HOST_NAME_LENGTH) + " characters";
+  const std::string AddressLimit = std::to_string(MAX_HOST_ADDRESS_LENGTH) + " bytes";
+  std::string Why;
+  Query("SELECT ID, ADDRESS, DISPLAY_NAME FROM HOST ORDER BY ID", [&](const std::vector<std::string>& Row) {
+    if (Why.empty()) Why = Problem(CheckHostAddress(Row[1]), "host " + Row[0], "an address", AddressLimit);
+    if (Why.empty()) Why = Problem(CheckHostName(Row[2]), "host " + Row[0], "a display name", NameLimit);
+  });
+  if (!Why.empty()) return Why;
+  Query("SELECT ID, NAME FROM TAG ORDER BY ID", [&](const std::vector<std::string>& Row) {
+    if (Why.empty()) Why = Problem(CheckHostName(Row[1]), "tag " + Row[0], "a name", NameLimit);
+  });
+  if (!Why.empty()) return Why;
+  const std::string TooMany = "SELECT HOST_ID, COUNT(*) FROM HOST_TAG GROUP BY HOST_ID HAVING COUNT(*) > " +
+                              std::to_string(MAX_TAGS_PER_HOST) + " ORDER BY HOST_ID LIMIT 1";
+  Query(TooMany.c_str(), [&](const std::vector<std::string>& Row) {
+    Why = "host " + Row[0] + " has " + Row[1] + " tags, more than " + std::to_string(MAX_TAGS_PER_HOST);
+  });
+  return Why;
 }
 
 THostwatchDB& DB() {

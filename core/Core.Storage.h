@@ -24,6 +24,11 @@ class THostwatchDB : public TSQLiteDBEx {
   void InitSchema() override;
   // Version 0 (before EXTRA_CHECKS) and 1; the schema step migrates the older one.
   std::optional<std::vector<std::string>> RestoreSchema(int32_t Version) const override;
+  // A configuration is taken only when every host and tag keeps the limits the host dialog and
+  // the host import keep (Core.HostImport): addresses (CheckHostAddress), display and tag names
+  // (CheckHostName), at most MAX_TAGS_PER_HOST tags per host. The first row that breaks one is
+  // named; the live database stays as it is.
+  std::string CheckRestoreContent(const TCandidateQuery& Query) const override;
 };
 
 // Creates every missing folder of Path with mode 0700; raises EOSError on failure.

@@ -4,6 +4,7 @@
 
 #include "base/Base.Ascii.h"
 #include "brisel/source/tagbar/Brisel.TagBar.Colors.h"
+#include "core/Core.HostImport.h"
 #include "core/Core.HostManager.h"
 #include "core/Core.Storage.h"
 
@@ -21,12 +22,15 @@ void TTagManager::LoadFromDB() {
   THostwatchDB& Db = DB();
   TDBLockGuard DbLock(Db);
   FTags.clear();
+  FById.clear();
   TQueryGuard Query(Db);
   Db.OpenQuery("SELECT ID, NAME, COLOR, LEAD_ICON, TRAIL_ICON, SORT_ORDER FROM TAG ORDER BY SORT_ORDER, NAME");
-  while (Db.Next())
-    FTags.push_back(std::make_unique<TTag>(Db.GetFieldAsInt(0), Db.GetFieldAsString(1),
+  while (Db.Next()) {
+    FTags.push_back(std::make_unique<TTag>(Db.GetFieldAsInt(0), LimitHostName(Db.GetFieldAsString(1)),
                                            Db.GetFieldAsInt(2), Db.GetFieldAsString(3),
                                            Db.GetFieldAsString(4), Db.GetFieldAsInt(5)));
+    FById.emplace(FTags.back()->Id, FTags.back().get());
+  }
   Db.FreeQuery();
 }
 
@@ -52,6 +56,7 @@ TTag* TTagManager::AddTag(std::string_view Name, TColor Color, std::string_view 
   }
   TLockGuard Tags(FTagLock);
   Tag->SortOrder = static_cast<int32_t>(FTags.size());
+  FById[Tag->Id] = Tag.get();
   FTags.push_back(std::move(Tag));
   return FTags.back().get();
 }
@@ -93,6 +98,7 @@ void TTagManager::DeleteTag(int32_t Id) {
   }
   {
     TLockGuard Tags(FTagLock);
+    FById.erase(Id);
     for (size_t I = FTags.size(); I-- > 0;)
       if (FTags[I]->Id == Id) FTags.erase(FTags.begin() + static_cast<ptrdiff_t>(I));
   }
@@ -106,9 +112,8 @@ void TTagManager::DeleteTag(int32_t Id) {
 }
 
 TTag* TTagManager::FindById(int32_t Id) const {
-  for (const auto& Tag : FTags)
-    if (Tag->Id == Id) return Tag.get();
-  return nullptr;
+  const auto It = FById.find(Id);
+  return It != FById.end() ? It->second : nullptr;
 }
 
 TTag* TTagManager::FindByName(std::string_view Name) const {

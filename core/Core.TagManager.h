@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/Base.Sync.h"
@@ -20,7 +21,8 @@ class TTagManager {
   TTagManager(const TTagManager&) = delete;
   TTagManager& operator=(const TTagManager&) = delete;
 
-  // Replaces the list with the stored tags, by SORT_ORDER, then name.
+  // Replaces the list with the stored tags, by SORT_ORDER, then name; a name is cut to the
+  // limits of a typed one (LimitHostName), in memory only.
   void LoadFromDB();
   // Stores a new tag at the end (SortOrder = number of tags) and returns it; the manager owns
   // it. A failing insert (a name that exists in the same letter case) leaves the list unchanged.
@@ -34,7 +36,8 @@ class TTagManager {
   void DeleteTag(int32_t Id);
 
   // Lookups without TagLock: the list changes only on the main thread, where they are used
-  // (the host manager's snapshot calls FindById under the host lock).
+  // (the host manager's snapshot calls FindById under the host lock). FindById takes constant
+  // time: every refresh tick looks up each tag of every host.
   TTag* FindById(int32_t Id) const;
   // The first tag whose name equals Name ignoring ASCII letter case.
   TTag* FindByName(std::string_view Name) const;
@@ -47,10 +50,11 @@ class TTagManager {
   int32_t GetCount() const;
 
  private:
-  // Guarded by FTagLock: FTags. Lock order: FTagLock may be held when the database lock is
+  // Guarded by FTagLock: FTags and FById, the index of FTags by tag id. Lock order: FTagLock may be held when the database lock is
   // taken (LoadFromDB); it is never held together with the host lock.
   mutable TCriticalSection FTagLock;
   TTagList FTags;
+  std::unordered_map<int32_t, TTag*> FById;
 };
 
 // The process-wide tag manager, created with an empty list on the first call.

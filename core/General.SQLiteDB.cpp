@@ -789,6 +789,8 @@ std::optional<std::vector<std::string>> TSQLiteDB::RestoreSchema(int32_t) const 
   return std::nullopt;
 }
 
+std::string TSQLiteDB::CheckRestoreContent(const TCandidateQuery&) const { return {}; }
+
 void TSQLiteDB::CheckRestoreCandidate(const std::string& CandidatePath,
                                       const std::string& SourceName) const {
   const std::string Prefix = "cannot restore from '" + SourceName + "': ";
@@ -858,6 +860,12 @@ void TSQLiteDB::CheckRestoreCandidate(const std::string& CandidatePath,
   for (const TSchemaObject& Have : Objects)
     if (Find(Expected, Have.Name) == nullptr)
       throw Refuse("the file contains an unknown " + Have.Type + " '" + Have.Name + "'");
+
+  const std::string Why = CheckRestoreContent([&](const char* SQL, const TRowReader& Row) {
+    const int QueryRc = QueryRows(H, SQL, Row);
+    if (QueryRc != SQLITE_OK) throw Failed(QueryRc);
+  });
+  if (!Why.empty()) throw Refuse(Why);
 }
 
 void TSQLiteDB::RestoreBackup(const std::string& BackupFileName, std::string_view ScrubSQL) {

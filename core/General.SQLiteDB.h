@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -133,8 +134,8 @@ class TSQLiteDB {
   // (checked without opening anything else, so a FIFO or device cannot block the caller, who
   // holds the lock). SQLite copies it, read-only and with its write-ahead log, into a temporary
   // file beside the database, which is checked (quick_check, the schema of its user_version
-  // exactly as RestoreSchema builds it: no other table, index, trigger or view) before it is
-  // renamed over the live file. A copy or check that fails leaves the live database untouched,
+  // exactly as RestoreSchema builds it: no other table, index, trigger or view; then its rows by
+  // CheckRestoreContent) before it is renamed over the live file. A copy or check that fails leaves the live database untouched,
   // and so does a restored file that fails the schema step (the previous file is put back);
   // nothing is left behind in the database's folder. The connection is open again on return on
   // every path except a failed reopen. A file that cannot be read or swapped in raises EOSError
@@ -160,6 +161,14 @@ class TSQLiteDB {
   // a restore candidate with; none when files of that version are not accepted. Nothing is
   // accepted here.
   virtual std::optional<std::vector<std::string>> RestoreSchema(int32_t Version) const;
+  // Runs one query on a restore candidate and hands every row to Row, each column as text (NULL
+  // as ""); a failing query raises ESQLiteException.
+  using TRowReader = std::function<void(const std::vector<std::string>& Row)>;
+  using TCandidateQuery = std::function<void(const char* SQL, const TRowReader& Row)>;
+  // Why the rows of a restore candidate that has passed the schema check must not replace the
+  // database, naming the row; empty to take it. Query reads the candidate (read-only, none of its
+  // own code runs). Every candidate is taken here.
+  virtual std::string CheckRestoreContent(const TCandidateQuery& Query) const;
 
  private:
   void CheckParam() { CheckLock(); }

@@ -47,6 +47,16 @@ std::string HomeFolder() {
   return Home;
 }
 
+// An XDG base folder: the variable's value when absolute (a relative one is invalid and
+// ignored), else the home folder and Fallback.
+std::string XdgBaseFolder(const char* Variable, const char* Fallback) {
+  const std::string Value = Getenv(Variable);
+  if (!Value.empty() && Value.front() == '/') return StripTrailingSlashes(Value);
+  std::string Home = HomeFolder();
+  while (!Home.empty() && Home.back() == '/') Home.pop_back();
+  return Home + Fallback;
+}
+
 std::string ExecutablePath() {
   std::error_code Ec;
   const auto P = std::filesystem::read_symlink("/proc/self/exe", Ec);
@@ -215,14 +225,9 @@ std::string TPlatformOSUtil::GetCompName() {
   return Name.nodename;
 }
 
-std::string TPlatformOSUtil::GetDataPath() {
-  // XDG: a relative XDG_CONFIG_HOME is invalid and ignored.
-  const std::string Config = Getenv("XDG_CONFIG_HOME");
-  if (!Config.empty() && Config.front() == '/') return StripTrailingSlashes(Config);
-  std::string Home = HomeFolder();
-  while (!Home.empty() && Home.back() == '/') Home.pop_back();
-  return Home + "/.config";
-}
+std::string TPlatformOSUtil::GetDataPath() { return XdgBaseFolder("XDG_CONFIG_HOME", "/.config"); }
+
+std::string UserCachePath() { return XdgBaseFolder("XDG_CACHE_HOME", "/.cache"); }
 
 std::string TPlatformOSUtil::GetCommonPath() {
   const std::string Dirs = Getenv("XDG_CONFIG_DIRS");

@@ -15,6 +15,10 @@
 
 class TDesktopLauncher;
 
+// The user's cache folder, without a trailing "/": $XDG_CACHE_HOME when it is absolute, else
+// ~/.cache. Creates nothing.
+std::string UserCachePath();
+
 class TPlatformOSUtil : public TOSUtil {
  public:
   TPlatformOSUtil();

@@ -1,6 +1,6 @@
 // A host list file the user imports: any bytes must parse without a crash into entries that
 // keep the reader's promises (a cleaned, trimmed address; trimmed single-line fields; at most
-// MAX_IMPORT_TAGS distinct, non-empty tags), and the checks the import applies must let only
+// MAX_TAGS_PER_HOST distinct, non-empty tags), and the checks the import applies must let only
 // bounded, well-formed fields through. The entries the import would take are then written out
 // as a quoted CSV file and read back, which must give the same entries.
 #include <cstddef>
@@ -42,7 +42,7 @@ bool Accepted(const THostImportEntry& Entry) {
 void CheckEntry(const THostImportEntry& Entry) {
   if (Entry.Address.empty() || !IsTrimmed(Entry.Address) || HasLineBreak(Entry.Address)) std::abort();
   if (!IsTrimmed(Entry.DisplayName) || HasLineBreak(Entry.DisplayName)) std::abort();
-  if (Entry.Tags.size() > MAX_IMPORT_TAGS) std::abort();
+  if (Entry.Tags.size() > static_cast<std::size_t>(MAX_TAGS_PER_HOST)) std::abort();
   for (std::size_t I = 0; I < Entry.Tags.size(); ++I) {
     const std::string& Tag = Entry.Tags[I];
     if (Tag.empty() || !IsTrimmed(Tag) || HasLineBreak(Tag) || Tag.find('|') != std::string::npos) std::abort();

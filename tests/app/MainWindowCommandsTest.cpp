@@ -320,6 +320,40 @@ TEST_F(MainWindowCommandsTest, UnusedTagsLeaveTheFilterBar) {
   EXPECT_FALSE(Remove.Enabled()) << "nothing left to remove";
 }
 
+// A stored window size is kept within the work area of the screen the window opens on, and
+// never below the window's least size.
+TEST_F(MainWindowCommandsTest, TheStoredSizeFitsTheWorkArea) {
+  const struct {
+    int32_t Width, Height;
+    TRect Area;
+    int32_t WantWidth, WantHeight;
+    const char* Why;
+  } Rows[] = {
+      {2147483647, 2147483647, {0, 0, 1280, 800}, 1280, 800, "the largest integer"},
+      {5000, 700, {100, 50, 1000, 750}, 900, 700, "wider than the work area"},
+      {780, 520, {0, 0, 1280, 800}, 780, 520, "a size that fits"},
+      {-1, 0, {0, 0, 1280, 800}, 600, 400, "the least size"},
+      {2000, 2000, {0, 0, 300, 200}, 600, 400, "a work area smaller than the least size"},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    Window->Close();
+    App.reset();
+    HostManager().StopPinging();
+    Settings().SetInteger("WINDOW_WIDTH", Row.Width);
+    Settings().SetInteger("WINDOW_HEIGHT", Row.Height);
+    auto B = std::make_unique<THeadlessBackend>();
+    B->ScreenWorkArea = Row.Area;
+    Backend = B.get();
+    App = std::make_unique<TApplication>();
+    App->Initialize(std::move(B));
+    Window = CreateMainWindow(*App).Form;
+    Window->ShowForm();
+    EXPECT_EQ(Window->Width(), Row.WantWidth);
+    EXPECT_EQ(Window->Height(), Row.WantHeight);
+  }
+}
+
 // The sort column and direction and the column widths come back in the next run.
 TEST_F(MainWindowCommandsTest, SortAndColumnWidthsOutliveARestart) {
   TVTHeaderHitInfo Hit;

@@ -1,7 +1,7 @@
 // Configuration export and import on real database files: an export is owner-only, carries no
 // password and imports back to the same hosts, tags and settings; hostile files (not a
-// database, a trigger, a view, a foreign schema, other columns, an unknown version, a FIFO) are
-// refused with the live data unchanged and nothing left in the data folder; an export never
+// database, a trigger, a view, a foreign schema, other columns, an unknown version, a FIFO,
+// hosts and tags beyond the limits of typed ones) are refused with the live data unchanged and nothing left in the data folder; an export never
 // replaces a pipe, a socket, a device or a folder; an imported
 // password never reaches the live file or the credential store; an imported configuration that
 // names another alert program arrives with the program switched off.
@@ -232,6 +232,21 @@ TEST_F(ConfigTransferTest, HostileFilesAreRefusedWithTheLiveDataUnchanged) {
       {"extra.db", "CREATE TABLE NOTES (X)", "unknown table 'NOTES'"},
       {"version.db", "PRAGMA user_version = 99", "schema version 99 is not supported"},
       {"missing-table.db", "DROP TABLE HOST_TAG", "HOST_TAG is missing"},
+      // Rows beyond what the host dialog and the host import take.
+      {"long-name.db", "UPDATE HOST SET DISPLAY_NAME = hex(zeroblob(32768))",
+       "host 1 has a display name longer than 256 characters"},
+      {"bytes.db", "UPDATE HOST SET DISPLAY_NAME = CAST(x'61ff62' AS TEXT)",
+       "host 1 has a display name that is not UTF-8 text"},
+      {"address.db", "UPDATE HOST SET ADDRESS = '-c 1 127.0.0.1'",
+       "host 1 has an address that is neither an IP address nor a host name"},
+      {"long-address.db", "UPDATE HOST SET ADDRESS = hex(zeroblob(32768))", "host 1 has an address longer than 253 bytes"},
+      {"long-tag.db", "INSERT INTO TAG (ID, NAME, COLOR) VALUES (7, hex(zeroblob(129)), 0)",
+       "tag 7 has a name longer than 256 characters"},
+      {"many-tags.db",
+       "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 100000) "
+       "INSERT INTO TAG (ID, NAME, COLOR) SELECT I, 't' || I, 0 FROM N; "
+       "INSERT INTO HOST_TAG (HOST_ID, TAG_ID) SELECT 1, ID FROM TAG",
+       "host 1 has 100000 tags, more than 8"},
   };
   std::vector<std::pair<std::string, std::string>> Files;  // path, expected text
   for (const TRow& R : Rows) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/Base.DateTime.h"
+#include "core/Core.HostImport.h"
 #include "core/General.SQLiteDB.h"
 #include "HostsDbFixture.h"
 
@@ -135,7 +136,7 @@ TEST_F(HostManagerTest, LoadReadsNullsAndIgnoresTagRowsOfUnknownHosts) {
   EXPECT_FALSE(A->Enabled) << "NULL reads as 0";
   EXPECT_EQ(A->DisplayName, "");
   EXPECT_GE(A->CreatedAt, Before - OneSecond) << "NULL CREATED_AT keeps the construction time";
-  EXPECT_EQ(A->TagIds.size(), 9u) << "the eight-tag limit does not apply to loading";
+  EXPECT_EQ(A->TagIds.size(), 8u) << "the first eight of the nine links";
   EXPECT_TRUE(HostManager().FindById(7)->Enabled);
   EXPECT_EQ(HostManager().FindById(7)->Checks.GetCount(), 0) << "damaged probe text reads as empty";
   EXPECT_EQ(HostManager().FindByAddress("A"), A) << "letter case is ignored";
@@ -145,6 +146,69 @@ TEST_F(HostManagerTest, LoadReadsNullsAndIgnoresTagRowsOfUnknownHosts) {
   ExecSQL("DELETE FROM HOST WHERE ID = 5");
   HostManager().LoadFromDB();
   EXPECT_EQ(Addresses(), (std::vector<std::string>{"a", "c"}));
+}
+
+// Rows nothing checked on their way in (a configuration from elsewhere, a damaged file) are cut
+// to the limits of a typed host when loaded, in memory only; hosts and tags within the limits
+// load whole.
+TEST_F(HostManagerTest, LoadCutsHostsAndTagsToTheLimitsOfTypedOnes) {
+  const std::string E = "\xc3\xa9";  // é, two bytes
+  auto Repeat = [](const std::string& Part, int Count) {
+    std::string Out;
+    for (int I = 0; I < Count; ++I) Out += Part;
+    return Out;
+  };
+  const struct {
+    std::string Stored, Name, Address;  // as stored; display name and address as loaded
+    const char* Why;
+  } Rows[] = {
+      {std::string(65536, 'n'), std::string(256, 'n'), "", "a 64 KiB name keeps 256 characters"},
+      {Repeat(E, 300), Repeat(E, 256), "", "characters, not bytes"},
+      {std::string(255, 'n') + E, std::string(255, 'n') + E, "", "256 characters load whole"},
+      {"ab\xff" + std::string(70000, 'n'), "ab", "", "bytes that are not UTF-8 end the name"},
+      {std::string("ab\0cd", 5), "ab", "", "so does a NUL byte"},
+      {std::string("ab") + E.substr(0, 1), "ab", "", "and a character cut short"},
+  };
+  THostwatchDB& Db = DB();
+  {
+    TDBLockGuard Lock(Db);
+    int32_t Id = 0;
+    for (const auto& Row : Rows) {
+      Db.OpenQuery("INSERT INTO HOST (ID, ADDRESS, DISPLAY_NAME, SORT_ORDER) VALUES (:ID, 'h', :NAME, :ID)");
+      Db.SetParamByNameAsInt("ID", ++Id);
+      Db.SetParamByNameAsString("NAME", Row.Stored);
+      Db.Exec();
+      Db.FreeQuery();
+    }
+    Db.OpenQuery("INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (100, :ADDRESS, 100)");
+    Db.SetParamByNameAsString("ADDRESS", std::string(65536, 'a'));
+    Db.Exec();
+    Db.FreeQuery();
+    // One host linked to 20,000 tags, whose names are as long as the stored display names.
+    Db.BeginTrans();
+    Db.ExecSQL("INSERT INTO TAG (ID, NAME, COLOR) VALUES (1, '" + std::string(300, 't') + "', 0)");
+    Db.ExecSQL("WITH RECURSIVE N(I) AS (SELECT 2 UNION ALL SELECT I + 1 FROM N WHERE I < 20000) "
+               "INSERT INTO TAG (ID, NAME, COLOR) SELECT I, 'tag' || I, 0 FROM N");
+    Db.ExecSQL("INSERT INTO HOST_TAG (HOST_ID, TAG_ID) SELECT 100, ID FROM TAG");
+    Db.CommitTrans();
+  }
+  TagManager().LoadFromDB();
+  HostManager().LoadFromDB();
+  for (size_t I = 0; I < std::size(Rows); ++I) {
+    SCOPED_TRACE(Rows[I].Why);
+    const THost* Host = HostManager().FindById(static_cast<int32_t>(I + 1));
+    ASSERT_NE(Host, nullptr);
+    EXPECT_EQ(Host->DisplayName, Rows[I].Name);
+    EXPECT_EQ(CheckHostName(Host->DisplayName), THostFieldProblem::hpNone);
+  }
+  const THost* Tagged = HostManager().FindById(100);
+  ASSERT_NE(Tagged, nullptr);
+  EXPECT_EQ(Tagged->Address, std::string(253, 'a')) << "the longest address a name can have";
+  EXPECT_EQ(Tagged->TagIds.size(), static_cast<size_t>(MAX_TAGS_PER_HOST));
+  EXPECT_EQ(TagManager().FindById(1)->Name, std::string(256, 't'));
+  EXPECT_EQ(TagManager().FindById(20000)->Name, "tag20000");
+  EXPECT_EQ(CountRows("SELECT COUNT(*) FROM HOST_TAG"), 20000) << "the rows stay until the host is saved";
+  EXPECT_EQ(CountRows("SELECT length(DISPLAY_NAME) FROM HOST WHERE ID = 1"), 65536);
 }
 
 TEST_F(HostManagerTest, AddAndRemoveTagsOnSeveralHosts) {

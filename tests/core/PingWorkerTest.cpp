@@ -348,7 +348,8 @@ TEST_F(PingWorkerTest, RunningThreadsReadSettingsOncePerChangeAndTakeEveryChange
       {nullptr, 0, 15, THostStatus::hsOnline, "at start"},
       {"TIMEOUT", 7, 7, THostStatus::hsOnline, "a new time-out"},
       {"THRESHOLD_GOOD", 1, 7, THostStatus::hsDegraded, "a good limit below the 3 ms replies"},
-      {"PING_INTERVAL", 5, 5, THostStatus::hsDegraded, "an interval below the time-out lowers it"},
+      {"TIMEOUT", 500, 100, THostStatus::hsDegraded, "a time-out above the interval (20 ms, taken as 100) is lowered"},
+      {"PING_INTERVAL", 150, 150, THostStatus::hsDegraded, "an interval below the time-out lowers it"},
   };
   uint64_t Lookups = Store.LookupCount();
   HostManager().StartPinging();

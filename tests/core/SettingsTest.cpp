@@ -165,6 +165,36 @@ TEST_F(SettingsTest, EngineSettingsReadTheirKeysAsGetIntegerDoes) {
   EXPECT_EQ(E.ThresholdCritical, -5);
 }
 
+// Whatever the store holds (a configuration from elsewhere, a damaged file), the engine pings
+// no faster than every 100 ms, no slower than the dialog's 300 s, and waits at most its 60 s.
+TEST_F(SettingsTest, EngineSettingsKeepTheIntervalAndTimeOutWithinRange) {
+  const struct {
+    const char* Interval;
+    const char* Timeout;
+    int32_t WantInterval, WantTimeout;
+    const char* Why;
+  } Rows[] = {
+      {"1", "1000000000", 100, 60000, "1 ms and 10^9 ms"},
+      {"99", "60001", 100, 60000, "just outside"},
+      {"100", "60000", 100, 60000, "the limits themselves"},
+      {"500", "300", 500, 300, "sub-second values the store may hold"},
+      {"2147483647", "-5", 300000, 0, "the largest integer and a negative time-out"},
+      {"0", "0", 1000, 0, "an interval of 0 counts as unset"},
+      {"-1000", "abc", 1000, 1000, "so does a negative one"},
+  };
+  auto S = NewSettings();
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    S->SetString("PING_INTERVAL", Row.Interval);
+    S->SetString("TIMEOUT", Row.Timeout);
+    uint64_t At = 0;
+    const TEngineSettings E = S->ReadEngineSettings(At);
+    EXPECT_EQ(E.PingInterval, Row.WantInterval);
+    EXPECT_EQ(E.Timeout, Row.WantTimeout);
+    EXPECT_EQ(S->GetString("PING_INTERVAL", ""), Row.Interval) << "the stored text stays as it is";
+  }
+}
+
 TEST_F(SettingsTest, VersionMovesWithEveryChangeAndNeverRepeats) {
   auto S = NewSettings();
   std::set<uint64_t> Seen{0, S->Version()};

@@ -282,8 +282,8 @@ TEST_F(StorageTest, RestoreCopiesRowsStillInTheWriteAheadLog) {
   ASSERT_EQ(sqlite3_open(Path.c_str(), &Writer), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(Writer,
                          "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
-                         "INSERT INTO HOST (ADDRESS) VALUES ('in.wal.1');"
-                         "INSERT INTO HOST (ADDRESS) VALUES ('in.wal.2');",
+                         "INSERT INTO HOST (ADDRESS) VALUES ('wal-1.test');"
+                         "INSERT INTO HOST (ADDRESS) VALUES ('wal-2.test');",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   ASSERT_TRUE(std::filesystem::file_size(Path + "-wal") > 0);
@@ -293,7 +293,7 @@ TEST_F(StorageTest, RestoreCopiesRowsStillInTheWriteAheadLog) {
   }
   sqlite3_close(Writer);
   EXPECT_EQ(Column(Live, "SELECT ADDRESS FROM HOST ORDER BY ID"),
-            (std::vector<std::string>{"in.wal.1", "in.wal.2"}));
+            (std::vector<std::string>{"wal-1.test", "wal-2.test"}));
   EXPECT_EQ(DataFolderFiles(Home), std::vector<std::string>{"Hostwatch.db"});
   {
     TDBLockGuard G(Live);
