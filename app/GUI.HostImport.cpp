@@ -217,6 +217,9 @@ void TTransferCommands::ImportConfigFromFile(const std::string& FileName) {
   {
     const TTimerPause RefreshPaused(FWindow.RefreshTimer());
     const TTimerPause FlushPaused(FWindow.FlushTimer());
+    // A flush in progress holds counts of the hosts being replaced: it must not reach the
+    // imported file.
+    Hosts.StopStatsWorker();
     Hosts.StopPinging();
     try {
       Result = ImportConfiguration(DB(), Settings(), FileName);

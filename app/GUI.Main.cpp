@@ -665,7 +665,9 @@ void TfmMain::tmRefreshTimer(TComponent*) {
   UpdateStatusBar();
 }
 
-void TfmMain::FlushTimerTimer(TComponent*) { HostManager().FlushAndPurge(); }
+// On the statistics worker: at 10,000 hosts a flush takes a good part of a second and an hour's
+// purge several, which the window's loop must not wait for.
+void TfmMain::FlushTimerTimer(TComponent*) { HostManager().FlushAndPurgeInBackground(); }
 
 void TfmMain::RefreshTableView() {
   // The detail panel's snapshot may be one that the refresh frees (a removed host).
@@ -1203,6 +1205,8 @@ void TfmMain::FormCloseQuery(bool& CanClose) {
   // Without a menu-bar icon closing always ends the program.
   tmRefresh->SetEnabled(false);
   FFlushTimer->SetEnabled(false);
+  // The worker's flush in progress ends first; then the last counts are written here.
+  HostManager().StopStatsWorker();
   HostManager().FlushStats();
   HostManager().StopPinging();
 }

@@ -1,19 +1,80 @@
 // The statistics members of THostManager: the flush of the hour and minute buckets into
-// PING_STATS_HOURLY and PING_STATS_MINUTE, the purge after the retention period and the history
-// queries of the graphs. Buckets are copied under the host lock and written after releasing it,
-// so ping threads never wait for the disk.
+// PING_STATS_HOURLY and PING_STATS_MINUTE, the purge after the retention period, the worker that
+// runs both for the window and the history queries of the graphs. Buckets are copied under the
+// host lock and written after releasing it, so ping threads never wait for the disk; the worker
+// keeps the window's loop from waiting for it too.
 #include <algorithm>
+#include <atomic>
+#include <cassert>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <string>
 #include <tuple>
 #include <unordered_set>
 
+#include "core/Common.Thread.h"
 #include "core/Core.HostManager.h"
 #include "core/Core.Settings.h"
 #include "core/Core.Storage.h"
+#include "platform/system/System.Dispatcher.h"
 
 namespace {
+
+// Rows one purge statement deletes at most. The purge hands the database lock to waiting
+// threads between two batches, so they wait for one batch at most (a tenth of a second or so),
+// and a worker told to stop stops there.
+constexpr int32_t PURGE_BATCH = 10000;
+
+// Runs Job (FlushAndPurgeUntil of the host manager) once per request, one run at a time; a run
+// requested before Terminate is still made, told to stop where it can. Its failures are raised
+// again on the main thread from a queued call of Owner.
+class TStatsWorker final : public TWaitableThread {
+ public:
+  using TJob = std::function<void(const std::function<bool()>& Stopped)>;
+  TStatsWorker(const void* Owner, TJob Job) : FOwner(Owner), FJob(std::move(Job)) {}
+  ~TStatsWorker() override { TerminateAndWait(); }
+
+  // Requests that come before the run they asked for has started merge into it.
+  void Request() {
+    FRequested.fetch_add(1, std::memory_order_acq_rel);
+    WakeEvent.SetEvent();
+  }
+  // Waits until every request made so far has had its run.
+  void AwaitRuns() {
+    const uint64_t Target = FRequested.load(std::memory_order_acquire);
+    WaitServingSynchronize([&] { return FDone.load(std::memory_order_acquire) >= Target; });
+  }
+
+ protected:
+  void ProtectedExecute() override {
+    uint64_t Started = 0;
+    for (;;) {
+      const uint64_t Requested = FRequested.load(std::memory_order_acquire);
+      if (Requested == Started) {
+        if (Terminated()) break;
+        WakeEvent.WaitFor();
+        continue;
+      }
+      Started = Requested;
+      try {
+        FJob([this] { return Terminated(); });
+      } catch (...) {
+        // As if the timer's own call had failed: the window reports it.
+        MainDispatcher().Queue(FOwner, [Failure = std::current_exception()] { std::rethrow_exception(Failure); });
+      }
+      FDone.store(Started, std::memory_order_release);
+      NotifyWaiters();
+    }
+  }
+
+ private:
+  const void* FOwner;
+  TJob FJob;
+  // Requests made, and of those the ones whose run has ended.
+  std::atomic<uint64_t> FRequested{0};
+  std::atomic<uint64_t> FDone{0};
+};
 
 constexpr int32_t DefaultRetentionDays = 7;
 // Minute rows are never kept longer than this.
@@ -209,26 +270,51 @@ void THostManager::FlushStats() {
   }
 }
 
-void THostManager::PurgeOldStats() {
+std::string StatsPurgeStatement(std::string_view Table, std::string_view TimeColumn) {
+  const std::string Table_(Table), Column(TimeColumn);
+  return "DELETE FROM " + Table_ + " WHERE ID IN (SELECT ID FROM " + Table_ + " WHERE " + Column +
+         " < :CUTOFF LIMIT :BATCH)";
+}
+
+void THostManager::PurgeOldStats() { PurgeOldStatsUntil({}); }
+
+bool THostManager::PurgeOldStatsUntil(const std::function<bool()>& Stopped) {
   const TRetention R = ReadRetention();
   const TDateTime Time = CurrentTime();
   const std::string HourCutoff = R.KeepHoursForever ? std::string() : CutoffText(Time, R.HourDays);
   const std::string MinuteCutoff = CutoffText(Time, R.MinuteDays);
+  if (Stopped && Stopped()) return false;
   THostwatchDB& Db = DB();
+  // A file written before the time indexes gets them here, off the window's thread.
+  Db.CreateStatsTimeIndexes();
   TDBLockGuard DbLock(Db);
-  auto Delete = [&Db](const char* SQL, const std::string& Cutoff) {
-    if (Cutoff.empty()) return;
-    TQueryGuard Query(Db);
-    Db.OpenQuery(SQL);
-    Db.SetParamByNameAsString("CUTOFF", Cutoff);
-    Db.Exec();
-    Db.FreeQuery();
+  // Batch after batch, each its own transaction, until one deletes fewer rows than it may.
+  auto Delete = [&](std::string_view Table, std::string_view Column, const std::string& Cutoff) {
+    if (Cutoff.empty()) return true;
+    const std::string SQL = StatsPurgeStatement(Table, Column);
+    for (;;) {
+      if (Stopped && Stopped()) return false;
+      int64_t Deleted = 0;
+      {
+        TQueryGuard Query(Db);
+        Db.OpenQuery(SQL);
+        Db.SetParamByNameAsString("CUTOFF", Cutoff);
+        Db.SetParamByNameAsInt("BATCH", PURGE_BATCH);
+        Db.Exec();
+        Deleted = Db.GetChanges();
+        Db.FreeQuery();
+      }
+      if (Deleted < PURGE_BATCH) return true;
+      Db.HandOver();
+    }
   };
-  Delete("DELETE FROM PING_STATS_HOURLY WHERE HOUR_START < :CUTOFF", HourCutoff);
-  Delete("DELETE FROM PING_STATS_MINUTE WHERE MINUTE_START < :CUTOFF", MinuteCutoff);
+  return Delete("PING_STATS_HOURLY", "HOUR_START", HourCutoff) &&
+         Delete("PING_STATS_MINUTE", "MINUTE_START", MinuteCutoff);
 }
 
-void THostManager::FlushAndPurge() {
+void THostManager::FlushAndPurge() { FlushAndPurgeUntil({}); }
+
+void THostManager::FlushAndPurgeUntil(const std::function<bool()>& Stopped) {
   FlushStats();
   const TDateTime Time = CurrentTime();
   {
@@ -236,9 +322,29 @@ void THostManager::FlushAndPurge() {
     // Compared in whole milliseconds, so that exactly one hour counts as an hour.
     if (FLastPurge != 0 && std::nearbyint((Time - FLastPurge) * MSecsPerDay) < 3600000.0) return;
   }
-  PurgeOldStats();
+  if (!PurgeOldStatsUntil(Stopped)) return;
   TLockGuard Guard(FHostLock);
   FLastPurge = Time;
+}
+
+void THostManager::FlushAndPurgeInBackground() {
+  assert(!HoldsHostLock() && "the worker is started without the host lock");
+  if (!FStatsWorker) {
+    FStatsWorker = std::make_unique<TStatsWorker>(
+        this, [this](const std::function<bool()>& Stopped) { FlushAndPurgeUntil(Stopped); });
+    FStatsWorker->Start();
+  }
+  static_cast<TStatsWorker&>(*FStatsWorker).Request();
+}
+
+void THostManager::AwaitStatsWorker() {
+  assert(!HoldsHostLock() && "the worker is awaited without the host lock");
+  if (FStatsWorker) static_cast<TStatsWorker&>(*FStatsWorker).AwaitRuns();
+}
+
+void THostManager::StopStatsWorker() {
+  assert(!HoldsHostLock() && "the worker is awaited without the host lock");
+  FStatsWorker.reset();
 }
 
 bool THostManager::GetHourlyStats(int32_t HostId, TDateTime StartTime, TDateTime EndTime,

@@ -140,7 +140,10 @@ void WriteHostTags(THostwatchDB& Db, int32_t HostId, const TIntegerList& TagIds)
 
 THostManager::THostManager() : FSchedulerFactory([this] { return CreateCheckScheduler(*this); }) {}
 
-THostManager::~THostManager() { StopPinging(); }
+THostManager::~THostManager() {
+  StopStatsWorker();
+  StopPinging();
+}
 
 THost* THostManager::FindById(int32_t Id) const {
   assert(MayReadList() && "a worker thread looks hosts up under the host lock");

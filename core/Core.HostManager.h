@@ -28,6 +28,10 @@ struct TBucketCopy {
   THourlyBucket Bucket;
 };
 
+// The statement with which the purge deletes a batch of Table's rows whose TimeColumn lies
+// before :CUTOFF, :BATCH rows at most.
+std::string StatsPurgeStatement(std::string_view Table, std::string_view TimeColumn);
+
 // A host to add with AddHosts.
 struct TNewHost {
   std::string Address;
@@ -226,6 +230,20 @@ class THostManager {
   void PurgeOldStats();
   // FlushStats, then PurgeOldStats when none ran within the last hour.
   void FlushAndPurge();
+  // The statistics worker, for the window: one thread that runs FlushAndPurge, so that the
+  // window's loop never waits for the disk. Main thread, without the host lock.
+  // Asks the worker (started on first use) to run FlushAndPurge and returns at once; a request
+  // made before the previous one has started is the same request. A failure of the run is
+  // raised again on the main thread, from a call queued on the main-thread dispatcher.
+  void FlushAndPurgeInBackground();
+  // Returns once every run requested so far has ended (the main thread serves synchronised
+  // calls meanwhile).
+  void AwaitStatsWorker();
+  // Ends the worker and returns once it has: the run requested last is still made, but its
+  // purge stops between two batches of rows (and runs in full with the next request). The next
+  // request starts a new worker. Called before the program writes its last counts and before the
+  // database is replaced, so that no flush of the old host list reaches the new file.
+  void StopStatsWorker();
   // The rows of the host with StartTime <= start < EndTime in time order, one entry per row in
   // each list: average latency (-1 without successes), start, loss in percent (100 without
   // samples), minimum and maximum latency (-1 without successes). The lists are replaced. True
@@ -291,6 +309,11 @@ class THostManager {
 
  private:
   TDateTime CurrentTime() const;
+  // FlushAndPurge and PurgeOldStats, stopping the purge between two batches of rows once
+  // Stopped returns true; the purge then reports false and the time of the last purge is left
+  // unchanged.
+  void FlushAndPurgeUntil(const std::function<bool()>& Stopped);
+  bool PurgeOldStatsUntil(const std::function<bool()>& Stopped);
   void RebuildIndex();
   // Makes and starts ping threads for the hosts (id, address) in short batches: made outside the
   // lock, entered in the table under it when the host still wants one, started after it. Main
@@ -333,6 +356,7 @@ class THostManager {
   std::vector<TBucketCopy> FUnflushedHours;
   std::vector<TBucketCopy> FUnflushedMinutes;
   std::function<TDateTime()> FClock;  // set before use; not guarded
+  std::unique_ptr<TWaitableThread> FStatsWorker;  // main thread only
   std::function<void(size_t First)> FOnSnapshotBatch;  // main thread only
 };
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <charconv>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,18 @@ constexpr const char* TABLE_STATEMENTS[] = {
 };
 
 constexpr const char* MIGRATION_TO_1 = "ALTER TABLE HOST ADD COLUMN EXTRA_CHECKS TEXT";
+
+// The purge deletes statistics rows by their start alone; without these it would read every row
+// of the table. Files written before them lack them until they are opened.
+constexpr const char* STATS_TIME_INDEX_STATEMENTS[] = {
+    "CREATE INDEX IF NOT EXISTS IDX_PING_STATS_HOURLY_TIME ON PING_STATS_HOURLY(HOUR_START)",
+    "CREATE INDEX IF NOT EXISTS IDX_PING_STATS_MINUTE_TIME ON PING_STATS_MINUTE(MINUTE_START)",
+};
+
+// Opening a file builds the missing time indexes at once only while the statistics tables hold
+// at most this many rows (a tenth of a second of sorting); a larger file gets them from the
+// first purge, on the thread that purges.
+constexpr int64_t INDEX_AT_OPEN_MAX_ROWS = 100000;
 
 std::string DataFolder() { return GOSUtil().GetDataPath("Quentara", "Hostwatch"); }
 
@@ -99,6 +112,20 @@ void THostwatchDB::InitSchema() {
       SetVersion(SCHEMA_VERSION);
     });
   }
+  // The largest row id bounds the row count without reading the rows.
+  FetchTable("SELECT MAX((SELECT COALESCE(MAX(ID), 0) FROM PING_STATS_HOURLY), "
+             "(SELECT COALESCE(MAX(ID), 0) FROM PING_STATS_MINUTE))");
+  int64_t Rows = 0;
+  const std::string Largest = GetResultSet(1);
+  std::from_chars(Largest.data(), Largest.data() + Largest.size(), Rows);
+  if (Rows <= INDEX_AT_OPEN_MAX_ROWS) CreateStatsTimeIndexes();
+}
+
+void THostwatchDB::CreateStatsTimeIndexes() {
+  TDBLockGuard Guard(*this);
+  // A file of a later version is left as that version made it.
+  if (GetVersion() > SCHEMA_VERSION) return;
+  for (const char* Statement : STATS_TIME_INDEX_STATEMENTS) ExecSQL(Statement);
 }
 
 std::optional<std::vector<std::string>> THostwatchDB::RestoreSchema(int32_t Version) const {
@@ -141,6 +168,10 @@ std::string THostwatchDB::CheckRestoreContent(const TCandidateQuery& Query) cons
     Why = "host " + Row[0] + " has " + Row[1] + " tags, more than " + std::to_string(MAX_TAGS_PER_HOST);
   });
   return Why;
+}
+
+std::vector<std::string> THostwatchDB::OptionalRestoreSchema(int32_t) const {
+  return {std::begin(STATS_TIME_INDEX_STATEMENTS), std::end(STATS_TIME_INDEX_STATEMENTS)};
 }
 
 THostwatchDB& DB() {

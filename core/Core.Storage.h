@@ -20,6 +20,12 @@ class THostwatchDB : public TSQLiteDBEx {
   // "<data folder>/Hostwatch.db".
   static std::string DefaultFileName();
 
+  // Creates the indexes on the start columns of PING_STATS_HOURLY and PING_STATS_MINUTE where
+  // they are missing, under the database lock; not in a file of a later schema version. The
+  // schema step does so for files with few statistics rows; on a large file that lacks them this
+  // takes a while (the purge calls it off the main thread).
+  void CreateStatsTimeIndexes();
+
  protected:
   void InitSchema() override;
   // Version 0 (before EXTRA_CHECKS) and 1; the schema step migrates the older one.
@@ -29,6 +35,8 @@ class THostwatchDB : public TSQLiteDBEx {
   // (CheckHostName), at most MAX_TAGS_PER_HOST tags per host. The first row that breaks one is
   // named; the live database stays as it is.
   std::string CheckRestoreContent(const TCandidateQuery& Query) const override;
+  // The time indexes: files written before them do not have them.
+  std::vector<std::string> OptionalRestoreSchema(int32_t Version) const override;
 };
 
 // Creates every missing folder of Path with mode 0700; raises EOSError on failure.

@@ -545,6 +545,11 @@ int64_t TSQLiteDB::GetLastInsertRowID() {
   return sqlite3_last_insert_rowid(FHandle);
 }
 
+int64_t TSQLiteDB::GetChanges() {
+  CheckLock();
+  return sqlite3_changes64(FHandle);
+}
+
 void TSQLiteDB::SetBusyTimeout(int32_t Milliseconds) {
   DBCheck(sqlite3_busy_timeout(FHandle, Milliseconds));
 }
@@ -790,6 +795,7 @@ std::optional<std::vector<std::string>> TSQLiteDB::RestoreSchema(int32_t) const 
 }
 
 std::string TSQLiteDB::CheckRestoreContent(const TCandidateQuery&) const { return {}; }
+std::vector<std::string> TSQLiteDB::OptionalRestoreSchema(int32_t) const { return {}; }
 
 void TSQLiteDB::CheckRestoreCandidate(const std::string& CandidatePath,
                                       const std::string& SourceName) const {
@@ -829,25 +835,33 @@ void TSQLiteDB::CheckRestoreCandidate(const std::string& CandidatePath,
 
   // The schema this program builds for that version, made afresh in memory: the candidate must
   // be the same object for object, down to the text SQLite keeps of each statement, so no
-  // column, type, constraint or index differs and nothing is added.
+  // column, type, constraint or index differs and nothing is added. Objects of the optional
+  // statements may be missing, but must match when present.
   std::vector<TSchemaObject> Expected;
+  std::vector<TSchemaObject> Optional;
   {
     TConnection Reference(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY);
     if (Reference.OpenCode() != SQLITE_OK)
       throw ESQLiteException(GetErrorText(Reference.OpenCode()) + ": " + Reference.Message());
-    for (const std::string& Statement : *Statements) {
-      char* Message = nullptr;
-      Rc = sqlite3_exec(Reference.Handle(), Statement.c_str(), nullptr, nullptr, &Message);
-      if (Rc != SQLITE_OK) RaiseException(Rc, Message, true);
-    }
-    Rc = ReadSchema(Reference.Handle(), Expected);
-    if (Rc != SQLITE_OK) RaiseException(Rc, sqlite3_errmsg(Reference.Handle()), false);
+    const auto Build = [&](const std::vector<std::string>& List, std::vector<TSchemaObject>& Into) {
+      for (const std::string& Statement : List) {
+        char* Message = nullptr;
+        Rc = sqlite3_exec(Reference.Handle(), Statement.c_str(), nullptr, nullptr, &Message);
+        if (Rc != SQLITE_OK) RaiseException(Rc, Message, true);
+      }
+      Rc = ReadSchema(Reference.Handle(), Into);
+      if (Rc != SQLITE_OK) RaiseException(Rc, sqlite3_errmsg(Reference.Handle()), false);
+    };
+    Build(*Statements, Expected);
+    // Read back whole: the objects that Expected lacks are the optional ones.
+    Build(OptionalRestoreSchema(static_cast<int32_t>(Version)), Optional);
   }
   const auto Find = [](const std::vector<TSchemaObject>& In, const std::string& Name) {
     for (const TSchemaObject& O : In)
       if (AsciiSameText(O.Name, Name)) return &O;
     return static_cast<const TSchemaObject*>(nullptr);
   };
+  std::erase_if(Optional, [&](const TSchemaObject& O) { return Find(Expected, O.Name) != nullptr; });
   for (const TSchemaObject& Want : Expected)
     if (Want.Type == "table" && Find(Objects, Want.Name) == nullptr)
       throw Refuse("table " + Want.Name + " is missing");
@@ -857,9 +871,13 @@ void TSQLiteDB::CheckRestoreCandidate(const std::string& CandidatePath,
     if (Have->Type != Want.Type || Have->Sql != Want.Sql)
       throw Refuse(Want.Type + " " + Want.Name + " does not match the program's schema");
   }
-  for (const TSchemaObject& Have : Objects)
-    if (Find(Expected, Have.Name) == nullptr)
-      throw Refuse("the file contains an unknown " + Have.Type + " '" + Have.Name + "'");
+  for (const TSchemaObject& Have : Objects) {
+    if (Find(Expected, Have.Name) != nullptr) continue;
+    const TSchemaObject* Allowed = Find(Optional, Have.Name);
+    if (Allowed == nullptr) throw Refuse("the file contains an unknown " + Have.Type + " '" + Have.Name + "'");
+    if (Have.Type != Allowed->Type || Have.Sql != Allowed->Sql)
+      throw Refuse(Allowed->Type + " " + Allowed->Name + " does not match the program's schema");
+  }
 
   const std::string Why = CheckRestoreContent([&](const char* SQL, const TRowReader& Row) {
     const int QueryRc = QueryRows(H, SQL, Row);

@@ -77,6 +77,8 @@ class TSQLiteDB {
   void CommitTrans();
   void RollbackTrans();
   int64_t GetLastInsertRowID();
+  // Rows the last finished INSERT, UPDATE or DELETE changed.
+  int64_t GetChanges();
   void SetBusyTimeout(int32_t Milliseconds);
   // How many write transactions were committed on this connection since it opened, explicit
   // ones and single statements alike: each is one sync of the file.
@@ -134,8 +136,9 @@ class TSQLiteDB {
   // (checked without opening anything else, so a FIFO or device cannot block the caller, who
   // holds the lock). SQLite copies it, read-only and with its write-ahead log, into a temporary
   // file beside the database, which is checked (quick_check, the schema of its user_version
-  // exactly as RestoreSchema builds it: no other table, index, trigger or view; then its rows by
-  // CheckRestoreContent) before it is renamed over the live file. A copy or check that fails leaves the live database untouched,
+  // exactly as RestoreSchema builds it, with or without each object of OptionalRestoreSchema:
+  // no other table, index, trigger or view; then its rows by CheckRestoreContent) before it is
+  // renamed over the live file. A copy or check that fails leaves the live database untouched,
   // and so does a restored file that fails the schema step (the previous file is put back);
   // nothing is left behind in the database's folder. The connection is open again on return on
   // every path except a failed reopen. A file that cannot be read or swapped in raises EOSError
@@ -169,6 +172,10 @@ class TSQLiteDB {
   // database, naming the row; empty to take it. Query reads the candidate (read-only, none of its
   // own code runs). Every candidate is taken here.
   virtual std::string CheckRestoreContent(const TCandidateQuery& Query) const;
+  // The statements of objects that a file of that version may carry or lack (an index that
+  // opening the file adds when it is missing), run after RestoreSchema's for the comparison:
+  // each object they make must match when the file has it. None here.
+  virtual std::vector<std::string> OptionalRestoreSchema(int32_t Version) const;
 
  private:
   void CheckParam() { CheckLock(); }
@@ -210,6 +217,9 @@ class TSQLiteDBEx : public TSQLiteDB {
   void Lock();
   void Unlock();
   int32_t LockCount() const { return FLockCount.load(std::memory_order_acquire); }
+  // The caller holds the lock once, between two transactions of a long task: every thread
+  // already waiting for the lock gets it first, then the caller takes it back.
+  void HandOver() { FLock.HandOver(); }
 
  protected:
   void CheckLock() override;

@@ -41,6 +41,7 @@
 #include "platform/widgets/Widgets.Timers.h"
 #include "support/ChildRun.h"
 #include "support/CoreSingletons.h"
+#include "support/DatabaseHolder.h"
 #include "support/GtkWindowTest.h"
 #include "support/TempHome.h"
 #include "support/WindowManager.h"
@@ -392,6 +393,48 @@ TEST_F(MainWindowTest, AnEmptyDatabaseShowsTheEmptyMessageAndIdle) {
       << fmMain->StatusText();
   Window.Quit();
   ASSERT_TRUE(PumpUntil([] { return fmMain == nullptr; }));
+}
+
+// The flush tick leaves the disk to the statistics worker: it returns while another thread holds
+// the database (as a long write or purge would), the worker writes the counts once the database
+// is free, and closing the window writes the counts that came after.
+TEST_F(MainWindowTest, TheFlushTickNeverWaitsForTheDatabase) {
+  // Paused: no ping thread, the test feeds the samples.
+  THost* Host = HostManager().Add("127.0.0.1", "");
+  {
+    THostLockGuard Guard(HostManager());
+    Host->Paused = true;
+    HostManager().Update(*Host);
+  }
+  const int32_t Id = Host->Id;
+  const TMainWindow Window = CreateMainWindow(*App);
+  Window.Form->ShowForm();
+  Settle();
+  auto Feed = [Id] {
+    THostLockGuard Guard(HostManager());
+    HostManager().FindById(Id)->AddPingResult(std::make_unique<TPingResult>(Now(), 5, true, 64));
+  };
+  auto Samples = [Id] {
+    THostwatchDB& Db = DB();
+    TDBLockGuard Lock(Db);
+    Db.FetchTable("SELECT COALESCE(SUM(SAMPLE_COUNT), 0) FROM PING_STATS_MINUTE WHERE HOST_ID = " + std::to_string(Id));
+    return Db.GetResultSet(1);
+  };
+  Feed();
+  bool ReturnedWhileHeld = false;
+  {
+    TDatabaseHolder Holder;
+    fmMain->FlushTimer().OnTimer()(nullptr);
+    ReturnedWhileHeld = Holder.Holding();
+  }
+  EXPECT_TRUE(ReturnedWhileHeld) << "the tick waited for the database";
+  HostManager().AwaitStatsWorker();
+  EXPECT_EQ(Samples(), "1");
+
+  Feed();
+  Window.Quit();
+  ASSERT_TRUE(PumpUntil([] { return fmMain == nullptr; }));
+  EXPECT_EQ(Samples(), "2") << "the counts after the last tick are written on the way out";
 }
 
 // A quit asked for while a dialog runs (the second instance's or the menu-bar icon's Quit) must

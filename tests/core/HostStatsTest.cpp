@@ -1,11 +1,23 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <filesystem>
 #include <climits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/Base.DateTime.h"
 #include "core/General.SQLiteDB.h"
+#include "platform/system/System.Dispatcher.h"
+#include "support/ChildRun.h"
+#include "support/DatabaseHolder.h"
 #include "HostsDbFixture.h"
 
 namespace {
@@ -365,6 +377,221 @@ TEST_F(HostStatsTest, FlushedSamplesReadBackForTheGraphs) {
   EXPECT_EQ(Losses, (TDoubleList{0, 100}));
   EXPECT_EQ(Mins, (TIntegerList{10, -1}));
   EXPECT_EQ(Maxs, (TIntegerList{12, -1}));
+}
+
+// The lines of EXPLAIN QUERY PLAN for SQL, its parameters unbound.
+std::vector<std::string> QueryPlan(const std::string& SQL) {
+  std::vector<std::string> Lines;
+  THostwatchDB& Db = DB();
+  TDBLockGuard Lock(Db);
+  Db.OpenQuery("EXPLAIN QUERY PLAN " + SQL);
+  while (Db.Next()) Lines.push_back(Db.GetFieldAsString(3));
+  Db.FreeQuery();
+  return Lines;
+}
+
+TEST_F(HostStatsTest, ThePurgeReadsOnlyTheRowsItDeletes) {
+  // A file written before the time indexes: the purge adds them.
+  ExecSQL("DROP INDEX IDX_PING_STATS_HOURLY_TIME");
+  ExecSQL("DROP INDEX IDX_PING_STATS_MINUTE_TIME");
+  HostManager().SetClock([] { return SQLStrToDate("2024-03-31 12:00:00"); });
+  HostManager().PurgeOldStats();
+  struct TTable {
+    const char* Name;
+    const char* Column;
+    const char* Index;
+  } const Tables[] = {{"PING_STATS_HOURLY", "HOUR_START", "IDX_PING_STATS_HOURLY_TIME"},
+                      {"PING_STATS_MINUTE", "MINUTE_START", "IDX_PING_STATS_MINUTE_TIME"}};
+  for (const TTable& Table : Tables) {
+    SCOPED_TRACE(Table.Name);
+    EXPECT_EQ(CountRows(std::string("SELECT COUNT(*) FROM sqlite_schema WHERE name = '") + Table.Index + "'"), 1);
+    const std::vector<std::string> Plan = QueryPlan(StatsPurgeStatement(Table.Name, Table.Column));
+    std::string Text;
+    for (const std::string& Line : Plan) Text += Line + "\n";
+    // The batch's rows come from the time index alone, and are then deleted by row id.
+    EXPECT_NE(Text.find(std::string("SEARCH ") + Table.Name + " USING COVERING INDEX " + Table.Index + " (" +
+                        Table.Column + "<?)"),
+              std::string::npos)
+        << Text;
+    EXPECT_NE(Text.find(std::string("SEARCH ") + Table.Name + " USING INTEGER PRIMARY KEY (rowid=?)"),
+              std::string::npos)
+        << Text;
+    EXPECT_EQ(Text.find("SCAN"), std::string::npos) << Text;
+  }
+}
+
+TEST_F(HostStatsTest, ThePurgeDeletesEveryOldRowInBatches) {
+  HostManager().SetClock([] { return SQLStrToDate("2024-03-31 12:00:00"); });
+  ExecSQL("INSERT INTO HOST (ID, ADDRESS) VALUES (1, '192.0.2.1'), (2, '192.0.2.2')");
+  ExecSQL("INSERT INTO HOST (ID, ADDRESS) VALUES (3, '192.0.2.3')");
+  // Seven days of old minute rows of three hosts (more than three batches), then recent ones.
+  ExecSQL("WITH RECURSIVE M(N) AS (SELECT 0 UNION ALL SELECT N + 1 FROM M WHERE N < 12799) "
+          "INSERT INTO PING_STATS_MINUTE (HOST_ID, MINUTE_START, SAMPLE_COUNT) "
+          "SELECT H, strftime('%Y-%m-%d %H:%M:%S', '2024-03-17 12:00:00', '+' || N || ' minutes'), N "
+          "FROM M, (SELECT 1 AS H UNION ALL SELECT 2 UNION ALL SELECT 3)");
+  const int32_t Old = CountRows("SELECT COUNT(*) FROM PING_STATS_MINUTE WHERE MINUTE_START < '2024-03-24 12:00:00'");
+  const int32_t Recent = CountRows("SELECT COUNT(*) FROM PING_STATS_MINUTE") - Old;
+  ASSERT_EQ(Old, 3 * (7 * 24 * 60));
+  ASSERT_EQ(Recent, 3 * (12800 - 7 * 24 * 60));
+  HostManager().PurgeOldStats();
+  EXPECT_EQ(CountRows("SELECT COUNT(*) FROM PING_STATS_MINUTE"), Recent);
+  EXPECT_EQ(CountRows("SELECT MIN(MINUTE_START) = '2024-03-24 12:00:00' FROM PING_STATS_MINUTE"), 1);
+}
+
+TEST_F(HostStatsTest, TheWorkerFlushesAndPurgesWhileTheCallerGoesOn) {
+  const TDateTime Clock = T("2024-03-31 12:00:00");
+  std::atomic<bool> ClockReadByCaller{false};
+  const std::thread::id Caller = std::this_thread::get_id();
+  HostManager().SetClock([&] {
+    if (std::this_thread::get_id() == Caller) ClockReadByCaller = true;
+    return Clock;
+  });
+  THost& A = *HostManager().Add("192.0.2.1", "");
+  Feed(A, Clock, 10);
+  ExecSQL("INSERT INTO PING_STATS_HOURLY (HOST_ID, HOUR_START, SAMPLE_COUNT) VALUES (1, '2024-01-01 00:00:00', 1)");
+  {
+    TDatabaseHolder Holder;
+    HostManager().FlushAndPurgeInBackground();
+    HostManager().FlushAndPurgeInBackground();  // merges into the first
+    EXPECT_TRUE(Holder.Holding()) << "the request waited for the database";
+  }
+  HostManager().AwaitStatsWorker();
+  EXPECT_FALSE(ClockReadByCaller);
+  EXPECT_EQ(HourRows(), std::vector<std::string>{"1 2024-03-31 12:00:00 1 1 10 10 10"});
+  EXPECT_EQ(MinuteRows(), std::vector<std::string>{"1 2024-03-31 12:00:00 1 1 10 10 10"});
+  EXPECT_EQ(HostManager().GetLastPurge(), Clock);
+
+  // Stopping still makes the run requested last, without its purge; a request after the stop
+  // starts a new worker.
+  Feed(A, Clock + OneSecond, 20);
+  ExecSQL("INSERT INTO PING_STATS_HOURLY (HOST_ID, HOUR_START, SAMPLE_COUNT) VALUES (1, '2024-01-01 00:00:00', 1)");
+  HostManager().SetClock([&] { return Clock + OneHour; });
+  {
+    TDatabaseHolder Holder;
+    HostManager().FlushAndPurgeInBackground();
+    Holder.Release();
+    HostManager().StopStatsWorker();
+  }
+  EXPECT_EQ(HourRows(), (std::vector<std::string>{"1 2024-01-01 00:00:00 1 0 - - -", "1 2024-03-31 12:00:00 2 2 30 10 20"}));
+  EXPECT_EQ(HostManager().GetLastPurge(), Clock);
+  Feed(A, Clock + 2 * OneSecond, 30);
+  HostManager().FlushAndPurgeInBackground();
+  HostManager().AwaitStatsWorker();
+  EXPECT_EQ(HourRows(), std::vector<std::string>{"1 2024-03-31 12:00:00 3 3 60 10 30"});
+  EXPECT_EQ(HostManager().GetLastPurge(), Clock + OneHour);
+}
+
+TEST_F(HostStatsTest, AFailedFlushOnTheWorkerKeepsItsCountsAndIsReportedOnTheMainThread) {
+  TPumpedDispatcher Dispatcher;
+  SetMainDispatcher(&Dispatcher);
+  HostManager().SetClock([] { return SQLStrToDate("2024-03-07 12:00:00"); });
+  THost& A = *HostManager().Add("192.0.2.1", "");
+  Feed(A, T("2024-03-07 11:59:00"), 10);
+  BreakMinuteTable();
+  HostManager().FlushAndPurgeInBackground();
+  HostManager().AwaitStatsWorker();
+  EXPECT_EQ(HourRows(), std::vector<std::string>{}) << "rolled back as a whole";
+  EXPECT_EQ(HostManager().GetLastPurge(), 0) << "no purge after a failed flush";
+  ASSERT_EQ(Dispatcher.QueuedCount(), 1u);
+  EXPECT_THROW(Dispatcher.ProcessPending(), ESQLiteException);
+
+  MendMinuteTable();
+  Feed(A, T("2024-03-07 11:59:30"), 20);
+  HostManager().FlushAndPurgeInBackground();
+  HostManager().AwaitStatsWorker();
+  EXPECT_EQ(Dispatcher.QueuedCount(), 0u);
+  EXPECT_EQ(HourRows(), std::vector<std::string>{"1 2024-03-07 11:00:00 2 2 30 10 20"});
+  EXPECT_EQ(MinuteRows(), std::vector<std::string>{"1 2024-03-07 11:59:00 2 2 30 10 20"});
+  SetMainDispatcher(nullptr);
+}
+
+// A kill -9 while the worker writes a flush. The child below loads the hosts, flushes one minute,
+// then has the worker flush the next; a trigger stops the worker half-way through that flush's
+// minute rows (after its hour rows, with its journal written) and tells the parent, which kills
+// the child there.
+constexpr int32_t KILL_HOSTS = 2000;
+constexpr int KILL_SIGNAL_FD = 3;
+
+void WriteAndStall(sqlite3_context* Context, int, sqlite3_value**) {
+  const char Byte = 'x';
+  if (::write(KILL_SIGNAL_FD, &Byte, 1) != 1) return sqlite3_result_error(Context, "no parent", -1);
+  for (;;) ::pause();
+}
+
+int RegisterWriteAndStall(sqlite3* Db, const char**, const sqlite3_api_routines*) {
+  return sqlite3_create_function(Db, "HW_STALL", 0, SQLITE_UTF8, nullptr, WriteAndStall, nullptr, nullptr);
+}
+
+TEST_F(HostStatsTest, KilledChildFlushesOnTheWorker) {
+  if (!ChildTestMode("stats-kill")) GTEST_SKIP() << "the child of AKillDuringAFlushLosesOnlyTheMinuteInFlight";
+  FHome.Set("XDG_CONFIG_HOME", std::getenv("HW_KILL_CONFIG"));
+  sqlite3_auto_extension(reinterpret_cast<void (*)()>(RegisterWriteAndStall));
+  HostManager().LoadFromDB();
+  HostManager().SetClock([] { return SQLStrToDate("2024-03-07 10:05:00"); });
+  auto FeedAll = [](const char* At) {
+    for (int32_t Id = 1; Id <= KILL_HOSTS; ++Id) Feed(*HostManager().FindById(Id), T(At), 10);
+  };
+  FeedAll("2024-03-07 10:00:00");
+  HostManager().FlushStats();
+  RunSQL("CREATE TEMP TRIGGER STALL AFTER INSERT ON PING_STATS_MINUTE WHEN NEW.HOST_ID = " +
+         std::to_string(KILL_HOSTS / 2) + " BEGIN SELECT HW_STALL(); END");
+  FeedAll("2024-03-07 10:01:00");
+  HostManager().FlushAndPurgeInBackground();
+  HostManager().AwaitStatsWorker();  // until killed
+  ADD_FAILURE() << "the flush was not stopped";
+}
+
+TEST_F(HostStatsTest, AKillDuringAFlushLosesOnlyTheMinuteInFlight) {
+  LoadDocumentationHosts(KILL_HOSTS);
+  Restart();
+  int Pipe[2];
+  ASSERT_EQ(::pipe(Pipe), 0);
+  posix_spawn_file_actions_t Actions;
+  ::posix_spawn_file_actions_init(&Actions);
+  // Closed first: the read end may be the descriptor the write end goes to.
+  ::posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
+  ::posix_spawn_file_actions_adddup2(&Actions, Pipe[1], KILL_SIGNAL_FD);
+  FHome.Set("HW_CHILD_TEST_MODE", std::string("stats-kill"));
+  FHome.Set("HW_KILL_CONFIG", FHome.Config());
+  const std::string Exe = TestProgramPath();
+  const std::string Filter = "--gtest_filter=HostStatsTest.KilledChildFlushesOnTheWorker";
+  std::vector<char*> Args{const_cast<char*>(Exe.c_str()), const_cast<char*>(Filter.c_str()), nullptr};
+  pid_t Pid = 0;
+  const int Spawned = ::posix_spawn(&Pid, Exe.c_str(), &Actions, nullptr, Args.data(), environ);
+  ::posix_spawn_file_actions_destroy(&Actions);
+  ::close(Pipe[1]);
+  FHome.Set("HW_CHILD_TEST_MODE", std::nullopt);
+  ASSERT_EQ(Spawned, 0);
+
+  pollfd Wait{Pipe[0], POLLIN, 0};
+  char Byte = 0;
+  const bool Stalled = ::poll(&Wait, 1, 120000) == 1 && ::read(Pipe[0], &Byte, 1) == 1;
+  ::close(Pipe[0]);
+  const bool HotJournal = std::filesystem::exists(FHome.DataFolder() + "/Hostwatch.db-journal") &&
+                          std::filesystem::file_size(FHome.DataFolder() + "/Hostwatch.db-journal") > 0;
+  ::kill(Pid, SIGKILL);
+  int Status = 0;
+  ::waitpid(Pid, &Status, 0);
+  ASSERT_TRUE(Stalled) << "the child never reached the middle of its second flush";
+  EXPECT_TRUE(WIFSIGNALED(Status) && WTERMSIG(Status) == SIGKILL);
+  EXPECT_TRUE(HotJournal) << "the flush in flight had begun writing";
+
+  // Opening rolls the flush in flight back: the first minute is there for every host, whole.
+  {
+    THostwatchDB& Db = DB();
+    TDBLockGuard Lock(Db);
+    Db.FetchTable("PRAGMA integrity_check");
+    EXPECT_EQ(Db.GetResultSet(1), "ok");
+  }
+  for (const char* Table : {"PING_STATS_HOURLY", "PING_STATS_MINUTE"}) {
+    SCOPED_TRACE(Table);
+    EXPECT_EQ(CountRows(std::string("SELECT COUNT(*) FROM ") + Table), KILL_HOSTS);
+    EXPECT_EQ(CountRows(std::string("SELECT COUNT(*) FROM ") + Table +
+                        " WHERE SAMPLE_COUNT = 1 AND SUCCESS_COUNT = 1 AND LATENCY_SUM = 10"),
+              KILL_HOSTS);
+  }
+  EXPECT_EQ(CountRows("SELECT COUNT(*) FROM PING_STATS_MINUTE WHERE MINUTE_START = '2024-03-07 10:00:00'"),
+            KILL_HOSTS);
 }
 
 }  // namespace

@@ -78,8 +78,8 @@ TEST_F(StorageTest, NewFolderGetsEveryTableAndVersionOne) {
   EXPECT_EQ(Column(DB, "SELECT name FROM sqlite_schema WHERE type = 'index' AND name LIKE 'IDX%' "
                        "ORDER BY name"),
             (std::vector<std::string>{"IDX_HOST_ADDRESS", "IDX_HOST_TAG_TAG",
-                                      "IDX_PING_STATS_HOURLY_HOST_TIME",
-                                      "IDX_PING_STATS_MINUTE_HOST_TIME"}));
+                                      "IDX_PING_STATS_HOURLY_HOST_TIME", "IDX_PING_STATS_HOURLY_TIME",
+                                      "IDX_PING_STATS_MINUTE_HOST_TIME", "IDX_PING_STATS_MINUTE_TIME"}));
   EXPECT_EQ(Column(DB, "SELECT name FROM pragma_table_info('HOST') WHERE name = 'EXTRA_CHECKS'"),
             std::vector<std::string>{"EXTRA_CHECKS"});
   TDBLockGuard G(DB);
@@ -113,12 +113,50 @@ TEST_F(StorageTest, VersionZeroFileIsMigratedOnce) {
   EXPECT_EQ(Again.GetVersion(), 1);
 }
 
+TEST_F(StorageTest, OpeningAddsTheTimeIndexesUnlessTheStatisticsAreLarge) {
+  struct TRow {
+    const char* Why;
+    int Rows;
+    bool IndexedAtOpen;
+  } const Rows[] = {
+      {"no statistics rows", 0, true},
+      {"as many rows as opening indexes", 100000, true},
+      {"one more: left to the purge", 100001, false},
+  };
+  for (const TRow& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    const std::string File = Home.Path("stats.db");
+    std::filesystem::remove(File);
+    {
+      THostwatchDB Old(File);
+      TDBLockGuard G(Old);
+      Old.ExecSQL("DROP INDEX IDX_PING_STATS_HOURLY_TIME; DROP INDEX IDX_PING_STATS_MINUTE_TIME; "
+                  "INSERT INTO HOST (ID, ADDRESS) VALUES (1, '192.0.2.1')");
+      Old.ExecSQL("WITH RECURSIVE M(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM M WHERE N < " +
+                  std::to_string(Row.Rows) +
+                  ") INSERT INTO PING_STATS_MINUTE (HOST_ID, MINUTE_START) SELECT 1, N FROM M WHERE N <= " +
+                  std::to_string(Row.Rows));
+    }
+    THostwatchDB DB(File);
+    const std::string Indexes = "SELECT name FROM sqlite_schema WHERE name IN ('IDX_PING_STATS_HOURLY_TIME', "
+                                "'IDX_PING_STATS_MINUTE_TIME') ORDER BY name";
+    const std::vector<std::string> Both{"IDX_PING_STATS_HOURLY_TIME", "IDX_PING_STATS_MINUTE_TIME"};
+    EXPECT_EQ(Column(DB, Indexes), Row.IndexedAtOpen ? Both : std::vector<std::string>{});
+    DB.CreateStatsTimeIndexes();
+    EXPECT_EQ(Column(DB, Indexes), Both);
+  }
+}
+
 TEST_F(StorageTest, NewerVersionIsLeftAlone) {
   const std::string File = Home.Path("newer.db");
   RunSql(File, std::string(VERSION0_SCHEMA) + "PRAGMA user_version = 7;");
   THostwatchDB DB(File);
   EXPECT_TRUE(
       Column(DB, "SELECT name FROM pragma_table_info('HOST') WHERE name = 'EXTRA_CHECKS'").empty());
+  DB.CreateStatsTimeIndexes();
+  EXPECT_TRUE(Column(DB, "SELECT name FROM sqlite_schema WHERE name LIKE 'IDX_PING_STATS_%' AND name NOT LIKE "
+                         "'%HOST_TIME'")
+                  .empty());
   TDBLockGuard G(DB);
   EXPECT_EQ(DB.GetVersion(), 7);
 }
@@ -225,6 +263,23 @@ TEST_F(StorageTest, RestoreTakesOnlyTheProgramsOwnSchema) {
        "the file contains an unknown index 'U'"},
       {"a missing index", [](const std::string& Path) { RunSql(Path, "DROP INDEX IDX_HOST_TAG_TAG"); },
        "index IDX_HOST_TAG_TAG is missing"},
+      {"without the time indexes, as files written before them",
+       [](const std::string& Path) {
+         RunSql(Path, "DROP INDEX IDX_PING_STATS_HOURLY_TIME; DROP INDEX IDX_PING_STATS_MINUTE_TIME");
+       },
+       ""},
+      {"version 0 without the time indexes",
+       [](const std::string& Path) {
+         RebuildHost(Path, Replace(", EXTRA_CHECKS TEXT", ""));
+         RunSql(Path, "PRAGMA user_version = 0; DROP INDEX IDX_PING_STATS_MINUTE_TIME");
+       },
+       ""},
+      {"a time index over other columns",
+       [](const std::string& Path) {
+         RunSql(Path, "DROP INDEX IDX_PING_STATS_MINUTE_TIME; "
+                      "CREATE INDEX IDX_PING_STATS_MINUTE_TIME ON PING_STATS_MINUTE(MINUTE_START, SAMPLE_COUNT)");
+       },
+       "index IDX_PING_STATS_MINUTE_TIME does not match the program's schema"},
       {"an extra table", [](const std::string& Path) { RunSql(Path, "CREATE TABLE EXTRA (A)"); },
        "the file contains an unknown table 'EXTRA'"},
       {"a missing table", [](const std::string& Path) { RunSql(Path, "DROP TABLE HOST_TAG"); },
@@ -265,6 +320,10 @@ TEST_F(StorageTest, RestoreTakesOnlyTheProgramsOwnSchema) {
     EXPECT_EQ(Column(Live, "SELECT ADDRESS || ':' || ifnull(EXTRA_CHECKS, 'none') FROM HOST"),
               std::vector<std::string>{Kept + ":none"});
     EXPECT_EQ(DataFolderFiles(Home), std::vector<std::string>{"Hostwatch.db"});
+    EXPECT_EQ(Column(Live, "SELECT name FROM sqlite_schema WHERE name IN ('IDX_PING_STATS_HOURLY_TIME', "
+                           "'IDX_PING_STATS_MINUTE_TIME') ORDER BY name"),
+              (std::vector<std::string>{"IDX_PING_STATS_HOURLY_TIME", "IDX_PING_STATS_MINUTE_TIME"}))
+        << "the live file has its time indexes, restored or not";
     if (Candidate.Refusal.empty()) {
       // Back to the live content for the next row.
       TDBLockGuard G(Live);
