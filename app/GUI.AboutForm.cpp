@@ -17,8 +17,6 @@ namespace {
 constexpr int32_t CLIENT_WIDTH = 450;
 constexpr int32_t CLIENT_HEIGHT = 220;
 
-std::string T(const char* English) { return Lang().GetItemName(English); }
-
 // The year of the build, from the compiler's date ("Mmm dd yyyy").
 std::string BuildYear() { return std::string(__DATE__).substr(7, 4); }
 

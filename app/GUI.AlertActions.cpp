@@ -9,6 +9,7 @@
 #include "app/GUI.SoundSettings.h"
 #include "base/Base.Ascii.h"
 #include "base/Base.DateTime.h"
+#include "base/Base.Format.h"
 #include "core/Common.Lang.h"
 #include "core/Core.HostCheck.h"
 #include "core/Core.Settings.h"
@@ -64,19 +65,18 @@ std::string AlertKindText(const TStatusChangeList& Changes) {
 }
 
 std::string AlertEmailBody(const TStatusChangeList& Changes) {
-  const TLanguage& L = Lang();
   std::string Body;
   for (const TStatusChangeInfo& C : Changes) {
     std::string What;
     switch (C.Kind) {
       case TStatusChangeKind::sckHighLatency:
-        What = L.GetItemName("High latency");
+        What = T("High latency");
         break;
       case TStatusChangeKind::sckPacketLoss:
-        What = L.GetItemName("Packet loss");
+        What = T("Packet loss");
         break;
       case TStatusChangeKind::sckCheckFailed:
-        What = C.Detail.empty() ? L.GetItemName("Probe failed") : C.Detail;
+        What = C.Detail.empty() ? T("Probe failed") : C.Detail;
         break;
     }
     Body += C.HostName + " - " + What + "\n";
@@ -109,19 +109,28 @@ void TAlertRunner::Check(const THostSnapshotList& Snapshots) {
 
 void TAlertRunner::RunActions(const TAlertActions& Actions, const TStatusChangeList& Changes) {
   if (Changes.empty()) return;
+  TDelivery& Delivery = *FDelivery;
+  const uint64_t Alert = ++Delivery.Alert;
+  Delivery.ProgramFailure.clear();
   if (Actions.Sound && IsUsableSoundFile(FSoundFile)) GOSUtil().PlaySound(FSoundFile);
   if (Actions.Notify) TfmNotification::ShowNotification(Changes);
   // The program and the mail name the hosts; the popup and the sound do not.
-  if (!Actions.Exec && !Actions.Email) return;
+  if (!Actions.Exec && !Actions.Email) {
+    Delivery.Failure.clear();
+    return;
+  }
   const std::vector<std::string> Hosts = DistinctAlertHosts(Changes);
   std::string HostsText;
   for (const std::string& H : Hosts) HostsText += (HostsText.empty() ? "" : ", ") + H;
   const int32_t Count = static_cast<int32_t>(Hosts.size());
   if (Actions.Exec) {
     TSettingsManager& S = Settings();
-    RunAlertProgram(S.GetString("EXEC_PROGRAM", ""), S.GetString("EXEC_ARGS", ""), HostsText,
-                    AlertKindText(Changes), Count);
+    std::string Error;
+    if (!RunAlertProgram(S.GetString("EXEC_PROGRAM", ""), S.GetString("EXEC_ARGS", ""), HostsText,
+                         AlertKindText(Changes), Count, Error))
+      Delivery.ProgramFailure = Format(T("Alert program not started: %s"), {Error});
   }
+  bool Mailing = false;
   if (Actions.Email) {
     std::string Recipients;
     const TEmailSettings Mail = LoadEmailSettings(Recipients);
@@ -130,9 +139,27 @@ void TAlertRunner::RunActions(const TAlertActions& Actions, const TStatusChangeL
       Message->Text = AlertEmailBody(Changes);
       Message->Subject = Lang().PluralFmt("Hostwatch: %d host", "Hostwatch: %d hosts", Count);
       Message->Recipients = Recipients;
-      EmailSender().SendAsync(Mail, std::move(Message), nullptr, nullptr);
+      // The outcome comes on the main thread once the mail thread ends, perhaps after a later
+      // alert (which then speaks for itself) or after this runner is gone.
+      const std::weak_ptr<TDelivery> Shared = FDelivery;
+      EmailSender().SendAsync(
+          Mail, std::move(Message),
+          [Shared, Alert](bool Success, const std::string& ErrorText, void*) {
+            const std::shared_ptr<TDelivery> D = Shared.lock();
+            if (D == nullptr || D->Alert != Alert) return;
+            D->Failure = D->ProgramFailure;
+            if (!Success) {
+              if (!D->Failure.empty()) D->Failure += "; ";
+              D->Failure += Format(T("Alert email not sent: %s"), {ErrorText});
+            }
+          },
+          nullptr);
+      Mailing = true;
     }
   }
+  // Without a mail under way this alert's outcome is known now; with one, a failed program shows
+  // at once and a clean alert clears the line only when the mail has gone.
+  if (!Mailing || !Delivery.ProgramFailure.empty()) Delivery.Failure = Delivery.ProgramFailure;
 }
 
 void TAlertRunner::ShowTestNotification() {

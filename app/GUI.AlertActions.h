@@ -3,7 +3,9 @@
 // the sound, the popup, the alert program and the alert e-mail, in that order. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,16 +34,27 @@ class TAlertRunner {
   const TAlertConfig& Config() const { return FConfig; }
   // Reads the settings again (they take effect at once).
   void ReadConfig() { FConfig = ReadAlertSettings(FSoundFile); }
+  // Runs the actions of one alert: the sound, the popup, the program and the e-mail.
+  void RunActions(const TAlertActions& Actions, const TStatusChangeList& Changes);
+  // Why the last alert did not go out in full (the program not started, the e-mail not sent),
+  // translated; empty once an alert went out in full. An e-mail's outcome arrives later.
+  const std::string& DeliveryFailure() const { return FDelivery->Failure; }
   // The time the windows and the cooling-off period are judged by (tests move it on to end a
   // cooling-off period without waiting for it).
   std::function<TDateTime()> Clock = [] { return Now(); };
 
  private:
-  void RunActions(const TAlertActions& Actions, const TStatusChangeList& Changes);
+  // What the e-mail's completion, which may come after the runner is gone, shares with it.
+  struct TDelivery {
+    uint64_t Alert = 0;           // the latest alert; outcomes of earlier ones are stale
+    std::string ProgramFailure;   // of that alert
+    std::string Failure;          // shown until an alert goes out in full
+  };
 
   TAlertEngine FEngine;
   TAlertConfig FConfig;
   std::string FSoundFile;
   std::vector<TAlertHost> FHosts;
   TStatusChangeList FChanges;
+  std::shared_ptr<TDelivery> FDelivery = std::make_shared<TDelivery>();
 };

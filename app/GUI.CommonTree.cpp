@@ -170,7 +170,7 @@ void TArborlineStringTree::CopyAllActionUpdate(TComponent* Sender) {
 
 void TArborlineStringTree::SaveToFileActionExecute(TComponent*) {
   TSaveDialog Dialog(nullptr);
-  Dialog.Filter = Lang().GetItemName("Text files (*.txt)|*.txt|All files (*.*)|*.*");
+  Dialog.Filter = T("Text files (*.txt)|*.txt|All files (*.*)|*.*");
   Dialog.DefaultExt = ".txt";
   if (!Dialog.Execute()) return;
   std::ofstream File(Dialog.FileName, std::ios::binary | std::ios::trunc);
@@ -202,10 +202,10 @@ void TArborlineStringTree::CreateCustomMenu(TPopupMenu& Menu) {
     return Item;
   };
   if (Menu.Items().Count() > 0) AddItem(Menu.Items(), nullptr, "-");
-  TMenuItem* Copy = AddItem(Menu.Items(), MakeAction(Lang().GetItemName("Copy"), -1,
+  TMenuItem* Copy = AddItem(Menu.Items(), MakeAction(T("Copy"), -1,
                                                      &TArborlineStringTree::CopyLineActionExecute,
                                                      &TArborlineStringTree::CopyLineActionUpdate));
-  TCustomAction* CopyLine = MakeAction(Lang().GetItemName("Copy Line"), -1, &TArborlineStringTree::CopyLineActionExecute,
+  TCustomAction* CopyLine = MakeAction(T("Copy Line"), -1, &TArborlineStringTree::CopyLineActionExecute,
                                        &TArborlineStringTree::CopyLineActionUpdate);
   CopyLine->SetShortCut(ShortCut(VK_C, TShiftState{TShiftStateEnum::ssCtrl}));
   AddItem(*Copy, CopyLine);
@@ -216,9 +216,9 @@ void TArborlineStringTree::CreateCustomMenu(TPopupMenu& Menu) {
                                 &TArborlineStringTree::CopyLineActionExecute,
                                 &TArborlineStringTree::CopyLineActionUpdate));
   }
-  AddItem(Menu.Items(), MakeAction(Lang().GetItemName("Copy All"), 0, &TArborlineStringTree::CopyAllActionExecute,
+  AddItem(Menu.Items(), MakeAction(T("Copy All"), 0, &TArborlineStringTree::CopyAllActionExecute,
                                    &TArborlineStringTree::CopyAllActionUpdate));
-  AddItem(Menu.Items(), MakeAction(Lang().GetItemName("Save to File") + "...", 0,
+  AddItem(Menu.Items(), MakeAction(T("Save to File") + "...", 0,
                                    &TArborlineStringTree::SaveToFileActionExecute,
                                    &TArborlineStringTree::SaveToFileActionUpdate));
   FMenuBuilt = true;

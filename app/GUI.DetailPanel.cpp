@@ -35,8 +35,6 @@ constexpr const char* RANGE_NAMES[] = {"5m", "30m", "1h", "24h", "7d"};
 // Strip cells per range: one per minute, per hour (24 hours) or per day (7 days).
 constexpr int32_t HEAT_CELLS[] = {5, 30, 60, 24, 7};
 
-std::string T(const char* English) { return Lang().GetItemName(English); }
-
 int32_t RoundEven(double V) { return static_cast<int32_t>(std::nearbyint(std::clamp(V, -1e9, 1e9))); }
 
 // The snapshot has a run of recent results to draw from.

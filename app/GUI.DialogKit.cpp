@@ -18,8 +18,6 @@ std::string TrimHostText(std::string_view Text) {
 
 namespace DialogKit {
 
-std::string T(const char* English) { return Lang().GetItemName(English); }
-
 std::string WithMnemonic(std::string_view Caption, char Letter) {
   std::string Out;
   bool Marked = false;

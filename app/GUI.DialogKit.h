@@ -41,8 +41,6 @@ inline constexpr TThresholdRow THRESHOLD_ROWS[3] = {{"seThresholdGood", "Good:",
                                                     {"seThresholdDegraded", "Degraded:", 'e', 0xFF, 0xC6, 0x1A},
                                                     {"seThresholdCritical", "Critical:", 'C', 0xE7, 0x53, 0x29}};
 
-// The translation of an English text.
-std::string T(const char* English);
 // Caption with an accelerator mark ("&") before the first Letter, letter case ignored, and its
 // own ampersands doubled; without that letter (a translation may lack it) the caption gets none.
 std::string WithMnemonic(std::string_view Caption, char Letter);

@@ -4,6 +4,7 @@
 
 #include "app/GUI.DialogKit.h"
 #include "app/GUI.MessageBox.h"
+#include "core/Common.Lang.h"
 #include "core/Core.Settings.h"
 #include "platform/widgets/Widgets.Spin.h"
 #include "platform/widgets/Widgets.StdCtrls.h"

@@ -2,8 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "app/GUI.DialogKit.h"
 #include "app/GUI.MessageBox.h"
+#include "core/Common.Lang.h"
 #include "core/Core.Settings.h"
 #include "platform/system/System.Process.h"
 #include "platform/widgets/Widgets.Forms.h"
@@ -68,9 +72,17 @@ std::vector<std::string> SplitArguments(std::string_view Line) {
 bool ExecConfigured() { return !Settings().GetString("EXEC_PROGRAM", "").empty(); }
 
 bool RunAlertProgram(const std::string& Program, const std::string& Args, const std::string& Hosts,
-                     const std::string& Kind, int32_t Count) {
+                     const std::string& Kind, int32_t Count, std::string& Error) {
+  Error.clear();
+  if (Program.empty()) {
+    Error = "no program is set";
+    return false;
+  }
   struct stat St{};
-  if (Program.empty() || ::stat(Program.c_str(), &St) != 0) return false;
+  if (::stat(Program.c_str(), &St) != 0) {
+    Error = "cannot start '" + Program + "': " + std::strerror(errno);
+    return false;
+  }
   try {
     std::vector<std::string> Argv{Program};
     for (std::string& A : SplitArguments(Args)) Argv.push_back(std::move(A));
@@ -82,9 +94,9 @@ bool RunAlertProgram(const std::string& Program, const std::string& Args, const 
     Env.push_back(ENV_HOSTS + FitAlertHostList(Hosts));
     Env.push_back(ENV_KIND + Kind);
     Env.push_back(ENV_COUNT + std::to_string(Count));
-    std::string Error;
     return SpawnDetached(Program, Argv, Env, Error);
-  } catch (const std::exception&) {
+  } catch (const std::exception& E) {
+    Error = "cannot start '" + Program + "': " + E.what();
     return false;
   }
 }
@@ -129,8 +141,9 @@ bool ShowExecSettingsDialog(TComponent* Owner, std::string& Program, std::string
   TButton* Test = NewButton(Form, Form, "btTest", T("Test"), MARGIN + 100, Y, 100);
   Test->SetAnchors(TAnchors{TAnchorKind::akLeft, TAnchorKind::akBottom});
   Test->OnClick = [File, ArgsEdit](TComponent*) {
-    if (!RunAlertProgram(File->Text(), ArgsEdit->Text(), T("Test host"), "latency", 1))
-      ShowError(T("Could not start the program."), "");
+    std::string Error;
+    if (!RunAlertProgram(File->Text(), ArgsEdit->Text(), T("Test host"), "latency", 1, Error))
+      ShowError(T("Could not start the program.") + "\n" + Error, "");
   };
   Y += BUTTON_HEIGHT + MARGIN;
   PlaceDialog(Form, Owner, WIDTH, Y, true);

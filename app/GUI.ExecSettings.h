@@ -21,9 +21,10 @@ bool ExecConfigured();
 // environment variable can hold (an outage of thousands of hosts names more than that). The
 // program's count still gives every host, so it can tell that names are missing.
 std::string FitAlertHostList(const std::string& Hosts);
-// Starts Program with Args; true when it started. False without starting anything when the
-// program is empty or no such file exists.
+// Starts Program with Args; true when it started. False with the reason in Error (naming the
+// program) when it could not be started; nothing is started when the program is empty or no
+// such file exists.
 bool RunAlertProgram(const std::string& Program, const std::string& Args, const std::string& Hosts,
-                     const std::string& Kind, int32_t Count);
+                     const std::string& Kind, int32_t Count, std::string& Error);
 // Edits the program path and argument line; true with the new values on OK (not checked).
 bool ShowExecSettingsDialog(TComponent* Owner, std::string& Program, std::string& Args);

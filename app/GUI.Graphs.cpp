@@ -356,7 +356,7 @@ void TLatencyGraphRenderer::DrawYAxis(TBriselDrawingCanvas& Canvas, const TRect&
   if (ShowAxes) {
     SetupFont(Canvas, 12);
     Canvas.TextOut(5, static_cast<float>(std::max(2, P.Top - Half - 5 - RoundEven(12 * FontScale))),
-                   Lang().GetItemName("ms"));
+                   T("ms"));
   }
 }
 

@@ -6,6 +6,7 @@
 #include "app/GUI.CommonTree.h"
 #include "app/GUI.DialogKit.h"
 #include "app/GUI.MessageBox.h"
+#include "core/Common.Lang.h"
 #include "platform/widgets/Widgets.ExtCtrls.h"
 #include "platform/widgets/Widgets.Menus.h"
 #include "platform/widgets/Widgets.Spin.h"

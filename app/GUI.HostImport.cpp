@@ -3,8 +3,9 @@
 #include <sys/stat.h>
 
 #include <exception>
+#include <functional>
+#include <utility>
 
-#include "app/GUI.Main.h"
 #include "app/GUI.MessageBox.h"
 #include "app/General.MRUFiles.h"
 #include "base/Base.Format.h"
@@ -18,14 +19,11 @@
 #include "core/General.SQLiteDB.h"
 #include "platform/widgets/Widgets.ActnList.h"
 #include "platform/widgets/Widgets.Dialogs.h"
-#include "platform/widgets/Widgets.Timers.h"
 
 namespace {
 
 constexpr const char* CONFIG_FILTER = "Database files (*.db)|*.db|All files (*.*)|*.*";
 constexpr uint8_t RECENT_FILES = 9;
-
-std::string T(const char* English) { return Lang().GetItemName(English); }
 
 // The text a failure shows the user, with where it happened when the database says so.
 std::string FailureText(const std::exception& E) {
@@ -38,23 +36,24 @@ bool FileExists(const std::string& Path) {
   return ::stat(Path.c_str(), &St) == 0;
 }
 
-// A timer switched off for the lifetime of the guard and on again after it, on every path.
+// The window's ticks switched off for the lifetime of the guard and on again after it, on every
+// path.
 class [[nodiscard]] TTimerPause {
  public:
-  explicit TTimerPause(TTimer& Timer) : FTimer(Timer) { FTimer.SetEnabled(false); }
-  ~TTimerPause() { FTimer.SetEnabled(true); }
+  explicit TTimerPause(const std::function<void(bool)>& Enable) : FEnable(Enable) { FEnable(false); }
+  ~TTimerPause() { FEnable(true); }
   TTimerPause(const TTimerPause&) = delete;
   TTimerPause& operator=(const TTimerPause&) = delete;
 
  private:
-  TTimer& FTimer;
+  const std::function<void(bool)>& FEnable;
 };
 
 }  // namespace
 
-TTransferCommands::TTransferCommands(TfmMain& Window, TActionList& List) : FWindow(Window) {
+TTransferCommands::TTransferCommands(TTransferWindow Window, TActionList& List) : FWindow(std::move(Window)) {
   auto Make = [&](const char* Caption, const char* Hint, auto Handler) {
-    auto* A = new TAction(&Window);
+    auto* A = new TAction(FWindow.Owner);
     A->SetActionList(&List);
     A->SetCaption(T(Caption));
     if (*Hint != 0) A->SetHint(T(Hint));
@@ -67,7 +66,7 @@ TTransferCommands::TTransferCommands(TfmMain& Window, TActionList& List) : FWind
   acExportConfig = Make("Export Configuration...", "", &TTransferCommands::acExportConfigExecute);
   acImportConfig = Make("Import Configuration...", "", &TTransferCommands::acImportConfigExecute);
 
-  FRecent = new TMRUFiles(&Window);
+  FRecent = new TMRUFiles(FWindow.Owner);
   FRecent->SetFullPath(false);
   FRecent->SetMaxEntries(RECENT_FILES);
   FRecent->OnClick = [this](TComponent* Sender, const std::string& FileName) { MRUConfigClick(Sender, FileName); };
@@ -94,7 +93,7 @@ void TTransferCommands::SaveMRU() {
 }
 
 void TTransferCommands::acImportHostsExecute() {
-  TOpenDialog Dialog(&FWindow);
+  TOpenDialog Dialog(FWindow.Owner);
   Dialog.Title = T("Import Hosts");
   Dialog.Filter = T("Text files") + " (*.txt;*.csv)|*.txt;*.csv|" + T("All files") + " (*.*)|*.*";
   if (!Dialog.Execute()) return;
@@ -105,16 +104,14 @@ void TTransferCommands::acImportHostsExecute() {
     const std::vector<THostImportEntry> Entries = ParseHostImportText(Text, HostImportHeaderWords(), &WithoutAddress);
     Result = ImportHosts(HostManager(), TagManager(), Entries);
   } catch (const std::exception& E) {
-    FWindow.RefreshFilterTagBars();
-    FWindow.RefreshTableView();
-    FWindow.UpdateStatusBar();
+    FWindow.RefreshTagBars();
+    FWindow.RefreshHosts();
     ShowError(FailureText(E), T("Import Hosts"));
     return;
   }
   // New tags show in the filter bars at once.
-  if (Result.TagsCreated > 0) FWindow.RefreshFilterTagBars();
-  FWindow.RefreshTableView();
-  FWindow.UpdateStatusBar();
+  if (Result.TagsCreated > 0) FWindow.RefreshTagBars();
+  FWindow.RefreshHosts();
   if (Result.HostLimitExceeded) {
     ShowError(Format(T("The file would take the host list past %d hosts, the most Hostwatch supports. Nothing was "
                        "imported."),
@@ -167,12 +164,11 @@ void TTransferCommands::acAddSampleHostsExecute() {
     return;
   }
   if (Added == 0) return;
-  FWindow.RefreshTableView();
-  FWindow.UpdateStatusBar();
+  FWindow.RefreshHosts();
 }
 
 void TTransferCommands::acExportConfigExecute() {
-  TSaveDialog Dialog(&FWindow);
+  TSaveDialog Dialog(FWindow.Owner);
   Dialog.Title = T("Export Configuration");
   Dialog.Filter = CONFIG_FILTER;
   Dialog.DefaultExt = ".db";
@@ -189,7 +185,7 @@ void TTransferCommands::acExportConfigExecute() {
 }
 
 void TTransferCommands::acImportConfigExecute() {
-  TOpenDialog Dialog(&FWindow);
+  TOpenDialog Dialog(FWindow.Owner);
   Dialog.Title = T("Import Configuration");
   Dialog.Filter = CONFIG_FILTER;
   if (!Dialog.Execute()) return;
@@ -215,8 +211,7 @@ void TTransferCommands::ImportConfigFromFile(const std::string& FileName) {
   std::string Failure;
   TConfigImportResult Result;
   {
-    const TTimerPause RefreshPaused(FWindow.RefreshTimer());
-    const TTimerPause FlushPaused(FWindow.FlushTimer());
+    const TTimerPause TimersPaused(FWindow.EnableTimers);
     // A flush in progress holds counts of the hosts being replaced: it must not reach the
     // imported file.
     Hosts.StopStatsWorker();
@@ -228,7 +223,7 @@ void TTransferCommands::ImportConfigFromFile(const std::string& FileName) {
       Hosts.SetFilterTags({});
       FWindow.ResetAlerts();
       // The bars show the imported tags, none checked.
-      FWindow.RefreshFilterTagBars();
+      FWindow.RefreshTagBars();
       FRecent->Add(FileName);
     } catch (const std::exception& E) {
       Failure = FailureText(E);
@@ -240,8 +235,7 @@ void TTransferCommands::ImportConfigFromFile(const std::string& FileName) {
     }
     Hosts.StartPinging();
   }
-  FWindow.RefreshTableView();
-  FWindow.UpdateStatusBar();
+  FWindow.RefreshHosts();
   // Monitoring runs again before a box waits for the user.
   if (!Failure.empty()) {
     ShowError(Failure, T("Import Error"));

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct THostImportResult;
@@ -15,7 +16,21 @@ class TActionList;
 class TComponent;
 class TMenuItem;
 class TMRUFiles;
-class TfmMain;
+
+// What the commands need of the window that holds them, and nothing more: the window depends on
+// the commands, never the other way round.
+struct TTransferWindow {
+  // Owns the actions and the recent-files list; the file dialogs open over it.
+  TComponent* Owner = nullptr;
+  // Rebuild the host table and the status line from the host list.
+  std::function<void()> RefreshHosts;
+  // Refill both tag filter bars from the tag list.
+  std::function<void()> RefreshTagBars;
+  // Make the alert engine forget everything it held about the former hosts.
+  std::function<void()> ResetAlerts;
+  // Switch the refresh and flush ticks off (false) and on again (true).
+  std::function<void(bool Enabled)> EnableTimers;
+};
 
 // The report of a host import: hosts imported and tags created (or that nothing was new), then
 // how many lines were skipped, because a host already has the address or because no address
@@ -24,8 +39,8 @@ std::string HostImportReport(const THostImportResult& Result, int32_t WithoutAdd
 
 class TTransferCommands {
  public:
-  // Creates the four actions in List, owned by Window.
-  TTransferCommands(TfmMain& Window, TActionList& List);
+  // Creates the four actions in List, owned by Window.Owner.
+  TTransferCommands(TTransferWindow Window, TActionList& List);
   TTransferCommands(const TTransferCommands&) = delete;
   TTransferCommands& operator=(const TTransferCommands&) = delete;
 
@@ -52,6 +67,6 @@ class TTransferCommands {
   TMRUFiles& RecentFiles() const { return *FRecent; }
 
  private:
-  TfmMain& FWindow;
+  TTransferWindow FWindow;
   TMRUFiles* FRecent = nullptr;  // owned by the window
 };

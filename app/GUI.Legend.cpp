@@ -16,8 +16,6 @@ namespace {
 constexpr int32_t SPACING = 18;
 constexpr int32_t VIEW_WIDTH = 440;
 
-std::string T(const char* English) { return Lang().GetItemName(English); }
-
 std::string Group(const char* Title) { return "<div class=\"group\">" + HtmlText(T(Title)) + "</div>"; }
 
 std::string Entry(const std::string& Symbol, const std::string& Text) {

@@ -60,8 +60,6 @@ constexpr uint32_t THREAD_START_INTERVAL_MS = 15;
 constexpr const char* STATUS_ICONS[] = {"status-online", "status-degraded", "status-offline",
                                         "status-all",    "status-all",      "status-paused"};
 
-std::string T(const char* English) { return Lang().GetItemName(English); }
-
 // An icon of the program's resources at Size logical pixels, in one resolution per device scale
 // the desktop uses (1x and 2x). Drawing in currentColor takes Ink.
 void AddIcon(TImageList& List, const std::string& Name, int32_t Size, TColor Ink) {
@@ -317,7 +315,19 @@ void TfmMain::BuildActions() {
   // No menu entry: a check of the alert popup from the keyboard.
   acTestNotification = Make("Test", "", scCtrl | scShift | scAlt | 'N', -1);
   acTestNotification->OnExecute = [](TComponent*) { TAlertRunner::ShowTestNotification(); };
-  FTransfer = std::make_unique<TTransferCommands>(*this, *alMain);
+  TTransferWindow Transfer;
+  Transfer.Owner = this;
+  Transfer.RefreshHosts = [this] {
+    RefreshTableView();
+    UpdateStatusBar();
+  };
+  Transfer.RefreshTagBars = [this] { RefreshFilterTagBars(); };
+  Transfer.ResetAlerts = [this] { ResetAlerts(); };
+  Transfer.EnableTimers = [this](bool Enabled) {
+    tmRefresh->SetEnabled(Enabled);
+    FFlushTimer->SetEnabled(Enabled);
+  };
+  FTransfer = std::make_unique<TTransferCommands>(std::move(Transfer), *alMain);
 }
 
 void TfmMain::BuildMenus() {
@@ -660,6 +670,7 @@ void TfmMain::ThemeChanged() {
 }
 
 void TfmMain::tmRefreshTimer(TComponent*) {
+  HostManager().ReviveScheduler();
   RefreshTableView();
   CheckStatusChanges();
   UpdateStatusBar();
@@ -736,7 +747,9 @@ void TfmMain::UpdateStatusBar() {
   Alert.Enabled = TAlertEngine::AlertingEnabled(FAlerts.Config());
   Alert.HoldEnd = FAlerts.Engine().CooldownEnd(Time, FAlerts.Config());
   Alert.LastAlert = FAlerts.Engine().LastAlertTime();
-  const std::string Markup = StatusLineMarkup(Counts, Everything, FStatusGroup, FStatusIcons, Alert, Time);
+  Alert.Failure = FAlerts.DeliveryFailure();
+  const std::string Markup = StatusLineMarkup(Counts, Everything, FStatusGroup, FStatusIcons, Alert, Time,
+                                              HostManager().GetSchedulerFailure());
   std::string Key = Markup + hvStatus->BodyCSS();
   if (Key == FLastStatus) return;
   FLastStatus = std::move(Key);

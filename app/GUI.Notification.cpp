@@ -63,12 +63,12 @@ std::string NotificationText(const TStatusChangeList& Changes) {
     std::string Line;
     switch (Kind) {
       case TStatusChangeKind::sckHighLatency:
-        Line = Count == 1 ? Format(L.GetItemName("%s: high latency"), {Names})
+        Line = Count == 1 ? Format(T("%s: high latency"), {Names})
                           : L.PluralFmt("%d host: high latency: %s", "%d hosts: high latency: %s", Count,
                                         {Count, Names});
         break;
       case TStatusChangeKind::sckPacketLoss:
-        Line = Count == 1 ? Format(L.GetItemName("%s: packet loss"), {Names})
+        Line = Count == 1 ? Format(T("%s: packet loss"), {Names})
                           : L.PluralFmt("%d host: packet loss: %s", "%d hosts: packet loss: %s", Count,
                                         {Count, Names});
         break;
@@ -76,9 +76,9 @@ std::string NotificationText(const TStatusChangeList& Changes) {
         if (Count > 1)
           Line = L.PluralFmt("%d host: probe failed: %s", "%d hosts: probe failed: %s", Count, {Count, Names});
         else if (!First->Detail.empty())
-          Line = Format(L.GetItemName("%s: %s"), {Names, First->Detail});
+          Line = Format(T("%s: %s"), {Names, First->Detail});
         else
-          Line = Format(L.GetItemName("%s: probe failed"), {Names});
+          Line = Format(T("%s: probe failed"), {Names});
         break;
     }
     Text += Line + "\n";
@@ -166,7 +166,7 @@ void TfmNotification::ShowNotification(const TStatusChangeList& Changes) {
     return C.Kind == TStatusChangeKind::sckPacketLoss;
   });
   Popup->FDot->Color = Loss ? NOTIFY_LOSS_COLOR : NOTIFY_LATENCY_COLOR;
-  Popup->FTitle->SetCaption(Lang().GetItemName("Host Status Change"));
+  Popup->FTitle->SetCaption(T("Host Status Change"));
   std::string Text = NotificationText(Changes);
   if (!Text.empty() && Text.back() == '\n') Text.pop_back();
   Popup->FMessage->SetCaption(Text);

@@ -36,8 +36,6 @@ constexpr TColumnDef COLUMNS[] = {
 constexpr int32_t DEFAULT_GOOD = 50, DEFAULT_DEGRADED = 200;
 constexpr int32_t TOP_HEIGHT = 44;
 
-std::string T(const char* English) { return Lang().GetItemName(English); }
-
 std::string TrimBlanks(std::string_view S) {
   size_t B = 0, E = S.size();
   while (B < E && static_cast<unsigned char>(S[B]) <= ' ') ++B;

@@ -15,6 +15,7 @@
 #include "app/GUI.TagBarHelpers.h"
 #include "base/Base.Format.h"
 #include "brisel/source/tagbar/Brisel.TagBar.h"
+#include "core/Common.Lang.h"
 #include "core/Core.AlertEngine.h"
 #include "core/Core.AutoStart.h"
 #include "core/Core.Settings.h"
@@ -664,8 +665,10 @@ void TfmSettings::btTestAlertClick() {
     Changes.push_back(TStatusChangeInfo{Host, TStatusChangeKind::sckHighLatency, ""});
     TfmNotification::ShowNotification(Changes);
   }
-  if (cbAlertExec->Checked() && !FExecProgram.empty())
-    RunAlertProgram(FExecProgram, FExecArgs, Host, "latency", 1);
+  std::string Error;
+  if (cbAlertExec->Checked() && !FExecProgram.empty() &&
+      !RunAlertProgram(FExecProgram, FExecArgs, Host, "latency", 1, Error))
+    ShowError(T("Could not start the program.") + "\n" + Error, "");
 }
 
 bool TfmSettings::ValidateSettings() {

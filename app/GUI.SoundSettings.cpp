@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "app/GUI.DialogKit.h"
+#include "core/Common.Lang.h"
 #include "core/OSUtil.h"
 #include "platform/widgets/Widgets.Forms.h"
 #include "platform/widgets/Widgets.StdCtrls.h"

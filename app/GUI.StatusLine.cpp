@@ -16,8 +16,6 @@ const std::array<TStatusGroupItem, 4> STATUS_GROUP_ITEMS = {{
 
 namespace {
 
-std::string T(const char* English) { return Lang().GetItemName(English); }
-
 std::string Span(std::string_view Text) { return "<span>" + HtmlText(Text) + "</span>"; }
 
 }  // namespace
@@ -44,7 +42,8 @@ std::string StatusLineMarkup(const TStatusCounts& Counts, TStatusGroup Filter, c
 }
 
 std::string StatusLineMarkup(const TStatusCounts& Counts, const TStatusCounts& AllHosts, TStatusGroup Filter,
-                             const TStatusLineIcons& Icons, const TAlertLineState& Alert, TDateTime Now) {
+                             const TStatusLineIcons& Icons, const TAlertLineState& Alert, TDateTime Now,
+                             std::string_view ProbesStopped) {
   const int32_t Total = AllHosts[TStatusGroup::sgAll];
   std::string M = "<div class=\"line\">";
   if (Total == 0)
@@ -53,6 +52,9 @@ std::string StatusLineMarkup(const TStatusCounts& Counts, const TStatusCounts& A
     M += "<span class=\"chip\">" + Icons.Groups[3] + Span(T("Paused")) + "</span>";
   else
     M += "<span class=\"chip live\">" + Icons.Monitoring + Span(T("Monitoring")) + "</span>";
+  if (!ProbesStopped.empty())
+    M += "<span class=\"item offline\">" + Icons.Groups[2] + Span(Format(T("Probes stopped: %s"), {ProbesStopped})) +
+         "</span>";
   for (size_t I = 0; I < STATUS_GROUP_ITEMS.size(); ++I) {
     const TStatusGroupItem& G = STATUS_GROUP_ITEMS[I];
     std::string Class = std::string("item ") + G.CssClass;
@@ -74,7 +76,10 @@ std::string StatusLineMarkup(const TStatusCounts& Counts, const TStatusCounts& A
     Icon = Icons.AlertOn;
     Text = Alert.LastAlert > 0 ? Format(T("Last alert %s"), {FormatAlertTime(Alert.LastAlert, Now)}) : T("Alerts on");
   }
-  M += "<a class=\"item end\" href=\"hw:alerts\">" + Icon + Span(Text) + "</a>";
+  if (Alert.Failure.empty())
+    M += "<a class=\"item end\" href=\"hw:alerts\">" + Icon + Span(Text) + "</a>";
+  else
+    M += "<a class=\"item end offline\" href=\"hw:alerts\">" + Icon + Span(Text) + Span(Alert.Failure) + "</a>";
   return M + "</div>";
 }
 

@@ -35,6 +35,7 @@ struct TAlertLineState {
   bool Enabled = false;      // some action and some trigger are on
   TDateTime HoldEnd = 0;     // end of the cooling-off period; 0 when alerts are not held
   TDateTime LastAlert = 0;   // 0 when there was none
+  std::string Failure;       // why the last alert did not go out in full; empty when it did
 };
 
 // "hh:nn", with the translated day and month before it when Time is not on Now's day.
@@ -43,8 +44,11 @@ std::string FormatAlertTime(TDateTime Time, TDateTime Now);
 // alert link; every text escaped, the icons inserted as they are, no white space between tags.
 // The group links show Counts; the chip follows AllHosts (the total and the paused count of every
 // host, whatever a tag filter hides), so it reads "Idle" only when nothing is monitored.
+// ProbesStopped (why the TCP and HTTP probes stopped for good) follows the chip, and an alert
+// failure follows the alert state, each marked as the offline group is.
 std::string StatusLineMarkup(const TStatusCounts& Counts, const TStatusCounts& AllHosts, TStatusGroup Filter,
-                             const TStatusLineIcons& Icons, const TAlertLineState& Alert, TDateTime Now);
+                             const TStatusLineIcons& Icons, const TAlertLineState& Alert, TDateTime Now,
+                             std::string_view ProbesStopped = {});
 // The same with the chip following Counts (no tag filter).
 std::string StatusLineMarkup(const TStatusCounts& Counts, TStatusGroup Filter, const TStatusLineIcons& Icons,
                              const TAlertLineState& Alert, TDateTime Now);

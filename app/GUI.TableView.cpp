@@ -82,7 +82,7 @@ TTableViewHelper::TTableViewHelper(CommonTree::TArborlineStringTree* Tree, TCust
   FSparkline->LineWidth = 1.5f;
 
   FTree->SetCapabilities(TTreeCapabilities{tcDragReorder, tcSortableHeader, tcCopyMenu, tcMultiSelect, tcHeader});
-  FTree->SetEmptyListMessage(Lang().GetItemName("No hosts configured. Click Add Host to add one."));
+  FTree->SetEmptyListMessage(T("No hosts configured. Click Add Host to add one."));
   // Sorting follows TreeHeaderClick's three-step cycle, not the header's own click sorting.
   FTree->Header().SetOptions(FTree->Header().Options() - TVTHeaderOptions{hoHeaderClickAutoSort});
   FSortColumn = -1;

@@ -30,8 +30,6 @@ constexpr TTileMetrics METRICS[] = {
 };
 constexpr TPoint OUTER_SIZES[] = {{120, 70}, {180, 110}, {240, 150}};
 
-std::string T(const char* English) { return Lang().GetItemName(English); }
-
 int32_t RoundEven(double V) { return static_cast<int32_t>(std::nearbyint(std::clamp(V, -1e9, 1e9))); }
 
 // Blanks and control characters: every byte up to and including the space.

@@ -64,7 +64,7 @@ void ReportStartFailure(TApplication& App, const TProgramOptions& Options, const
   std::fprintf(stderr, "Hostwatch cannot start: %s\n", Why.c_str());
   std::fflush(stderr);
   try {
-    const std::string Text = Format(Lang().GetItemName("Hostwatch cannot start: %s"), {Why});
+    const std::string Text = Format(T("Hostwatch cannot start: %s"), {Why});
     if (!App.Initialized())
       App.Initialize(Options.CreateBackend ? Options.CreateBackend() : std::make_unique<TGtkBackend>());
     // The text is translated already; the box must not look it up again.

@@ -4,3 +4,5 @@ TLanguage& Lang() {
   static TLanguage Instance;
   return Instance;
 }
+
+std::string T(std::string_view English) { return Lang().GetItemName(English); }

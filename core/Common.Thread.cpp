@@ -10,12 +10,7 @@ void TWaitableThread::TerminateAndWait() {
   WaitFor();
 }
 
-void TWaitableThread::Execute() {
-  try {
-    ProtectedExecute();
-  } catch (...) {
-    // A worker that fails ends quietly; its owner sees Finished() and collects it.
-  }
-}
+// The thread's start routine catches what escapes and keeps its text, as for every thread.
+void TWaitableThread::Execute() { ProtectedExecute(); }
 
 void TWaitableThread::TerminatedSet() { WakeEvent.SetEvent(); }

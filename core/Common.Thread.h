@@ -15,7 +15,8 @@ class TWaitableThread : public TThread {
   ~TWaitableThread() override;
 
  protected:
-  // Runs ProtectedExecute; anything it raises is dropped and the thread ends quietly.
+  // Runs ProtectedExecute; anything it raises ends the thread with its text kept in
+  // FatalException, for the owner that sees Finished() and collects the thread.
   void Execute() final;
   // Sets WakeEvent.
   void TerminatedSet() override;

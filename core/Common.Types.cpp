@@ -52,8 +52,8 @@ TConnectionQuality ClassifyQuality(int32_t LatencyMs, double LossPercent, int32_
 
 std::string FormatLatency(int32_t LatencyMs) {
   if (LatencyMs < 0) return "\u2014";
-  if (LatencyMs < 1000) return Format(Lang().GetItemName("%d ms"), {LatencyMs});
-  return Format(Lang().GetItemName("%.1f s"), {LatencyMs / 1000.0});
+  if (LatencyMs < 1000) return Format(T("%d ms"), {LatencyMs});
+  return Format(T("%.1f s"), {LatencyMs / 1000.0});
 }
 
 std::string FormatPacketLoss(double LossPercent) {

@@ -156,27 +156,26 @@ bool IsAddressLiteralText(std::string_view Text) {
 }
 
 std::string FormatCheckSummary(const TCheckSummary& Summary) {
-  auto Tr = [](std::string_view Text) { return Lang().GetItemName(Text); };
   if (Summary.Total == 0) return "";
   if (Summary.FailingCount == 0) {
     if (Summary.OkCount == 0) return "-";
-    return Format(Tr("%d/%d OK"), {Summary.OkCount, Summary.Total});
+    return Format(T("%d/%d OK"), {Summary.OkCount, Summary.Total});
   }
   if (Summary.FirstFailKind == TCheckKind::ckHttp) {
     switch (Summary.FirstFailOutcome) {
-      case TCheckOutcome::coRefused: return Tr("HTTP refused");
-      case TCheckOutcome::coTimedOut: return Tr("HTTP timed out");
-      case TCheckOutcome::coBadStatus: return Format(Tr("HTTP %d"), {Summary.FirstFailValue});
-      case TCheckOutcome::coContentMismatch: return Tr("Content mismatch");
-      case TCheckOutcome::coUnresolved: return Tr("Unresolved");
-      default: return Tr("HTTP failed");
+      case TCheckOutcome::coRefused: return T("HTTP refused");
+      case TCheckOutcome::coTimedOut: return T("HTTP timed out");
+      case TCheckOutcome::coBadStatus: return Format(T("HTTP %d"), {Summary.FirstFailValue});
+      case TCheckOutcome::coContentMismatch: return T("Content mismatch");
+      case TCheckOutcome::coUnresolved: return T("Unresolved");
+      default: return T("HTTP failed");
     }
   }
   switch (Summary.FirstFailOutcome) {
-    case TCheckOutcome::coRefused: return Format(Tr("TCP %d refused"), {Summary.FirstFailPort});
-    case TCheckOutcome::coTimedOut: return Format(Tr("TCP %d timed out"), {Summary.FirstFailPort});
-    case TCheckOutcome::coUnresolved: return Tr("Unresolved");
-    default: return Format(Tr("TCP %d failed"), {Summary.FirstFailPort});
+    case TCheckOutcome::coRefused: return Format(T("TCP %d refused"), {Summary.FirstFailPort});
+    case TCheckOutcome::coTimedOut: return Format(T("TCP %d timed out"), {Summary.FirstFailPort});
+    case TCheckOutcome::coUnresolved: return T("Unresolved");
+    default: return Format(T("TCP %d failed"), {Summary.FirstFailPort});
   }
 }
 

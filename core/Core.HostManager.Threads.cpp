@@ -36,10 +36,9 @@ void THostManager::StartPingingInSteps() {
     Wanted.reserve(FHosts.size());
     for (const auto& Host : FHosts)
       if (Host->Enabled && !Host->Paused) Wanted.emplace_back(Host->Id, Host->Address);
-    if (!FScheduler && FSchedulerFactory) {
-      FScheduler = FSchedulerFactory();
-      if (FScheduler) FScheduler->Start();
-    }
+    FSchedulerRevived = false;
+    FSchedulerFailure.clear();
+    StartScheduler();
   }
   FPendingStarts = std::move(Wanted);
   FPendingNext = 0;
@@ -233,4 +232,40 @@ int32_t THostManager::GetThreadCount() const {
 void THostManager::SetSchedulerFactory(TSchedulerFactory Factory) {
   TLockGuard Guard(FHostLock);
   FSchedulerFactory = std::move(Factory);
+}
+
+void THostManager::StartScheduler() {
+  assert(FHostLock.HeldByCurrentThread() && "the scheduler is made under the host lock");
+  if (FScheduler || !FSchedulerFactory) return;
+  FScheduler = FSchedulerFactory();
+  if (FScheduler) FScheduler->Start();
+}
+
+void THostManager::ReviveScheduler() {
+  assert(!HoldsHostLock() && "an ended scheduler is joined without the host lock");
+  std::unique_ptr<TWaitableThread> Ended;
+  {
+    TLockGuard Guard(FHostLock);
+    if (!FPinging || !FScheduler || !FScheduler->Finished()) return;
+    Ended = std::move(FScheduler);
+  }
+  // Its work loop runs until it is told to stop: one that finished on its own failed.
+  Ended->WaitFor();
+  std::string Failure = Ended->FatalException();
+  if (Failure.empty()) Failure = "the probe scheduler ended unexpectedly";
+  Ended.reset();
+  TLockGuard Guard(FHostLock);
+  // Stopped, or started afresh, while the old one was joined: nothing to replace.
+  if (!FPinging || FScheduler) return;
+  if (FSchedulerRevived) {
+    FSchedulerFailure = std::move(Failure);
+    return;
+  }
+  FSchedulerRevived = true;
+  StartScheduler();
+}
+
+std::string THostManager::GetSchedulerFailure() const {
+  TLockGuard Guard(FHostLock);
+  return FSchedulerFailure;
 }

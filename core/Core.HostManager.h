@@ -306,6 +306,12 @@ class THostManager {
   // runs.
   using TSchedulerFactory = std::function<std::unique_ptr<TWaitableThread>()>;
   void SetSchedulerFactory(TSchedulerFactory Factory);
+  // Main thread, without the host lock, on every refresh tick: a probe scheduler that ended on
+  // its own (a failure inside it) is collected and replaced once per monitoring run; when the
+  // replacement ends too, probes stay stopped and SchedulerFailure gives the reason.
+  void ReviveScheduler();
+  // Why the probes stopped for good: the last scheduler's failure text; empty while they run.
+  std::string GetSchedulerFailure() const;
 
  private:
   TDateTime CurrentTime() const;
@@ -324,6 +330,8 @@ class THostManager {
   // Takes the host's ping thread out of the table and signals it; the caller holds the lock and
   // awaits the thread after releasing it (null when the host had none).
   std::unique_ptr<THostPingThread> DetachHostThread(int32_t HostId);
+  // Makes and starts the probe scheduler when there is none and a factory; under the host lock.
+  void StartScheduler();
 
   // Guarded by FHostLock: FHosts, every host's fields, results, buckets and probes, FFilterTags,
   // FLastPurge, FUnflushedHours, FUnflushedMinutes.
@@ -338,10 +346,14 @@ class THostManager {
   // Hosts by id (saved hosts only, Id above 0), kept in step with FHosts by every add, save,
   // remove and load.
   std::unordered_map<int32_t, THost*> FById;
-  // Also guarded by FHostLock: FThreads, FScheduler, FPinging, FSchedulerFactory. No thread is
-  // awaited while the host lock is held: a ping thread needs it to finish its pass.
+  // Also guarded by FHostLock: FThreads, FScheduler, FSchedulerRevived, FSchedulerFailure,
+  // FPinging, FSchedulerFactory. No thread is awaited while the host lock is held: a ping thread
+  // needs it to finish its pass.
   std::map<int32_t, std::unique_ptr<THostPingThread>> FThreads;  // host id -> its ping thread
   std::unique_ptr<TWaitableThread> FScheduler;
+  // Whether this monitoring run has replaced a failed scheduler already (StartPinging clears it).
+  bool FSchedulerRevived = false;
+  std::string FSchedulerFailure;
   bool FPinging = false;
   TSchedulerFactory FSchedulerFactory;
   // The hosts (id, address) whose threads a start in steps has yet to make; main thread only.

@@ -3,7 +3,10 @@
 // on (distinct hosts, kind, e-mail body); the e-mail settings kept and checked by the dialog.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,9 +160,9 @@ TEST_F(AlertActionsTest, TheAlertProgramGetsItsArgumentsEnvironmentAndNoDescript
   ASSERT_GE(Leaky, 0);
   // An inherited variable of the same name is replaced, not doubled.
   ::setenv("HOSTWATCH_KIND", "stale", 1);
-  EXPECT_FALSE(RunAlertProgram(Home.Root() + "/missing.sh", "", "a", "loss", 1));
-  EXPECT_FALSE(RunAlertProgram("", "", "a", "loss", 1));
-  ASSERT_TRUE(RunAlertProgram(Script, "--host \"two words\" 'x y'", "web, Db", "mixed", 2));
+  std::string Error;
+  ASSERT_TRUE(RunAlertProgram(Script, "--host \"two words\" 'x y'", "web, Db", "mixed", 2, Error)) << Error;
+  EXPECT_EQ(Error, "");
   const uint64_t Until = GetTickCount64() + 10000;
   while (!std::filesystem::exists(Out) && GetTickCount64() < Until) ::usleep(20000);
   ::unsetenv("HOSTWATCH_KIND");
@@ -190,12 +193,116 @@ TEST_F(AlertActionsTest, TheAlertProgramStartsWhenAnOutageNamesMoreHostsThanAVar
                            "mv \"$OUT\".tmp \"$OUT\"\n";
   ::chmod(Script.c_str(), 0755);
   ::setenv("OUT", Out.c_str(), 1);
-  ASSERT_TRUE(RunAlertProgram(Script, "", Hosts, "loss", 10000));
+  std::string Error;
+  ASSERT_TRUE(RunAlertProgram(Script, "", Hosts, "loss", 10000, Error)) << Error;
   const uint64_t Until = GetTickCount64() + 10000;
   while (!std::filesystem::exists(Out) && GetTickCount64() < Until) ::usleep(20000);
   std::stringstream Text;
   Text << std::ifstream(Out).rdbuf();
   EXPECT_EQ(Text.str(), "count=10000\nbytes=" + std::to_string(Fitted.size()) + "\n");
+}
+
+// A program that cannot start says why, naming itself; the program dialog's Test box gives
+// that reason after its own sentence.
+TEST_F(AlertActionsTest, AProgramThatCannotStartSaysWhy) {
+  const std::string Plain = Home.Root() + "/not-executable.sh";
+  std::ofstream(Plain) << "#!/bin/sh\n";
+  ::chmod(Plain.c_str(), 0644);
+  const std::string Missing = Home.Root() + "/missing.sh";
+  struct TRow {
+    std::string Program, Reason;
+  };
+  const TRow Rows[] = {
+      {Missing, "cannot start '" + Missing + "': No such file or directory"},
+      {Plain, "cannot start '" + Plain + "': Permission denied"},
+      {Home.Root(), "cannot start '" + Home.Root() + "': Permission denied"},
+      {"", "no program is set"},
+  };
+  for (const TRow& R : Rows) {
+    SCOPED_TRACE(R.Program);
+    std::string Error = "stale";
+    EXPECT_FALSE(RunAlertProgram(R.Program, "", "a", "loss", 1, Error));
+    EXPECT_EQ(Error, R.Reason);
+
+    HwTestSupport::TBoxAnswers Boxes;
+    std::string Program = R.Program, Args;
+    App->QueueAsyncCall(this, [this] {
+      for (int32_t I = 0; I < App->Screen().FormCount(); ++I) {
+        TCustomForm* Dialog = App->Screen().Forms(I);
+        if (Dialog->Name() != "fmExecSettings") continue;
+        dynamic_cast<TButton&>(*Dialog->FindComponent("btTest")).Click();
+        Dialog->ModalResult = mrCancel;
+      }
+    });
+    EXPECT_FALSE(ShowExecSettingsDialog(nullptr, Program, Args));
+    EXPECT_EQ(Boxes.Shown, std::vector<std::string>{": Could not start the program.\n" + R.Reason});
+  }
+}
+
+// A real alert whose program does not start or whose e-mail is not sent leaves its reason for the
+// status line, until an alert goes out in full.
+TEST_F(AlertActionsTest, AnAlertThatDidNotGoOutKeepsItsReasonUntilOneGoesOutInFull) {
+  const std::string Missing = Home.Root() + "/gone.sh";
+  Settings().SetString("EXEC_PROGRAM", Missing);
+  Settings().SetString("EXEC_ARGS", "");
+  TAlertRunner Runner;
+  const TStatusChangeList Lost = Changes({{"web", K::sckPacketLoss}});
+  TAlertActions Exec;
+  Exec.Exec = true;
+  Runner.RunActions(Exec, Lost);
+  const std::string NotStarted = "Alert program not started: cannot start '" + Missing + "': No such file or directory";
+  EXPECT_EQ(Runner.DeliveryFailure(), NotStarted);
+  Runner.RunActions(Exec, {});
+  EXPECT_EQ(Runner.DeliveryFailure(), NotStarted) << "no alert, no news";
+  TAlertActions Popup;
+  Popup.Notify = true;
+  Runner.RunActions(Popup, Lost);
+  EXPECT_EQ(Runner.DeliveryFailure(), "") << "the popup alone went out in full";
+  TfmNotification::Active()->AnyClick();
+  App->ProcessMessages();
+
+  // The mail server refuses the connection: the reason arrives once the mail thread ends.
+  const int Listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(Listener, 0);
+  sockaddr_in Addr{};
+  Addr.sin_family = AF_INET;
+  Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t Len = sizeof(Addr);
+  ASSERT_EQ(::bind(Listener, reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr)), 0);
+  ASSERT_EQ(::getsockname(Listener, reinterpret_cast<sockaddr*>(&Addr), &Len), 0);
+  ::close(Listener);  // bound, then closed: nothing listens on the port
+  TEmailSettings Mail;
+  Mail.UseCloud = false;
+  Mail.SmtpHost = "127.0.0.1";
+  Mail.SmtpPort = ntohs(Addr.sin_port);
+  Mail.SmtpType = 0;
+  SaveEmailSettings(Mail, "ops@example.test");
+  TAlertActions Both;
+  Both.Exec = true;
+  Both.Email = true;
+  Runner.RunActions(Both, Lost);
+  EXPECT_EQ(Runner.DeliveryFailure(), NotStarted) << "the program's failure shows at once";
+  const auto MailFailed = [&] { return Runner.DeliveryFailure().find("Alert email not sent: ") != std::string::npos; };
+  const uint64_t Until = GetTickCount64() + 30000;
+  while (!MailFailed() && GetTickCount64() < Until) {
+    App->ProcessMessages();
+    ::usleep(10000);
+  }
+  ASSERT_TRUE(MailFailed()) << Runner.DeliveryFailure();
+  EXPECT_EQ(Runner.DeliveryFailure().rfind(NotStarted + "; Alert email not sent: ", 0), 0u) << Runner.DeliveryFailure();
+
+  // The program starts again; the alert is clean only once its mail has gone, and this one fails.
+  Settings().SetString("EXEC_PROGRAM", "/bin/true");
+  Runner.RunActions(Both, Lost);
+  EXPECT_NE(Runner.DeliveryFailure(), "") << "the mail is still under way";
+  const uint64_t Again = GetTickCount64() + 30000;
+  while (Runner.DeliveryFailure().starts_with(NotStarted) && GetTickCount64() < Again) {
+    App->ProcessMessages();
+    ::usleep(10000);
+  }
+  EXPECT_EQ(Runner.DeliveryFailure().rfind("Alert email not sent: ", 0), 0u) << Runner.DeliveryFailure();
+  Runner.RunActions(Exec, Lost);
+  EXPECT_EQ(Runner.DeliveryFailure(), "") << "the program started: this alert went out in full";
 }
 
 TEST_F(AlertActionsTest, ActionValuesNameEachHostOnceWithTheKindAndOneMailLinePerChange) {

@@ -2,25 +2,31 @@
 // keyboard (shortcuts, Return, the Menu key and Shift+F10 on the table), menus whose items all
 // carry access keys, Pause and Resume enabled by what the selection holds, the table's empty
 // texts naming the filter that emptied it, the status chip under a tag filter, the remove
-// question naming its host, unused tags leaving the filter bar, and the table's sort and column
-// widths kept from one run to the next.
+// question naming its host, unused tags leaving the filter bar, the table's sort and column
+// widths kept from one run to the next, and the failures the status line reports.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/BoxAnswers.h"
+#include "app/GUI.AlertActions.h"
 #include "app/GUI.Main.h"
 #include "brisel/source/tagbar/Brisel.TagBar.h"
 #include "core/Common.Lang.h"
+#include "core/Common.Thread.h"
 #include "core/Core.Host.h"
 #include "core/Core.HostManager.h"
 #include "core/Core.Settings.h"
 #include "core/Core.Storage.h"
 #include "core/Core.TagManager.h"
+#include "platform/system/System.Clock.h"
 #include "platform/widgets/Widgets.ActnList.h"
 #include "platform/widgets/Widgets.Headless.h"
 #include "platform/widgets/Widgets.Menus.h"
@@ -31,8 +37,6 @@
 namespace {
 
 using enum TShiftStateEnum;
-
-std::string T(const char* English) { return Lang().GetItemName(English); }
 
 class MainWindowCommandsTest : public ::testing::Test {
  protected:
@@ -265,6 +269,48 @@ TEST_F(MainWindowCommandsTest, EveryMenuCommandRunsFromTheActionList) {
 }
 
 // The tool button reads as the empty table names it.
+// A thread that fails as soon as it runs, standing in for a probe scheduler that keeps failing.
+class TBrokenScheduler : public TWaitableThread {
+ public:
+  ~TBrokenScheduler() override { TerminateAndWait(); }
+
+ protected:
+  void ProtectedExecute() override { throw std::runtime_error("event poll failed"); }
+};
+
+// The status line shows what failed where the user looks: probes that stopped for good after the
+// chip, an alert whose program did not start in the alert link.
+TEST_F(MainWindowCommandsTest, TheStatusLineShowsStoppedProbesAndAnAlertThatDidNotGoOut) {
+  const auto Tick = [] {
+    fmMain->tmRefreshTimer(nullptr);
+    return fmMain->StatusText();
+  };
+  EXPECT_EQ(Tick().find("Probes stopped"), std::string::npos);
+  EXPECT_EQ(Tick().find("item end offline"), std::string::npos);
+
+  int Made = 0;
+  HostManager().StopPinging();
+  HostManager().SetSchedulerFactory([&Made]() -> std::unique_ptr<TWaitableThread> {
+    ++Made;
+    return std::make_unique<TBrokenScheduler>();
+  });
+  HostManager().StartPinging();
+  const uint64_t Until = GetTickCount64() + 20000;
+  while (Tick().find("Probes stopped") == std::string::npos && GetTickCount64() < Until) ::usleep(10000);
+  EXPECT_NE(fmMain->StatusText().find("<span>Probes stopped: event poll failed</span>"), std::string::npos)
+      << fmMain->StatusText();
+  EXPECT_EQ(Made, 2) << "replaced once, then reported";
+
+  Settings().SetString("EXEC_PROGRAM", Home.Root() + "/gone.sh");
+  TAlertActions Exec;
+  Exec.Exec = true;
+  fmMain->Alerts().RunActions(Exec, {{"web", TStatusChangeKind::sckPacketLoss, ""}});
+  EXPECT_NE(Tick().find("<a class=\"item end offline\" href=\"hw:alerts\">"), std::string::npos)
+      << fmMain->StatusText();
+  EXPECT_NE(fmMain->StatusText().find("<span>Alert program not started: cannot start '"), std::string::npos)
+      << fmMain->StatusText();
+}
+
 TEST_F(MainWindowCommandsTest, TheAddButtonReadsAsTheEmptyTableNamesIt) {
   const std::string Empty = T("No hosts configured. Click Add Host to add one.");
   const std::string Caption = fmMain->AddHostAction().Caption();

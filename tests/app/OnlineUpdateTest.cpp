@@ -94,8 +94,6 @@ class OnlineUpdateTest : public ::testing::Test {
   static inline bool Ready = false;
 };
 
-std::string T(const char* English) { return Lang().GetItemName(English); }
-
 TEST_F(OnlineUpdateTest, EachOutcomeIsReportedAsARequestedOrAnAutomaticCheckShowsIt) {
   const std::string Same = "info: " + T("No new version is available at this time. You are using the latest version.");
   const std::string NoRemote = "error: " + T("Unable to get version information from the server");

@@ -92,14 +92,14 @@ TEST(StatusLine, AlertLinkShowsTheHoldAndTheLastAlert) {
     TAlertLineState Alert;
     std::string Expected, Why;
   } Rows[] = {
-      {{true, 0, 0}, "<svg id=\"aon\"/><span>Alerts on</span>", "on, no alert yet"},
-      {{true, 0, EncodeDateTime(2026, 12, 17, 9, 5, 0, 0)}, "<svg id=\"aon\"/><span>Last alert 09:05</span>",
+      {{true, 0, 0, ""}, "<svg id=\"aon\"/><span>Alerts on</span>", "on, no alert yet"},
+      {{true, 0, EncodeDateTime(2026, 12, 17, 9, 5, 0, 0), ""}, "<svg id=\"aon\"/><span>Last alert 09:05</span>",
        "last alert today: the time only"},
-      {{true, EncodeDateTime(2026, 12, 17, 10, 15, 0, 0), 0}, "<svg id=\"ahold\"/><span>Alerts held until 10:15</span>",
+      {{true, EncodeDateTime(2026, 12, 17, 10, 15, 0, 0), 0, ""}, "<svg id=\"ahold\"/><span>Alerts held until 10:15</span>",
        "held until later today"},
-      {{true, EncodeDateTime(2026, 12, 18, 0, 5, 0, 0), 0}, "<svg id=\"ahold\"/><span>Alerts held until 18 Dec 00:05</span>",
+      {{true, EncodeDateTime(2026, 12, 18, 0, 5, 0, 0), 0, ""}, "<svg id=\"ahold\"/><span>Alerts held until 18 Dec 00:05</span>",
        "held until tomorrow: day and month first"},
-      {{false, EncodeDateTime(2026, 12, 17, 10, 15, 0, 0), 0}, "<svg id=\"aoff\"/><span>Alerts off</span>",
+      {{false, EncodeDateTime(2026, 12, 17, 10, 15, 0, 0), 0, ""}, "<svg id=\"aoff\"/><span>Alerts off</span>",
        "off wins over a hold"},
   };
   for (const auto& Row : Rows) {
@@ -107,6 +107,32 @@ TEST(StatusLine, AlertLinkShowsTheHoldAndTheLastAlert) {
     const std::string M = StatusLineMarkup(Counts(1, 1, 0, 0, 0), TStatusGroup::sgAll, Icons, Row.Alert, Now);
     EXPECT_TRUE(Has(M, "href=\"hw:alerts\">" + Row.Expected + "</a>")) << M;
   }
+}
+
+// Probes stopped for good show after the chip; an alert that did not go out in full shows its
+// reason in the alert link; both marked as the offline group is, their texts escaped.
+TEST(StatusLine, FailuresShowBesideTheChipAndInTheAlertLink) {
+  const TDateTime Now = EncodeDateTime(2026, 12, 17, 10, 0, 0, 0);
+  TAlertLineState Held{true, EncodeDateTime(2026, 12, 17, 10, 15, 0, 0), EncodeDateTime(2026, 12, 17, 10, 0, 0, 0), ""};
+  const std::string Clean = StatusLineMarkup(Counts(1, 1, 0, 0, 0), Counts(1, 1, 0, 0, 0), TStatusGroup::sgAll,
+                                             TestIcons(), Held, Now);
+  EXPECT_FALSE(Has(Clean, "Probes stopped")) << Clean;
+  EXPECT_TRUE(Has(Clean, "<a class=\"item end\" href=\"hw:alerts\"><svg id=\"ahold\"/>"
+                         "<span>Alerts held until 10:15</span></a>"))
+      << Clean;
+
+  Held.Failure = "Alert program not started: cannot start '/opt/<alert>': Permission denied";
+  const std::string M = StatusLineMarkup(Counts(1, 1, 0, 0, 0), Counts(1, 1, 0, 0, 0), TStatusGroup::sgAll,
+                                         TestIcons(), Held, Now, "poll failed & stopped");
+  EXPECT_TRUE(Has(M, "<span>Monitoring</span></span><span class=\"item offline\"><svg id=\"off\"/>"
+                     "<span>Probes stopped: poll failed &amp; stopped</span></span><a class=\"item online\""))
+      << M;
+  EXPECT_TRUE(Has(M, "<a class=\"item end offline\" href=\"hw:alerts\"><svg id=\"ahold\"/>"
+                     "<span>Alerts held until 10:15</span><span>Alert program not started: cannot start "
+                     "'/opt/&lt;alert&gt;': Permission denied</span></a></div>"))
+      << M;
+  TStatusGroup Group = TStatusGroup::sgAll;
+  EXPECT_EQ(ParseStatusLink("hw:alerts", Group), TStatusLinkKind::slkAlerts) << "the link still opens the settings";
 }
 
 TEST(StatusLine, TranslatedTextsAreEscaped) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -160,14 +161,30 @@ void AppendUtf8(std::string& Out, char32_t C) {
   }
 }
 
-// The English literals the program's code hands to the translation: T("..."), GetItemName("..."),
-// the captions and hints of the action makers, and the plural form of Plural and PluralFmt (the
-// key; the singular is only English), adjacent literals joined.
+// Every source file of the program's interface and engine (app/ and core/), by its path under
+// the source folder, with its text.
+std::vector<std::pair<std::string, std::string>> ProgramSources() {
+  std::vector<std::pair<std::string, std::string>> Sources;
+  for (const char* Folder : {"app", "core"})
+    for (const auto& Entry : std::filesystem::directory_iterator(std::string(HW_SOURCE_DIR) + "/" + Folder)) {
+      const std::string Extension = Entry.path().extension().string();
+      if (!Entry.is_regular_file() || (Extension != ".cpp" && Extension != ".h")) continue;
+      std::ifstream In(Entry.path());
+      Sources.emplace_back(std::string(Folder) + "/" + Entry.path().filename().string(),
+                           std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>()));
+    }
+  std::sort(Sources.begin(), Sources.end());
+  return Sources;
+}
+
+// The English literals the program's code hands to the translation: T("..."), the captions and
+// hints of the action makers, and the plural form of Plural and PluralFmt (the key; the singular
+// is only English), adjacent literals joined.
 std::vector<std::pair<std::string, std::string>> TranslatedLiterals() {
   std::vector<std::pair<std::string, std::string>> Found;
   const std::string Literal = R"("(?:[^"\\]|\\.)*")";
   const std::string Joined = "((?:" + Literal + R"(\s*)+))";
-  const std::regex Call(R"(\b(T|GetItemName|Make|Plural|PluralFmt)\(\s*)" + Joined + R"((?:,\s*)" + Joined + ")?");
+  const std::regex Call(R"(\b(T|Make|Plural|PluralFmt)\(\s*)" + Joined + R"((?:,\s*)" + Joined + ")?");
   const std::regex Piece(Literal);
   auto Unquote = [&Piece](const std::string& Pieces) {
     std::string Text;
@@ -191,14 +208,7 @@ std::vector<std::pair<std::string, std::string>> TranslatedLiterals() {
     }
     return Text;
   };
-  const std::string Folder = std::string(HW_SOURCE_DIR) + "/app/";
-  for (const char* Unit : {"GUI.AboutForm", "GUI.AddHost", "GUI.AlertActions", "GUI.BulkTags", "GUI.DetailPanel",
-                           "GUI.EmailSettings", "GUI.ExecSettings", "GUI.HostImport", "GUI.Legend", "GUI.Main",
-                           "GUI.MessageBox", "GUI.Notification", "GUI.RouteView", "GUI.Settings", "GUI.SoundSettings",
-                           "GUI.StatusLine", "GUI.TableView", "GUI.TagBarHelpers", "GUI.TilesView", "Program"}) {
-    std::ifstream In(Folder + Unit + ".cpp");
-    EXPECT_TRUE(In.good()) << Unit;
-    const std::string Source((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  for (const auto& [Unit, Source] : ProgramSources()) {
     for (auto It = std::sregex_iterator(Source.begin(), Source.end(), Call); It != std::sregex_iterator(); ++It) {
       const bool Plural = (*It)[1].str().starts_with("Plural");
       if (!Plural) Found.emplace_back(Unit, Unquote((*It)[2].str()));
@@ -206,6 +216,25 @@ std::vector<std::pair<std::string, std::string>> TranslatedLiterals() {
     }
   }
   return Found;
+}
+
+// The program translates its texts through one shortcut, T (core/Common.Lang), so the scan above
+// finds them all: no file defines another, and none hands a literal to the service by itself.
+TEST(TranslatedTexts, OneShortcutTranslatesEveryText) {
+  const std::regex Definition(R"(std::string\s+T\s*\([^)]*\)\s*\{)");
+  const std::regex Direct(R"(GetItemName\(\s*")");
+  std::vector<std::string> Found;
+  size_t Files = 0;
+  for (const auto& [Unit, Source] : ProgramSources()) {
+    ++Files;
+    if (Unit.starts_with("core/Common.Lang.")) continue;
+    if (std::regex_search(Source, Definition)) Found.push_back(Unit + ": defines T");
+    if (std::regex_search(Source, Direct)) Found.push_back(Unit + ": hands a literal to GetItemName");
+  }
+  EXPECT_GT(Files, 100u) << "the scan reads every file of app/ and core/";
+  std::string List;
+  for (const std::string& F : Found) List += "\n  " + F;
+  EXPECT_TRUE(Found.empty()) << List;
 }
 
 // What the desktop was asked to open or start.

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <iterator>
+#include <memory>
+#include <stdexcept>
 #include <thread>
 #include <condition_variable>
 #include <mutex>
@@ -503,6 +505,67 @@ TEST_F(CheckSchedulerHostsTest, OutcomesReachTheHostsAsTheirTexts) {
     SCOPED_TRACE(Rows[I].Expected);
     EXPECT_EQ(FormatCheckSummary(M.FindById(Ids[I])->Checks.GetSummary()), Rows[I].Expected);
   }
+}
+
+// A scheduler whose probe handling fails: applying the first outcome it gets throws.
+class TFailingScheduler : public TCheckSchedulerThread {
+ public:
+  TFailingScheduler(THostManager& Manager, std::atomic<int>& Failures)
+      : TCheckSchedulerThread(Manager), FFailures(Failures) {}
+  ~TFailingScheduler() override { TerminateAndWait(); }
+
+ protected:
+  void ApplyCheckResults(const std::vector<TCheckProbeResult>&) override {
+    ++FFailures;
+    throw std::runtime_error("probe outcome could not be applied");
+  }
+
+ private:
+  std::atomic<int>& FFailures;
+};
+
+// A scheduler that fails is replaced once; when the replacement fails too the probes stay
+// stopped and the host manager gives the reason (the status line shows it). A new monitoring
+// run starts afresh.
+TEST_F(CheckSchedulerHostsTest, AFailedSchedulerIsReplacedOnceAndThenReported) {
+  TScriptedServer Open([](TServerConnection& C) { C.WaitForPeerClose(); });
+  THostManager& M = HostManager();
+  const int32_t Id = M.Add("127.0.0.1", "")->Id;
+  {
+    THostLockGuard Lock(M);
+    THost& Host = *M.FindById(Id);
+    Host.ResolvedAddress = "127.0.0.1";
+    Host.Checks.Interval = 1;
+    Host.Checks.AddNew(TCheckKind::ckTcp)->Port = Open.Port();
+  }
+  std::atomic<int> Made{0}, Failures{0};
+  M.SetSchedulerFactory([&]() -> std::unique_ptr<TWaitableThread> {
+    ++Made;
+    return std::make_unique<TFailingScheduler>(M, Failures);
+  });
+  // The window's refresh tick, until Done or the wait limit.
+  const auto TickUntil = [&M](const auto& Done) {
+    const auto Limit = std::chrono::steady_clock::now() + WAIT_LIMIT;
+    while (!Done() && std::chrono::steady_clock::now() < Limit) {
+      M.ReviveScheduler();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Done();
+  };
+  M.StartPinging();
+  ASSERT_TRUE(TickUntil([&] { return Made.load() == 2; })) << "the failed scheduler was not replaced";
+  EXPECT_EQ(M.GetSchedulerFailure(), "") << "probes run again after the first failure";
+  ASSERT_TRUE(TickUntil([&] { return !M.GetSchedulerFailure().empty(); }));
+  EXPECT_EQ(M.GetSchedulerFailure(), "probe outcome could not be applied");
+  EXPECT_EQ(Failures.load(), 2);
+  M.ReviveScheduler();
+  EXPECT_EQ(Made.load(), 2) << "replaced once only";
+
+  M.StopPinging();
+  M.StartPinging();
+  EXPECT_EQ(M.GetSchedulerFailure(), "") << "a new monitoring run starts afresh";
+  EXPECT_EQ(Made.load(), 3);
+  M.StopPinging();
 }
 
 }  // namespace

@@ -155,16 +155,17 @@ class TSleeper : public TWaitableThread {
   }
 };
 
-TEST(TWaitableThread, TerminateWakesTheSleeperAndErrorsEndItQuietly) {
+TEST(TWaitableThread, TerminateWakesTheSleeperAndAnErrorEndsItWithItsText) {
   for (bool Raise : {false, true}) {
     SCOPED_TRACE(Raise ? "raising" : "sleeping");
     TSleeper Thread;
     Thread.Raise = Raise;
     Thread.Start();
-    Thread.Terminate();
+    // A failing one ends by itself, in its first round.
+    if (!Raise) Thread.Terminate();
     Thread.WaitFor();
     EXPECT_TRUE(Thread.Finished());
-    EXPECT_EQ(Thread.FatalException(), "") << "the error is dropped inside the thread";
+    EXPECT_EQ(Thread.FatalException(), Raise ? "work failed" : "") << "the owner collects the reason";
   }
   TSleeper Never;  // never started: destroying it waits for nothing
 }
