@@ -541,6 +541,18 @@ class TGtkHandle : public TWindowHandle {
     return TPoint{X, Y};
   }
 
+  // GTK's grab on the control's widget: the program's pointer and key events go to it (the
+  // window system's grab that a press makes keeps the pointer's events coming while it is
+  // outside the window). The widget's destruction ends the grab too.
+  void SetMouseCapture(bool Capture) override {
+    GtkWidget* W = FContainer != nullptr ? FContainer : FWidget;
+    if (W == nullptr || Capture == (gtk_widget_has_grab(W) != FALSE)) return;
+    if (Capture)
+      gtk_grab_add(W);
+    else
+      gtk_grab_remove(W);
+  }
+
   void CancelHint() override {
     if (!FHintValid) return;
     FHintValid = false;

@@ -276,5 +276,7 @@ void TMainMenu::StructureChanged() {
 
 void TPopupMenu::Popup(int32_t X, int32_t Y) {
   if (OnPopup) OnPopup(this);
+  // The menu takes the pointer: a drag in progress ends here.
+  ReleaseCapture();
   if (TWidgetBackend* B = BackendIfAny(); B != nullptr) B->PopupMenu(Items(), TPoint{X, Y});
 }

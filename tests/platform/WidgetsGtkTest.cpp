@@ -484,3 +484,79 @@ TEST_F(WidgetsGtkTest, AComboWithTenThousandEntriesDropsItsListAndChoosesByKeybo
 }
 
 }  // namespace
+
+namespace {
+
+// A control that notes the pointer's steps: its moves outside itself, its leave and release, and
+// whether it held the mouse capture at each.
+class TDragged : public TCustomControl {
+ public:
+  explicit TDragged(TComponent* AOwner) : TCustomControl(AOwner) {}
+  std::vector<std::string> Log;
+  bool MovedOutside = false;
+
+ protected:
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override {
+    TCustomControl::MouseDown(Button, Shift, X, Y);
+    Log.push_back(std::string("down") + (MouseCapture() ? " captured" : ""));
+  }
+  void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override {
+    TCustomControl::MouseMove(Shift, X, Y);
+    const bool Outside = !ClientRect().Contains(TPoint{X, Y});
+    if (Outside && !MovedOutside) Log.push_back(std::string("move outside") + (MouseCapture() ? " captured" : ""));
+    MovedOutside = MovedOutside || Outside;
+  }
+  void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override {
+    TCustomControl::MouseUp(Button, Shift, X, Y);
+    Log.push_back(std::string("up") + (ClientRect().Contains(TPoint{X, Y}) ? "" : " outside"));
+  }
+  void CMMouseLeave() override {
+    TCustomControl::CMMouseLeave();
+    Log.push_back(std::string("leave") + (MouseCapture() ? " captured" : ""));
+  }
+};
+
+// A drag that starts in a control and leaves it, and its window, keeps its events: the control
+// holds the mouse capture from the press to the release, hears every move (outside too) and the
+// release where it happens, and hears that the pointer left only once the capture has ended.
+// After the release a move outside reaches it no more.
+TEST_F(WidgetsGtkTest, ADragThatLeavesTheControlKeepsItsEvents) {
+  auto* Form = App->CreateForm<TForm>();
+  Form->SetCaption("Hostwatch capture");
+  Form->SetBounds(60, 60, 300, 200);
+  auto* Box = new TDragged(Form);
+  Box->SetParent(Form);
+  Box->SetBounds(20, 20, 120, 80);
+  Form->ShowForm();
+  Settle();
+  const TPoint Inside = Box->ClientToScreen(TPoint{60, 40});
+  const TPoint Beside = Form->ClientToScreen(TPoint{200, 150});  // in the window, not in the control
+  const TPoint Away = Form->ClientToScreen(TPoint{400, 300});    // outside the window
+  const auto MoveTo = [&](TPoint P) {
+    ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(P.X), std::to_string(P.Y)}));
+    Settle();
+  };
+  MoveTo(Inside);
+  ASSERT_TRUE(Xdotool({"mousedown", "1"}));
+  ASSERT_TRUE(PumpUntil([&] { return !Box->Log.empty(); }));
+  EXPECT_TRUE(Box->MouseCapture());
+  EXPECT_EQ(GetCaptureControl(), Box);
+  MoveTo(Beside);
+  MoveTo(Away);
+  ASSERT_TRUE(PumpUntil([&] { return Box->MovedOutside; })) << "no move outside reached the control";
+  EXPECT_TRUE(Box->MouseCapture()) << "the capture holds while the pointer is away";
+  ASSERT_TRUE(Xdotool({"mouseup", "1"}));
+  ASSERT_TRUE(PumpUntil([&] { return Box->Log.size() >= 4; }));
+  Settle();
+  EXPECT_EQ(Box->Log, (std::vector<std::string>{"down captured", "move outside captured", "up outside", "leave"}));
+  EXPECT_FALSE(Box->MouseCapture());
+  EXPECT_EQ(GetCaptureControl(), nullptr);
+
+  // No capture now: a move in the window but outside the control is not the control's.
+  Box->MovedOutside = false;
+  MoveTo(Inside);
+  MoveTo(Beside);
+  EXPECT_FALSE(Box->MovedOutside);
+}
+
+}  // namespace
