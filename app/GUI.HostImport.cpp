@@ -217,6 +217,8 @@ void TTransferCommands::ImportConfigFromFile(const std::string& FileName) {
   {
     const TTimerPause RefreshPaused(FWindow.RefreshTimer());
     const TTimerPause FlushPaused(FWindow.FlushTimer());
+    // A trace of a host that may not survive the import ends now; the route view starts empty.
+    FWindow.RouteView().StopTrace();
     Hosts.StopPinging();
     try {
       Result = ImportConfiguration(DB(), Settings(), FileName);
@@ -235,6 +237,9 @@ void TTransferCommands::ImportConfigFromFile(const std::string& FileName) {
         Failure += "\n" + FailureText(Reload);
       }
     }
+    FWindow.RouteView().ShowNoSelection();
+    // The host box lists the hosts as they are now.
+    FWindow.RouteView().RefreshHostList();
     Hosts.StartPinging();
   }
   FWindow.RefreshTableView();
