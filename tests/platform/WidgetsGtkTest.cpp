@@ -521,7 +521,20 @@ TEST_F(WidgetsGtkTest, AComboListShowsEveryEntryFromItsStartWhateverItsLength) {
   Combo->SetItemIndex(2);
   ASSERT_TRUE(Xdotool({"key", "F4"}));
   ASSERT_TRUE(PumpUntil(ListShown)) << "F4 drops the list";
-  Settle();
+  // The list slides into place as it opens: measured once it stands still.
+  const auto ListAt = [&] {
+    int X = 0, Y = 0;
+    gdk_window_get_origin(gtk_tree_view_get_bin_window(List), &X, &Y);
+    return TPoint{X, Y};
+  };
+  TPoint Was{-1, -1};
+  ASSERT_TRUE(PumpUntil([&] {
+    Settle();
+    const TPoint Now = ListAt();
+    const bool Still = Now == Was;
+    Was = Now;
+    return Still;
+  })) << "the list never stood still";
   GtkAdjustment* Sideways = gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(List));
   EXPECT_EQ(gtk_adjustment_get_value(Sideways), 0.0) << "the list opened scrolled sideways";
   EXPECT_LE(gtk_adjustment_get_upper(Sideways), gtk_adjustment_get_page_size(Sideways)) << "there is nothing to scroll to";
@@ -530,20 +543,16 @@ TEST_F(WidgetsGtkTest, AComboListShowsEveryEntryFromItsStartWhateverItsLength) {
   // at its right end (the long row is the selected one).
   GdkPixbuf* Shot = Screenshot("hostwatch-combo-long-entry.png");
   ASSERT_NE(Shot, nullptr);
-  // The part of the list in sight: the scrolled area the list sits in.
-  GtkWidget* Scroll = gtk_widget_get_parent(GTK_WIDGET(List));
-  GtkAllocation Area{};
-  gtk_widget_get_allocation(Scroll, &Area);
-  int AreaX = 0, AreaY = 0;
-  gdk_window_get_origin(gtk_widget_get_window(Scroll), &AreaX, &AreaY);
-  const TRect InSight{AreaX + Area.x, AreaY + Area.y, AreaX + Area.x + Area.width, AreaY + Area.y + Area.height};
+  // The rows' area on the screen.
+  GdkWindow* Rows = gtk_tree_view_get_bin_window(List);
+  const TPoint RowsAt = ListAt();
+  const TRect InSight{RowsAt.X, RowsAt.Y, RowsAt.X + gdk_window_get_width(Rows), RowsAt.Y + gdk_window_get_height(Rows)};
   // It drops below the field, as wide as the field (give or take its frame), on the screen.
   const TPoint FieldAt = Combo->ClientToScreen(TPoint{0, 0});
   EXPECT_LE(std::abs(InSight.Left - FieldAt.X), 20) << "the list is not under the field";
   EXPECT_LE(InSight.Width(), Combo->Width() + 40) << "the list is wider than the field";
   ASSERT_GE(InSight.Left, 0);
-  int BinX = 0, BinY = 0;
-  gdk_window_get_origin(gtk_tree_view_get_bin_window(List), &BinX, &BinY);
+  const int BinX = RowsAt.X, BinY = RowsAt.Y;
   GtkTreeViewColumn* Column = gtk_tree_view_get_column(List, 0);
   TPoint FirstRow;
   for (int Row = 0; Row < 4; ++Row) {
