@@ -215,6 +215,8 @@ void TTransferCommands::ImportConfigFromFile(const std::string& FileName) {
     // A flush in progress holds counts of the hosts being replaced: it must not reach the
     // imported file.
     Hosts.StopStatsWorker();
+    // A trace of a host that may not survive the import ends now; the route view starts empty.
+    FWindow.StopRouteTrace();
     Hosts.StopPinging();
     try {
       Result = ImportConfiguration(DB(), Settings(), FileName);
@@ -233,6 +235,7 @@ void TTransferCommands::ImportConfigFromFile(const std::string& FileName) {
         Failure += "\n" + FailureText(Reload);
       }
     }
+    FWindow.ResetRouteView();
     Hosts.StartPinging();
   }
   FWindow.RefreshHosts();

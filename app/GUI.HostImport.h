@@ -30,6 +30,10 @@ struct TTransferWindow {
   std::function<void()> ResetAlerts;
   // Switch the refresh and flush ticks off (false) and on again (true).
   std::function<void(bool Enabled)> EnableTimers;
+  // End a route trace that runs (its host may not survive a configuration import).
+  std::function<void()> StopRouteTrace;
+  // Empty the route view and list the hosts as they are now in its host box.
+  std::function<void()> ResetRouteView;
 };
 
 // The report of a host import: hosts imported and tags created (or that nothing was new), then

@@ -185,6 +185,10 @@ TfmMain::~TfmMain() {
   // The helpers detach their handlers from the controls, which the window frees after this;
   // the tree's selection changes while it goes must not reach the window either.
   FHostTree->OnChange = nullptr;
+  // The pages go with the window, and the one shown after another has gone gets laid out anew:
+  // its filter row must not reach back into this window then.
+  FTableFilter->Parent()->OnResize = nullptr;
+  FTilesFilter->Parent()->OnResize = nullptr;
   FDetailPanel.reset();
   FRouteView.reset();
   FTilesView.reset();
@@ -205,7 +209,7 @@ void TfmMain::LoadIcons() {
   for (const char* Name : STATUS_ICONS) AddIcon(*ilStatus, Name, 16, clBtnText);
   ilMain->Clear();
   for (const char* Name : {"view-table", "refresh", "pause", "resume", "add-host", "view-tiles", "status-monitoring",
-                           "view-route"})
+                           "view-route", "settings"})
     AddIcon(*ilMain, Name, 24, ToolBarInk());
   ilMain->Tag = static_cast<intptr_t>(ToolBarInk());
 }
@@ -222,7 +226,7 @@ void TfmMain::BuildActions() {
     A->SetImageIndex(Image);
     return A;
   };
-  acSettings = Make("Settings", "Open settings", scCtrl | VK_OEM_COMMA, -1);
+  acSettings = Make("Settings", "Open settings", scCtrl | VK_OEM_COMMA, 8);
   acSettings->OnExecute = [this](TComponent*) { ShowSettings(TSettingsPage::spGeneral); };
   acExit = Make("Exit", "", scCtrl | 'Q', -1);
   acExit->OnExecute = [this](TComponent*) { Quit(); };
@@ -326,6 +330,11 @@ void TfmMain::BuildActions() {
   Transfer.EnableTimers = [this](bool Enabled) {
     tmRefresh->SetEnabled(Enabled);
     FFlushTimer->SetEnabled(Enabled);
+  };
+  Transfer.StopRouteTrace = [this] { RouteView().StopTrace(); };
+  Transfer.ResetRouteView = [this] {
+    RouteView().ShowNoSelection();
+    RouteView().RefreshHostList();
   };
   FTransfer = std::make_unique<TTransferCommands>(std::move(Transfer), *alMain);
 }
@@ -448,6 +457,13 @@ void TfmMain::BuildToolBar() {
   ShowDetail->SetStyle(TToolButtonStyle::tbsCheck);
   ShowDetail->SetAction(acShowDetailPanel);
   ShowDetail->SetDown(FDetailVisible);
+  auto* Separator3 = new TToolButton(this);
+  Separator3->SetParent(tbMain);
+  Separator3->SetStyle(TToolButtonStyle::tbsSeparator);
+  auto* SettingsButton = new TToolButton(this);
+  SettingsButton->SetName("tbtSettings");
+  SettingsButton->SetParent(tbMain);
+  SettingsButton->SetAction(acSettings);
   tbMain->ButtonsChanged();
 }
 
@@ -538,6 +554,9 @@ void TfmMain::BuildTablePage() {
     if (acHostEdit->Enabled()) acHostEdit->Execute();
   };
   FHostTree->OnChange = [this](TBaseVirtualTree*, PVirtualNode) { UpdateDetailPanel(); };
+  FHostTree->OnMouseDown = [this](TComponent*, TMouseButton Button, TShiftState, int32_t X, int32_t Y) {
+    TreeMouseDown(Button, X, Y);
+  };
   FTableView = std::make_unique<TTableViewHelper>(FHostTree, ilStatus);
   LoadTableLayout();
 
@@ -609,6 +628,18 @@ void TfmMain::BuildDetailPanel() {
 }
 
 int32_t TfmMain::CurrentView() const { return nbViews->ActivePageIndex(); }
+
+void TfmMain::TreeMouseDown(TMouseButton Button, int32_t X, int32_t Y) {
+  // The host menu opens on the release and acts on the selection: a right press on a row outside
+  // it makes that row the selection, one inside it keeps the selection as it is.
+  if (Button != TMouseButton::mbRight) return;
+  THitInfo Hit;
+  FHostTree->GetHitTestInfoAt(X, Y, true, Hit);
+  if (Hit.HitNode == nullptr || FHostTree->Selected(Hit.HitNode)) return;
+  FHostTree->ClearSelection();
+  FHostTree->AddToSelection(Hit.HitNode);
+  FHostTree->SetFocusedNode(Hit.HitNode);
+}
 
 void TfmMain::SwitchToView(int32_t Page) {
   if (CurrentView() == 2 && Page != 2) FRouteView->StopTrace();
@@ -779,6 +810,7 @@ void TfmMain::ShowSettings(TSettingsPage Page) {
     const std::unique_ptr<TGraphColorScheme> Scheme = GetSavedColorScheme();
     FTableView->UpdateColorScheme(Scheme.get());
     FTilesView->UpdateColorScheme(Scheme.get());
+    FRouteView->UpdateColorScheme(Scheme.get());
     if (FDetailPanel != nullptr) FDetailPanel->UpdateColorScheme(Scheme.get());
     SetTileSize(std::clamp(Settings().GetInteger("TILE_SIZE", 1), 0, 2));
     RefreshFilterTagBars();
@@ -886,9 +918,19 @@ void TfmMain::SetHostsPaused(bool Paused) {
 }
 
 bool TfmMain::SelectionHolds(bool Paused) const {
-  for (PVirtualNode Node = FHostTree->GetFirstSelected(); Node != nullptr; Node = FHostTree->GetNextSelected(Node))
-    if (const THostSnapshot* S = FTableView->GetSnapshot(Node); S != nullptr && S->Paused == Paused) return true;
-  return false;
+  switch (CurrentView()) {
+    case 0:
+      for (PVirtualNode Node = FHostTree->GetFirstSelected(); Node != nullptr; Node = FHostTree->GetNextSelected(Node))
+        if (const THostSnapshot* S = FTableView->GetSnapshot(Node); S != nullptr && S->Paused == Paused) return true;
+      return false;
+    case 1: {
+      const THostSnapshot* S = FTilesView->GetSelectedSnapshot();
+      return S != nullptr && S->Paused == Paused;
+    }
+    default:
+      // The route page shows no host selection: the host commands have nothing to act on.
+      return false;
+  }
 }
 
 void TfmMain::RunHostBatch(THostBatch Batch) {

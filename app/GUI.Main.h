@@ -87,7 +87,8 @@ class TfmMain : public TForm {
   TAlertRunner& Alerts() { return FAlerts; }
   // A later launch handed its arguments over: show the window and bring it to the front.
   void HandleSecondInstance(TAppInstance* Sender, const TParamList& Params);
-  // The selected host of the table (valid until the next refresh), null when none.
+  // The selected host of the view on screen (on the route page the table's, else the tiles'), valid
+  // until the next refresh; null when none.
   THostSnapshot* GetCurrentSelectedSnapshot() const;
   TIntegerList GetCurrentSelectedIds() const;
   bool HasSelectedHosts() const { return GetCurrentSelectedSnapshot() != nullptr; }
@@ -204,6 +205,8 @@ class TfmMain : public TForm {
   void BuildTilesPage();
   void BuildDetailPanel();
   void acHostTraceExecute();
+  // A press on the host table: the right button selects the row under it first.
+  void TreeMouseDown(TMouseButton Button, int32_t X, int32_t Y);
   void FormCloseQuery(bool& CanClose);
   void FormClose(TCloseAction& Action);
   void TableFilterChange();
@@ -229,7 +232,7 @@ class TfmMain : public TForm {
   void SaveTableLayout();
   // Gives the table the text it shows when no row is left: which filter, if any, emptied it.
   void UpdateEmptyMessage(bool TagFilterActive);
-  // Whether a selected row's host is paused (Paused) or running (not Paused).
+  // Whether a host selected in the view on screen is paused (Paused) or running (not Paused).
   bool SelectionHolds(bool Paused) const;
   // The live host of the selected row, looked up under the host lock (null when it vanished).
   THost* FindSelectedHost() const;

@@ -66,6 +66,8 @@ class TRouteViewHelper {
   CommonTree::TArborlineStringTree& Tree() const { return *FTree; }
   TComboBox& HostBox() const { return *FHostBox; }
   TButton& RetraceButton() const { return *FRetraceButton; }
+  // The colours the sparklines are drawn in.
+  const TGraphColorScheme& ColorScheme() const { return *FScheme; }
 
   // The tracer's update (public for tests): Route replaces the shown route unless Sender is not
   // the current tracer.

@@ -1193,6 +1193,7 @@ void TBaseVirtualTree::HandleMouseDown(TMouseButton Button, TShiftState Shift, i
     DoStateChange({tsClearPending});
   const bool RubberBand = MultiSelect && !Sel.Contains(toDisableDrawSelection) && !LabelHit && !FullRowDrag;
   if (RubberBand) {
+    SetMouseCapture(true);
     DoStateChange({tsDrawSelPending});
     FDrawSelShiftState = Mods;
     const int32_t HeaderH = FHeader->FOptions.Contains(hoVisible) ? FHeader->FHeight : 0;
@@ -1257,6 +1258,7 @@ void TBaseVirtualTree::HandleMouseDown(TMouseButton Button, TShiftState Shift, i
 }
 
 void TBaseVirtualTree::HandleMouseUp(TMouseButton /*Button*/, TShiftState Shift, const THitInfo& HitInfo) {
+  SetMouseCapture(false);
   if (FStates.Contains(tsDragPending)) return;
   if (IsMouseSelecting()) {
     DoStateChange({}, {tsDrawSelPending, tsDrawSelecting, tsToggleFocusedSelection});

@@ -1302,6 +1302,7 @@ void TVTHeader::FinishDrop(TPoint ClientP) {
 
 void TVTHeader::EndTracking(TVTHeaderMessage& Message) {
   if (FStates.Contains(hsColumnDragging)) {
+    FOwner->SetMouseCapture(false);
     SetScreenCursor(crDefault);
     FStates.Exclude(hsColumnDragging);
     FColumns->FDropTarget = NoColumn;
@@ -1310,6 +1311,7 @@ void TVTHeader::EndTracking(TVTHeaderMessage& Message) {
     return;
   }
   if (FStates.Contains(hsWidthTracking) || FStates.Contains(hsHeightTracking)) {
+    FOwner->SetMouseCapture(false);
     if (FStates.Contains(hsWidthTracking)) DoAfterColumnWidthTracking(FColumns->FTrackIndex);
     if (FStates.Contains(hsHeightTracking)) DoAfterHeightTracking();
     Message.Result = 0;
@@ -1437,6 +1439,7 @@ bool TVTHeader::HandleMessage(TVTHeaderMessage& Message) {
           if (!Designing) DoBeforeColumnWidthTracking(FColumns->FTrackIndex, Message.Shift);
           FStates.Include(hsWidthTrackPending);
         }
+        FOwner->SetMouseCapture(true);
         Message.Result = 0;
         return true;
       }
@@ -1446,6 +1449,7 @@ bool TVTHeader::HandleMessage(TVTHeaderMessage& Message) {
         if (Column >= 0 &&
             (Designing || (FOptions.Contains(hoDrag) && FColumns->GetItem(Column)->FOptions.Contains(coDraggable)))) {
           FStates.Include(hsColumnDragPending);
+          FOwner->SetMouseCapture(true);
           Message.Result = 0;
         }
         Handled = true;
@@ -1457,6 +1461,7 @@ bool TVTHeader::HandleMessage(TVTHeaderMessage& Message) {
       bool Handled = false;
       const bool AnyState = !(FStates - TVTHeaderStates{hsResizingColumns, hsRescaling, hsRescaleNeeded}).Empty();
       if (AnyState) {
+        FOwner->SetMouseCapture(false);
         if (FStates.Contains(hsWidthTracking) && !InHeader(P)) FOwner->SetCursor(crDefault);
         if (FStates.Contains(hsColumnDragging)) FinishDrop(P);
         Message.Result = 0;

@@ -221,6 +221,48 @@ int32_t TSizeConstraints::ClampHeight(int32_t H) const {
   return std::max(H, MinHeight);
 }
 
+// ---- Mouse capture ----
+
+namespace {
+
+TControl* GCaptureControl = nullptr;
+
+}  // namespace
+
+TControl* GetCaptureControl() { return GCaptureControl; }
+
+void ReleaseCapture() {
+  if (GCaptureControl != nullptr) GCaptureControl->SetMouseCapture(false);
+}
+
+bool TControl::MouseCapture() const { return GCaptureControl == this; }
+
+void TControl::SetMouseCapture(bool Value) {
+  if (Value == MouseCapture()) return;
+  // The windowed control whose native window takes the grab: this one, or for a window-less
+  // control its parent, which routes the pointer on to it.
+  auto* Window = dynamic_cast<TWinControl*>(this);
+  if (Window == nullptr) Window = FParent;
+  if (Value) {
+    ReleaseCapture();
+    if (Window == nullptr) return;
+    GCaptureControl = this;
+    if (Window != this) Window->FMouseCapture = this;
+    if (Window->HandleAllocated()) Window->Handle()->SetMouseCapture(true);
+    return;
+  }
+  GCaptureControl = nullptr;
+  if (Window != nullptr) {
+    if (Window != this && Window->FMouseCapture == this) Window->FMouseCapture = nullptr;
+    if (Window->HandleAllocated()) Window->Handle()->SetMouseCapture(false);
+  }
+  // The pointer left during the capture: the control hears it now.
+  if (FLeavePending) {
+    FLeavePending = false;
+    DispatchMouseLeave();
+  }
+}
+
 // ---- TControl ----
 
 TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {
@@ -230,6 +272,7 @@ TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {
 
 TControl::~TControl() {
   MarkDestroying();
+  if (GCaptureControl == this) GCaptureControl = nullptr;
   TDragManagerState& M = DragManager();
   if (M.Target == this) M.Target = nullptr;
   if (M.Source == this) {
@@ -351,6 +394,7 @@ void TControl::NotifyShowingChanged() {
 }
 
 void TControl::VisibleChanged() {
+  if (!FVisible) SetMouseCapture(false);
   if (FParent == nullptr) return;
   FParent->InvalidateRect(FBounds, true);
   if (FAlign != TAlign::alNone) FParent->AlignControls();
@@ -368,7 +412,10 @@ void TControl::SetEnabled(bool Value) {
   EnabledChanged();
 }
 
-void TControl::EnabledChanged() { Invalidate(); }
+void TControl::EnabledChanged() {
+  if (!FEnabled) SetMouseCapture(false);
+  Invalidate();
+}
 
 bool TControl::IsEnabled() const {
   for (const TControl* C = this; C != nullptr; C = C->FParent)
@@ -478,6 +525,7 @@ int32_t TControl::Scale96ToForm(int32_t Value) const {
 
 void TControl::DispatchMouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) {
   if (!IsEnabled()) return;
+  if (Button == TMouseButton::mbLeft && ControlStyle.Contains(TControlStyleEnum::csCaptureMouse)) SetMouseCapture(true);
   FSingleClickPressed = Button == TMouseButton::mbLeft && !IsMultiClick(Shift);
   DragManager().LastPress = ClientToScreen(TPoint{X, Y});
   MouseDown(Button, Shift, X, Y);
@@ -490,6 +538,7 @@ void TControl::DispatchMouseUp(TMouseButton Button, TShiftState Shift, int32_t X
   if (DragManager().Source == this) {
     // The drag takes the release: the drop, or the end of a drag that never started.
     FSingleClickPressed = false;
+    if (Button == TMouseButton::mbLeft) SetMouseCapture(false);
     DragReleaseAt(ClientToScreen(TPoint{X, Y}));
     return;
   }
@@ -498,6 +547,8 @@ void TControl::DispatchMouseUp(TMouseButton Button, TShiftState Shift, int32_t X
                       ClientRect().Contains(TPoint{X, Y});
   if (Button == TMouseButton::mbLeft) FSingleClickPressed = false;
   MouseUp(Button, Shift, X, Y);
+  if (Button == TMouseButton::mbLeft && ControlStyle.Contains(TControlStyleEnum::csCaptureMouse))
+    SetMouseCapture(false);
   if (Clicks && ControlStyle.Contains(TControlStyleEnum::csClickEvents)) Click();
   if (Button == TMouseButton::mbRight && FPopupMenu != nullptr && ClientRect().Contains(TPoint{X, Y})) {
     FPopupMenu->PopupComponent = this;
@@ -521,6 +572,7 @@ bool TControl::DispatchMouseWheel(TShiftState Shift, int32_t WheelDelta, int32_t
 }
 
 void TControl::DispatchMouseEnter() {
+  FLeavePending = false;
   if (FMouseInside) return;
   FMouseInside = true;
   CMMouseEnter();
@@ -528,6 +580,10 @@ void TControl::DispatchMouseEnter() {
 
 void TControl::DispatchMouseLeave() {
   if (!FMouseInside) return;
+  if (MouseCapture()) {
+    FLeavePending = true;
+    return;
+  }
   FMouseInside = false;
   CMMouseLeave();
 }
@@ -576,6 +632,12 @@ TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {
 
 TWinControl::~TWinControl() {
   MarkDestroying();
+  // The native grab goes with the capture, while the window still exists; a control being freed
+  // hears no more leaves.
+  if (GCaptureControl == this) {
+    FLeavePending = false;
+    SetMouseCapture(false);
+  }
   for (const auto& [Id, Timer] : FTimers)
     if (Application != nullptr) Application->RemoveTimer(Timer);
   FTimers.clear();

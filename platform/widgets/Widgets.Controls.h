@@ -236,6 +236,16 @@ class TControl : public TComponent {
   void DispatchMouseLeave();
   bool MouseInside() const { return FMouseInside; }
 
+  // The mouse capture: while a control holds it, the pointer's moves and releases reach it
+  // wherever the pointer is (outside the control and outside its window too), and the pointer
+  // leaving it is reported only once the capture ends. A press of the left button takes it for a
+  // control with csCaptureMouse and the release gives it back, so a drag that leaves the control
+  // keeps its events; a control may also take or give it back itself. One control holds it at
+  // a time; it goes when that control is hidden, disabled or freed, and when a modal window or
+  // a popup menu opens.
+  bool MouseCapture() const;
+  void SetMouseCapture(bool Value);
+
   // Paints this window-less control on Canvas (already translated and clipped to it).
   virtual void PaintOn(TCanvas&) {}
 
@@ -332,8 +342,14 @@ class TControl : public TComponent {
   std::unique_ptr<TActionLink> FActionLink;
   TPopupMenu* FPopupMenu = nullptr;
   bool FMouseInside = false;
+  bool FLeavePending = false;  // the pointer left while the control held the capture
   bool FSingleClickPressed = false;  // a plain press is down: its release clicks
 };
+
+// The control holding the mouse capture, or null.
+TControl* GetCaptureControl();
+// Ends the mouse capture, whoever holds it.
+void ReleaseCapture();
 
 class TWinControl : public TControl {
  public:

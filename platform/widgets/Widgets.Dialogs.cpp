@@ -22,6 +22,8 @@ std::vector<std::pair<std::string, std::string>> ParseDialogFilter(const std::st
 bool TColorDialog::Execute() {
   assert(Application != nullptr && Application->Initialized() && "dialogs run in the application's loop");
   TColor Chosen = ColorToRGB(Color);
+  // The dialog takes the pointer: a drag in progress ends here.
+  ReleaseCapture();
   if (!Application->Backend().RunColorDialog(Title, Chosen)) return false;
   Color = Chosen;
   return true;
@@ -36,6 +38,8 @@ bool TOpenDialog::Execute() {
   R.FilterIndex = R.Filters.empty() ? 0 : std::clamp(FilterIndex - 1, 0, static_cast<int32_t>(R.Filters.size()) - 1);
   R.InitialDir = InitialDir;
   R.FileName = FileName;
+  // The dialog takes the pointer: a drag in progress ends here.
+  ReleaseCapture();
   if (!Application->Backend().RunFileDialog(R) || R.FileName.empty()) return false;
   FileName = R.FileName;
   FilterIndex = R.FilterIndex + 1;
@@ -95,6 +99,8 @@ TModalResult MessageDlg(const std::string& Caption, const std::string& Msg, TMsg
   };
   R.DefaultResult = Has(mrOK) ? mrOK : Has(mrYes) ? mrYes : R.Buttons.front().second;
   R.CancelResult = Has(mrCancel) ? mrCancel : Has(mrNo) ? mrNo : Has(mrOK) ? mrOK : R.Buttons.back().second;
+  // The dialog takes the pointer: a drag in progress ends here.
+  ReleaseCapture();
   return Application->Backend().RunMessageDialog(R);
 }
 

@@ -231,6 +231,8 @@ TModalResult TCustomForm::ShowModal() {
   assert(Application != nullptr && "a modal loop runs in the application's loop");
   ModalResult = mrNone;
   FModal = true;
+  // The dialog takes the pointer: a drag in progress in another window ends here.
+  ReleaseCapture();
   // Registered for the length of the loop, also when a handler in it throws.
   struct TModalEntry {
     TCustomForm* Form;

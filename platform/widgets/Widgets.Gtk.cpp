@@ -541,6 +541,18 @@ class TGtkHandle : public TWindowHandle {
     return TPoint{X, Y};
   }
 
+  // GTK's grab on the control's widget: the program's pointer and key events go to it (the
+  // window system's grab that a press makes keeps the pointer's events coming while it is
+  // outside the window). The widget's destruction ends the grab too.
+  void SetMouseCapture(bool Capture) override {
+    GtkWidget* W = FContainer != nullptr ? FContainer : FWidget;
+    if (W == nullptr || Capture == (gtk_widget_has_grab(W) != FALSE)) return;
+    if (Capture)
+      gtk_grab_add(W);
+    else
+      gtk_grab_remove(W);
+  }
+
   void CancelHint() override {
     if (!FHintValid) return;
     FHintValid = false;
@@ -1010,9 +1022,14 @@ class TGtkHandle : public TWindowHandle {
     if (FItemPopover == nullptr) {
       FItemView = gtk_tree_view_new_with_model(GTK_TREE_MODEL(FItemStore));
       GtkTreeView* View = GTK_TREE_VIEW(FItemView);
-      GtkTreeViewColumn* Column =
-          gtk_tree_view_column_new_with_attributes("", gtk_cell_renderer_text_new(), "text", 0, nullptr);
+      // The column is as wide as the list, whatever the longest entry: every row shows from its
+      // start, a long one cut short with an ellipsis, and the list never scrolls sideways.
+      GtkCellRenderer* Cell = gtk_cell_renderer_text_new();
+      g_object_set(Cell, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+      GtkTreeViewColumn* Column = gtk_tree_view_column_new_with_attributes("", Cell, "text", 0, nullptr);
       gtk_tree_view_column_set_sizing(Column, GTK_TREE_VIEW_COLUMN_FIXED);
+      gtk_tree_view_column_set_fixed_width(Column, 1);
+      gtk_tree_view_column_set_expand(Column, TRUE);
       gtk_tree_view_append_column(View, Column);
       gtk_tree_view_set_headers_visible(View, FALSE);
       gtk_tree_view_set_fixed_height_mode(View, TRUE);

@@ -274,7 +274,25 @@ void TMainMenu::StructureChanged() {
 
 // ---- TPopupMenu ----
 
+namespace {
+
+// Brings the actions of Menu's items up to date, submenus included.
+void UpdateItemActions(TMenuItem& Menu) {
+  for (int32_t I = 0; I < Menu.Count(); ++I) {
+    TMenuItem& Item = *Menu.Items(I);
+    if (Item.Action() != nullptr) Item.Action()->Update();
+    UpdateItemActions(Item);
+  }
+}
+
+}  // namespace
+
 void TPopupMenu::Popup(int32_t X, int32_t Y) {
   if (OnPopup) OnPopup(this);
+  // The items show the state of now, not of the last idle moment: the press that opens the menu
+  // may just have changed what its actions apply to (a right click selecting a row).
+  UpdateItemActions(Items());
+  // The menu takes the pointer: a drag in progress ends here.
+  ReleaseCapture();
   if (TWidgetBackend* B = BackendIfAny(); B != nullptr) B->PopupMenu(Items(), TPoint{X, Y});
 }

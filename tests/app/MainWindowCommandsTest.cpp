@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "app/BoxAnswers.h"
+#include "app/Common.ColorSchemes.h"
 #include "app/GUI.AlertActions.h"
 #include "app/GUI.Main.h"
+#include "app/GUI.Settings.h"
 #include "brisel/source/tagbar/Brisel.TagBar.h"
 #include "core/Common.Lang.h"
 #include "core/Common.Thread.h"
@@ -28,7 +30,9 @@
 #include "core/Core.TagManager.h"
 #include "platform/system/System.Clock.h"
 #include "platform/widgets/Widgets.ActnList.h"
+#include "platform/widgets/Widgets.ComCtrls.h"
 #include "platform/widgets/Widgets.Headless.h"
+#include "platform/widgets/Widgets.ImgList.h"
 #include "platform/widgets/Widgets.Menus.h"
 #include "platform/widgets/Widgets.StdCtrls.h"
 #include "support/CoreSingletons.h"
@@ -59,6 +63,7 @@ class MainWindowCommandsTest : public ::testing::Test {
     App.reset();
     HostManager().StopPinging();
     FreeCoreSingletons();
+    FreeColorSchemes();
   }
 
   void StartWindow() {
@@ -84,6 +89,14 @@ class MainWindowCommandsTest : public ::testing::Test {
   bool Enabled(TAction& A) {
     A.Update();
     return A.Enabled();
+  }
+  // Selects the tile of host Id as a click would (none for -1).
+  void SelectTile(int32_t Id) {
+    TTilesViewHelper& Tiles = fmMain->TilesView();
+    int32_t Index = -1;
+    for (int32_t I = 0; I < Tiles.ShownCount(); ++I)
+      if (Tiles.TileSnapshot(I)->Id == Id) Index = I;
+    Tiles.TileClick(Index);
   }
 
   TTempHome Home;
@@ -175,6 +188,152 @@ TEST_F(MainWindowCommandsTest, PauseAndResumeFollowWhatTheSelectionHolds) {
     EXPECT_EQ(Enabled(fmMain->HostPauseAction()), C.Pause);
     EXPECT_EQ(Enabled(fmMain->HostResumeAction()), C.Resume);
   }
+}
+
+// Pause and Resume follow the selection of the view on screen: on the tiles page the selected
+// tile, whatever the hidden table holds; on the route page no host is selected.
+TEST_F(MainWindowCommandsTest, PauseAndResumeFollowTheViewOnScreen) {
+  struct TCase {
+    int32_t Page;
+    std::vector<int32_t> InTable;
+    int32_t Tile;
+    bool Pause, Resume;
+    const char* Why;
+  } Cases[] = {
+      {1, {Paused}, Running, true, false, "a running tile, a paused row in the table"},
+      {1, {Running}, Paused, false, true, "a paused tile, a running row in the table"},
+      {1, {Running, Paused}, -1, false, false, "no tile selected"},
+      {2, {Running, Paused}, Running, false, false, "the route page"},
+      {0, {Paused}, Running, false, true, "back on the table"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    fmMain->SwitchToView(1);
+    Select(C.InTable);
+    SelectTile(C.Tile);
+    fmMain->SwitchToView(C.Page);
+    EXPECT_EQ(Enabled(fmMain->HostPauseAction()), C.Pause);
+    EXPECT_EQ(Enabled(fmMain->HostResumeAction()), C.Resume);
+  }
+  // Run on the tiles page, Pause acts on the tile's host, not on the table's row.
+  fmMain->SwitchToView(1);
+  Select({Third});
+  SelectTile(Running);
+  ASSERT_TRUE(fmMain->HostPauseAction().Execute());
+  EXPECT_TRUE(HostManager().FindById(Running)->Paused);
+  EXPECT_FALSE(HostManager().FindById(Third)->Paused);
+}
+
+// A right press on a row outside the selection makes that row the selection before the host menu
+// opens on the release, so the menu's items act on it; a right press inside a selection of
+// several keeps them all. The menu shows the items' states of that moment.
+TEST_F(MainWindowCommandsTest, ARightClickSelectsTheRowTheHostMenuActsOn) {
+  const auto RowOf = [this](int32_t Id) {
+    for (PVirtualNode N = Tree().GetFirst(); N != nullptr; N = Tree().GetNext(N))
+      if (fmMain->TableView().GetSnapshot(N)->Id == Id) return N;
+    return PVirtualNode{};
+  };
+  const auto RightClick = [&](int32_t Id) {
+    const TRect R = Tree().GetDisplayRect(RowOf(Id), TTableViewHelper::colName, false);
+    const int32_t Y = R.Top + R.Height() / 2;
+    Backend->LastPopup = nullptr;
+    Tree().DispatchMouseDown(TMouseButton::mbRight, {}, R.Left + 10, Y);
+    Tree().DispatchMouseUp(TMouseButton::mbRight, {}, R.Left + 10, Y);
+  };
+  const auto SelectedIds = [this] {
+    TIntegerList Ids = fmMain->GetCurrentSelectedIds();
+    std::sort(Ids.begin(), Ids.end());
+    return Ids;
+  };
+  struct TCase {
+    std::vector<int32_t> Before;
+    int32_t Clicked;
+    TIntegerList After;
+    const char* Why;
+  } Cases[] = {
+      {{}, Paused, {Paused}, "nothing selected before"},
+      {{Running}, Third, {Third}, "another row selected before"},
+      {{Running, Third}, Third, {Running, Third}, "inside a selection of two"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    Select(C.Before);
+    // The actions were last brought up to date with the selection before the click.
+    for (TAction* A : {&fmMain->HostPauseAction(), &fmMain->HostResumeAction(), &fmMain->HostEditAction()}) A->Update();
+    RightClick(C.Clicked);
+    EXPECT_EQ(Backend->LastPopup, &fmMain->HostMenu().Items()) << "the host menu";
+    EXPECT_EQ(SelectedIds(), C.After);
+    EXPECT_TRUE(C.After.size() > 1 || Tree().FocusedNode() == RowOf(C.Clicked)) << "the clicked row has the focus";
+    const bool One = C.After.size() == 1;
+    EXPECT_EQ(fmMain->HostEditAction().Enabled(), One) << "Edit as the menu shows it";
+    EXPECT_EQ(fmMain->HostResumeAction().Enabled(), C.Clicked == Paused) << "Resume as the menu shows it";
+  }
+}
+
+// Settings closed with OK gives every view the new colour scheme, the route view too.
+TEST_F(MainWindowCommandsTest, SettingsOKGivesEveryViewTheNewColours) {
+  const TGraphColorScheme& Ocean = *FindColorScheme("Ocean");
+  ASSERT_NE(fmMain->RouteView().ColorScheme().Latency, Ocean.Latency);
+  App->QueueAsyncCall(nullptr, [this] {
+    for (int32_t I = 0; I < App->Screen().FormCount(); ++I)
+      if (auto* D = dynamic_cast<TfmSettings*>(App->Screen().Forms(I))) {
+        D->ColorSchemeBox().NativeItemSelected(D->ColorSchemeBox().Items().IndexOf("Ocean"));
+        D->OKButton().Click();
+      }
+  });
+  fmMain->ShowSettings(TSettingsPage::spGeneral);
+  ASSERT_EQ(Settings().GetString("COLOR_SCHEME", ""), "Ocean");
+  const TGraphColorScheme& Route = fmMain->RouteView().ColorScheme();
+  EXPECT_EQ(Route.Latency, Ocean.Latency);
+  EXPECT_EQ(Route.Back, Ocean.Back);
+  EXPECT_EQ(Route.Text, Ocean.Text);
+}
+
+// The tool bar: Add; the three views; Charts; Settings, each group apart, each button with its
+// action's caption, hint and icon.
+TEST_F(MainWindowCommandsTest, TheToolBarEndsWithSettings) {
+  TToolBar& Bar = fmMain->ToolBar();
+  struct TButton {
+    const char* Name;
+    TAction* Action;
+  } const Expected[] = {
+      {"tbtAddHost", &fmMain->AddHostAction()},     {"", nullptr},
+      {"tbtViewTable", &fmMain->ViewTableAction()}, {"tbtViewTiles", &fmMain->ViewTilesAction()},
+      {"tbtViewRoute", &fmMain->ViewRouteAction()}, {"", nullptr},
+      {"tbtShowDetail", &fmMain->ShowDetailAction()}, {"", nullptr},
+      {"tbtSettings", &fmMain->SettingsAction()},
+  };
+  ASSERT_EQ(Bar.ButtonCount(), static_cast<int32_t>(std::size(Expected)));
+  for (int32_t I = 0; I < Bar.ButtonCount(); ++I) {
+    const TToolButton& B = *Bar.Buttons(I);
+    const TButton& E = Expected[I];
+    SCOPED_TRACE(I);
+    if (E.Action == nullptr) {
+      EXPECT_EQ(B.Style(), TToolButtonStyle::tbsSeparator);
+      continue;
+    }
+    EXPECT_EQ(B.Name(), E.Name);
+    EXPECT_EQ(B.Action(), E.Action);
+    EXPECT_EQ(B.Caption(), E.Action->Caption());
+    EXPECT_EQ(B.Hint, E.Action->Hint());
+    ASSERT_GE(B.ImageIndex(), 0) << "an icon";
+    ASSERT_LT(B.ImageIndex(), Bar.Images()->Count());
+  }
+  const TToolButton& Settings = *Bar.Buttons(Bar.ButtonCount() - 1);
+  EXPECT_EQ(Settings.Caption(), T("Settings"));
+  EXPECT_EQ(Settings.Hint, T("Open settings"));
+  // Its icon is its own.
+  for (int32_t I = 0; I + 1 < Bar.ButtonCount(); ++I) EXPECT_NE(Bar.Buttons(I)->ImageIndex(), Settings.ImageIndex());
+  int Opened = 0;
+  App->QueueAsyncCall(nullptr, [this, &Opened] {
+    for (int32_t I = 0; I < App->Screen().FormCount(); ++I)
+      if (auto* D = dynamic_cast<TfmSettings*>(App->Screen().Forms(I))) {
+        ++Opened;
+        D->ModalResult = mrCancel;
+      }
+  });
+  Bar.Buttons(Bar.ButtonCount() - 1)->Click();
+  EXPECT_EQ(Opened, 1) << "the button opens the settings";
 }
 
 // The empty table says which filter emptied it; the chip still tells that hosts are pinged.

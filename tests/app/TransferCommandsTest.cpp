@@ -19,12 +19,14 @@
 #include "brisel/source/tagbar/Brisel.TagBar.h"
 #include "core/Core.HostImport.h"
 #include "core/Core.HostManager.h"
+#include "core/Core.RouteTracer.h"
 #include "core/Core.Settings.h"
 #include "core/Core.Storage.h"
 #include "core/Core.TagManager.h"
 #include "platform/widgets/Widgets.ActnList.h"
 #include "platform/widgets/Widgets.Headless.h"
 #include "platform/widgets/Widgets.Menus.h"
+#include "platform/widgets/Widgets.StdCtrls.h"
 #include "platform/widgets/Widgets.Timers.h"
 #include "support/CoreSingletons.h"
 #include "support/TempHome.h"
@@ -155,6 +157,39 @@ TEST_F(TransferCommandsTest, AnImportedConfigurationFillsTheFilterBarWithItsTags
   EXPECT_EQ(BarTexts(Bar), (std::vector<std::string>{"lab"}));
   EXPECT_TRUE(Bar.Visible());
   EXPECT_TRUE(Bar.GetCheckedIDs().empty());
+}
+
+// A configuration imported while a route is traced ends the trace: the route view shows its empty
+// state, and its host box lists the imported hosts, none chosen.
+TEST_F(TransferCommandsTest, ImportingAConfigurationEndsTheRouteTrace) {
+  HostManager().Add("127.0.0.1", "kept");
+  NextFile = Path("saved.db");
+  Commands().acExportConfig->Execute();
+  const int32_t Gone = HostManager().Add("127.0.0.2", "gone")->Id;
+  fmMain->RefreshTableView();
+  CommonTree::TArborlineStringTree& Table = fmMain->HostTree();
+  for (PVirtualNode N = Table.GetFirst(); N != nullptr; N = Table.GetNext(N))
+    if (fmMain->TableView().GetSnapshot(N)->Id == Gone) Table.AddToSelection(N);
+  ASSERT_TRUE(fmMain->HostTraceAction().Execute());
+  TRouteViewHelper& Route = fmMain->RouteView();
+  ASSERT_TRUE(Route.Tracing());
+  auto Hops = std::make_unique<TRouteSnapshot>();
+  Hops->Hops.push_back(std::make_unique<TRouteHopSnapshot>());
+  Hops->Hops.back()->Hop = 1;
+  Hops->Hops.back()->Address = "127.0.0.2";
+  Route.OnTracerUpdate(Route.Tracer(), std::move(Hops));
+  ASSERT_EQ(Route.Tree().RootNodeCount(), 1u);
+  ASSERT_EQ(Route.HostBox().Items().Count(), 2);
+
+  Commands().acImportConfig->Execute();
+  EXPECT_EQ(Boxes.back(), "Import: Configuration imported successfully.");
+  EXPECT_FALSE(Route.Tracing()) << "the trace ended";
+  EXPECT_EQ(Route.Route(), nullptr);
+  EXPECT_EQ(Route.Tree().RootNodeCount(), 0u) << "the hops are gone";
+  EXPECT_EQ(Route.CurrentHostId, -1);
+  EXPECT_EQ(Route.HostBox().ItemIndex(), -1);
+  ASSERT_EQ(Route.HostBox().Items().Count(), 1) << "the host box lists the imported hosts";
+  EXPECT_EQ(Route.HostBox().Items()[0], "kept");
 }
 
 TEST_F(TransferCommandsTest, ExportsAndImportsTheConfigurationWithRecentFiles) {

@@ -484,3 +484,173 @@ TEST_F(WidgetsGtkTest, AComboWithTenThousandEntriesDropsItsListAndChoosesByKeybo
 }
 
 }  // namespace
+
+namespace {
+
+// The drop-down list of a combo box with a text field shows every entry from its start, however
+// long one of them is (a host name of 256 characters among short ones, that long one chosen): the
+// list never scrolls sideways, a long entry is cut short with an ellipsis, and a click on the
+// first row chooses the first entry.
+TEST_F(WidgetsGtkTest, AComboListShowsEveryEntryFromItsStartWhateverItsLength) {
+  CountGtkComplaints();
+  auto* Form = App->CreateForm<TForm>();
+  Form->SetCaption("Hostwatch long combo");
+  Form->SetBounds(40, 30, 420, 300);
+  auto* Combo = new TComboBox(Form);
+  Combo->SetParent(Form);
+  Combo->SetBounds(10, 10, 300, Combo->Height());
+  const std::string Long = "w" + std::string(250, 'x') + ".test";
+  ASSERT_EQ(Long.size(), 256u);
+  for (const std::string& Entry : {std::string("alpha.test"), std::string("bravo.test"), Long, std::string("charlie.test")})
+    Combo->Items().Add(Entry);
+  std::vector<std::string> Log;
+  Combo->OnChange = [&](TComponent*) { Log.push_back(std::to_string(Combo->ItemIndex()) + " " + Combo->Text()); };
+  Form->ShowForm();
+  Combo->SetFocus();
+  Settle();
+  const int Before = GtkComplaints.load();
+  GtkWidget* Field = NativeWidget(*Combo);
+  ASSERT_TRUE(GTK_IS_ENTRY(Field));
+  GtkTreeView* List = nullptr;
+  const auto ListShown = [&] {
+    GtkWidget* Focus = gtk_window_get_focus(GTK_WINDOW(gtk_widget_get_toplevel(Field)));
+    List = Focus != nullptr && GTK_IS_TREE_VIEW(Focus) && gtk_widget_get_mapped(Focus) ? GTK_TREE_VIEW(Focus) : nullptr;
+    return List != nullptr;
+  };
+
+  Combo->SetItemIndex(2);
+  ASSERT_TRUE(Xdotool({"key", "F4"}));
+  ASSERT_TRUE(PumpUntil(ListShown)) << "F4 drops the list";
+  // The list slides into place as it opens: measured once it stands still.
+  const auto ListAt = [&] {
+    int X = 0, Y = 0;
+    gdk_window_get_origin(gtk_tree_view_get_bin_window(List), &X, &Y);
+    return TPoint{X, Y};
+  };
+  TPoint Was{-1, -1};
+  ASSERT_TRUE(PumpUntil([&] {
+    Settle();
+    const TPoint Now = ListAt();
+    const bool Still = Now == Was;
+    Was = Now;
+    return Still;
+  })) << "the list never stood still";
+  GtkAdjustment* Sideways = gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(List));
+  EXPECT_EQ(gtk_adjustment_get_value(Sideways), 0.0) << "the list opened scrolled sideways";
+  EXPECT_LE(gtk_adjustment_get_upper(Sideways), gtk_adjustment_get_page_size(Sideways)) << "there is nothing to scroll to";
+
+  // Every row shows text at its start: ink in its first 40 pixels, against the row's own colour
+  // at its right end (the long row is the selected one).
+  GdkPixbuf* Shot = Screenshot("hostwatch-combo-long-entry.png");
+  ASSERT_NE(Shot, nullptr);
+  // The rows' area on the screen.
+  GdkWindow* Rows = gtk_tree_view_get_bin_window(List);
+  const TPoint RowsAt = ListAt();
+  const TRect InSight{RowsAt.X, RowsAt.Y, RowsAt.X + gdk_window_get_width(Rows), RowsAt.Y + gdk_window_get_height(Rows)};
+  // It drops below the field, as wide as the field (give or take its frame), on the screen.
+  const TPoint FieldAt = Combo->ClientToScreen(TPoint{0, 0});
+  EXPECT_LE(std::abs(InSight.Left - FieldAt.X), 20) << "the list is not under the field";
+  EXPECT_LE(InSight.Width(), Combo->Width() + 40) << "the list is wider than the field";
+  ASSERT_GE(InSight.Left, 0);
+  const int BinX = RowsAt.X, BinY = RowsAt.Y;
+  GtkTreeViewColumn* Column = gtk_tree_view_get_column(List, 0);
+  TPoint FirstRow;
+  for (int Row = 0; Row < 4; ++Row) {
+    SCOPED_TRACE("row " + std::to_string(Row));
+    GtkTreePath* Path = gtk_tree_path_new_from_indices(Row, -1);
+    GdkRectangle Cell{};
+    gtk_tree_view_get_cell_area(List, Path, Column, &Cell);
+    gtk_tree_path_free(Path);
+    const TRect R{BinX + Cell.x, BinY + Cell.y, BinX + Cell.x + Cell.width, BinY + Cell.y + Cell.height};
+    ASSERT_GE(R.Left, InSight.Left) << "the row starts left of the list's edge";
+    ASSERT_LE(R.Right, InSight.Right) << "the row ends right of the list's edge";
+    ASSERT_GT(R.Width(), 100);
+    if (Row == 0) FirstRow = TPoint{R.Left + 20, (R.Top + R.Bottom) / 2};
+    const HwTestSupport::TRgba Background = ScreenPixel(Shot, TPoint{R.Right - 2, R.Top + 1});
+    EXPECT_GT(Ink(Shot, TRect{R.Left, R.Top, R.Left + 40, R.Bottom}, Background), 20) << "blank at its start";
+  }
+  g_object_unref(Shot);
+  ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(FirstRow.X), std::to_string(FirstRow.Y), "click", "1"}));
+  EXPECT_TRUE(PumpUntil([&] { return !Log.empty(); }));
+  EXPECT_EQ(Log, (std::vector<std::string>{"0 alpha.test"}));
+  Settle();
+  EXPECT_EQ(GtkComplaints.load(), Before) << "GTK complained while the list was used";
+}
+
+}  // namespace
+
+namespace {
+
+// A control that notes the pointer's steps: its moves outside itself, its leave and release, and
+// whether it held the mouse capture at each.
+class TDragged : public TCustomControl {
+ public:
+  explicit TDragged(TComponent* AOwner) : TCustomControl(AOwner) {}
+  std::vector<std::string> Log;
+  bool MovedOutside = false;
+
+ protected:
+  void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override {
+    TCustomControl::MouseDown(Button, Shift, X, Y);
+    Log.push_back(std::string("down") + (MouseCapture() ? " captured" : ""));
+  }
+  void MouseMove(TShiftState Shift, int32_t X, int32_t Y) override {
+    TCustomControl::MouseMove(Shift, X, Y);
+    const bool Outside = !ClientRect().Contains(TPoint{X, Y});
+    if (Outside && !MovedOutside) Log.push_back(std::string("move outside") + (MouseCapture() ? " captured" : ""));
+    MovedOutside = MovedOutside || Outside;
+  }
+  void MouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override {
+    TCustomControl::MouseUp(Button, Shift, X, Y);
+    Log.push_back(std::string("up") + (ClientRect().Contains(TPoint{X, Y}) ? "" : " outside"));
+  }
+  void CMMouseLeave() override {
+    TCustomControl::CMMouseLeave();
+    Log.push_back(std::string("leave") + (MouseCapture() ? " captured" : ""));
+  }
+};
+
+// A drag that starts in a control and leaves it, and its window, keeps its events: the control
+// holds the mouse capture from the press to the release, hears every move (outside too) and the
+// release where it happens, and hears that the pointer left only once the capture has ended.
+// After the release a move outside reaches it no more.
+TEST_F(WidgetsGtkTest, ADragThatLeavesTheControlKeepsItsEvents) {
+  auto* Form = App->CreateForm<TForm>();
+  Form->SetCaption("Hostwatch capture");
+  Form->SetBounds(60, 60, 300, 200);
+  auto* Box = new TDragged(Form);
+  Box->SetParent(Form);
+  Box->SetBounds(20, 20, 120, 80);
+  Form->ShowForm();
+  Settle();
+  const TPoint Inside = Box->ClientToScreen(TPoint{60, 40});
+  const TPoint Beside = Form->ClientToScreen(TPoint{200, 150});  // in the window, not in the control
+  const TPoint Away = Form->ClientToScreen(TPoint{400, 300});    // outside the window
+  const auto MoveTo = [&](TPoint P) {
+    ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(P.X), std::to_string(P.Y)}));
+    Settle();
+  };
+  MoveTo(Inside);
+  ASSERT_TRUE(Xdotool({"mousedown", "1"}));
+  ASSERT_TRUE(PumpUntil([&] { return !Box->Log.empty(); }));
+  EXPECT_TRUE(Box->MouseCapture());
+  EXPECT_EQ(GetCaptureControl(), Box);
+  MoveTo(Beside);
+  MoveTo(Away);
+  ASSERT_TRUE(PumpUntil([&] { return Box->MovedOutside; })) << "no move outside reached the control";
+  EXPECT_TRUE(Box->MouseCapture()) << "the capture holds while the pointer is away";
+  ASSERT_TRUE(Xdotool({"mouseup", "1"}));
+  ASSERT_TRUE(PumpUntil([&] { return Box->Log.size() >= 4; }));
+  Settle();
+  EXPECT_EQ(Box->Log, (std::vector<std::string>{"down captured", "move outside captured", "up outside", "leave"}));
+  EXPECT_FALSE(Box->MouseCapture());
+  EXPECT_EQ(GetCaptureControl(), nullptr);
+
+  // No capture now: a move in the window but outside the control is not the control's.
+  Box->MovedOutside = false;
+  MoveTo(Inside);
+  MoveTo(Beside);
+  EXPECT_FALSE(Box->MovedOutside);
+}
+
+}  // namespace
