@@ -211,8 +211,8 @@ void TfmMain::BuildActions() {
   auto Make = [this](const char* Caption, const char* Hint, int Key, int32_t Image) {
     auto* A = new TAction(this);
     A->SetActionList(alMain);
-    A->SetCaption(T(Caption));
-    if (*Hint != 0) A->SetHint(T(Hint));
+    A->SetCaption(TranslatedText(*A, TTextSlot::tsCaption, Caption));
+    if (*Hint != 0) A->SetHint(TranslatedText(*A, TTextSlot::tsHint, Hint));
     A->SetShortCut(static_cast<TShortCut>(Key));
     A->SetImageIndex(Image);
     return A;
@@ -314,16 +314,17 @@ void TfmMain::BuildActions() {
 }
 
 void TfmMain::BuildMenus() {
-  auto Add = [this](TMenuItem& Parent, TBasicAction* Action, const std::string& Caption = {}) {
+  // English: the item's own caption, "-" for a separator.
+  auto Add = [this](TMenuItem& Parent, TBasicAction* Action, const char* English = nullptr) {
     auto* Item = new TMenuItem(this);
     if (Action != nullptr) Item->SetAction(Action);
-    if (!Caption.empty()) Item->SetCaption(Caption);
+    if (English != nullptr) Item->SetCaption(TranslatedText(*Item, TTextSlot::tsCaption, English));
     Parent.Add(Item);
     return Item;
   };
   mmMain = new TMainMenu(this);
-  TMenuItem* File = Add(mmMain->Items(), nullptr, T("File"));
-  Add(*File, acAddHost, T("Add Host..."));
+  TMenuItem* File = Add(mmMain->Items(), nullptr, "File");
+  Add(*File, acAddHost, "Add Host...");
   Add(*File, FTransfer->acAddSampleHosts);
   Add(*File, FTransfer->acImportHosts);
   Add(*File, nullptr, "-");
@@ -331,10 +332,10 @@ void TfmMain::BuildMenus() {
   // The recent configuration files follow the import item.
   FTransfer->BindRecentFiles(Add(*File, FTransfer->acImportConfig));
   Add(*File, nullptr, "-");
-  Add(*File, acSettings, T("Settings..."));
+  Add(*File, acSettings, "Settings...");
   Add(*File, nullptr, "-");
   Add(*File, acExit);
-  TMenuItem* View = Add(mmMain->Items(), nullptr, T("View"));
+  TMenuItem* View = Add(mmMain->Items(), nullptr, "View");
   for (TAction* A : {acViewTable, acViewTiles, acViewRoute}) {
     TMenuItem* Item = Add(*View, A);
     Item->SetRadioItem(true);
@@ -343,7 +344,7 @@ void TfmMain::BuildMenus() {
   Add(*View, nullptr, "-");
   Add(*View, acShowDetailPanel);
   Add(*View, nullptr, "-");
-  TMenuItem* Sizes = Add(*View, nullptr, T("Tile Size"));
+  TMenuItem* Sizes = Add(*View, nullptr, "Tile Size");
   for (TAction* A : acTileSizes) {
     TMenuItem* Item = Add(*Sizes, A);
     Item->SetRadioItem(true);
@@ -353,7 +354,7 @@ void TfmMain::BuildMenus() {
   Add(*View, acRefresh);
   Add(*View, nullptr, "-");
   Add(*View, acLegend);
-  TMenuItem* Help = Add(mmMain->Items(), nullptr, T("Help"));
+  TMenuItem* Help = Add(mmMain->Items(), nullptr, "Help");
   Add(*Help, acHelpOnline);
   Add(*Help, acAbout);
   Add(*Help, nullptr, "-");
@@ -362,11 +363,12 @@ void TfmMain::BuildMenus() {
   Add(*Help, nullptr, "-");
   // Filled with the languages when the window first shows. Its caption stays English in every
   // language, so that whoever cannot read the current one still finds the way back.
-  mmiLanguage = Add(*Help, nullptr, "Language");
+  mmiLanguage = Add(*Help, nullptr);
+  mmiLanguage->SetCaption("Language");
   SetMenu(mmMain);
 
   pmTray = new TPopupMenu(this);
-  Add(pmTray->Items(), nullptr, T("Show Hostwatch"))->OnClick = [this](TComponent*) { pmiTrayShowClick(); };
+  Add(pmTray->Items(), nullptr, "Show Hostwatch")->OnClick = [this](TComponent*) { pmiTrayShowClick(); };
   Add(pmTray->Items(), nullptr, "-");
   Add(pmTray->Items(), acPauseAll)->SetName("pmiTrayPauseAll");
   Add(pmTray->Items(), nullptr, "-");
@@ -469,7 +471,7 @@ void TfmMain::BuildTablePage() {
   FTableFilter->SetName("edTableFilter");
   FTableFilter->SetParent(Filter);
   FTableFilter->SetBounds(Scale96ToForm(8), Scale96ToForm(8), Scale96ToForm(250), FTableFilter->Height());
-  FTableFilter->SetTextHint(T("Quick filter"));
+  FTableFilter->SetTextHint(TranslatedText(*FTableFilter, TTextSlot::tsTextHint, "Quick filter"));
   FTableFilter->OnChange = [this](TComponent*) { TableFilterChange(); };
   tgTableFilter = new TBriselTagBar(this);
   tgTableFilter->SetName("tgTableFilter");
@@ -489,7 +491,7 @@ void TfmMain::BuildTablePage() {
   tgTableFilter->SetVisible(false);
   pmTagFilter = new TPopupMenu(this);
   auto* RemoveUnused = new TMenuItem(this);
-  RemoveUnused->SetCaption(T("Remove Unused Tags"));
+  RemoveUnused->SetCaption(TranslatedText(*RemoveUnused, TTextSlot::tsCaption, "Remove Unused Tags"));
   RemoveUnused->OnClick = [this](TComponent*) { RemoveUnusedTags(); };
   pmTagFilter->Items().Add(RemoveUnused);
   pmTagFilter->OnPopup = [this, RemoveUnused](TComponent*) { RemoveUnused->SetEnabled(!UnusedTagIds().empty()); };
@@ -538,7 +540,7 @@ void TfmMain::BuildTilesPage() {
   FTilesFilter->SetName("edTilesFilter");
   FTilesFilter->SetParent(Filter);
   FTilesFilter->SetBounds(Scale96ToForm(8), Scale96ToForm(8), Scale96ToForm(250), FTilesFilter->Height());
-  FTilesFilter->SetTextHint(T("Quick filter"));
+  FTilesFilter->SetTextHint(TranslatedText(*FTilesFilter, TTextSlot::tsTextHint, "Quick filter"));
   FTilesFilter->OnChange = [this](TComponent*) { FTilesView->SetFilter(FTilesFilter->Text()); };
   swTileSize = new TStateSwitch(this);
   swTileSize->SetName("swTileSize");
@@ -546,7 +548,8 @@ void TfmMain::BuildTilesPage() {
   swTileSize->SetBorderWidth(1);
   swTileSize->SetBorderColor(clWindowFrame);
   swTileSize->TabStop = true;
-  for (const char* Name : {"Small", "Medium", "Large"}) swTileSize->Items().Add(T(Name));
+  for (const char* Name : {"Small", "Medium", "Large"})
+    swTileSize->Items().Add(TranslatedText(*swTileSize, TTextSlot::tsItem, Name, swTileSize->Items().Count()));
   swTileSize->SetItemIndex(FTileSize);
   swTileSize->OnClick = [this](TComponent*) {
     SetTileSize(swTileSize->ItemIndex());
@@ -1025,7 +1028,7 @@ void TfmMain::pmiTrayPauseAllClick() {
       Ids.push_back(M.GetHost(I)->Id);
     }
   }
-  FPauseAllCaption = AllPaused ? T("Pause All") : T("Resume All");
+  FPauseAllCaption = TranslatedText(*acPauseAll, TTextSlot::tsCaption, AllPaused ? "Pause All" : "Resume All");
   acPauseAll->SetCaption(FPauseAllCaption);
   if (FTrayIcon != nullptr) FTrayIcon->MenuChanged();
   RunHostBatch(M.PrepareSetHostsPaused(Ids, !AllPaused));
