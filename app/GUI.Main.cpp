@@ -49,6 +49,8 @@ namespace {
 
 constexpr int32_t MIN_WIDTH = 600;
 constexpr int32_t MIN_HEIGHT = 400;
+// The detail panel's height where the screen has room for it.
+constexpr int32_t DETAIL_HEIGHT = 200;
 constexpr uint32_t FLUSH_INTERVAL_MS = 60000;
 // Ping threads start in batches, the first this long after the window's creation, the next ones
 // a frame apart at least.
@@ -452,7 +454,7 @@ void TfmMain::BuildTablePage() {
 
   pnMain = NewPanel(this, this, TAlign::alClient, 0);
   // The detail panel and its splitter take the bottom edge before the views fill the rest.
-  pnDetail = NewPanel(this, pnMain, TAlign::alBottom, Scale96ToForm(200));
+  pnDetail = NewPanel(this, pnMain, TAlign::alBottom, Scale96ToForm(DETAIL_HEIGHT));
   pnDetail->SetName("pnDetail");
   spDetail = new TSplitter(this);
   spDetail->SetParent(pnMain);
@@ -590,6 +592,16 @@ void TfmMain::BuildDetailPanel() {
   pgRoute->SetPageControl(nbViews);
   FRouteView = std::make_unique<TRouteViewHelper>(pgRoute, ilStatus);
   FDetailPanel = std::make_unique<TDetailPanelHelper>(pnDetail);
+  // The panel takes a fifth of a screen 1000 high. A shorter screen (in logical pixels: a doubled
+  // screen of 1600 x 1000 is one of 800 x 500) would leave the views a few rows under a panel of
+  // that height: there it keeps the same share of the screen, down to what its header, its heat
+  // strip and its graph's smallest height need.
+  const TRect Work = Application != nullptr
+                         ? Application->Screen().WorkAreaNear(TPoint{Left() + Width() / 2, Top() + Height() / 2})
+                         : TRect{0, 0, 1024, 768};
+  const TBriselPaintBox& Graph = FDetailPanel->GraphBox();
+  const int32_t Least = pnDetail->Height() - Graph.Height() + Graph.Constraints().MinHeight;
+  pnDetail->SetHeight(std::clamp(Work.Height() / 5, Least, Scale96ToForm(DETAIL_HEIGHT)));
   pnDetail->SetVisible(FDetailVisible);
   spDetail->SetVisible(FDetailVisible);
 }
