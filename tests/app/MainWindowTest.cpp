@@ -37,6 +37,7 @@
 #include "platform/system/System.Clock.h"
 #include "platform/widgets/Widgets.ActnList.h"
 #include "platform/widgets/Widgets.ComCtrls.h"
+#include "platform/widgets/Widgets.ExtCtrls.h"
 #include "platform/widgets/Widgets.StdCtrls.h"
 #include "platform/widgets/Widgets.Timers.h"
 #include "support/ChildRun.h"
