@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/Common.ColorSchemes.h"
+#include "app/GUI.Translate.h"
 #include "app/Graphics.StateSwitch.h"
 #include "base/Base.Format.h"
 #include "brisel/source/paintbox/Brisel.Bitmap.LCL.h"
@@ -146,7 +147,9 @@ void TDetailPanelHelper::CreateHeaderPanel() {
   FTimeRangeSwitch->SetParent(FHeaderPanel);
   FTimeRangeSwitch->SetBorderWidth(1);
   FTimeRangeSwitch->SetBorderColor(clWindowFrame);
-  for (const char* Name : RANGE_NAMES) FTimeRangeSwitch->Items().Add(T(Name));
+  for (const char* Name : RANGE_NAMES)
+    FTimeRangeSwitch->Items().Add(
+        TranslatedText(*FTimeRangeSwitch, TTextSlot::tsItem, Name, FTimeRangeSwitch->Items().Count()));
   FTimeRangeSwitch->SetItemIndex(0);
   FTimeRangeSwitch->TabStop = true;
   FTimeRangeSwitch->OnClick = [this](TComponent*) {
@@ -572,10 +575,8 @@ void TDetailPanelHelper::UpdateResolutionLabel() {
   TCursor Cursor = crDefault;
   if (FSnapshot != nullptr) {
     if (FLive) {
-      if (NeedsCache())
-        Text = TierForWindow() == TDataTier::dtHourly ? T("1 hour") : T("1 min");
-      else
-        Text = T("Live");
+      const char* English = !NeedsCache() ? "Live" : TierForWindow() == TDataTier::dtHourly ? "1 hour" : "1 min";
+      Text = TranslatedText(*FResolutionLabel, TTextSlot::tsCaption, English);
     } else {
       // A window away from now: the label leads back to live.
       Cursor = crHandPoint;
@@ -599,7 +600,7 @@ void TDetailPanelHelper::Clear() {
   ClearHistoricalCache();
   FHeaderStatus = THostStatus::hsUnknown;
   FStatusDot->Invalidate();
-  FHostLabel->SetCaption(T("No host selected"));
+  FHostLabel->SetCaption(TranslatedText(*FHostLabel, TTextSlot::tsCaption, "No host selected"));
   FResolutionLabel->SetCaption("");
   PlaceHeader();
   RepaintGraphs();

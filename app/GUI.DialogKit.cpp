@@ -63,6 +63,28 @@ TButton* NewButton(TForm& Form, TWinControl& Parent, const char* Name, const std
   return B;
 }
 
+std::string TitleOfCaption(std::string_view Caption) {
+  static constexpr std::string_view BLANKS[] = {" ", "\u00A0", "\u202F"};  // also no-break and narrow no-break
+  const auto DropBlanks = [&Caption] {
+    for (bool Dropped = true; Dropped;) {
+      Dropped = false;
+      for (std::string_view Blank : BLANKS)
+        if (Caption.ends_with(Blank)) {
+          Caption.remove_suffix(Blank.size());
+          Dropped = true;
+        }
+    }
+  };
+  DropBlanks();
+  for (std::string_view Colon : {std::string_view(":"), std::string_view("\uFF1A")})
+    if (Caption.ends_with(Colon)) {
+      Caption.remove_suffix(Colon.size());
+      break;
+    }
+  DropBlanks();
+  return std::string(Caption);
+}
+
 TEdit* NewFileField(TForm& Form, TWinControl& Parent, const char* Name, int32_t Left, int32_t Top, int32_t Width,
                     const std::string& Title, const std::string& Filter) {
   constexpr int32_t BROWSE_WIDTH = 100;
@@ -76,7 +98,7 @@ TEdit* NewFileField(TForm& Form, TWinControl& Parent, const char* Name, int32_t 
   TButton* B = NewButton(Form, Parent, (std::string(Name) + "Browse").c_str(), T("Browse..."), Left + Width, Top,
                          BROWSE_WIDTH);
   B->SetAnchors(TAnchors{TAnchorKind::akTop, TAnchorKind::akRight});
-  B->OnClick = [&Form, E, Title, Filter](TComponent*) {
+  B->OnClick = [&Form, E, Title = TitleOfCaption(Title), Filter](TComponent*) {
     TOpenDialog Dialog(&Form);
     Dialog.Title = Title;
     Dialog.Filter = Filter;
@@ -111,6 +133,7 @@ void CollectAnchors(TWinControl& Parent, std::vector<std::pair<TControl*, TAncho
 }  // namespace
 
 void PlaceDialog(TForm& Form, TComponent* Owner, int32_t Width, int32_t Height, bool Resizable) {
+  Form.FormKind = TFormKind::fkDialog;
   const int32_t W = Form.Scale96ToForm(Width), H = Form.Scale96ToForm(Height);
   // The controls were placed for this size: while the form takes it they stay where they are,
   // and their anchors then count from it.

@@ -54,17 +54,21 @@ TLabel* NewCaption(TForm& Form, TWinControl& Parent, const std::string& Caption,
 // A push button whose right edge is at Right.
 TButton* NewButton(TForm& Form, TWinControl& Parent, const char* Name, const std::string& Caption, int32_t Right,
                    int32_t Top, int32_t Width);
+// A caption as a window title: without the colon that ends a field's caption (":", the
+// full-width "：", and the space some languages put before it).
+std::string TitleOfCaption(std::string_view Caption);
 // A file name field at (Left, Top) of Width (96-dpi units) in Parent: an edit and, at its right, a
-// "Browse..." button that opens the file chooser titled Title with Filter and puts the chosen
-// path into the edit. Returns the edit.
+// "Browse..." button that opens the file chooser titled by the field's caption Title (its colon
+// left out) with Filter and puts the chosen path into the edit. Returns the edit.
 TEdit* NewFileField(TForm& Form, TWinControl& Parent, const char* Name, int32_t Left, int32_t Top, int32_t Width,
                     const std::string& Title, const std::string& Filter);
 // The default (affirmative) and cancel buttons at the bottom right of a dialog Width wide, in
 // GNOME's order; Cancel closes with mrCancel. Both are anchored to the bottom right corner.
 void NewDialogButtons(TForm& Form, const std::string& OKCaption, int32_t Width, int32_t Top, TButton*& OK,
                       TButton*& Cancel);
-// Sizes the form's client area (96-dpi units) and centres it over Owner when Owner is a shown
-// form. Resizable dialogs keep this as their smallest size; the others are fixed.
+// Makes the form a dialog (the desktop's dialog window, kept above its owner form), sizes its
+// client area (96-dpi units) and centres it over Owner when Owner is a shown form. Resizable
+// dialogs keep this as their smallest size; the others are fixed.
 void PlaceDialog(TForm& Form, TComponent* Owner, int32_t Width, int32_t Height, bool Resizable);
 
 }  // namespace DialogKit

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/GUI.MessageBox.h"
+#include "app/GUI.Translate.h"
 #include "app/General.MRUFiles.h"
 #include "base/Base.Format.h"
 #include "core/Common.Lang.h"
@@ -55,8 +56,8 @@ TTransferCommands::TTransferCommands(TTransferWindow Window, TActionList& List) 
   auto Make = [&](const char* Caption, const char* Hint, auto Handler) {
     auto* A = new TAction(FWindow.Owner);
     A->SetActionList(&List);
-    A->SetCaption(T(Caption));
-    if (*Hint != 0) A->SetHint(T(Hint));
+    A->SetCaption(TranslatedText(*A, TTextSlot::tsCaption, Caption));
+    if (*Hint != 0) A->SetHint(TranslatedText(*A, TTextSlot::tsHint, Hint));
     A->OnExecute = [this, Handler](TComponent*) { (this->*Handler)(); };
     return A;
   };

@@ -49,6 +49,8 @@ namespace {
 
 constexpr int32_t MIN_WIDTH = 600;
 constexpr int32_t MIN_HEIGHT = 400;
+// The detail panel's height where the screen has room for it.
+constexpr int32_t DETAIL_HEIGHT = 200;
 constexpr uint32_t FLUSH_INTERVAL_MS = 60000;
 // Ping threads start in batches, the first this long after the window's creation, the next ones
 // a frame apart at least.
@@ -220,8 +222,8 @@ void TfmMain::BuildActions() {
   auto Make = [this](const char* Caption, const char* Hint, int Key, int32_t Image) {
     auto* A = new TAction(this);
     A->SetActionList(alMain);
-    A->SetCaption(T(Caption));
-    if (*Hint != 0) A->SetHint(T(Hint));
+    A->SetCaption(TranslatedText(*A, TTextSlot::tsCaption, Caption));
+    if (*Hint != 0) A->SetHint(TranslatedText(*A, TTextSlot::tsHint, Hint));
     A->SetShortCut(static_cast<TShortCut>(Key));
     A->SetImageIndex(Image);
     return A;
@@ -340,16 +342,17 @@ void TfmMain::BuildActions() {
 }
 
 void TfmMain::BuildMenus() {
-  auto Add = [this](TMenuItem& Parent, TBasicAction* Action, const std::string& Caption = {}) {
+  // English: the item's own caption, "-" for a separator.
+  auto Add = [this](TMenuItem& Parent, TBasicAction* Action, const char* English = nullptr) {
     auto* Item = new TMenuItem(this);
     if (Action != nullptr) Item->SetAction(Action);
-    if (!Caption.empty()) Item->SetCaption(Caption);
+    if (English != nullptr) Item->SetCaption(TranslatedText(*Item, TTextSlot::tsCaption, English));
     Parent.Add(Item);
     return Item;
   };
   mmMain = new TMainMenu(this);
-  TMenuItem* File = Add(mmMain->Items(), nullptr, T("File"));
-  Add(*File, acAddHost, T("Add Host..."));
+  TMenuItem* File = Add(mmMain->Items(), nullptr, "File");
+  Add(*File, acAddHost, "Add Host...");
   Add(*File, FTransfer->acAddSampleHosts);
   Add(*File, FTransfer->acImportHosts);
   Add(*File, nullptr, "-");
@@ -357,10 +360,10 @@ void TfmMain::BuildMenus() {
   // The recent configuration files follow the import item.
   FTransfer->BindRecentFiles(Add(*File, FTransfer->acImportConfig));
   Add(*File, nullptr, "-");
-  Add(*File, acSettings, T("Settings..."));
+  Add(*File, acSettings, "Settings...");
   Add(*File, nullptr, "-");
   Add(*File, acExit);
-  TMenuItem* View = Add(mmMain->Items(), nullptr, T("View"));
+  TMenuItem* View = Add(mmMain->Items(), nullptr, "View");
   for (TAction* A : {acViewTable, acViewTiles, acViewRoute}) {
     TMenuItem* Item = Add(*View, A);
     Item->SetRadioItem(true);
@@ -369,7 +372,7 @@ void TfmMain::BuildMenus() {
   Add(*View, nullptr, "-");
   Add(*View, acShowDetailPanel);
   Add(*View, nullptr, "-");
-  TMenuItem* Sizes = Add(*View, nullptr, T("Tile Size"));
+  TMenuItem* Sizes = Add(*View, nullptr, "Tile Size");
   for (TAction* A : acTileSizes) {
     TMenuItem* Item = Add(*Sizes, A);
     Item->SetRadioItem(true);
@@ -379,7 +382,7 @@ void TfmMain::BuildMenus() {
   Add(*View, acRefresh);
   Add(*View, nullptr, "-");
   Add(*View, acLegend);
-  TMenuItem* Help = Add(mmMain->Items(), nullptr, T("Help"));
+  TMenuItem* Help = Add(mmMain->Items(), nullptr, "Help");
   Add(*Help, acHelpOnline);
   Add(*Help, acAbout);
   Add(*Help, nullptr, "-");
@@ -388,11 +391,12 @@ void TfmMain::BuildMenus() {
   Add(*Help, nullptr, "-");
   // Filled with the languages when the window first shows. Its caption stays English in every
   // language, so that whoever cannot read the current one still finds the way back.
-  mmiLanguage = Add(*Help, nullptr, "Language");
+  mmiLanguage = Add(*Help, nullptr);
+  mmiLanguage->SetCaption("Language");
   SetMenu(mmMain);
 
   pmTray = new TPopupMenu(this);
-  Add(pmTray->Items(), nullptr, T("Show Hostwatch"))->OnClick = [this](TComponent*) { pmiTrayShowClick(); };
+  Add(pmTray->Items(), nullptr, "Show Hostwatch")->OnClick = [this](TComponent*) { pmiTrayShowClick(); };
   Add(pmTray->Items(), nullptr, "-");
   Add(pmTray->Items(), acPauseAll)->SetName("pmiTrayPauseAll");
   Add(pmTray->Items(), nullptr, "-");
@@ -483,7 +487,7 @@ void TfmMain::BuildTablePage() {
 
   pnMain = NewPanel(this, this, TAlign::alClient, 0);
   // The detail panel and its splitter take the bottom edge before the views fill the rest.
-  pnDetail = NewPanel(this, pnMain, TAlign::alBottom, Scale96ToForm(200));
+  pnDetail = NewPanel(this, pnMain, TAlign::alBottom, Scale96ToForm(DETAIL_HEIGHT));
   pnDetail->SetName("pnDetail");
   spDetail = new TSplitter(this);
   spDetail->SetParent(pnMain);
@@ -502,7 +506,7 @@ void TfmMain::BuildTablePage() {
   FTableFilter->SetName("edTableFilter");
   FTableFilter->SetParent(Filter);
   FTableFilter->SetBounds(Scale96ToForm(8), Scale96ToForm(8), Scale96ToForm(250), FTableFilter->Height());
-  FTableFilter->SetTextHint(T("Quick filter"));
+  FTableFilter->SetTextHint(TranslatedText(*FTableFilter, TTextSlot::tsTextHint, "Quick filter"));
   FTableFilter->OnChange = [this](TComponent*) { TableFilterChange(); };
   tgTableFilter = new TBriselTagBar(this);
   tgTableFilter->SetName("tgTableFilter");
@@ -522,7 +526,7 @@ void TfmMain::BuildTablePage() {
   tgTableFilter->SetVisible(false);
   pmTagFilter = new TPopupMenu(this);
   auto* RemoveUnused = new TMenuItem(this);
-  RemoveUnused->SetCaption(T("Remove Unused Tags"));
+  RemoveUnused->SetCaption(TranslatedText(*RemoveUnused, TTextSlot::tsCaption, "Remove Unused Tags"));
   RemoveUnused->OnClick = [this](TComponent*) { RemoveUnusedTags(); };
   pmTagFilter->Items().Add(RemoveUnused);
   pmTagFilter->OnPopup = [this, RemoveUnused](TComponent*) { RemoveUnused->SetEnabled(!UnusedTagIds().empty()); };
@@ -574,7 +578,7 @@ void TfmMain::BuildTilesPage() {
   FTilesFilter->SetName("edTilesFilter");
   FTilesFilter->SetParent(Filter);
   FTilesFilter->SetBounds(Scale96ToForm(8), Scale96ToForm(8), Scale96ToForm(250), FTilesFilter->Height());
-  FTilesFilter->SetTextHint(T("Quick filter"));
+  FTilesFilter->SetTextHint(TranslatedText(*FTilesFilter, TTextSlot::tsTextHint, "Quick filter"));
   FTilesFilter->OnChange = [this](TComponent*) { FTilesView->SetFilter(FTilesFilter->Text()); };
   swTileSize = new TStateSwitch(this);
   swTileSize->SetName("swTileSize");
@@ -582,7 +586,8 @@ void TfmMain::BuildTilesPage() {
   swTileSize->SetBorderWidth(1);
   swTileSize->SetBorderColor(clWindowFrame);
   swTileSize->TabStop = true;
-  for (const char* Name : {"Small", "Medium", "Large"}) swTileSize->Items().Add(T(Name));
+  for (const char* Name : {"Small", "Medium", "Large"})
+    swTileSize->Items().Add(TranslatedText(*swTileSize, TTextSlot::tsItem, Name, swTileSize->Items().Count()));
   swTileSize->SetItemIndex(FTileSize);
   swTileSize->OnClick = [this](TComponent*) {
     SetTileSize(swTileSize->ItemIndex());
@@ -623,6 +628,16 @@ void TfmMain::BuildDetailPanel() {
   pgRoute->SetPageControl(nbViews);
   FRouteView = std::make_unique<TRouteViewHelper>(pgRoute, ilStatus);
   FDetailPanel = std::make_unique<TDetailPanelHelper>(pnDetail);
+  // The panel takes a fifth of a screen 1000 high. A shorter screen (in logical pixels: a doubled
+  // screen of 1600 x 1000 is one of 800 x 500) would leave the views a few rows under a panel of
+  // that height: there it keeps the same share of the screen, down to what its header, its heat
+  // strip and its graph's smallest height need.
+  const TRect Work = Application != nullptr
+                         ? Application->Screen().WorkAreaNear(TPoint{Left() + Width() / 2, Top() + Height() / 2})
+                         : TRect{0, 0, 1024, 768};
+  const TBriselPaintBox& Graph = FDetailPanel->GraphBox();
+  const int32_t Least = pnDetail->Height() - Graph.Height() + Graph.Constraints().MinHeight;
+  pnDetail->SetHeight(std::clamp(Work.Height() / 5, Least, Scale96ToForm(DETAIL_HEIGHT)));
   pnDetail->SetVisible(FDetailVisible);
   spDetail->SetVisible(FDetailVisible);
 }
@@ -1089,7 +1104,7 @@ void TfmMain::pmiTrayPauseAllClick() {
       Ids.push_back(M.GetHost(I)->Id);
     }
   }
-  FPauseAllCaption = AllPaused ? T("Pause All") : T("Resume All");
+  FPauseAllCaption = TranslatedText(*acPauseAll, TTextSlot::tsCaption, AllPaused ? "Pause All" : "Resume All");
   acPauseAll->SetCaption(FPauseAllCaption);
   if (FTrayIcon != nullptr) FTrayIcon->MenuChanged();
   RunHostBatch(M.PrepareSetHostsPaused(Ids, !AllPaused));

@@ -137,6 +137,8 @@ bool TBoxView::DoMouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint MouseP
 TfmBox::TfmBox(const TBoxSpec& Spec, TBoxValidator Validator, TCustomForm* OwnerForm)
     : TForm(nullptr), FOwnerForm(OwnerForm), FValidator(std::move(Validator)) {
   SetName("fmDialog");
+  FormKind = TFormKind::fkDialog;
+  SetPopupParent(FOwnerForm);
   if (FOwnerForm != nullptr) FOwnerForm->FreeNotification(this);
   FMessageHtml = Spec.Text;
   FIconHtml = BoxIconTag(Spec.Kind, Spec.Icon);

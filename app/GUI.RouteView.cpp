@@ -5,6 +5,7 @@
 
 #include "app/Common.ColorSchemes.h"
 #include "app/GUI.Graphs.h"
+#include "app/GUI.Translate.h"
 #include "arborline/Arborline.Painting.h"
 #include "brisel/source/common/Brisel.ControlBase.h"
 #include "brisel/source/paintbox/Brisel.DrawingCanvas.h"
@@ -67,7 +68,7 @@ TRouteViewHelper::TRouteViewHelper(TWinControl* Parent, TCustomImageList* Images
   FHostBox->SetName("cbRouteHost");
   FHostBox->Style = TComboBoxStyle::csDropDown;
   FHostBox->SetParent(FTopPanel);
-  FHostBox->Hint = T("Type address or select host");
+  FHostBox->Hint = TranslatedText(*FHostBox, TTextSlot::tsHint, "Type address or select host");
   FHostBox->ShowHint = true;
   FHostBox->TabStop = true;
   FHostBox->OnChange = [this](TComponent*) { OnHostComboChange(); };
@@ -75,7 +76,7 @@ TRouteViewHelper::TRouteViewHelper(TWinControl* Parent, TCustomImageList* Images
   FRetraceButton = new TButton(FTopPanel);
   FRetraceButton->SetName("btRetrace");
   FRetraceButton->SetParent(FTopPanel);
-  FRetraceButton->SetCaption(T("Retrace"));
+  FRetraceButton->SetCaption(TranslatedText(*FRetraceButton, TTextSlot::tsCaption, "Retrace"));
   FRetraceButton->TabStop = true;
   FRetraceButton->OnClick = [this](TComponent*) { Retrace(); };
   FTopPanel->OnResize = [this](TComponent*) { PlaceTopPanel(); };

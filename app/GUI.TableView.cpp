@@ -11,6 +11,7 @@
 
 #include "app/Common.ColorSchemes.h"
 #include "app/GUI.Graphs.h"
+#include "app/GUI.Translate.h"
 #include "brisel/source/common/Brisel.ControlBase.h"
 #include "brisel/source/paintbox/Brisel.Bitmap.LCL.h"
 #include "brisel/source/common/Brisel.Canvas.h"
@@ -131,7 +132,7 @@ void TTableViewHelper::InitColumns() {
   Header.Columns().Clear();
   for (const TColumnDef& D : COLUMNS) {
     TVirtualTreeColumn* C = Header.Columns().Add();
-    C->SetText(Lang().GetItemName(D.Caption));
+    C->SetText(TranslatedText(*FTree, TTextSlot::tsItem, D.Caption, Header.Columns().Count() - 1));
     C->SetWidth(FTree->Scale96ToFont(D.Width));
     C->SetMinWidth(FTree->Scale96ToFont(D.MinWidth));
     C->SetAlignment(D.Alignment);

@@ -116,6 +116,12 @@ class TWindowHandle {
   virtual void BringToFront() {}
   // A form's window while it runs modally: the program's other windows take no input.
   virtual void SetModal(bool) {}
+  // A form's window stays above Parent's window (null: above none), as the desktop keeps a
+  // dialog over the window it belongs to.
+  virtual void SetTransientFor(TWindowHandle* /*Parent*/) {}
+  // A form's window: the smallest and largest client size the user can give it (0: no limit),
+  // in logical pixels.
+  virtual void SetSizeLimits(int32_t /*MinWidth*/, int32_t /*MinHeight*/, int32_t /*MaxWidth*/, int32_t /*MaxHeight*/) {}
   // A form's window: asks the window system to restore, minimise or maximise it. What it then
   // does comes back through TCustomForm::WindowStateChanged (and new bounds as a resize).
   virtual void SetWindowState(TWindowState) {}

@@ -376,6 +376,7 @@ void TControl::SetBorderSpacing(const TControlBorderSpacing& Value) {
 
 void TControl::SetConstraints(const TSizeConstraints& Value) {
   FConstraints = Value;
+  ConstraintsChanged();
   SetBounds(Left(), Top(), Width(), Height());
 }
 

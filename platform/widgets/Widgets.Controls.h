@@ -318,6 +318,8 @@ class TControl : public TComponent {
   // every child that is itself visible.
   virtual void ShowingChanged() {}
   virtual void EnabledChanged();
+  // The constraints were set (before the bounds are clamped to them).
+  virtual void ConstraintsChanged() {}
   // Where the control stands when no layout moved it: keeps anchored distances current.
   void RememberAnchorDistances();
 

@@ -73,7 +73,36 @@ void TCustomForm::TextChanged() {
 void TCustomForm::InitializeWnd() {
   Handle()->SetCaption(Caption());
   if (FMenu != nullptr) Handle()->SetMenuBar(&FMenu->Items());
+  ApplySizeLimits();
+  if (FormKind == TFormKind::fkDialog) ApplyTransientFor(PopupParentForm());
   if (FWindowState != TWindowState::wsNormal) Handle()->SetWindowState(FWindowState);
+}
+
+void TCustomForm::ConstraintsChanged() {
+  if (HandleAllocated()) ApplySizeLimits();
+}
+
+void TCustomForm::ApplySizeLimits() {
+  const TSizeConstraints& C = Constraints();
+  Handle()->SetSizeLimits(C.MinWidth, C.MinHeight, C.MaxWidth, C.MaxHeight);
+}
+
+void TCustomForm::ApplyTransientFor(TCustomForm* Parent) {
+  if (Parent == this || (Parent != nullptr && !Parent->HandleAllocated())) Parent = nullptr;
+  Handle()->SetTransientFor(Parent != nullptr ? Parent->Handle() : nullptr);
+}
+
+void TCustomForm::SetPopupParent(TCustomForm* Value) {
+  if (Value == FPopupParent) return;
+  if (FPopupParent != nullptr) RemoveFreeNotification(FPopupParent);
+  FPopupParent = Value;
+  if (FPopupParent != nullptr) FreeNotification(FPopupParent);
+  if (HandleAllocated() && FormKind == TFormKind::fkDialog) ApplyTransientFor(PopupParentForm());
+}
+
+TCustomForm* TCustomForm::PopupParentForm() const {
+  if (FPopupParent != nullptr) return FPopupParent;
+  return dynamic_cast<TCustomForm*>(Owner());
 }
 
 void TCustomForm::SetWindowState(TWindowState Value) {
@@ -125,6 +154,7 @@ void TCustomForm::Notification(TComponent* AComponent, TOperation Operation) {
     FMenu = nullptr;
     MenuChanged();
   }
+  if (Operation == TOperation::opRemove && AComponent == FPopupParent) FPopupParent = nullptr;
 }
 
 bool TCustomForm::IsShortCut(uint16_t Key, TShiftState Shift) {
@@ -249,6 +279,12 @@ TModalResult TCustomForm::ShowModal() {
   // system reports giving it the focus back (it does not without a window manager).
   TCustomForm* Before = Application->Screen().FActiveForm;
   HandleNeeded();
+  // Above the form it belongs to, else the one the user came from, else the main form: the
+  // first of them that is on screen.
+  TCustomForm* Parent = nullptr;
+  for (TCustomForm* F : {PopupParentForm(), Before, Application->MainForm()})
+    if (Parent == nullptr && F != nullptr && F != this && F->Visible()) Parent = F;
+  ApplyTransientFor(Parent);
   Handle()->SetModal(true);
   ShowForm();
   while (!Application->Terminated()) {

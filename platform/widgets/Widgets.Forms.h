@@ -30,10 +30,13 @@ inline constexpr TModalResult mrNone = 0, mrOK = 1, mrCancel = 2, mrAbort = 3, m
                               mrIgnore = 5, mrYes = 6, mrNo = 7, mrAll = 8, mrNoToAll = 9,
                               mrYesToAll = 10, mrClose = 11;
 
-// How the desktop treats a top-level window: an ordinary one, or a notification: never
-// decorated, kept above other windows, never given the keyboard focus, not in the task bar and
-// slightly translucent.
-enum class TFormKind : uint8_t { fkNormal, fkNotification };
+// How the desktop treats a top-level window: an ordinary one; a dialog: the desktop's dialog
+// window type, kept above the form it belongs to (PopupParentForm), with no minimise or maximise
+// button and never smaller than its Constraints' minimum (nor larger than their maximum: a
+// dialog whose minimum and maximum agree has a fixed size); or a notification: never decorated,
+// kept above other windows, never given the keyboard focus, not in the task bar and slightly
+// translucent. Every form's window keeps to its Constraints.
+enum class TFormKind : uint8_t { fkNormal, fkDialog, fkNotification };
 
 // A top-level window. Its bounds are the screen position and size of its client area.
 class TCustomForm : public TWinControl {
@@ -48,6 +51,12 @@ class TCustomForm : public TWinControl {
   bool KeyPreview = false;
   // Set before the window is made.
   TFormKind FormKind = TFormKind::fkNormal;
+  // The form a dialog belongs to and stays above: the one set here (forgotten when it is
+  // freed), else the form that owns this one. While a form runs modally without either, it
+  // stays above the form that was active when it opened, or the main form.
+  TCustomForm* PopupParent() const { return FPopupParent; }
+  void SetPopupParent(TCustomForm* Value);
+  TCustomForm* PopupParentForm() const;
 
   // The menu bar shown above the client area (not owned; forgotten when freed).
   TMainMenu* Menu() const { return FMenu; }
@@ -117,12 +126,17 @@ class TCustomForm : public TWinControl {
   void RemoveControl(TControl* AControl) override;
   void TextChanged() override;
   void InitializeWnd() override;
+  void ConstraintsChanged() override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
   friend class TWinControl;
+  // Tells the window system the size limits and the window this one stays above.
+  void ApplySizeLimits();
+  void ApplyTransientFor(TCustomForm* Parent);
   int32_t FPixelsPerInch;
   TMainMenu* FMenu = nullptr;
+  TCustomForm* FPopupParent = nullptr;
   TWinControl* FActiveControl = nullptr;
   bool FModal = false;
   TWindowState FWindowState = TWindowState::wsNormal;

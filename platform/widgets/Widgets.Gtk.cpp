@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -304,6 +305,8 @@ class TGtkHandle : public TWindowHandle {
         gtk_window_set_type_hint(W, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
         gtk_widget_set_opacity(FWindow, 230.0 / 255.0);
         FNotification = true;
+      } else if (Form != nullptr && Form->FormKind == TFormKind::fkDialog) {
+        gtk_window_set_type_hint(GTK_WINDOW(FWindow), GDK_WINDOW_TYPE_HINT_DIALOG);
       }
       gtk_widget_show(FBox);
       gtk_widget_show(FContainer);
@@ -571,16 +574,37 @@ class TGtkHandle : public TWindowHandle {
   }
 
   void SetModal(bool Modal) override {
+    if (FWindow != nullptr) gtk_window_set_modal(GTK_WINDOW(FWindow), Modal ? TRUE : FALSE);
+  }
+
+  void SetTransientFor(TWindowHandle* Parent) override {
     if (FWindow == nullptr) return;
-    GtkWindow* W = GTK_WINDOW(FWindow);
-    // A modal form blocks input to the program's other windows and stays above the main one.
-    GtkWindow* Over = nullptr;
-    if (Modal && Application != nullptr && Application->MainForm() != nullptr && &FControl != Application->MainForm() &&
-        Application->MainForm()->HandleAllocated())
-      if (auto* Main = static_cast<TGtkHandle*>(Application->MainForm()->Handle()); Main->FWindow != nullptr)
-        Over = GTK_WINDOW(Main->FWindow);
-    gtk_window_set_transient_for(W, Over);
-    gtk_window_set_modal(W, Modal ? TRUE : FALSE);
+    auto* P = static_cast<TGtkHandle*>(Parent);
+    gtk_window_set_transient_for(GTK_WINDOW(FWindow), P != nullptr && P->FWindow != nullptr ? GTK_WINDOW(P->FWindow) : nullptr);
+  }
+
+  void SetSizeLimits(int32_t MinWidth, int32_t MinHeight, int32_t MaxWidth, int32_t MaxHeight) override {
+    if (FWindow == nullptr) return;
+    FLimits = {MinWidth, MinHeight, MaxWidth, MaxHeight};
+    ApplySizeLimits();
+  }
+
+  // The limits are the client area's: the window's hints add the menu bar above it.
+  void ApplySizeLimits() {
+    const int32_t Bar = MenuBarHeight();
+    GdkGeometry G{};
+    int Flags = 0;
+    if (FLimits[0] > 0 || FLimits[1] > 0) {
+      G.min_width = std::max(1, FLimits[0]);
+      G.min_height = std::max(1, FLimits[1]) + Bar;
+      Flags |= GDK_HINT_MIN_SIZE;
+    }
+    if (FLimits[2] > 0 || FLimits[3] > 0) {
+      G.max_width = FLimits[2] > 0 ? FLimits[2] : G_MAXSHORT;
+      G.max_height = FLimits[3] > 0 ? FLimits[3] + Bar : G_MAXSHORT;
+      Flags |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(GTK_WINDOW(FWindow), nullptr, &G, static_cast<GdkWindowHints>(Flags));
   }
 
   // ---- standard controls ----
@@ -811,6 +835,7 @@ class TGtkHandle : public TWindowHandle {
       gtk_widget_show_all(FMenuBar);
     }
     // The client area keeps its size: the window grows by the bar.
+    ApplySizeLimits();
     SetBounds(FControl.BoundsRect());
   }
 
@@ -1509,6 +1534,7 @@ class TGtkHandle : public TWindowHandle {
   std::vector<uint64_t> FToolStamps;
   // A notification window: decorated never, raised without taking the focus.
   bool FNotification = false;
+  std::array<int32_t, 4> FLimits{};  // the client area's minimum and maximum width and height (0: none)
   bool FInNotebook = false;
   bool FPushing = false;
   TCursor FCursor = crDefault;

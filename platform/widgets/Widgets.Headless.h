@@ -63,6 +63,12 @@ class THeadlessWindow : public TWindowHandle {
     MenuBar = Root;
     ++MenuBarBuilds;
   }
+  void SetModal(bool M) override { Modal = M; }
+  void SetTransientFor(TWindowHandle* P) override { TransientFor = static_cast<THeadlessWindow*>(P); }
+  void SetSizeLimits(int32_t MinW, int32_t MinH, int32_t MaxW, int32_t MaxH) override {
+    MinSize = {MinW, MinH};
+    MaxSize = {MaxW, MaxH};
+  }
 
   TWinControl* Control = nullptr;
   THeadlessWindow* ParentWindow = nullptr;
@@ -74,6 +80,10 @@ class THeadlessWindow : public TWindowHandle {
   int FocusRequests = 0;
   int Raised = 0;
   TWindowState State = TWindowState::wsNormal;
+  // A form's window: modal, the window it stays above, its size limits (0: none).
+  bool Modal = false;
+  THeadlessWindow* TransientFor = nullptr;
+  TPoint MinSize, MaxSize;
   std::string Caption;
   float Scale = 1.0f;
   // What a standard control was told to show last.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -90,6 +91,19 @@ size_t FreeKeyAt(std::string_view Caption, const std::vector<char32_t>& Taken, c
   return std::string_view::npos;
 }
 
+// The key an unmarked Caption gets while the keys Taken are gone: its first free character (word
+// starts first; At is where it stands), else, for a caption written without such characters
+// (Chinese, Japanese, Korean, Thai), the first free Latin letter or digit, to be shown after the
+// caption in brackets as those desktops do (At is npos). 0 when every key is taken.
+char32_t ChooseKey(std::string_view Caption, const std::vector<char32_t>& Taken, size_t& At) {
+  char32_t Key = 0;
+  At = FreeKeyAt(Caption, Taken, Key);
+  if (At != std::string_view::npos) return Key;
+  for (char32_t C : std::u32string_view(U"abcdefghijklmnopqrstuvwxyz0123456789"))
+    if (std::find(Taken.begin(), Taken.end(), C) == Taken.end()) return C;
+  return 0;
+}
+
 }  // namespace
 
 std::string AccessKeyCaption(const TMenuItem& Item) {
@@ -109,14 +123,20 @@ std::string AccessKeyCaption(const TMenuItem& Item) {
       const TMenuItem& Above = *Parent->Items(I);
       bool Own = false;
       MarkedKey(Above.Caption(), Own);
-      char32_t K = 0;
-      if (!Above.IsLine() && !Own && FreeKeyAt(Above.Caption(), Taken, K) != std::string_view::npos) Taken.push_back(K);
+      if (Above.IsLine() || Own) continue;
+      size_t At = 0;
+      if (const char32_t K = ChooseKey(Above.Caption(), Taken, At); K != 0) Taken.push_back(K);
     }
   }
-  char32_t Key = 0;
-  const size_t At = FreeKeyAt(Caption, Taken, Key);
-  if (At == std::string_view::npos) return Caption;
-  return Caption.substr(0, At) + "&" + Caption.substr(At);
+  size_t At = 0;
+  const char32_t Key = ChooseKey(Caption, Taken, At);
+  if (Key == 0) return Caption;
+  if (At != std::string_view::npos) return Caption.substr(0, At) + "&" + Caption.substr(At);
+  // The bracketed key goes before a closing ellipsis: "設定(&B)...".
+  const bool Ellipsis = Caption.ends_with("...");
+  const std::string Before = Ellipsis ? Caption.substr(0, Caption.size() - 3) : Caption;
+  const char Shown = Key >= 'a' && Key <= 'z' ? static_cast<char>(Key - 32) : static_cast<char>(Key);
+  return Before + "(&" + Shown + ")" + (Ellipsis ? "..." : "");
 }
 
 // ---- TMenuItem ----

@@ -108,9 +108,10 @@ class TMenuItem : public TComponent {
 // The caption Item shows, with an access key: its own caption when that marks one; otherwise the
 // caption with "&" before the first letter not taken by a sibling above it or by a sibling's own
 // mark, word starts tried before other letters (letter case ignored). Letters are ASCII letters,
-// digits and the letters of the Latin, Greek and Cyrillic blocks; a caption without a free one
-// (all taken, or a script without keyboard letters) is shown without an access key. Separators
-// are returned as they are.
+// digits and the letters of the Latin, Greek and Cyrillic blocks. A caption without a free one (a
+// script without such letters, or all of its letters taken) gets the first free Latin letter or
+// digit after it in brackets, before a closing "...": "ファイル(&A)", "設定(&B)...". Separators are
+// returned as they are.
 std::string AccessKeyCaption(const TMenuItem& Item);
 
 class TMenu : public TComponent {

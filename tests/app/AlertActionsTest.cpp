@@ -1,6 +1,7 @@
 // The alert pieces on the headless back end: the popup's lines, dot, size, place and life; the
 // alert program's argument splitting, environment and descriptors; the values the actions hand
-// on (distinct hosts, kind, e-mail body); the e-mail settings kept and checked by the dialog.
+// on (distinct hosts, kind, e-mail body); the e-mail settings kept and checked by the dialog;
+// the titles of the alert dialogs' file choosers.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -21,6 +22,8 @@
 #include "app/GUI.EmailSettings.h"
 #include "app/GUI.ExecSettings.h"
 #include "app/GUI.Notification.h"
+#include "app/GUI.SoundSettings.h"
+#include "core/Common.Lang.h"
 #include "core/Core.Settings.h"
 #include "core/Core.Storage.h"
 #include "platform/system/System.Clock.h"
@@ -379,6 +382,53 @@ TEST_F(AlertActionsTest, TheTestPopupShowsTwoLatencyHostsAndOneLossHost) {
             "2 hosts: high latency: server1.example.com, server3.example.com\nserver2.example.com: packet loss");
   TfmNotification::Active()->AnyClick();
   App->ProcessMessages();
+}
+
+}  // namespace
+
+namespace {
+
+// The program and sound dialogs' file choosers take their fields' captions as titles, without
+// the colon, however the language writes it.
+TEST_F(AlertActionsTest, FileChoosersAreTitledWithoutTheCaptionsColon) {
+  std::vector<std::string> Titles;
+  Backend->FileDialogHandler = [&Titles](TFileDialogRequest& Request) {
+    Titles.push_back(Request.Title);
+    return false;
+  };
+  struct TRow {
+    const char* Language;
+    bool Program;
+    const char* Title;
+  } Rows[] = {
+      {"English", true, "Program"},        {"English", false, "Sound file"},
+      {"French", true, "Programme"},       {"French", false, "Fichier son"},
+      {"Japanese", true, "プログラム"},    {"Chinese (Simplified)", true, "程序"},
+      {"Chinese (Simplified)", false, "声音文件"},
+  };
+  for (const TRow& Row : Rows) {
+    SCOPED_TRACE(std::string(Row.Language) + (Row.Program ? " program" : " sound"));
+    Lang().SetCurrLang(Row.Language);
+    Titles.clear();
+    const std::string Browse = Row.Program ? "feProgramBrowse" : "feFileBrowse";
+    App->AddModalHandler(this, [&] {
+      if (!App->InModal()) return;
+      TCustomForm* Dialog = App->ModalForms().back();
+      App->QueueAsyncCall(Dialog, [Dialog, &Browse] {
+        if (auto* B = dynamic_cast<TButton*>(Dialog->FindComponent(Browse))) B->Click();
+        Dialog->ModalResult = mrCancel;
+      });
+    });
+    std::string File, Args;
+    if (Row.Program)
+      ShowExecSettingsDialog(Form, File, Args);
+    else
+      ShowSoundSettingsDialog(Form, File);
+    App->RemoveModalHandlers(this);
+    ASSERT_EQ(Titles.size(), 1u) << "no file chooser";
+    EXPECT_EQ(Titles[0], Row.Title);
+  }
+  Lang().SetCurrLang("English");
 }
 
 }  // namespace

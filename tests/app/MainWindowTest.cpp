@@ -37,6 +37,7 @@
 #include "platform/system/System.Clock.h"
 #include "platform/widgets/Widgets.ActnList.h"
 #include "platform/widgets/Widgets.ComCtrls.h"
+#include "platform/widgets/Widgets.ExtCtrls.h"
 #include "platform/widgets/Widgets.StdCtrls.h"
 #include "platform/widgets/Widgets.Timers.h"
 #include "support/ChildRun.h"
@@ -380,6 +381,50 @@ TEST_F(MainWindowTest, MaximisedWindowLaysOutIsStoredAndOpensMaximisedAgain) {
   Window.Quit();
   ASSERT_TRUE(PumpUntil([] { return fmMain == nullptr; }));
   EXPECT_FALSE(Settings().GetBoolean("WINDOW_MAXIMIZED", true));
+}
+
+// On a doubled screen (GDK_SCALE=2, a 1600 x 1000 screen of 800 x 500 logical pixels; a child
+// run with an X server of that size and a window manager) the maximised window keeps the share of
+// the screen its detail panel takes at scale 1, down to what the panel's header, heat strip and
+// smallest graph need, and the table keeps room for its rows. The screenshot is kept in the
+// temporary folder.
+TEST_F(MainWindowTest, OnADoubledScreenTheDetailPanelKeepsItsShareOfTheScreen) {
+  if (!ChildTestMode(HwTestSupport::WINDOW_MANAGER_MODE)) {
+    if (!ProgramOnPath("openbox")) GTEST_SKIP() << "openbox is not installed";
+    Home.Set("GDK_SCALE", std::string("2"));
+    Home.Set("HW_TEST_SCREEN", std::string("1600x1000"));
+    EXPECT_EQ(HwTestSupport::RunUnderWindowManager(Home, "MainWindowTest.OnADoubledScreenTheDetailPanelKeepsItsShareOfTheScreen"),
+              0);
+    return;
+  }
+  HwTestSupport::TWindowManager Wm([this] { App->HandleMessage(); });
+  ASSERT_TRUE(Wm.Started()) << "openbox did not start";
+  for (int I = 1; I <= 30; ++I) HostManager().Add("127.0.0." + std::to_string(I), "loopback " + std::to_string(I));
+  Settings().SetBoolean("WINDOW_MAXIMIZED", true);
+  const TMainWindow Window = CreateMainWindow(*App);
+  Window.Form->ShowForm();
+  ASSERT_TRUE(PumpUntil([] { return fmMain->WindowState() == TWindowState::wsMaximized && fmMain->Width() > 700; }));
+  NextTick();
+  ASSERT_EQ(fmMain->GetCanvasScaleFactor(), 2.0f) << "GDK_SCALE=2 makes device pixels twice the logical ones";
+  const TRect Work = App->Screen().WorkAreaNear(TPoint{fmMain->Left() + 10, fmMain->Top() + 10});
+  ASSERT_LE(Work.Height(), 500);
+  GdkPixbuf* Shot = Screenshot("hostwatch-main-scale2.png");
+  ASSERT_NE(Shot, nullptr);
+  g_object_unref(Shot);
+
+  // A fifth of the screen, as the 200-pixel panel takes of a screen 1000 high at scale 1, unless
+  // the panel's content needs more.
+  const TDetailPanelHelper& Detail = fmMain->DetailPanel();
+  const int32_t Least = fmMain->DetailHost().Height() - Detail.GraphBox().Height() + Detail.GraphBox().Constraints().MinHeight;
+  EXPECT_LE(fmMain->DetailHost().Height(), std::max(Work.Height() / 5, Least));
+  EXPECT_EQ(Detail.GraphBox().Height(), Detail.GraphBox().Constraints().MinHeight);
+  // The table below its header shows five rows at least.
+  CommonTree::TArborlineStringTree& Tree = fmMain->HostTree();
+  const int32_t Rows = (Tree.ClientHeight() - Tree.Header().Height()) / static_cast<int32_t>(Tree.DefaultNodeHeight());
+  EXPECT_GE(Rows, 5) << "table " << Tree.ClientHeight() << " high, detail panel " << fmMain->DetailHost().Height()
+                     << ", status line " << fmMain->StatusView().Height();
+  Window.Quit();
+  ASSERT_TRUE(PumpUntil([] { return fmMain == nullptr; }));
 }
 
 TEST_F(MainWindowTest, AnEmptyDatabaseShowsTheEmptyMessageAndIdle) {

@@ -1,8 +1,10 @@
 // The texts the program shows and the translation table: every caption, hint, column title and
 // menu item of the main window and of the dialogs its commands open is a key of the table, and so
 // is every text the program's code translates; the Language menu lists the table's languages
-// and switches the language, restarting the program when the user agrees; Help Online opens the
-// manual through the desktop launcher.
+// and switches the language, restarting the program when the user agrees, and a switch without
+// a restart translates each text from its own English; every menu item has an access key of its
+// own in every language; translations that said something else than the program means; Help
+// Online opens the manual through the desktop launcher.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -177,14 +179,16 @@ std::vector<std::pair<std::string, std::string>> ProgramSources() {
   return Sources;
 }
 
-// The English literals the program's code hands to the translation: T("..."), the captions and
-// hints of the action makers, and the plural form of Plural and PluralFmt (the key; the singular
-// is only English), adjacent literals joined.
+// The English literals the program's code hands to the translation: T("..."), GetItemName("..."),
+// TranslatedText(component, slot, "..."), the captions and hints of the action makers, and the
+// plural form of Plural and PluralFmt (the key; the singular is only English), adjacent literals
+// joined.
 std::vector<std::pair<std::string, std::string>> TranslatedLiterals() {
   std::vector<std::pair<std::string, std::string>> Found;
   const std::string Literal = R"("(?:[^"\\]|\\.)*")";
   const std::string Joined = "((?:" + Literal + R"(\s*)+))";
-  const std::regex Call(R"(\b(T|Make|Plural|PluralFmt)\(\s*)" + Joined + R"((?:,\s*)" + Joined + ")?");
+  const std::regex Call(R"(\b(T|GetItemName|Make|Plural|PluralFmt)\(\s*)" + Joined + R"((?:,\s*)" + Joined + ")?");
+  const std::regex Kept(R"(\bTranslatedText\([^,;]+,\s*TTextSlot::\w+,\s*)" + Joined);
   const std::regex Piece(Literal);
   auto Unquote = [&Piece](const std::string& Pieces) {
     std::string Text;
@@ -214,6 +218,8 @@ std::vector<std::pair<std::string, std::string>> TranslatedLiterals() {
       if (!Plural) Found.emplace_back(Unit, Unquote((*It)[2].str()));
       if ((*It)[3].matched) Found.emplace_back(Unit, Unquote((*It)[3].str()));
     }
+    for (auto It = std::sregex_iterator(Source.begin(), Source.end(), Kept); It != std::sregex_iterator(); ++It)
+      Found.emplace_back(Unit, Unquote((*It)[1].str()));
   }
   return Found;
 }
@@ -503,6 +509,89 @@ TEST_F(TranslationTest, TheWindowTakesTheNewLanguageAtItsNextShowing) {
   }
 }
 
+// A live switch between two languages translates every text from the English it was built
+// from, also where the former language shows two English texts alike: Spanish "Ruta" is both
+// "Path" and "Route", Korean "1시간" and Polish "1 godz." both "1 hour" and "1h".
+TEST_F(TranslationTest, ALiveSwitchTranslatesEachTextFromItsOwnEnglish) {
+  struct TCase {
+    const char* From;
+    const char* To;
+  } Cases[] = {{"Spanish", "German"}, {"Korean", "German"}, {"Polish", "English"}, {"Japanese", "French"}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(std::string(C.From) + " to " + C.To);
+    App.reset();
+    Lang().SetCurrLang(C.From);
+    StartWindow();
+    TBoxAnswers No;
+    for (int32_t I = 0; I < fmMain->LanguageMenu().Count(); ++I)
+      if (fmMain->LanguageMenu().Items(I)->Caption() == C.To) fmMain->LanguageMenu().Items(I)->Click();
+    ASSERT_EQ(Lang().CurrLang(), C.To);
+    fmMain->HideForm();
+    fmMain->ShowForm();
+    EXPECT_EQ(fmMain->ViewRouteAction().Caption(), Lang().GetItemName("Route"));
+    TStateSwitch& Range = fmMain->DetailPanel().TimeRangeSwitch();
+    ASSERT_EQ(Range.Items().Count(), 5);
+    const char* RangeNames[] = {"5m", "30m", "1h", "24h", "7d"};
+    for (int32_t I = 0; I < 5; ++I) EXPECT_EQ(Range.Items()[I], Lang().GetItemName(RangeNames[I]));
+    const TMenuItem& File = *fmMain->MainMenu().Items().Items(0);
+    std::vector<std::string> Captions;
+    for (int32_t I = 0; I < File.Count(); ++I) Captions.push_back(File.Items(I)->Caption());
+    EXPECT_NE(std::find(Captions.begin(), Captions.end(), Lang().GetItemName("Settings...")), Captions.end());
+    EXPECT_EQ(fmMain->HostTree().Header().Columns().GetItem(1)->Text(), Lang().GetItemName("Address"));
+  }
+}
+
+// In every language, every item of every menu of the main window (menu bar, host menu, tray
+// menu, tag filter menu) shows an access key, and no two items of one menu share one: captions
+// the table gives without a mark get a key chosen among their siblings, and captions written
+// without letters that make keys (Chinese, Japanese, Korean, Thai) get a letter after them.
+TEST_F(TranslationTest, EveryMenuItemHasItsOwnAccessKeyInEveryLanguage) {
+  std::vector<std::string> Languages;
+  Lang().GetLanguages(Languages);
+  ASSERT_EQ(Languages.size(), 33u);
+  // The key an access-key caption marks, folded to lower case (as GTK matches it), or "".
+  const auto KeyOf = [](const std::string& Shown) -> std::string {
+    for (size_t I = 0; I + 1 < Shown.size(); ++I) {
+      if (Shown[I] != '&') continue;
+      if (Shown[I + 1] == '&') {
+        ++I;
+        continue;
+      }
+      const auto Lead = static_cast<unsigned char>(Shown[I + 1]);
+      const size_t Length = Lead >= 0xF0 ? 4 : Lead >= 0xE0 ? 3 : Lead >= 0xC0 ? 2 : 1;
+      gchar* Folded = g_utf8_casefold(Shown.c_str() + I + 1, static_cast<gssize>(Length));
+      std::string Key = Folded;
+      g_free(Folded);
+      return Key;
+    }
+    return "";
+  };
+  for (const std::string& Language : Languages) {
+    SCOPED_TRACE(Language);
+    App.reset();
+    Lang().SetCurrLang(Language);
+    StartWindow();
+    std::string Faults;
+    std::function<void(const TMenuItem&, const std::string&)> Check = [&](const TMenuItem& Menu, const std::string& Where) {
+      std::map<std::string, std::string> Keys;
+      for (int32_t I = 0; I < Menu.Count(); ++I) {
+        const TMenuItem& Item = *Menu.Items(I);
+        if (Item.IsLine()) continue;
+        const std::string Shown = AccessKeyCaption(Item);
+        const std::string Key = KeyOf(Shown);
+        if (Key.empty()) Faults += "\n  " + Where + ": \"" + Shown + "\" has no access key";
+        else if (Keys.contains(Key)) Faults += "\n  " + Where + ": \"" + Shown + "\" shares its key with \"" + Keys[Key] + "\"";
+        else Keys[Key] = Shown;
+        // The languages outnumber the letters; they are listed by their own names.
+        if (Item.Count() > 0 && &Item != &fmMain->LanguageMenu()) Check(Item, Where + "/" + Item.Caption());
+      }
+    };
+    for (int I = 0; I < fmMain->ComponentCount(); ++I)
+      if (auto* Menu = dynamic_cast<TMenu*>(fmMain->Components(I))) Check(Menu->Items(), Menu->Name());
+    EXPECT_TRUE(Faults.empty()) << Faults;
+  }
+}
+
 // Help Online (F1) opens the online manual in the desktop's browser; nothing is contacted.
 TEST_F(TranslationTest, HelpOnlineOpensTheManualThroughTheDesktop) {
   auto& OS = dynamic_cast<TPlatformOSUtil&>(GOSUtil());
@@ -590,6 +679,78 @@ TEST_F(GermanWindowTest, EveryTextReadsInGermanAndF1OpensTheManual) {
   OS.ReplaceLauncher(std::move(Old));
   Window.Quit();
   EXPECT_TRUE(PumpUntil([] { return fmMain == nullptr; }));
+}
+
+}  // namespace
+
+namespace {
+
+// The built-in table: language, English key (plural suffix kept), translation.
+std::map<std::string, std::map<std::string, std::string>> TableTexts() {
+  std::map<std::string, std::map<std::string, std::string>> Table;
+  std::istringstream In{std::string(HwFindResource("LANGUAGES"))};
+  std::string Line, Section;
+  while (std::getline(In, Line)) {
+    if (Line.starts_with("[") && Line.ends_with("]")) {
+      Section = Line.substr(1, Line.size() - 2);
+      continue;
+    }
+    const size_t Eq = Line.find(" = ");
+    if (Eq != std::string::npos && !Line.starts_with(";")) Table[Section][Line.substr(0, Eq)] = Line.substr(Eq + 3);
+  }
+  return Table;
+}
+
+// Texts whose translation said something else than the program means.
+TEST(TranslationTable, TextsSayWhatTheProgramMeans) {
+  const auto Table = TableTexts();
+  struct TRow {
+    const char* Language;
+    const char* Key;
+    const char* Text;
+    const char* Why;
+  } Rows[] = {
+      {"Polish", "Unresolved", "Nierozwiązana nazwa", "a name that did not resolve, not an unsolved problem"},
+      {"Turkish", "Jitter", "Jitter", "the networking term, not a physical vibration"},
+      {"Turkish", "Loss: %s    Jitter: %s", "Kayıp: %s    Jitter: %s", "the same term in the tiles"},
+      {"Japanese", "Test host", "テスト用ホスト", "a made-up host name, not the host to be tested"},
+      {"Greek", "Alerts", "Συναγερμοί", "not the desktop's notifications"},
+      {"Greek", "Alerts on", "Συναγερμοί ενεργοί", "the status line names the alerts alike"},
+      {"Greek", "Add %1:s to %0:d hosts{one}", "Προσθέστε %1:s σε %0:d κεντρικό υπολογιστή",
+       "a verb takes the tags as its object in every count"},
+      {"Greek", "Add %1:s to %0:d hosts", "Προσθέστε %1:s σε %0:d κεντρικούς υπολογιστές", "the same, plural"},
+      {"Greek", "Remove %1:s from %0:d hosts", "Καταργήστε %1:s από %0:d κεντρικούς υπολογιστές", "the same, removing"},
+  };
+  for (const TRow& Row : Rows) {
+    SCOPED_TRACE(std::string(Row.Language) + " \"" + Row.Key + "\": " + Row.Why);
+    ASSERT_TRUE(Table.at(Row.Language).contains(Row.Key));
+    EXPECT_EQ(Table.at(Row.Language).at(Row.Key), Row.Text);
+  }
+}
+
+// The text that sends the user to the alert settings names the page and the dialog as the
+// program shows them in that language.
+TEST(TranslationTable, TheWayToTheAlertSettingsNamesItsPage) {
+  const auto Table = TableTexts();
+  const std::string Key =
+      "The imported configuration names another alert program than before. Running it has been switched off: check "
+      "it in the alert settings before switching it on again.";
+  for (const char* Language : {"Japanese", "Dutch", "Swedish", "Danish", "Greek", "Portuguese"}) {
+    SCOPED_TRACE(Language);
+    const auto& Texts = Table.at(Language);
+    const std::string& Text = Texts.at(Key);
+    EXPECT_NE(Text.find(Texts.at("Alerts")), std::string::npos) << Text;
+    EXPECT_NE(Text.find(Texts.at("Settings")), std::string::npos) << Text;
+  }
+}
+
+// Portuguese reads Brazilian throughout: none of the words only Portugal uses.
+TEST(TranslationTable, PortugueseIsBrazilianThroughout) {
+  const auto Table = TableTexts();
+  const char* European[] = {"icheiro", "definições", "aceder", "aplicação", "início de sessão", "ntroduza",
+                            "monitoriz", "ecrã", "utilizador", "registo", "transferir", "A sua ", "a voltar a"};
+  for (const auto& [Key, Text] : Table.at("Portuguese"))
+    for (const char* Word : European) EXPECT_EQ(Text.find(Word), std::string::npos) << Key << " = " << Text;
 }
 
 }  // namespace

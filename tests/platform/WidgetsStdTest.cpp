@@ -289,7 +289,7 @@ TEST_F(WidgetsStdTest, MenuTreesChangeAtRunTimeAndTheMenuBarIsRebuiltOnce) {
 
 // Items whose captions mark no accelerator get one of their own among their siblings: word starts
 // first, in menu order, around the keys other items mark themselves; letters of Latin, Greek and
-// Cyrillic script count, other characters do not.
+// Cyrillic script count, and a caption without a free one of its own gets a Latin letter after it.
 TEST_F(WidgetsStdTest, MenuItemsWithoutAMarkGetAnAccessKeyOfTheirOwn) {
   struct TCase {
     std::vector<std::string> Captions;
@@ -306,8 +306,10 @@ TEST_F(WidgetsStdTest, MenuItemsWithoutAMarkGetAnAccessKeyOfTheirOwn) {
       {{"R&&D", "Rules"}, {"&R&&D", "R&ules"}, "a literal ampersand is no mark"},
       {{"Файл", "Вид"}, {"&Файл", "&Вид"}, "Cyrillic letters"},
       {{"Αρχείο", "ανάλυση"}, {"&Αρχείο", "α&νάλυση"}, "Greek letters, case folded"},
-      {{"ファイル", "1 config.db"}, {"ファイル", "&1 config.db"}, "no key in a script without keyboard letters"},
-      {{"a", "A", "-", "b"}, {"&a", "A", "-", "&b"}, "no letter left; separators as they are"},
+      {{"ファイル", "1 config.db"}, {"ファイル(&A)", "&1 config.db"},
+       "a script without keyboard letters: a free Latin letter in brackets after it"},
+      {{"設定...", "設定", "Settings"}, {"設定(&A)...", "設定(&B)", "&Settings"}, "the brackets before an ellipsis"},
+      {{"a", "A", "-", "b"}, {"&a", "A(&B)", "-", "b(&C)"}, "no letter of its own left; separators as they are"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Why);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -101,8 +102,13 @@ class TXvfb {
 };
 
 // One server for the whole test program: GTK opens its display once per process, so every GUI
-// test of a run shares it. Stopped at exit.
+// test of a run shares it. Stopped at exit. Its screen is 800 x 600, or the size HW_TEST_SCREEN
+// gives as "WIDTHxHEIGHT" (a child run that needs a larger screen sets it).
 inline TXvfb& SharedXvfb() {
-  static TXvfb Server;
+  static TXvfb Server = [] {
+    int Width = 800, Height = 600;
+    if (const char* Size = std::getenv("HW_TEST_SCREEN"); Size != nullptr) std::sscanf(Size, "%dx%d", &Width, &Height);
+    return TXvfb(Width, Height);
+  }();
   return Server;
 }
