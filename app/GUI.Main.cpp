@@ -178,6 +178,7 @@ TfmMain::~TfmMain() {
   MarkDestroying();
   // A check still running finishes on its own; its outcome is dropped.
   FUpdate.reset();
+  HostManager().SetThreadStartObserver(nullptr);
   HostManager().StopPinging();
   if (Application != nullptr) {
     Application->RemoveAsyncCalls(this);
@@ -931,6 +932,13 @@ void TfmMain::StartMoreThreads() {
     FThreadStarter->SetInterval(static_cast<uint32_t>(std::max<uint64_t>(THREAD_START_INTERVAL_MS, Took)));
   });
   FThreadStarter->SetEnabled(true);
+  // Hosts resumed or added later start their threads the same way: thousands started in one
+  // go would keep the loop busy for hundreds of milliseconds.
+  HostManager().SetThreadStartObserver([this] {
+    if (FThreadStarter->Enabled()) return;
+    FThreadStarter->SetInterval(THREAD_START_INTERVAL_MS);
+    FThreadStarter->SetEnabled(true);
+  });
 }
 
 void TfmMain::SetHostsPaused(bool Paused) {

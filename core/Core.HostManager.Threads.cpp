@@ -57,6 +57,16 @@ bool THostManager::StartMoreThreads() {
 }
 
 void THostManager::StartThreadsInBatches(const std::vector<std::pair<int32_t, std::string>>& Wanted) {
+  if (Wanted.empty()) return;
+  if (FOnThreadsPending) {
+    // Joins the queue of a start in steps. A host queued twice, or paused or removed before
+    // its turn, gets no second thread: each batch checks what the host still wants.
+    FPendingStarts.erase(FPendingStarts.begin(), FPendingStarts.begin() + static_cast<std::ptrdiff_t>(FPendingNext));
+    FPendingNext = 0;
+    FPendingStarts.insert(FPendingStarts.end(), Wanted.begin(), Wanted.end());
+    FOnThreadsPending();
+    return;
+  }
   for (size_t First = 0; First < Wanted.size(); First += THREAD_BATCH)
     if (!StartThreadBatch(Wanted, First, std::min(First + THREAD_BATCH, Wanted.size()))) return;
 }

@@ -277,6 +277,11 @@ class THostManager {
   // Makes and starts the next batch of ping threads of a start in steps; false once none is left
   // (also when not pinging). Main thread, without the host lock.
   bool StartMoreThreads();
+  // Set by a window that starts threads from its loop: the threads of hosts resumed or added
+  // later are then queued for StartMoreThreads and the observer is told (it schedules the
+  // calls), instead of all starting before the call that wanted them returns. Main thread only;
+  // an empty observer restores starting at once.
+  void SetThreadStartObserver(std::function<void()> Observer) { FOnThreadsPending = std::move(Observer); }
   // Signals every thread under the host lock, then awaits them after releasing it, so stopping
   // takes as long as the slowest thread. Nothing when not pinging.
   void StopPinging();
@@ -322,8 +327,9 @@ class THostManager {
   bool PurgeOldStatsUntil(const std::function<bool()>& Stopped);
   void RebuildIndex();
   // Makes and starts ping threads for the hosts (id, address) in short batches: made outside the
-  // lock, entered in the table under it when the host still wants one, started after it. Main
-  // thread, without the host lock.
+  // lock, entered in the table under it when the host still wants one, started after it; or,
+  // with a thread start observer, queues them for StartMoreThreads. Main thread, without the
+  // host lock.
   void StartThreadsInBatches(const std::vector<std::pair<int32_t, std::string>>& Wanted);
   // One batch of that: the hosts Wanted[First, Last). False when pinging stopped meanwhile.
   bool StartThreadBatch(const std::vector<std::pair<int32_t, std::string>>& Wanted, size_t First, size_t Last);
@@ -370,6 +376,7 @@ class THostManager {
   std::function<TDateTime()> FClock;  // set before use; not guarded
   std::unique_ptr<TWaitableThread> FStatsWorker;  // main thread only
   std::function<void(size_t First)> FOnSnapshotBatch;  // main thread only
+  std::function<void()> FOnThreadsPending;              // main thread only
 };
 
 // RAII guard for the host lock.

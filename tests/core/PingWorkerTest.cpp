@@ -179,6 +179,7 @@ class PingWorkerTest : public THostsDbTest {
     Settings().SetInteger("PING_INTERVAL", 50);
   }
   void TearDown() override {
+    HostManager().SetThreadStartObserver(nullptr);
     HostManager().StopPinging();
     THostsDbTest::TearDown();
   }
@@ -519,6 +520,47 @@ TEST_F(PingWorkerTest, ManyHostThreadsStartAndStopRepeatedly) {
     M.StopPinging();
     EXPECT_EQ(M.GetThreadCount(), 0);
   }
+}
+
+TEST_F(PingWorkerTest, WithAStartObserverResumedAndAddedHostsStartFromTheLoop) {
+  auto Echoes = std::make_shared<TFakeEchoes>();
+  TFakeNetScope Scope(Echoes, nullptr);
+  THostManager& M = HostManager();
+  constexpr int HostCount = 300;
+  TIntegerList Ids;
+  for (int I = 0; I < HostCount; ++I)
+    Ids.push_back(AddHost("127.2." + std::to_string(I / 250) + "." + std::to_string(I % 250 + 1)));
+  M.StartPinging();
+  M.SetHostsPaused(Ids, true);
+  ASSERT_EQ(M.GetThreadCount(), 0);
+  int Told = 0;
+  M.SetThreadStartObserver([&] { ++Told; });
+  // A resume of thousands must not start them all before it returns: the loop starts them.
+  EXPECT_EQ(M.SetHostsPaused(Ids, false), HostCount);
+  EXPECT_EQ(M.GetThreadCount(), 0);
+  EXPECT_EQ(Told, 1);
+  // Paused again, or removed, before its turn: no thread for it.
+  const int32_t PausedAgain = Ids[HostCount - 1];
+  const int32_t Removed = Ids[HostCount - 2];
+  M.SetHostsPaused({PausedAgain}, true);
+  M.RemoveHosts({Removed});
+  // Imported while the queue waits: joins it.
+  ASSERT_EQ(M.AddHosts({{"127.2.9.9", "", {}}}), 1);
+  const int32_t Added = M.FindByAddress("127.2.9.9")->Id;
+  EXPECT_EQ(Told, 2);
+  EXPECT_FALSE(M.HasHostThread(Added));
+  M.SetHostsPaused(TIntegerList(Ids.begin(), Ids.begin() + 10), false);  // already resumed: nothing queued
+  int Calls = 0;
+  while (M.StartMoreThreads()) ++Calls;
+  EXPECT_GT(Calls, 1) << "the threads start in several batches";
+  EXPECT_EQ(M.GetThreadCount(), HostCount - 2 + 1);
+  EXPECT_FALSE(M.HasHostThread(PausedAgain));
+  EXPECT_FALSE(M.HasHostThread(Removed));
+  EXPECT_TRUE(M.HasHostThread(Added));
+  ASSERT_TRUE(Echoes->WaitCount("127.2.9.9", 1));
+  M.SetThreadStartObserver(nullptr);
+  M.SetHostsPaused({PausedAgain}, false);
+  EXPECT_TRUE(M.HasHostThread(PausedAgain)) << "without an observer, a resume starts at once";
 }
 
 class TCountingScheduler : public TWaitableThread {
