@@ -18,7 +18,7 @@ PACKAGES=(
   ca-certificates
   # test peers and tools
   python3 python3-aiosmtpd fontconfig openssl gnutls-bin nginx-light apache2-utils fping iproute2 procps util-linux
-  xvfb xauth xdotool openbox dbus dbus-x11 python3-gi gnome-keyring libsecret-tools sqlite3
+  xvfb xauth xdotool x11-utils openbox dbus dbus-x11 python3-gi gnome-keyring libsecret-tools sqlite3
   # the reference WebP encoder and decoder the WebP benchmark compares against; with apngasm,
   # the encoders that make the animation tests' APNG and animated WebP files
   webp apngasm

@@ -267,6 +267,22 @@ bool CheckableItem(const TMenuItem& I) {
   return I.RadioItem() || I.AutoCheck || I.Checked() || (A != nullptr && (A->AutoCheck || A->GroupIndex > 0));
 }
 
+// GTK hands a key the window does not take to its focus widget and that widget's parents. A
+// dialog may unrealize its focus widget while keys are still queued for it (the file chooser
+// hides its location entry when Enter picks the file, before the key's release comes in); GTK
+// would pass such a key to the unrealized widget and log a critical warning. Nothing is left
+// to take that key: it is dropped.
+gboolean DropKeyOfUnrealizedFocus(GtkWidget* Window, GdkEventKey*, gpointer) {
+  for (GtkWidget* W = gtk_window_get_focus(GTK_WINDOW(Window)); W != nullptr && W != Window; W = gtk_widget_get_parent(W))
+    if (!gtk_widget_get_realized(W)) return TRUE;
+  return FALSE;
+}
+
+void GuardKeysOfUnrealizedFocus(GtkWidget* Window) {
+  g_signal_connect(Window, "key-press-event", G_CALLBACK(DropKeyOfUnrealizedFocus), nullptr);
+  g_signal_connect(Window, "key-release-event", G_CALLBACK(DropKeyOfUnrealizedFocus), nullptr);
+}
+
 constexpr const char* ItemKey = "hw-menu-item";
 constexpr const char* IndexKey = "hw-tool-index";
 constexpr const char* BarKey = "hw-scroll-bar";
@@ -287,6 +303,7 @@ class TGtkHandle : public TWindowHandle {
     if (Parent == nullptr) {
       FWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
       g_object_ref_sink(FWindow);
+      GuardKeysOfUnrealizedFocus(FWindow);
       FBox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
       gtk_container_add(GTK_CONTAINER(FWindow), FBox);
       gtk_box_pack_end(GTK_BOX(FBox), FContainer, TRUE, TRUE, 0);
@@ -2057,6 +2074,7 @@ bool TGtkBackend::RunFileDialog(TFileDialogRequest& R) {
       R.Title.empty() ? nullptr : R.Title.c_str(), ActiveWindow() != nullptr ? GTK_WINDOW(ActiveWindow()) : nullptr,
       Save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
       Save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+  GuardKeysOfUnrealizedFocus(Dialog);
   GtkFileChooser* Chooser = GTK_FILE_CHOOSER(Dialog);
   gtk_dialog_set_default_response(GTK_DIALOG(Dialog), GTK_RESPONSE_ACCEPT);
   // An existing file is replaced without asking: the caller decided to write it.
