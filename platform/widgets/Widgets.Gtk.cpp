@@ -1599,6 +1599,9 @@ TGtkBackend::TGtkBackend() {
 }
 
 TGtkBackend::~TGtkBackend() {
+  // A popup menu still open, or closed but not yet destroyed (that waits for the loop), outlives
+  // the back end: its items must not reach back into it when they go.
+  for (const auto& Entry : FMenuWidgets) g_signal_handlers_disconnect_by_data(Entry.second, this);
   GtkSettings* Settings = gtk_settings_get_default();
   if (Settings != nullptr) {
     if (FThemeSignal != 0) g_signal_handler_disconnect(Settings, FThemeSignal);

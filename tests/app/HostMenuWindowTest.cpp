@@ -47,6 +47,11 @@ class HostMenuWindowTest : public TGtkWindowTest {
     Settle();
   }
   void TearDown() override {
+    // A menu a failed step left open closes before the window goes.
+    if (GtkMenu* Menu = App ? OpenMenu() : nullptr) {
+      gtk_menu_shell_deactivate(GTK_MENU_SHELL(Menu));
+      Settle();
+    }
     if (fmMain != nullptr) {
       Window.Quit();
       PumpUntil([] { return fmMain == nullptr; });
