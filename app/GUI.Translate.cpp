@@ -45,9 +45,11 @@ class TKeptTexts final : public TComponent {
   std::map<TKey, TKept> FTexts;
 };
 
+// Made once and never freed: a component freed at the program's exit would reach for the
+// main-thread dispatcher, which is gone by then.
 TKeptTexts& Kept() {
-  static TKeptTexts Texts;
-  return Texts;
+  static TKeptTexts* const Texts = new TKeptTexts;
+  return *Texts;
 }
 
 // The text of the slot in the current language: from its kept English text while it shows what

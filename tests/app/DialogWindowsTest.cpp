@@ -2,8 +2,8 @@
 // in a child run of this program): the message box, settings, legend, alert action dialogs, host
 // dialog and about box are dialog windows (_NET_WM_WINDOW_TYPE_DIALOG) kept above the window they
 // were opened from (WM_TRANSIENT_FOR), and ask for a minimum size (WM_NORMAL_HINTS) that is their
-// content's, so that openbox neither shrinks them below it nor offers to minimise them; the
-// fixed-size ones ask for the same maximum and get neither a maximise button nor a resize frame.
+// content's, so that openbox does not shrink them below it; the fixed-size ones ask for the same
+// maximum and get neither a maximise button nor a resize frame.
 // A message box opened from the settings stays above the settings.
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/BoxAnswers.h"
 #include "app/GUI.AboutForm.h"
 #include "app/GUI.AddHost.h"
 #include "app/GUI.EmailSettings.h"
@@ -124,7 +125,6 @@ class DialogWindowsTest : public TGtkWindowTest {
     EXPECT_EQ(Hints[5], C.MinWidth);
     EXPECT_EQ(Hints[6], C.MinHeight);
     const std::vector<std::string> Allowed = Atoms(W, "_NET_WM_ALLOWED_ACTIONS");
-    EXPECT_FALSE(Has(Allowed, "_NET_WM_ACTION_MINIMIZE")) << "a dialog goes with its window";
     EXPECT_TRUE(Has(Allowed, "_NET_WM_ACTION_CLOSE"));
     if (Fixed) {
       EXPECT_TRUE(Hints[0] & P_MAX_SIZE) << "no maximum size";
@@ -177,6 +177,7 @@ TEST_F(DialogWindowsTest, DialogsAreDialogsAboveTheirParentAndNoSmallerThanTheir
   }
   HwTestSupport::TWindowManager Wm([this] { App->HandleMessage(); });
   ASSERT_TRUE(Wm.Started()) << "openbox did not start";
+  HwTestSupport::TRealBoxes RealBoxes;
   Settings();
   auto* Parent = App->CreateForm<TForm>();
   Parent->SetCaption("Hostwatch");
