@@ -43,8 +43,9 @@ TLabel* NewCaption(TForm& Form, TWinControl& Parent, const std::string& Caption,
   L->SetParent(&Parent);
   L->SetAutoSize(false);
   L->SetLayout(TTextLayout::tlCenter);
-  // A caption longer than its column in some language takes a second line in its row.
-  L->SetWordWrap(true);
+  // A caption longer than its column in some language takes a second line in its row (a caption
+  // placed before it is sized, such as a colour square, keeps its one line).
+  L->SetWordWrap(Width > 0);
   L->SetCaption(Caption);
   L->SetBounds(Form.Scale96ToForm(Left), Form.Scale96ToForm(Top), Form.Scale96ToForm(Width), Form.Scale96ToForm(Height));
   if (Field != nullptr) {

@@ -334,6 +334,8 @@ TEST_P(TextFitTest, EveryTextFitsItsRoom) {
   Settle();
   Audit.Window(*TfmNotification::Active(), "alert popup");
   TfmNotification::Active()->AnyClick();
+  // The closed popup is freed by the loop.
+  Settle();
 
   // For people to look at: the main window, the settings and the popup in light and dark, kept in
   // the temporary folder.
@@ -350,6 +352,7 @@ TEST_P(TextFitTest, EveryTextFitsItsRoom) {
       Settle();
       g_object_unref(Screenshot((Name + "main.png").c_str()));
       if (TfmNotification::Active() != nullptr) TfmNotification::Active()->AnyClick();
+      Settle();
       OnModal("settings", [] { fmMain->SettingsAction().Execute(); }, [&](TCustomForm& Dialog) {
         dynamic_cast<TfmSettings&>(Dialog).Pages().SetActivePageIndex(static_cast<int32_t>(TSettingsPage::spAlerts));
         Settle();
