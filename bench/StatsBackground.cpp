@@ -16,8 +16,9 @@
 //
 // Usage: bench_StatsBackground [HOSTS...] (default 1000 10000). HW_BENCH_DAYS changes DAYS (7)
 // for every count;
-// HW_BENCH_PERIOD_MS the flush period (2000). The files live in a temporary folder of $TMPDIR,
-// or in HW_BENCH_DIR, where they are kept and used again by the next run (each run deletes a few
+// HW_BENCH_PERIOD_MS the flush period (2000). The retention setting is DAYS (at most 7, the
+// longest minute rows are kept), so every purge deletes the oldest hour. The files live in a
+// temporary folder of $TMPDIR, or in HW_BENCH_DIR, where they are kept and used again by the next run (each run deletes a few
 // of the oldest hours): 10,000 hosts of 7 days are 100 million minute rows, about 15 GB, which
 // take many minutes to write.
 #include <sqlite3.h>
@@ -254,6 +255,9 @@ void RunFor(int Hosts, int Days, bool Stalls) {
     BenchHosts::LoadHosts(Hosts);
   }
   HostManager().SetClock([] { return ClockValue.load(); });
+  // The retention is the synthetic span, so that each purge deletes the oldest hour.
+  Settings().SetInteger("DATA_RETENTION_DAYS", Days);
+  Settings().Flush();
   double WriteMs = 0;
   if (!Kept) {
     // The file is written through a connection of its own; the settings store reopens the
