@@ -291,7 +291,7 @@ TEST(BriselDrawingCanvas, FitTextMiddleKeepsBothEndsAtClusterBoundaries) {
       {"Host 000123", 77, "Host 000123", "a text that fits is unchanged"},
       {"Host 000123", 70, "Host" + Ellipsis + "123", "the end that tells hosts apart stays"},
       {"Host 000124", 70, "Host" + Ellipsis + "124", "and the next host reads otherwise"},
-      {"a bcd", 35, "a" + Ellipsis + "d", "a blank beside the ellipsis goes"},
+      {"a bcde", 35, "a" + Ellipsis + "e", "a blank beside the ellipsis goes"},
       {"Hello", 10, Ellipsis, "nothing fits: the ellipsis alone"},
       {"e\xCC\x81"
        "xxxx"
