@@ -187,7 +187,14 @@ class TextFitTest : public TGtkWindowTest, public ::testing::WithParamInterface<
   // process reads them (each language runs in a process of its own under ctest).
   void SetUp() override {
     setenv("FONTCONFIG_FILE", HW_SOURCE_DIR "/tests/data/fonts/fonts-wide.conf", 1);
+    // The default window (1000 px wide) is what is checked: the screen must hold it, and the
+    // window is kept within the work area. The X server of this process starts with the first
+    // window test, so the size is set before.
+    setenv("HW_TEST_SCREEN", "1600x1000", 0);
     TGtkWindowTest::SetUp();
+    if (IsSkipped()) return;
+    if (App->Screen().PrimaryWorkArea().Width() < 1000)
+      GTEST_SKIP() << "this process started its X server with a screen narrower than the default window";
     if (NeedsWideFonts(GetParam()) && !(TextFamilyInstalled("WenQuanYi Micro Hei") && TextFamilyInstalled("Garuda")))
       GTEST_SKIP() << "no font for this script here (fonts-wqy-microhei, fonts-tlwg-garuda-ttf), or this process "
                       "looked up fonts before the test";
