@@ -809,7 +809,7 @@ void TfmMain::UpdateStatusBar() {
   FLastStatus = std::move(Key);
   FStatusWidth = hvStatus->ClientWidth();
   ++FStatusRenders;
-  ShowStatusLine(*hvStatus, AlertText, [&](std::string_view Shown) {
+  ShowStatusLine(*hvStatus, AlertText, StatusAlertTime(Alert, Time), [&](std::string_view Shown) {
     return StatusLineMarkup(Counts, Everything, FStatusGroup, FStatusIcons, Alert, Shown, ProbesStopped);
   });
 }

@@ -91,6 +91,12 @@ std::string StatusAlertText(const TAlertLineState& Alert, TDateTime Now) {
   return Alert.LastAlert > 0 ? Format(T("Last alert %s"), {FormatAlertTime(Alert.LastAlert, Now)}) : T("Alerts on");
 }
 
+std::string StatusAlertTime(const TAlertLineState& Alert, TDateTime Now) {
+  if (!Alert.Enabled) return {};
+  if (Alert.HoldEnd > 0) return FormatAlertTime(Alert.HoldEnd, Now);
+  return Alert.LastAlert > 0 ? FormatAlertTime(Alert.LastAlert, Now) : std::string();
+}
+
 namespace {
 
 const TBriselElement* FindByClass(const TBriselElement* E, std::string_view Class) {
@@ -145,22 +151,40 @@ TStatusLinkKind ParseStatusLink(std::string_view Url, TStatusGroup& Group) {
   return TStatusLinkKind::slkNone;
 }
 
-void ShowStatusLine(FormHtmlView::TBriselHtmlView& View, std::string_view AlertText,
+void ShowStatusLine(FormHtmlView::TBriselHtmlView& View, std::string_view AlertText, std::string_view Keep,
                     const std::function<std::string(std::string_view AlertText)>& Markup) {
+  const auto Fits = [&](const std::string& Shown) {
+    View.UpdateBody(Markup(Shown), StatusLineCss());
+    return View.GetDocument() == nullptr || StatusLineOverflow(*View.GetDocument()) <= 0;
+  };
   // Most ticks change a count or two: those texts are replaced in the document shown.
-  View.UpdateBody(Markup(AlertText), StatusLineCss());
-  const TBriselDocument* Doc = View.GetDocument();
-  if (Doc == nullptr || StatusLineOverflow(*Doc) <= 0) return;
-  // The most characters of the alert text that leave the line whole.
-  const std::vector<int32_t> Ends = BriselClusterEnds(AlertText);
-  int32_t Lo = 0, Hi = static_cast<int32_t>(Ends.size()) - 1;
-  while (Lo < Hi) {
-    const int32_t Mid = Lo + (Hi - Lo + 1) / 2;
-    View.UpdateBody(Markup(BriselElideMiddle(AlertText, Ends, Mid)), StatusLineCss());
-    if (View.GetDocument() != nullptr && StatusLineOverflow(*View.GetDocument()) <= 0)
-      Lo = Mid;
-    else
-      Hi = Mid - 1;
-  }
-  View.UpdateBody(Markup(BriselElideMiddle(AlertText, Ends, Lo)), StatusLineCss());
+  if (Fits(std::string(AlertText))) return;
+  // Shows Before + Kept + After with the longer of Before and After shortened in its middle, as
+  // little as the line needs; false when even the shortest does not fit.
+  const auto Shorten = [&](std::string_view Before, std::string_view Kept, std::string_view After) {
+    const bool ShortenBefore = Before.size() >= After.size();
+    const std::string_view Part = ShortenBefore ? Before : After;
+    const std::vector<int32_t> Ends = BriselClusterEnds(Part);
+    const auto Shown = [&](int32_t Clusters) {
+      const std::string Short = BriselElideMiddle(Part, Ends, Clusters);
+      return ShortenBefore ? Short + std::string(Kept) + std::string(After)
+                           : std::string(Before) + std::string(Kept) + Short;
+    };
+    int32_t Lo = 0, Hi = static_cast<int32_t>(Ends.size()) - 1;
+    while (Lo < Hi) {
+      const int32_t Mid = Lo + (Hi - Lo + 1) / 2;
+      if (Fits(Shown(Mid)))
+        Lo = Mid;
+      else
+        Hi = Mid - 1;
+    }
+    return Fits(Shown(Lo));
+  };
+  // Keep (the time) stays whole wherever the translation puts it, while the line has room for
+  // it; otherwise the whole text gives way.
+  const size_t At = Keep.empty() ? std::string_view::npos : AlertText.find(Keep);
+  if (At != std::string_view::npos &&
+      Shorten(AlertText.substr(0, At), Keep, AlertText.substr(At + Keep.size())))
+    return;
+  Shorten(AlertText, {}, {});
 }

@@ -61,6 +61,8 @@ std::string StatusLineMarkup(const TStatusCounts& Counts, const TStatusCounts& A
                              std::string_view ProbesStopped = {});
 // The alert link's text: "Alerts off", "Alerts held until …", "Last alert …" or "Alerts on".
 std::string StatusAlertText(const TAlertLineState& Alert, TDateTime Now);
+// The time that text shows ("" when it shows none).
+std::string StatusAlertTime(const TAlertLineState& Alert, TDateTime Now);
 // The same with the chip following Counts (no tag filter).
 std::string StatusLineMarkup(const TStatusCounts& Counts, TStatusGroup Filter, const TStatusLineIcons& Icons,
                              const TAlertLineState& Alert, TDateTime Now);
@@ -71,9 +73,9 @@ const std::string& StatusLineCss();
 float StatusLineOverflow(const TBriselDocument& Doc);
 // Shows the line that Markup builds around the alert text in View, on one line: where the view
 // is too narrow for the whole line, the alert text, the part least needed, gives way in its
-// middle (a time at its end stays), losing as few characters as it must. Markup is called with
-// the alert text to show.
-void ShowStatusLine(FormHtmlView::TBriselHtmlView& View, std::string_view AlertText,
+// middle, losing as few characters as it must; its part Keep (the time) stays whole. Markup is
+// called with the alert text to show.
+void ShowStatusLine(FormHtmlView::TBriselHtmlView& View, std::string_view AlertText, std::string_view Keep,
                     const std::function<std::string(std::string_view AlertText)>& Markup);
 
 // What a clicked link of the line asks for.

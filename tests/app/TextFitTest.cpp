@@ -187,14 +187,8 @@ class TextFitTest : public TGtkWindowTest, public ::testing::WithParamInterface<
   // process reads them (each language runs in a process of its own under ctest).
   void SetUp() override {
     setenv("FONTCONFIG_FILE", HW_SOURCE_DIR "/tests/data/fonts/fonts-wide.conf", 1);
-    // The default window (1000 px wide) is what is checked: the screen must hold it, and the
-    // window is kept within the work area. The X server of this process starts with the first
-    // window test, so the size is set before.
-    setenv("HW_TEST_SCREEN", "1600x1000", 0);
-    TGtkWindowTest::SetUp();
+    SetUpOnScreenOfDefaultWindow();
     if (IsSkipped()) return;
-    if (App->Screen().PrimaryWorkArea().Width() < 1000)
-      GTEST_SKIP() << "this process started its X server with a screen narrower than the default window";
     if (NeedsWideFonts(GetParam()) && !(TextFamilyInstalled("WenQuanYi Micro Hei") && TextFamilyInstalled("Garuda")))
       GTEST_SKIP() << "no font for this script here (fonts-wqy-microhei, fonts-tlwg-garuda-ttf), or this process "
                       "looked up fonts before the test";
@@ -283,7 +277,7 @@ TEST_P(TextFitTest, EveryTextFitsItsRoom) {
   TDateTime Now = 0;
   ASSERT_TRUE(TryEncodeDateTime(2026, 12, 18, 1, 59, 0, 0, Held.HoldEnd));
   ASSERT_TRUE(TryEncodeDateTime(2026, 12, 17, 23, 0, 0, 0, Now));
-  ShowStatusLine(*Status, StatusAlertText(Held, Now), [&](std::string_view Shown) {
+  ShowStatusLine(*Status, StatusAlertText(Held, Now), StatusAlertTime(Held, Now), [&](std::string_view Shown) {
     return StatusLineMarkup(Counts, Counts, TStatusGroup::sgAll, Icons, Held, Shown);
   });
   Settle();
