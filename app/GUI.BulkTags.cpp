@@ -1,5 +1,6 @@
 #include "app/GUI.BulkTags.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "app/GUI.DialogKit.h"
@@ -43,7 +44,9 @@ TfmBulkTags::TfmBulkTags(TComponent* AOwner) : TForm(AOwner) {
   swMode->Items().Add(T("Add Tags"));
   swMode->Items().Add(T("Remove Tags"));
   swMode->SetItemIndex(0);
-  swMode->SetBounds(S(FIELD_LEFT), S(Y), S(260), S(SWITCH_HEIGHT));
+  // The usual width, wider up to the field's right edge where the translated modes need it.
+  swMode->SetBounds(S(FIELD_LEFT), S(Y),
+                    std::clamp(swMode->FittingWidth(), S(260), S(FORM_WIDTH - FIELD_LEFT - MARGIN)), S(SWITCH_HEIGHT));
   swMode->OnClick = [this](TComponent*) { UpdateSummary(); };
   NewCaption(*this, *this, WithMnemonic(T("Operation"), 'O'), MARGIN, Y, LABEL_WIDTH, SWITCH_HEIGHT, swMode);
   Y += SWITCH_HEIGHT + MARGIN;

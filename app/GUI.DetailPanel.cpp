@@ -110,6 +110,7 @@ TDetailPanelHelper::~TDetailPanelHelper() {
     Box->OnExit = nullptr;
   }
   FTimeRangeSwitch->OnClick = nullptr;
+  FTimeRangeSwitch->OnItemsChange = nullptr;
   FResolutionLabel->OnClick = nullptr;
   FHeaderPanel->OnResize = nullptr;
 }
@@ -168,6 +169,7 @@ void TDetailPanelHelper::CreateHeaderPanel() {
     if (FSnapshot != nullptr && !FLive) GoLive();
   };
   FHeaderPanel->OnResize = [this](TComponent*) { PlaceHeader(); };
+  FTimeRangeSwitch->OnItemsChange = [this](TComponent*) { PlaceHeader(); };
   PlaceHeader();
 }
 
@@ -175,7 +177,9 @@ void TDetailPanelHelper::PlaceHeader() {
   const auto S = [this](int32_t V) { return FPanel->Scale96ToForm(V); };
   const int32_t W = FHeaderPanel->ClientWidth();
   const int32_t H = FHeaderPanel->ClientHeight();
-  FTimeRangeSwitch->SetBounds(W - S(8) - S(SWITCH_WIDTH), S(4), S(SWITCH_WIDTH), S(SWITCH_HEIGHT));
+  // At least the usual width, more where the translated ranges need it.
+  const int32_t SwitchW = std::max(S(SWITCH_WIDTH), FTimeRangeSwitch->FittingWidth());
+  FTimeRangeSwitch->SetBounds(W - S(8) - SwitchW, S(4), SwitchW, S(SWITCH_HEIGHT));
   FHostLabel->SetTop((H - FHostLabel->Height()) / 2);
   FResolutionLabel->SetBounds(FTimeRangeSwitch->Left() - S(8) - FResolutionLabel->Width(),
                               (H - FResolutionLabel->Height()) / 2, FResolutionLabel->Width(),

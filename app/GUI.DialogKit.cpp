@@ -1,5 +1,6 @@
 #include "app/GUI.DialogKit.h"
 
+#include <algorithm>
 #include <cctype>
 #include <utility>
 #include <vector>
@@ -42,6 +43,9 @@ TLabel* NewCaption(TForm& Form, TWinControl& Parent, const std::string& Caption,
   L->SetParent(&Parent);
   L->SetAutoSize(false);
   L->SetLayout(TTextLayout::tlCenter);
+  // A caption longer than its column in some language takes a second line in its row (a caption
+  // placed before it is sized, such as a colour square, keeps its one line).
+  L->SetWordWrap(Width > 0);
   L->SetCaption(Caption);
   L->SetBounds(Form.Scale96ToForm(Left), Form.Scale96ToForm(Top), Form.Scale96ToForm(Width), Form.Scale96ToForm(Height));
   if (Field != nullptr) {
@@ -58,8 +62,13 @@ TButton* NewButton(TForm& Form, TWinControl& Parent, const char* Name, const std
   B->SetParent(&Parent);
   B->TabStop = true;
   B->SetCaption(Caption);
-  B->SetBounds(Form.Scale96ToForm(Right - Width), Form.Scale96ToForm(Top), Form.Scale96ToForm(Width),
-               Form.Scale96ToForm(BUTTON_HEIGHT));
+  // Wider than asked where the translated caption needs it, growing to the left; the desktop's
+  // own button tells how much room its caption takes.
+  B->HandleNeeded();
+  int32_t W = 0, H = 0;
+  B->GetPreferredSize(W, H);
+  W = std::max(W, Form.Scale96ToForm(Width));
+  B->SetBounds(Form.Scale96ToForm(Right) - W, Form.Scale96ToForm(Top), W, Form.Scale96ToForm(BUTTON_HEIGHT));
   return B;
 }
 
@@ -92,11 +101,12 @@ TEdit* NewFileField(TForm& Form, TWinControl& Parent, const char* Name, int32_t 
   E->SetName(Name);
   E->SetParent(&Parent);
   E->TabStop = true;
-  E->SetBounds(Form.Scale96ToForm(Left), Form.Scale96ToForm(Top),
-               Form.Scale96ToForm(Width - BROWSE_WIDTH - BUTTON_GAP), Form.Scale96ToForm(BUTTON_HEIGHT));
   E->SetAnchors(TAnchors{TAnchorKind::akLeft, TAnchorKind::akTop, TAnchorKind::akRight});
   TButton* B = NewButton(Form, Parent, (std::string(Name) + "Browse").c_str(), T("Browse..."), Left + Width, Top,
                          BROWSE_WIDTH);
+  // The edit takes what the button leaves.
+  E->SetBounds(Form.Scale96ToForm(Left), Form.Scale96ToForm(Top),
+               B->Left() - Form.Scale96ToForm(BUTTON_GAP) - Form.Scale96ToForm(Left), Form.Scale96ToForm(BUTTON_HEIGHT));
   B->SetAnchors(TAnchors{TAnchorKind::akTop, TAnchorKind::akRight});
   B->OnClick = [&Form, E, Title = TitleOfCaption(Title), Filter](TComponent*) {
     TOpenDialog Dialog(&Form);
@@ -116,6 +126,8 @@ void NewDialogButtons(TForm& Form, const std::string& OKCaption, int32_t Width, 
   Cancel->ModalResult = mrCancel;
   OK = NewButton(Form, Form, "btOK", OKCaption, Width - MARGIN, Top, 100);
   OK->SetDefault(true);
+  // Left of the affirmative button, however wide its caption made it.
+  Cancel->SetLeft(OK->Left() - Form.Scale96ToForm(BUTTON_GAP) - Cancel->Width());
   for (TButton* B : {Cancel, OK}) B->SetAnchors(TAnchors{TAnchorKind::akRight, TAnchorKind::akBottom});
 }
 

@@ -480,7 +480,11 @@ void TfmMain::BuildStatusLine() {
   hvStatus->SetHeight(Scale96ToForm(30));
   hvStatus->OnAnchorClick = [this](TComponent*, TBriselElement*, const std::string& Url) { hvStatusAnchorClick(Url); };
   // A new width may wrap the line differently: the height follows the content.
-  hvStatus->OnResize = [this](TComponent*) { hvStatus->Fit(); };
+  hvStatus->OnResize = [this](TComponent*) {
+    hvStatus->Fit();
+    // A new width may need the alert text shortened, or give it back its room.
+    if (hvStatus->ClientWidth() != FStatusWidth) UpdateStatusBar();
+  };
 }
 
 void TfmMain::BuildTablePage() {
@@ -601,7 +605,7 @@ void TfmMain::BuildTilesPage() {
   SetUpTagPicker(*tgTilesFilter, TBriselTagBarScrollMode::smHorizontal, false);
   tgTilesFilter->SetColor(clForm);
   const auto PlaceFilterRow = [this, Filter] {
-    const int32_t SwitchW = Scale96ToForm(320), SwitchH = Scale96ToForm(24);
+    const int32_t SwitchW = std::max(Scale96ToForm(320), swTileSize->FittingWidth()), SwitchH = Scale96ToForm(24);
     const int32_t SwitchLeft = std::max(FTilesFilter->Left() + FTilesFilter->Width() + Scale96ToForm(12),
                                         Filter->Width() - Scale96ToForm(8) - SwitchW);
     swTileSize->SetBounds(SwitchLeft, (Filter->Height() - SwitchH) / 2, SwitchW, SwitchH);
@@ -610,6 +614,7 @@ void TfmMain::BuildTilesPage() {
                              Scale96ToForm(32));
   };
   Filter->OnResize = [PlaceFilterRow](TComponent*) { PlaceFilterRow(); };
+  swTileSize->OnItemsChange = [PlaceFilterRow](TComponent*) { PlaceFilterRow(); };
   PlaceFilterRow();
   tgTilesFilter->SetVisible(false);
   tgTilesFilter->OnTagChecked = [this](TBriselTagBarCore*, int32_t ID, bool Checked) {
@@ -795,14 +800,18 @@ void TfmMain::UpdateStatusBar() {
   Alert.HoldEnd = FAlerts.Engine().CooldownEnd(Time, FAlerts.Config());
   Alert.LastAlert = FAlerts.Engine().LastAlertTime();
   Alert.Failure = FAlerts.DeliveryFailure();
-  const std::string Markup = StatusLineMarkup(Counts, Everything, FStatusGroup, FStatusIcons, Alert, Time,
-                                              HostManager().GetSchedulerFailure());
+  const std::string AlertText = StatusAlertText(Alert, Time);
+  const std::string ProbesStopped = HostManager().GetSchedulerFailure();
+  const std::string Markup =
+      StatusLineMarkup(Counts, Everything, FStatusGroup, FStatusIcons, Alert, AlertText, ProbesStopped);
   std::string Key = Markup + hvStatus->BodyCSS();
-  if (Key == FLastStatus) return;
+  if (Key == FLastStatus && hvStatus->ClientWidth() == FStatusWidth) return;
   FLastStatus = std::move(Key);
+  FStatusWidth = hvStatus->ClientWidth();
   ++FStatusRenders;
-  // Most ticks change a count or two: those texts are replaced in the document shown.
-  hvStatus->UpdateBody(Markup, StatusLineCss());
+  ShowStatusLine(*hvStatus, AlertText, StatusAlertTime(Alert, Time), [&](std::string_view Shown) {
+    return StatusLineMarkup(Counts, Everything, FStatusGroup, FStatusIcons, Alert, Shown, ProbesStopped);
+  });
 }
 
 void TfmMain::hvStatusAnchorClick(const std::string& Url) {

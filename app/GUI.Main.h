@@ -299,6 +299,7 @@ class TfmMain : public TForm {
   bool FCloseAfterBatch = false;  // the window was asked to close while a batch ran
   TStatusGroup FStatusGroup = TStatusGroup::sgAll;
   std::string FLastStatus;
+  int32_t FStatusWidth = -1;  // the status line's width when FLastStatus was shown
   int32_t FStatusRenders = 0;
   TStatusLineIcons FStatusIcons;
   TAlertRunner FAlerts;

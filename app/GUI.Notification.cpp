@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "app/Common.ColorSchemes.h"
 #include "base/Base.Format.h"
 #include "core/Common.Lang.h"
+#include "core/Common.Types.h"
 #include "platform/graphics/Graphics.Context.h"
 #include "platform/widgets/Widgets.StdCtrls.h"
 #include "platform/widgets/Widgets.Timers.h"
@@ -20,6 +22,10 @@ constexpr int32_t TEXT_WIDTH = 272;
 constexpr int32_t SCREEN_GAP = 8;
 // The timer ticks once a second; the popup closes on the fifth.
 constexpr int32_t LIFETIME_TICKS = 5;
+// Below the text.
+constexpr int32_t BOTTOM_MARGIN = 12;
+// Host names per kind of problem, before "... and N more".
+constexpr int32_t MAX_NAMES = 3;
 
 TfmNotification* GActive = nullptr;
 
@@ -45,21 +51,22 @@ class TNotificationDot : public TGraphicControl {
   }
 };
 
-std::string NotificationText(const TStatusChangeList& Changes) {
+std::string NotificationText(const TStatusChangeList& Changes, int32_t MaxNames) {
   const TLanguage& L = Lang();
   std::string Text;
   for (const TStatusChangeKind Kind : KINDS) {
-    int32_t Count = 0;
-    std::string Names;
-    const TStatusChangeInfo* First = nullptr;
-    for (const TStatusChangeInfo& C : Changes) {
-      if (C.Kind != Kind) continue;
-      if (First == nullptr) First = &C;
-      if (Count < 3) Names += (Count > 0 ? ", " : "") + C.HostName;
-      ++Count;
-    }
+    std::vector<const TStatusChangeInfo*> OfKind;
+    for (const TStatusChangeInfo& C : Changes)
+      if (C.Kind == Kind) OfKind.push_back(&C);
+    const auto Count = static_cast<int32_t>(OfKind.size());
     if (Count == 0) continue;
-    if (Count > 3) Names += L.PluralFmt("... and %d more", "... and %d more", Count - 3);
+    const TStatusChangeInfo* First = OfKind.front();
+    // A host alone is always named: its line reads "name: problem".
+    const int32_t Named = Count == 1 ? 1 : std::min(Count, std::max(MaxNames, 0));
+    std::string Names;
+    for (int32_t I = 0; I < Named; ++I)
+      Names += (I > 0 ? ", " : "") + BoundedText(OfKind[static_cast<size_t>(I)]->HostName, NOTIFY_MAX_NAME_CHARS);
+    if (Count > Named) Names += L.PluralFmt("... and %d more", "... and %d more", Count - Named);
     std::string Line;
     switch (Kind) {
       case TStatusChangeKind::sckHighLatency:
@@ -76,7 +83,7 @@ std::string NotificationText(const TStatusChangeList& Changes) {
         if (Count > 1)
           Line = L.PluralFmt("%d host: probe failed: %s", "%d hosts: probe failed: %s", Count, {Count, Names});
         else if (!First->Detail.empty())
-          Line = Format(T("%s: %s"), {Names, First->Detail});
+          Line = Format(T("%s: %s"), {Names, BoundedText(First->Detail, NOTIFY_MAX_NAME_CHARS)});
         else
           Line = Format(T("%s: probe failed"), {Names});
         break;
@@ -108,7 +115,9 @@ TfmNotification::TfmNotification(TComponent* AOwner) : TForm(AOwner) {
   FTitle = new TLabel(this);
   FTitle->SetName("lbTitle");
   FTitle->SetParent(this);
-  FTitle->SetAutoSize(false);
+  // A title longer than the line in some language wraps; the message moves down below it.
+  FTitle->SetWordWrap(true);
+  FTitle->SetConstraints(TSizeConstraints{0, S(20), S(TEXT_WIDTH), 0});
   FTitle->SetBounds(S(TEXT_LEFT), S(10), S(TEXT_WIDTH), S(20));
   TFont Bold = FTitle->Font();
   Bold.Style.Include(TFontStyleEnum::fsBold);
@@ -167,14 +176,28 @@ void TfmNotification::ShowNotification(const TStatusChangeList& Changes) {
   });
   Popup->FDot->Color = Loss ? NOTIFY_LOSS_COLOR : NOTIFY_LATENCY_COLOR;
   Popup->FTitle->SetCaption(T("Host Status Change"));
-  std::string Text = NotificationText(Changes);
-  if (!Text.empty() && Text.back() == '\n') Text.pop_back();
-  Popup->FMessage->SetCaption(Text);
-  Popup->FMessage->AdjustSize();
-  Popup->SetHeight(std::max(Popup->Scale96ToForm(POPUP_MIN_HEIGHT),
-                            Popup->FMessage->Top() + Popup->FMessage->Height() + Popup->Scale96ToForm(12)));
+  Popup->FitMessage(Changes);
   Popup->PositionNearTopRight();
   Popup->ShowNoActivate();
+}
+
+void TfmNotification::FitMessage(const TStatusChangeList& Changes) {
+  // The labels measure their wrapped text as the desktop lays it out, which needs their windows.
+  HandleNeeded();
+  const TRect Area = Application != nullptr ? Application->Screen().PrimaryWorkArea() : TRect{0, 0, 1024, 768};
+  const int32_t MaxHeight = std::max(Scale96ToForm(POPUP_MIN_HEIGHT), Area.Height() - 2 * Scale96ToForm(SCREEN_GAP));
+  FTitle->AdjustSize();
+  FMessage->SetTop(std::max(Scale96ToForm(32), FTitle->Top() + FTitle->Height() + Scale96ToForm(2)));
+  // Fewer names per line until the popup fits the screen; the counts always show.
+  for (int32_t Names = MAX_NAMES; Names >= 0; --Names) {
+    std::string Text = NotificationText(Changes, Names);
+    if (!Text.empty() && Text.back() == '\n') Text.pop_back();
+    FMessage->SetCaption(Text);
+    FMessage->AdjustSize();
+    const int32_t Needed = FMessage->Top() + FMessage->Height() + Scale96ToForm(BOTTOM_MARGIN);
+    SetHeight(std::clamp(Needed, Scale96ToForm(POPUP_MIN_HEIGHT), MaxHeight));
+    if (Needed <= MaxHeight) break;
+  }
 }
 
 void TfmNotification::PositionNearTopRight() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "core/Core.AlertEngine.h"
 #include "platform/widgets/Widgets.Forms.h"
@@ -18,8 +19,13 @@ class TNotificationDot;
 inline constexpr TColor NOTIFY_LOSS_COLOR = 0x2953E7;     // #E75329
 inline constexpr TColor NOTIFY_LATENCY_COLOR = 0x1AC6FF;  // #FFC61A
 
-// The message lines for Changes, in the order latency, loss, probe (translated).
-std::string NotificationText(const TStatusChangeList& Changes);
+// Host names and probe details longer than this many characters are cut (with "…") before they
+// reach the popup: a stored name may be kilobytes long, and measuring it would stall the window.
+inline constexpr size_t NOTIFY_MAX_NAME_CHARS = 64;
+
+// The message lines for Changes, in the order latency, loss, probe (translated), naming up to
+// MaxNames hosts per kind and counting the rest as "... and N more".
+std::string NotificationText(const TStatusChangeList& Changes, int32_t MaxNames = 3);
 
 class TfmNotification : public TForm {
  public:
@@ -42,6 +48,9 @@ class TfmNotification : public TForm {
 
  private:
   void CloseTimerTick();
+  // Sets the message and the height to it: the whole text with its margin below, within the
+  // screen's work area; when it would not fit, fewer hosts are named per line.
+  void FitMessage(const TStatusChangeList& Changes);
   void PositionNearTopRight();
 
   TNotificationDot* FDot = nullptr;

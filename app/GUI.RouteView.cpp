@@ -175,6 +175,14 @@ void TRouteViewHelper::InitColumns() {
   }
   TVirtualTreeColumn* History = Header.Columns().GetItem(colHistory);
   History->SetOptions(History->Options() - TVTColumnOptions{coAllowClick});
+  // Wider than usual where the translated caption and the sort arrow of a sortable column need it.
+  for (int32_t I = 0; I < Header.Columns().Count(); ++I) {
+    TVirtualTreeColumn* C = Header.Columns().GetItem(I);
+    const int32_t Fit = C->CaptionFitWidth(C->Options().Contains(coAllowClick));
+    if (Fit <= C->Width()) continue;
+    if (C->MaxWidth() > 0 && C->MaxWidth() < Fit) C->SetMaxWidth(Fit);
+    C->SetWidth(Fit);
+  }
   Header.SetAutoSizeIndex(colHostname);
   FTree->ResizeColumns();
 }

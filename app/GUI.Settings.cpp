@@ -345,7 +345,7 @@ void TfmSettings::BuildAlertsPage(TTabSheet& Page) {
   NewActionRow(cbAlertExec, btExecConfig, "cbAlertExec", "Execute program", 'x', "btExecConfig", Y);
   btExecConfig->OnClick = [this](TComponent*) { btExecConfigClick(); };
   Y += ROW + MARGIN / 2;
-  NewField(Page, FCooldown, "leCooldown", "udCooldown", "Cooldown period (min)", MARGIN, Y, 200);
+  NewField(Page, FCooldown, "leCooldown", "udCooldown", "Cooldown period (min)", MARGIN, Y, 300);
 }
 
 void TfmSettings::BuildAppearancePage(TTabSheet& Page) {

@@ -6,11 +6,17 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "base/Base.DateTime.h"
 #include "core/Common.Types.h"
+
+class TBriselDocument;
+namespace FormHtmlView {
+class TBriselHtmlView;
+}
 
 // One status group of the line: its CSS class (also its link), its icon resource and the English
 // caption format of its count.
@@ -49,11 +55,28 @@ std::string FormatAlertTime(TDateTime Time, TDateTime Now);
 std::string StatusLineMarkup(const TStatusCounts& Counts, const TStatusCounts& AllHosts, TStatusGroup Filter,
                              const TStatusLineIcons& Icons, const TAlertLineState& Alert, TDateTime Now,
                              std::string_view ProbesStopped = {});
+// The same with the alert link showing AlertText (the window's shortened text).
+std::string StatusLineMarkup(const TStatusCounts& Counts, const TStatusCounts& AllHosts, TStatusGroup Filter,
+                             const TStatusLineIcons& Icons, const TAlertLineState& Alert, std::string_view AlertText,
+                             std::string_view ProbesStopped = {});
+// The alert link's text: "Alerts off", "Alerts held until …", "Last alert …" or "Alerts on".
+std::string StatusAlertText(const TAlertLineState& Alert, TDateTime Now);
+// The time that text shows ("" when it shows none).
+std::string StatusAlertTime(const TAlertLineState& Alert, TDateTime Now);
 // The same with the chip following Counts (no tag filter).
 std::string StatusLineMarkup(const TStatusCounts& Counts, TStatusGroup Filter, const TStatusLineIcons& Icons,
                              const TAlertLineState& Alert, TDateTime Now);
-// The style sheet the line is shown with (after the style tokens).
+// The style sheet the line is shown with (after the style tokens). The line never wraps.
 const std::string& StatusLineCss();
+// How far the alert link of a laid-out status line reaches past the line's right edge, in CSS
+// pixels; 0 or less when the whole line fits (also for a document that is no status line).
+float StatusLineOverflow(const TBriselDocument& Doc);
+// Shows the line that Markup builds around the alert text in View, on one line: where the view
+// is too narrow for the whole line, the alert text, the part least needed, gives way in its
+// middle, losing as few characters as it must; its part Keep (the time) stays whole. Markup is
+// called with the alert text to show.
+void ShowStatusLine(FormHtmlView::TBriselHtmlView& View, std::string_view AlertText, std::string_view Keep,
+                    const std::function<std::string(std::string_view AlertText)>& Markup);
 
 // What a clicked link of the line asks for.
 enum class TStatusLinkKind : uint8_t { slkNone, slkAlerts, slkGroup };

@@ -133,12 +133,18 @@ void TTableViewHelper::InitColumns() {
   for (const TColumnDef& D : COLUMNS) {
     TVirtualTreeColumn* C = Header.Columns().Add();
     C->SetText(TranslatedText(*FTree, TTextSlot::tsItem, D.Caption, Header.Columns().Count() - 1));
-    C->SetWidth(FTree->Scale96ToFont(D.Width));
     C->SetMinWidth(FTree->Scale96ToFont(D.MinWidth));
     C->SetAlignment(D.Alignment);
   }
   TVirtualTreeColumn* History = Header.Columns().GetItem(colHistory);
   History->SetOptions(History->Options() - TVTColumnOptions{coAllowClick});
+  // The usual widths, wider where the translated caption and the sort arrow of a sortable
+  // column need more.
+  for (int32_t I = 0; I < Header.Columns().Count(); ++I) {
+    TVirtualTreeColumn* C = Header.Columns().GetItem(I);
+    const int32_t Usual = FTree->Scale96ToFont(COLUMNS[static_cast<size_t>(I)].Width);
+    C->SetWidth(std::max(Usual, C->CaptionFitWidth(C->Options().Contains(coAllowClick))));
+  }
   Header.Columns().GetItem(colProbes)->SetVisible(false);
   Header.SetAutoSizeIndex(colName);
   FTree->ResizeColumns();

@@ -12,6 +12,7 @@
 #include "brisel/source/paintbox/Brisel.Bitmap.LCL.h"
 #include "brisel/source/paintbox/Brisel.DrawingCanvas.h"
 #include "core/Common.Lang.h"
+#include "core/Common.Types.h"
 #include "core/Core.Snapshot.h"
 #include "platform/widgets/Widgets.Menus.h"
 #include "platform/widgets/Widgets.StdCtrls.h"
@@ -22,6 +23,8 @@ namespace {
 // Space the layout keeps on every side of a tile (form pixels, not scaled).
 constexpr int32_t TILE_SPACING = 4;
 constexpr uint8_t ALIGN_LEFT = 0, ALIGN_CENTRE = 2, VALIGN_MIDDLE = 5;
+// The most characters of a name or address a tile measures or its tooltip shows.
+constexpr size_t HINT_MAX_CHARS = 200;
 
 constexpr TTileMetrics METRICS[] = {
     {8, 10, 6, 12, 6, 7},
@@ -110,22 +113,43 @@ int32_t TTilesBox::ContentHeight() const {
   return Rows * (FTileHeight + 2 * TILE_SPACING);
 }
 
+int32_t TTilesBox::ColumnLeft(int32_t Column) const {
+  const int32_t Cols = Columns();
+  const int32_t Spare = std::max(0, ClientWidth() - Cols * (FTileWidth + 2 * TILE_SPACING));
+  // The width left over by whole columns is shared out: each column's cell gets an equal part
+  // and its tile sits in the middle of it, so the grid spans the whole width.
+  return Column * (FTileWidth + 2 * TILE_SPACING) + TILE_SPACING + Spare * (2 * Column + 1) / (2 * Cols);
+}
+
 TRect TTilesBox::TileRect(int32_t Index) const {
   const int32_t Cols = Columns();
-  const int32_t X = (Index % Cols) * (FTileWidth + 2 * TILE_SPACING) + TILE_SPACING;
+  const int32_t X = ColumnLeft(Index % Cols);
   const int32_t Y = (Index / Cols) * (FTileHeight + 2 * TILE_SPACING) + TILE_SPACING - FScrollY;
   return TRect{X, Y, X + FTileWidth, Y + FTileHeight};
 }
 
 int32_t TTilesBox::TileAt(int32_t X, int32_t Y) const {
-  if (FCount == 0 || X < 0 || Y < 0) return -1;
-  const int32_t CellW = FTileWidth + 2 * TILE_SPACING, CellH = FTileHeight + 2 * TILE_SPACING;
-  const int32_t Col = X / CellW, Row = (Y + FScrollY) / CellH;
-  if (Col >= Columns()) return -1;
-  const int32_t Index = Row * Columns() + Col;
+  if (FCount == 0 || X < 0 || Y < 0 || X >= ClientWidth()) return -1;
+  const int32_t Cols = Columns();
+  const int32_t CellH = FTileHeight + 2 * TILE_SPACING;
+  // Columns share the width equally (see ColumnLeft).
+  const int32_t Col = std::min(Cols - 1, X * Cols / std::max(1, ClientWidth()));
+  const int32_t Row = (Y + FScrollY) / CellH;
+  const int32_t Index = Row * Cols + Col;
   if (Index >= FCount) return -1;
   const TRect R = TileRect(Index);
   return X >= R.Left && X < R.Right && Y >= R.Top && Y < R.Bottom ? Index : -1;
+}
+
+bool TTilesBox::CMHintShow(THintInfo& Info) {
+  const int32_t Index = TileAt(Info.CursorPos.X, Info.CursorPos.Y);
+  const THostSnapshot* S = FView.TileSnapshot(Index);
+  if (S == nullptr) return false;
+  // The whole name, which a small tile may shorten, and the address, which only large tiles show.
+  Info.HintStr = BoundedText(S->GetDisplayText(), HINT_MAX_CHARS);
+  if (!S->Address.empty() && S->Address != S->GetDisplayText()) Info.HintStr += "\n" + BoundedText(S->Address, HINT_MAX_CHARS);
+  Info.CursorRect = TileRect(Index);
+  return true;
 }
 
 void TTilesBox::SetTiles(int32_t Count, int32_t TileWidth, int32_t TileHeight) {
@@ -174,6 +198,8 @@ void TTilesBox::InvalidateTile(int32_t Index) {
 void TTilesBox::Resize() {
   TBriselPaintBox::Resize();
   UpdateScrollBar();
+  // The columns spread over the new width.
+  Invalidate();
 }
 
 void TTilesBox::WMScroll(TScrollBarKind Bar, TScrollCode Code, int32_t Pos) {
@@ -499,13 +525,15 @@ void TTilesViewHelper::DrawTileHeader(TBriselDrawingCanvas& Canvas, const TRect&
   else
     DrawStatusDot(Canvas, S.Status, static_cast<float>(DotX), static_cast<float>(DotY), static_cast<float>(D));
 
-  const std::string& Name = S.GetDisplayText();
+  // A stored name may be kilobytes long; no tile shows more than a few dozen characters of it.
+  const std::string Name = BoundedText(S.GetDisplayText(), HINT_MAX_CHARS);
   Canvas.SetFont(FFontName, static_cast<float>(Px(M.NameFontSize)), Opaque(FScheme->Text), true);
   const int32_t X = Content.Left + P + D + G;
   const int32_t Room = Content.Right - P - X;
   const float NameWidth = Canvas.TextWidth(Name);
   const bool Shortened = RoundEven(NameWidth) > Room;
-  const std::string Shown = Shortened ? Canvas.FitText(Name, static_cast<float>(Room)) : Name;
+  // Names of many hosts often differ only at their end ("Host 000123"): the middle gives way.
+  const std::string Shown = Shortened ? Canvas.FitTextMiddle(Name, static_cast<float>(Room)) : Name;
   Canvas.TextRect(Shown, ALIGN_LEFT, VALIGN_MIDDLE, static_cast<float>(X), static_cast<float>(DotY),
                   static_cast<float>(Room), static_cast<float>(D));
 

@@ -47,7 +47,8 @@ struct TTileColors {
 TTileColors GetStatusColors(THostStatus Status, bool Hovered, const TGraphColorScheme& Scheme, double Scale);
 
 // The scrolling surface of the tiles. Tile I sits in column I mod columns, row I div columns,
-// with 4 pixels of space on each side of every tile.
+// with at least 4 pixels of space on each side of every tile; the width that whole columns leave
+// over is shared out between them, so the grid spans the surface.
 class TTilesBox : public TBriselPaintBox {
  public:
   TTilesBox(TComponent* AOwner, TTilesViewHelper& View);
@@ -63,6 +64,10 @@ class TTilesBox : public TBriselPaintBox {
   // Scrolls just enough to show the whole tile.
   void ScrollIntoView(int32_t Index);
   void InvalidateTile(int32_t Index);
+  // The left edge of a column's tiles in client pixels.
+  int32_t ColumnLeft(int32_t Column) const;
+  // Over a tile: the host's whole name and its address, for as long as the pointer stays on it.
+  bool CMHintShow(THintInfo& Info) override;
 
  protected:
   void Resize() override;

@@ -1,6 +1,7 @@
 #include "app/Graphics.StateSwitch.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "brisel/source/common/Brisel.Canvas.h"
 #include "brisel/source/common/Brisel.Engine.h"
@@ -11,6 +12,8 @@ namespace {
 
 // The desktop's interface font size when the control names none, in pixels.
 constexpr float DEFAULT_FONT_PX = 13;
+// Room on each side of an item's text in its band (96-dpi pixels).
+constexpr int32_t ITEM_PADDING = 6;
 
 bool HasOwnColor(TColor C) { return C != clDefault && C != clNone; }
 
@@ -44,7 +47,10 @@ TStateSwitch::TStateSwitch(TComponent* AOwner) : TCustomControl(AOwner) {
   FItems.OnChange = [this](TStringList&) { StringListChange(); };
 }
 
-TStateSwitch::~TStateSwitch() { FItems.OnChange = nullptr; }
+TStateSwitch::~TStateSwitch() {
+  FItems.OnChange = nullptr;
+  OnItemsChange = nullptr;
+}
 
 void TStateSwitch::SetItemIndex(int32_t Index) {
   if (Index == FItemIndex) return;
@@ -70,7 +76,10 @@ void TStateSwitch::ActionCheckedChanged(bool Checked) {
   if (Index < FItems.Count()) SetItemIndex(Index);
 }
 
-void TStateSwitch::StringListChange() { Invalidate(); }
+void TStateSwitch::StringListChange() {
+  Invalidate();
+  if (OnItemsChange) OnItemsChange(this);
+}
 
 void TStateSwitch::EnabledChanged() {
   TCustomControl::EnabledChanged();
@@ -115,14 +124,47 @@ void TStateSwitch::PaintFrame() {
   C.Brush.Style = TBrushStyle::bsSolid;
 }
 
-void TStateSwitch::PaintBands() {
-  FBandRects.clear();
+TRect TStateSwitch::BandRect(int32_t Index) const {
   const int32_t Count = FItems.Count();
-  if (Count == 0) return;
+  if (Index < 0 || Index >= Count) return TRect{};
   TRect R = ClientRect();
   R = TRect{R.Left + 1 + FBorderWidth, R.Top + 1 + FBorderWidth, R.Right - FBorderWidth, R.Bottom - FBorderWidth};
   const int32_t W = (R.Right - R.Left) / Count;
-  if (W <= 0) return;
+  if (W <= 0) return TRect{};
+  return TRect{R.Left + Index * W, R.Top, Index == Count - 1 ? R.Right : R.Left + (Index + 1) * W, R.Bottom};
+}
+
+void TStateSwitch::SetTextFont(TBriselDrawingCanvas& Text, TColor Color) const {
+  const float FontPx = Font().Size > 0 ? static_cast<float>(Font().Size) * 96.0f / 72.0f : DEFAULT_FONT_PX;
+  const std::string Family = Font().Name == "default" ? std::string() : Font().Name;
+  Text.SetFont(Family, FontPx, BriselColor(Color, 255), Font().Style.Contains(TFontStyleEnum::fsBold));
+}
+
+int32_t TStateSwitch::ItemTextWidth(int32_t Index) const {
+  if (Index < 0 || Index >= FItems.Count()) return 0;
+  TBriselCanvas* Shared = BriselSharedCanvas();
+  if (Shared == nullptr) return 0;
+  TBriselDrawingCanvas Text;
+  // Measuring needs no paint: the shared canvas makes and measures fonts at any time.
+  Text.Bind(Shared, static_cast<float>(Width()), static_cast<float>(Height()), 1);
+  SetTextFont(Text, clWindowText);
+  const float W = Text.TextWidth(FItems[Index]);
+  Text.Unbind();
+  return static_cast<int32_t>(std::ceil(W));
+}
+
+int32_t TStateSwitch::FittingWidth() const {
+  const int32_t Count = FItems.Count();
+  int32_t Widest = 0;
+  for (int32_t I = 0; I < Count; ++I) Widest = std::max(Widest, ItemTextWidth(I));
+  // Equal bands, each with the widest text and some room on both sides, inside the frame.
+  return Count * (Widest + 2 * Scale96ToForm(ITEM_PADDING)) + 2 * FBorderWidth + 1;
+}
+
+void TStateSwitch::PaintBands() {
+  FBandRects.clear();
+  const int32_t Count = FItems.Count();
+  if (Count == 0 || BandRect(0).IsEmpty()) return;
 
   const bool Enabled = IsEnabled();
   const TColor Back = BackColor();
@@ -136,11 +178,9 @@ void TStateSwitch::PaintBands() {
     TextScope = std::make_unique<TTextPaintScope>(*Shared, C.Handle());
     Text.Bind(Shared, static_cast<float>(Width()), static_cast<float>(Height()), 1);
   }
-  const float FontPx = Font().Size > 0 ? static_cast<float>(Font().Size) * 96.0f / 72.0f : DEFAULT_FONT_PX;
-  const std::string Family = Font().Name == "default" ? std::string() : Font().Name;
 
   for (int32_t I = 0; I < Count; ++I) {
-    const TRect Band{R.Left + I * W, R.Top, I == Count - 1 ? R.Right : R.Left + (I + 1) * W, R.Bottom};
+    const TRect Band = BandRect(I);
     const bool Selected = I == FItemIndex;
     TColor Fill, TextColor;
     if (Enabled) {
@@ -155,7 +195,7 @@ void TStateSwitch::PaintBands() {
     C.FillRect(Band);
     FBandRects.push_back(Band);
     if (Shared == nullptr) continue;
-    Text.SetFont(Family, FontPx, BriselColor(TextColor, 255), Font().Style.Contains(TFontStyleEnum::fsBold));
+    SetTextFont(Text, TextColor);
     const auto BW = static_cast<float>(Band.Width());
     const std::string Caption = Text.FitText(FItems[I], BW);
     Text.TextRect(Caption, 2, 5, static_cast<float>(Band.Left), static_cast<float>(Band.Top), BW,

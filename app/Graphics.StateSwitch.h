@@ -14,6 +14,8 @@
 #include "base/Base.StringList.h"
 #include "platform/widgets/Widgets.Controls.h"
 
+class TBriselDrawingCanvas;
+
 class TStateSwitch : public TCustomControl {
  public:
   explicit TStateSwitch(TComponent* AOwner);
@@ -32,6 +34,15 @@ class TStateSwitch : public TCustomControl {
   TStringList& Items() { return FItems; }
   // The segment rectangles of the last paint, in client coordinates.
   const std::vector<TRect>& BandRects() const { return FBandRects; }
+  // Item Index's segment at the current size (empty for no such item or no room).
+  TRect BandRect(int32_t Index) const;
+  // The width of item Index's text in the switch's font, rounded up (0 for no such item).
+  int32_t ItemTextWidth(int32_t Index) const;
+  // The narrowest width at which every item's text fits its segment with room on both sides.
+  int32_t FittingWidth() const;
+  // Fired after the items changed (a language switch renames them): the owner sizes the
+  // switch to them again.
+  TNotifyEvent OnItemsChange;
 
   // A linked checkable action's state: checked selects item 1, unchecked item 0 (no OnClick).
   void ActionCheckedChanged(bool Checked);
@@ -56,6 +67,7 @@ class TStateSwitch : public TCustomControl {
   TColor BackColor() const;
   void PaintFrame();
   void PaintBands();
+  void SetTextFont(TBriselDrawingCanvas& Text, TColor Color) const;
   void StringListChange();
 
   TColor FBorderColor = clWindowText;

@@ -1736,6 +1736,22 @@ void TVirtualTreeColumns::DrawButtonText(TBriselDrawingCanvas& Canvas, const std
                         static_cast<float>(Bounds.Width()), static_cast<float>(Bounds.Height()));
 }
 
+int32_t TVirtualTreeColumn::CaptionFitWidth(bool WithSortGlyph) const {
+  TBaseVirtualTree* T = Tree();
+  const std::string Text = GetText();
+  int32_t TextWidth = 0;
+  if (!Text.empty()) {
+    TBriselDrawingCanvas& Canvas = *T->MeasureCanvas();
+    TreeFont(Canvas, FCollection->FHeader->FFont, T->FontPixelsPerInch());
+    // As ComputeHeaderLayout measures it: one line, two pixels of slack.
+    TBriselTextLayoutOptions Options = TreeTextOptions(CaptionAlignment(), FBiDiMode, false);
+    Options.Ellipsis = false;
+    TextWidth = static_cast<int32_t>(std::ceil(Canvas.TextLayout(Text, Options, 0, 0).Width)) + 2;
+  }
+  // The caption cell is the column less two pixels on each side, then the margins.
+  return 2 * 2 + 2 * FMargin + TextWidth + (WithSortGlyph ? FSpacing + SortGlyphWidth : 0);
+}
+
 void TVirtualTreeColumn::ComputeHeaderLayout(TBriselDrawingCanvas& Canvas, const TRect& Client, bool UseHeaderGlyph,
                                              bool UseSortGlyph, TPoint& HeaderGlyphPos, TPoint& SortGlyphPos,
                                              TSize& SortGlyphSize, TRect& TextBounds) {

@@ -66,6 +66,9 @@ class TVirtualTreeColumn {
 
   int32_t Width() const { return FWidth; }
   void SetWidth(int32_t Value);
+  // The narrowest width at which the header shows the whole caption on one line, with the sort
+  // arrow beside it when WithSortGlyph (its check box is not counted).
+  int32_t CaptionFitWidth(bool WithSortGlyph) const;
   int32_t MinWidth() const { return FMinWidth; }
   void SetMinWidth(int32_t Value);
   int32_t MaxWidth() const { return FMaxWidth; }

@@ -83,3 +83,13 @@ std::string FormatDayMonth(TDateTime DateTime) {
   DecodeDate(DateTime, Year, Month, Day);
   return Format(Lang().GetItemName(CMonthTexts[Month - 1]), {Day});
 }
+
+std::string BoundedText(std::string_view Text, size_t MaxChars) {
+  size_t End = 0;
+  for (size_t Chars = 0; End < Text.size(); ++Chars) {
+    if (Chars == MaxChars) return std::string(Text.substr(0, End)) + "\u2026";
+    ++End;
+    while (End < Text.size() && (static_cast<unsigned char>(Text[End]) & 0xC0) == 0x80) ++End;
+  }
+  return std::string(Text);
+}

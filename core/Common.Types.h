@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/Base.DateTime.h"
@@ -67,3 +68,8 @@ TStatusGroup StatusGroupOf(THostStatus Status, bool Paused);
 
 // The translated "%d Jan" ... "%d Dec" of the date's month, formatted with its day of the month.
 std::string FormatDayMonth(TDateTime DateTime);
+
+// Text of more than MaxChars characters cut to its first MaxChars (whole UTF-8 sequences) with
+// "…" after them; shorter text unchanged. A name or detail from the database may be kilobytes
+// long: the windows bound it before a label or a canvas measures it.
+std::string BoundedText(std::string_view Text, size_t MaxChars);

@@ -119,6 +119,9 @@ class TWindowHandle {
   // A form's window stays above Parent's window (null: above none), as the desktop keeps a
   // dialog over the window it belongs to.
   virtual void SetTransientFor(TWindowHandle* /*Parent*/) {}
+  // A form's window is a dialog to the window manager (its type), or an ordinary window. Set
+  // before the window is shown.
+  virtual void SetDialogType(bool /*Dialog*/) {}
   // A form's window: the smallest and largest client size the user can give it (0: no limit),
   // in logical pixels.
   virtual void SetSizeLimits(int32_t /*MinWidth*/, int32_t /*MinHeight*/, int32_t /*MaxWidth*/, int32_t /*MaxHeight*/) {}

@@ -692,9 +692,13 @@ void TWinControl::HandleNeeded() {
   if (FHandle != nullptr) return;
   if (Application == nullptr || !Application->Initialized())
     throw EComponentError("cannot create a window for '" + Name() + "': the application is not initialised");
-  if (FParent != nullptr) FParent->HandleNeeded();
-  else if (dynamic_cast<TCustomForm*>(this) == nullptr)
+  if (FParent != nullptr) {
+    FParent->HandleNeeded();
+    // Making the parent's window makes the windows of all its children, this one among them.
+    if (FHandle != nullptr) return;
+  } else if (dynamic_cast<TCustomForm*>(this) == nullptr) {
     throw EComponentError("cannot create a window for '" + Name() + "': it has no parent form");
+  }
   CreateWnd();
   FHandle->SetBounds(BoundsRect());
   FHandle->SetCursor(Cursor());

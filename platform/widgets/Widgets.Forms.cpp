@@ -210,6 +210,12 @@ void TCustomForm::ShowNoActivate() {
 
 void TCustomForm::VisibleChanged() {
   TWinControl::VisibleChanged();
+  // The kind may be set after the window was made (measuring a control makes its form's
+  // window): it reaches the window manager before the window is mapped.
+  if (HandleAllocated() && Visible() && FormKind != TFormKind::fkNotification) {
+    Handle()->SetDialogType(FormKind == TFormKind::fkDialog);
+    if (FormKind == TFormKind::fkDialog) ApplyTransientFor(PopupParentForm());
+  }
   if (HandleAllocated()) Handle()->SetVisible(Visible());
   if (Visible())
     DoShow();

@@ -322,8 +322,6 @@ class TGtkHandle : public TWindowHandle {
         gtk_window_set_type_hint(W, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
         gtk_widget_set_opacity(FWindow, 230.0 / 255.0);
         FNotification = true;
-      } else if (Form != nullptr && Form->FormKind == TFormKind::fkDialog) {
-        gtk_window_set_type_hint(GTK_WINDOW(FWindow), GDK_WINDOW_TYPE_HINT_DIALOG);
       }
       gtk_widget_show(FBox);
       gtk_widget_show(FContainer);
@@ -592,6 +590,12 @@ class TGtkHandle : public TWindowHandle {
 
   void SetModal(bool Modal) override {
     if (FWindow != nullptr) gtk_window_set_modal(GTK_WINDOW(FWindow), Modal ? TRUE : FALSE);
+  }
+
+  void SetDialogType(bool Dialog) override {
+    if (FWindow == nullptr || FNotification) return;
+    const GdkWindowTypeHint Hint = Dialog ? GDK_WINDOW_TYPE_HINT_DIALOG : GDK_WINDOW_TYPE_HINT_NORMAL;
+    if (gtk_window_get_type_hint(GTK_WINDOW(FWindow)) != Hint) gtk_window_set_type_hint(GTK_WINDOW(FWindow), Hint);
   }
 
   void SetTransientFor(TWindowHandle* Parent) override {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "platform/text/Text.Font.h"
 #include "platform/widgets/Widgets.Forms.h"
@@ -12,8 +13,10 @@ namespace {
 using enum TShiftStateEnum;
 
 // The extent of a caption in a control's font, for sizing without a native widget: the
-// widest line and the lines' height. "&" accelerator marks do not count.
-void MeasureCaption(const TFont& Font, const std::string& Caption, int32_t& Width, int32_t& Height) {
+// widest line and the lines' height. "&" accelerator marks do not count. With a WrapWidth above
+// 0, lines wider than it break where the text allows and count as the lines they become.
+void MeasureCaption(const TFont& Font, const std::string& Caption, int32_t WrapWidth, int32_t& Width,
+                    int32_t& Height) {
   TTextFontRequest Request;
   Request.Family = Font.Name == "default" ? "sans-serif" : Font.Name;
   Request.SizePx = (Font.Size > 0 ? Font.Size : 10) * 96.0 / 72.0;
@@ -32,8 +35,15 @@ void MeasureCaption(const TFont& Font, const std::string& Caption, int32_t& Widt
       if (Line[I] == '&' && I + 1 < Line.size()) ++I;
       Shown += Line[I];
     }
-    if (F != nullptr) Widest = std::max(Widest, F->MeasureWidth(Shown));
-    ++Lines;
+    const double LineWidth = F != nullptr ? F->MeasureWidth(Shown) : 0;
+    std::vector<int32_t> Ends;
+    if (WrapWidth > 0 && LineWidth > WrapWidth && F->BreakLines(Shown, WrapWidth, TTextDirection::tdNatural, Ends)) {
+      Widest = std::max(Widest, static_cast<double>(WrapWidth));
+      Lines += static_cast<int32_t>(Ends.size());
+    } else {
+      Widest = std::max(Widest, LineWidth);
+      ++Lines;
+    }
     if (End == std::string::npos) break;
     Start = End + 1;
   }
@@ -73,7 +83,7 @@ void TStdControl::SetAutoSize(bool Value) {
 }
 
 void TStdControl::CalculatePreferredSize(int32_t& Width, int32_t& Height) {
-  MeasureCaption(Font(), Caption(), Width, Height);
+  MeasureCaption(Font(), Caption(), 0, Width, Height);
   Width += 2 * FPaddingX;
   Height += 2 * FPaddingY;
 }
@@ -111,6 +121,14 @@ void TStdControl::FontChanged() {
 
 TLabel::TLabel(TComponent* AOwner) : TStdControl(AOwner) {
   SetAutoSize(true);
+}
+
+void TLabel::CalculatePreferredSize(int32_t& Width, int32_t& Height) {
+  if (!FWordWrap) return TStdControl::CalculatePreferredSize(Width, Height);
+  // Wrapped text takes the width the label may have and as many lines as it needs.
+  const int32_t Room = Constraints().MaxWidth > 0 ? Constraints().MaxWidth : this->Width();
+  MeasureCaption(Font(), Caption(), std::max(1, Room), Width, Height);
+  Width = std::max(1, Room);
 }
 
 void TLabel::SetAlignment(TAlignment Value) {

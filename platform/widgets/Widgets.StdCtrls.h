@@ -60,6 +60,8 @@ class TLabel : public TStdControl {
 
  protected:
   TNativeKind NativeKind() const override { return TNativeKind::nkLabel; }
+  // Wrapped, the caption's lines at the label's room (its Constraints.MaxWidth, else its width).
+  void CalculatePreferredSize(int32_t& Width, int32_t& Height) override;
   void InitializeWnd() override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
 

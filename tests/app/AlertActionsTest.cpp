@@ -24,6 +24,7 @@
 #include "app/GUI.Notification.h"
 #include "app/GUI.SoundSettings.h"
 #include "core/Common.Lang.h"
+#include "core/Common.Types.h"
 #include "core/Core.Settings.h"
 #include "core/Core.Storage.h"
 #include "platform/system/System.Clock.h"
@@ -75,6 +76,74 @@ TEST_F(AlertActionsTest, PopupLinesNameUpToThreeHostsPerKindInOrder) {
        "2 hosts: high latency: H, H2\nL: packet loss\nP: probe failed\n"},
   };
   for (const TRow& R : Rows) EXPECT_EQ(NotificationText(R.List), R.Text) << R.Name;
+}
+
+// Fewer names per kind when the popup must be shorter, the rest counted; a name or a probe detail
+// of kilobytes is cut to NOTIFY_MAX_NAME_CHARS characters, whole UTF-8 sequences, before any
+// label sees it.
+TEST_F(AlertActionsTest, PopupLinesNameFewerHostsOnRequestAndBoundLongNames) {
+  const TStatusChangeList Five =
+      Changes({{"A", K::sckPacketLoss}, {"B", K::sckPacketLoss}, {"C", K::sckPacketLoss}, {"D", K::sckPacketLoss},
+               {"E", K::sckPacketLoss}, {"H", K::sckHighLatency}});
+  struct TRow {
+    int32_t MaxNames;
+    std::string Text;
+  } Rows[] = {
+      {3, "H: high latency\n5 hosts: packet loss: A, B, C... and 2 more\n"},
+      {1, "H: high latency\n5 hosts: packet loss: A... and 4 more\n"},
+      {0, "H: high latency\n5 hosts: packet loss: ... and 5 more\n"},
+  };
+  for (const TRow& R : Rows) EXPECT_EQ(NotificationText(Five, R.MaxNames), R.Text) << R.MaxNames;
+
+  const std::string Huge(64 * 1024, 'h');
+  const std::string Greek = "\u03b1\u03b2\u03b3";  // two bytes a letter
+  std::string LongGreek;
+  for (int I = 0; I < 30; ++I) LongGreek += Greek;
+  const std::string Text =
+      NotificationText({{Huge, K::sckHighLatency, ""}, {LongGreek, K::sckCheckFailed, std::string(5000, 'd')}});
+  const std::string WantName = std::string(NOTIFY_MAX_NAME_CHARS, 'h') + "\u2026";
+  EXPECT_EQ(Text.substr(0, Text.find(':')), WantName);
+  const std::string Second = Text.substr(Text.find('\n') + 1);
+  const std::string GreekName = Second.substr(0, Second.find(':'));
+  EXPECT_EQ(GreekName.size(), NOTIFY_MAX_NAME_CHARS * 2 + 3) << "64 letters of two bytes and the ellipsis";
+  EXPECT_TRUE(GreekName.ends_with("\u2026"));
+  EXPECT_LT(Text.size(), 600u);
+  EXPECT_EQ(BoundedText("short", 64), "short");
+  EXPECT_EQ(BoundedText("abcdef", 3), "abc\u2026");
+}
+
+// The popup takes the height of its whole wrapped text and its margin below; on a short screen
+// it names fewer hosts per line so that it still fits, and says how many more there are.
+TEST_F(AlertActionsTest, PopupTakesTheHeightOfItsTextWithinTheScreen) {
+  Backend->ScreenWorkArea = TRect{0, 0, 1280, 800};
+  Form->ShowForm();
+  TStatusChangeList Many;
+  for (const K Kind : {K::sckHighLatency, K::sckPacketLoss, K::sckCheckFailed})
+    for (int I = 0; I < 27; ++I)
+      Many.push_back({"server-" + std::to_string(I) + ".branch-office.example.com", Kind, ""});
+  TfmNotification::ShowNotification(Many);
+  TfmNotification* Popup = TfmNotification::Active();
+  ASSERT_NE(Popup, nullptr);
+  const TLabel& Message = Popup->MessageLabel();
+  int32_t W = 0, H = 0;
+  const_cast<TLabel&>(Message).GetPreferredSize(W, H);
+  EXPECT_EQ(Message.Height(), H) << "the label takes its wrapped text's height";
+  EXPECT_GT(H, 6 * 15) << "three kinds of three long names wrap to many lines";
+  EXPECT_EQ(Popup->Height(), Message.Top() + Message.Height() + 12) << "the whole text and its margin";
+  EXPECT_NE(Message.Caption().find("server-2.branch"), std::string::npos) << "three names a kind";
+  const int32_t Tall = Popup->Height();
+
+  Backend->ScreenWorkArea = TRect{0, 0, 1280, Tall - 20};
+  TfmNotification::ShowNotification(Many);
+  Popup = TfmNotification::Active();
+  ASSERT_NE(Popup, nullptr);
+  EXPECT_LE(Popup->Height(), Tall - 20 - 16) << "within the work area and its gaps";
+  EXPECT_EQ(Popup->Height(), Popup->MessageLabel().Top() + Popup->MessageLabel().Height() + 12);
+  EXPECT_EQ(Popup->MessageLabel().Caption().find("server-2.branch"), std::string::npos) << "fewer names";
+  EXPECT_NE(Popup->MessageLabel().Caption().find("27 hosts: packet loss:"), std::string::npos) << "the count stays";
+  EXPECT_NE(Popup->MessageLabel().Caption().find("more"), std::string::npos) << "the rest counted";
+  Popup->AnyClick();
+  App->ProcessMessages();
 }
 
 TEST_F(AlertActionsTest, PopupShowsAtTheTopRightWithoutFocusAndClosesAfterFiveSeconds) {

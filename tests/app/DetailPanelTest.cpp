@@ -117,6 +117,31 @@ class DetailPanelTest : public THeadlessAppTest {
   TDateTime Clock = NOW;
 };
 
+// In every language each time range reads whole in its segment: the switch keeps its usual
+// width where the ranges fit and grows to the left where they need more, its right end staying
+// 8 pixels from the panel's edge.
+TEST_F(DetailPanelTest, TheTimeRangeSwitchFitsItsTranslatedRangesInEveryLanguage) {
+  std::vector<std::string> Languages;
+  Lang().GetLanguages(Languages);
+  ASSERT_GE(Languages.size(), 30u);
+  for (const std::string& Language : Languages) {
+    SCOPED_TRACE(Language);
+    Lang().SetCurrLang(Language);
+    auto* Own = new TPanel(Form);
+    Own->SetParent(Form);
+    Own->SetBounds(0, 0, 800, 200);
+    auto Helper = std::make_unique<TDetailPanelHelper>(Own);
+    TStateSwitch& Switch = Helper->TimeRangeSwitch();
+    EXPECT_GE(Switch.Width(), 200);
+    EXPECT_EQ(Switch.Left() + Switch.Width(), Own->ClientWidth() - 8);
+    for (int32_t I = 0; I < Switch.Items().Count(); ++I)
+      EXPECT_LE(Switch.ItemTextWidth(I), Switch.BandRect(I).Width()) << Switch.Items()[I];
+    Helper.reset();
+    delete Own;
+  }
+  Lang().SetCurrLang("English");
+}
+
 TEST_F(DetailPanelTest, WithoutAHostTheHeaderSaysSoAndTheGraphIsPlainBackground) {
   EXPECT_EQ(Detail->HostLabel().Caption(), "No host selected");
   EXPECT_EQ(Detail->ResolutionLabel().Caption(), "");

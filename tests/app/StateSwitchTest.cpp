@@ -2,6 +2,9 @@
 // with and without the focus.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "app/Graphics.StateSwitch.h"
 #include "platform/graphics/Graphics.Context.h"
 #include "platform/widgets/Widgets.Forms.h"
@@ -56,6 +59,38 @@ TEST_F(StateSwitchTest, FiveItemsShareTheWidthAndTheLastTakesTheRemainder) {
   EXPECT_EQ(Switch->BandRects()[0], (TRect{2, 2, 41, 29}));
   EXPECT_EQ(Switch->BandRects()[3], (TRect{119, 2, 158, 29}));
   EXPECT_EQ(Switch->BandRects()[4], (TRect{158, 2, 199, 29})) << "41 pixels";
+}
+
+// The fitting width gives every item, the widest included, its whole text and some room on
+// both sides; BandRect answers the segments a paint would draw.
+TEST_F(StateSwitchTest, TheFittingWidthGivesEveryItemItsText) {
+  const std::vector<std::vector<std::string>> Rows = {
+      {"5m", "30m", "1h", "24h", "7d"},
+      {"5 Min.", "30 Min.", "1 Std.", "24 Std.", "7 T."},
+      {"Ajouter des \u00e9tiquettes", "Retirer des \u00e9tiquettes"},
+      {"\u039c\u03b9\u03ba\u03c1\u03cc", "\u039c\u03b5\u03c3\u03b1\u03af\u03bf", "\u039c\u03b5\u03b3\u03ac\u03bb\u03bf"},
+  };
+  for (const auto& Items : Rows) {
+    SCOPED_TRACE(Items[0]);
+    Switch->Items().Clear();
+    for (const std::string& I : Items) Switch->Items().Add(I);
+    Switch->SetWidth(Switch->FittingWidth());
+    int32_t Widest = 0;
+    for (int32_t I = 0; I < Switch->Items().Count(); ++I) {
+      EXPECT_GT(Switch->ItemTextWidth(I), 0);
+      EXPECT_GE(Switch->BandRect(I).Width(), Switch->ItemTextWidth(I) + 2 * 6) << Items[static_cast<size_t>(I)];
+      Widest = std::max(Widest, Switch->ItemTextWidth(I));
+    }
+    Switch->SetWidth(Switch->FittingWidth() - static_cast<int32_t>(Items.size()) * 13);
+    bool Cut = false;
+    for (int32_t I = 0; I < Switch->Items().Count(); ++I) Cut = Cut || Switch->ItemTextWidth(I) > Switch->BandRect(I).Width();
+    EXPECT_TRUE(Cut) << "narrower, the widest item no longer fits";
+    Paint();
+    ASSERT_EQ(Switch->BandRects().size(), Items.size());
+    for (int32_t I = 0; I < Switch->Items().Count(); ++I) EXPECT_EQ(Switch->BandRects()[static_cast<size_t>(I)], Switch->BandRect(I));
+  }
+  EXPECT_EQ(Switch->BandRect(-1), TRect{});
+  EXPECT_EQ(Switch->ItemTextWidth(99), 0);
 }
 
 TEST_F(StateSwitchTest, ClicksSelectAnotherSegmentOnly) {

@@ -21,6 +21,7 @@
 #include "app/GUI.Legend.h"
 #include "app/GUI.Main.h"
 #include "app/GUI.Settings.h"
+#include "app/GUI.StatusLine.h"
 #include "base/Base.Format.h"
 #include "brisel/source/htmlview/Brisel.Document.h"
 #include "brisel/source/htmlview/Brisel.Element.h"
@@ -44,6 +45,7 @@ using HwTestSupport::TRgba;
 
 class StatusLineWindowTest : public TGtkWindowTest {
  protected:
+  void SetUp() override { SetUpOnScreenOfDefaultWindow(); }
   void TearDown() override {
     TGtkWindowTest::TearDown();
     FreeCoreSingletons();
@@ -167,6 +169,67 @@ TEST_F(StatusLineWindowTest, GroupLinksFilterTheTableAndTheLineRendersOnlyOnChan
 
   Window.Quit();
   ASSERT_TRUE(PumpUntil([] { return fmMain == nullptr; }));
+}
+
+// At the default width of 1000 pixels the line stays one line in German and Greek with the
+// longest alert text ("held until" another day): the alert text gives way in its middle, keeps
+// its time while the line has room for it (in German), and ends inside the view; in English it
+// shows whole. The group links keep their texts.
+TEST_F(StatusLineWindowTest, TheLineStaysOneLineAndTheAlertTextGivesWay) {
+  // A link's text after its icon's white space.
+  const auto LastLine = [](const std::string& Text) { return Text.substr(Text.find_last_of('\n') + 1); };
+  const TMainWindow Window = CreateMainWindow(*App);
+  Window.Form->ShowForm();
+  ASSERT_TRUE(PumpUntil([] { return fmMain->IsVisible(); }));
+  Settle();
+  // The window's own ticks would show its own line again.
+  fmMain->RefreshTimer().SetEnabled(false);
+  FormHtmlView::TBriselHtmlView& View = fmMain->StatusView();
+  ASSERT_EQ(View.Width(), 1000);
+  const int32_t OneLine = View.Height();
+  TStatusCounts Counts;
+  Counts[TStatusGroup::sgAll] = 10000;
+  Counts[TStatusGroup::sgOnline] = 9000;
+  Counts[TStatusGroup::sgDegraded] = 500;
+  Counts[TStatusGroup::sgOffline] = 400;
+  Counts[TStatusGroup::sgPaused] = 100;
+  const TStatusLineIcons Icons = LoadStatusLineIcons();
+  TAlertLineState Held;
+  Held.Enabled = true;
+  Held.HoldEnd = EncodeDateTime(2026, 12, 18, 1, 59, 0, 0);
+  const TDateTime Now = EncodeDateTime(2026, 12, 17, 23, 0, 0, 0);
+  for (const char* Language : {"English", "German", "Greek"}) {
+    SCOPED_TRACE(Language);
+    Lang().SetCurrLang(Language);
+    const std::string Whole = StatusAlertText(Held, Now);
+    ShowStatusLine(View, Whole, StatusAlertTime(Held, Now), [&](std::string_view Shown) {
+      return StatusLineMarkup(Counts, Counts, TStatusGroup::sgAll, Icons, Held, Shown);
+    });
+    Settle();
+    EXPECT_EQ(View.Height(), OneLine) << "the line wrapped";
+    ASSERT_NE(View.GetDocument(), nullptr);
+    EXPECT_LE(StatusLineOverflow(*View.GetDocument()), 0);
+    std::string Shown;
+    for (const auto& E : View.GetDocument()->Elements())
+      if (E->GetAttr("href", "") == "hw:alerts") Shown = LastLine(E->GetTextContent());
+    if (std::string(Language) == "English") {
+      EXPECT_EQ(Shown, Whole);
+    } else {
+      EXPECT_NE(Shown, Whole) << "the German and Greek texts do not fit beside 9000 online hosts";
+      EXPECT_NE(Shown.find("\u2026"), std::string::npos) << Shown;
+      if (std::string(Language) == "German") {
+        EXPECT_NE(Shown.find(StatusAlertTime(Held, Now)), std::string::npos) << "the time stays whole: " << Shown;
+      }
+    }
+    const TRect Link = LinkOnScreen("hw:alerts");
+    const TPoint O = View.ClientToScreen(TPoint{0, 0});
+    EXPECT_LE(Link.Right, O.X + View.Width()) << "the alert link ends inside the line";
+    for (const auto& E : View.GetDocument()->Elements())
+      if (E->GetAttr("href", "") == "hw:online") {
+        EXPECT_EQ(LastLine(E->GetTextContent()), Format(Lang().GetItemName("Online: %d"), {9000}));
+      }
+  }
+  Lang().SetCurrLang("English");
 }
 
 TEST_F(StatusLineWindowTest, LegendAndAboutBoxShowAndClose) {

@@ -208,11 +208,85 @@ TEST_F(TilesViewTest, SizesAndTheGraphFontScaleSetTheTileSize) {
     EXPECT_EQ(T.Width(), R.W);
     EXPECT_EQ(View->Box().Columns(), std::max(1, 760 / (R.W + 8)));
     if (View->Box().Columns() > 1) {
-      EXPECT_EQ(T.Left, R.W + 3 * 4) << "4 pixels of space on each side of a tile";
+      EXPECT_GE(T.Left - View->Box().TileRect(0).Right, 2 * 4) << "4 pixels of space on each side of a tile";
     } else {
       EXPECT_EQ(T.Top, R.H + 3 * 4) << "one tile a row";
     }
   }
+}
+
+// The columns spread across the whole width: the width whole columns leave over goes in equal
+// parts to the gaps between them and to both edges (half a gap each), so no strip stays empty at
+// the right. Pointing finds the tile where it is drawn.
+TEST_F(TilesViewTest, TheColumnsSpreadAcrossTheWidth) {
+  struct TRow {
+    TTileSize Size;
+    int32_t FormWidth;
+  } Rows[] = {{TTileSize::tsMedium, 760}, {TTileSize::tsMedium, 1000}, {TTileSize::tsLarge, 1000},
+              {TTileSize::tsSmall, 997}, {TTileSize::tsLarge, 300}};
+  for (const TRow& R : Rows) {
+    SCOPED_TRACE(std::to_string(R.FormWidth) + " pixels, size " + std::to_string(static_cast<int>(R.Size)));
+    Form->SetWidth(R.FormWidth);
+    View->SetTileSize(R.Size);
+    const TTilesBox& Box = View->Box();
+    const int32_t W = Box.ClientWidth(), Cols = Box.Columns();
+    ASSERT_GE(Cols, 1);
+    const TRect First = Box.TileRect(0), Last = Box.TileRect(Cols - 1);
+    const int32_t LeftEdge = First.Left, RightEdge = W - Last.Right;
+    EXPECT_GE(LeftEdge, 4);
+    EXPECT_NEAR(LeftEdge, RightEdge, 1) << "as much room at the right as at the left";
+    for (int32_t C = 1; C < Cols; ++C) {
+      const int32_t Gap = Box.TileRect(C).Left - Box.TileRect(C - 1).Right;
+      EXPECT_NEAR(Gap, 2 * LeftEdge, 2) << "column " << C;
+    }
+    EXPECT_LT(RightEdge, View->TileWidth() / Cols + 8) << "no strip a tile would fit in";
+    for (int32_t I = 0; I < std::min(Cols + 1, View->ShownCount()); ++I) {
+      const TRect T = Box.TileRect(I);
+      EXPECT_EQ(Box.TileAt(T.Left, T.Top), I);
+      EXPECT_EQ(Box.TileAt(T.Right - 1, T.Bottom - 1), I);
+      EXPECT_EQ(Box.TileAt(T.Left - 1, T.Top), -1) << "the gap before tile " << I;
+    }
+  }
+}
+
+// Small tiles keep the end of a long name ("Host 000123" and "Host 000124" stay apart) and
+// shorten its middle; the tile's tooltip names the whole host and its address, which small and
+// medium tiles do not show. A name of 64 KiB is cut before it is measured.
+TEST_F(TilesViewTest, SmallTilesShortenNamesInTheMiddleAndTheTooltipNamesTheHost) {
+  List[0]->DisplayName = "Host 000123";
+  List[1]->DisplayName = "Host 000124";
+  List[2]->DisplayName = std::string(64 * 1024, 'x') + "-end";
+  Refresh();
+  View->SetTileSize(TTileSize::tsSmall);
+  const auto Drawn = [&](int32_t Index) {
+    TRecordingCanvas Rec;
+    TBriselDrawingCanvas D;
+    D.Bind(&Rec, 120, 70, 1);
+    View->TilePaint(D, Index, TRect{0, 0, 120, 70});
+    for (const std::string& C : Rec.Calls)
+      if (C.starts_with("DrawText(\"") && C.find("\u2026") != std::string::npos) return C.substr(10, C.find('"', 10) - 10);
+    return std::string();
+  };
+  const std::string A = Drawn(0), B = Drawn(1), Long = Drawn(2);
+  EXPECT_TRUE(A.starts_with("Ho")) << A;
+  EXPECT_TRUE(A.ends_with("123")) << A;
+  EXPECT_TRUE(B.ends_with("124")) << B;
+  EXPECT_TRUE(Long.starts_with("xx") && Long.size() < 200) << Long.size();
+
+  const TRect T = View->Box().TileRect(0);
+  THintInfo Hint;
+  Hint.CursorPos = TPoint{T.Left + 5, T.Top + 5};
+  ASSERT_TRUE(View->Box().CMHintShow(Hint));
+  EXPECT_EQ(Hint.HintStr, "Host 000123\n127.0.0.1");
+  EXPECT_EQ(Hint.CursorRect, T);
+  Hint.CursorPos = TPoint{View->Box().TileRect(3).Left + 5, View->Box().TileRect(3).Top + 5};
+  ASSERT_TRUE(View->Box().CMHintShow(Hint));
+  EXPECT_EQ(Hint.HintStr, "127.0.0.4") << "a host without name: its address once";
+  Hint.CursorPos = TPoint{View->Box().TileRect(2).Left + 5, View->Box().TileRect(2).Top + 5};
+  ASSERT_TRUE(View->Box().CMHintShow(Hint));
+  EXPECT_LT(Hint.HintStr.size(), 1000u);
+  Hint.CursorPos = TPoint{1, 1};
+  EXPECT_FALSE(View->Box().CMHintShow(Hint)) << "between the tiles";
 }
 
 // Paints tile Index of a large tile into a recording canvas and returns the texts drawn.

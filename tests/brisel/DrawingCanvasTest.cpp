@@ -279,6 +279,32 @@ TEST(BriselDrawingCanvas, EllipsizeCutsAtClusterBoundaries) {
   }
 }
 
+TEST(BriselDrawingCanvas, FitTextMiddleKeepsBothEndsAtClusterBoundaries) {
+  struct TRow {
+    const char* Text;
+    float MaxWidth;
+    std::string Want;
+    const char* Why;
+  };
+  // 7 px per byte; "…" is three bytes, 21 px.
+  const TRow Rows[] = {
+      {"Host 000123", 77, "Host 000123", "a text that fits is unchanged"},
+      {"Host 000123", 70, "Host" + Ellipsis + "123", "the end that tells hosts apart stays"},
+      {"Host 000124", 70, "Host" + Ellipsis + "124", "and the next host reads otherwise"},
+      {"a bcde", 35, "a" + Ellipsis + "e", "a blank beside the ellipsis goes"},
+      {"Hello", 10, Ellipsis, "nothing fits: the ellipsis alone"},
+      {"e\xCC\x81"
+       "xxxx"
+       "e\xCC\x81",
+       63, "e\xCC\x81" + Ellipsis + "e\xCC\x81", "combining sequences are never split"},
+  };
+  for (const TRow& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    TBound T;
+    EXPECT_EQ(T.DC.FitTextMiddle(Row.Text, Row.MaxWidth), Row.Want);
+  }
+}
+
 TEST(BriselDrawingCanvas, NextPieceEndsAfterTrailingBlanksAndAroundIdeographs) {
   struct TRow {
     const char* Text;

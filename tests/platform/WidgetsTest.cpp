@@ -44,9 +44,14 @@ class TProbeControl : public TCustomControl {
  public:
   explicit TProbeControl(TComponent* AOwner) : TCustomControl(AOwner) { TabStop = true; }
   std::vector<std::string> Log;
+  int Windows = 0;  // native windows made for it
   bool ConsumeKeys = false;
 
  protected:
+  void InitializeWnd() override {
+    TCustomControl::InitializeWnd();
+    ++Windows;
+  }
   void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y) override {
     TCustomControl::MouseDown(Button, Shift, X, Y);
     Log.push_back("down " + std::to_string(static_cast<int>(Button)) + " " + std::to_string(X) + "," +
@@ -560,6 +565,21 @@ TEST_F(WidgetsTest, HandlesFollowTheControlsAndInvalidationIsRecorded) {
   EXPECT_FALSE(W->Visible);
   delete P;
   EXPECT_EQ(Form->ControlCount(), 0);
+}
+
+// A control that needs its window before its form has one (to measure itself) makes the form's
+// window, which makes the windows of all its children: each control gets one window, kept.
+TEST_F(WidgetsTest, AControlMadeBeforeItsFormHasAWindowGetsOneWindow) {
+  TProbeControl* Before = AddProbe(0, 0, 10, 10);
+  TProbeControl* P = AddProbe(10, 10, 40, 30);
+  ASSERT_FALSE(Form->HandleAllocated());
+  P->HandleNeeded();
+  THeadlessWindow* W = THeadlessBackend::WindowOf(*P);
+  ASSERT_NE(W, nullptr);
+  Form->ShowForm();
+  EXPECT_EQ(THeadlessBackend::WindowOf(*P), W);
+  EXPECT_EQ(P->Windows, 1);
+  EXPECT_EQ(Before->Windows, 1);
 }
 
 TEST_F(WidgetsTest, ComponentsAreFreedByTheirOwnerAndNotifyThoseWhoAsked) {

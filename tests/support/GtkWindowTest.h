@@ -29,6 +29,18 @@ class TGtkWindowTest : public ::testing::Test {
     Heartbeat->SetInterval(20);
     Heartbeat->SetOnTimer([](TComponent*) {});
   }
+  // For tests of the program's default window (1000 px wide, kept within the work area): asks
+  // for a screen that holds it, then sets up. The X server of a process starts with its first
+  // window test (under ctest each test runs in a process of its own), so a run that started it
+  // smaller skips.
+  void SetUpOnScreenOfDefaultWindow() {
+    setenv("HW_TEST_SCREEN", "1600x1000", 0);
+    TGtkWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (App->Screen().PrimaryWorkArea().Width() < 1000)
+      GTEST_SKIP() << "this process started its X server with a screen narrower than the default window";
+  }
+
   // A test that switched the shared X server's GTK settings to the dark theme leaves them light
   // for the next one. Its windows leave the screen now: their destruction is only queued for the
   // X server, and a next test that runs no loop (or a program it starts) must not find them.

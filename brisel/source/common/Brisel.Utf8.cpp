@@ -290,3 +290,26 @@ TBriselBreakClass BriselEdgeBreakClass(uint32_t CP) {
     return TBriselBreakClass::Ideographic;
   return TBriselBreakClass::Ordinary;
 }
+
+std::vector<int32_t> BriselClusterEnds(std::string_view S) {
+  std::vector<int32_t> Ends;
+  const int32_t Len = static_cast<int32_t>(std::min<size_t>(S.size(), INT32_MAX));
+  for (int32_t P = 0; P < Len;) {
+    const int32_t Next = std::max(BriselNextCluster(S, P), P + 1);
+    Ends.push_back(Next);
+    P = Next;
+  }
+  return Ends;
+}
+
+std::string BriselElideMiddle(std::string_view S, const std::vector<int32_t>& Ends, int32_t Keep) {
+  const auto Count = static_cast<int32_t>(Ends.size());
+  if (Keep >= Count) return std::string(S);
+  Keep = std::max(Keep, 0);
+  const int32_t Head = (Keep + 1) / 2, Tail = Keep / 2;
+  auto HeadEnd = static_cast<size_t>(Head == 0 ? 0 : Ends[static_cast<size_t>(Head - 1)]);
+  auto TailStart = static_cast<size_t>(Ends[static_cast<size_t>(Count - Tail - 1)]);
+  while (HeadEnd > 0 && (S[HeadEnd - 1] == ' ' || S[HeadEnd - 1] == '\t')) --HeadEnd;
+  while (TailStart < S.size() && (S[TailStart] == ' ' || S[TailStart] == '\t')) ++TailStart;
+  return std::string(S.substr(0, HeadEnd)) + "\xE2\x80\xA6" + std::string(S.substr(TailStart));
+}

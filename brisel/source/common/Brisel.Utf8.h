@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum class TBriselBreakClass : uint8_t { Ordinary = 0, Ideographic = 1, Hangul = 2 };
 
@@ -29,6 +30,12 @@ int32_t BriselSkipUtf16(std::string_view S, int32_t Pos, int32_t Count);
 // The offset just after the grapheme cluster that starts at Pos; Pos itself when it lies
 // outside S.
 int32_t BriselNextCluster(std::string_view S, int32_t Pos);
+// The ends of S's grapheme clusters, in order (the last is S's length; empty for empty S).
+std::vector<int32_t> BriselClusterEnds(std::string_view S);
+// S shortened in its middle to Keep of its clusters with "…" between them: the first (Keep + 1)
+// / 2 and the last Keep / 2 (blanks next to the "…" dropped); S unchanged when it has at most
+// Keep clusters. Ends are S's cluster ends (BriselClusterEnds).
+std::string BriselElideMiddle(std::string_view S, const std::vector<int32_t>& Ends, int32_t Keep);
 THangulPart HangulPart(uint32_t CP);
 bool BriselHangulJoins(uint32_t Prev, uint32_t Next);
 // Extend, SpacingMark or ZWJ by the Unicode grapheme-cluster-break property.

@@ -380,6 +380,21 @@ std::string TBriselDrawingCanvas::Ellipsize(std::string_view Text, float MaxWidt
   return Result;
 }
 
+std::string TBriselDrawingCanvas::FitTextMiddle(std::string_view Text, float MaxWidth) {
+  if (!EnsureFont() || Measure(Text) <= MaxWidth) return std::string(Text);
+  const std::vector<int32_t> Ends = BriselClusterEnds(Text);
+  // The most clusters that fit; none ("…" alone) when not even one does.
+  int32_t Lo = 0, Hi = static_cast<int32_t>(Ends.size()) - 1;
+  while (Lo < Hi) {
+    const int32_t Mid = Lo + (Hi - Lo + 1) / 2;
+    if (Measure(BriselElideMiddle(Text, Ends, Mid)) <= MaxWidth)
+      Lo = Mid;
+    else
+      Hi = Mid - 1;
+  }
+  return BriselElideMiddle(Text, Ends, Lo);
+}
+
 // ---- layout ----
 
 void TBriselDrawingCanvas::AddLine(TBriselTextLayoutLines& Lines, std::string_view S) {

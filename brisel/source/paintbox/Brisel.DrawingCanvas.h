@@ -178,6 +178,10 @@ class TBriselDrawingCanvas {
   // Text unchanged when it fits, else its longest prefix of whole grapheme clusters that fits
   // with "…" after it ("…" alone when none fits).
   std::string FitText(std::string_view Text, float MaxWidth) { return Ellipsize(Text, MaxWidth, false); }
+  // Text unchanged when it fits, else the most whole grapheme clusters that fit with "…" in
+  // their middle: the beginning and the end of the text, the end taking the smaller half ("…"
+  // alone when none fits). Names that differ only in their last digits stay apart.
+  std::string FitTextMiddle(std::string_view Text, float MaxWidth);
   // With Always, the result ends in "…" even when the whole text fits.
   std::string Ellipsize(std::string_view Text, float MaxWidth, bool Always);
   // Measures a layout without drawing it; a zeroed layout while unbound.
