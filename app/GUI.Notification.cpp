@@ -169,6 +169,9 @@ void TfmNotification::ShowNotification(const TStatusChangeList& Changes) {
   Popup->FTitle->SetCaption(T("Host Status Change"));
   std::string Text = NotificationText(Changes);
   if (!Text.empty() && Text.back() == '\n') Text.pop_back();
+  // The native label measures the text wrapped as it draws it; before it exists only the line
+  // breaks would count, and a long name would be cut off below the first lines.
+  Popup->FMessage->HandleNeeded();
   Popup->FMessage->SetCaption(Text);
   Popup->FMessage->AdjustSize();
   Popup->SetHeight(std::max(Popup->Scale96ToForm(POPUP_MIN_HEIGHT),
