@@ -256,7 +256,9 @@ void TRouteViewHelper::ShowNoSelection() {
   StopTrace();
   FTree->Clear();
   FRoute.reset();
-  FHostBox->SetItemIndex(-1);
+  // The box's field empties too: the name it showed may be of a host that is gone (an import),
+  // and Return on it would trace that name.
+  FHostBox->SetText("");
   CurrentHostId = -1;
 }
 

@@ -45,7 +45,7 @@ class TRouteViewHelper {
   void StopTrace();
   // Makes the running tracer discover the route again; nothing without one.
   void Retrace();
-  // Stops, empties the list and the host box's choice: the empty message shows.
+  // Stops, empties the list and the host box (no entry chosen, an empty field): the empty message shows.
   void ShowNoSelection();
   // Refills the host box from the configured hosts (tag filter applied).
   void RefreshHostList();

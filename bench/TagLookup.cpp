@@ -1,9 +1,9 @@
-// The tag look-ups of a refresh tick: a snapshot of 1,000 hosts that carry 8 tags each, the tags
-// among 8 in all (the reference) and among 20,000 in all, the hosts' tags the last ones stored.
-// Every host's tag colours are looked up by id (TTagManager::FindById) in each snapshot, so the
-// snapshot's time must not grow with the number of tags. Prints the CPU time per snapshot of
-// both and the ratio many / few; the target is at most 2 (a look-up that walks the list gives
-// hundreds).
+// The tag look-ups of a refresh tick: a snapshot of 1,000 and of 10,000 hosts that carry 8 tags
+// each, the tags among 8 in all (the reference) and among 20,000 in all, the hosts' tags the last
+// ones stored. Every host's tag colours are looked up by id (TTagManager::FindById) in each
+// snapshot, so the snapshot's time must not grow with the number of tags. Prints, for each number
+// of hosts, the CPU time per snapshot of both and the ratio many / few; the target is at most 1.5
+// (a look-up that walks the list gives hundreds).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -20,11 +20,12 @@
 
 namespace {
 
-constexpr int HostCount = 1000;
 constexpr int TagsPerHost = 8;
+constexpr int ManyTags = 20000;
+constexpr int HostCounts[] = {1000, 10000};
 
 // HostCount hosts, TagCount tags, every host linked to the last TagsPerHost tags.
-void LoadTaggedHosts(int TagCount) {
+void LoadTaggedHosts(int TagCount, int HostCount) {
   THostwatchDB& Db = DB();
   {
     TDBLockGuard Lock(Db);
@@ -44,16 +45,19 @@ void LoadTaggedHosts(int TagCount) {
 
 void BM_SnapshotTags(benchmark::State& State) {
   const TTempHome Home;  // a private database
-  LoadTaggedHosts(static_cast<int>(State.range(0)));
+  const int HostCount = static_cast<int>(State.range(1));
+  LoadTaggedHosts(static_cast<int>(State.range(0)), HostCount);
   for (auto _ : State) {
     const THostSnapshotList Snapshot = HostManager().GetSnapshot(false, TStatusGroup::sgAll);
-    if (Snapshot.size() != HostCount || Snapshot.front()->TagColors.size() != TagsPerHost)
+    if (Snapshot.size() != static_cast<size_t>(HostCount) || Snapshot.front()->TagColors.size() != TagsPerHost)
       throw std::runtime_error("the snapshot lost hosts or tags");
     benchmark::DoNotOptimize(Snapshot.data());
   }
   BenchHosts::FreeEngine();
 }
-BENCHMARK(BM_SnapshotTags)->Arg(TagsPerHost)->Arg(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapshotTags)
+    ->ArgsProduct({{TagsPerHost, ManyTags}, {HostCounts[0], HostCounts[1]}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -62,11 +66,14 @@ int main(int argc, char** argv) {
   TCapturingReporter Reporter;
   benchmark::RunSpecifiedBenchmarks(&Reporter);
   benchmark::Shutdown();
-  const auto Few = Reporter.CpuTimesByArgs.find("BM_SnapshotTags/" + std::to_string(TagsPerHost));
-  const auto Many = Reporter.CpuTimesByArgs.find("BM_SnapshotTags/20000");
-  if (Few == Reporter.CpuTimesByArgs.end() || Many == Reporter.CpuTimesByArgs.end()) return 0;
-  std::printf("snapshot of %d hosts with %d tags each: %.1f us among %d tags, %.1f us among 20000 tags\n", HostCount,
-              TagsPerHost, Few->second, TagsPerHost, Many->second);
-  std::printf("ratio many / few: %.2f (target at most 2)\n", Many->second / Few->second);
+  for (const int HostCount : HostCounts) {
+    const std::string Hosts = "/" + std::to_string(HostCount);
+    const auto Few = Reporter.CpuTimesByArgs.find("BM_SnapshotTags/" + std::to_string(TagsPerHost) + Hosts);
+    const auto Many = Reporter.CpuTimesByArgs.find("BM_SnapshotTags/" + std::to_string(ManyTags) + Hosts);
+    if (Few == Reporter.CpuTimesByArgs.end() || Many == Reporter.CpuTimesByArgs.end()) continue;
+    std::printf("snapshot of %d hosts with %d tags each: %.1f us among %d tags, %.1f us among %d tags\n", HostCount,
+                TagsPerHost, Few->second, TagsPerHost, Many->second, ManyTags);
+    std::printf("ratio many / few at %d hosts: %.2f (target at most 1.5)\n", HostCount, Many->second / Few->second);
+  }
   return 0;
 }

@@ -188,6 +188,7 @@ TEST_F(TransferCommandsTest, ImportingAConfigurationEndsTheRouteTrace) {
   EXPECT_EQ(Route.Tree().RootNodeCount(), 0u) << "the hops are gone";
   EXPECT_EQ(Route.CurrentHostId, -1);
   EXPECT_EQ(Route.HostBox().ItemIndex(), -1);
+  EXPECT_EQ(Route.HostBox().Text(), "") << "the name of the traced host, which is gone, goes from the field";
   ASSERT_EQ(Route.HostBox().Items().Count(), 1) << "the host box lists the imported hosts";
   EXPECT_EQ(Route.HostBox().Items()[0], "kept");
 }
