@@ -100,7 +100,9 @@ void VarrowCryptoPoly1305Prepare(TVarrowCryptoPoly1305State& State, uint32_t* Ta
                                  TVarrowCryptoPoly1305Backend Backend);
 // Absorbs the longest prefix of Data that is a multiple of 32 (backend 1), 64 (backend 2) or
 // 128 (backend 3) bytes as full Poly1305 blocks into State.H; answers the bytes absorbed (0
-// otherwise).
+// otherwise). Backends 2 and 3 take a null Table for a key used once: they raise r to its
+// powers themselves (AVX2 on its own stack frame, which it wipes; IFMA in registers) and read
+// only r and h of the record. Backend 1 needs the table.
 size_t VarrowCryptoPoly1305Bulk(TVarrowCryptoPoly1305State& State, const uint32_t* Table,
                                 const uint8_t* Data, size_t Length, TVarrowCryptoPoly1305Backend Backend);
 

@@ -948,13 +948,16 @@ void TCipher_Chacha20Poly1305::MacMessage(TPoly64& Poly, const uint8_t* Data, si
   if (FPolyBackend != 0 && Length >= VectorMinimum) {
     TVarrowCryptoPoly1305State Limbs{};
     Poly64ToLimbs(Poly, Limbs);
-    // The power table belongs to this message's r: built here, wiped below.
-    VarrowCryptoPoly1305Prepare(Limbs, FPolyTable, FPolyBackend);
-    const size_t Done = VarrowCryptoPoly1305Bulk(Limbs, FPolyTable, Data, Length, FPolyBackend);
+    // The powers of r belong to this message alone. The AVX2 and IFMA routines raise them
+    // themselves (on a stack frame they wipe, or in registers); the SSE2 one reads a table
+    // built here and wiped below.
+    const bool OwnTable = FPolyBackend == 1;
+    if (OwnTable) VarrowCryptoPoly1305Prepare(Limbs, FPolyTable, FPolyBackend);
+    const size_t Done =
+        VarrowCryptoPoly1305Bulk(Limbs, OwnTable ? FPolyTable : nullptr, Data, Length, FPolyBackend);
     Poly64FromLimbs(Poly, Limbs);
     SecureWipe(&Limbs, sizeof(Limbs));
-    // The IFMA back end keeps its powers of r in registers and writes no table.
-    if (FPolyBackend != 3) SecureWipe(FPolyTable, sizeof(FPolyTable));
+    if (OwnTable) SecureWipe(FPolyTable, sizeof(FPolyTable));
     Data += Done;
     Length -= Done;
   }

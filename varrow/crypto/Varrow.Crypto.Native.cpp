@@ -441,8 +441,10 @@ HW_INLINE void ChachaRowRound(__m256i (&X)[4], __m256i Rot16, __m256i Rot8) {
 HW_TARGET("avx2")
 HW_INLINE void ChachaLeadStart(const uint32_t* State, __m256i (&Start)[4], __m256i (&Lead)[4]) {
   const auto* Rows = reinterpret_cast<const __m128i*>(State);
+#pragma GCC unroll 4
   for (int R = 0; R < 4; ++R) Start[R] = _mm256_broadcastsi128_si256(_mm_loadu_si128(Rows + R));
   Start[3] = _mm256_add_epi32(Start[3], _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0, -1));
+#pragma GCC unroll 4
   for (int R = 0; R < 4; ++R) Lead[R] = Start[R];
 }
 
@@ -452,6 +454,7 @@ namespace {
 
 HW_TARGET("avx2")
 HW_INLINE void ChachaBroadcast8(__m256i (&S)[16], __m256i& Counter, const uint32_t* State) {
+#pragma GCC unroll 16
   for (int I = 0; I < 16; ++I) S[I] = _mm256_set1_epi32(static_cast<int>(State[I]));
   Counter = _mm256_add_epi32(S[12], _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
 }
@@ -465,6 +468,7 @@ HW_TARGET("avx2")
 HW_INLINE void ChachaGroup8(uint8_t* D, const __m256i (&S)[16], __m256i Counter, __m256i (&Lead)[4]) {
   const __m256i Rot16 = ChachaRot16(), Rot8 = ChachaRot8();
   __m256i V[16];
+#pragma GCC unroll 16
   for (int I = 0; I < 16; ++I) V[I] = S[I];
   V[12] = Counter;
 #pragma GCC unroll 10
@@ -480,6 +484,7 @@ HW_INLINE void ChachaGroup8(uint8_t* D, const __m256i (&S)[16], __m256i Counter,
     QuarterRound8(V[2], V[7], V[8], V[13], Rot16, Rot8);
     QuarterRound8(V[3], V[4], V[9], V[14], Rot16, Rot8);
   }
+#pragma GCC unroll 16
   for (int I = 0; I < 16; ++I) V[I] = _mm256_add_epi32(V[I], I == 12 ? Counter : S[I]);
   // O[Q][B]: words 4Q..4Q+3 of block B (low half) and of block B + 4 (high half).
   __m256i O[4][4];
@@ -571,12 +576,14 @@ static __attribute__((noinline)) uintptr_t ChachaStreamAvx2Work(TVarrowCryptoCha
   const auto* Rows = reinterpret_cast<const __m128i*>(Args->State);
   const uint32_t Blocks = Args->Blocks < 4 ? Args->Blocks : 4;
   __m256i S[2][4];
+#pragma GCC unroll 4
   for (int R = 0; R < 4; ++R) S[0][R] = S[1][R] = _mm256_broadcastsi128_si256(_mm_loadu_si128(Rows + R));
   // Word 12 (the first of row 3) is the counter: + 0 / + 1 in the first set, + 2 / + 3 in the second.
   S[0][3] = _mm256_add_epi32(S[0][3], _mm256_set_epi32(0, 0, 0, 1, 0, 0, 0, 0));
   S[1][3] = _mm256_add_epi32(S[1][3], _mm256_set_epi32(0, 0, 0, 3, 0, 0, 0, 2));
   __m256i X[2][4];
   for (int K = 0; K < 2; ++K)
+#pragma GCC unroll 4
     for (int R = 0; R < 4; ++R) X[K][R] = S[K][R];
   if (Blocks <= 2)
     ChachaRows2<1>(X);
@@ -634,6 +641,7 @@ HW_TARGET("avx512f")
 HW_INLINE void ChachaGroup16(uint8_t* D, const __m512i (&S)[16], __m512i Counter, __m256i (&Lead)[4]) {
   const __m256i Rot16 = ChachaRot16(), Rot8 = ChachaRot8();
   __m512i V[16];
+#pragma GCC unroll 16
   for (int I = 0; I < 16; ++I) V[I] = S[I];
   V[12] = Counter;
 #define HW_QR16(A, B, C, Dd)                                                   \
@@ -651,6 +659,7 @@ HW_INLINE void ChachaGroup16(uint8_t* D, const __m512i (&S)[16], __m512i Counter
     HW_QR16(2, 7, 8, 13) HW_QR16(3, 4, 9, 14)
   }
 #undef HW_QR16
+#pragma GCC unroll 16
   for (int I = 0; I < 16; ++I) V[I] = _mm512_add_epi32(V[I], I == 12 ? Counter : S[I]);
   __m512i O[4][4];
 #pragma GCC unroll 4
@@ -692,6 +701,7 @@ HW_INLINE void ChachaGroups16(uint8_t* D, const __m512i (&S)[16], __m512i Counte
 
 HW_TARGET("avx512f")
 HW_INLINE void ChachaBroadcast16(__m512i (&S)[16], __m512i& Counter, const uint32_t* State) {
+#pragma GCC unroll 16
   for (int I = 0; I < 16; ++I) S[I] = _mm512_set1_epi32(static_cast<int>(State[I]));
   Counter = _mm512_add_epi32(S[12], _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
 }
@@ -744,6 +754,7 @@ static __attribute__((noinline)) uintptr_t ChachaStreamAvx512Work(TVarrowCryptoC
   const auto* Rows = reinterpret_cast<const __m128i*>(Args->State);
   const uint32_t Blocks = Args->Blocks < 4 ? Args->Blocks : 4;
   __m512i S[4];
+#pragma GCC unroll 4
   for (int R = 0; R < 4; ++R) S[R] = _mm512_broadcast_i32x4(_mm_loadu_si128(Rows + R));
   // Word 12 (the first of row 3) is the counter: + 0 .. + 3 in the four quarters.
   S[3] = _mm512_add_epi32(S[3], _mm512_set_epi32(0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0));
@@ -912,59 +923,9 @@ HW_INLINE void PolyFinish4(__m256i (&A)[5], const __m256i* Rows, uint64_t (&Sum)
     const __m128i S = _mm_add_epi64(_mm256_castsi256_si128(A[I]), _mm256_extracti128_si256(A[I], 1));
     Sum[I] += static_cast<uint64_t>(_mm_cvtsi128_si64(S)) + static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(S, S)));
   }
-  SecureWipe(Finish, sizeof(Finish));
 }
 
 }  // namespace
-
-// Two accumulators of four lanes each take alternate 64-byte chunks, so that two
-// independent multiplication chains overlap; both step by r^8. A last odd chunk is
-// absorbed alone with the powers r^4 .. r of the second row set.
-HW_TARGET("avx2")
-int32_t varrow_crypto_poly1305_avx2(TVarrowCryptoPoly1305Args* Args) {
-  uint64_t N = Args->Length / 64;
-  if (N == 0) return 0;
-  uint32_t* State = Args->State;
-  const auto* Rows = reinterpret_cast<const __m256i*>(Args->Table);
-  const uint8_t* D = Args->Data;
-  __m256i A[5], B[5];
-  if (N >= 2) {
-    __m256i Step[9];
-    for (int I = 0; I < 9; ++I) Step[I] = _mm256_loadu_si256(Rows + I);
-    PolyLoad4(D, A);
-    PolyLoad4(D + 64, B);
-    for (int I = 0; I < 5; ++I) A[I] = _mm256_add_epi64(A[I], _mm256_set_epi64x(0, 0, 0, State[PolyH + I]));
-    for (N -= 2, D += 128; N >= 2; N -= 2, D += 128) {
-      PolyMul4(A, Step);
-      PolyMul4(B, Step);
-      __m256i M[5];
-      PolyLoad4(D, M);
-#pragma GCC unroll 5
-      for (int I = 0; I < 5; ++I) A[I] = _mm256_add_epi64(A[I], M[I]);
-      PolyLoad4(D + 64, M);
-#pragma GCC unroll 5
-      for (int I = 0; I < 5; ++I) B[I] = _mm256_add_epi64(B[I], M[I]);
-    }
-    uint64_t Sum[5] = {};
-    PolyFinish4(A, Rows, Sum);
-    PolyFinish4(B, Rows + 9, Sum);
-    PolyStoreSum(State, Sum);
-    SecureWipe(Step, sizeof(Step));
-    SecureWipe(Sum, sizeof(Sum));
-  }
-  if (N == 1) {
-    PolyLoad4(D, A);
-    for (int I = 0; I < 5; ++I) A[I] = _mm256_add_epi64(A[I], _mm256_set_epi64x(0, 0, 0, State[PolyH + I]));
-    uint64_t Sum[5] = {};
-    PolyFinish4(A, Rows + 9, Sum);
-    PolyStoreSum(State, Sum);
-    SecureWipe(Sum, sizeof(Sum));
-  }
-  SecureWipe(A, sizeof(A));
-  SecureWipe(B, sizeof(B));
-  _mm256_zeroupper();
-  return 0;
-}
 
 namespace {
 
@@ -992,16 +953,15 @@ HW_INLINE void PolyStoreSet(__m256i* Rows, const __m256i (&Step)[5], const __m25
     _mm256_storeu_si256(Rows + 5 + J, _mm256_add_epi32(_mm256_slli_epi32(Row[J + 1], 2), Row[J + 1]));
 }
 
-}  // namespace
-
 // Three rounds of four-lane multiplication: (r^2, r^2, r^2, r), then (r^4, r^3, r^2, r), then
-// those times r^4. Replaces seven scalar products in 26-bit limbs.
+// those times r^4. Replaces seven scalar products in 26-bit limbs. R32: r as five 26-bit limbs;
+// Rows: the two sets of nine rows of the AVX2 power table.
 HW_TARGET("avx2")
-static __attribute__((noinline)) uintptr_t PolyPowersAvx2Work(TVarrowCryptoPoly1305PowersArgs* Args) {
+HW_INLINE void PolyRaisePowers4(const uint32_t* R32, __m256i* Rows) {
   __m256i R[5], One[5], A[5], M[5], Mult[9];
 #pragma GCC unroll 5
   for (int I = 0; I < 5; ++I) {
-    R[I] = _mm256_set1_epi64x(Args->R[I]);
+    R[I] = _mm256_set1_epi64x(R32[I]);
     One[I] = _mm256_set1_epi64x(I == 0 ? 1 : 0);
     A[I] = R[I];
     M[I] = _mm256_blend_epi32(R[I], One[I], 0xC0);  // r, r, r, 1
@@ -1026,9 +986,15 @@ static __attribute__((noinline)) uintptr_t PolyPowersAvx2Work(TVarrowCryptoPoly1
   PolyMul4(High, Mult);
 #pragma GCC unroll 5
   for (int I = 0; I < 5; ++I) Step[I] = _mm256_permute4x64_epi64(High[I], 0x00);  // r^8
-  auto* Rows = reinterpret_cast<__m256i*>(Args->Table);
   PolyStoreSet(Rows, Step, High);
   PolyStoreSet(Rows + 9, Step, Low);
+}
+
+}  // namespace
+
+HW_TARGET("avx2")
+static __attribute__((noinline)) uintptr_t PolyPowersAvx2Work(TVarrowCryptoPoly1305PowersArgs* Args) {
+  PolyRaisePowers4(Args->R, reinterpret_cast<__m256i*>(Args->Table));
   _mm256_zeroupper();
   return StackPointer();
 }
@@ -1036,6 +1002,62 @@ static __attribute__((noinline)) uintptr_t PolyPowersAvx2Work(TVarrowCryptoPoly1
 HW_TARGET("avx2")
 int32_t varrow_crypto_poly1305_powers_avx2(TVarrowCryptoPoly1305PowersArgs* Args) {
   ZeroWorkerStack256(PolyPowersAvx2Work(Args));
+  return 0;
+}
+
+// Two accumulators of four lanes each take alternate 64-byte chunks, so that two
+// independent multiplication chains overlap; both step by r^8. A last odd chunk is
+// absorbed alone with the powers r^4 .. r of the second row set. Without a table the powers
+// are raised into this frame, which the caller wipes.
+HW_TARGET("avx2")
+static __attribute__((noinline)) uintptr_t PolyAvx2Work(TVarrowCryptoPoly1305Args* Args) {
+  uint64_t N = Args->Length / 64;
+  uint32_t* State = Args->State;
+  alignas(32) __m256i OwnRows[18];
+  const __m256i* Rows = reinterpret_cast<const __m256i*>(Args->Table);
+  if (Rows == nullptr) {
+    PolyRaisePowers4(State + PolyR, OwnRows);
+    Rows = OwnRows;
+  }
+  const uint8_t* D = Args->Data;
+  __m256i A[5], B[5];
+  if (N >= 2) {
+    __m256i Step[9];
+    for (int I = 0; I < 9; ++I) Step[I] = _mm256_loadu_si256(Rows + I);
+    PolyLoad4(D, A);
+    PolyLoad4(D + 64, B);
+    for (int I = 0; I < 5; ++I) A[I] = _mm256_add_epi64(A[I], _mm256_set_epi64x(0, 0, 0, State[PolyH + I]));
+    for (N -= 2, D += 128; N >= 2; N -= 2, D += 128) {
+      PolyMul4(A, Step);
+      PolyMul4(B, Step);
+      __m256i M[5];
+      PolyLoad4(D, M);
+#pragma GCC unroll 5
+      for (int I = 0; I < 5; ++I) A[I] = _mm256_add_epi64(A[I], M[I]);
+      PolyLoad4(D + 64, M);
+#pragma GCC unroll 5
+      for (int I = 0; I < 5; ++I) B[I] = _mm256_add_epi64(B[I], M[I]);
+    }
+    uint64_t Sum[5] = {};
+    PolyFinish4(A, Rows, Sum);
+    PolyFinish4(B, Rows + 9, Sum);
+    PolyStoreSum(State, Sum);
+  }
+  if (N == 1) {
+    PolyLoad4(D, A);
+    for (int I = 0; I < 5; ++I) A[I] = _mm256_add_epi64(A[I], _mm256_set_epi64x(0, 0, 0, State[PolyH + I]));
+    uint64_t Sum[5] = {};
+    PolyFinish4(A, Rows + 9, Sum);
+    PolyStoreSum(State, Sum);
+  }
+  _mm256_zeroupper();
+  return StackPointer();
+}
+
+HW_TARGET("avx2")
+int32_t varrow_crypto_poly1305_avx2(TVarrowCryptoPoly1305Args* Args) {
+  if (Args->Length / 64 == 0) return 0;
+  ZeroWorkerStack256(PolyAvx2Work(Args));
   return 0;
 }
 

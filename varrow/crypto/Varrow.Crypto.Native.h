@@ -70,7 +70,7 @@ struct TVarrowCryptoChachaStreamArgs {
 };
 struct TVarrowCryptoPoly1305Args {
   uint32_t* State;        // r limbs, 5·r1..5·r4, h limbs (26 bits each), four zero words
-  const uint32_t* Table;  // the power table of Varrow.Crypto.Backend
+  const uint32_t* Table;  // the power table of Varrow.Crypto.Backend; AVX2: null raises it on the stack
   const uint8_t* Data;
   uint64_t Length;        // multiple of 32 (SSE2), 64 (AVX2) or 128 (AVX-512 IFMA)
   uint32_t Flag;          // always 1: every block carries the 2^128 bit
@@ -105,6 +105,7 @@ int32_t varrow_crypto_chacha20_stream_avx2(TVarrowCryptoChachaStreamArgs* Args);
 // The same in one pass of 512-bit rows (four blocks per row) with AVX-512F.
 int32_t varrow_crypto_chacha20_stream_avx512(TVarrowCryptoChachaStreamArgs* Args);
 int32_t varrow_crypto_poly1305_sse2(TVarrowCryptoPoly1305Args* Args);
+// Without a table it raises r to its powers in its own frame and wipes that frame.
 int32_t varrow_crypto_poly1305_avx2(TVarrowCryptoPoly1305Args* Args);
 // Leaves nothing of r or its powers on the stack; the caller wipes the table.
 int32_t varrow_crypto_poly1305_powers_avx2(TVarrowCryptoPoly1305PowersArgs* Args);

@@ -578,17 +578,16 @@ TEST(NativeChacha, RoutinesLeaveNoKeyOrKeystreamOnTheStack) {
   if (Ran == 0) GTEST_SKIP() << "no native ChaCha20 routine runs on this processor";
 }
 
-// The AVX2 routine that raises r to its powers leaves none of them on the stack: neither the
-// table's rows nor the four-lane limbs it multiplied, nor r spread over the lanes.
+// The AVX2 routines that raise r to its powers leave none of them on the stack: neither the
+// table's rows nor the four-lane limbs they multiplied, nor r spread over the lanes. The
+// powers routine writes the table out; the block routine given no table raises the same rows
+// in its own frame.
 TEST(Poly1305Prepare, PowersLeaveNothingOnTheStack) {
   if (!VarrowCryptoCpuFeatures().AVX2) GTEST_SKIP() << "needs AVX2";
   const uint32_t R[5] = {0x1234567, 0x2345678, 0x0345678, 0x1456789, 0x0056789};
   alignas(32) uint32_t Table[VarrowCryptoPoly1305TableWords] = {};
-  TVarrowCryptoPoly1305PowersArgs Args{R, Table};
-  Bytes Stack(StackLook);
-  CallAndCopyStackBelow(varrow_crypto_poly1305_powers_avx2, &Args, Stack.data());
-  ClearStackBelow();
-  CallAndCopyStackBelow(varrow_crypto_poly1305_powers_avx2, &Args, Stack.data());
+  TVarrowCryptoPoly1305PowersArgs Powers{R, Table};
+  ASSERT_EQ(varrow_crypto_poly1305_powers_avx2(&Powers), 0);
   std::vector<Bytes> Secrets;
   const auto Piece = [&](const uint32_t (&Words)[4]) {
     Secrets.emplace_back(reinterpret_cast<const uint8_t*>(Words), reinterpret_cast<const uint8_t*>(Words) + 16);
@@ -605,7 +604,29 @@ TEST(Poly1305Prepare, PowersLeaveNothingOnTheStack) {
         Piece({W[5], 0, W[7], 0});
       }
     }
-  EXPECT_EQ(FindSecret(Stack, Secrets), "");
+  TVarrowCryptoPoly1305State State{};
+  std::memcpy(State.R, R, sizeof(R));
+  TRandomBytes Rng(77);
+  const Bytes Data = Rng.Take(256);
+  const struct {
+    const char* Name;
+    std::function<void(uint8_t* Stack)> Run;
+  } Rows[] = {
+      {"powers routine", [&](uint8_t* Stack) { CallAndCopyStackBelow(varrow_crypto_poly1305_powers_avx2, &Powers, Stack); }},
+      {"block routine without a table",
+       [&](uint8_t* Stack) {
+         TVarrowCryptoPoly1305Args Args{reinterpret_cast<uint32_t*>(&State), nullptr, Data.data(), Data.size(), 1};
+         CallAndCopyStackBelow(varrow_crypto_poly1305_avx2, &Args, Stack);
+       }},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Name);
+    Bytes Stack(StackLook);
+    Row.Run(Stack.data());
+    ClearStackBelow();
+    Row.Run(Stack.data());
+    EXPECT_EQ(FindSecret(Stack, Secrets), "");
+  }
 }
 
 // ---------------------------------------------------------------------------------------
