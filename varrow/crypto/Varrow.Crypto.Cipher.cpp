@@ -573,41 +573,71 @@ inline uint32_t Rotl32(uint32_t X, int N) { return (X << N) | (X >> (32 - N)); }
 
 constexpr uint32_t Limb = 0x3FFFFFF;
 
-// h := (h + block + hibit·2^128)·r mod 2^130 - 5 over whole 16-byte blocks. h leaves partly
+// h := (h + m + 2^128)·r mod 2^130 - 5 for one block m = M1·2^64 + M0. h leaves partly
 // reduced: H2 below 5.
-inline void Poly64Blocks(TPoly64& P, const uint8_t* M, size_t Blocks, uint64_t HiBit) {
+inline void Poly64Step(uint64_t& H0, uint64_t& H1, uint64_t& H2, uint64_t R0, uint64_t R1, uint64_t S1,
+                       uint64_t M0, uint64_t M1, uint64_t HiBit) {
   using u128 = unsigned __int128;
-  const uint64_t R0 = P.R0, R1 = P.R1, S1 = P.S1;
+  u128 T = u128{H0} + M0;
+  H0 = static_cast<uint64_t>(T);
+  T = u128{H1} + M1 + static_cast<uint64_t>(T >> 64);
+  H1 = static_cast<uint64_t>(T);
+  H2 += HiBit + static_cast<uint64_t>(T >> 64);
+  // h below 2^132, r0 and 5·r1/4 below 2^61: the sums stay below 2^127.
+  const u128 D0 = u128{H0} * R0 + u128{H1} * S1;
+  u128 D1 = u128{H0} * R1 + u128{H1} * R0 + u128{H2} * S1;
+  uint64_t D2 = H2 * R0;
+  H0 = static_cast<uint64_t>(D0);
+  D1 += static_cast<uint64_t>(D0 >> 64);
+  H1 = static_cast<uint64_t>(D1);
+  D2 += static_cast<uint64_t>(D1 >> 64);
+  // Bits from 2^130 up come back as 5 times their value (below 2^64 for D2 below 2^63.7).
+  const uint64_t Fold = (D2 & ~uint64_t{3}) + (D2 >> 2);
+  H2 = D2 & 3;
+  T = u128{H0} + Fold;
+  H0 = static_cast<uint64_t>(T);
+  T = u128{H1} + static_cast<uint64_t>(T >> 64);
+  H1 = static_cast<uint64_t>(T);
+  H2 += static_cast<uint64_t>(T >> 64);
+}
+
+// h := (h + block + hibit·2^128)·r mod 2^130 - 5 over whole 16-byte blocks.
+inline void Poly64Blocks(TPoly64& P, const uint8_t* M, size_t Blocks, uint64_t HiBit) {
   uint64_t H0 = P.H0, H1 = P.H1, H2 = P.H2;
   for (; Blocks > 0; --Blocks, M += 16) {
     uint64_t M0, M1;
     std::memcpy(&M0, M, 8);
     std::memcpy(&M1, M + 8, 8);
-    u128 T = u128{H0} + M0;
-    H0 = static_cast<uint64_t>(T);
-    T = u128{H1} + M1 + static_cast<uint64_t>(T >> 64);
-    H1 = static_cast<uint64_t>(T);
-    H2 += HiBit + static_cast<uint64_t>(T >> 64);
-    // h below 2^132, r0 and 5·r1/4 below 2^61: the sums stay below 2^127.
-    const u128 D0 = u128{H0} * R0 + u128{H1} * S1;
-    u128 D1 = u128{H0} * R1 + u128{H1} * R0 + u128{H2} * S1;
-    uint64_t D2 = H2 * R0;
-    H0 = static_cast<uint64_t>(D0);
-    D1 += static_cast<uint64_t>(D0 >> 64);
-    H1 = static_cast<uint64_t>(D1);
-    D2 += static_cast<uint64_t>(D1 >> 64);
-    // Bits from 2^130 up come back as 5 times their value (below 2^64 for D2 below 2^63.7).
-    const uint64_t Fold = (D2 & ~uint64_t{3}) + (D2 >> 2);
-    H2 = D2 & 3;
-    T = u128{H0} + Fold;
-    H0 = static_cast<uint64_t>(T);
-    T = u128{H1} + static_cast<uint64_t>(T >> 64);
-    H1 = static_cast<uint64_t>(T);
-    H2 += static_cast<uint64_t>(T >> 64);
+    Poly64Step(H0, H1, H2, P.R0, P.R1, P.S1, M0, M1, HiBit);
   }
   P.H0 = H0;
   P.H1 = H1;
   P.H2 = H2;
+}
+
+// The first N bytes at P (0 to 8) as a little-endian word, zero above; no byte past them is
+// read. Loads of the pieces' own widths, so that no load waits on smaller stores to forward.
+inline uint64_t LoadUpTo8(const uint8_t* P, size_t N) {
+  uint64_t V = 0;
+  if (N == 8) {
+    std::memcpy(&V, P, 8);
+    return V;
+  }
+  size_t At = 0;
+  if (N & 4) {
+    uint32_t W;
+    std::memcpy(&W, P, 4);
+    V = W;
+    At = 4;
+  }
+  if (N & 2) {
+    uint16_t W;
+    std::memcpy(&W, P + At, 2);
+    V |= uint64_t{W} << (8 * At);
+    At += 2;
+  }
+  if (N & 1) V |= uint64_t{P[At]} << (8 * At);
+  return V;
 }
 
 // r clamped from the first 16 bytes of the one-time key, s from the last 16; h zero.
@@ -623,15 +653,16 @@ inline void Poly64Start(TPoly64& P, const uint8_t* OneTimeKey) {
 }
 
 // Data as the AEAD feeds it: whole blocks, then a partial last block padded with zeros (it
-// still carries the 2^128 bit).
+// still carries the 2^128 bit). The MAC reads only the associated data and the ciphertext,
+// which are public, so the partial block is read straight into words and nothing is wiped.
 inline void Poly64Padded(TPoly64& P, const uint8_t* Data, size_t Length) {
-  const size_t Whole = Length / 16;
+  const size_t Whole = Length / 16, Rest = Length % 16;
   Poly64Blocks(P, Data, Whole, 1);
-  if (Length % 16 != 0) {
-    uint8_t Last[16] = {};
-    std::memcpy(Last, Data + Whole * 16, Length % 16);
-    Poly64Blocks(P, Last, 1, 1);
-    SecureWipe(Last, sizeof(Last));
+  if (Rest != 0) {
+    const uint8_t* Last = Data + Whole * 16;
+    const uint64_t M0 = LoadUpTo8(Last, Rest < 8 ? Rest : 8);
+    const uint64_t M1 = Rest > 8 ? LoadUpTo8(Last + 8, Rest - 8) : 0;
+    Poly64Step(P.H0, P.H1, P.H2, P.R0, P.R1, P.S1, M0, M1, 1);
   }
 }
 
@@ -639,10 +670,7 @@ inline void Poly64Padded(TPoly64& P, const uint8_t* Data, size_t Length) {
 // subtraction of p, chosen by a mask, reduces it fully: h >= p exactly when h + 5 reaches 2^130.
 inline void Poly64Finish(TPoly64& P, uint64_t AadLength, uint64_t DataLength, uint8_t* Tag) {
   using u128 = unsigned __int128;
-  const uint64_t Lengths[2] = {AadLength, DataLength};
-  uint8_t Block[16];
-  std::memcpy(Block, Lengths, 16);
-  Poly64Blocks(P, Block, 1, 1);
+  Poly64Step(P.H0, P.H1, P.H2, P.R0, P.R1, P.S1, AadLength, DataLength, 1);
   u128 T = u128{P.H0} + 5;
   const uint64_t G0 = static_cast<uint64_t>(T);
   T = u128{P.H1} + static_cast<uint64_t>(T >> 64);
@@ -881,34 +909,35 @@ void TCipher_Chacha20Poly1305::CryptShort(uint8_t* Data, size_t Length, bool Enc
 }
 
 bool TCipher_Chacha20Poly1305::CryptWithLead(uint8_t* Data, size_t Length, bool Encrypting) {
-  uint32_t State[16];
-  std::memcpy(State, FVector.data(), 64);
-  State[12] = 1;
-  alignas(64) uint8_t Key[64];
   // Decryption runs its first group over zeros: Poly1305 must read the ciphertext before the
   // keystream replaces it. The buffer holds a group of the widest lanes.
   alignas(64) uint8_t Group[64 * 16];
   const size_t GroupBytes = 64 * static_cast<size_t>(FLeadLanes);
   if (GroupBytes == 0 || GroupBytes > sizeof(Group)) return false;
+  // Everything secret but the decryption's group in one record, wiped by one call at the end.
+  struct TScratch {
+    alignas(64) uint8_t Key[64];
+    uint32_t State[16];
+    TPoly64 Poly;
+  } S;
+  std::memcpy(S.State, FVector.data(), 64);
+  S.State[12] = 1;
   const size_t Lead = Encrypting ? Length / GroupBytes * GroupBytes : GroupBytes;
   if (!Encrypting) std::memset(Group, 0, GroupBytes);
-  const bool Ok = FLead(Encrypting ? Data : Group, State, Lead / 64, Key);
+  const bool Ok = FLead(Encrypting ? Data : Group, S.State, Lead / 64, S.Key);
   if (Ok) {
-    TPoly64 Poly;
-    StartMessageMac(Poly, Key);
+    StartMessageMac(S.Poly, S.Key);
     if (!Encrypting) {
-      MacMessage(Poly, Data, Length);
+      MacMessage(S.Poly, Data, Length);
       XorBuffers(Data, 0, Group, GroupBytes);
     }
-    State[12] += static_cast<uint32_t>(Lead / 64);
-    XorKeystream(Data + Lead, Length - Lead, State);
-    if (Encrypting) MacMessage(Poly, Data, Length);
-    Poly64Finish(Poly, FAAD.size(), Length, FTag.data());
-    SecureWipe(&Poly, sizeof(Poly));
+    S.State[12] += static_cast<uint32_t>(Lead / 64);
+    if (Length > Lead) XorKeystream(Data + Lead, Length - Lead, S.State);
+    if (Encrypting) MacMessage(S.Poly, Data, Length);
+    Poly64Finish(S.Poly, FAAD.size(), Length, FTag.data());
   }
-  SecureWipe(Key, sizeof(Key));
+  SecureWipe(&S, sizeof(S));
   if (!Encrypting) SecureWipe(Group, GroupBytes);
-  SecureWipe(State, sizeof(State));
   return Ok;
 }
 
