@@ -83,6 +83,18 @@ bool ChachaLeadHardware(uint8_t* Data, const uint32_t* State, size_t Blocks, uin
   return Routine(&Args) == 0;
 }
 
+bool ChachaMacAvx2Hardware(uint8_t* Data, const uint32_t* State, size_t Blocks, const uint8_t* Mac,
+                           TVarrowCryptoPoly64& Poly) {
+  if (Blocks == 0 || Blocks % 8 != 0 || Blocks / 8 > UINT32_MAX) return false;
+  TVarrowCryptoChachaMacArgs Args{Data, State, static_cast<uint32_t>(Blocks / 8), Mac, &Poly};
+  return varrow_crypto_chacha20_poly1305_avx2(&Args) == 0;
+}
+
+bool Poly64BlocksMulx(TVarrowCryptoPoly64& Poly, const uint8_t* Data, size_t Blocks) {
+  TVarrowCryptoPoly64BlocksArgs Args{&Poly, Data, Blocks};
+  return varrow_crypto_poly1305_mulx(&Args) == 0;
+}
+
 bool ChachaAvx2StreamHardware(uint8_t* Out, const uint32_t* State, size_t Blocks) {
   if (Blocks == 0 || Blocks > 4) return false;
   TVarrowCryptoChachaStreamArgs Args{Out, State, static_cast<uint32_t>(Blocks)};
@@ -210,6 +222,17 @@ TVarrowCryptoChachaLeadFunction VarrowCryptoSelectChachaLead(int& Lanes) {
   }
   Lanes = 0;
   return nullptr;
+}
+TVarrowCryptoChachaMacFunction VarrowCryptoSelectChachaMac(int& Lanes) {
+  if (VarrowCryptoChacha20Select() == 2 && Features().BMI2) {
+    Lanes = 8;
+    return &ChachaMacAvx2Hardware;
+  }
+  Lanes = 0;
+  return nullptr;
+}
+TVarrowCryptoPoly64BlocksFunction VarrowCryptoSelectPoly64Blocks() {
+  return Features().BMI2 ? &Poly64BlocksMulx : nullptr;
 }
 TVarrowCryptoAesCtrFunction VarrowCryptoSelectAesCtr32() {
   return Features().AESNI && Features().SSE41 ? &AesCtr32Hardware : nullptr;

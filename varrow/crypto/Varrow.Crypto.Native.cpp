@@ -463,9 +463,11 @@ HW_INLINE void ChachaBroadcast8(__m256i (&S)[16], __m256i& Counter, const uint32
 // respectively. With a lead, one more block in row form (two blocks per 256-bit row, only the
 // low one kept) runs through the same rounds: the eight lanes' rounds are bound by throughput,
 // so its short dependency chain costs far less beside them than a pass of its own would.
-template <bool WithLead>
+// Rider(Slot) runs at 40 slots spread over the rounds, four per double round (see TMacRider).
+template <bool WithLead, typename TRider>
 HW_TARGET("avx2")
-HW_INLINE void ChachaGroup8(uint8_t* D, const __m256i (&S)[16], __m256i Counter, __m256i (&Lead)[4]) {
+HW_INLINE void ChachaGroup8(uint8_t* D, const __m256i (&S)[16], __m256i Counter, __m256i (&Lead)[4],
+                            TRider& Rider) {
   const __m256i Rot16 = ChachaRot16(), Rot8 = ChachaRot8();
   __m256i V[16];
 #pragma GCC unroll 16
@@ -474,14 +476,18 @@ HW_INLINE void ChachaGroup8(uint8_t* D, const __m256i (&S)[16], __m256i Counter,
 #pragma GCC unroll 10
   for (int Round = 0; Round < 10; ++Round) {
     QuarterRound8(V[0], V[4], V[8], V[12], Rot16, Rot8);
+    Rider(4 * Round);
     QuarterRound8(V[1], V[5], V[9], V[13], Rot16, Rot8);
     if constexpr (WithLead) ChachaRowRound<true>(Lead, Rot16, Rot8);
     QuarterRound8(V[2], V[6], V[10], V[14], Rot16, Rot8);
+    Rider(4 * Round + 1);
     QuarterRound8(V[3], V[7], V[11], V[15], Rot16, Rot8);
     QuarterRound8(V[0], V[5], V[10], V[15], Rot16, Rot8);
+    Rider(4 * Round + 2);
     QuarterRound8(V[1], V[6], V[11], V[12], Rot16, Rot8);
     if constexpr (WithLead) ChachaRowRound<false>(Lead, Rot16, Rot8);
     QuarterRound8(V[2], V[7], V[8], V[13], Rot16, Rot8);
+    Rider(4 * Round + 3);
     QuarterRound8(V[3], V[4], V[9], V[14], Rot16, Rot8);
   }
 #pragma GCC unroll 16
@@ -508,12 +514,75 @@ HW_INLINE void ChachaGroup8(uint8_t* D, const __m256i (&S)[16], __m256i Counter,
   }
 }
 
+// No work between the rounds.
+struct TNoRider {
+  HW_INLINE void operator()(int) {}
+};
+
+// One block of VarrowCryptoPoly64Step (with the 2^128 bit) in MULX products and carry chains,
+// r and 5·r1/4 read from the record: the accumulator and the temporaries take nine
+// general-purpose registers, so none of them is spilled between the vector rounds around it.
+// MULX is BMI2: the backend selects its callers only where the processor has it.
+HW_INLINE void Poly64BlockMulx(uint64_t& H0, uint64_t& H1, uint64_t& H2, const TVarrowCryptoPoly64& R,
+                               const uint8_t* M) {
+  uint64_t T0, T1, T2, T3, T4;
+  __asm__(
+      "addq 0(%[m]), %[h0]\n\t"
+      "adcq 8(%[m]), %[h1]\n\t"
+      "adcq $1, %[h2]\n\t"
+      "movq %[h0], %%rdx\n\t"
+      "mulxq %[r0], %[t0], %[t1]\n\t"  // h0·r0
+      "mulxq %[r1], %[h0], %[t2]\n\t"  // h0·r1
+      "movq %[h1], %%rdx\n\t"
+      "mulxq %[s1], %[t3], %[t4]\n\t"  // h1·s1: d0 = h0·r0 + h1·s1 in t1:t0
+      "addq %[t3], %[t0]\n\t"
+      "adcq %[t4], %[t1]\n\t"
+      "mulxq %[r0], %[t3], %[t4]\n\t"  // h1·r0
+      "addq %[t3], %[h0]\n\t"
+      "adcq %[t4], %[t2]\n\t"
+      "movq %[h2], %[t3]\n\t"
+      "imulq %[s1], %[t3]\n\t"  // h2·s1 and h2·r0 fit in a word (h2 below 8)
+      "imulq %[r0], %[h2]\n\t"
+      "addq %[t3], %[h0]\n\t"
+      "adcq $0, %[t2]\n\t"
+      "addq %[t1], %[h0]\n\t"  // d1 = h0·r1 + h1·r0 + h2·s1 + d0's high word in t2:h0
+      "adcq %[h2], %[t2]\n\t"  // d2 = d1's high word + h2·r0
+      "movq %[h0], %[h1]\n\t"
+      "movq %[t0], %[h0]\n\t"
+      "movq %[t2], %[h2]\n\t"
+      "andq $3, %[h2]\n\t"
+      "movq %[t2], %[t3]\n\t"
+      "andq $-4, %[t2]\n\t"
+      "shrq $2, %[t3]\n\t"
+      "addq %[t3], %[t2]\n\t"  // bits from 2^130 up, times 5
+      "addq %[t2], %[h0]\n\t"
+      "adcq $0, %[h1]\n\t"
+      "adcq $0, %[h2]"
+      : [h0] "+&r"(H0), [h1] "+&r"(H1), [h2] "+&r"(H2), [t0] "=&r"(T0), [t1] "=&r"(T1), [t2] "=&r"(T2),
+        [t3] "=&r"(T3), [t4] "=&r"(T4)
+      : [m] "r"(M), [r0] "m"(R.R0), [r1] "m"(R.R1), [s1] "m"(R.S1)
+      : "rdx", "cc");
+}
+
+// The radix 2^64 Poly1305 accumulator riding along a group's rounds: 32 blocks over the 40
+// slots, none in every fifth slot, so that the scalar chain (about a dozen cycles a block)
+// is spread over the whole group. Mac points at the group's 512 bytes.
+struct TMacRider {
+  uint64_t H0, H1, H2;
+  const TVarrowCryptoPoly64& R;
+  const uint8_t* Mac;
+  HW_INLINE void operator()(int Slot) {
+    if (Slot % 5 != 4) Poly64BlockMulx(H0, H1, H2, R, Mac + 16 * (Slot - Slot / 5));
+  }
+};
+
 // The groups after the first; the counters advance by 8 per group.
 HW_TARGET("avx2")
 HW_INLINE void ChachaGroups8(uint8_t* D, const __m256i (&S)[16], __m256i Counter, uint32_t Groups) {
   __m256i Unused[4];
+  TNoRider Rider;
   for (uint32_t G = 0; G < Groups; ++G, D += 512) {
-    ChachaGroup8<false>(D, S, Counter, Unused);
+    ChachaGroup8<false>(D, S, Counter, Unused, Rider);
     Counter = _mm256_add_epi32(Counter, _mm256_set1_epi32(8));
   }
 }
@@ -610,7 +679,8 @@ static __attribute__((noinline)) uintptr_t ChachaAvx2LeadWork(TVarrowCryptoChach
   ChachaBroadcast8(S, Counter, Args->State);
   __m256i Start[4], Lead[4];
   ChachaLeadStart(Args->State, Start, Lead);
-  ChachaGroup8<true>(Args->Data, S, Counter, Lead);
+  TNoRider Rider;
+  ChachaGroup8<true>(Args->Data, S, Counter, Lead, Rider);
   ChachaStoreRows2(reinterpret_cast<__m256i*>(Args->Lead), Lead, Start, 1);
   ChachaGroups8(Args->Data + 512, S, _mm256_add_epi32(Counter, _mm256_set1_epi32(8)), Args->Groups - 1);
   _mm256_zeroupper();
@@ -620,6 +690,46 @@ static __attribute__((noinline)) uintptr_t ChachaAvx2LeadWork(TVarrowCryptoChach
 HW_TARGET("avx2")
 int32_t varrow_crypto_chacha20_avx2_lead(TVarrowCryptoChachaLeadArgs* Args) {
   ZeroWorkerStack256(ChachaAvx2LeadWork(Args));
+  return 0;
+}
+
+// Each group's rounds carry the MAC of 512 bytes. The accumulator and r stay in
+// general-purpose registers; the caller owns (and wipes) the record they came from.
+// The accumulator stays in registers; r is read from the caller's record, which the caller
+// owns and wipes, and no temporary goes to the stack.
+int32_t varrow_crypto_poly1305_mulx(TVarrowCryptoPoly64BlocksArgs* Args) {
+  TVarrowCryptoPoly64& P = *Args->Poly;
+  uint64_t H0 = P.H0, H1 = P.H1, H2 = P.H2;
+  const uint8_t* M = Args->Data;
+  for (uint64_t N = Args->Blocks; N > 0; --N, M += 16) Poly64BlockMulx(H0, H1, H2, P, M);
+  P.H0 = H0;
+  P.H1 = H1;
+  P.H2 = H2;
+  return 0;
+}
+
+HW_TARGET("avx2")
+static __attribute__((noinline)) uintptr_t ChachaPolyAvx2Work(TVarrowCryptoChachaMacArgs* Args) {
+  __m256i S[16], Counter;
+  ChachaBroadcast8(S, Counter, Args->State);
+  TVarrowCryptoPoly64& P = *Args->Poly;
+  TMacRider Rider{P.H0, P.H1, P.H2, P, Args->Mac};
+  __m256i Unused[4];
+  uint8_t* D = Args->Data;
+  for (uint32_t G = 0; G < Args->Groups; ++G, D += 512, Rider.Mac += 512) {
+    ChachaGroup8<false>(D, S, Counter, Unused, Rider);
+    Counter = _mm256_add_epi32(Counter, _mm256_set1_epi32(8));
+  }
+  P.H0 = Rider.H0;
+  P.H1 = Rider.H1;
+  P.H2 = Rider.H2;
+  _mm256_zeroupper();
+  return StackPointer();
+}
+
+HW_TARGET("avx2")
+int32_t varrow_crypto_chacha20_poly1305_avx2(TVarrowCryptoChachaMacArgs* Args) {
+  ZeroWorkerStack256(ChachaPolyAvx2Work(Args));
   return 0;
 }
 
@@ -1537,6 +1647,8 @@ HW_UNAVAILABLE(varrow_crypto_chacha20_avx512, TVarrowCryptoChachaBulkArgs)
 HW_UNAVAILABLE(varrow_crypto_chacha20_avx512_lead, TVarrowCryptoChachaLeadArgs)
 HW_UNAVAILABLE(varrow_crypto_chacha20_avx2_lead, TVarrowCryptoChachaLeadArgs)
 HW_UNAVAILABLE(varrow_crypto_chacha20_stream_avx2, TVarrowCryptoChachaStreamArgs)
+HW_UNAVAILABLE(varrow_crypto_chacha20_poly1305_avx2, TVarrowCryptoChachaMacArgs)
+HW_UNAVAILABLE(varrow_crypto_poly1305_mulx, TVarrowCryptoPoly64BlocksArgs)
 HW_UNAVAILABLE(varrow_crypto_chacha20_stream_avx512, TVarrowCryptoChachaStreamArgs)
 HW_UNAVAILABLE(varrow_crypto_poly1305_sse2, TVarrowCryptoPoly1305Args)
 HW_UNAVAILABLE(varrow_crypto_poly1305_avx2, TVarrowCryptoPoly1305Args)
