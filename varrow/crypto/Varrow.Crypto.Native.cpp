@@ -1300,19 +1300,19 @@ HW_INLINE void ClearZmmRegisters() {
 
 }  // namespace
 
-// One accumulator of eight lanes steps by r^8; the last step multiplies lane k by r^(8 - k).
-// The powers are raised here from r in the state record (no table); h comes in and goes out
-// as 26-bit limbs.
+// Two accumulators of eight lanes take alternate 128-byte chunks and step by r^16, so that two
+// multiplication chains overlap and each is half as long; the last steps multiply lane k by
+// r^(8 - k) in the accumulator that took the last chunk and by r^(16 - k) in the other. A
+// single chunk takes one accumulator and r^(8 - k). The powers are raised here from r in the
+// state record (no table); h comes in and goes out as 26-bit limbs.
 HW_TARGET("avx512f,avx512ifma")
 int32_t varrow_crypto_poly1305_avx512ifma(TVarrowCryptoPoly1305Args* Args) {
-  uint64_t N = Args->Length / 128;
+  const uint64_t N = Args->Length / 128;
   if (N == 0) return 0;
   uint32_t* State = Args->State;
   {
-    __m512i Finish[5], Step[5];
+    __m512i Finish[5];
     PolyPowers8(State, Finish);
-#pragma GCC unroll 5
-    for (int I = 0; I < 5; ++I) Step[I] = _mm512_broadcastq_epi64(_mm512_castsi512_si128(Finish[I]));
     // h from five 26-bit limbs into 44, 44 and 42 bits (the top limb may run over).
     uint64_t W = State[PolyH] + (uint64_t(State[PolyH + 1]) << 26);
     const uint64_t H0 = W & PolyMask44;
@@ -1320,22 +1320,53 @@ int32_t varrow_crypto_poly1305_avx512ifma(TVarrowCryptoPoly1305Args* Args) {
     const uint64_t H1 = W & PolyMask44;
     const uint64_t H2 = (W >> 44) + (uint64_t(State[PolyH + 4]) << 16);
     const uint8_t* D = Args->Data;
-    __m512i H[3], M[3];
-    PolyLoad8(D, H);
-    H[0] = _mm512_add_epi64(H[0], _mm512_zextsi128_si512(_mm_cvtsi64_si128(static_cast<long long>(H0))));
-    H[1] = _mm512_add_epi64(H[1], _mm512_zextsi128_si512(_mm_cvtsi64_si128(static_cast<long long>(H1))));
-    H[2] = _mm512_add_epi64(H[2], _mm512_zextsi128_si512(_mm_cvtsi64_si128(static_cast<long long>(H2))));
-    for (--N, D += 128; N > 0; --N, D += 128) {
-      PolyMul8(H, Step);
-      PolyLoad8(D, M);
+    __m512i A[3], M[3];
+    PolyLoad8(D, A);
+    A[0] = _mm512_add_epi64(A[0], _mm512_zextsi128_si512(_mm_cvtsi64_si128(static_cast<long long>(H0))));
+    A[1] = _mm512_add_epi64(A[1], _mm512_zextsi128_si512(_mm_cvtsi64_si128(static_cast<long long>(H1))));
+    A[2] = _mm512_add_epi64(A[2], _mm512_zextsi128_si512(_mm_cvtsi64_si128(static_cast<long long>(H2))));
+    if (N == 1) {
+      PolyMul8(A, Finish);
+    } else {
+      // r^(16 - k) in lane k: the powers times r^8 (lane 0); r^16 is its lane 0.
+      __m512i Step8[5], Far[3], Finish16[5], Step16[5];
 #pragma GCC unroll 5
-      for (int I = 0; I < 3; ++I) H[I] = _mm512_add_epi64(H[I], M[I]);
+      for (int I = 0; I < 5; ++I) Step8[I] = _mm512_broadcastq_epi64(_mm512_castsi512_si128(Finish[I]));
+#pragma GCC unroll 3
+      for (int I = 0; I < 3; ++I) Far[I] = Finish[I];
+      PolyMul8(Far, Step8);
+      PolyMultiplier(Far, Finish16);
+#pragma GCC unroll 5
+      for (int I = 0; I < 5; ++I) Step16[I] = _mm512_broadcastq_epi64(_mm512_castsi512_si128(Finish16[I]));
+      __m512i B[3];
+      PolyLoad8(D + 128, B);
+      uint64_t K = 2;
+      for (D += 256; K + 2 <= N; K += 2, D += 256) {
+        PolyMul8(A, Step16);
+        PolyMul8(B, Step16);
+        PolyLoad8(D, M);
+#pragma GCC unroll 3
+        for (int I = 0; I < 3; ++I) A[I] = _mm512_add_epi64(A[I], M[I]);
+        PolyLoad8(D + 128, M);
+#pragma GCC unroll 3
+        for (int I = 0; I < 3; ++I) B[I] = _mm512_add_epi64(B[I], M[I]);
+      }
+      const bool OddChunk = K < N;
+      if (OddChunk) {
+        PolyMul8(A, Step16);
+        PolyLoad8(D, M);
+#pragma GCC unroll 3
+        for (int I = 0; I < 3; ++I) A[I] = _mm512_add_epi64(A[I], M[I]);
+      }
+      PolyMul8(A, OddChunk ? Finish : Finish16);
+      PolyMul8(B, OddChunk ? Finish16 : Finish);
+#pragma GCC unroll 3
+      for (int I = 0; I < 3; ++I) A[I] = _mm512_add_epi64(A[I], B[I]);
     }
-    PolyMul8(H, Finish);
-    // The lane sums stay below 2^48; regroup them into 26-bit limbs and carry.
-    const uint64_t S0 = static_cast<uint64_t>(_mm512_reduce_add_epi64(H[0]));
-    const uint64_t S1 = static_cast<uint64_t>(_mm512_reduce_add_epi64(H[1]));
-    const uint64_t S2 = static_cast<uint64_t>(_mm512_reduce_add_epi64(H[2]));
+    // The lane sums stay below 2^50; regroup them into 26-bit limbs and carry.
+    const uint64_t S0 = static_cast<uint64_t>(_mm512_reduce_add_epi64(A[0]));
+    const uint64_t S1 = static_cast<uint64_t>(_mm512_reduce_add_epi64(A[1]));
+    const uint64_t S2 = static_cast<uint64_t>(_mm512_reduce_add_epi64(A[2]));
     uint64_t Sum[5] = {S0 & 0x3FFFFFF, (S0 >> 26) + ((S1 & 0xFF) << 18), (S1 >> 8) & 0x3FFFFFF,
                        (S1 >> 34) + ((S2 & 0xFFFF) << 10), S2 >> 16};
     PolyStoreSum(State, Sum);

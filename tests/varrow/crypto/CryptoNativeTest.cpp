@@ -206,7 +206,8 @@ std::array<uint64_t, 5> Poly1305Reduced(const uint32_t* In) {
 
 // The IFMA routine against the AVX2 one on the values that stress the carries: the largest
 // clamped r, an accumulator at or over 2^130, blocks of all ones; lengths of one group, of
-// several, and of several plus one.
+// two and three (each of the two accumulators takes one, the first maybe two), of several,
+// and of several plus one.
 TEST(Poly1305Bulk, IfmaMatchesAvx2OnExtremeValues) {
   const TVarrowCryptoCpuFeatures Cpu = VarrowCryptoCpuFeatures();
   if (!(Cpu.AVX2 && Cpu.AVX512F && Cpu.AVX512IFMA)) GTEST_SKIP() << "needs AVX2 and AVX-512 IFMA";
@@ -219,7 +220,7 @@ TEST(Poly1305Bulk, IfmaMatchesAvx2OnExtremeValues) {
   for (const uint32_t* R : {MaxR, SmallR})
     for (const uint32_t* H : {BigH, LowH})
       for (const Bytes* Data : {&Ones, &Random})
-        for (size_t Length : {128u, 1024u, 1152u}) {
+        for (size_t Length : {128u, 256u, 384u, 1024u, 1152u}) {
           SCOPED_TRACE(testing::Message() << "r " << R[0] << " h " << H[0] << " length " << Length);
           std::array<uint64_t, 5> Result[2];
           for (int Backend : {2, 3}) {
