@@ -572,6 +572,9 @@ constexpr uint32_t Limb = 0x3FFFFFF;
 
 // h := (h + block + hibit·2^128)·r mod 2^130 - 5 over whole 16-byte blocks.
 inline void Poly64Blocks(TPoly64& P, const uint8_t* M, size_t Blocks, uint64_t HiBit) {
+  // Nothing read or written back without a block: h was stored a word at a time just before,
+  // and the compiler would copy it as a wider load that cannot take those stores forwarded.
+  if (Blocks == 0) return;
   uint64_t H0 = P.H0, H1 = P.H1, H2 = P.H2;
   for (; Blocks > 0; --Blocks, M += 16) {
     uint64_t M0, M1;
