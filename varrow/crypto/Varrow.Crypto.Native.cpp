@@ -741,15 +741,30 @@ int32_t varrow_crypto_chacha20_poly1305_avx2(TVarrowCryptoChachaMacArgs* Args) {
 #pragma GCC diagnostic ignored "-Wuninitialized"
 namespace {
 
+// One quarter round of blocks in row form in 512-bit registers (one block per 128-bit quarter),
+// every rotation one instruction, then rows 0, 2 and 3 turned into the diagonal round's places
+// or back out of them (row 1 stays, see ChachaBlockWork).
+template <bool IntoDiagonal>
+HW_TARGET("avx512f")
+HW_INLINE void ChachaRowRound512(__m512i (&X)[4]) {
+  X[0] = _mm512_add_epi32(X[0], X[1]); X[3] = _mm512_rol_epi32(_mm512_xor_si512(X[3], X[0]), 16);
+  X[2] = _mm512_add_epi32(X[2], X[3]); X[1] = _mm512_rol_epi32(_mm512_xor_si512(X[1], X[2]), 12);
+  X[0] = _mm512_add_epi32(X[0], X[1]); X[3] = _mm512_rol_epi32(_mm512_xor_si512(X[3], X[0]), 8);
+  X[2] = _mm512_add_epi32(X[2], X[3]); X[1] = _mm512_rol_epi32(_mm512_xor_si512(X[1], X[2]), 7);
+  X[0] = _mm512_shuffle_epi32(X[0], IntoDiagonal ? _MM_PERM_CBAD : _MM_PERM_ADCB);
+  X[2] = _mm512_shuffle_epi32(X[2], IntoDiagonal ? _MM_PERM_ADCB : _MM_PERM_CBAD);
+  X[3] = _mm512_shuffle_epi32(X[3], _MM_PERM_BADC);
+}
+
 // One group of sixteen lanes in 512-bit registers: 32 registers hold the whole state without
 // spilling, and every rotation is one instruction. The four 128-bit quarters of a register end
-// up holding blocks B, B + 4, B + 8 and B + 12. With a lead, one more block in row form (two
-// blocks per 256-bit row, only the low one kept) runs through the same rounds: its short
-// dependency chain fills gaps in the sixteen lanes' schedule, so it costs little beside them.
+// up holding blocks B, B + 4, B + 8 and B + 12. With a lead, one more block in row form (in
+// the low quarter of 512-bit rows, whose single-instruction rotations shorten its chain) runs
+// through the same rounds: its short dependency chain fills gaps in the sixteen lanes'
+// schedule, so it costs little beside them.
 template <bool WithLead>
 HW_TARGET("avx512f")
-HW_INLINE void ChachaGroup16(uint8_t* D, const __m512i (&S)[16], __m512i Counter, __m256i (&Lead)[4]) {
-  const __m256i Rot16 = ChachaRot16(), Rot8 = ChachaRot8();
+HW_INLINE void ChachaGroup16(uint8_t* D, const __m512i (&S)[16], __m512i Counter, __m512i (&Lead)[4]) {
   __m512i V[16];
 #pragma GCC unroll 16
   for (int I = 0; I < 16; ++I) V[I] = S[I];
@@ -762,10 +777,10 @@ HW_INLINE void ChachaGroup16(uint8_t* D, const __m512i (&S)[16], __m512i Counter
 #pragma GCC unroll 10
   for (int Round = 0; Round < 10; ++Round) {
     HW_QR16(0, 4, 8, 12) HW_QR16(1, 5, 9, 13)
-    if constexpr (WithLead) ChachaRowRound<true>(Lead, Rot16, Rot8);
+    if constexpr (WithLead) ChachaRowRound512<true>(Lead);
     HW_QR16(2, 6, 10, 14) HW_QR16(3, 7, 11, 15)
     HW_QR16(0, 5, 10, 15) HW_QR16(1, 6, 11, 12)
-    if constexpr (WithLead) ChachaRowRound<false>(Lead, Rot16, Rot8);
+    if constexpr (WithLead) ChachaRowRound512<false>(Lead);
     HW_QR16(2, 7, 8, 13) HW_QR16(3, 4, 9, 14)
   }
 #undef HW_QR16
@@ -802,7 +817,7 @@ HW_INLINE void ChachaGroup16(uint8_t* D, const __m512i (&S)[16], __m512i Counter
 // The groups after the first; the counters advance by 16 per group.
 HW_TARGET("avx512f")
 HW_INLINE void ChachaGroups16(uint8_t* D, const __m512i (&S)[16], __m512i Counter, uint32_t Groups) {
-  __m256i Unused[4];
+  __m512i Unused[4];
   for (uint32_t G = 0; G < Groups; ++G, D += 1024) {
     ChachaGroup16<false>(D, S, Counter, Unused);
     Counter = _mm512_add_epi32(Counter, _mm512_set1_epi32(16));
@@ -839,10 +854,19 @@ static __attribute__((noinline)) uintptr_t ChachaAvx512LeadWork(TVarrowCryptoCha
   if (Args->Groups == 0) return StackPointer();
   __m512i S[16], Counter;
   ChachaBroadcast16(S, Counter, Args->State);
-  __m256i Start[4], Lead[4];
-  ChachaLeadStart(Args->State, Start, Lead);
+  // The lead block's rows (counter State[12] - 1) in each quarter; only the low one is kept.
+  const auto* Rows = reinterpret_cast<const __m128i*>(Args->State);
+  __m512i Lead[4];
+#pragma GCC unroll 4
+  for (int R = 0; R < 4; ++R) Lead[R] = _mm512_broadcast_i32x4(_mm_loadu_si128(Rows + R));
+  Lead[3] = _mm512_add_epi32(Lead[3], _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1));
+  const __m512i Start3 = Lead[3];
   ChachaGroup16<true>(Args->Data, S, Counter, Lead);
-  ChachaStoreRows2(reinterpret_cast<__m256i*>(Args->Lead), Lead, Start, 1);
+  auto* Out = reinterpret_cast<__m128i*>(Args->Lead);
+#pragma GCC unroll 4
+  for (int R = 0; R < 4; ++R)
+    _mm_storeu_si128(Out + R, _mm_add_epi32(_mm512_castsi512_si128(Lead[R]),
+                                            R == 3 ? _mm512_castsi512_si128(Start3) : _mm_loadu_si128(Rows + R)));
   ChachaGroups16(Args->Data + 1024, S, _mm512_add_epi32(Counter, _mm512_set1_epi32(16)), Args->Groups - 1);
   _mm256_zeroupper();
   return StackPointer();
