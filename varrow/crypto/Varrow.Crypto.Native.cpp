@@ -517,6 +517,7 @@ HW_INLINE void ChachaGroup8(uint8_t* D, const __m256i (&S)[16], __m256i Counter,
 // No work between the rounds.
 struct TNoRider {
   HW_INLINE void operator()(int) {}
+  HW_INLINE void NextGroup() {}
 };
 
 // One block of VarrowCryptoPoly64Step (with the 2^128 bit) in MULX products and carry chains,
@@ -574,14 +575,16 @@ struct TMacRider {
   HW_INLINE void operator()(int Slot) {
     if (Slot % 5 != 4) Poly64BlockMulx(H0, H1, H2, R, Mac + 16 * (Slot - Slot / 5));
   }
+  HW_INLINE void NextGroup() { Mac += 512; }
 };
 
-// The groups after the first; the counters advance by 8 per group.
+// Groups without a lead block; the counters advance by 8 per group.
+template <typename TRider = TNoRider>
 HW_TARGET("avx2")
-HW_INLINE void ChachaGroups8(uint8_t* D, const __m256i (&S)[16], __m256i Counter, uint32_t Groups) {
+HW_INLINE void ChachaGroups8(uint8_t* D, const __m256i (&S)[16], __m256i Counter, uint32_t Groups,
+                             TRider&& Rider = TNoRider()) {
   __m256i Unused[4];
-  TNoRider Rider;
-  for (uint32_t G = 0; G < Groups; ++G, D += 512) {
+  for (uint32_t G = 0; G < Groups; ++G, D += 512, Rider.NextGroup()) {
     ChachaGroup8<false>(D, S, Counter, Unused, Rider);
     Counter = _mm256_add_epi32(Counter, _mm256_set1_epi32(8));
   }
@@ -714,12 +717,7 @@ static __attribute__((noinline)) uintptr_t ChachaPolyAvx2Work(TVarrowCryptoChach
   ChachaBroadcast8(S, Counter, Args->State);
   TVarrowCryptoPoly64& P = *Args->Poly;
   TMacRider Rider{P.H0, P.H1, P.H2, P, Args->Mac};
-  __m256i Unused[4];
-  uint8_t* D = Args->Data;
-  for (uint32_t G = 0; G < Args->Groups; ++G, D += 512, Rider.Mac += 512) {
-    ChachaGroup8<false>(D, S, Counter, Unused, Rider);
-    Counter = _mm256_add_epi32(Counter, _mm256_set1_epi32(8));
-  }
+  ChachaGroups8(Args->Data, S, Counter, Args->Groups, Rider);
   P.H0 = Rider.H0;
   P.H1 = Rider.H1;
   P.H2 = Rider.H2;
