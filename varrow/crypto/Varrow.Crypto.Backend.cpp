@@ -60,25 +60,19 @@ bool ChachaBlockHardware(uint32_t* Block, const uint32_t* State) {
 bool ChachaSse2BulkHardware(uint8_t* Data, const uint32_t* State, size_t Blocks) {
   if (Blocks / 4 > UINT32_MAX) return false;
   TVarrowCryptoChachaBulkArgs Args{Data, State, static_cast<uint32_t>(Blocks / 4)};
-  const bool Ok = varrow_crypto_chacha20_sse2(&Args) == 0;
-  SecureWipe(&Args, sizeof(Args));
-  return Ok;
+  return varrow_crypto_chacha20_sse2(&Args) == 0;
 }
 
 bool ChachaAvx512BulkHardware(uint8_t* Data, const uint32_t* State, size_t Blocks) {
   if (Blocks / 16 > UINT32_MAX) return false;
   TVarrowCryptoChachaBulkArgs Args{Data, State, static_cast<uint32_t>(Blocks / 16)};
-  const bool Ok = varrow_crypto_chacha20_avx512(&Args) == 0;
-  SecureWipe(&Args, sizeof(Args));
-  return Ok;
+  return varrow_crypto_chacha20_avx512(&Args) == 0;
 }
 
 bool ChachaAvx2BulkHardware(uint8_t* Data, const uint32_t* State, size_t Blocks) {
   if (Blocks / 8 > UINT32_MAX) return false;
   TVarrowCryptoChachaBulkArgs Args{Data, State, static_cast<uint32_t>(Blocks / 8)};
-  const bool Ok = varrow_crypto_chacha20_avx2(&Args) == 0;
-  SecureWipe(&Args, sizeof(Args));
-  return Ok;
+  return varrow_crypto_chacha20_avx2(&Args) == 0;
 }
 
 // The lead routine of Lanes lanes over whole groups (at least one).
@@ -86,25 +80,31 @@ template <size_t Lanes, int32_t (*Routine)(TVarrowCryptoChachaLeadArgs*)>
 bool ChachaLeadHardware(uint8_t* Data, const uint32_t* State, size_t Blocks, uint8_t* Lead) {
   if (Blocks < Lanes || Blocks % Lanes != 0 || Blocks / Lanes > UINT32_MAX) return false;
   TVarrowCryptoChachaLeadArgs Args{Data, State, static_cast<uint32_t>(Blocks / Lanes), Lead};
-  const bool Ok = Routine(&Args) == 0;
-  SecureWipe(&Args, sizeof(Args));
-  return Ok;
+  return Routine(&Args) == 0;
+}
+
+bool ChachaMacAvx2Hardware(uint8_t* Data, const uint32_t* State, size_t Blocks, const uint8_t* Mac,
+                           TVarrowCryptoPoly64& Poly) {
+  if (Blocks == 0 || Blocks % 8 != 0 || Blocks / 8 > UINT32_MAX) return false;
+  TVarrowCryptoChachaMacArgs Args{Data, State, static_cast<uint32_t>(Blocks / 8), Mac, &Poly};
+  return varrow_crypto_chacha20_poly1305_avx2(&Args) == 0;
+}
+
+bool Poly64BlocksMulx(TVarrowCryptoPoly64& Poly, const uint8_t* Data, size_t Blocks) {
+  TVarrowCryptoPoly64BlocksArgs Args{&Poly, Data, Blocks};
+  return varrow_crypto_poly1305_mulx(&Args) == 0;
 }
 
 bool ChachaAvx2StreamHardware(uint8_t* Out, const uint32_t* State, size_t Blocks) {
   if (Blocks == 0 || Blocks > 4) return false;
   TVarrowCryptoChachaStreamArgs Args{Out, State, static_cast<uint32_t>(Blocks)};
-  const bool Ok = varrow_crypto_chacha20_stream_avx2(&Args) == 0;
-  SecureWipe(&Args, sizeof(Args));
-  return Ok;
+  return varrow_crypto_chacha20_stream_avx2(&Args) == 0;
 }
 
 bool ChachaAvx512StreamHardware(uint8_t* Out, const uint32_t* State, size_t Blocks) {
   if (Blocks == 0 || Blocks > 4) return false;
   TVarrowCryptoChachaStreamArgs Args{Out, State, static_cast<uint32_t>(Blocks)};
-  const bool Ok = varrow_crypto_chacha20_stream_avx512(&Args) == 0;
-  SecureWipe(&Args, sizeof(Args));
-  return Ok;
+  return varrow_crypto_chacha20_stream_avx512(&Args) == 0;
 }
 
 // One block alone by the single-block routine; more by one four-lane group over zeros.
@@ -223,6 +223,17 @@ TVarrowCryptoChachaLeadFunction VarrowCryptoSelectChachaLead(int& Lanes) {
   Lanes = 0;
   return nullptr;
 }
+TVarrowCryptoChachaMacFunction VarrowCryptoSelectChachaMac(int& Lanes) {
+  if (VarrowCryptoChacha20Select() == 2 && Features().BMI2) {
+    Lanes = 8;
+    return &ChachaMacAvx2Hardware;
+  }
+  Lanes = 0;
+  return nullptr;
+}
+TVarrowCryptoPoly64BlocksFunction VarrowCryptoSelectPoly64Blocks() {
+  return Features().BMI2 ? &Poly64BlocksMulx : nullptr;
+}
 TVarrowCryptoAesCtrFunction VarrowCryptoSelectAesCtr32() {
   return Features().AESNI && Features().SSE41 ? &AesCtr32Hardware : nullptr;
 }
@@ -330,7 +341,7 @@ size_t VarrowCryptoPoly1305Bulk(TVarrowCryptoPoly1305State& State, const uint32_
   size_t Take = 0;
   TVarrowCryptoPoly1305Args Args{reinterpret_cast<uint32_t*>(&State), Table, Data, 0, 1};
   int32_t Status = -1;
-  if (Backend == 1 && Features().SSE2) {
+  if (Backend == 1 && Features().SSE2 && Table != nullptr) {
     Take = Length / 32 * 32;
     Args.Length = Take;
     if (Take > 0) Status = varrow_crypto_poly1305_sse2(&Args);
@@ -343,6 +354,5 @@ size_t VarrowCryptoPoly1305Bulk(TVarrowCryptoPoly1305State& State, const uint32_
     Args.Length = Take;
     if (Take > 0) Status = varrow_crypto_poly1305_avx512ifma(&Args);
   }
-  SecureWipe(&Args, sizeof(Args));
   return Status == 0 ? Take : 0;
 }

@@ -26,6 +26,11 @@ using TVarrowCryptoChachaStreamFunction = bool (*)(uint8_t* Out, const uint32_t*
 // also writes the raw keystream block before the first one (counter State[12] - 1) to Lead
 // (64 bytes).
 using TVarrowCryptoChachaLeadFunction = bool (*)(uint8_t* Data, const uint32_t* State, size_t Blocks, uint8_t* Lead);
+// As the bulk function over a multiple of its lane count of blocks, while the radix 2^64
+// Poly1305 accumulator absorbs 8 · 64 bytes at Mac per group of lanes (see
+// TVarrowCryptoChachaMacArgs for where Mac may lie).
+using TVarrowCryptoChachaMacFunction = bool (*)(uint8_t* Data, const uint32_t* State, size_t Blocks,
+                                                const uint8_t* Mac, TVarrowCryptoPoly64& Poly);
 using TVarrowCryptoKernelFunction = int32_t (*)(TVarrowCryptoGhashPartialArgs* Args);
 // GCM counter-mode keystream over whole blocks from Counter (inc32 between blocks).
 using TVarrowCryptoAesCtrFunction = bool (*)(uint8_t* Data, size_t Blocks, const uint8_t* RoundKeys,
@@ -84,6 +89,10 @@ TVarrowCryptoChachaStreamFunction VarrowCryptoSelectChachaStream();
 // Sixteen lanes (AVX-512 with AVX2) or eight (AVX2) plus the lead block, or null; Lanes
 // becomes 16, 8 or 0.
 TVarrowCryptoChachaLeadFunction VarrowCryptoSelectChachaLead(int& Lanes);
+// Eight lanes with the MAC riding along where the ChaCha20 path is AVX2, or null (the AVX-512
+// path leaves the MAC to its IFMA routine, which keeps pace with sixteen lanes); Lanes becomes
+// 8 or 0.
+TVarrowCryptoChachaMacFunction VarrowCryptoSelectChachaMac(int& Lanes);
 // Multi-block AES-GCM helpers: AES-NI with SSE4.1, and PCLMULQDQ with SSSE3.
 TVarrowCryptoAesCtrFunction VarrowCryptoSelectAesCtr32();
 TVarrowCryptoGhashBlocksFunction VarrowCryptoSelectGhashBlocks();
@@ -100,9 +109,16 @@ void VarrowCryptoPoly1305Prepare(TVarrowCryptoPoly1305State& State, uint32_t* Ta
                                  TVarrowCryptoPoly1305Backend Backend);
 // Absorbs the longest prefix of Data that is a multiple of 32 (backend 1), 64 (backend 2) or
 // 128 (backend 3) bytes as full Poly1305 blocks into State.H; answers the bytes absorbed (0
-// otherwise).
+// otherwise). Backends 2 and 3 take a null Table for a key used once: they raise r to its
+// powers themselves (AVX2 on its own stack frame, which it wipes; IFMA in registers) and read
+// only r and h of the record. Backend 1 needs the table.
 size_t VarrowCryptoPoly1305Bulk(TVarrowCryptoPoly1305State& State, const uint32_t* Table,
                                 const uint8_t* Data, size_t Length, TVarrowCryptoPoly1305Backend Backend);
+
+// Whole blocks into a radix 2^64 Poly1305 accumulator with MULX where the processor has BMI2,
+// else null (the caller's portable step does the same).
+using TVarrowCryptoPoly64BlocksFunction = bool (*)(TVarrowCryptoPoly64& Poly, const uint8_t* Data, size_t Blocks);
+TVarrowCryptoPoly64BlocksFunction VarrowCryptoSelectPoly64Blocks();
 
 // The backend's copy of the feature record.
 TVarrowCryptoCpuFeatures VarrowCryptoBackendFeatures();

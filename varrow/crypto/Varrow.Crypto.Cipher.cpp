@@ -7,6 +7,7 @@
 
 #include "base/Base.SecureBytes.h"
 #include "varrow/crypto/Varrow.Crypto.DecUtil.h"
+#include "varrow/crypto/Varrow.Crypto.Poly64.h"
 #include "varrow/crypto/Varrow.Crypto.Support.h"
 
 namespace {
@@ -552,13 +553,9 @@ void TCipher_3DES::Decode(uint8_t* Block) {
 // ---------------------------------------------------------------------------------------
 // ChaCha20-Poly1305
 
-// Poly1305 in radix 2^64: h as two words and the few bits above them, r as two words, so that
-// a block costs six products instead of the twenty-five of 26-bit limbs. Clamping leaves r1
-// divisible by 4, so r1·2^128 ≡ (5·r1 / 4) mod p.
-struct TPoly64 {
-  uint64_t H0 = 0, H1 = 0, H2 = 0;
-  uint64_t R0 = 0, R1 = 0, S1 = 0;
-  uint64_t Pad0 = 0, Pad1 = 0;  // s, added to the tag
+// The radix 2^64 accumulator with s, which the tag adds.
+struct TPoly64 : TVarrowCryptoPoly64 {
+  uint64_t Pad0 = 0, Pad1 = 0;
 };
 
 namespace {
@@ -573,41 +570,46 @@ inline uint32_t Rotl32(uint32_t X, int N) { return (X << N) | (X >> (32 - N)); }
 
 constexpr uint32_t Limb = 0x3FFFFFF;
 
-// h := (h + block + hibit·2^128)·r mod 2^130 - 5 over whole 16-byte blocks. h leaves partly
-// reduced: H2 below 5.
+// h := (h + block + hibit·2^128)·r mod 2^130 - 5 over whole 16-byte blocks.
 inline void Poly64Blocks(TPoly64& P, const uint8_t* M, size_t Blocks, uint64_t HiBit) {
-  using u128 = unsigned __int128;
-  const uint64_t R0 = P.R0, R1 = P.R1, S1 = P.S1;
+  // Nothing read or written back without a block: h was stored a word at a time just before,
+  // and the compiler would copy it as a wider load that cannot take those stores forwarded.
+  if (Blocks == 0) return;
   uint64_t H0 = P.H0, H1 = P.H1, H2 = P.H2;
   for (; Blocks > 0; --Blocks, M += 16) {
     uint64_t M0, M1;
     std::memcpy(&M0, M, 8);
     std::memcpy(&M1, M + 8, 8);
-    u128 T = u128{H0} + M0;
-    H0 = static_cast<uint64_t>(T);
-    T = u128{H1} + M1 + static_cast<uint64_t>(T >> 64);
-    H1 = static_cast<uint64_t>(T);
-    H2 += HiBit + static_cast<uint64_t>(T >> 64);
-    // h below 2^132, r0 and 5·r1/4 below 2^61: the sums stay below 2^127.
-    const u128 D0 = u128{H0} * R0 + u128{H1} * S1;
-    u128 D1 = u128{H0} * R1 + u128{H1} * R0 + u128{H2} * S1;
-    uint64_t D2 = H2 * R0;
-    H0 = static_cast<uint64_t>(D0);
-    D1 += static_cast<uint64_t>(D0 >> 64);
-    H1 = static_cast<uint64_t>(D1);
-    D2 += static_cast<uint64_t>(D1 >> 64);
-    // Bits from 2^130 up come back as 5 times their value (below 2^64 for D2 below 2^63.7).
-    const uint64_t Fold = (D2 & ~uint64_t{3}) + (D2 >> 2);
-    H2 = D2 & 3;
-    T = u128{H0} + Fold;
-    H0 = static_cast<uint64_t>(T);
-    T = u128{H1} + static_cast<uint64_t>(T >> 64);
-    H1 = static_cast<uint64_t>(T);
-    H2 += static_cast<uint64_t>(T >> 64);
+    VarrowCryptoPoly64Step(H0, H1, H2, P.R0, P.R1, P.S1, M0, M1, HiBit);
   }
   P.H0 = H0;
   P.H1 = H1;
   P.H2 = H2;
+}
+
+// The first N bytes at P (0 to 8) as a little-endian word, zero above; no byte past them is
+// read. Loads of the pieces' own widths, so that no load waits on smaller stores to forward.
+inline uint64_t LoadUpTo8(const uint8_t* P, size_t N) {
+  uint64_t V = 0;
+  if (N == 8) {
+    std::memcpy(&V, P, 8);
+    return V;
+  }
+  size_t At = 0;
+  if (N & 4) {
+    uint32_t W;
+    std::memcpy(&W, P, 4);
+    V = W;
+    At = 4;
+  }
+  if (N & 2) {
+    uint16_t W;
+    std::memcpy(&W, P + At, 2);
+    V |= uint64_t{W} << (8 * At);
+    At += 2;
+  }
+  if (N & 1) V |= uint64_t{P[At]} << (8 * At);
+  return V;
 }
 
 // r clamped from the first 16 bytes of the one-time key, s from the last 16; h zero.
@@ -623,15 +625,16 @@ inline void Poly64Start(TPoly64& P, const uint8_t* OneTimeKey) {
 }
 
 // Data as the AEAD feeds it: whole blocks, then a partial last block padded with zeros (it
-// still carries the 2^128 bit).
+// still carries the 2^128 bit). The MAC reads only the associated data and the ciphertext,
+// which are public, so the partial block is read straight into words and nothing is wiped.
 inline void Poly64Padded(TPoly64& P, const uint8_t* Data, size_t Length) {
-  const size_t Whole = Length / 16;
+  const size_t Whole = Length / 16, Rest = Length % 16;
   Poly64Blocks(P, Data, Whole, 1);
-  if (Length % 16 != 0) {
-    uint8_t Last[16] = {};
-    std::memcpy(Last, Data + Whole * 16, Length % 16);
-    Poly64Blocks(P, Last, 1, 1);
-    SecureWipe(Last, sizeof(Last));
+  if (Rest != 0) {
+    const uint8_t* Last = Data + Whole * 16;
+    const uint64_t M0 = LoadUpTo8(Last, Rest < 8 ? Rest : 8);
+    const uint64_t M1 = Rest > 8 ? LoadUpTo8(Last + 8, Rest - 8) : 0;
+    VarrowCryptoPoly64Step(P.H0, P.H1, P.H2, P.R0, P.R1, P.S1, M0, M1, 1);
   }
 }
 
@@ -639,10 +642,7 @@ inline void Poly64Padded(TPoly64& P, const uint8_t* Data, size_t Length) {
 // subtraction of p, chosen by a mask, reduces it fully: h >= p exactly when h + 5 reaches 2^130.
 inline void Poly64Finish(TPoly64& P, uint64_t AadLength, uint64_t DataLength, uint8_t* Tag) {
   using u128 = unsigned __int128;
-  const uint64_t Lengths[2] = {AadLength, DataLength};
-  uint8_t Block[16];
-  std::memcpy(Block, Lengths, 16);
-  Poly64Blocks(P, Block, 1, 1);
+  VarrowCryptoPoly64Step(P.H0, P.H1, P.H2, P.R0, P.R1, P.S1, AadLength, DataLength, 1);
   u128 T = u128{P.H0} + 5;
   const uint64_t G0 = static_cast<uint64_t>(T);
   T = u128{P.H1} + static_cast<uint64_t>(T >> 64);
@@ -752,6 +752,8 @@ void TCipher_Chacha20Poly1305::Init(std::span<const uint8_t> Key, const uint8_t*
   FBulkOf[2] = VarrowCryptoSelectChachaBulkOf(4);
   FStream = VarrowCryptoSelectChachaStream();
   FLead = VarrowCryptoSelectChachaLead(FLeadLanes);
+  FMac = VarrowCryptoSelectChachaMac(FMacLanes);
+  FPoly64Blocks = VarrowCryptoSelectPoly64Blocks();
   FPolyBackend = VarrowCryptoPoly1305Select();
   static constexpr uint32_t Sigma[4] = {0x61707865, 0x3320646E, 0x79622D32, 0x6B206574};
   for (int I = 0; I < 4; ++I) Store32LE(FVector.data() + 4 * I, Sigma[I]);
@@ -877,38 +879,57 @@ void TCipher_Chacha20Poly1305::CryptShort(uint8_t* Data, size_t Length, bool Enc
   if (Length > 0) XorBuffers(Data, 0, S.Stream + 64, Length);
   if (Encrypting) MacMessage(S.Poly, Data, Length);
   Poly64Finish(S.Poly, FAAD.size(), Length, FTag.data());
-  SecureWipe(&S, offsetof(TScratch, Stream) + 64 * Blocks);
+  // The record up to the end of the keystream used.
+  SecureWipe(&S, static_cast<size_t>(S.Stream + 64 * Blocks - reinterpret_cast<uint8_t*>(&S)));
 }
 
 bool TCipher_Chacha20Poly1305::CryptWithLead(uint8_t* Data, size_t Length, bool Encrypting) {
-  uint32_t State[16];
-  std::memcpy(State, FVector.data(), 64);
-  State[12] = 1;
-  alignas(64) uint8_t Key[64];
   // Decryption runs its first group over zeros: Poly1305 must read the ciphertext before the
   // keystream replaces it. The buffer holds a group of the widest lanes.
   alignas(64) uint8_t Group[64 * 16];
   const size_t GroupBytes = 64 * static_cast<size_t>(FLeadLanes);
   if (GroupBytes == 0 || GroupBytes > sizeof(Group)) return false;
-  const size_t Lead = Encrypting ? Length / GroupBytes * GroupBytes : GroupBytes;
-  if (!Encrypting) std::memset(Group, 0, GroupBytes);
-  const bool Ok = FLead(Encrypting ? Data : Group, State, Lead / 64, Key);
-  if (Ok) {
+  // Everything secret but the decryption's group in one record, wiped by one call at the end.
+  struct TScratch {
+    alignas(64) uint8_t Key[64];
+    uint32_t State[16];
     TPoly64 Poly;
-    StartMessageMac(Poly, Key);
+  } S;
+  std::memcpy(S.State, FVector.data(), 64);
+  S.State[12] = 1;
+  const size_t Groups = Length / GroupBytes;
+  const bool Riding = FMac != nullptr && FMacLanes == FLeadLanes;
+  // Without the MAC riding along, encryption runs every whole group in the lead call.
+  const size_t Lead = Encrypting && !Riding ? Groups * GroupBytes : GroupBytes;
+  if (!Encrypting) std::memset(Group, 0, GroupBytes);
+  const bool Ok = FLead(Encrypting ? Data : Group, S.State, Lead / 64, S.Key);
+  if (Ok) {
+    StartMessageMac(S.Poly, S.Key);
+    S.State[12] += static_cast<uint32_t>(Lead / 64);
+    size_t Done = Lead, Maced = 0;  // bytes through the keystream, through the MAC
     if (!Encrypting) {
-      MacMessage(Poly, Data, Length);
+      Maced = Riding ? GroupBytes : Length;
+      MacMessage(S.Poly, Data, Maced);
       XorBuffers(Data, 0, Group, GroupBytes);
     }
-    State[12] += static_cast<uint32_t>(Lead / 64);
-    XorKeystream(Data + Lead, Length - Lead, State);
-    if (Encrypting) MacMessage(Poly, Data, Length);
-    Poly64Finish(Poly, FAAD.size(), Length, FTag.data());
-    SecureWipe(&Poly, sizeof(Poly));
+    if (Riding && Groups > 1) {
+      const size_t More = (Groups - 1) * GroupBytes;
+      if (FMac(Data + Done, S.State, More / 64, Encrypting ? Data + Done - GroupBytes : Data + Done, S.Poly)) {
+        S.State[12] += static_cast<uint32_t>(More / 64);
+        Done += More;
+        Maced += More;
+      }
+    }
+    if (!Encrypting && Maced < Length) {
+      MacMessage(S.Poly, Data + Maced, Length - Maced);
+      Maced = Length;
+    }
+    if (Length > Done) XorKeystream(Data + Done, Length - Done, S.State);
+    if (Maced < Length) MacMessage(S.Poly, Data + Maced, Length - Maced);
+    Poly64Finish(S.Poly, FAAD.size(), Length, FTag.data());
   }
-  SecureWipe(Key, sizeof(Key));
+  SecureWipe(&S, sizeof(S));
   if (!Encrypting) SecureWipe(Group, GroupBytes);
-  SecureWipe(State, sizeof(State));
   return Ok;
 }
 
@@ -943,20 +964,30 @@ void TCipher_Chacha20Poly1305::StartMessageMac(TPoly64& Poly, const uint8_t* One
 }
 
 void TCipher_Chacha20Poly1305::MacMessage(TPoly64& Poly, const uint8_t* Data, size_t Length) {
-  // Below this the scalar code finishes before the vector routine would have started.
-  constexpr size_t VectorMinimum = 256;
+  // Below this the scalar code finishes before the vector routine would have started: the
+  // AVX2 routine raises eight powers of r in four-lane products first, which outlasts some
+  // forty scalar MULX blocks.
+  const size_t VectorMinimum = FPolyBackend == 2 && FPoly64Blocks != nullptr ? 768 : 256;
   if (FPolyBackend != 0 && Length >= VectorMinimum) {
     TVarrowCryptoPoly1305State Limbs{};
     Poly64ToLimbs(Poly, Limbs);
-    // The power table belongs to this message's r: built here, wiped below.
-    VarrowCryptoPoly1305Prepare(Limbs, FPolyTable, FPolyBackend);
-    const size_t Done = VarrowCryptoPoly1305Bulk(Limbs, FPolyTable, Data, Length, FPolyBackend);
+    // The powers of r belong to this message alone. The AVX2 and IFMA routines raise them
+    // themselves (on a stack frame they wipe, or in registers); the SSE2 one reads a table
+    // built here and wiped below.
+    const bool OwnTable = FPolyBackend == 1;
+    if (OwnTable) VarrowCryptoPoly1305Prepare(Limbs, FPolyTable, FPolyBackend);
+    const size_t Done =
+        VarrowCryptoPoly1305Bulk(Limbs, OwnTable ? FPolyTable : nullptr, Data, Length, FPolyBackend);
     Poly64FromLimbs(Poly, Limbs);
     SecureWipe(&Limbs, sizeof(Limbs));
-    // The IFMA back end keeps its powers of r in registers and writes no table.
-    if (FPolyBackend != 3) SecureWipe(FPolyTable, sizeof(FPolyTable));
+    if (OwnTable) SecureWipe(FPolyTable, sizeof(FPolyTable));
     Data += Done;
     Length -= Done;
+  }
+  const size_t Whole = Length / 16;
+  if (Whole > 0 && FPoly64Blocks != nullptr && FPoly64Blocks(Poly, Data, Whole)) {
+    Data += 16 * Whole;
+    Length -= 16 * Whole;
   }
   Poly64Padded(Poly, Data, Length);
 }

@@ -122,8 +122,10 @@ class TCipher_Chacha20Poly1305 : public TSymmetricAlgorithm {
   // Keystream blocks State[12] .. State[12] + Blocks - 1 (at most 4) into Out.
   void StreamBlocks(uint8_t* Out, const uint32_t* State, size_t Blocks) const;
   // From one group of the lead routine's lanes on (1 KiB with sixteen lanes, 512 bytes with
-  // eight): the key block comes out of the first group's call. False (nothing changed) when
-  // the routine declines.
+  // eight): the key block comes out of the first group's call. Where the MAC can ride along
+  // the rounds (eight lanes), the later groups carry it: encryption's MAC of each group
+  // written before, decryption's of each group's own ciphertext. False (nothing changed)
+  // when the lead routine declines.
   bool CryptWithLead(uint8_t* Data, size_t Length, bool Encrypting);
   // Otherwise: the key block from a short-stream call, shared with the data when it is short.
   void CryptWithKeyBlock(uint8_t* Data, size_t Length, bool Encrypting);
@@ -151,6 +153,9 @@ class TCipher_Chacha20Poly1305 : public TSymmetricAlgorithm {
   TVarrowCryptoChachaStreamFunction FStream = nullptr;
   TVarrowCryptoChachaLeadFunction FLead = nullptr;
   int FLeadLanes = 0;
+  TVarrowCryptoChachaMacFunction FMac = nullptr;
+  int FMacLanes = 0;
+  TVarrowCryptoPoly64BlocksFunction FPoly64Blocks = nullptr;
   TVarrowCryptoPoly1305Backend FPolyBackend = 0;
 };
 

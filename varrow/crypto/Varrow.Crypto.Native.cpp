@@ -441,8 +441,10 @@ HW_INLINE void ChachaRowRound(__m256i (&X)[4], __m256i Rot16, __m256i Rot8) {
 HW_TARGET("avx2")
 HW_INLINE void ChachaLeadStart(const uint32_t* State, __m256i (&Start)[4], __m256i (&Lead)[4]) {
   const auto* Rows = reinterpret_cast<const __m128i*>(State);
+#pragma GCC unroll 4
   for (int R = 0; R < 4; ++R) Start[R] = _mm256_broadcastsi128_si256(_mm_loadu_si128(Rows + R));
   Start[3] = _mm256_add_epi32(Start[3], _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0, -1));
+#pragma GCC unroll 4
   for (int R = 0; R < 4; ++R) Lead[R] = Start[R];
 }
 
@@ -452,6 +454,7 @@ namespace {
 
 HW_TARGET("avx2")
 HW_INLINE void ChachaBroadcast8(__m256i (&S)[16], __m256i& Counter, const uint32_t* State) {
+#pragma GCC unroll 16
   for (int I = 0; I < 16; ++I) S[I] = _mm256_set1_epi32(static_cast<int>(State[I]));
   Counter = _mm256_add_epi32(S[12], _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
 }
@@ -460,26 +463,34 @@ HW_INLINE void ChachaBroadcast8(__m256i (&S)[16], __m256i& Counter, const uint32
 // respectively. With a lead, one more block in row form (two blocks per 256-bit row, only the
 // low one kept) runs through the same rounds: the eight lanes' rounds are bound by throughput,
 // so its short dependency chain costs far less beside them than a pass of its own would.
-template <bool WithLead>
+// Rider(Slot) runs at 40 slots spread over the rounds, four per double round (see TMacRider).
+template <bool WithLead, typename TRider>
 HW_TARGET("avx2")
-HW_INLINE void ChachaGroup8(uint8_t* D, const __m256i (&S)[16], __m256i Counter, __m256i (&Lead)[4]) {
+HW_INLINE void ChachaGroup8(uint8_t* D, const __m256i (&S)[16], __m256i Counter, __m256i (&Lead)[4],
+                            TRider& Rider) {
   const __m256i Rot16 = ChachaRot16(), Rot8 = ChachaRot8();
   __m256i V[16];
+#pragma GCC unroll 16
   for (int I = 0; I < 16; ++I) V[I] = S[I];
   V[12] = Counter;
 #pragma GCC unroll 10
   for (int Round = 0; Round < 10; ++Round) {
     QuarterRound8(V[0], V[4], V[8], V[12], Rot16, Rot8);
+    Rider(4 * Round);
     QuarterRound8(V[1], V[5], V[9], V[13], Rot16, Rot8);
     if constexpr (WithLead) ChachaRowRound<true>(Lead, Rot16, Rot8);
     QuarterRound8(V[2], V[6], V[10], V[14], Rot16, Rot8);
+    Rider(4 * Round + 1);
     QuarterRound8(V[3], V[7], V[11], V[15], Rot16, Rot8);
     QuarterRound8(V[0], V[5], V[10], V[15], Rot16, Rot8);
+    Rider(4 * Round + 2);
     QuarterRound8(V[1], V[6], V[11], V[12], Rot16, Rot8);
     if constexpr (WithLead) ChachaRowRound<false>(Lead, Rot16, Rot8);
     QuarterRound8(V[2], V[7], V[8], V[13], Rot16, Rot8);
+    Rider(4 * Round + 3);
     QuarterRound8(V[3], V[4], V[9], V[14], Rot16, Rot8);
   }
+#pragma GCC unroll 16
   for (int I = 0; I < 16; ++I) V[I] = _mm256_add_epi32(V[I], I == 12 ? Counter : S[I]);
   // O[Q][B]: words 4Q..4Q+3 of block B (low half) and of block B + 4 (high half).
   __m256i O[4][4];
@@ -503,12 +514,78 @@ HW_INLINE void ChachaGroup8(uint8_t* D, const __m256i (&S)[16], __m256i Counter,
   }
 }
 
-// The groups after the first; the counters advance by 8 per group.
+// No work between the rounds.
+struct TNoRider {
+  HW_INLINE void operator()(int) {}
+  HW_INLINE void NextGroup() {}
+};
+
+// One block of VarrowCryptoPoly64Step (with the 2^128 bit) in MULX products and carry chains,
+// r and 5·r1/4 read from the record: the accumulator and the temporaries take nine
+// general-purpose registers, so none of them is spilled between the vector rounds around it.
+// MULX is BMI2: the backend selects its callers only where the processor has it.
+HW_INLINE void Poly64BlockMulx(uint64_t& H0, uint64_t& H1, uint64_t& H2, const TVarrowCryptoPoly64& R,
+                               const uint8_t* M) {
+  uint64_t T0, T1, T2, T3, T4;
+  __asm__(
+      "addq 0(%[m]), %[h0]\n\t"
+      "adcq 8(%[m]), %[h1]\n\t"
+      "adcq $1, %[h2]\n\t"
+      "movq %[h0], %%rdx\n\t"
+      "mulxq %[r0], %[t0], %[t1]\n\t"  // h0·r0
+      "mulxq %[r1], %[h0], %[t2]\n\t"  // h0·r1
+      "movq %[h1], %%rdx\n\t"
+      "mulxq %[s1], %[t3], %[t4]\n\t"  // h1·s1: d0 = h0·r0 + h1·s1 in t1:t0
+      "addq %[t3], %[t0]\n\t"
+      "adcq %[t4], %[t1]\n\t"
+      "mulxq %[r0], %[t3], %[t4]\n\t"  // h1·r0
+      "addq %[t3], %[h0]\n\t"
+      "adcq %[t4], %[t2]\n\t"
+      "movq %[h2], %[t3]\n\t"
+      "imulq %[s1], %[t3]\n\t"  // h2·s1 and h2·r0 fit in a word (h2 below 8)
+      "imulq %[r0], %[h2]\n\t"
+      "addq %[t3], %[h0]\n\t"
+      "adcq $0, %[t2]\n\t"
+      "addq %[t1], %[h0]\n\t"  // d1 = h0·r1 + h1·r0 + h2·s1 + d0's high word in t2:h0
+      "adcq %[h2], %[t2]\n\t"  // d2 = d1's high word + h2·r0
+      "movq %[h0], %[h1]\n\t"
+      "movq %[t0], %[h0]\n\t"
+      "movq %[t2], %[h2]\n\t"
+      "andq $3, %[h2]\n\t"
+      "movq %[t2], %[t3]\n\t"
+      "andq $-4, %[t2]\n\t"
+      "shrq $2, %[t3]\n\t"
+      "addq %[t3], %[t2]\n\t"  // bits from 2^130 up, times 5
+      "addq %[t2], %[h0]\n\t"
+      "adcq $0, %[h1]\n\t"
+      "adcq $0, %[h2]"
+      : [h0] "+&r"(H0), [h1] "+&r"(H1), [h2] "+&r"(H2), [t0] "=&r"(T0), [t1] "=&r"(T1), [t2] "=&r"(T2),
+        [t3] "=&r"(T3), [t4] "=&r"(T4)
+      : [m] "r"(M), [r0] "m"(R.R0), [r1] "m"(R.R1), [s1] "m"(R.S1)
+      : "rdx", "cc");
+}
+
+// The radix 2^64 Poly1305 accumulator riding along a group's rounds: 32 blocks over the 40
+// slots, none in every fifth slot, so that the scalar chain (about a dozen cycles a block)
+// is spread over the whole group. Mac points at the group's 512 bytes.
+struct TMacRider {
+  uint64_t H0, H1, H2;
+  const TVarrowCryptoPoly64& R;
+  const uint8_t* Mac;
+  HW_INLINE void operator()(int Slot) {
+    if (Slot % 5 != 4) Poly64BlockMulx(H0, H1, H2, R, Mac + 16 * (Slot - Slot / 5));
+  }
+  HW_INLINE void NextGroup() { Mac += 512; }
+};
+
+// Groups without a lead block; the counters advance by 8 per group.
+template <typename TRider = TNoRider>
 HW_TARGET("avx2")
-HW_INLINE void ChachaGroups8(uint8_t* D, const __m256i (&S)[16], __m256i Counter, uint32_t Groups) {
+HW_INLINE void ChachaGroups8(uint8_t* D, const __m256i (&S)[16], __m256i Counter, uint32_t Groups,
+                             TRider&& Rider = TNoRider()) {
   __m256i Unused[4];
-  for (uint32_t G = 0; G < Groups; ++G, D += 512) {
-    ChachaGroup8<false>(D, S, Counter, Unused);
+  for (uint32_t G = 0; G < Groups; ++G, D += 512, Rider.NextGroup()) {
+    ChachaGroup8<false>(D, S, Counter, Unused, Rider);
     Counter = _mm256_add_epi32(Counter, _mm256_set1_epi32(8));
   }
 }
@@ -571,12 +648,14 @@ static __attribute__((noinline)) uintptr_t ChachaStreamAvx2Work(TVarrowCryptoCha
   const auto* Rows = reinterpret_cast<const __m128i*>(Args->State);
   const uint32_t Blocks = Args->Blocks < 4 ? Args->Blocks : 4;
   __m256i S[2][4];
+#pragma GCC unroll 4
   for (int R = 0; R < 4; ++R) S[0][R] = S[1][R] = _mm256_broadcastsi128_si256(_mm_loadu_si128(Rows + R));
   // Word 12 (the first of row 3) is the counter: + 0 / + 1 in the first set, + 2 / + 3 in the second.
   S[0][3] = _mm256_add_epi32(S[0][3], _mm256_set_epi32(0, 0, 0, 1, 0, 0, 0, 0));
   S[1][3] = _mm256_add_epi32(S[1][3], _mm256_set_epi32(0, 0, 0, 3, 0, 0, 0, 2));
   __m256i X[2][4];
   for (int K = 0; K < 2; ++K)
+#pragma GCC unroll 4
     for (int R = 0; R < 4; ++R) X[K][R] = S[K][R];
   if (Blocks <= 2)
     ChachaRows2<1>(X);
@@ -603,7 +682,8 @@ static __attribute__((noinline)) uintptr_t ChachaAvx2LeadWork(TVarrowCryptoChach
   ChachaBroadcast8(S, Counter, Args->State);
   __m256i Start[4], Lead[4];
   ChachaLeadStart(Args->State, Start, Lead);
-  ChachaGroup8<true>(Args->Data, S, Counter, Lead);
+  TNoRider Rider;
+  ChachaGroup8<true>(Args->Data, S, Counter, Lead, Rider);
   ChachaStoreRows2(reinterpret_cast<__m256i*>(Args->Lead), Lead, Start, 1);
   ChachaGroups8(Args->Data + 512, S, _mm256_add_epi32(Counter, _mm256_set1_epi32(8)), Args->Groups - 1);
   _mm256_zeroupper();
@@ -616,6 +696,41 @@ int32_t varrow_crypto_chacha20_avx2_lead(TVarrowCryptoChachaLeadArgs* Args) {
   return 0;
 }
 
+// Each group's rounds carry the MAC of 512 bytes. The accumulator and r stay in
+// general-purpose registers; the caller owns (and wipes) the record they came from.
+// The accumulator stays in registers; r is read from the caller's record, which the caller
+// owns and wipes, and no temporary goes to the stack.
+int32_t varrow_crypto_poly1305_mulx(TVarrowCryptoPoly64BlocksArgs* Args) {
+  TVarrowCryptoPoly64& P = *Args->Poly;
+  uint64_t H0 = P.H0, H1 = P.H1, H2 = P.H2;
+  const uint8_t* M = Args->Data;
+  for (uint64_t N = Args->Blocks; N > 0; --N, M += 16) Poly64BlockMulx(H0, H1, H2, P, M);
+  P.H0 = H0;
+  P.H1 = H1;
+  P.H2 = H2;
+  return 0;
+}
+
+HW_TARGET("avx2")
+static __attribute__((noinline)) uintptr_t ChachaPolyAvx2Work(TVarrowCryptoChachaMacArgs* Args) {
+  __m256i S[16], Counter;
+  ChachaBroadcast8(S, Counter, Args->State);
+  TVarrowCryptoPoly64& P = *Args->Poly;
+  TMacRider Rider{P.H0, P.H1, P.H2, P, Args->Mac};
+  ChachaGroups8(Args->Data, S, Counter, Args->Groups, Rider);
+  P.H0 = Rider.H0;
+  P.H1 = Rider.H1;
+  P.H2 = Rider.H2;
+  _mm256_zeroupper();
+  return StackPointer();
+}
+
+HW_TARGET("avx2")
+int32_t varrow_crypto_chacha20_poly1305_avx2(TVarrowCryptoChachaMacArgs* Args) {
+  ZeroWorkerStack256(ChachaPolyAvx2Work(Args));
+  return 0;
+}
+
 // GCC 12 warns falsely about the undefined pass-through operand inside the AVX-512
 // intrinsics' headers once they are inlined here (as "may be" or, for the broadcast and the
 // rotation, as "is used uninitialized").
@@ -624,16 +739,32 @@ int32_t varrow_crypto_chacha20_avx2_lead(TVarrowCryptoChachaLeadArgs* Args) {
 #pragma GCC diagnostic ignored "-Wuninitialized"
 namespace {
 
+// One quarter round of blocks in row form in 512-bit registers (one block per 128-bit quarter),
+// every rotation one instruction, then rows 0, 2 and 3 turned into the diagonal round's places
+// or back out of them (row 1 stays, see ChachaBlockWork).
+template <bool IntoDiagonal>
+HW_TARGET("avx512f")
+HW_INLINE void ChachaRowRound512(__m512i (&X)[4]) {
+  X[0] = _mm512_add_epi32(X[0], X[1]); X[3] = _mm512_rol_epi32(_mm512_xor_si512(X[3], X[0]), 16);
+  X[2] = _mm512_add_epi32(X[2], X[3]); X[1] = _mm512_rol_epi32(_mm512_xor_si512(X[1], X[2]), 12);
+  X[0] = _mm512_add_epi32(X[0], X[1]); X[3] = _mm512_rol_epi32(_mm512_xor_si512(X[3], X[0]), 8);
+  X[2] = _mm512_add_epi32(X[2], X[3]); X[1] = _mm512_rol_epi32(_mm512_xor_si512(X[1], X[2]), 7);
+  X[0] = _mm512_shuffle_epi32(X[0], IntoDiagonal ? _MM_PERM_CBAD : _MM_PERM_ADCB);
+  X[2] = _mm512_shuffle_epi32(X[2], IntoDiagonal ? _MM_PERM_ADCB : _MM_PERM_CBAD);
+  X[3] = _mm512_shuffle_epi32(X[3], _MM_PERM_BADC);
+}
+
 // One group of sixteen lanes in 512-bit registers: 32 registers hold the whole state without
 // spilling, and every rotation is one instruction. The four 128-bit quarters of a register end
-// up holding blocks B, B + 4, B + 8 and B + 12. With a lead, one more block in row form (two
-// blocks per 256-bit row, only the low one kept) runs through the same rounds: its short
-// dependency chain fills gaps in the sixteen lanes' schedule, so it costs little beside them.
+// up holding blocks B, B + 4, B + 8 and B + 12. With a lead, one more block in row form (in
+// the low quarter of 512-bit rows, whose single-instruction rotations shorten its chain) runs
+// through the same rounds: its short dependency chain fills gaps in the sixteen lanes'
+// schedule, so it costs little beside them.
 template <bool WithLead>
 HW_TARGET("avx512f")
-HW_INLINE void ChachaGroup16(uint8_t* D, const __m512i (&S)[16], __m512i Counter, __m256i (&Lead)[4]) {
-  const __m256i Rot16 = ChachaRot16(), Rot8 = ChachaRot8();
+HW_INLINE void ChachaGroup16(uint8_t* D, const __m512i (&S)[16], __m512i Counter, __m512i (&Lead)[4]) {
   __m512i V[16];
+#pragma GCC unroll 16
   for (int I = 0; I < 16; ++I) V[I] = S[I];
   V[12] = Counter;
 #define HW_QR16(A, B, C, Dd)                                                   \
@@ -644,13 +775,14 @@ HW_INLINE void ChachaGroup16(uint8_t* D, const __m512i (&S)[16], __m512i Counter
 #pragma GCC unroll 10
   for (int Round = 0; Round < 10; ++Round) {
     HW_QR16(0, 4, 8, 12) HW_QR16(1, 5, 9, 13)
-    if constexpr (WithLead) ChachaRowRound<true>(Lead, Rot16, Rot8);
+    if constexpr (WithLead) ChachaRowRound512<true>(Lead);
     HW_QR16(2, 6, 10, 14) HW_QR16(3, 7, 11, 15)
     HW_QR16(0, 5, 10, 15) HW_QR16(1, 6, 11, 12)
-    if constexpr (WithLead) ChachaRowRound<false>(Lead, Rot16, Rot8);
+    if constexpr (WithLead) ChachaRowRound512<false>(Lead);
     HW_QR16(2, 7, 8, 13) HW_QR16(3, 4, 9, 14)
   }
 #undef HW_QR16
+#pragma GCC unroll 16
   for (int I = 0; I < 16; ++I) V[I] = _mm512_add_epi32(V[I], I == 12 ? Counter : S[I]);
   __m512i O[4][4];
 #pragma GCC unroll 4
@@ -683,7 +815,7 @@ HW_INLINE void ChachaGroup16(uint8_t* D, const __m512i (&S)[16], __m512i Counter
 // The groups after the first; the counters advance by 16 per group.
 HW_TARGET("avx512f")
 HW_INLINE void ChachaGroups16(uint8_t* D, const __m512i (&S)[16], __m512i Counter, uint32_t Groups) {
-  __m256i Unused[4];
+  __m512i Unused[4];
   for (uint32_t G = 0; G < Groups; ++G, D += 1024) {
     ChachaGroup16<false>(D, S, Counter, Unused);
     Counter = _mm512_add_epi32(Counter, _mm512_set1_epi32(16));
@@ -692,6 +824,7 @@ HW_INLINE void ChachaGroups16(uint8_t* D, const __m512i (&S)[16], __m512i Counte
 
 HW_TARGET("avx512f")
 HW_INLINE void ChachaBroadcast16(__m512i (&S)[16], __m512i& Counter, const uint32_t* State) {
+#pragma GCC unroll 16
   for (int I = 0; I < 16; ++I) S[I] = _mm512_set1_epi32(static_cast<int>(State[I]));
   Counter = _mm512_add_epi32(S[12], _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
 }
@@ -719,10 +852,19 @@ static __attribute__((noinline)) uintptr_t ChachaAvx512LeadWork(TVarrowCryptoCha
   if (Args->Groups == 0) return StackPointer();
   __m512i S[16], Counter;
   ChachaBroadcast16(S, Counter, Args->State);
-  __m256i Start[4], Lead[4];
-  ChachaLeadStart(Args->State, Start, Lead);
+  // The lead block's rows (counter State[12] - 1) in each quarter; only the low one is kept.
+  const auto* Rows = reinterpret_cast<const __m128i*>(Args->State);
+  __m512i Lead[4];
+#pragma GCC unroll 4
+  for (int R = 0; R < 4; ++R) Lead[R] = _mm512_broadcast_i32x4(_mm_loadu_si128(Rows + R));
+  Lead[3] = _mm512_add_epi32(Lead[3], _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1));
+  const __m512i Start3 = Lead[3];
   ChachaGroup16<true>(Args->Data, S, Counter, Lead);
-  ChachaStoreRows2(reinterpret_cast<__m256i*>(Args->Lead), Lead, Start, 1);
+  auto* Out = reinterpret_cast<__m128i*>(Args->Lead);
+#pragma GCC unroll 4
+  for (int R = 0; R < 4; ++R)
+    _mm_storeu_si128(Out + R, _mm_add_epi32(_mm512_castsi512_si128(Lead[R]),
+                                            R == 3 ? _mm512_castsi512_si128(Start3) : _mm_loadu_si128(Rows + R)));
   ChachaGroups16(Args->Data + 1024, S, _mm512_add_epi32(Counter, _mm512_set1_epi32(16)), Args->Groups - 1);
   _mm256_zeroupper();
   return StackPointer();
@@ -744,6 +886,7 @@ static __attribute__((noinline)) uintptr_t ChachaStreamAvx512Work(TVarrowCryptoC
   const auto* Rows = reinterpret_cast<const __m128i*>(Args->State);
   const uint32_t Blocks = Args->Blocks < 4 ? Args->Blocks : 4;
   __m512i S[4];
+#pragma GCC unroll 4
   for (int R = 0; R < 4; ++R) S[R] = _mm512_broadcast_i32x4(_mm_loadu_si128(Rows + R));
   // Word 12 (the first of row 3) is the counter: + 0 .. + 3 in the four quarters.
   S[3] = _mm512_add_epi32(S[3], _mm512_set_epi32(0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0));
@@ -912,59 +1055,9 @@ HW_INLINE void PolyFinish4(__m256i (&A)[5], const __m256i* Rows, uint64_t (&Sum)
     const __m128i S = _mm_add_epi64(_mm256_castsi256_si128(A[I]), _mm256_extracti128_si256(A[I], 1));
     Sum[I] += static_cast<uint64_t>(_mm_cvtsi128_si64(S)) + static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(S, S)));
   }
-  SecureWipe(Finish, sizeof(Finish));
 }
 
 }  // namespace
-
-// Two accumulators of four lanes each take alternate 64-byte chunks, so that two
-// independent multiplication chains overlap; both step by r^8. A last odd chunk is
-// absorbed alone with the powers r^4 .. r of the second row set.
-HW_TARGET("avx2")
-int32_t varrow_crypto_poly1305_avx2(TVarrowCryptoPoly1305Args* Args) {
-  uint64_t N = Args->Length / 64;
-  if (N == 0) return 0;
-  uint32_t* State = Args->State;
-  const auto* Rows = reinterpret_cast<const __m256i*>(Args->Table);
-  const uint8_t* D = Args->Data;
-  __m256i A[5], B[5];
-  if (N >= 2) {
-    __m256i Step[9];
-    for (int I = 0; I < 9; ++I) Step[I] = _mm256_loadu_si256(Rows + I);
-    PolyLoad4(D, A);
-    PolyLoad4(D + 64, B);
-    for (int I = 0; I < 5; ++I) A[I] = _mm256_add_epi64(A[I], _mm256_set_epi64x(0, 0, 0, State[PolyH + I]));
-    for (N -= 2, D += 128; N >= 2; N -= 2, D += 128) {
-      PolyMul4(A, Step);
-      PolyMul4(B, Step);
-      __m256i M[5];
-      PolyLoad4(D, M);
-#pragma GCC unroll 5
-      for (int I = 0; I < 5; ++I) A[I] = _mm256_add_epi64(A[I], M[I]);
-      PolyLoad4(D + 64, M);
-#pragma GCC unroll 5
-      for (int I = 0; I < 5; ++I) B[I] = _mm256_add_epi64(B[I], M[I]);
-    }
-    uint64_t Sum[5] = {};
-    PolyFinish4(A, Rows, Sum);
-    PolyFinish4(B, Rows + 9, Sum);
-    PolyStoreSum(State, Sum);
-    SecureWipe(Step, sizeof(Step));
-    SecureWipe(Sum, sizeof(Sum));
-  }
-  if (N == 1) {
-    PolyLoad4(D, A);
-    for (int I = 0; I < 5; ++I) A[I] = _mm256_add_epi64(A[I], _mm256_set_epi64x(0, 0, 0, State[PolyH + I]));
-    uint64_t Sum[5] = {};
-    PolyFinish4(A, Rows + 9, Sum);
-    PolyStoreSum(State, Sum);
-    SecureWipe(Sum, sizeof(Sum));
-  }
-  SecureWipe(A, sizeof(A));
-  SecureWipe(B, sizeof(B));
-  _mm256_zeroupper();
-  return 0;
-}
 
 namespace {
 
@@ -992,16 +1085,15 @@ HW_INLINE void PolyStoreSet(__m256i* Rows, const __m256i (&Step)[5], const __m25
     _mm256_storeu_si256(Rows + 5 + J, _mm256_add_epi32(_mm256_slli_epi32(Row[J + 1], 2), Row[J + 1]));
 }
 
-}  // namespace
-
 // Three rounds of four-lane multiplication: (r^2, r^2, r^2, r), then (r^4, r^3, r^2, r), then
-// those times r^4. Replaces seven scalar products in 26-bit limbs.
+// those times r^4. Replaces seven scalar products in 26-bit limbs. R32: r as five 26-bit limbs;
+// Rows: the two sets of nine rows of the AVX2 power table.
 HW_TARGET("avx2")
-static __attribute__((noinline)) uintptr_t PolyPowersAvx2Work(TVarrowCryptoPoly1305PowersArgs* Args) {
+HW_INLINE void PolyRaisePowers4(const uint32_t* R32, __m256i* Rows) {
   __m256i R[5], One[5], A[5], M[5], Mult[9];
 #pragma GCC unroll 5
   for (int I = 0; I < 5; ++I) {
-    R[I] = _mm256_set1_epi64x(Args->R[I]);
+    R[I] = _mm256_set1_epi64x(R32[I]);
     One[I] = _mm256_set1_epi64x(I == 0 ? 1 : 0);
     A[I] = R[I];
     M[I] = _mm256_blend_epi32(R[I], One[I], 0xC0);  // r, r, r, 1
@@ -1026,9 +1118,15 @@ static __attribute__((noinline)) uintptr_t PolyPowersAvx2Work(TVarrowCryptoPoly1
   PolyMul4(High, Mult);
 #pragma GCC unroll 5
   for (int I = 0; I < 5; ++I) Step[I] = _mm256_permute4x64_epi64(High[I], 0x00);  // r^8
-  auto* Rows = reinterpret_cast<__m256i*>(Args->Table);
   PolyStoreSet(Rows, Step, High);
   PolyStoreSet(Rows + 9, Step, Low);
+}
+
+}  // namespace
+
+HW_TARGET("avx2")
+static __attribute__((noinline)) uintptr_t PolyPowersAvx2Work(TVarrowCryptoPoly1305PowersArgs* Args) {
+  PolyRaisePowers4(Args->R, reinterpret_cast<__m256i*>(Args->Table));
   _mm256_zeroupper();
   return StackPointer();
 }
@@ -1036,6 +1134,62 @@ static __attribute__((noinline)) uintptr_t PolyPowersAvx2Work(TVarrowCryptoPoly1
 HW_TARGET("avx2")
 int32_t varrow_crypto_poly1305_powers_avx2(TVarrowCryptoPoly1305PowersArgs* Args) {
   ZeroWorkerStack256(PolyPowersAvx2Work(Args));
+  return 0;
+}
+
+// Two accumulators of four lanes each take alternate 64-byte chunks, so that two
+// independent multiplication chains overlap; both step by r^8. A last odd chunk is
+// absorbed alone with the powers r^4 .. r of the second row set. Without a table the powers
+// are raised into this frame, which the caller wipes.
+HW_TARGET("avx2")
+static __attribute__((noinline)) uintptr_t PolyAvx2Work(TVarrowCryptoPoly1305Args* Args) {
+  uint64_t N = Args->Length / 64;
+  uint32_t* State = Args->State;
+  alignas(32) __m256i OwnRows[18];
+  const __m256i* Rows = reinterpret_cast<const __m256i*>(Args->Table);
+  if (Rows == nullptr) {
+    PolyRaisePowers4(State + PolyR, OwnRows);
+    Rows = OwnRows;
+  }
+  const uint8_t* D = Args->Data;
+  __m256i A[5], B[5];
+  if (N >= 2) {
+    __m256i Step[9];
+    for (int I = 0; I < 9; ++I) Step[I] = _mm256_loadu_si256(Rows + I);
+    PolyLoad4(D, A);
+    PolyLoad4(D + 64, B);
+    for (int I = 0; I < 5; ++I) A[I] = _mm256_add_epi64(A[I], _mm256_set_epi64x(0, 0, 0, State[PolyH + I]));
+    for (N -= 2, D += 128; N >= 2; N -= 2, D += 128) {
+      PolyMul4(A, Step);
+      PolyMul4(B, Step);
+      __m256i M[5];
+      PolyLoad4(D, M);
+#pragma GCC unroll 5
+      for (int I = 0; I < 5; ++I) A[I] = _mm256_add_epi64(A[I], M[I]);
+      PolyLoad4(D + 64, M);
+#pragma GCC unroll 5
+      for (int I = 0; I < 5; ++I) B[I] = _mm256_add_epi64(B[I], M[I]);
+    }
+    uint64_t Sum[5] = {};
+    PolyFinish4(A, Rows, Sum);
+    PolyFinish4(B, Rows + 9, Sum);
+    PolyStoreSum(State, Sum);
+  }
+  if (N == 1) {
+    PolyLoad4(D, A);
+    for (int I = 0; I < 5; ++I) A[I] = _mm256_add_epi64(A[I], _mm256_set_epi64x(0, 0, 0, State[PolyH + I]));
+    uint64_t Sum[5] = {};
+    PolyFinish4(A, Rows + 9, Sum);
+    PolyStoreSum(State, Sum);
+  }
+  _mm256_zeroupper();
+  return StackPointer();
+}
+
+HW_TARGET("avx2")
+int32_t varrow_crypto_poly1305_avx2(TVarrowCryptoPoly1305Args* Args) {
+  if (Args->Length / 64 == 0) return 0;
+  ZeroWorkerStack256(PolyAvx2Work(Args));
   return 0;
 }
 
@@ -1168,19 +1322,19 @@ HW_INLINE void ClearZmmRegisters() {
 
 }  // namespace
 
-// One accumulator of eight lanes steps by r^8; the last step multiplies lane k by r^(8 - k).
-// The powers are raised here from r in the state record (no table); h comes in and goes out
-// as 26-bit limbs.
+// Two accumulators of eight lanes take alternate 128-byte chunks and step by r^16, so that two
+// multiplication chains overlap and each is half as long; the last steps multiply lane k by
+// r^(8 - k) in the accumulator that took the last chunk and by r^(16 - k) in the other. A
+// single chunk takes one accumulator and r^(8 - k). The powers are raised here from r in the
+// state record (no table); h comes in and goes out as 26-bit limbs.
 HW_TARGET("avx512f,avx512ifma")
 int32_t varrow_crypto_poly1305_avx512ifma(TVarrowCryptoPoly1305Args* Args) {
-  uint64_t N = Args->Length / 128;
+  const uint64_t N = Args->Length / 128;
   if (N == 0) return 0;
   uint32_t* State = Args->State;
   {
-    __m512i Finish[5], Step[5];
+    __m512i Finish[5];
     PolyPowers8(State, Finish);
-#pragma GCC unroll 5
-    for (int I = 0; I < 5; ++I) Step[I] = _mm512_broadcastq_epi64(_mm512_castsi512_si128(Finish[I]));
     // h from five 26-bit limbs into 44, 44 and 42 bits (the top limb may run over).
     uint64_t W = State[PolyH] + (uint64_t(State[PolyH + 1]) << 26);
     const uint64_t H0 = W & PolyMask44;
@@ -1188,22 +1342,53 @@ int32_t varrow_crypto_poly1305_avx512ifma(TVarrowCryptoPoly1305Args* Args) {
     const uint64_t H1 = W & PolyMask44;
     const uint64_t H2 = (W >> 44) + (uint64_t(State[PolyH + 4]) << 16);
     const uint8_t* D = Args->Data;
-    __m512i H[3], M[3];
-    PolyLoad8(D, H);
-    H[0] = _mm512_add_epi64(H[0], _mm512_zextsi128_si512(_mm_cvtsi64_si128(static_cast<long long>(H0))));
-    H[1] = _mm512_add_epi64(H[1], _mm512_zextsi128_si512(_mm_cvtsi64_si128(static_cast<long long>(H1))));
-    H[2] = _mm512_add_epi64(H[2], _mm512_zextsi128_si512(_mm_cvtsi64_si128(static_cast<long long>(H2))));
-    for (--N, D += 128; N > 0; --N, D += 128) {
-      PolyMul8(H, Step);
-      PolyLoad8(D, M);
+    __m512i A[3], M[3];
+    PolyLoad8(D, A);
+    A[0] = _mm512_add_epi64(A[0], _mm512_zextsi128_si512(_mm_cvtsi64_si128(static_cast<long long>(H0))));
+    A[1] = _mm512_add_epi64(A[1], _mm512_zextsi128_si512(_mm_cvtsi64_si128(static_cast<long long>(H1))));
+    A[2] = _mm512_add_epi64(A[2], _mm512_zextsi128_si512(_mm_cvtsi64_si128(static_cast<long long>(H2))));
+    if (N == 1) {
+      PolyMul8(A, Finish);
+    } else {
+      // r^(16 - k) in lane k: the powers times r^8 (lane 0); r^16 is its lane 0.
+      __m512i Step8[5], Far[3], Finish16[5], Step16[5];
 #pragma GCC unroll 5
-      for (int I = 0; I < 3; ++I) H[I] = _mm512_add_epi64(H[I], M[I]);
+      for (int I = 0; I < 5; ++I) Step8[I] = _mm512_broadcastq_epi64(_mm512_castsi512_si128(Finish[I]));
+#pragma GCC unroll 3
+      for (int I = 0; I < 3; ++I) Far[I] = Finish[I];
+      PolyMul8(Far, Step8);
+      PolyMultiplier(Far, Finish16);
+#pragma GCC unroll 5
+      for (int I = 0; I < 5; ++I) Step16[I] = _mm512_broadcastq_epi64(_mm512_castsi512_si128(Finish16[I]));
+      __m512i B[3];
+      PolyLoad8(D + 128, B);
+      uint64_t K = 2;
+      for (D += 256; K + 2 <= N; K += 2, D += 256) {
+        PolyMul8(A, Step16);
+        PolyMul8(B, Step16);
+        PolyLoad8(D, M);
+#pragma GCC unroll 3
+        for (int I = 0; I < 3; ++I) A[I] = _mm512_add_epi64(A[I], M[I]);
+        PolyLoad8(D + 128, M);
+#pragma GCC unroll 3
+        for (int I = 0; I < 3; ++I) B[I] = _mm512_add_epi64(B[I], M[I]);
+      }
+      const bool OddChunk = K < N;
+      if (OddChunk) {
+        PolyMul8(A, Step16);
+        PolyLoad8(D, M);
+#pragma GCC unroll 3
+        for (int I = 0; I < 3; ++I) A[I] = _mm512_add_epi64(A[I], M[I]);
+      }
+      PolyMul8(A, OddChunk ? Finish : Finish16);
+      PolyMul8(B, OddChunk ? Finish16 : Finish);
+#pragma GCC unroll 3
+      for (int I = 0; I < 3; ++I) A[I] = _mm512_add_epi64(A[I], B[I]);
     }
-    PolyMul8(H, Finish);
-    // The lane sums stay below 2^48; regroup them into 26-bit limbs and carry.
-    const uint64_t S0 = static_cast<uint64_t>(_mm512_reduce_add_epi64(H[0]));
-    const uint64_t S1 = static_cast<uint64_t>(_mm512_reduce_add_epi64(H[1]));
-    const uint64_t S2 = static_cast<uint64_t>(_mm512_reduce_add_epi64(H[2]));
+    // The lane sums stay below 2^50; regroup them into 26-bit limbs and carry.
+    const uint64_t S0 = static_cast<uint64_t>(_mm512_reduce_add_epi64(A[0]));
+    const uint64_t S1 = static_cast<uint64_t>(_mm512_reduce_add_epi64(A[1]));
+    const uint64_t S2 = static_cast<uint64_t>(_mm512_reduce_add_epi64(A[2]));
     uint64_t Sum[5] = {S0 & 0x3FFFFFF, (S0 >> 26) + ((S1 & 0xFF) << 18), (S1 >> 8) & 0x3FFFFFF,
                        (S1 >> 34) + ((S2 & 0xFFFF) << 10), S2 >> 16};
     PolyStoreSum(State, Sum);
@@ -1515,6 +1700,8 @@ HW_UNAVAILABLE(varrow_crypto_chacha20_avx512, TVarrowCryptoChachaBulkArgs)
 HW_UNAVAILABLE(varrow_crypto_chacha20_avx512_lead, TVarrowCryptoChachaLeadArgs)
 HW_UNAVAILABLE(varrow_crypto_chacha20_avx2_lead, TVarrowCryptoChachaLeadArgs)
 HW_UNAVAILABLE(varrow_crypto_chacha20_stream_avx2, TVarrowCryptoChachaStreamArgs)
+HW_UNAVAILABLE(varrow_crypto_chacha20_poly1305_avx2, TVarrowCryptoChachaMacArgs)
+HW_UNAVAILABLE(varrow_crypto_poly1305_mulx, TVarrowCryptoPoly64BlocksArgs)
 HW_UNAVAILABLE(varrow_crypto_chacha20_stream_avx512, TVarrowCryptoChachaStreamArgs)
 HW_UNAVAILABLE(varrow_crypto_poly1305_sse2, TVarrowCryptoPoly1305Args)
 HW_UNAVAILABLE(varrow_crypto_poly1305_avx2, TVarrowCryptoPoly1305Args)

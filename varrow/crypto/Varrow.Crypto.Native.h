@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "varrow/crypto/Varrow.Crypto.Poly64.h"
+
 struct TVarrowCryptoCpuidArgs {
   uint32_t Leaf, Subleaf;      // in
   uint32_t EAX, EBX, ECX, EDX;  // out
@@ -61,6 +63,18 @@ struct TVarrowCryptoChachaLeadArgs {
   uint32_t Groups;        // groups of 16 (AVX-512) or 8 (AVX2) blocks, at least 1
   uint8_t* Lead;          // 64 bytes out
 };
+// As the bulk record for groups of eight lanes, plus a radix 2^64 Poly1305 accumulator that
+// absorbs 32 blocks of 16 bytes (each with the 2^128 bit) while each group's rounds run:
+// group g reads Mac + 512·g before it writes Data + 512·g, so Mac may be Data itself (the
+// MAC of ciphertext before the keystream replaces it) or lie 512 bytes before it (the MAC of
+// the group the call wrote just before).
+struct TVarrowCryptoChachaMacArgs {
+  uint8_t* Data;             // XORed in place
+  const uint32_t* State;     // 16 words, not changed; lanes use State[12] + lane
+  uint32_t Groups;           // groups of 8 blocks
+  const uint8_t* Mac;        // 512 · Groups bytes
+  TVarrowCryptoPoly64* Poly;  // h in and out, r read
+};
 // Raw keystream of 1 to 4 consecutive blocks (counters State[12] + 0 .. Blocks - 1, 32-bit
 // wrap-around) written to Out, for short messages, tails and the Poly1305 key block.
 struct TVarrowCryptoChachaStreamArgs {
@@ -70,10 +84,16 @@ struct TVarrowCryptoChachaStreamArgs {
 };
 struct TVarrowCryptoPoly1305Args {
   uint32_t* State;        // r limbs, 5·r1..5·r4, h limbs (26 bits each), four zero words
-  const uint32_t* Table;  // the power table of Varrow.Crypto.Backend
+  const uint32_t* Table;  // the power table of Varrow.Crypto.Backend; AVX2: null raises it on the stack
   const uint8_t* Data;
   uint64_t Length;        // multiple of 32 (SSE2), 64 (AVX2) or 128 (AVX-512 IFMA)
   uint32_t Flag;          // always 1: every block carries the 2^128 bit
+};
+// Whole 16-byte blocks (each with the 2^128 bit) into a radix 2^64 accumulator.
+struct TVarrowCryptoPoly64BlocksArgs {
+  TVarrowCryptoPoly64* Poly;  // h in and out, r read
+  const uint8_t* Data;
+  uint64_t Blocks;
 };
 // The AVX2 power table of Varrow.Crypto.Backend raised from r in four-lane vectors.
 struct TVarrowCryptoPoly1305PowersArgs {
@@ -102,12 +122,18 @@ int32_t varrow_crypto_chacha20_avx512(TVarrowCryptoChachaBulkArgs* Args);
 int32_t varrow_crypto_chacha20_avx512_lead(TVarrowCryptoChachaLeadArgs* Args);
 int32_t varrow_crypto_chacha20_avx2_lead(TVarrowCryptoChachaLeadArgs* Args);
 int32_t varrow_crypto_chacha20_stream_avx2(TVarrowCryptoChachaStreamArgs* Args);
+// Eight lanes with the MAC riding along on the scalar multiplier (MULX: BMI2 besides AVX2).
+int32_t varrow_crypto_chacha20_poly1305_avx2(TVarrowCryptoChachaMacArgs* Args);
 // The same in one pass of 512-bit rows (four blocks per row) with AVX-512F.
 int32_t varrow_crypto_chacha20_stream_avx512(TVarrowCryptoChachaStreamArgs* Args);
 int32_t varrow_crypto_poly1305_sse2(TVarrowCryptoPoly1305Args* Args);
+// Without a table it raises r to its powers in its own frame and wipes that frame.
 int32_t varrow_crypto_poly1305_avx2(TVarrowCryptoPoly1305Args* Args);
 // Leaves nothing of r or its powers on the stack; the caller wipes the table.
 int32_t varrow_crypto_poly1305_powers_avx2(TVarrowCryptoPoly1305PowersArgs* Args);
+// One block after another in MULX products (BMI2): the scalar form for runs too short for the
+// vector routines to pay for their powers of r.
+int32_t varrow_crypto_poly1305_mulx(TVarrowCryptoPoly64BlocksArgs* Args);
 // Eight lanes in limbs of 44 bits with AVX-512 IFMA; byte count a multiple of 128.
 int32_t varrow_crypto_poly1305_avx512ifma(TVarrowCryptoPoly1305Args* Args);
 int32_t varrow_crypto_sha1_compress(TVarrowCryptoHashArgs* Args);

@@ -206,7 +206,8 @@ std::array<uint64_t, 5> Poly1305Reduced(const uint32_t* In) {
 
 // The IFMA routine against the AVX2 one on the values that stress the carries: the largest
 // clamped r, an accumulator at or over 2^130, blocks of all ones; lengths of one group, of
-// several, and of several plus one.
+// two and three (each of the two accumulators takes one, the first maybe two), of several,
+// and of several plus one.
 TEST(Poly1305Bulk, IfmaMatchesAvx2OnExtremeValues) {
   const TVarrowCryptoCpuFeatures Cpu = VarrowCryptoCpuFeatures();
   if (!(Cpu.AVX2 && Cpu.AVX512F && Cpu.AVX512IFMA)) GTEST_SKIP() << "needs AVX2 and AVX-512 IFMA";
@@ -219,7 +220,7 @@ TEST(Poly1305Bulk, IfmaMatchesAvx2OnExtremeValues) {
   for (const uint32_t* R : {MaxR, SmallR})
     for (const uint32_t* H : {BigH, LowH})
       for (const Bytes* Data : {&Ones, &Random})
-        for (size_t Length : {128u, 1024u, 1152u}) {
+        for (size_t Length : {128u, 256u, 384u, 1024u, 1152u}) {
           SCOPED_TRACE(testing::Message() << "r " << R[0] << " h " << H[0] << " length " << Length);
           std::array<uint64_t, 5> Result[2];
           for (int Backend : {2, 3}) {
@@ -329,6 +330,111 @@ TEST(NativeChacha, BulkLanesWrapTheCounterAndLeaveTheStateAlone) {
       for (int I = 0; I < 64; ++I) ASSERT_EQ(Data[64 * B + I], Plain[64 * B + I] ^ K[I]) << "block " << B;
     }
   }
+}
+
+// The radix 2^64 Poly1305 steps of the native routines against the portable step, block by
+// block: random keys and blocks, and the corners of the carry chains (every clamped bit of r
+// set, blocks of all ones, h at its largest partly reduced value).
+std::vector<TVarrowCryptoPoly64> Poly64Corners(TRandomBytes& Rng) {
+  const auto Make = [](uint64_t R0, uint64_t R1, uint64_t H0, uint64_t H1, uint64_t H2) {
+    TVarrowCryptoPoly64 P;
+    P.R0 = R0 & 0x0FFFFFFC0FFFFFFFULL;
+    P.R1 = R1 & 0x0FFFFFFC0FFFFFFCULL;
+    P.S1 = P.R1 + (P.R1 >> 2);
+    P.H0 = H0;
+    P.H1 = H1;
+    P.H2 = H2;
+    return P;
+  };
+  const uint64_t Ones = ~uint64_t{0};
+  std::vector<TVarrowCryptoPoly64> Out = {Make(Ones, Ones, Ones, Ones, 4), Make(Ones, Ones, 0, 0, 0),
+                                          Make(1, 0, Ones, Ones, 4), Make(0, 4, Ones, Ones, 3)};
+  for (int I = 0; I < 4; ++I) {
+    const Bytes W = Rng.Take(40);
+    uint64_t V[5];
+    std::memcpy(V, W.data(), sizeof(V));
+    Out.push_back(Make(V[0], V[1], V[2], V[3], V[4] % 5));
+  }
+  return Out;
+}
+
+Bytes Poly64Blocks(TRandomBytes& Rng, size_t Blocks) {
+  Bytes Data = Rng.Take(16 * Blocks);
+  // A few runs of all ones, where every carry in the sum with h propagates.
+  for (size_t B = 0; B < Blocks; B += 3) std::fill(Data.begin() + 16 * B, Data.begin() + 16 * B + 16, 0xFF);
+  return Data;
+}
+
+void PortablePoly64(TVarrowCryptoPoly64& P, const uint8_t* Data, size_t Blocks) {
+  for (size_t B = 0; B < Blocks; ++B) {
+    uint64_t M0, M1;
+    std::memcpy(&M0, Data + 16 * B, 8);
+    std::memcpy(&M1, Data + 16 * B + 8, 8);
+    VarrowCryptoPoly64Step(P.H0, P.H1, P.H2, P.R0, P.R1, P.S1, M0, M1, 1);
+  }
+}
+
+std::string Poly64Text(const TVarrowCryptoPoly64& P) {
+  return ToHex(Bytes(reinterpret_cast<const uint8_t*>(&P), reinterpret_cast<const uint8_t*>(&P) + sizeof(P)));
+}
+
+TEST(NativePoly1305, MulxBlocksMatchThePortableStep) {
+  TPathScope Scope(TPath::Native);
+  const TVarrowCryptoPoly64BlocksFunction Blocks = VarrowCryptoSelectPoly64Blocks();
+  if (Blocks == nullptr) GTEST_SKIP() << "needs BMI2";
+  TRandomBytes Rng(64);
+  for (const TVarrowCryptoPoly64& Start : Poly64Corners(Rng)) {
+    for (size_t Count : {1u, 2u, 7u, 40u}) {
+      SCOPED_TRACE(Poly64Text(Start) + " over " + std::to_string(Count));
+      const Bytes Data = Poly64Blocks(Rng, Count);
+      TVarrowCryptoPoly64 Native = Start, Portable = Start;
+      ASSERT_TRUE(Blocks(Native, Data.data(), Count));
+      PortablePoly64(Portable, Data.data(), Count);
+      EXPECT_EQ(Poly64Text(Native), Poly64Text(Portable));
+    }
+  }
+}
+
+// The eight-lane keystream with the MAC riding along: the data as the bulk routine leaves it,
+// and the accumulator as the portable step leaves it after the 32 blocks per group at Mac,
+// for a MAC of each group's own bytes before they change (decryption) and of the group
+// written just before (encryption).
+TEST(NativeChacha, MacRidingAlongMatchesBulkAndPortableStep) {
+  TPathScope Scope(TPath::Avx2);
+  int Lanes = 0;
+  const TVarrowCryptoChachaMacFunction Mac = VarrowCryptoSelectChachaMac(Lanes);
+  if (Mac == nullptr) GTEST_SKIP() << "needs AVX2 and BMI2";
+  ASSERT_EQ(Lanes, 8);
+  const TVarrowCryptoChachaBulkFunction Bulk = VarrowCryptoSelectChachaBulkOf(8);
+  ASSERT_NE(Bulk, nullptr);
+  TRandomBytes Rng(88);
+  uint32_t State[16];
+  std::memcpy(State, RfcState, sizeof(State));
+  State[12] = 0xFFFFFFF9;  // the lanes' counters wrap inside the first group
+  for (const TVarrowCryptoPoly64& Start : Poly64Corners(Rng)) {
+    for (size_t Groups : {1u, 3u}) {
+      for (bool OwnGroup : {true, false}) {
+        SCOPED_TRACE(Poly64Text(Start) + ", groups " + std::to_string(Groups) + (OwnGroup ? ", own" : ", before"));
+        // One group of bytes in front for the MAC of the group before the first.
+        const Bytes Plain = Poly64Blocks(Rng, 32 * (Groups + 1));
+        Bytes Data = Plain, Expected = Plain;
+        ASSERT_TRUE(Bulk(Expected.data() + 512, State, 8 * Groups));
+        TVarrowCryptoPoly64 Portable = Start;
+        // What each group's MAC reads when its turn comes: its own bytes before the keystream,
+        // or the bytes the group before it wrote (the first of them as given).
+        for (size_t G = 0; G < Groups; ++G)
+          PortablePoly64(Portable, (OwnGroup ? Plain.data() + 512 : Expected.data()) + 512 * G, 32);
+        TVarrowCryptoPoly64 Native = Start;
+        ASSERT_TRUE(Mac(Data.data() + 512, State, 8 * Groups, Data.data() + (OwnGroup ? 512 : 0), Native));
+        EXPECT_EQ(ToHex(Data), ToHex(Expected));
+        EXPECT_EQ(Poly64Text(Native), Poly64Text(Portable));
+      }
+    }
+  }
+  TVarrowCryptoPoly64 Any;
+  Bytes Data(512);
+  EXPECT_FALSE(Mac(Data.data(), State, 4, Data.data(), Any)) << "whole groups only";
+  EXPECT_FALSE(Mac(Data.data(), State, 0, Data.data(), Any));
 }
 
 TEST(NativeHash, CompressionsMatchPortableForEveryBlockCount) {
@@ -538,6 +644,13 @@ TEST(NativeChacha, RoutinesLeaveNoKeyOrKeystreamOnTheStack) {
          CallAndCopyStackBelow(varrow_crypto_chacha20_avx512_lead, &A, Stack.data());
        },
        true},
+      {"bulk AVX2 with the MAC riding along", Cpu.AVX2 && Cpu.BMI2, 8,
+       [&](Bytes& Out) {
+         TVarrowCryptoPoly64 Poly;
+         Poly.R0 = 0x0FFFFFFC0FFFFFFFULL;
+         TVarrowCryptoChachaMacArgs A{Out.data(), State.data(), 1, Out.data(), &Poly};
+         CallAndCopyStackBelow(varrow_crypto_chacha20_poly1305_avx2, &A, Stack.data());
+       }},
       {"bulk AVX2 with the lead block", Cpu.AVX2, 9,
        [&](Bytes& Out) {
          TVarrowCryptoChachaLeadArgs A{Out.data() + 64, State.data(), 1, Out.data()};
@@ -578,17 +691,16 @@ TEST(NativeChacha, RoutinesLeaveNoKeyOrKeystreamOnTheStack) {
   if (Ran == 0) GTEST_SKIP() << "no native ChaCha20 routine runs on this processor";
 }
 
-// The AVX2 routine that raises r to its powers leaves none of them on the stack: neither the
-// table's rows nor the four-lane limbs it multiplied, nor r spread over the lanes.
+// The AVX2 routines that raise r to its powers leave none of them on the stack: neither the
+// table's rows nor the four-lane limbs they multiplied, nor r spread over the lanes. The
+// powers routine writes the table out; the block routine given no table raises the same rows
+// in its own frame.
 TEST(Poly1305Prepare, PowersLeaveNothingOnTheStack) {
   if (!VarrowCryptoCpuFeatures().AVX2) GTEST_SKIP() << "needs AVX2";
   const uint32_t R[5] = {0x1234567, 0x2345678, 0x0345678, 0x1456789, 0x0056789};
   alignas(32) uint32_t Table[VarrowCryptoPoly1305TableWords] = {};
-  TVarrowCryptoPoly1305PowersArgs Args{R, Table};
-  Bytes Stack(StackLook);
-  CallAndCopyStackBelow(varrow_crypto_poly1305_powers_avx2, &Args, Stack.data());
-  ClearStackBelow();
-  CallAndCopyStackBelow(varrow_crypto_poly1305_powers_avx2, &Args, Stack.data());
+  TVarrowCryptoPoly1305PowersArgs Powers{R, Table};
+  ASSERT_EQ(varrow_crypto_poly1305_powers_avx2(&Powers), 0);
   std::vector<Bytes> Secrets;
   const auto Piece = [&](const uint32_t (&Words)[4]) {
     Secrets.emplace_back(reinterpret_cast<const uint8_t*>(Words), reinterpret_cast<const uint8_t*>(Words) + 16);
@@ -605,7 +717,29 @@ TEST(Poly1305Prepare, PowersLeaveNothingOnTheStack) {
         Piece({W[5], 0, W[7], 0});
       }
     }
-  EXPECT_EQ(FindSecret(Stack, Secrets), "");
+  TVarrowCryptoPoly1305State State{};
+  std::memcpy(State.R, R, sizeof(R));
+  TRandomBytes Rng(77);
+  const Bytes Data = Rng.Take(256);
+  const struct {
+    const char* Name;
+    std::function<void(uint8_t* Stack)> Run;
+  } Rows[] = {
+      {"powers routine", [&](uint8_t* Stack) { CallAndCopyStackBelow(varrow_crypto_poly1305_powers_avx2, &Powers, Stack); }},
+      {"block routine without a table",
+       [&](uint8_t* Stack) {
+         TVarrowCryptoPoly1305Args Args{reinterpret_cast<uint32_t*>(&State), nullptr, Data.data(), Data.size(), 1};
+         CallAndCopyStackBelow(varrow_crypto_poly1305_avx2, &Args, Stack);
+       }},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Name);
+    Bytes Stack(StackLook);
+    Row.Run(Stack.data());
+    ClearStackBelow();
+    Row.Run(Stack.data());
+    EXPECT_EQ(FindSecret(Stack, Secrets), "");
+  }
 }
 
 // ---------------------------------------------------------------------------------------
