@@ -18,6 +18,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/GUI.Main.h"
@@ -51,19 +52,29 @@ inline void PumpFor(TApplication& App, double Ms) {
   PumpUntil(App, [&] { return MsSince(T0) >= Ms; }, Ms + 1000);
 }
 
-// Every host's history, second by second up to now, as the ping threads would have made it.
+// Every host's history, second by second up to now, as the ping threads would have made it. The
+// results are added from FillThreads threads, each for every FillThreads-th host, so that the
+// blocks come from as many of the allocator's per-thread arenas as the ping threads' do.
+constexpr int FillThreads = 64;
+
 inline void FillHistoriesUpToNow(THostManager& Hosts) {
   const TDateTime Start = IncSecond(Now(), -FillSeconds);
-  for (int Second = 0; Second < FillSeconds; ++Second) {
-    const TDateTime When = IncSecond(Start, Second);
-    THostLockGuard Lock(Hosts);
-    for (int H = 0; H < Hosts.GetCount(); ++H) {
-      THost* Host = Hosts.GetHost(H);
-      const bool Success = (Second + H) % 50 != 0;
-      Host->AddPingResult(std::make_unique<TPingResult>(When, Success ? Second % 17 : -1, Success, 64));
-      if (Second % 60 == 59) Host->MarkBucketsFlushed();
-    }
-  }
+  std::vector<TDateTime> Stamps(FillSeconds);
+  for (int Second = 0; Second < FillSeconds; ++Second) Stamps[Second] = IncSecond(Start, Second);
+  std::vector<std::thread> Fillers;
+  for (int T = 0; T < FillThreads; ++T)
+    Fillers.emplace_back([&Hosts, &Stamps, T] {
+      for (int Second = 0; Second < FillSeconds; ++Second) {
+        THostLockGuard Lock(Hosts);
+        for (int H = T; H < Hosts.GetCount(); H += FillThreads) {
+          THost* Host = Hosts.GetHost(H);
+          const bool Success = (Second + H) % 50 != 0;
+          Host->AddPingResult(std::make_unique<TPingResult>(Stamps[Second], Success ? Second % 17 : -1, Success, 64));
+          if (Second % 60 == 59) Host->MarkBucketsFlushed();
+        }
+      }
+    });
+  for (std::thread& T : Fillers) T.join();
 }
 
 // The main window with HostCount pinged hosts and full histories, shown and running.
