@@ -32,26 +32,36 @@ inline double MsSince(TClock::time_point Start) {
   return std::chrono::duration<double, std::milli>(TClock::now() - Start).count();
 }
 
+// HostCount hosts written to the database, host I at Address(I), in two tags.
+template <class TAddress>
+void InsertHosts(int HostCount, TAddress&& Address) {
+  THostwatchDB& Db = DB();
+  TDBLockGuard Lock(Db);
+  Db.BeginTrans();
+  Db.ExecSQL("INSERT INTO TAG (ID, NAME, COLOR) VALUES (1, 'core', 255), (2, 'edge', 65280)");
+  for (int I = 0; I < HostCount; ++I) {
+    const std::string Id = std::to_string(I + 1);
+    Db.ExecSQL("INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (" + Id + ", '" + Address(I) + "', " +
+               std::to_string(I) + ")");
+    Db.ExecSQL("INSERT INTO HOST_TAG (HOST_ID, TAG_ID) VALUES (" + Id + ", " + std::to_string(1 + I % 2) + ")");
+  }
+  Db.CommitTrans();
+}
+
+// Hosts on distinct loopback addresses (127.1.x.y), for benchmarks that ping them.
+inline void InsertLoopbackHosts(int HostCount) {
+  InsertHosts(HostCount, [](int I) { return "127.1." + std::to_string(I / 250) + "." + std::to_string(I % 250 + 1); });
+}
+
 // The hosts without results, loaded into the host manager.
 inline void LoadHosts(int HostCount) {
-  THostwatchDB& Db = DB();
-  {
-    TDBLockGuard Lock(Db);
-    Db.BeginTrans();
-    Db.ExecSQL("INSERT INTO TAG (ID, NAME, COLOR) VALUES (1, 'core', 255), (2, 'edge', 65280)");
-    for (int I = 0; I < HostCount; ++I) {
-      const std::string Id = std::to_string(I + 1);
-      Db.ExecSQL("INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (" + Id + ", '192.0.2." +
-                 std::to_string(I % 250) + "', " + std::to_string(I) + ")");
-      Db.ExecSQL("INSERT INTO HOST_TAG (HOST_ID, TAG_ID) VALUES (" + Id + ", " + std::to_string(1 + I % 2) + ")");
-    }
-    Db.CommitTrans();
-  }
+  InsertHosts(HostCount, [](int I) { return "192.0.2." + std::to_string(I % 250); });
   TagManager().LoadFromDB();
   HostManager().LoadFromDB();
 }
 
-// Every host's history, the same results for all, from Start on, one a second.
+// Every host's history, the same results for all, from Start on, one a second. Time stamps step
+// by whole seconds (IncSecond) as clock readings do, so hosts keep them as they keep the clock's.
 inline void FillHistories(TDateTime Start) {
   THostManager& Hosts = HostManager();
   THostLockGuard Lock(Hosts);
@@ -60,7 +70,7 @@ inline void FillHistories(TDateTime Start) {
     // A little more than the window holds, so it has moved on as in a running program.
     for (int I = 0; I < ResultsPerHost + 100; ++I) {
       const bool Success = (I + H) % 50 != 0;
-      Host->AddPingResult(std::make_unique<TPingResult>(Start + I * OneSecond, Success ? 10 + (I % 17) : -1,
+      Host->AddPingResult(std::make_unique<TPingResult>(IncSecond(Start, I), Success ? 10 + (I % 17) : -1,
                                                         Success, 64));
     }
   }
@@ -117,7 +127,7 @@ template <class TTick>
 void TimeTicksBesideCopies(int Rounds, THostManager& Hosts, TDateTime& Clock, TMemcpyReference& Reference,
                            TTick&& Tick, std::vector<double>& Ticks, std::vector<double>& Copies) {
   for (int I = 0; I < Rounds; ++I) {
-    Clock += OneSecond;
+    Clock = IncSecond(Clock);
     AddOneResultEach(Hosts, Clock);
     if (I % 2 == 0) {
       Copies.push_back(Reference.TimeOne());

@@ -64,7 +64,7 @@ TRun Simulate(int HostCount, int Seconds, TDateTime Start) {
   TTempHome Home;  // a private database for the hosts
   TDateTime Clock = Start;
   FillHosts(HostCount, Clock);
-  Clock += (ResultsPerHost + 100) * OneSecond;
+  Clock = IncSecond(Clock, ResultsPerHost + 100);
   THostManager& Hosts = HostManager();
   THostSnapshotList Kept;
   Hosts.RefreshSnapshot(Kept);  // the first tick copies everything
@@ -75,7 +75,7 @@ TRun Simulate(int HostCount, int Seconds, TDateTime Start) {
   Run.Engine.reserve(static_cast<size_t>(Seconds));
   Run.Copy.reserve(static_cast<size_t>(Seconds));
   for (int Second = 0; Second < Seconds; ++Second) {
-    Clock += OneSecond;
+    Clock = IncSecond(Clock);
     double T0 = ThreadCpuSeconds();
     AddOneResultEach(Hosts, Clock, Second % 50 != 7);
     Run.Engine.push_back(CpuMsSince(T0));

@@ -58,9 +58,9 @@ TResult Measure(int HostCount) {
   TTempHome Home;  // a private database for the hosts
   TResult R;
   R.Hosts = HostCount;
-  TDateTime Clock = Now() - OneHour;
+  TDateTime Clock = IncHour(Now(), -1);
   FillHosts(HostCount, Clock);
-  Clock += (ResultsPerHost + 100) * OneSecond;
+  Clock = IncSecond(Clock, ResultsPerHost + 100);
   THostManager& Hosts = HostManager();
   R.Memcpy = MemcpyMs(HistoryBytes(HostCount));
 
@@ -87,7 +87,7 @@ TResult Measure(int HostCount) {
   });
   std::vector<double> TickTimes;
   for (int Tick = 0; Tick < Ticks; ++Tick) {
-    Clock += OneSecond;
+    Clock = IncSecond(Clock);
     AddOneResultEach(Hosts, Clock);
     Measuring = Tick + 1;
     const auto T0 = TClock::now();

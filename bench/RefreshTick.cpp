@@ -64,9 +64,9 @@ struct TResult {
 TResult Measure(int HostCount) {
   TTempHome Home;  // a private database for the hosts
   TResult R;
-  TDateTime Clock = Now() - OneHour;
+  TDateTime Clock = IncHour(Now(), -1);
   FillHosts(HostCount, Clock);
-  Clock += (ResultsPerHost + 100) * OneSecond;
+  Clock = IncSecond(Clock, ResultsPerHost + 100);
   THostManager& Hosts = HostManager();
   TMemcpyReference Reference(HistoryBytes(HostCount));
 
@@ -167,7 +167,7 @@ TResult Measure(int HostCount) {
     std::vector<double> ChangeCopies, ChangeTicks;
     AlertTimes.clear();
     for (int I = 0; I < Rounds; ++I) {
-      Clock += OneSecond;
+      Clock = IncSecond(Clock);
       AddOneResultEach(Hosts, Clock, false);
       Alerts.Engine().Reset();
       if (I % 2 == 0) {

@@ -43,9 +43,9 @@ struct TResult {
 TResult Measure(int HostCount, TTileSize Size) {
   TTempHome Home;
   TResult R;
-  TDateTime Clock = Now() - OneHour;
+  TDateTime Clock = IncHour(Now(), -1);
   FillHosts(HostCount, Clock);
-  Clock += (ResultsPerHost + 100) * OneSecond;
+  Clock = IncSecond(Clock, ResultsPerHost + 100);
   THostManager& Hosts = HostManager();
   TMemcpyReference Reference(HistoryBytes(HostCount));
 

@@ -27,6 +27,7 @@
 #include "app/GUI.Main.h"
 #include "app/GUI.MessageBox.h"
 #include "bench/BenchHosts.h"
+#include "bench/BenchWindow.h"
 #include "base/Base.Thread.h"
 #include "core/Core.HostManager.h"
 #include "core/Core.Settings.h"
@@ -38,6 +39,7 @@
 #include "tests/support/TempHome.h"
 
 using namespace BenchHosts;
+using BenchWindow::PumpUntil;
 
 namespace {
 
@@ -62,35 +64,10 @@ double BareThreads(int Count) {
   return MsSince(T0);
 }
 
-void FillLoopbackHosts(int HostCount) {
-  THostwatchDB& Db = DB();
-  TDBLockGuard Lock(Db);
-  Db.BeginTrans();
-  Db.ExecSQL("INSERT INTO TAG (ID, NAME, COLOR) VALUES (1, 'core', 255), (2, 'edge', 65280)");
-  for (int I = 0; I < HostCount; ++I) {
-    const std::string Id = std::to_string(I + 1);
-    Db.ExecSQL("INSERT INTO HOST (ID, ADDRESS, SORT_ORDER) VALUES (" + Id + ", '127.1." + std::to_string(I / 250) +
-               "." + std::to_string(I % 250 + 1) + "', " + std::to_string(I) + ")");
-    Db.ExecSQL("INSERT INTO HOST_TAG (HOST_ID, TAG_ID) VALUES (" + Id + ", " + std::to_string(1 + I % 2) + ")");
-  }
-  Db.CommitTrans();
-}
-
 struct TRound {
   double Created = 0, Start = 0, AllThreads = 0, Quit = 0, Remove = -1;
   int32_t RemoveReports = 0, RemovePaints = 0;
 };
-
-// Pumps until Done, at most Limit ms; false when the limit passed.
-template <class F>
-bool PumpUntil(TApplication& App, F Done, double Limit) {
-  const auto T0 = TClock::now();
-  while (!Done()) {
-    if (MsSince(T0) > Limit) return false;
-    App.HandleMessage();
-  }
-  return true;
-}
 
 // With RemoveFifth, one host in five is then selected and removed (confirmed), timed from the
 // command to its return, with the progress reports the loop ran and the table's paints meanwhile.
@@ -157,7 +134,7 @@ int main(int Argc, char** Argv) {
   bool Met = true;
   for (int N : Sizes) {
     TTempHome Home;
-    FillLoopbackHosts(N);
+    InsertLoopbackHosts(N);
     FreeEngine();
     std::vector<double> Ref, Created, Start, All, Quit;
     for (int I = 0; I < Rounds; ++I) {

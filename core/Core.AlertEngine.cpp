@@ -31,7 +31,7 @@ bool RatioExceeds(int64_t Bad, int64_t Samples, int32_t Percent, int32_t MinSamp
 
 // The common newest part of two parallel lists.
 template <typename TA, typename TB>
-void TrimToCommonNewest(std::span<TA>& A, std::span<TB>& B) {
+void TrimToCommonNewest(TA& A, TB& B) {
   const size_t Count = std::min(A.size(), B.size());
   A = A.last(Count);
   B = B.last(Count);
@@ -46,7 +46,7 @@ void TAlertWindowCounter::Add(int32_t Latency, int64_t Sign) {
 }
 
 TAlertWindowCounter::TCounts TAlertWindowCounter::CountAll(std::span<const int32_t> Latencies,
-                                                           std::span<const TDateTime> Times, int32_t WindowSec,
+                                                           TTimeRun Times, int32_t WindowSec,
                                                            int32_t LimitMs, TDateTime Now) {
   TrimToCommonNewest(Latencies, Times);
   const double WindowMs = static_cast<double>(WindowSec) * 1000.0;
@@ -60,7 +60,7 @@ TAlertWindowCounter::TCounts TAlertWindowCounter::CountAll(std::span<const int32
   return Counts;
 }
 
-void TAlertWindowCounter::Recount(std::span<const int32_t> Latencies, std::span<const TDateTime> Times,
+void TAlertWindowCounter::Recount(std::span<const int32_t> Latencies, TTimeRun Times,
                                   uint64_t First, double WindowMs, TDateTime Now) {
   ++FRecounts;
   FCounts = TCounts{};
@@ -81,7 +81,7 @@ void TAlertWindowCounter::Recount(std::span<const int32_t> Latencies, std::span<
 }
 
 const TAlertWindowCounter::TCounts& TAlertWindowCounter::Update(std::span<const int32_t> Latencies,
-                                                                 std::span<const TDateTime> Times, uint64_t Serial,
+                                                                 TTimeRun Times, uint64_t Serial,
                                                                  int32_t WindowSec, int32_t LimitMs, TDateTime Now) {
   TrimToCommonNewest(Latencies, Times);
   const size_t Count = Times.size();
@@ -141,7 +141,7 @@ int32_t TAlertEngine::RequiredSamples(int32_t WindowSec, int32_t IntervalSec) {
   return std::clamp(WindowSec / Interval, 1, 3);
 }
 
-bool TAlertEngine::WindowRatioExceeds(std::span<const int32_t> Latencies, std::span<const TDateTime> Times,
+bool TAlertEngine::WindowRatioExceeds(std::span<const int32_t> Latencies, TTimeRun Times,
                                       int32_t WindowSec, int32_t Percent, int32_t MinSamples,
                                       bool ByLatency, TDateTime Now, int32_t LimitMs) {
   const TAlertWindowCounter::TCounts Counts = TAlertWindowCounter::CountAll(Latencies, Times, WindowSec, LimitMs, Now);

@@ -14,6 +14,7 @@
 #include "base/Base.DateTime.h"
 #include "base/Base.Set.h"
 #include "core/Common.Types.h"
+#include "core/Core.Snapshot.h"
 
 enum class TStatusChangeKind : uint8_t { sckHighLatency = 0, sckPacketLoss = 1, sckCheckFailed = 2 };
 using TStatusChangeKinds = TSet<TStatusChangeKind>;
@@ -33,7 +34,7 @@ struct TAlertHost {
   int32_t HostId = 0;
   std::string DisplayText;
   std::span<const int32_t> Latencies;  // -1 for failed samples, oldest first
-  std::span<const TDateTime> Times;    // the samples' time stamps, same order and length
+  TTimeRun Times;                      // the samples' time stamps, same order and length
   bool CheckAlerting = false;               // some probe of the host is alerting
   std::string CheckDetail;                  // the formatted probe summary when CheckAlerting
   // How many samples the host has taken in all, the newest of the lists being number Serial - 1
@@ -59,16 +60,16 @@ class TAlertWindowCounter {
   };
   // The lists are parallel, oldest first; of lists of different lengths the common newest part
   // counts. Serial as in TAlertHost.
-  const TCounts& Update(std::span<const int32_t> Latencies, std::span<const TDateTime> Times, uint64_t Serial,
+  const TCounts& Update(std::span<const int32_t> Latencies, TTimeRun Times, uint64_t Serial,
                         int32_t WindowSec, int32_t LimitMs, TDateTime Now);
   // The counts of the window, all counted afresh.
-  static TCounts CountAll(std::span<const int32_t> Latencies, std::span<const TDateTime> Times, int32_t WindowSec,
+  static TCounts CountAll(std::span<const int32_t> Latencies, TTimeRun Times, int32_t WindowSec,
                           int32_t LimitMs, TDateTime Now);
   // How many Update calls counted the window afresh.
   uint64_t Recounts() const { return FRecounts; }
 
  private:
-  void Recount(std::span<const int32_t> Latencies, std::span<const TDateTime> Times, uint64_t First,
+  void Recount(std::span<const int32_t> Latencies, TTimeRun Times, uint64_t First,
                double WindowMs, TDateTime Now);
   void Add(int32_t Latency, int64_t Sign);
 
@@ -141,7 +142,7 @@ class TAlertEngine {
   // Whether the samples of the last WindowSec seconds (one exactly WindowSec old still counts)
   // number at least MinSamples and at least Percent of them are bad: slower than LimitMs
   // (ByLatency; a failed sample counts but is not slow) or lost (latency below 0).
-  static bool WindowRatioExceeds(std::span<const int32_t> Latencies, std::span<const TDateTime> Times,
+  static bool WindowRatioExceeds(std::span<const int32_t> Latencies, TTimeRun Times,
                                  int32_t WindowSec, int32_t Percent, int32_t MinSamples,
                                  bool ByLatency, TDateTime Now, int32_t LimitMs);
 

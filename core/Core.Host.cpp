@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cassert>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -155,22 +157,45 @@ TBlockShelves& Shelves() {
   return *Instance;
 }
 
-// The bytes of a block for Capacity results: time stamps, shown latencies, success flags, TTLs.
-size_t HistoryBlockBytes(size_t Capacity) { return Capacity * (sizeof(TDateTime) + sizeof(int32_t) + 2); }
+// How a block lays out Capacity results: time stamps (32-bit offsets, or whole date-times in a
+// wide block), shown latencies, TTLs, then one success bit per result. The runs start at
+// multiples of their element size: the stamps first, the most aligned.
+struct TBlockLayout {
+  size_t Capacity = 0;
+  bool Wide = false;
 
-// A block for Capacity results from the shelves, given back to them when its last holder lets go.
-std::shared_ptr<TDateTime[]> TakeShelvedBlock(size_t Capacity, bool FirstFull, size_t ResultsBetweenMoves) {
-  const size_t Bytes = HistoryBlockBytes(Capacity);
+  size_t LatenciesAt() const { return Capacity * (Wide ? sizeof(TDateTime) : sizeof(int32_t)); }
+  size_t TTLsAt() const { return LatenciesAt() + Capacity * sizeof(int32_t); }
+  size_t SuccessBitsAt() const { return TTLsAt() + Capacity; }
+  size_t Bytes() const { return SuccessBitsAt() + (Capacity + 7) / 8; }
+};
+
+// A block of Bytes from the shelves, given back to them when its last holder lets go.
+std::shared_ptr<int32_t[]> TakeShelvedBlock(size_t Bytes, bool FirstFull, size_t ResultsBetweenMoves) {
   // Should the pointer's own bookkeeping fail to allocate, it gives the block back itself.
-  return std::shared_ptr<TDateTime[]>(static_cast<TDateTime*>(Shelves().Take(Bytes, FirstFull, ResultsBetweenMoves)),
-                                      [Bytes](TDateTime* P) { Shelves().Give(P, Bytes); });
+  return std::shared_ptr<int32_t[]>(static_cast<int32_t*>(Shelves().Take(Bytes, FirstFull, ResultsBetweenMoves)),
+                                    [Bytes](int32_t* P) { Shelves().Give(P, Bytes); });
 }
 
-// A block for Capacity results from the heap, for a history still growing. Like the shelves'
-// blocks it is raw storage, in which the four runs are laid out side by side.
-std::shared_ptr<TDateTime[]> MakeGrowingBlock(size_t Capacity) {
-  return std::shared_ptr<TDateTime[]>(static_cast<TDateTime*>(::operator new(HistoryBlockBytes(Capacity))),
-                                      [](TDateTime* P) { ::operator delete(P); });
+// A block of Bytes from the heap, for a history still growing. Like the shelves' blocks it is
+// raw storage, in which the runs are laid out side by side.
+std::shared_ptr<int32_t[]> MakeGrowingBlock(size_t Bytes) {
+  return std::shared_ptr<int32_t[]>(static_cast<int32_t*>(::operator new(Bytes)),
+                                    [](int32_t* P) { ::operator delete(P); });
+}
+
+// The whole milliseconds since 1899-12-30 00:00 that Time is exactly (DateTimeOfMs gives Time
+// back, bit for bit), as every clock reading is; false for a time between milliseconds, before
+// that day or beyond the supported range.
+bool WholeMilliseconds(TDateTime Time, int64_t& Ms) {
+  if (!(Time >= 0 && Time <= MaxDateTime)) return false;
+  Ms = static_cast<int64_t>(std::nearbyint(Time * MSecsPerDay));
+  return std::bit_cast<uint64_t>(DateTimeOfMs(Ms)) == std::bit_cast<uint64_t>(Time);
+}
+
+bool FitsOffset(int64_t Ms, int64_t BaseMs) {
+  const int64_t Offset = Ms - BaseMs;
+  return Offset >= INT32_MIN && Offset <= INT32_MAX;
 }
 
 }  // namespace
@@ -202,8 +227,18 @@ size_t THost::Headroom() const {
   return Base + static_cast<size_t>((uint64_t{Draw} * Base) >> 32);
 }
 
-void THost::MakeRoomForResult() {
-  if (FResultHead + static_cast<size_t>(FResultCount) < FBlockCapacity) return;
+bool THost::BlockKeepsTime(TDateTime Time) const {
+  if (FWideTimes != nullptr) return true;
+  int64_t Ms = 0;
+  return FTimeOffsets != nullptr && WholeMilliseconds(Time, Ms) && FitsOffset(Ms, FTimeBaseMs);
+}
+
+TDateTime THost::TimeAt(size_t Slot) const {
+  return FTimeOffsets != nullptr ? DateTimeOfMs(FTimeBaseMs + FTimeOffsets[Slot]) : FWideTimes[Slot];
+}
+
+void THost::MakeRoomForResult(TDateTime Time) {
+  if (FResultHead + static_cast<size_t>(FResultCount) < FBlockCapacity && BlockKeepsTime(Time)) return;
   // Keep only what the next result leaves in the window; the rest are dropped now, not copied.
   const size_t Window = static_cast<size_t>(std::max(MaxResults, 0));
   const size_t Keep = std::min(static_cast<size_t>(FResultCount), Window > 0 ? Window - 1 : 0);
@@ -212,28 +247,66 @@ void THost::MakeRoomForResult() {
   const size_t Headroom = this->Headroom();
   const size_t Full = Window + Headroom;
   const size_t Capacity = std::max<size_t>(Keep + 1, std::min(Full, 2 * Keep + Headroom));
+
+  // The new block keeps offsets from the new result's time when that and every kept stamp fit.
+  int64_t BaseMs = 0;
+  bool Wide = !WholeMilliseconds(Time, BaseMs);
+  if (!Wide && Keep > 0) {
+    if (FTimeOffsets != nullptr) {
+      const auto [Least, Most] = std::minmax_element(FTimeOffsets.get() + Head, FTimeOffsets.get() + Head + Keep);
+      Wide = !FitsOffset(FTimeBaseMs + *Least, BaseMs) || !FitsOffset(FTimeBaseMs + *Most, BaseMs);
+    } else {
+      for (size_t I = Head; I < Head + Keep && !Wide; ++I) {
+        int64_t Ms = 0;
+        Wide = !WholeMilliseconds(FWideTimes[I], Ms) || !FitsOffset(Ms, BaseMs);
+      }
+    }
+  }
+
   // A full history's block has room for the largest headroom, whichever was drawn, so that
   // every full block of a window comes from and goes back to one shelf.
   const bool Shelved = Capacity == Full;
-  const size_t Allocated = Shelved ? Window + 2 * LeastHeadroom() : Capacity;
-  std::shared_ptr<TDateTime[]> Block =
-      Shelved ? TakeShelvedBlock(Allocated, !FShelved, LeastHeadroom()) : MakeGrowingBlock(Allocated);
-  // One block holds the four runs, time stamps first (the most aligned).
-  TDateTime* Times = Block.get();
-  int32_t* Shown = reinterpret_cast<int32_t*>(Times + Allocated);
-  uint8_t* Success = reinterpret_cast<uint8_t*>(Shown + Allocated);
-  uint8_t* TTLs = Success + Allocated;
+  const TBlockLayout Layout{Shelved ? Window + 2 * LeastHeadroom() : Capacity, Wide};
+  std::shared_ptr<int32_t[]> Block =
+      Shelved ? TakeShelvedBlock(Layout.Bytes(), !FShelved, LeastHeadroom()) : MakeGrowingBlock(Layout.Bytes());
+  uint8_t* Bytes = reinterpret_cast<uint8_t*>(Block.get());
+  int32_t* Shown = reinterpret_cast<int32_t*>(Bytes + Layout.LatenciesAt());
+  uint8_t* TTLs = Bytes + Layout.TTLsAt();
+  uint8_t* SuccessBits = Bytes + Layout.SuccessBitsAt();
+  // The aliases share the block's ownership: the snapshots holding either keep all of it.
+  std::shared_ptr<int32_t[]> Offsets;
+  std::shared_ptr<TDateTime[]> WideTimes;
+  if (Wide)
+    WideTimes = std::shared_ptr<TDateTime[]>(Block, reinterpret_cast<TDateTime*>(Bytes));
+  else
+    Offsets = std::shared_ptr<int32_t[]>(Block, reinterpret_cast<int32_t*>(Bytes));
+  for (size_t I = 0; I < Keep; ++I) {
+    const size_t From = Head + I;
+    if (Wide) {
+      WideTimes[I] = TimeAt(From);
+    } else if (FTimeOffsets != nullptr) {
+      Offsets[I] = static_cast<int32_t>(FTimeBaseMs + FTimeOffsets[From] - BaseMs);
+    } else {
+      int64_t Ms = 0;
+      WholeMilliseconds(FWideTimes[From], Ms);
+      Offsets[I] = static_cast<int32_t>(Ms - BaseMs);
+    }
+  }
   if (Keep > 0) {
-    std::copy_n(FTimes.get() + Head, Keep, Times);
     std::copy_n(FShownLatencies.get() + Head, Keep, Shown);
-    std::copy_n(FSuccess + Head, Keep, Success);
     std::copy_n(FTTLs + Head, Keep, TTLs);
   }
-  // The aliases share the block's ownership: the snapshots holding either keep all of it.
+  // Bits are written one by one from here on; the kept ones are copied over a cleared run.
+  std::memset(SuccessBits, 0, (Layout.Capacity + 7) / 8);
+  for (size_t I = 0; I < Keep; ++I)
+    if (SucceededAt(Head + I)) SuccessBits[I / 8] |= static_cast<uint8_t>(1u << (I % 8));
+
   FShownLatencies = std::shared_ptr<int32_t[]>(Block, Shown);
-  FTimes = std::move(Block);
-  FSuccess = Success;
+  FTimeOffsets = std::move(Offsets);
+  FWideTimes = std::move(WideTimes);
+  FTimeBaseMs = BaseMs;
   FTTLs = TTLs;
+  FSuccessBits = SuccessBits;
   FShelved = Shelved;
   FBlockCapacity = Capacity;
   ++FReplacements;
@@ -255,11 +328,18 @@ void THost::AddPingResult(std::unique_ptr<TPingResult> Result) {
   CheckAccess();
   assert(Result && "a ping result is required");
   const TPingResult& R = *Result;
-  MakeRoomForResult();
+  MakeRoomForResult(R.Timestamp);
   const size_t S = Slot(FResultCount);
-  FTimes[S] = R.Timestamp;
+  if (FTimeOffsets != nullptr) {
+    int64_t Ms = 0;
+    WholeMilliseconds(R.Timestamp, Ms);  // it fits: MakeRoomForResult made sure
+    FTimeOffsets[S] = static_cast<int32_t>(Ms - FTimeBaseMs);
+  } else {
+    FWideTimes[S] = R.Timestamp;
+  }
   FShownLatencies[S] = R.Success ? R.Latency : -1;
-  FSuccess[S] = R.Success ? 1 : 0;
+  const uint8_t Bit = static_cast<uint8_t>(1u << (S % 8));
+  FSuccessBits[S / 8] = static_cast<uint8_t>(R.Success ? FSuccessBits[S / 8] | Bit : FSuccessBits[S / 8] & ~Bit);
   FTTLs[S] = static_cast<uint8_t>(std::clamp(R.TTL, 0, 255));
   ++FResultCount;
   ++FResultSerial;
@@ -295,7 +375,7 @@ void THost::RecalculateStats() {
   bool HavePrevious = false;
   for (int32_t I = First; I < FResultCount; ++I) {
     const size_t S = Slot(I);
-    if (!FSuccess[S]) continue;
+    if (!SucceededAt(S)) continue;
     // A successful result's shown latency is its latency.
     const int32_t Latency = FShownLatencies[S];
     Sum += Latency;
@@ -364,23 +444,26 @@ void THost::GetRecentResults(int32_t Count, TIntegerList& Latencies, TDateTimeLi
   const size_t N = static_cast<size_t>(std::clamp(Count, 0, FResultCount));
   const size_t First = Slot(FResultCount) - N;
   Latencies.assign(FShownLatencies.get() + First, FShownLatencies.get() + First + N);
-  Times.assign(FTimes.get() + First, FTimes.get() + First + N);
+  Times.resize(N);
+  for (size_t I = 0; I < N; ++I) Times[I] = TimeAt(First + I);
 }
 
-void THost::ShareRecentResults(int32_t Count, TSampleHistory<int32_t>& Latencies,
-                               TSampleHistory<TDateTime>& Times) const {
+void THost::ShareRecentResults(int32_t Count, TSampleHistory<int32_t>& Latencies, TTimeHistory& Times) const {
   CheckAccess();
   const size_t N = static_cast<size_t>(std::clamp(Count, 0, FResultCount));
   const size_t End = Slot(FResultCount);
   Latencies.Share(FShownLatencies, End - N, End);
-  Times.Share(FTimes, End - N, End);
+  if (FTimeOffsets != nullptr)
+    Times.ShareOffsets(FTimeOffsets, FTimeBaseMs, End - N, End);
+  else
+    Times.ShareWhole(FWideTimes, End - N, End);
 }
 
 TPingResult THost::GetResult(int32_t Index) const {
   CheckAccess();
   assert(Index >= 0 && Index < FResultCount && "result index out of range");
   const size_t S = Slot(Index);
-  return TPingResult(FTimes[S], FShownLatencies[S], FSuccess[S] != 0, FTTLs[S]);
+  return TPingResult(TimeAt(S), FShownLatencies[S], SucceededAt(S), FTTLs[S]);
 }
 
 bool THost::HasDirtyBuckets() const {

@@ -43,6 +43,7 @@ THistoryBlockCounts HistoryBlockCounts();
 
 template <typename T>
 class TSampleHistory;
+class TTimeHistory;
 class THostManager;
 
 class THost {
@@ -105,7 +106,7 @@ class THost {
   void GetRecentResults(int32_t Count, TIntegerList& Latencies, TDateTimeList& Times) const;
   // Points a snapshot's lists at the newest Count results, without copying them: the host's
   // blocks are shared, and the results handed out never change.
-  void ShareRecentResults(int32_t Count, TSampleHistory<int32_t>& Latencies, TSampleHistory<TDateTime>& Times) const;
+  void ShareRecentResults(int32_t Count, TSampleHistory<int32_t>& Latencies, TTimeHistory& Times) const;
   int32_t GetResultCount() const {
     CheckAccess();
     return FResultCount;
@@ -164,9 +165,15 @@ class THost {
 
   // Index into the blocks of the result at Index (0 = oldest kept).
   size_t Slot(int32_t Index) const { return FResultHead + static_cast<size_t>(Index); }
-  // Makes room for one more result at the end of the blocks: when they are full, the kept results
-  // move to new blocks (those handed out stay as they are for the snapshots that hold them).
-  void MakeRoomForResult();
+  // Makes room for one more result, taken at Time, at the end of the block: when it is full, or
+  // cannot keep Time as an offset from its base, the kept results move to a new block (the one
+  // handed out stays as it is for the snapshots that hold it).
+  void MakeRoomForResult(TDateTime Time);
+  // Whether the block keeps a result taken at Time as an offset from its base, or keeps whole
+  // date-times anyway.
+  bool BlockKeepsTime(TDateTime Time) const;
+  TDateTime TimeAt(size_t Slot) const;
+  bool SucceededAt(size_t Slot) const { return (FSuccessBits[Slot / 8] >> (Slot % 8)) & 1; }
   // Room a full history leaves after its kept results before the blocks are replaced again. It
   // differs from host to host and from one replacement to the next, so that hosts pinged in step
   // replace their blocks on different results rather than all on the same one.
@@ -177,14 +184,22 @@ class THost {
                        TDateTime NewStart);
 
   // The newest results, oldest first, at [FResultHead, FResultHead + FResultCount) of parallel
-  // runs of FBlockCapacity results in one block: time stamps and shown latencies
-  // (Success ? Latency : -1) are shared with the snapshots, which read plain runs of them; whether
-  // each succeeded and its TTL are the host's alone. FTimes owns the block (FShownLatencies shares
-  // that ownership); FSuccess and FTTLs point into it.
-  std::shared_ptr<TDateTime[]> FTimes;
+  // runs of FBlockCapacity results in one block: time stamps, shown latencies
+  // (Success ? Latency : -1), TTLs and one success bit per result. The time stamps and shown
+  // latencies are shared with the snapshots, which read plain runs of them; the TTLs and success
+  // bits are the host's alone.
+  // A time stamp is kept as a signed 32-bit offset in milliseconds from the block's FTimeBaseMs:
+  // every clock reading is a whole millisecond, and a history's stamps lie hours apart, not weeks.
+  // A block that must keep a stamp that is not so (between milliseconds, before 1899-12-30, or
+  // more than 24 days from the base) keeps whole date-times instead (FWideTimes), until a later
+  // block finds that all it keeps fits offsets again.
+  // FShownLatencies owns the block; FTimeOffsets or FWideTimes shares that ownership.
   std::shared_ptr<int32_t[]> FShownLatencies;
-  uint8_t* FSuccess = nullptr;
+  std::shared_ptr<int32_t[]> FTimeOffsets;
+  std::shared_ptr<TDateTime[]> FWideTimes;
+  int64_t FTimeBaseMs = 0;
   uint8_t* FTTLs = nullptr;
+  uint8_t* FSuccessBits = nullptr;
   size_t FBlockCapacity = 0;
   size_t FResultHead = 0;
   int32_t FResultCount = 0;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Base.DateTime.h"
 #include "core/Common.Types.h"
 #include "core/Core.HostCheck.h"
 
@@ -117,6 +118,105 @@ class TSampleHistory {
   bool FOwn = false;      // FBlock was made by Append, and only this run appends to it
 };
 
+// A whole millisecond count since 1899-12-30 00:00 as a date-time: the value the clock gives for
+// that instant (Now and the date-time helpers divide the same way), for counts from 0 on.
+inline TDateTime DateTimeOfMs(int64_t Ms) { return static_cast<double>(Ms) / MSecsPerDay; }
+
+// A read-only run of time stamps, oldest first, read by value. The stamps are either whole
+// date-times or 32-bit offsets in milliseconds from a base (DateTimeOfMs(BaseMs + Offset)), the
+// form a host keeps them in. It points into storage its owner keeps alive.
+class TTimeRun {
+ public:
+  TTimeRun() = default;
+  TTimeRun(std::span<const TDateTime> Whole) : FWhole(Whole.data()), FSize(Whole.size()) {}
+  TTimeRun(const std::vector<TDateTime>& Whole) : TTimeRun(std::span<const TDateTime>(Whole)) {}
+  TTimeRun(const int32_t* Offsets, int64_t BaseMs, size_t Size) : FOffsets(Offsets), FBaseMs(BaseMs), FSize(Size) {}
+
+  size_t size() const { return FSize; }
+  bool empty() const { return FSize == 0; }
+  TDateTime operator[](size_t Index) const {
+    return FOffsets != nullptr ? DateTimeOfMs(FBaseMs + FOffsets[Index]) : FWhole[Index];
+  }
+  TDateTime front() const { return (*this)[0]; }
+  TDateTime back() const { return (*this)[FSize - 1]; }
+  // Count stamps from Offset on; like std::span, both must lie within the run.
+  TTimeRun subspan(size_t Offset, size_t Count) const {
+    TTimeRun Part = *this;
+    if (FOffsets != nullptr) Part.FOffsets += Offset;
+    if (FWhole != nullptr) Part.FWhole += Offset;
+    Part.FSize = Count;
+    return Part;
+  }
+  TTimeRun last(size_t Count) const { return subspan(FSize - Count, Count); }
+
+ private:
+  const TDateTime* FWhole = nullptr;
+  const int32_t* FOffsets = nullptr;  // set for a run of offsets
+  int64_t FBaseMs = 0;
+  size_t FSize = 0;
+};
+
+// A snapshot's time stamps: the run of a host's block they lie in, shared like TSampleHistory,
+// either as the host's millisecond offsets from its block's base or as whole date-times.
+// Append copies stamps into whole date-times of the run's own (tests, hand-made snapshots).
+class TTimeHistory {
+ public:
+  size_t size() const { return Span().size(); }
+  bool empty() const { return size() == 0; }
+  TDateTime operator[](size_t Index) const { return Span()[Index]; }
+  TDateTime front() const { return Span().front(); }
+  TDateTime back() const { return Span().back(); }
+  operator TTimeRun() const { return Span(); }
+  TTimeRun Span() const {
+    return FCompact ? TTimeRun(FOffsets.data(), FBaseMs, FOffsets.size()) : TTimeRun(std::span<const TDateTime>(FWhole));
+  }
+
+  void clear() {
+    FOffsets.clear();
+    FWhole.clear();
+    FCompact = false;
+  }
+  // Refers to Block[Start, End), offsets in milliseconds from BaseMs, of a block another owner
+  // keeps appending to past End.
+  void ShareOffsets(const std::shared_ptr<int32_t[]>& Block, int64_t BaseMs, size_t Start, size_t End) {
+    FWhole.clear();
+    FOffsets.Share(Block, Start, End);
+    FBaseMs = BaseMs;
+    FCompact = true;
+  }
+  // Refers to Block[Start, End) of whole date-times, as ShareOffsets.
+  void ShareWhole(const std::shared_ptr<TDateTime[]>& Block, size_t Start, size_t End) {
+    FOffsets.clear();
+    FWhole.Share(Block, Start, End);
+    FCompact = false;
+  }
+  void Append(const TDateTime* First, size_t Count) {
+    if (FCompact) {
+      std::vector<TDateTime> Whole(size());
+      for (size_t I = 0; I < Whole.size(); ++I) Whole[I] = (*this)[I];
+      clear();
+      FWhole.Append(Whole.data(), Whole.size());
+    }
+    FWhole.Append(First, Count);
+  }
+
+  friend bool operator==(const TTimeHistory& A, const TTimeHistory& B) { return SameStamps(A.Span(), B.Span()); }
+  friend bool operator==(const TTimeHistory& A, const std::vector<TDateTime>& B) { return SameStamps(A.Span(), B); }
+
+ private:
+  static bool SameStamps(TTimeRun A, TTimeRun B) {
+    if (A.size() != B.size()) return false;
+    for (size_t I = 0; I < A.size(); ++I)
+      if (!(A[I] == B[I])) return false;
+    return true;
+  }
+
+  TSampleHistory<int32_t> FOffsets;  // while FCompact
+  TSampleHistory<TDateTime> FWhole;  // otherwise
+  int64_t FBaseMs = 0;
+  bool FCompact = false;
+};
+
 // The default latency limits (settings THRESHOLD_GOOD, THRESHOLD_DEGRADED, THRESHOLD_CRITICAL),
 // read once per refresh rather than three times per host under the host lock.
 struct TThresholdDefaults {
@@ -157,7 +257,7 @@ class THostSnapshot {
   int32_t Jitter = 0;
   TCheckSummary CheckSummary;
   TSampleHistory<int32_t> Latencies;  // up to the newest 3600, oldest first, -1 for failures
-  TSampleHistory<TDateTime> Times;    // their time stamps
+  TTimeHistory Times;                 // their time stamps
   // ClassifyQuality of the host's average latency and loss against its effective thresholds.
   TConnectionQuality Quality = TConnectionQuality::cqBad;
   int32_t ThresholdGood = 0;

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "base/Base.FileDescriptor.h"
@@ -483,7 +484,10 @@ void TICMPSender::SendEchoTo(int Family, sockaddr* SockAddr, socklen_t SockAddrL
   uint16_t Identifier = ProcessIdentifier();
   SocketIdentifier(Socket.Get(), Identifier);
 
-  TIcmpReceiver Receiver(Socket.Get(), Start, Deadline, false);
+  // The receiver's buffers live on the heap: on the stack they took each ping thread's stack into
+  // a third page, which every one of thousands of threads then keeps resident.
+  const auto Held = std::make_unique<TIcmpReceiver>(Socket.Get(), Start, Deadline, false);
+  TIcmpReceiver& Receiver = *Held;
   for (;;) {
     if (Receiver.Next() != TIcmpReceiver::TResult::irMessage) {
       Reply.Status = TEchoStatus::esTimeout;

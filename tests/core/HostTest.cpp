@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "base/Base.DateTime.h"
 #include "core/Core.Host.h"
 #include "core/Core.Settings.h"
+#include "core/Core.Snapshot.h"
 #include "core/Core.Storage.h"
 #include "support/TempHome.h"
 
@@ -263,6 +270,107 @@ TEST_F(HostTest, WaitingBucketsAreBoundedWhenNoFlushEverRuns) {
   ASSERT_EQ(Minutes.size(), Limit);
   EXPECT_EQ(Minutes.front().Start, At(0, 1, 0)) << "only the oldest was dropped";
   EXPECT_EQ(Minutes.back().Start, At(0, 0, 0) + static_cast<double>(Limit) * OneMinute);
+}
+
+// What a host must give back of each result it keeps: the time stamp bit for bit, the latency of
+// a success (-1 for a failure), whether it succeeded, and the TTL within 0..255.
+TPingResult Kept(const TPingResult& R) {
+  return TPingResult(R.Timestamp, R.Success ? R.Latency : -1, R.Success, std::clamp(R.TTL, 0, 255));
+}
+
+bool SameBits(TDateTime A, TDateTime B) { return std::bit_cast<uint64_t>(A) == std::bit_cast<uint64_t>(B); }
+
+// The host's results, read one by one, in bulk and through a snapshot, against Model (oldest
+// first); Where names the step in a failure.
+void ExpectResults(const THost& Host, const std::deque<TPingResult>& Model, const std::string& Where) {
+  ASSERT_EQ(Host.GetResultCount(), static_cast<int32_t>(Model.size())) << Where;
+  TIntegerList Latencies;
+  TDateTimeList Times;
+  Host.GetRecentResults(static_cast<int32_t>(Model.size()), Latencies, Times);
+  TSampleHistory<int32_t> Shared;
+  TTimeHistory SharedTimes;
+  Host.ShareRecentResults(static_cast<int32_t>(Model.size()), Shared, SharedTimes);
+  ASSERT_EQ(SharedTimes.size(), Model.size()) << Where;
+  for (size_t I = 0; I < Model.size(); ++I) {
+    const TPingResult Got = Host.GetResult(static_cast<int32_t>(I));
+    const TPingResult& Want = Model[I];
+    ASSERT_TRUE(SameBits(Got.Timestamp, Want.Timestamp))
+        << Where << ", result " << I << ": " << Got.Timestamp << " for " << Want.Timestamp;
+    ASSERT_EQ(Got.Latency, Want.Latency) << Where << ", result " << I;
+    ASSERT_EQ(Got.Success, Want.Success) << Where << ", result " << I;
+    ASSERT_EQ(Got.TTL, Want.TTL) << Where << ", result " << I;
+    ASSERT_TRUE(SameBits(Times[I], Want.Timestamp)) << Where << ", result " << I;
+    ASSERT_TRUE(SameBits(SharedTimes[I], Want.Timestamp)) << Where << ", result " << I;
+    ASSERT_EQ(Latencies[I], Want.Latency) << Where << ", result " << I;
+    ASSERT_EQ(Shared[I], Want.Latency) << Where << ", result " << I;
+  }
+}
+
+// Every field of every kept result comes back as it was given, through the growing blocks, the
+// full ones, each replacement of a block (whole checks right before and after it), the window
+// wrapping around again and again, and time stamps of every kind: clock readings (whole
+// milliseconds), stamps between milliseconds, a clock set back an hour, gaps of weeks (more than
+// a 32-bit count of milliseconds holds), days before 1899-12-30, negative zero.
+TEST_F(HostTest, ResultsComeBackFieldForFieldAcrossBlocksAndStampsOfEveryKind) {
+  const TDateTime Base = EncodeDateTime(2026, 10, 25, 1, 30, 0, 0);
+  struct TCase {
+    const char* Why;
+    int Results;
+    std::function<TDateTime(int I)> Stamp;
+  };
+  const TCase Cases[] = {
+      {"clock readings a second apart", 3 * 3600 + 500, [&](int I) { return IncSecond(Base, I); }},
+      {"clock readings a millisecond apart", 2 * 3600, [&](int I) { return IncMilliSecond(Base, I); }},
+      {"stamps between milliseconds now and then", 2 * 3600,
+       [&](int I) { return I % 1000 == 999 ? IncSecond(Base, I) + OneMillisecond / 3 : IncSecond(Base, I); }},
+      {"the clock set back an hour", 2 * 3600,
+       [&](int I) { return IncSecond(Base, I < 1800 ? I : I - 3600); }},
+      {"a gap of 30 days in the middle of the window", 3 * 3600,
+       [&](int I) { return I < 3000 ? IncSecond(Base, I) : IncSecond(IncDay(Base, 30), I); }},
+      {"every stamp weeks after the one before", 3700, [&](int I) { return IncDay(Base, 20 * int64_t{I}); }},
+      {"days before 1899-12-30", 3700, [&](int I) { return IncSecond(EncodeDateTime(1899, 12, 29, 23, 0, 0, 0), I); }},
+      {"negative zero and zero", 3700, [&](int I) { return I % 2 == 0 ? -0.0 : 0.0; }},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Why);
+    THost Host;
+    std::deque<TPingResult> Model;
+    // A snapshot's view of the results, taken after each one: it stays on the block it was given
+    // when the host moves to a new one, and must still read what the host held before the move.
+    TSampleHistory<int32_t> Held;
+    TTimeHistory HeldTimes;
+    for (int I = 0; I < Case.Results; ++I) {
+      const bool Success = I % 7 != 3;
+      const int32_t Latency = I % 11 == 5 ? -1 : (I * 37) % 70000;  // a success may carry -1 as well
+      const int32_t TTL = I % 13 == 0 ? 300 : I % 17 == 0 ? -5 : I % 256;
+      const TPingResult Result(Case.Stamp(I), Latency, Success, TTL);
+      Host.AddPingResult(std::make_unique<TPingResult>(Result));
+      std::optional<TPingResult> Dropped;
+      Model.push_back(Kept(Result));
+      if (Model.size() > THost::DEFAULT_MAX_RESULTS) {
+        Dropped = Model.front();
+        Model.pop_front();
+      }
+      TSampleHistory<int32_t> Now;
+      TTimeHistory NowTimes;
+      Host.ShareRecentResults(Host.GetResultCount(), Now, NowTimes);
+      const bool Moved = !Held.empty() && Now.data() != Held.data() && Now.data() != Held.data() + 1;
+      if (Moved) {
+        // The view taken before the move, against what the host held then.
+        std::deque<TPingResult> Before(Model.begin(), Model.end() - 1);
+        if (Dropped) Before.push_front(*Dropped);
+        ASSERT_EQ(Held.size(), Before.size()) << "before result " << I;
+        for (size_t K = 0; K < Before.size(); ++K) {
+          ASSERT_EQ(Held[K], Before[K].Latency) << "before result " << I << ", result " << K;
+          ASSERT_TRUE(SameBits(HeldTimes[K], Before[K].Timestamp)) << "before result " << I << ", result " << K;
+        }
+      }
+      if (Moved || I == Case.Results - 1) ExpectResults(Host, Model, "after result " + std::to_string(I));
+      if (HasFatalFailure()) return;
+      Held = std::move(Now);
+      HeldTimes = std::move(NowTimes);
+    }
+  }
 }
 
 }  // namespace

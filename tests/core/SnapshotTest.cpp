@@ -244,36 +244,45 @@ TEST_F(SnapshotTest, RefreshTickLetsWaitingThreadsInBetweenBatches) {
 }
 
 // Hosts pinged in step replace their result blocks on different results: no refresh finds more
-// than an eighth of them moved to new blocks at once, while each does move now and then.
+// than an eighth of them moved to new blocks at once, while each does move now and then. So with
+// time stamps as the clock reads them (whole milliseconds, kept as offsets) and with stamps
+// between milliseconds (kept whole).
 TEST_F(SnapshotTest, HostsPingedInStepReplaceTheirBlocksOnDifferentTicks) {
   constexpr int HostCount = 64;
   constexpr int Ticks = THost::DEFAULT_MAX_RESULTS + 2000;
-  std::vector<std::unique_ptr<THost>> Hosts;
-  THostSnapshotList Snaps;
-  for (int H = 0; H < HostCount; ++H) {
-    Hosts.push_back(std::make_unique<THost>());
-    Snaps.push_back(THostSnapshot::CreateFrom(*Hosts.back()));
-  }
-  const TThresholdDefaults Defaults;
-  TDateTime Clock = EncodeDateTime(2024, 3, 7, 10, 0, 0, 0);
-  int MostAtOnce = 0, SteadyMoves = 0;
-  for (int Tick = 0; Tick < Ticks; ++Tick) {
-    Clock += OneSecond;
-    int Moved = 0;
+  const struct {
+    const char* Why;
+    TDateTime Offset;
+  } Cases[] = {{"clock readings", 0}, {"stamps between milliseconds", OneMillisecond / 3}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Why);
+    std::vector<std::unique_ptr<THost>> Hosts;
+    THostSnapshotList Snaps;
     for (int H = 0; H < HostCount; ++H) {
-      Add(*Hosts[H], Clock, 10 + H, true);
-      const int32_t* Before = Snaps[H]->Latencies.empty() ? nullptr : Snaps[H]->Latencies.data();
-      const bool Full = Snaps[H]->Latencies.size() == THostSnapshot::SNAPSHOT_RESULTS;
-      Snaps[H]->UpdateFrom(*Hosts[H], Defaults);
-      // Same block: a full window moved on by one slot, a filling one stayed put.
-      if (Before != nullptr && Snaps[H]->Latencies.data() != Before + (Full ? 1 : 0)) ++Moved;
-      ASSERT_EQ(Snaps[H]->Latencies.back(), 10 + H);
+      Hosts.push_back(std::make_unique<THost>());
+      Snaps.push_back(THostSnapshot::CreateFrom(*Hosts.back()));
     }
-    MostAtOnce = std::max(MostAtOnce, Moved);
-    if (Tick >= THost::DEFAULT_MAX_RESULTS) SteadyMoves += Moved;
+    const TThresholdDefaults Defaults;
+    const TDateTime Start = EncodeDateTime(2024, 3, 7, 10, 0, 0, 0);
+    int MostAtOnce = 0, SteadyMoves = 0;
+    for (int Tick = 0; Tick < Ticks; ++Tick) {
+      const TDateTime Clock = IncSecond(Start, Tick + 1) + Case.Offset;
+      int Moved = 0;
+      for (int H = 0; H < HostCount; ++H) {
+        Add(*Hosts[H], Clock, 10 + H, true);
+        const int32_t* Before = Snaps[H]->Latencies.empty() ? nullptr : Snaps[H]->Latencies.data();
+        const bool Full = Snaps[H]->Latencies.size() == THostSnapshot::SNAPSHOT_RESULTS;
+        Snaps[H]->UpdateFrom(*Hosts[H], Defaults);
+        // Same block: a full window moved on by one slot, a filling one stayed put.
+        if (Before != nullptr && Snaps[H]->Latencies.data() != Before + (Full ? 1 : 0)) ++Moved;
+        ASSERT_EQ(Snaps[H]->Latencies.back(), 10 + H);
+      }
+      MostAtOnce = std::max(MostAtOnce, Moved);
+      if (Tick >= THost::DEFAULT_MAX_RESULTS) SteadyMoves += Moved;
+    }
+    EXPECT_LE(MostAtOnce, HostCount / 8) << "block replacements are spread over ticks";
+    EXPECT_GE(SteadyMoves, HostCount) << "a full history moves to new blocks every few hundred results";
   }
-  EXPECT_LE(MostAtOnce, HostCount / 8) << "block replacements are spread over ticks";
-  EXPECT_GE(SteadyMoves, HostCount) << "a full history moves to new blocks every few hundred results";
 }
 
 // Hosts pinged in step for a long while, with the window's refresh tick after each second: once
@@ -326,8 +335,10 @@ TEST_F(SnapshotTest, SteadyPingingRecyclesHistoryBlocksAndTheKeptList) {
 }
 
 // What the hosts and the window's kept snapshots hold per host at a full history, counted by the
-// allocator: the snapshots share the hosts' samples, so the total stays within 1.5 times the raw
-// samples (a latency of 4 bytes and a time stamp of 8 per result).
+// allocator, against the raw samples (a latency of 4 bytes and a time stamp of 8 per result): the
+// snapshots share the hosts' samples, and a host keeps time stamps as the clock reads them (whole
+// milliseconds) as 4-byte offsets, so the total stays below 1.1 times the raw samples; stamps
+// between milliseconds are kept whole, within 1.5 times.
 TEST_F(SnapshotTest, HostsAndKeptSnapshotsShareTheirSamples) {
   constexpr int HostCount = 16;
   constexpr size_t Raw = THost::DEFAULT_MAX_RESULTS * (sizeof(int32_t) + sizeof(TDateTime));
@@ -339,31 +350,42 @@ TEST_F(SnapshotTest, HostsAndKeptSnapshotsShareTheirSamples) {
     Add(Warm, EncodeDateTime(2024, 3, 7, 9, 0, 0, 0), 10, true);
     THostSnapshot::CreateFrom(Warm, Defaults);
   }
-  const size_t Before = AllocatedBytes();
-  {
-    std::vector<std::unique_ptr<THost>> Hosts;
-    THostSnapshotList Snaps;
-    for (int H = 0; H < HostCount; ++H) {
-      Hosts.push_back(std::make_unique<THost>());
-      Hosts.back()->Address = "192.0.2." + std::to_string(H + 1);
-      Snaps.push_back(THostSnapshot::CreateFrom(*Hosts.back(), Defaults));
-    }
-    TDateTime Clock = EncodeDateTime(2024, 3, 7, 10, 0, 0, 0);
-    // A full window and then some, refreshed each second as the window does.
-    for (int Tick = 0; Tick < THost::DEFAULT_MAX_RESULTS + 1000; ++Tick) {
-      Clock += OneSecond;
+  const struct {
+    const char* Why;
+    bool ClockReadings;
+    double MostPerRaw;
+  } Cases[] = {
+      {"clock readings", true, 1.1},
+      {"stamps between milliseconds", false, 1.5},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Why);
+    const size_t Before = AllocatedBytes();
+    {
+      std::vector<std::unique_ptr<THost>> Hosts;
+      THostSnapshotList Snaps;
       for (int H = 0; H < HostCount; ++H) {
-        Add(*Hosts[H], Clock, 10 + Tick % 17, Tick % 50 != 0);
-        Snaps[H]->UpdateFrom(*Hosts[H], Defaults);
+        Hosts.push_back(std::make_unique<THost>());
+        Hosts.back()->Address = "192.0.2." + std::to_string(H + 1);
+        Snaps.push_back(THostSnapshot::CreateFrom(*Hosts.back(), Defaults));
       }
-      if (Tick % 60 == 59)
-        for (auto& Host : Hosts) Host->MarkBucketsFlushed();  // as the minute's flush does
+      const TDateTime Start = EncodeDateTime(2024, 3, 7, 10, 0, 0, 0);
+      // A full window and then some, refreshed each second as the window does.
+      for (int Tick = 0; Tick < THost::DEFAULT_MAX_RESULTS + 1000; ++Tick) {
+        const TDateTime Clock = IncSecond(Start, Tick) + (Case.ClockReadings ? 0 : OneMillisecond / 3);
+        for (int H = 0; H < HostCount; ++H) {
+          Add(*Hosts[H], Clock, 10 + Tick % 17, Tick % 50 != 0);
+          Snaps[H]->UpdateFrom(*Hosts[H], Defaults);
+        }
+        if (Tick % 60 == 59)
+          for (auto& Host : Hosts) Host->MarkBucketsFlushed();  // as the minute's flush does
+      }
+      const double PerHost = static_cast<double>(AllocatedBytes() - Before) / HostCount;
+      EXPECT_EQ(Snaps[0]->Latencies.size(), THostSnapshot::SNAPSHOT_RESULTS);
+      EXPECT_LE(PerHost, Case.MostPerRaw * Raw) << "bytes per host against " << Raw << " bytes of raw samples";
     }
-    const double PerHost = static_cast<double>(AllocatedBytes() - Before) / HostCount;
-    EXPECT_EQ(Snaps[0]->Latencies.size(), THostSnapshot::SNAPSHOT_RESULTS);
-    EXPECT_LE(PerHost, 1.5 * Raw) << "bytes per host against " << Raw << " bytes of raw samples";
+    EXPECT_LE(AllocatedBytes(), Before + 1024) << "hosts and snapshots free every block they held";
   }
-  EXPECT_LE(AllocatedBytes(), Before + 1024) << "hosts and snapshots free every block they held";
 }
 
 // Copies of a run share its samples; appending to one leaves the others as they were.
