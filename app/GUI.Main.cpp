@@ -936,8 +936,14 @@ void TfmMain::SetHostsPaused(bool Paused) {
   if (FBatchRunning) return;
   const TIntegerList Ids = GetCurrentSelectedIds();
   if (Ids.empty()) return;
-  RunHostBatch(HostManager().PrepareSetHostsPaused(Ids, Paused));
-  RefreshTableView();
+  RunHostBatch(ShowHostBatch(HostManager().PrepareSetHostsPaused(Ids, Paused)));
+}
+
+THostBatch TfmMain::ShowHostBatch(THostBatch Batch) {
+  // The flags are in memory already: the table shows them before the threads are awaited and
+  // the rows written.
+  if (Batch.Count() > 0) RefreshTableView();
+  return Batch;
 }
 
 bool TfmMain::SelectionHolds(bool Paused) const {
@@ -1115,8 +1121,7 @@ void TfmMain::pmiTrayPauseAllClick() {
   FPauseAllCaption = TranslatedText(*acPauseAll, TTextSlot::tsCaption, AllPaused ? "Pause All" : "Resume All");
   acPauseAll->SetCaption(FPauseAllCaption);
   if (FTrayIcon != nullptr) FTrayIcon->MenuChanged();
-  RunHostBatch(M.PrepareSetHostsPaused(Ids, !AllPaused));
-  RefreshTableView();
+  RunHostBatch(ShowHostBatch(M.PrepareSetHostsPaused(Ids, !AllPaused)));
 }
 
 void TfmMain::pmiTrayShowClick() {

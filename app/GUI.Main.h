@@ -102,6 +102,8 @@ class TfmMain : public TForm {
   // shows how far the rows have got. Host commands are disabled and closing the window waits
   // until it is done. A failing write is reported after the loop returns, as an exception.
   void RunHostBatch(THostBatch Batch);
+  // Refreshes the views for a prepared batch that changed hosts, and passes it on.
+  THostBatch ShowHostBatch(THostBatch Batch);
   bool BatchRunning() const { return FBatchRunning; }
   // Called on the main thread after each progress report of a running batch (tests watch the
   // loop through it).

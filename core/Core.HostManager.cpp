@@ -289,6 +289,7 @@ int32_t THostManager::SetHostsPaused(const TIntegerList& Ids, bool Paused, const
 THostBatch THostManager::PrepareRemoveHosts(const TIntegerList& Ids) {
   assert(!HoldsHostLock() && "hosts are removed without the host lock: their threads are awaited");
   THostBatch Batch;
+  Batch.FManager = this;
   std::unordered_set<const THost*> Leaving;
   TLockGuard Guard(FHostLock);
   for (int32_t Id : Ids) {
@@ -316,6 +317,7 @@ THostBatch THostManager::PrepareRemoveHosts(const TIntegerList& Ids) {
 THostBatch THostManager::PrepareSetHostsPaused(const TIntegerList& Ids, bool Paused) {
   assert(!HoldsHostLock() && "hosts are paused without the host lock: their threads are awaited");
   THostBatch Batch;
+  Batch.FManager = this;
   std::vector<std::pair<int32_t, std::string>> Resumed;
   {
     TLockGuard Guard(FHostLock);
@@ -343,8 +345,9 @@ THostBatch& THostBatch::operator=(THostBatch&&) noexcept = default;
 THostBatch::~THostBatch() { AwaitThreads(); }
 
 void THostBatch::AwaitThreads() {
-  // Each was signalled when it left the table, so they all end together: the wait is the
-  // slowest one's current echo.
+  // All are woken before any is awaited, so they end together: the wait is the slowest one's
+  // current echo.
+  for (auto& Thread : FStopped) FManager->WakeStoppedThread(*Thread);
   for (auto& Thread : FStopped) Thread->WaitFor();
   FStopped.clear();
   FRemoved.clear();
