@@ -1,6 +1,7 @@
 #include "core/Core.HostManager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cassert>
 #include <cstdint>
 #include <exception>
@@ -345,9 +346,15 @@ THostBatch& THostBatch::operator=(THostBatch&&) noexcept = default;
 THostBatch::~THostBatch() { AwaitThreads(); }
 
 void THostBatch::AwaitThreads() {
-  // All are woken before any is awaited, so they end together: the wait is the slowest one's
-  // current echo.
-  for (auto& Thread : FStopped) FManager->WakeStoppedThread(*Thread);
+  // All are woken before any is awaited, so the wait is about the slowest one's current echo.
+  // Woken a group at a time: thousands of threads ending at once keep every processor busy for
+  // a moment, the window's and the display server's included, and the window stops answering.
+  // Left alone they would end at their next pass, spread over their interval; the groups keep
+  // about that pace and never take longer.
+  for (size_t I = 0; I < FStopped.size(); ++I) {
+    if (I > 0 && I % WAKE_GROUP == 0) std::this_thread::sleep_for(std::chrono::milliseconds(WAKE_SPACING_MS));
+    FManager->WakeStoppedThread(*FStopped[I]);
+  }
   for (auto& Thread : FStopped) Thread->WaitFor();
   FStopped.clear();
   FRemoved.clear();

@@ -59,6 +59,10 @@ class THostBatch {
   ~THostBatch();
   // How many hosts the change touched.
   int32_t Count() const { return FCount; }
+  // The stopped threads are woken WAKE_GROUP at a time, WAKE_SPACING_MS apart: 10,000 a second,
+  // the pace at which threads pinging once a second would end by themselves.
+  static constexpr size_t WAKE_GROUP = 50;
+  static constexpr int WAKE_SPACING_MS = 5;
   // Wakes and awaits the stopped threads, frees removed hosts, then writes the rows in one transaction,
   // calling Progress (when set) after each batch of rows. A failing write is rolled back and
   // passed on; memory keeps the change.
