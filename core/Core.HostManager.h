@@ -147,6 +147,15 @@ class THostManager {
   // HOST_TAG row in one transaction, and returns how many were added; while pinging, each gets
   // its ping thread. A failing write is rolled back and passed on with the list unchanged.
   int32_t AddHosts(const std::vector<TNewHost>& Hosts);
+  // AddHosts in two steps, for a caller that keeps its event loop running while the rows are
+  // written. WriteNewHosts, on any thread and without the host lock, makes the hosts (SortOrder
+  // from FirstSortOrder on) and writes their HOST and HOST_TAG rows in one transaction, calling
+  // Progress (when set) after each batch of hosts; a failing write is rolled back and passed on.
+  // JoinNewHosts, on the main thread, appends the written hosts to the list as AddHosts does and
+  // returns how many there were.
+  std::vector<std::unique_ptr<THost>> WriteNewHosts(const std::vector<TNewHost>& Hosts, int32_t FirstSortOrder,
+                                                    const THostProgress& Progress = {});
+  int32_t JoinNewHosts(std::vector<std::unique_ptr<THost>> Hosts);
   // Removes the host: RemoveHosts of the one id.
   void RemoveById(int32_t Id);
   // Saves the host's fields. The caller changed them under Lock; a changed address also empties
