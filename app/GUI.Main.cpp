@@ -898,6 +898,11 @@ THostSnapshot* TfmMain::GetCurrentSelectedSnapshot() const {
   return FTilesView->GetSelectedSnapshot();
 }
 
+bool TfmMain::HasOneSelectedHost() const {
+  if (CurrentView() == 0) return FHostTree->SelectedCount() == 1 && FTableView->GetSelectedSnapshot() != nullptr;
+  return GetCurrentSelectedIds().size() == 1;
+}
+
 TIntegerList TfmMain::GetCurrentSelectedIds() const {
   if (CurrentView() == 1) return FTilesView->GetSelectedIds();
   if (CurrentView() == 2) return {};

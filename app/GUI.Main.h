@@ -93,7 +93,9 @@ class TfmMain : public TForm {
   TIntegerList GetCurrentSelectedIds() const;
   bool HasSelectedHosts() const { return GetCurrentSelectedSnapshot() != nullptr; }
   // Exactly one host selected: the single-host commands (edit, duplicate) apply.
-  bool HasOneSelectedHost() const { return GetCurrentSelectedIds().size() == 1; }
+  // The enabling rules ask at every update: the table's count of selected rows answers without
+  // listing thousands of them.
+  bool HasOneSelectedHost() const;
   // A real quit: monitoring stops and the program ends. While a dialog runs, the dialogs are cancelled first and the quit follows.
   void Quit();
   void ModalChanged();
