@@ -101,9 +101,27 @@ void TTransferCommands::acImportHostsExecute() {
   THostImportResult Result;
   int32_t WithoutAddress = 0;
   try {
-    const std::string Text = ReadHostImportFile(Dialog.FileName);
-    const std::vector<THostImportEntry> Entries = ParseHostImportText(Text, HostImportHeaderWords(), &WithoutAddress);
-    Result = ImportHosts(HostManager(), TagManager(), Entries);
+    // Reading, parsing and writing the rows run off the loop (a large file takes a while), the
+    // window showing how far the write has got; the checks against the host list, the tags and
+    // joining the hosts to the list stay here, on the main thread.
+    const std::vector<std::string> HeaderWords = HostImportHeaderWords();
+    const std::string FileName = Dialog.FileName;
+    const std::string ProgressFormat = T("Importing hosts: %d%%");
+    std::vector<THostImportEntry> Entries;
+    RunOffLoop(
+        [&](const THostProgress&) {
+          Entries = ParseHostImportText(ReadHostImportFile(FileName), HeaderWords, &WithoutAddress);
+        },
+        ProgressFormat);
+    THostImportPlan Plan = PlanHostImport(HostManager(), TagManager(), Entries);
+    Result = Plan.Result;
+    std::vector<std::unique_ptr<THost>> Written;
+    RunOffLoop(
+        [&](const THostProgress& Progress) {
+          Written = HostManager().WriteNewHosts(Plan.NewHosts, Plan.FirstSortOrder, Progress);
+        },
+        ProgressFormat);
+    Result.HostsImported = HostManager().JoinNewHosts(std::move(Written));
   } catch (const std::exception& E) {
     FWindow.RefreshTagBars();
     FWindow.RefreshHosts();
@@ -151,6 +169,14 @@ std::string HostImportReport(const THostImportResult& Result, int32_t WithoutAdd
       if (Reason.Count > 0) Message += "\n" + Format(T(Reason.Text), {Reason.Count});
   }
   return Message;
+}
+
+void TTransferCommands::RunOffLoop(const std::function<void(const THostProgress& Progress)>& Work,
+                                   const std::string& ProgressFormat) {
+  if (FWindow.RunInBackground)
+    FWindow.RunInBackground(Work, ProgressFormat);
+  else
+    Work({});
 }
 
 void TTransferCommands::acAddSampleHostsExecute() {

@@ -30,6 +30,13 @@ struct TTransferWindow {
   std::function<void()> ResetAlerts;
   // Switch the refresh and flush ticks off (false) and on again (true).
   std::function<void(bool Enabled)> EnableTimers;
+  // Run Work off the loop's thread while the loop keeps running (the window answers), the window
+  // showing the progress Work reports (done of total) as a percentage formatted with
+  // ProgressFormat (one %d); returns when Work has ended and raises what it raised. Empty: Work
+  // runs on the calling thread.
+  std::function<void(const std::function<void(const std::function<void(int32_t Done, int32_t Total)>& Progress)>& Work,
+                     const std::string& ProgressFormat)>
+      RunInBackground;
   // End a route trace that runs (its host may not survive a configuration import).
   std::function<void()> StopRouteTrace;
   // Empty the route view and list the hosts as they are now in its host box.
@@ -71,6 +78,10 @@ class TTransferCommands {
   TMRUFiles& RecentFiles() const { return *FRecent; }
 
  private:
+  // Work through the window's RunInBackground, or here when it has none.
+  void RunOffLoop(const std::function<void(const std::function<void(int32_t Done, int32_t Total)>& Progress)>& Work,
+                  const std::string& ProgressFormat);
+
   TTransferWindow FWindow;
   TMRUFiles* FRecent = nullptr;  // owned by the window
 };

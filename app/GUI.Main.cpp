@@ -334,6 +334,8 @@ void TfmMain::BuildActions() {
     tmRefresh->SetEnabled(Enabled);
     FFlushTimer->SetEnabled(Enabled);
   };
+  Transfer.RunInBackground = [this](const std::function<void(const THostProgress&)>& Work,
+                                    const std::string& ProgressFormat) { RunInBackground(Work, ProgressFormat); };
   Transfer.StopRouteTrace = [this] { RouteView().StopTrace(); };
   Transfer.ResetRouteView = [this] {
     RouteView().ShowNoSelection();
@@ -905,6 +907,11 @@ THostSnapshot* TfmMain::GetCurrentSelectedSnapshot() const {
   return FTilesView->GetSelectedSnapshot();
 }
 
+bool TfmMain::HasOneSelectedHost() const {
+  if (CurrentView() == 0) return FHostTree->SelectedCount() == 1 && FTableView->GetSelectedSnapshot() != nullptr;
+  return GetCurrentSelectedIds().size() == 1;
+}
+
 TIntegerList TfmMain::GetCurrentSelectedIds() const {
   if (CurrentView() == 1) return FTilesView->GetSelectedIds();
   if (CurrentView() == 2) return {};
@@ -945,8 +952,14 @@ void TfmMain::SetHostsPaused(bool Paused) {
   if (FBatchRunning) return;
   const TIntegerList Ids = GetCurrentSelectedIds();
   if (Ids.empty()) return;
-  RunHostBatch(HostManager().PrepareSetHostsPaused(Ids, Paused));
-  RefreshTableView();
+  RunHostBatch(ShowHostBatch(HostManager().PrepareSetHostsPaused(Ids, Paused)));
+}
+
+THostBatch TfmMain::ShowHostBatch(THostBatch Batch) {
+  // The flags are in memory already: the table shows them before the threads are awaited and
+  // the rows written.
+  if (Batch.Count() > 0) RefreshTableView();
+  return Batch;
 }
 
 bool TfmMain::SelectionHolds(bool Paused) const {
@@ -966,8 +979,18 @@ bool TfmMain::SelectionHolds(bool Paused) const {
 }
 
 void TfmMain::RunHostBatch(THostBatch Batch) {
-  if (Batch.Count() == 0 || Application == nullptr) {
+  if (Batch.Count() == 0) {
     Batch.Finish();
+    return;
+  }
+  RunInBackground([&Batch](const THostProgress& Progress) { Batch.Finish(Progress); }, T("Saving changes: %d%%"));
+}
+
+void TfmMain::RunInBackground(const std::function<void(const THostProgress& Progress)>& Work,
+                              const std::string& ProgressFormat) {
+  // Without a loop, or inside one already running work, the work runs here and now.
+  if (Application == nullptr || FBatchRunning) {
+    Work({});
     return;
   }
   // What the worker and the loop share; queued calls hold it, so one still queued when the loop
@@ -976,15 +999,16 @@ void TfmMain::RunHostBatch(THostBatch Batch) {
     std::atomic<bool> Done{false};
     std::exception_ptr Failure;
   };
-  class TBatchThread : public TThread {
+  class TWorkThread : public TThread {
    public:
-    TBatchThread(THostBatch Batch, std::shared_ptr<TShared> Shared, THostProgress Progress)
-        : FBatch(std::move(Batch)), FShared(std::move(Shared)), FProgress(std::move(Progress)) {}
+    TWorkThread(const std::function<void(const THostProgress&)>& Work, std::shared_ptr<TShared> Shared,
+                THostProgress Progress)
+        : FWork(Work), FShared(std::move(Shared)), FProgress(std::move(Progress)) {}
 
    protected:
     void Execute() override {
       try {
-        FBatch.Finish(FProgress);
+        FWork(FProgress);
       } catch (...) {
         FShared->Failure = std::current_exception();
       }
@@ -993,25 +1017,29 @@ void TfmMain::RunHostBatch(THostBatch Batch) {
     }
 
    private:
-    THostBatch FBatch;
+    const std::function<void(const THostProgress&)>& FWork;  // outlives the thread: awaited below
     std::shared_ptr<TShared> FShared;
     THostProgress FProgress;
   };
 
   auto Shared = std::make_shared<TShared>();
   const std::string Title = Caption();
-  auto Progress = [this, Shared, Title](int32_t Done, int32_t Total) {
-    MainDispatcher().Queue(Shared.get(), [this, Shared, Title, Done, Total] {
+  const auto ShowPercent = [this, Title, ProgressFormat](int32_t Percent) {
+    SetCaption(Title + " - " + Format(ProgressFormat, {Percent}));
+  };
+  auto Progress = [this, Shared, ShowPercent](int32_t Done, int32_t Total) {
+    MainDispatcher().Queue(Shared.get(), [this, Shared, ShowPercent, Done, Total] {
       if (Shared->Done.load()) return;
-      const int32_t Percent = Total > 0 ? static_cast<int32_t>(int64_t{Done} * 100 / Total) : 100;
-      SetCaption(Title + " - " + Format(T("Saving changes: %d%%"), {Percent}));
+      ShowPercent(Total > 0 ? static_cast<int32_t>(int64_t{Done} * 100 / Total) : 100);
       if (OnBatchProgress) OnBatchProgress(Done, Total);
     });
   };
   FBatchRunning = true;
   const TCursor OldCursor = Application->Screen().Cursor();
   Application->Screen().SetCursor(crHourGlass);
-  TBatchThread Worker(std::move(Batch), Shared, std::move(Progress));
+  // The caption tells at once that work runs, before its first report.
+  ShowPercent(0);
+  TWorkThread Worker(Work, Shared, std::move(Progress));
   Worker.Start();
   while (!Shared->Done.load()) Application->HandleMessage();
   Worker.WaitFor();
@@ -1124,8 +1152,7 @@ void TfmMain::pmiTrayPauseAllClick() {
   FPauseAllCaption = TranslatedText(*acPauseAll, TTextSlot::tsCaption, AllPaused ? "Pause All" : "Resume All");
   acPauseAll->SetCaption(FPauseAllCaption);
   if (FTrayIcon != nullptr) FTrayIcon->MenuChanged();
-  RunHostBatch(M.PrepareSetHostsPaused(Ids, !AllPaused));
-  RefreshTableView();
+  RunHostBatch(ShowHostBatch(M.PrepareSetHostsPaused(Ids, !AllPaused)));
 }
 
 void TfmMain::pmiTrayShowClick() {

@@ -93,7 +93,9 @@ class TfmMain : public TForm {
   TIntegerList GetCurrentSelectedIds() const;
   bool HasSelectedHosts() const { return GetCurrentSelectedSnapshot() != nullptr; }
   // Exactly one host selected: the single-host commands (edit, duplicate) apply.
-  bool HasOneSelectedHost() const { return GetCurrentSelectedIds().size() == 1; }
+  // The enabling rules ask at every update: the table's count of selected rows answers without
+  // listing thousands of them.
+  bool HasOneSelectedHost() const;
   // A real quit: monitoring stops and the program ends. While a dialog runs, the dialogs are cancelled first and the quit follows.
   void Quit();
   void ModalChanged();
@@ -102,6 +104,15 @@ class TfmMain : public TForm {
   // shows how far the rows have got. Host commands are disabled and closing the window waits
   // until it is done. A failing write is reported after the loop returns, as an exception.
   void RunHostBatch(THostBatch Batch);
+  // The same for any work (RunHostBatch runs a batch's Finish through it): Work runs on a worker
+  // thread while this thread runs the event loop, and the caption shows the percentage of its
+  // reports formatted with ProgressFormat (one %d), 0 until the first. Work's failure is raised
+  // again here once the loop returns. Without an application, or while other work runs, Work
+  // runs on this thread.
+  void RunInBackground(const std::function<void(const THostProgress& Progress)>& Work,
+                       const std::string& ProgressFormat);
+  // Refreshes the views for a prepared batch that changed hosts, and passes it on.
+  THostBatch ShowHostBatch(THostBatch Batch);
   bool BatchRunning() const { return FBatchRunning; }
   // Called on the main thread after each progress report of a running batch (tests watch the
   // loop through it).

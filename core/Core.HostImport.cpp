@@ -344,9 +344,9 @@ std::string ReadHostImportFile(const std::string& FileName) {
   return Text;
 }
 
-THostImportResult ImportHosts(THostManager& Hosts, TTagManager& Tags,
-                              std::span<const THostImportEntry> Entries) {
-  THostImportResult Result;
+THostImportPlan PlanHostImport(THostManager& Hosts, TTagManager& Tags, std::span<const THostImportEntry> Entries) {
+  THostImportPlan Plan;
+  THostImportResult& Result = Plan.Result;
   // The addresses already monitored, and those taken by earlier entries.
   std::unordered_set<std::string> Known;
   std::vector<const THostImportEntry*> Fresh;
@@ -370,15 +370,15 @@ THostImportResult ImportHosts(THostManager& Hosts, TTagManager& Tags,
     else
       ++Result.AlreadyKnown;
   }
-  if (Fresh.empty()) return Result;
+  if (Fresh.empty()) return Plan;
   if (static_cast<int64_t>(Monitored) + static_cast<int64_t>(Fresh.size()) > MAX_HOST_COUNT) {
     Result.HostLimitExceeded = true;
-    return Result;
+    return Plan;
   }
 
   // Tags first (the tag manager's lock is never held with the host lock), each name once.
   std::unordered_map<std::string, int32_t> TagIds;
-  std::vector<TNewHost> New;
+  std::vector<TNewHost>& New = Plan.NewHosts;
   New.reserve(Fresh.size());
   for (const THostImportEntry* Entry : Fresh) {
     TNewHost Host{Entry->Address, Entry->DisplayName, {}};
@@ -395,8 +395,14 @@ THostImportResult ImportHosts(THostManager& Hosts, TTagManager& Tags,
     }
     New.push_back(std::move(Host));
   }
-  Result.HostsImported = Hosts.AddHosts(New);
-  return Result;
+  Plan.FirstSortOrder = Monitored;
+  return Plan;
+}
+
+THostImportResult ImportHosts(THostManager& Hosts, TTagManager& Tags, std::span<const THostImportEntry> Entries) {
+  THostImportPlan Plan = PlanHostImport(Hosts, Tags, Entries);
+  Plan.Result.HostsImported = Hosts.AddHosts(Plan.NewHosts);
+  return Plan.Result;
 }
 
 std::span<const TSampleHost> SampleHosts() { return SampleTable(); }

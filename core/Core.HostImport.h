@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-class THostManager;
+#include "core/Core.HostManager.h"
+
 class TTagManager;
 
 // The largest host file read; a larger one is refused before anything is read.
@@ -111,6 +112,17 @@ struct THostImportResult {
 // thread only (only it adds hosts, so the look-up stays true until the write).
 THostImportResult ImportHosts(THostManager& Hosts, TTagManager& Tags,
                               std::span<const THostImportEntry> Entries);
+
+// ImportHosts up to the write, for a window that writes the rows while its loop runs: the
+// counts (HostsImported still 0) and the hosts to add (none when HostLimitExceeded), their tags
+// found or created, and the list position of the first. Main thread only; the hosts are then
+// written and joined to the list with THostManager::WriteNewHosts and JoinNewHosts.
+struct THostImportPlan {
+  THostImportResult Result;
+  std::vector<TNewHost> NewHosts;
+  int32_t FirstSortOrder = 0;
+};
+THostImportPlan PlanHostImport(THostManager& Hosts, TTagManager& Tags, std::span<const THostImportEntry> Entries);
 
 // A sample host: an address and its display name.
 struct TSampleHost {

@@ -119,7 +119,7 @@ void THostManager::StopPinging() {
   // Every thread is signalled before any is awaited: stopping takes as long as the slowest. A
   // thread out of the table hands its last result to the host as usual (or finds it gone).
   if (Scheduler) Scheduler->Terminate();
-  for (auto& Entry : Stopping) Entry.second->SignalStop();
+  for (auto& Entry : Stopping) WakeStoppedThread(*Entry.second);
   if (Scheduler) {
     Scheduler->WaitFor();
     Scheduler.reset();
@@ -151,8 +151,16 @@ std::unique_ptr<THostPingThread> THostManager::DetachHostThread(int32_t HostId) 
   if (It == FThreads.end()) return nullptr;
   std::unique_ptr<THostPingThread> Thread = std::move(It->second);
   FThreads.erase(It);
-  Thread->SignalStop();
+  // Only the flag, under the lock: the thread ends at its next pass even unwoken. Waking it is a
+  // system call each, made after the lock is released (WakeStoppedThread).
+  Thread->Terminate();
   return Thread;
+}
+
+void THostManager::WakeStoppedThread(THostPingThread& Thread) const {
+  assert(!HoldsHostLock() && "stopped threads are woken without the host lock");
+  if (FOnThreadWake) FOnThreadWake(Thread.GetHostId());
+  Thread.SignalStop();
 }
 
 void THostManager::StopHostThread(int32_t HostId) {
@@ -167,6 +175,7 @@ void THostManager::StopHostThread(int32_t HostId) {
     int Depth;
     ~TRestore() { Lock.RestoreDepth(Depth); }
   } Restore{FHostLock, Depth};
+  WakeStoppedThread(*Thread);
   Thread->WaitFor();
   Thread.reset();
 }

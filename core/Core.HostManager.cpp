@@ -1,6 +1,7 @@
 #include "core/Core.HostManager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cassert>
 #include <cstdint>
 #include <exception>
@@ -17,6 +18,9 @@
 #include "core/Core.Storage.h"
 
 namespace {
+
+// Rows written between two progress reports of a bulk write.
+constexpr int32_t PROGRESS_STEP = 100;
 
 bool Contains(const TIntegerList& List, int32_t Value) {
   return std::find(List.begin(), List.end(), Value) != List.end();
@@ -289,6 +293,7 @@ int32_t THostManager::SetHostsPaused(const TIntegerList& Ids, bool Paused, const
 THostBatch THostManager::PrepareRemoveHosts(const TIntegerList& Ids) {
   assert(!HoldsHostLock() && "hosts are removed without the host lock: their threads are awaited");
   THostBatch Batch;
+  Batch.FManager = this;
   std::unordered_set<const THost*> Leaving;
   TLockGuard Guard(FHostLock);
   for (int32_t Id : Ids) {
@@ -316,6 +321,7 @@ THostBatch THostManager::PrepareRemoveHosts(const TIntegerList& Ids) {
 THostBatch THostManager::PrepareSetHostsPaused(const TIntegerList& Ids, bool Paused) {
   assert(!HoldsHostLock() && "hosts are paused without the host lock: their threads are awaited");
   THostBatch Batch;
+  Batch.FManager = this;
   std::vector<std::pair<int32_t, std::string>> Resumed;
   {
     TLockGuard Guard(FHostLock);
@@ -343,8 +349,15 @@ THostBatch& THostBatch::operator=(THostBatch&&) noexcept = default;
 THostBatch::~THostBatch() { AwaitThreads(); }
 
 void THostBatch::AwaitThreads() {
-  // Each was signalled when it left the table, so they all end together: the wait is the
-  // slowest one's current echo.
+  // All are woken before any is awaited, so the wait is about the slowest one's current echo.
+  // Woken a group at a time: thousands of threads ending at once keep every processor busy for
+  // a moment, the window's and the display server's included, and the window stops answering.
+  // Left alone they would end at their next pass, spread over their interval; the groups keep
+  // about that pace and never take longer.
+  for (size_t I = 0; I < FStopped.size(); ++I) {
+    if (I > 0 && I % WAKE_GROUP == 0) std::this_thread::sleep_for(std::chrono::milliseconds(WAKE_SPACING_MS));
+    FManager->WakeStoppedThread(*FStopped[I]);
+  }
   for (auto& Thread : FStopped) Thread->WaitFor();
   FStopped.clear();
   FRemoved.clear();
@@ -355,7 +368,6 @@ void THostBatch::Finish(const THostProgress& Progress) {
   const int32_t Total =
       static_cast<int32_t>(FDeleteIds.size() + FPausedRows.size() + FTagRows.size());
   if (Total == 0) return;
-  constexpr int32_t PROGRESS_STEP = 100;
   int32_t Done = 0;
   auto Step = [&] {
     ++Done;
@@ -515,34 +527,41 @@ void THostManager::SaveToDB(THost& Host) {
 int32_t THostManager::AddHosts(const std::vector<TNewHost>& Hosts) {
   if (Hosts.empty()) return 0;
   const TLockReleased Released(FHostLock);
-  LoadSettingsFirst();
+  return JoinNewHosts(WriteNewHosts(Hosts, GetCount()));
+}
+
+std::vector<std::unique_ptr<THost>> THostManager::WriteNewHosts(const std::vector<TNewHost>& Hosts,
+                                                                int32_t FirstSortOrder,
+                                                                const THostProgress& Progress) {
+  assert(!HoldsHostLock() && "rows are written without the host lock");
   std::vector<std::unique_ptr<THost>> Added;
+  if (Hosts.empty()) return Added;
   Added.reserve(Hosts.size());
-  const int32_t First = GetCount();
   for (const TNewHost& New : Hosts) {
     auto Host = std::make_unique<THost>();
     Host->FManager = this;
     Host->Address = New.Address;
     Host->DisplayName = New.DisplayName;
     Host->TagIds = New.TagIds;
-    Host->SortOrder = First + static_cast<int32_t>(Added.size());
+    Host->SortOrder = FirstSortOrder + static_cast<int32_t>(Added.size());
     Added.push_back(std::move(Host));
   }
   // One transaction for every row, before the hosts join the list: a failure leaves neither the
   // table nor the list changed.
+  const int32_t Total = static_cast<int32_t>(Added.size());
   THostwatchDB& Db = DB();
   RunInTransaction(Db, [&] {
-    {
-      TQueryGuard Query(Db);
-      Db.OpenQuery(INSERT_HOST_SQL);
-      for (const auto& Host : Added) {
-        BindHostRow(Db, RowOf(*Host), true);
-        Db.Exec();
-        Host->Id = static_cast<int32_t>(Db.GetLastInsertRowID());
-      }
-      Db.FreeQuery();
-    }
     TQueryGuard Query(Db);
+    Db.OpenQuery(INSERT_HOST_SQL);
+    int32_t Done = 0;
+    for (const auto& Host : Added) {
+      BindHostRow(Db, RowOf(*Host), true);
+      Db.Exec();
+      Host->Id = static_cast<int32_t>(Db.GetLastInsertRowID());
+      if (Progress && (++Done % PROGRESS_STEP == 0 || Done == Total)) Progress(Done, Total);
+    }
+    Db.FreeQuery();
+    TQueryGuard TagQuery(Db);
     Db.OpenQuery("INSERT OR IGNORE INTO HOST_TAG (HOST_ID, TAG_ID) VALUES (:HOST_ID, :TAG_ID)");
     for (const auto& Host : Added)
       for (int32_t TagId : Host->TagIds) {
@@ -552,11 +571,19 @@ int32_t THostManager::AddHosts(const std::vector<TNewHost>& Hosts) {
       }
     Db.FreeQuery();
   });
+  return Added;
+}
+
+int32_t THostManager::JoinNewHosts(std::vector<std::unique_ptr<THost>> Hosts) {
+  assert(!HoldsHostLock() && "hosts join the list without the host lock: their threads are made");
+  const auto Count = static_cast<int32_t>(Hosts.size());
+  if (Count == 0) return 0;
+  LoadSettingsFirst();
   std::vector<std::pair<int32_t, std::string>> Wanted;
   {
     TLockGuard Guard(FHostLock);
-    FHosts.reserve(FHosts.size() + Added.size());
-    for (auto& Host : Added) {
+    FHosts.reserve(FHosts.size() + Hosts.size());
+    for (auto& Host : Hosts) {
       THost& H = *Host;
       FHosts.push_back(std::move(Host));
       FById[H.Id] = &H;
@@ -564,7 +591,7 @@ int32_t THostManager::AddHosts(const std::vector<TNewHost>& Hosts) {
     }
   }
   StartThreadsInBatches(Wanted);
-  return static_cast<int32_t>(Hosts.size());
+  return Count;
 }
 
 void THostManager::DeleteFromDB(const THost& Host) {

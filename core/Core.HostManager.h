@@ -48,8 +48,8 @@ class THostManager;
 using THostProgress = std::function<void(int32_t Done, int32_t Total)>;
 
 // A change of many hosts whose memory side is done (on the main thread, under the host lock) and
-// whose slow side waits for Finish: awaiting the ping threads it stopped and writing its rows in
-// one transaction. Finish runs once, on any thread, without the host lock. A batch dropped
+// whose slow side waits for Finish: waking and awaiting the ping threads it stopped and writing
+// its rows in one transaction. Finish runs once, on any thread, without the host lock. A batch dropped
 // without Finish still awaits its threads, but writes nothing.
 class THostBatch {
  public:
@@ -59,7 +59,11 @@ class THostBatch {
   ~THostBatch();
   // How many hosts the change touched.
   int32_t Count() const { return FCount; }
-  // Awaits the stopped threads, frees removed hosts, then writes the rows in one transaction,
+  // The stopped threads are woken WAKE_GROUP at a time, WAKE_SPACING_MS apart: 10,000 a second,
+  // the pace at which threads pinging once a second would end by themselves.
+  static constexpr size_t WAKE_GROUP = 50;
+  static constexpr int WAKE_SPACING_MS = 5;
+  // Wakes and awaits the stopped threads, frees removed hosts, then writes the rows in one transaction,
   // calling Progress (when set) after each batch of rows. A failing write is rolled back and
   // passed on; memory keeps the change.
   void Finish(const THostProgress& Progress = {});
@@ -69,7 +73,8 @@ class THostBatch {
   void AwaitThreads();
 
   int32_t FCount = 0;
-  std::vector<std::unique_ptr<THostPingThread>> FStopped;
+  const THostManager* FManager = nullptr;  // set when the batch stopped threads
+  std::vector<std::unique_ptr<THostPingThread>> FStopped;  // told to stop, not woken yet
   std::vector<std::unique_ptr<THost>> FRemoved;  // freed once their threads have ended
   TIntegerList FDeleteIds;
   std::vector<std::pair<int32_t, bool>> FPausedRows;          // host id, paused flag
@@ -89,6 +94,8 @@ class THostManager;
 std::unique_ptr<TWaitableThread> CreateCheckScheduler(THostManager& Manager);
 
 class THostManager {
+  friend class THostBatch;  // wakes the threads it stopped
+
  public:
   // The scheduler factory starts as CreateCheckScheduler.
   THostManager();
@@ -140,6 +147,15 @@ class THostManager {
   // HOST_TAG row in one transaction, and returns how many were added; while pinging, each gets
   // its ping thread. A failing write is rolled back and passed on with the list unchanged.
   int32_t AddHosts(const std::vector<TNewHost>& Hosts);
+  // AddHosts in two steps, for a caller that keeps its event loop running while the rows are
+  // written. WriteNewHosts, on any thread and without the host lock, makes the hosts (SortOrder
+  // from FirstSortOrder on) and writes their HOST and HOST_TAG rows in one transaction, calling
+  // Progress (when set) after each batch of hosts; a failing write is rolled back and passed on.
+  // JoinNewHosts, on the main thread, appends the written hosts to the list as AddHosts does and
+  // returns how many there were.
+  std::vector<std::unique_ptr<THost>> WriteNewHosts(const std::vector<TNewHost>& Hosts, int32_t FirstSortOrder,
+                                                    const THostProgress& Progress = {});
+  int32_t JoinNewHosts(std::vector<std::unique_ptr<THost>> Hosts);
   // Removes the host: RemoveHosts of the one id.
   void RemoveById(int32_t Id);
   // Saves the host's fields. The caller changed them under Lock; a changed address also empties
@@ -155,16 +171,17 @@ class THostManager {
   void RemoveTagsFromHosts(const TIntegerList& HostIds, const TIntegerList& TagIds,
                            const THostProgress& Progress = {});
   // Removes the hosts with these ids (unknown ids are skipped) and returns how many there were:
-  // their ping threads are signalled together and awaited outside the host lock, and their rows
+  // their ping threads are woken together and awaited outside the host lock, and their rows
   // (tag and statistics rows go with them) deleted in one transaction.
   int32_t RemoveHosts(const TIntegerList& Ids, const THostProgress& Progress = {});
-  // Pauses or resumes the hosts; returns how many changed. Paused hosts' threads are signalled
+  // Pauses or resumes the hosts; returns how many changed. Paused hosts' threads are woken
   // together and awaited outside the lock, resumed ones (enabled, while pinging) get theirs in
   // batches; the flags are stored in one transaction.
   int32_t SetHostsPaused(const TIntegerList& Ids, bool Paused, const THostProgress& Progress = {});
   // The same changes in two steps, for a caller that keeps its event loop running while the
-  // rows are written: the Prepare call (without the host lock held) changes memory and starts
-  // or signals threads at once; the batch's Finish, on any thread, does the waiting and writing.
+  // rows are written: the Prepare call (without the host lock held) changes memory, starts
+  // threads and tells the stopped ones to stop, under the host lock for flags and table entries
+  // only; the batch's Finish, on any thread, wakes and awaits them and writes the rows.
   THostBatch PrepareRemoveHosts(const TIntegerList& Ids);
   THostBatch PrepareSetHostsPaused(const TIntegerList& Ids, bool Paused);
   THostBatch PrepareAddTags(const TIntegerList& HostIds, const TIntegerList& TagIds, int32_t& Skipped);
@@ -213,6 +230,10 @@ class THostManager {
   }
   // How many threads are blocked waiting for the host lock at this moment (tests).
   uint64_t HostLockWaiters() const { return FHostLock.Waiting(); }
+  // Test seam: called with the host's id as each ping thread told to stop (by a pause, a
+  // removal, StopHostThread or StopPinging) is woken, on the thread that wakes it. Set on the
+  // main thread while no thread is being stopped.
+  void SetThreadWakeObserver(std::function<void(int32_t HostId)> Observer) { FOnThreadWake = std::move(Observer); }
   // Counts of the hosts passing the tag filter (always applied), by group.
   void GetStatusCounts(TStatusCounts& Counts) const;
 
@@ -282,8 +303,8 @@ class THostManager {
   // calls), instead of all starting before the call that wanted them returns. Main thread only;
   // an empty observer restores starting at once.
   void SetThreadStartObserver(std::function<void()> Observer) { FOnThreadsPending = std::move(Observer); }
-  // Signals every thread under the host lock, then awaits them after releasing it, so stopping
-  // takes as long as the slowest thread. Nothing when not pinging.
+  // Takes every thread out of the table under the host lock, then wakes and awaits them after
+  // releasing it, so stopping takes as long as the slowest thread. Nothing when not pinging.
   void StopPinging();
   // The caller holds the host lock. Starts the host's ping thread unless the table already has
   // one for its id (also one that has ended by itself and waits to be collected).
@@ -333,9 +354,12 @@ class THostManager {
   void StartThreadsInBatches(const std::vector<std::pair<int32_t, std::string>>& Wanted);
   // One batch of that: the hosts Wanted[First, Last). False when pinging stopped meanwhile.
   bool StartThreadBatch(const std::vector<std::pair<int32_t, std::string>>& Wanted, size_t First, size_t Last);
-  // Takes the host's ping thread out of the table and signals it; the caller holds the lock and
-  // awaits the thread after releasing it (null when the host had none).
+  // Takes the host's ping thread out of the table and tells it to stop (null when the host had
+  // none); the caller holds the lock, and wakes and awaits the thread after releasing it.
   std::unique_ptr<THostPingThread> DetachHostThread(int32_t HostId);
+  // Wakes a thread told to stop, so that it ends now rather than after its interval. Without the
+  // host lock.
+  void WakeStoppedThread(THostPingThread& Thread) const;
   // Makes and starts the probe scheduler when there is none and a factory; under the host lock.
   void StartScheduler();
 
@@ -377,6 +401,7 @@ class THostManager {
   std::unique_ptr<TWaitableThread> FStatsWorker;  // main thread only
   std::function<void(size_t First)> FOnSnapshotBatch;  // main thread only
   std::function<void()> FOnThreadsPending;              // main thread only
+  std::function<void(int32_t HostId)> FOnThreadWake;   // set while no thread is being stopped
 };
 
 // RAII guard for the host lock.

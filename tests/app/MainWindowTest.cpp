@@ -126,6 +126,9 @@ class MainWindowTest : public TGtkWindowTest {
     ASSERT_EQ(RunChild({"xdotool", "mousemove", std::to_string(X), std::to_string(Y), "click", "1"}), 0);
   }
 
+  void ShowManyHosts(int32_t Count, int32_t Pinged, int32_t Selected);
+  TMainWindow Window;
+
   std::vector<std::string> Names() {
     std::vector<std::string> Out;
     CommonTree::TArborlineStringTree& Tree = fmMain->HostTree();
@@ -264,27 +267,35 @@ TEST_F(MainWindowTest, ShowsLoopbackHostsLiveSortsByHeaderAndStoresStatisticsOnC
   EXPECT_EQ(Settings().GetInteger("WINDOW_WIDTH", 0), 780);
 }
 
+// The window over Count loopback hosts, the first Pinged of them pinged (the others paused), with
+// the first Selected rows of the table selected; its ping threads have started.
+void MainWindowTest::ShowManyHosts(int32_t Count, int32_t Pinged, int32_t Selected) {
+  THostManager& M = HostManager();
+  std::vector<TNewHost> New;
+  for (int32_t I = 0; I < Count; ++I) New.push_back({"127.1." + std::to_string(I / 200) + "." + std::to_string(I % 200 + 1), "", {}});
+  ASSERT_EQ(M.AddHosts(New), Count);
+  TIntegerList Quiet;
+  for (int32_t I = Pinged; I < Count; ++I) Quiet.push_back(M.GetHost(I)->Id);
+  M.SetHostsPaused(Quiet, true);
+  Window = CreateMainWindow(*App);
+  Window.Form->ShowForm();
+  CommonTree::TArborlineStringTree& Tree = fmMain->HostTree();
+  ASSERT_TRUE(PumpUntil([&] { return Tree.RootNodeCount() == static_cast<uint32_t>(Count); }));
+  ASSERT_TRUE(PumpUntil([&] { return M.GetThreadCount() == Pinged; })) << "the ping threads start from the loop";
+  int32_t Rows = 0;
+  for (PVirtualNode N = Tree.GetFirst(); N != nullptr && Rows < Selected; N = Tree.GetNext(N), ++Rows)
+    Tree.SetSelected(N, true);
+  ASSERT_EQ(fmMain->GetCurrentSelectedIds().size(), static_cast<size_t>(Selected));
+}
+
 // Removing many selected hosts: they leave the table at once, their ping threads end and their
 // rows go in one transaction, while the window's loop keeps running (it runs every progress
 // report, each while the batch is still going) instead of one sync of the file per host.
 TEST_F(MainWindowTest, RemovingManySelectedHostsCommitsOnceWhileTheLoopRuns) {
   constexpr int32_t COUNT = 2000, PINGED = 100, REMOVED = 1000;
   THostManager& M = HostManager();
-  std::vector<TNewHost> New;
-  for (int32_t I = 0; I < COUNT; ++I) New.push_back({"127.1." + std::to_string(I / 200) + "." + std::to_string(I % 200 + 1), "", {}});
-  ASSERT_EQ(M.AddHosts(New), COUNT);
-  TIntegerList Quiet;
-  for (int32_t I = PINGED; I < COUNT; ++I) Quiet.push_back(M.GetHost(I)->Id);
-  M.SetHostsPaused(Quiet, true);
-  const TMainWindow Window = CreateMainWindow(*App);
-  Window.Form->ShowForm();
+  ASSERT_NO_FATAL_FAILURE(ShowManyHosts(COUNT, PINGED, REMOVED));
   CommonTree::TArborlineStringTree& Tree = fmMain->HostTree();
-  ASSERT_TRUE(PumpUntil([&] { return Tree.RootNodeCount() == static_cast<uint32_t>(COUNT); }));
-  ASSERT_TRUE(PumpUntil([&] { return M.GetThreadCount() == PINGED; })) << "the ping threads start from the loop";
-  int32_t Selected = 0;
-  for (PVirtualNode N = Tree.GetFirst(); N != nullptr && Selected < REMOVED; N = Tree.GetNext(N), ++Selected)
-    Tree.SetSelected(N, true);
-  ASSERT_EQ(fmMain->GetCurrentSelectedIds().size(), static_cast<size_t>(REMOVED));
 
   HwTestSupport::TBoxAnswers Yes([](const TBoxSpec&) { return 0; });
   int32_t Reports = 0, ReportsWhileRunning = 0;
@@ -310,6 +321,39 @@ TEST_F(MainWindowTest, RemovingManySelectedHostsCommitsOnceWhileTheLoopRuns) {
     Db.FreeQuery();
   }
   EXPECT_EQ(fmMain->Caption(), "Hostwatch") << "the progress left the caption";
+  Window.Quit();
+  ASSERT_TRUE(PumpUntil([] { return fmMain == nullptr; }));
+}
+
+// Pausing many selected hosts: the table shows them paused before their ping threads are awaited
+// and their rows written (every progress report of the write finds them paused on screen), the
+// threads end and the flags go in one transaction.
+TEST_F(MainWindowTest, PausedHostsShowPausedWhileTheirRowsAreWritten) {
+  constexpr int32_t COUNT = 2000, PINGED = 1000;
+  THostManager& M = HostManager();
+  ASSERT_NO_FATAL_FAILURE(ShowManyHosts(COUNT, PINGED, PINGED));
+  const TIntegerList Chosen = fmMain->GetCurrentSelectedIds();
+  const auto PausedOnScreen = [&] {
+    int32_t Paused = 0;
+    for (const auto& S : fmMain->Snapshots())
+      if (S->Paused && std::find(Chosen.begin(), Chosen.end(), S->Id) != Chosen.end()) ++Paused;
+    return Paused;
+  };
+  EXPECT_EQ(PausedOnScreen(), 0);
+  int32_t Reports = 0, ReportsShowingAll = 0;
+  fmMain->OnBatchProgress = [&](int32_t, int32_t) {
+    ++Reports;
+    if (PausedOnScreen() == PINGED) ++ReportsShowingAll;
+  };
+  // Only the command refreshes the table meanwhile.
+  fmMain->RefreshTimer().SetEnabled(false);
+  const uint64_t Before = DB().CommitCount();
+  ASSERT_TRUE(fmMain->HostPauseAction().Execute());
+  EXPECT_EQ(DB().CommitCount() - Before, 1u) << "one transaction, not one per host";
+  EXPECT_GE(Reports, 2);
+  EXPECT_EQ(ReportsShowingAll, Reports) << "the table showed the change before the rows were written";
+  EXPECT_EQ(M.GetThreadCount(), 0);
+  EXPECT_EQ(PausedOnScreen(), PINGED);
   Window.Quit();
   ASSERT_TRUE(PumpUntil([] { return fmMain == nullptr; }));
 }

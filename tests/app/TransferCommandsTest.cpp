@@ -23,6 +23,7 @@
 #include "core/Core.Settings.h"
 #include "core/Core.Storage.h"
 #include "core/Core.TagManager.h"
+#include "core/General.SQLiteDB.h"
 #include "platform/widgets/Widgets.ActnList.h"
 #include "platform/widgets/Widgets.Headless.h"
 #include "platform/widgets/Widgets.Menus.h"
@@ -116,6 +117,63 @@ TEST_F(TransferCommandsTest, ImportsHostsAndSampleHosts) {
                                              "the world for monitoring. Continue?"}))
       << "the question only; nothing is reported";
   EXPECT_EQ(Addresses(), (std::vector<std::string>{"127.0.0.5", "::1", "127.0.0.1", "127.0.0.2"}));
+}
+
+// A large host file is read and its rows written while the window's loop runs: the caption shows
+// how far the import has got at every report, each made while it still runs, and the hosts join
+// the table once written. A write the database refuses half-way leaves no host behind, neither
+// in the table nor in the database, and the caption as it was.
+TEST_F(TransferCommandsTest, ALargeImportShowsItsProgressWhileTheLoopRuns) {
+  constexpr int32_t COUNT = 1500;
+  {
+    std::ofstream File(Path("many.txt"));
+    for (int32_t I = 0; I < COUNT; ++I) File << "127.4." << I / 250 << "." << I % 250 + 1 << ",host " << I << "\n";
+  }
+  NextFile = Path("many.txt");
+  const auto RowsInDatabase = [] {
+    THostwatchDB& Db = DB();
+    TDBLockGuard Lock(Db);
+    Db.OpenQuery("SELECT COUNT(*) FROM HOST");
+    const int32_t Rows = Db.Next() ? Db.GetFieldAsInt(0) : -1;
+    Db.FreeQuery();
+    return Rows;
+  };
+  int32_t Reports = 0, ReportsWhileRunning = 0, ReportsShown = 0;
+  fmMain->OnBatchProgress = [&](int32_t Done, int32_t Total) {
+    ++Reports;
+    if (fmMain->BatchRunning()) ++ReportsWhileRunning;
+    const std::string Percent = std::to_string(int64_t{Done} * 100 / Total) + "%";
+    if (fmMain->Caption() == "Hostwatch - Importing hosts: " + Percent) ++ReportsShown;
+  };
+
+  {
+    THostwatchDB& Db = DB();
+    TDBLockGuard Lock(Db);
+    Db.ExecSQL("CREATE TRIGGER REFUSE BEFORE INSERT ON HOST WHEN NEW.ADDRESS = '127.4.4.1' "
+               "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  }
+  Commands().acImportHosts->Execute();
+  EXPECT_NE(Boxes.back().find("Import Hosts: "), std::string::npos) << Boxes.back();
+  EXPECT_NE(Boxes.back().find("refused"), std::string::npos) << Boxes.back();
+  EXPECT_TRUE(Addresses().empty());
+  EXPECT_EQ(HostManager().GetCount(), 0);
+  EXPECT_EQ(RowsInDatabase(), 0);
+  EXPECT_EQ(fmMain->Caption(), "Hostwatch");
+  {
+    THostwatchDB& Db = DB();
+    TDBLockGuard Lock(Db);
+    Db.ExecSQL("DROP TRIGGER REFUSE");
+  }
+
+  Reports = ReportsWhileRunning = ReportsShown = 0;
+  Commands().acImportHosts->Execute();
+  EXPECT_EQ(Boxes.back(), "Import Hosts: Imported 1500 hosts.");
+  EXPECT_GE(Reports, 2);
+  EXPECT_EQ(ReportsWhileRunning, Reports) << "the loop ran while the rows were written";
+  EXPECT_EQ(ReportsShown, Reports) << "the caption showed every report";
+  EXPECT_EQ(Addresses().size(), static_cast<size_t>(COUNT));
+  EXPECT_EQ(RowsInDatabase(), COUNT);
+  EXPECT_EQ(fmMain->Caption(), "Hostwatch") << "the progress left the caption";
 }
 
 std::vector<std::string> BarTexts(const TBriselTagBar& Bar) {

@@ -245,10 +245,10 @@ TEST(BuiltInLanguages, HoldsTheLanguagesInTheirOrder) {
   for (const TTableSection& S : Sections) {
     SCOPED_TRACE(S.Name);
     if (S.Name == "English") {
-      EXPECT_EQ(S.Entries.size(), 317u);
+      EXPECT_EQ(S.Entries.size(), 318u);
     } else {
-      EXPECT_GE(S.Entries.size(), 317u);
-      EXPECT_LE(S.Entries.size(), 353u);
+      EXPECT_GE(S.Entries.size(), 318u);
+      EXPECT_LE(S.Entries.size(), 354u);
     }
   }
 }
@@ -256,7 +256,7 @@ TEST(BuiltInLanguages, HoldsTheLanguagesInTheirOrder) {
 TEST(BuiltInLanguages, EnglishHoldsItsTextsAsThemselves) {
   const auto Sections = BuiltInSections();
   const auto& English = SectionOf(Sections, "English").Entries;
-  ASSERT_EQ(English.size(), 317u);
+  ASSERT_EQ(English.size(), 318u);
   EXPECT_EQ(English.front().first, "Interval (sec)");
   EXPECT_TRUE(English.back().first.starts_with("The imported configuration names another alert program"))
       << English.back().first;

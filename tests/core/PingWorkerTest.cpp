@@ -5,9 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -561,6 +563,66 @@ TEST_F(PingWorkerTest, WithAStartObserverResumedAndAddedHostsStartFromTheLoop) {
   M.SetThreadStartObserver(nullptr);
   M.SetHostsPaused({PausedAgain}, false);
   EXPECT_TRUE(M.HasHostThread(PausedAgain)) << "without an observer, a resume starts at once";
+}
+
+// Pausing or removing thousands of hosts wakes their ping threads without the host lock: a
+// wake-up is a system call, and while the lock is held the window's refresh and every other ping
+// thread would wait for all of them. The threads leave the table at once and have ended when the
+// change is finished; a single stop wakes its thread after releasing the lock too.
+TEST_F(PingWorkerTest, StoppedThreadsAreWokenWithoutTheHostLock) {
+  auto Echoes = std::make_shared<TFakeEchoes>();
+  TFakeNetScope Scope(Echoes, nullptr);
+  THostManager& M = HostManager();
+  constexpr int HostCount = 120;
+  TIntegerList Ids;
+  for (int I = 0; I < HostCount; ++I)
+    Ids.push_back(AddHost("127.5." + std::to_string(I / 250) + "." + std::to_string(I % 250 + 1)));
+  const TIntegerList Paused(Ids.begin(), Ids.begin() + 50), Removed(Ids.begin() + 50, Ids.begin() + 100);
+  const int32_t Stopped = Ids[100];
+  std::mutex Guard;
+  TIntegerList Woken;
+  int WokenUnderLock = 0;
+  M.SetThreadWakeObserver([&](int32_t Id) {
+    const bool Held = M.HoldsHostLock();
+    std::lock_guard<std::mutex> G(Guard);
+    Woken.push_back(Id);
+    WokenUnderLock += Held ? 1 : 0;
+  });
+  M.StartPinging();
+  ASSERT_EQ(M.GetThreadCount(), HostCount);
+  const struct {
+    const char* Why;
+    TIntegerList Hosts;
+    std::function<THostBatch()> Prepare;
+  } Rows[] = {
+      {"pause", Paused, [&] { return M.PrepareSetHostsPaused(Paused, true); }},
+      {"remove", Removed, [&] { return M.PrepareRemoveHosts(Removed); }},
+      {"stop one under a lock held twice", {Stopped}, [&] {
+         THostLockGuard Outer(M);
+         THostLockGuard Inner(M);
+         M.StopHostThread(Stopped);
+         return THostBatch();
+       }},
+  };
+  int Left = HostCount;
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Why);
+    {
+      std::lock_guard<std::mutex> G(Guard);
+      Woken.clear();
+      WokenUnderLock = 0;
+    }
+    THostBatch Batch = Row.Prepare();
+    Left -= static_cast<int>(Row.Hosts.size());
+    EXPECT_EQ(M.GetThreadCount(), Left) << "the threads left the table at once";
+    Batch.Finish();
+    std::lock_guard<std::mutex> G(Guard);
+    TIntegerList Sorted = Woken;
+    std::sort(Sorted.begin(), Sorted.end());
+    EXPECT_EQ(Sorted, Row.Hosts) << "each stopped thread is woken once";
+    EXPECT_EQ(WokenUnderLock, 0);
+  }
+  M.SetThreadWakeObserver(nullptr);
 }
 
 class TCountingScheduler : public TWaitableThread {
