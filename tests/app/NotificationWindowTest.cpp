@@ -38,7 +38,8 @@ class NotificationWindowTest : public TGtkWindowTest {
 };
 
 TEST_F(NotificationWindowTest, ALongMessageWrapsAndThePopupGrowsToShowItAll) {
-  // The longest display name a host can have, one word: it wraps inside the word.
+  // The longest display name a host can have, one word: the popup shows its first characters
+  // (and "…"), which still wrap inside the word.
   const std::string Name(256, 'N');
   TfmNotification::ShowNotification({{Name, TStatusChangeKind::sckPacketLoss, ""}});
   TfmNotification* Popup = TfmNotification::Active();
@@ -47,10 +48,10 @@ TEST_F(NotificationWindowTest, ALongMessageWrapsAndThePopupGrowsToShowItAll) {
   const TLabel& Message = Popup->MessageLabel();
   GtkWidget* Label = FindLabel(NativeWidget(Message));
   ASSERT_NE(Label, nullptr);
-  // What GTK needs to draw the text at the label's width: many lines.
+  // What GTK needs to draw the text at the label's width: several lines.
   gint Needed = 0;
   gtk_widget_get_preferred_height_for_width(Label, Message.Width(), nullptr, &Needed);
-  ASSERT_GT(pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(Label))), 4) << "the message wraps";
+  ASSERT_GT(pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(Label))), 2) << "the message wraps";
   EXPECT_GE(Message.Height(), Needed) << "the label is as tall as its wrapped text";
   EXPECT_GE(Popup->Height(), Message.Top() + Needed) << "the popup shows the last line";
   EXPECT_GT(Popup->Height(), 80);
