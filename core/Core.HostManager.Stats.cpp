@@ -21,7 +21,7 @@
 
 namespace {
 
-// Rows one purge statement deletes at most. The purge hands the database lock to waiting
+// Rows one purge transaction deletes at most. The purge hands the database lock to waiting
 // threads between two batches, so they wait for one batch at most (a tenth of a second or so),
 // and a worker told to stop stops there.
 constexpr int32_t PURGE_BATCH = 10000;
@@ -276,6 +276,12 @@ std::string StatsPurgeStatement(std::string_view Table, std::string_view TimeCol
          " < :CUTOFF LIMIT :BATCH)";
 }
 
+std::string StatsHostPurgeStatement(std::string_view Table, std::string_view TimeColumn) {
+  const std::string Table_(Table), Column(TimeColumn);
+  return "DELETE FROM " + Table_ + " WHERE ID IN (SELECT ID FROM " + Table_ + " WHERE HOST_ID = :HOST_ID AND " +
+         Column + " < :CUTOFF LIMIT :BATCH)";
+}
+
 void THostManager::PurgeOldStats() { PurgeOldStatsUntil({}); }
 
 bool THostManager::PurgeOldStatsUntil(const std::function<bool()>& Stopped) {
@@ -288,16 +294,55 @@ bool THostManager::PurgeOldStatsUntil(const std::function<bool()>& Stopped) {
   // A file written before the time indexes gets them here, off the window's thread.
   Db.CreateStatsTimeIndexes();
   TDBLockGuard DbLock(Db);
-  // Batch after batch, each its own transaction, until one deletes fewer rows than it may.
+  // Host after host, so that each host's old rows go in one transaction: a host's rows lie
+  // together in the (HOST_ID, start) index, while in start order every batch would rewrite a
+  // page of that index for every host. A transaction deletes up to PURGE_BATCH rows; the lock is
+  // handed over between two.
   auto Delete = [&](std::string_view Table, std::string_view Column, const std::string& Cutoff) {
     if (Cutoff.empty()) return true;
-    const std::string SQL = StatsPurgeStatement(Table, Column);
+    const std::string ByHost = StatsHostPurgeStatement(Table, Column);
+    int64_t After = std::numeric_limits<int64_t>::min();
+    for (;;) {
+      if (Stopped && Stopped()) return false;
+      std::vector<int64_t> Hosts;
+      {
+        TQueryGuard Query(Db);
+        Db.OpenQuery("SELECT ID FROM HOST WHERE ID > :AFTER ORDER BY ID LIMIT :HOSTS");
+        Db.SetParamByNameAsInt64("AFTER", After);
+        Db.SetParamByNameAsInt("HOSTS", PURGE_BATCH);
+        while (Db.Next()) Hosts.push_back(Db.GetFieldAsInt64(0));
+        Db.FreeQuery();
+      }
+      if (Hosts.empty()) break;
+      RunInTransaction(Db, [&] {
+        TQueryGuard Query(Db);
+        Db.OpenQuery(ByHost);
+        Db.SetParamByNameAsString("CUTOFF", Cutoff);
+        int64_t Deleted = 0;
+        for (const int64_t Host : Hosts) {
+          const int64_t Room = PURGE_BATCH - Deleted;
+          Db.SetParamByNameAsInt64("HOST_ID", Host);
+          Db.SetParamByNameAsInt64("BATCH", Room);
+          Db.Exec();  // steps and resets
+          const int64_t Gone = Db.GetChanges();
+          Deleted += Gone;
+          // A host with more old rows than the batch had room for goes on in the next one.
+          if (Gone == Room) break;
+          After = Host;
+        }
+        Db.FreeQuery();
+      });
+      Db.HandOver();
+    }
+    // Rows of no host (a file written with foreign keys off), in start order through the time
+    // index: normally none, found with one look-up.
+    const std::string ByTime = StatsPurgeStatement(Table, Column);
     for (;;) {
       if (Stopped && Stopped()) return false;
       int64_t Deleted = 0;
       {
         TQueryGuard Query(Db);
-        Db.OpenQuery(SQL);
+        Db.OpenQuery(ByTime);
         Db.SetParamByNameAsString("CUTOFF", Cutoff);
         Db.SetParamByNameAsInt("BATCH", PURGE_BATCH);
         Db.Exec();

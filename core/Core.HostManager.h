@@ -31,6 +31,9 @@ struct TBucketCopy {
 // The statement with which the purge deletes a batch of Table's rows whose TimeColumn lies
 // before :CUTOFF, :BATCH rows at most.
 std::string StatsPurgeStatement(std::string_view Table, std::string_view TimeColumn);
+// The statement with which the purge deletes the rows of host :HOST_ID in Table whose TimeColumn
+// lies before :CUTOFF, :BATCH rows at most.
+std::string StatsHostPurgeStatement(std::string_view Table, std::string_view TimeColumn);
 
 // A host to add with AddHosts.
 struct TNewHost {

@@ -49,8 +49,9 @@ constexpr const char* TABLE_STATEMENTS[] = {
 
 constexpr const char* MIGRATION_TO_1 = "ALTER TABLE HOST ADD COLUMN EXTRA_CHECKS TEXT";
 
-// The purge deletes statistics rows by their start alone; without these it would read every row
-// of the table. Files written before them lack them until they are opened.
+// After deleting host by host, the purge looks for old rows of no host by their start alone;
+// without these it would read every row of the table. Files written before them lack them until
+// they are opened.
 constexpr const char* STATS_TIME_INDEX_STATEMENTS[] = {
     "CREATE INDEX IF NOT EXISTS IDX_PING_STATS_HOURLY_TIME ON PING_STATS_HOURLY(HOUR_START)",
     "CREATE INDEX IF NOT EXISTS IDX_PING_STATS_MINUTE_TIME ON PING_STATS_MINUTE(MINUTE_START)",

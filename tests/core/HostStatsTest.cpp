@@ -417,7 +417,82 @@ TEST_F(HostStatsTest, ThePurgeReadsOnlyTheRowsItDeletes) {
               std::string::npos)
         << Text;
     EXPECT_EQ(Text.find("SCAN"), std::string::npos) << Text;
+    // A host's rows come from the (HOST_ID, start) index alone.
+    std::string HostText;
+    for (const std::string& Line : QueryPlan(StatsHostPurgeStatement(Table.Name, Table.Column)))
+      HostText += Line + "\n";
+    EXPECT_NE(HostText.find(std::string("(HOST_ID=? AND ") + Table.Column + "<?)"), std::string::npos) << HostText;
+    EXPECT_NE(HostText.find("USING COVERING INDEX"), std::string::npos) << HostText;
+    EXPECT_NE(HostText.find(std::string("SEARCH ") + Table.Name + " USING INTEGER PRIMARY KEY (rowid=?)"),
+              std::string::npos)
+        << HostText;
+    EXPECT_EQ(HostText.find("SCAN"), std::string::npos) << HostText;
   }
+}
+
+TEST_F(HostStatsTest, ThePurgeDeletesHostAfterHost) {
+  // A host's rows lie together in the (HOST_ID, start) index; deleted in start order, every batch
+  // would rewrite a page of that index for every host.
+  HostManager().SetClock([] { return SQLStrToDate("2024-03-31 12:00:00"); });
+  ExecSQL("INSERT INTO HOST (ID, ADDRESS) VALUES (1, '192.0.2.1'), (2, '192.0.2.2'), (4, '192.0.2.4'), "
+          "(7, '192.0.2.7')");
+  // Old minute rows, older first in row id order as the flush writes them: 3,000 of each host
+  // but host 4, which has 12,000 (more than a batch); then 100 recent rows of each host; then
+  // 5 old rows of host 9, which is not in HOST (a file written with foreign keys off).
+  const std::string Minutes = "WITH RECURSIVE M(N) AS (SELECT 0 UNION ALL SELECT N + 1 FROM M WHERE N < 11999) "
+                              "INSERT INTO PING_STATS_MINUTE (HOST_ID, MINUTE_START, SAMPLE_COUNT) "
+                              "SELECT H, strftime('%Y-%m-%d %H:%M:%S', :FROM, '+' || N || ' minutes'), N FROM M, "
+                              "(SELECT 1 AS H UNION ALL SELECT 2 UNION ALL SELECT 4 UNION ALL SELECT 7) "
+                              "WHERE N < :COUNT OR H = 4 AND N < :COUNT4 ORDER BY N, H";
+  auto Insert = [&](const char* From, int Count, int Count4) {
+    THostwatchDB& Db = DB();
+    TDBLockGuard Lock(Db);
+    TQueryGuard Query(Db);
+    Db.OpenQuery(Minutes);
+    Db.SetParamByNameAsString("FROM", From);
+    Db.SetParamByNameAsInt("COUNT", Count);
+    Db.SetParamByNameAsInt("COUNT4", Count4);
+    Db.Exec();
+    Db.FreeQuery();
+  };
+  Insert("2024-03-10 00:00:00", 3000, 12000);
+  Insert("2024-03-31 10:00:00", 100, 100);
+  ExecSQL("PRAGMA foreign_keys = OFF");
+  ExecSQL("INSERT INTO PING_STATS_MINUTE (HOST_ID, MINUTE_START) VALUES (9, '2024-03-20 00:00:00'), "
+          "(9, '2024-03-20 00:01:00'), (9, '2024-03-20 00:02:00'), (9, '2024-03-20 00:03:00'), "
+          "(9, '2024-03-20 00:04:00')");
+  ExecSQL("PRAGMA foreign_keys = ON");
+  ExecSQL("CREATE TEMP TABLE PURGED (SEQ INTEGER PRIMARY KEY, HOST_ID INTEGER)");
+  ExecSQL("CREATE TEMP TRIGGER LOG_PURGE AFTER DELETE ON PING_STATS_MINUTE BEGIN "
+          "INSERT INTO PURGED (HOST_ID) VALUES (OLD.HOST_ID); END");
+  HostManager().PurgeOldStats();
+  // Every old row, and no other, is gone.
+  EXPECT_EQ(CountRows("SELECT COUNT(*) FROM PING_STATS_MINUTE"), 400);
+  EXPECT_EQ(CountRows("SELECT COUNT(*) FROM PING_STATS_MINUTE WHERE MINUTE_START < '2024-03-31 10:00:00'"), 0);
+  // The deleted hosts in deletion order, each run of one host as "host x count".
+  std::vector<std::string> Runs;
+  {
+    THostwatchDB& Db = DB();
+    TDBLockGuard Lock(Db);
+    Db.OpenQuery("SELECT HOST_ID FROM PURGED ORDER BY SEQ");
+    int64_t Last = -1, Count = 0;
+    auto Close = [&] {
+      if (Count > 0) Runs.push_back(std::to_string(Last) + " x " + std::to_string(Count));
+    };
+    while (Db.Next()) {
+      const int64_t Host = Db.GetFieldAsInt64(0);
+      if (Host != Last) {
+        Close();
+        Last = Host;
+        Count = 0;
+      }
+      ++Count;
+    }
+    Close();
+    Db.FreeQuery();
+  }
+  EXPECT_EQ(Runs, (std::vector<std::string>{"1 x 3000", "2 x 3000", "4 x 12000", "7 x 3000", "9 x 5"}));
+  ExecSQL("DROP TRIGGER temp.LOG_PURGE");
 }
 
 TEST_F(HostStatsTest, ThePurgeDeletesEveryOldRowInBatches) {
