@@ -16,7 +16,7 @@
 //
 // Usage: bench_StatsBackground [HOSTS...] (default 1000 10000). HW_BENCH_DAYS changes DAYS (7)
 // for every count;
-// HW_BENCH_PERIOD_MS the flush period (2000). The retention setting is DAYS (at most 7, the
+// HW_BENCH_PERIOD_MS the flush period (2000); HW_BENCH_STALLS=0 leaves out part 1. The retention setting is DAYS (at most 7, the
 // longest minute rows are kept), so every purge deletes the oldest hour. The files live in a
 // temporary folder of $TMPDIR, or in HW_BENCH_DIR, where they are kept and used again by the next run (each run deletes a few
 // of the oldest hours): 10,000 hosts of 7 days are 100 million minute rows, about 15 GB, which
@@ -290,7 +290,8 @@ int main(int argc, char** argv) {
   for (int I = 1; I < argc; ++I) Counts.push_back(std::atoi(argv[I]));
   if (Counts.empty()) Counts = {1000, 10000};
   const int Days = EnvInt("HW_BENCH_DAYS", 7);
-  const int Largest = *std::max_element(Counts.begin(), Counts.end());
+  const char* Stalls = std::getenv("HW_BENCH_STALLS");
+  const int Largest = Stalls != nullptr && std::string(Stalls) == "0" ? -1 : *std::max_element(Counts.begin(), Counts.end());
   for (int Hosts : Counts) RunFor(Hosts, Days, Hosts == Largest);
   return 0;
 }
