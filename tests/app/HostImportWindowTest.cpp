@@ -16,6 +16,7 @@
 #include "app/BoxAnswers.h"
 #include "app/GUI.Main.h"
 #include "app/GUI.RouteView.h"
+#include "app/HostRows.h"
 #include "core/Core.ConfigTransfer.h"
 #include "core/Core.HostManager.h"
 #include "core/Core.Settings.h"
@@ -194,9 +195,9 @@ TEST_F(HostImportWindowTest, AConfigurationImportedDuringATraceEmptiesTheRouteVi
   const TMainWindow Window = CreateMainWindow(*App);
   Window.Form->ShowForm();
   ASSERT_TRUE(PumpUntil([] { return fmMain->HostTree().RootNodeCount() == 2; }));
-  CommonTree::TArborlineStringTree& Table = fmMain->HostTree();
-  for (PVirtualNode N = Table.GetFirst(); N != nullptr; N = Table.GetNext(N))
-    if (fmMain->TableView().GetSnapshot(N)->Id == Gone) Table.AddToSelection(N);
+  const PVirtualNode GoneRow = HostRow(Gone);
+  ASSERT_NE(GoneRow, nullptr);
+  fmMain->HostTree().AddToSelection(GoneRow);
   ASSERT_TRUE(fmMain->HostTraceAction().Execute());
   TRouteViewHelper& Route = fmMain->RouteView();
   ASSERT_TRUE(Route.Tracing());

@@ -12,6 +12,7 @@
 
 #include "app/Common.ColorSchemes.h"
 #include "app/GUI.Main.h"
+#include "app/HostRows.h"
 #include "brisel/source/paintbox/Brisel.PaintBox.h"
 #include "core/Core.Host.h"
 #include "core/Core.HostManager.h"
@@ -103,12 +104,10 @@ class HostMenuWindowTest : public TGtkWindowTest {
   }
   TPoint RowOnScreen(int32_t Id) {
     CommonTree::TArborlineStringTree& Tree = fmMain->HostTree();
-    for (PVirtualNode N = Tree.GetFirst(); N != nullptr; N = Tree.GetNext(N))
-      if (fmMain->TableView().GetSnapshot(N)->Id == Id) {
-        const TRect R = Tree.GetDisplayRect(N, TTableViewHelper::colName, false);
-        return Tree.ClientToScreen(TPoint{R.Left + 12, (R.Top + R.Bottom) / 2});
-      }
-    return TPoint{};
+    const PVirtualNode N = HostRow(Id);
+    if (N == nullptr) return TPoint{};
+    const TRect R = Tree.GetDisplayRect(N, TTableViewHelper::colName, false);
+    return Tree.ClientToScreen(TPoint{R.Left + 12, (R.Top + R.Bottom) / 2});
   }
   TIntegerList Selected() {
     TIntegerList Out = fmMain->GetCurrentSelectedIds();

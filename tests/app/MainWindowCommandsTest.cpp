@@ -18,6 +18,7 @@
 #include "app/BoxAnswers.h"
 #include "app/Common.ColorSchemes.h"
 #include "app/GUI.AlertActions.h"
+#include "app/HostRows.h"
 #include "app/GUI.Main.h"
 #include "app/GUI.Settings.h"
 #include "brisel/source/tagbar/Brisel.TagBar.h"
@@ -80,11 +81,10 @@ class MainWindowCommandsTest : public ::testing::Test {
   void Select(const std::vector<int32_t>& Ids) {
     Tree().ClearSelection();
     for (int32_t Id : Ids)
-      for (PVirtualNode N = Tree().GetFirst(); N != nullptr; N = Tree().GetNext(N))
-        if (fmMain->TableView().GetSnapshot(N)->Id == Id) {
-          Tree().AddToSelection(N);
-          if (Id == Ids.front()) Tree().SetFocusedNode(N);
-        }
+      if (const PVirtualNode N = HostRow(Id); N != nullptr) {
+        Tree().AddToSelection(N);
+        if (Id == Ids.front()) Tree().SetFocusedNode(N);
+      }
   }
   bool Enabled(TAction& A) {
     A.Update();
@@ -228,13 +228,8 @@ TEST_F(MainWindowCommandsTest, PauseAndResumeFollowTheViewOnScreen) {
 // opens on the release, so the menu's items act on it; a right press inside a selection of
 // several keeps them all. The menu shows the items' states of that moment.
 TEST_F(MainWindowCommandsTest, ARightClickSelectsTheRowTheHostMenuActsOn) {
-  const auto RowOf = [this](int32_t Id) {
-    for (PVirtualNode N = Tree().GetFirst(); N != nullptr; N = Tree().GetNext(N))
-      if (fmMain->TableView().GetSnapshot(N)->Id == Id) return N;
-    return PVirtualNode{};
-  };
   const auto RightClick = [&](int32_t Id) {
-    const TRect R = Tree().GetDisplayRect(RowOf(Id), TTableViewHelper::colName, false);
+    const TRect R = Tree().GetDisplayRect(HostRow(Id), TTableViewHelper::colName, false);
     const int32_t Y = R.Top + R.Height() / 2;
     Backend->LastPopup = nullptr;
     Tree().DispatchMouseDown(TMouseButton::mbRight, {}, R.Left + 10, Y);
@@ -263,7 +258,7 @@ TEST_F(MainWindowCommandsTest, ARightClickSelectsTheRowTheHostMenuActsOn) {
     RightClick(C.Clicked);
     EXPECT_EQ(Backend->LastPopup, &fmMain->HostMenu().Items()) << "the host menu";
     EXPECT_EQ(SelectedIds(), C.After);
-    EXPECT_TRUE(C.After.size() > 1 || Tree().FocusedNode() == RowOf(C.Clicked)) << "the clicked row has the focus";
+    EXPECT_TRUE(C.After.size() > 1 || Tree().FocusedNode() == HostRow(C.Clicked)) << "the clicked row has the focus";
     const bool One = C.After.size() == 1;
     EXPECT_EQ(fmMain->HostEditAction().Enabled(), One) << "Edit as the menu shows it";
     EXPECT_EQ(fmMain->HostResumeAction().Enabled(), C.Clicked == Paused) << "Resume as the menu shows it";

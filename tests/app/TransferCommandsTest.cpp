@@ -16,6 +16,7 @@
 #include "app/GUI.HostImport.h"
 #include "app/GUI.Main.h"
 #include "app/General.MRUFiles.h"
+#include "app/HostRows.h"
 #include "brisel/source/tagbar/Brisel.TagBar.h"
 #include "core/Core.HostImport.h"
 #include "core/Core.HostManager.h"
@@ -225,9 +226,9 @@ TEST_F(TransferCommandsTest, ImportingAConfigurationEndsTheRouteTrace) {
   Commands().acExportConfig->Execute();
   const int32_t Gone = HostManager().Add("127.0.0.2", "gone")->Id;
   fmMain->RefreshTableView();
-  CommonTree::TArborlineStringTree& Table = fmMain->HostTree();
-  for (PVirtualNode N = Table.GetFirst(); N != nullptr; N = Table.GetNext(N))
-    if (fmMain->TableView().GetSnapshot(N)->Id == Gone) Table.AddToSelection(N);
+  const PVirtualNode GoneRow = HostRow(Gone);
+  ASSERT_NE(GoneRow, nullptr);
+  fmMain->HostTree().AddToSelection(GoneRow);
   ASSERT_TRUE(fmMain->HostTraceAction().Execute());
   TRouteViewHelper& Route = fmMain->RouteView();
   ASSERT_TRUE(Route.Tracing());
