@@ -128,6 +128,8 @@ int HostwatchMain(const std::vector<std::string>& Args, TProgramOptions Options)
   try {
     // The first settings access: opens the data folder and the database.
     App->ShowMainForm = !Settings().GetBoolean("START_MINIMISED", false);
+    // Now, while the process is small: finding the desktop's bus may fork it.
+    Settings().ConnectCredentialsInBackground();
     App->Initialize(Options.CreateBackend ? Options.CreateBackend() : std::make_unique<TGtkBackend>());
     GRunState = &State;
     Hook = std::make_unique<TRestartHookScope>(dynamic_cast<TPlatformOSUtil*>(&GOSUtil()));

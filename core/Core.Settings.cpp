@@ -65,6 +65,7 @@ TSettingsManager::TSettingsManager(THostwatchDB& Database,
 }
 
 TSettingsManager::~TSettingsManager() {
+  if (FCredentialConnector) FCredentialConnector->WaitFor();
   try {
     Flush();
   } catch (const std::exception&) {
@@ -259,6 +260,27 @@ bool TSettingsManager::PasswordKeptForSession() const {
 std::string TSettingsManager::CredentialError() const {
   TLockGuard Guard(FSettingsLock);
   return FCredentialError;
+}
+
+namespace {
+
+class TCredentialConnectThread : public TThread {
+ public:
+  explicit TCredentialConnectThread(TCredentialStore& Store) : FStore(Store) {}
+
+ protected:
+  void Execute() override { FStore.Connect(); }
+
+ private:
+  TCredentialStore& FStore;
+};
+
+}  // namespace
+
+void TSettingsManager::ConnectCredentialsInBackground() {
+  if (FCredentialConnector) return;
+  FCredentialConnector = std::make_unique<TCredentialConnectThread>(*FCredentials);
+  FCredentialConnector->Start();
 }
 
 std::string TSettingsManager::GetPassword(std::string_view Default) {

@@ -17,6 +17,7 @@
 #include "base/Base.Exception.h"
 #include "base/Base.SecureBytes.h"
 #include "base/Base.Sync.h"
+#include "base/Base.Thread.h"
 
 class THostwatchDB;
 class TCredentialStore;
@@ -107,6 +108,10 @@ class TSettingsManager {
   // could not take it; CredentialError() then says why (the user interface tells the user).
   bool PasswordKeptForSession() const;
   std::string CredentialError() const;
+  // Reaches the credential store on a worker of its own, so that the first secret read on the
+  // window's thread (opening Settings) does not wait while the desktop's bus is found or
+  // started. Called once at start; the store joins the worker when it is freed.
+  void ConnectCredentialsInBackground();
 
  private:
   using TValues = std::vector<std::pair<std::string, std::string>>;
@@ -123,6 +128,8 @@ class TSettingsManager {
   THostwatchDB& FDB;
   std::unique_ptr<TCredentialStore> FCredentials;
   TLocalSettings& FLocal;
+  // Runs the credential store's Connect; joined when it is freed.
+  std::unique_ptr<TThread> FCredentialConnector;
 
   // Guarded by FSettingsLock: FValues, FDirty, FLookups, FSessionPassword, FPasswordInSession,
   // FCredentialError. FVersion is written under it and read without it. Lock order: the host

@@ -27,6 +27,12 @@ class TCredentialStore {
                                   std::string& Error) = 0;
   // Removing an account that holds nothing is csNotFound.
   virtual TCredentialStatus Remove(const std::string& Account, std::string& Error) = 0;
+  // Reaches the store ahead of the first secret and keeps the way to it open until the store
+  // is freed, so that later calls only ask. Reaching it can take long (the desktop's session bus
+  // may have to be started, which forks the whole process): the program calls this on a worker
+  // at start, while the process is small, never on the window's thread. Safe beside the calls
+  // above; a store that is not there is left for them to report.
+  virtual void Connect() {}
 };
 
 // The Secret Service store; items carry the attributes "service" = Service and "account".

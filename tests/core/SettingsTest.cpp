@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/Base.Thread.h"
@@ -30,11 +32,18 @@ struct TFakeVault {
   bool Available = true;
   std::map<std::string, std::string> Items;
   int Calls = 0;
+  // Threads that ran Connect.
+  std::vector<std::thread::id> Connects;
 };
 
 class TFakeCredentialStore : public TCredentialStore {
  public:
   explicit TFakeCredentialStore(std::shared_ptr<TFakeVault> Vault) : FVault(std::move(Vault)) {}
+  void Connect() override {
+    // Slow on purpose: freeing the settings store must wait for it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    FVault->Connects.push_back(std::this_thread::get_id());
+  }
   TCredentialStatus Load(const std::string& Account, TSecureBytes& Value,
                          std::string& Error) override {
     ++FVault->Calls;
@@ -408,6 +417,17 @@ TEST_F(SettingsTest, PasswordGoesToTheStoreAndNeverToTheTable) {
   }
   // Integer readers of the password name get their default and touch nothing.
   EXPECT_EQ(S->GetInteger("EMAIL_PASS", 42), 42);
+}
+
+// The program reaches the credential store at start on a worker, so that reading the password
+// on the window's thread later finds it connected; freeing the settings waits for that worker.
+TEST_F(SettingsTest, CredentialStoreIsConnectedOnAWorkerOnce) {
+  auto S = NewSettings();
+  S->ConnectCredentialsInBackground();
+  S->ConnectCredentialsInBackground();
+  S.reset();
+  ASSERT_EQ(Vault->Connects.size(), 1u);
+  EXPECT_NE(Vault->Connects[0], std::this_thread::get_id());
 }
 
 TEST_F(SettingsTest, MissingItemAndUnavailableStoreReadAsMissing) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "platform/system/System.Credentials.h"
 #include "support/ChildRun.h"
@@ -44,9 +45,26 @@ TEST(CredentialStoreInner, KeyringStoreLoadRemove) {
   EXPECT_EQ(Store->Load("EMAIL_PASS", Value, Error), TCredentialStatus::csNotFound) << Error;
 }
 
+// Connected on a worker, as the program does at start, and then used from this thread: the kept
+// service serves every call, and what it stores is what another store reads.
+TEST(CredentialStoreInner, KeyringConnectedOnAWorker) {
+  if (!ChildTestMode("keyring")) GTEST_SKIP() << "runs inside CredentialStore.RoundTripThroughGnomeKeyring";
+  auto Store = CreateSecretServiceStore("com.quentara.Hostwatch.test");
+  std::thread([&] { Store->Connect(); }).join();
+  std::string Error;
+  TSecureBytes Value;
+  ASSERT_EQ(Store->Store("ACCOUNT", "kept", Error), TCredentialStatus::csOk) << Error;
+  auto Fresh = CreateSecretServiceStore("com.quentara.Hostwatch.test");
+  ASSERT_EQ(Fresh->Load("ACCOUNT", Value, Error), TCredentialStatus::csOk) << Error;
+  EXPECT_EQ(std::string(Value.begin(), Value.end()), "kept");
+  EXPECT_EQ(Store->Remove("ACCOUNT", Error), TCredentialStatus::csOk) << Error;
+  EXPECT_EQ(Fresh->Load("ACCOUNT", Value, Error), TCredentialStatus::csNotFound) << Error;
+}
+
 TEST(CredentialStoreInner, NoServiceEveryCallUnavailable) {
   if (!ChildTestMode("none")) GTEST_SKIP() << "runs inside CredentialStore.NoSecretServiceIsReportedUnavailable";
   auto Store = CreateSecretServiceStore("com.quentara.Hostwatch.test");
+  Store->Connect();  // finds nothing; every call still reports it
   std::string Error;
   TSecureBytes Value;
   EXPECT_EQ(Store->Load("EMAIL_PASS", Value, Error), TCredentialStatus::csUnavailable);
