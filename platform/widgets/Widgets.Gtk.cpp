@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 
+#include "base/Base.Thread.h"
 #include "platform/graphics/Graphics.Context.h"
 #include "platform/system/System.Clock.h"
 #include "platform/widgets/Widgets.ComCtrls.h"
@@ -1595,6 +1596,28 @@ class TGtkHandle : public TWindowHandle {
 
 // ---- the back end ----
 
+namespace {
+
+// The first themed icon a window shows (a check mark, a spin button's signs, a combo box's arrow:
+// the theme draws them from SVG files) makes gdk-pixbuf read the MIME database, load its SVG
+// module and start the SVG library: about 50 ms on the window's thread, which the first dialog
+// with such controls paid. Decoding one small SVG on a worker loads all of that ahead;
+// gdk-pixbuf's loading is safe off the main thread.
+class TImageLoaderWarmUp : public TThread {
+ protected:
+  void Execute() override {
+    static constexpr char Svg[] =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'>"
+        "<rect width='16' height='16' fill='#000'/></svg>";
+    GdkPixbufLoader* Loader = gdk_pixbuf_loader_new();
+    gdk_pixbuf_loader_write(Loader, reinterpret_cast<const guchar*>(Svg), sizeof Svg - 1, nullptr);
+    gdk_pixbuf_loader_close(Loader, nullptr);
+    g_object_unref(Loader);
+  }
+};
+
+}  // namespace
+
 TGtkBackend::TGtkBackend() {
   const char* Display = std::getenv("DISPLAY");
   if (Display == nullptr || *Display == '\0') throw EWidgetError("cannot start the user interface: DISPLAY is not set");
@@ -1603,6 +1626,7 @@ TGtkBackend::TGtkBackend() {
 }
 
 TGtkBackend::~TGtkBackend() {
+  if (FImageLoaderWarmUp) FImageLoaderWarmUp->WaitFor();
   // A popup menu still open, or closed but not yet destroyed (that waits for the loop), outlives
   // the back end: its items must not reach back into it when they go.
   for (const auto& Entry : FMenuWidgets) g_signal_handlers_disconnect_by_data(Entry.second, this);
@@ -1620,6 +1644,8 @@ TGtkBackend::~TGtkBackend() {
 
 void TGtkBackend::Start(TApplication& App) {
   FApp = &App;
+  FImageLoaderWarmUp = std::make_unique<TImageLoaderWarmUp>();
+  FImageLoaderWarmUp->Start();
   FSource = g_source_new(&GLoopFuncs, sizeof(TLoopSource));
   reinterpret_cast<TLoopSource*>(FSource)->App = &App;
   // A timer tick or queued call may open a modal dialog, whose nested loop must keep running

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -27,6 +28,7 @@ class EWidgetError : public Exception {
 };
 
 class TGtkHandle;
+class TThread;
 typedef struct _GSource GSource;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkMenuShell GtkMenuShell;
@@ -86,6 +88,8 @@ class TGtkBackend : public TWidgetBackend {
   bool FReportingError = false;
   unsigned long FThemeSignal = 0, FDarkSignal = 0;
   unsigned FThemeReload = 0;  // the idle source of a pending theme reload
+  // Loads GTK's image loader for themed icons on a worker at start (see Start).
+  std::unique_ptr<TThread> FImageLoaderWarmUp;
   int32_t FScrollBarSize = 0;  // measured once, when first asked
 };
 
