@@ -716,10 +716,12 @@ TEST(TranslationTable, TextsSayWhatTheProgramMeans) {
       {"Japanese", "Test host", "テスト用ホスト", "a made-up host name, not the host to be tested"},
       {"Greek", "Alerts", "Συναγερμοί", "not the desktop's notifications"},
       {"Greek", "Alerts on", "Συναγερμοί ενεργοί", "the status line names the alerts alike"},
-      {"Greek", "Add %1:s to %0:d hosts{one}", "Προσθέστε %1:s σε %0:d κεντρικό υπολογιστή",
+      {"Greek", "Add %1:s to %0:d hosts{one}", "Προσθέστε %1:s σε %0:d υπολογιστή",
        "a verb takes the tags as its object in every count"},
-      {"Greek", "Add %1:s to %0:d hosts", "Προσθέστε %1:s σε %0:d κεντρικούς υπολογιστές", "the same, plural"},
-      {"Greek", "Remove %1:s from %0:d hosts", "Καταργήστε %1:s από %0:d κεντρικούς υπολογιστές", "the same, removing"},
+      {"Greek", "Add %1:s to %0:d hosts", "Προσθέστε %1:s σε %0:d υπολογιστές", "the same, plural"},
+      {"Greek", "Add Host", "Προσθήκη υπολογιστή", "the short word desktop software uses for a host"},
+      {"Greek", "Hostname", "Όνομα υπολογιστή", "the same word in every text"},
+      {"Greek", "Remove %1:s from %0:d hosts", "Καταργήστε %1:s από %0:d υπολογιστές", "the same, removing"},
   };
   for (const TRow& Row : Rows) {
     SCOPED_TRACE(std::string(Row.Language) + " \"" + Row.Key + "\": " + Row.Why);
