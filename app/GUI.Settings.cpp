@@ -446,6 +446,41 @@ void TfmSettings::BuildTagsPage(TTabSheet& Page) {
 void TfmSettings::DoShow() {
   TForm::DoShow();
   LayoutAlertColumns();
+  LayoutAlertActions();
+}
+
+void TfmSettings::GrowAlertsPage(int32_t Excess) {
+  if (Excess <= 0) return;
+  SetConstraints(TSizeConstraints{});
+  SetBounds(Left(), Top(), Width() + Excess, Height());
+  SetConstraints(TSizeConstraints{Width(), Height(), Width(), Height()});
+  gbConditions->SetWidth(gbConditions->Width() + Excess);
+  bvDivider->SetWidth(bvDivider->Width() + Excess);
+}
+
+void TfmSettings::LayoutAlertActions() {
+  TCheckBox* const Boxes[] = {cbAlertDesktop, cbAlertEmail, cbAlertExec};
+  TButton* const Buttons[] = {btSoundConfig, btEmailConfig, btExecConfig};
+  const int32_t Gap = Scale96ToForm(COLUMN_GAP);
+  // The Configure buttons stand in one column, as wide as the widest, right of the widest check
+  // box caption; the Test button right of them. A translated caption that needs more room than
+  // the rows were built with moves the columns right, and the dialog grows by what then sticks
+  // out.
+  int32_t CaptionsRight = 0;
+  for (TCheckBox* Box : Boxes) {
+    int32_t W = 0, H = 0;
+    Box->GetPreferredSize(W, H);
+    CaptionsRight = std::max(CaptionsRight, Box->Left() + W);
+  }
+  int32_t Column = CaptionsRight + Gap, ButtonWidth = 0;
+  for (TButton* Button : Buttons) {
+    Column = std::max(Column, Button->Left());
+    ButtonWidth = std::max(ButtonWidth, Button->Width());
+  }
+  for (TButton* Button : Buttons) Button->SetBounds(Column, Button->Top(), ButtonWidth, Button->Height());
+  for (TCheckBox* Box : Boxes) Box->SetWidth(Column - Gap - Box->Left());
+  btTestAlert->SetLeft(std::max(btTestAlert->Left(), Column + ButtonWidth + Gap));
+  GrowAlertsPage(btTestAlert->Left() + btTestAlert->Width() - (bvDivider->Left() + bvDivider->Width()));
 }
 
 void TfmSettings::LayoutAlertColumns() {
@@ -462,13 +497,7 @@ void TfmSettings::LayoutAlertColumns() {
   const int32_t Start2 = Start1 + Col1 + Gap;
   const int32_t Start3 = Start2 + Col2 + Gap;
   const int32_t Needed = Start3 + Col3 + FLatencyPct.UpDown->Width() + Start1;
-  if (const int32_t Excess = Needed - gbConditions->ClientWidth(); Excess > 0) {
-    SetConstraints(TSizeConstraints{});
-    SetBounds(Left(), Top(), Width() + Excess, Height());
-    SetConstraints(TSizeConstraints{Width(), Height(), Width(), Height()});
-    gbConditions->SetWidth(gbConditions->Width() + Excess);
-    bvDivider->SetWidth(bvDivider->Width() + Excess);
-  }
+  GrowAlertsPage(Needed - gbConditions->ClientWidth());
   const auto Place = [](const TNumberField& F, int32_t Left, int32_t Width) {
     F.Edit->SetBounds(Left, F.Edit->Top(), Width, F.Edit->Height());
     F.Caption->SetLeft(Left);

@@ -56,6 +56,11 @@ class TfmSettings : public TForm {
   ~TfmSettings() override;
 
   void LayoutAlertColumns();
+  // Places the alert action rows (check box, Configure, Test) so that no caption runs under the
+  // next control.
+  void LayoutAlertActions();
+  // Widens the dialog, the conditions group and the divider by Excess when it is positive.
+  void GrowAlertsPage(int32_t Excess);
   void PopulateColorSchemes();
   void PopulateGraphFonts();
   void PopulateTagBar();

@@ -63,11 +63,58 @@ class TFitAudit {
 
   // The form's texts as GTK shows them, and the texts the program paints itself.
   void Window(TCustomForm& Form, const std::string& Where) {
-    if (GtkWidget* Client = NativeWidget(Form)) WalkGtk(gtk_widget_get_toplevel(Client), Where);
+    if (GtkWidget* Client = NativeWidget(Form)) {
+      GtkWidget* Top = gtk_widget_get_toplevel(Client);
+      FControls.clear();
+      CollectControls(Top);
+      WalkGtk(Top, Where);
+    }
     WalkCore(Form, Where);
   }
 
  private:
+  // The window's controls a text could run under (buttons of every kind, entries, combo boxes).
+  std::vector<GtkWidget*> FControls;
+
+  void CollectControls(GtkWidget* W) {
+    if (!gtk_widget_is_drawable(W)) return;
+    if (GTK_IS_BUTTON(W) || GTK_IS_ENTRY(W) || GTK_IS_COMBO_BOX(W)) FControls.push_back(W);
+    if (GTK_IS_CONTAINER(W)) {
+      std::vector<GtkWidget*> Children;
+      gtk_container_forall(
+          GTK_CONTAINER(W), [](GtkWidget* C, gpointer List) { static_cast<std::vector<GtkWidget*>*>(List)->push_back(C); },
+          &Children);
+      for (GtkWidget* C : Children) CollectControls(C);
+    }
+  }
+
+  // A text that lies inside its own widgets can still run under a control placed beside it (a
+  // check box's caption under the button to its right): its rectangle, in the window, must not
+  // meet any control that is not one of its own widgets.
+  void CheckNeighbours(GtkWidget* W, int Left, int Top, int Right, int Bottom, const std::string& Where,
+                       const std::string& Text) {
+    GtkWidget* Window = gtk_widget_get_toplevel(W);
+    gint L = 0, T = 0, R = 0, B = 0;
+    if (!gtk_widget_translate_coordinates(W, Window, Left, Top, &L, &T) ||
+        !gtk_widget_translate_coordinates(W, Window, Right, Bottom, &R, &B))
+      return;
+    for (GtkWidget* C : FControls) {
+      if (C == W || gtk_widget_is_ancestor(W, C) || gtk_widget_is_ancestor(C, W)) continue;
+      gint CL = 0, CT = 0;
+      if (!gtk_widget_translate_coordinates(C, Window, 0, 0, &CL, &CT)) continue;
+      const int CR = CL + gtk_widget_get_allocated_width(C), CB = CT + gtk_widget_get_allocated_height(C);
+      // One pixel of slack for rounding.
+      if (L < CR - 1 && CL < R - 1 && T < CB - 1 && CT < B - 1) {
+        std::ostringstream What;
+        What << "runs under the " << G_OBJECT_TYPE_NAME(C) << " at (" << CL << "," << CT << ") beside it";
+        const gchar* Caption = GTK_IS_BUTTON(C) ? gtk_button_get_label(GTK_BUTTON(C)) : nullptr;
+        if (Caption != nullptr) What << " (\"" << Caption << "\")";
+        Fault(Where, Text, What.str());
+        return;
+      }
+    }
+  }
+
   void Fault(const std::string& Where, const std::string& Text, const std::string& What) {
     Faults.push_back(Where + ": \"" + Text + "\" " + What);
   }
@@ -136,6 +183,7 @@ class TFitAudit {
         return;
       }
     }
+    CheckNeighbours(W, Left, Top, Right, Bottom, Where, Text);
   }
 
   static bool Shown(TWinControl& C) {
