@@ -28,7 +28,6 @@ constexpr int32_t ROW_HEIGHT = 42;
 constexpr int32_t FIELD_LEFT = MARGIN + LABEL_WIDTH + CAPTION_GAP;
 constexpr int32_t THRESHOLD_MIN = 1;
 constexpr int32_t THRESHOLD_MAX = 10000;
-constexpr int32_t SPIN_WIDTH = 150;  // GTK's spin buttons need this for five digits
 
 }  // namespace
 

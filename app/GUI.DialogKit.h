@@ -27,6 +27,9 @@ constexpr int32_t MARGIN = 12;
 constexpr int32_t CAPTION_GAP = 12;
 constexpr int32_t BUTTON_HEIGHT = 34;
 constexpr int32_t BUTTON_GAP = 8;
+// The narrowest GTK's spin buttons take for five digits and their two buttons: narrower, GTK
+// squeezes the buttons and complains.
+constexpr int32_t SPIN_WIDTH = 150;
 
 // The rows of the three latency thresholds as the settings dialog and the host dialog show
 // them: the field's name, its caption and accelerator letter, and the colour of its square (the

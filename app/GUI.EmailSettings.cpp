@@ -76,7 +76,7 @@ TfmEmailSettings::TfmEmailSettings(TComponent* AOwner)
   sePort->SetMaxValue(65535);
   sePort->SetValue(587);
   Place(sePort, "sePort", "Port:", 'P');
-  sePort->SetWidth(S(120));
+  sePort->SetWidth(S(SPIN_WIDTH));
   cmbType = new TComboBox(this);
   cmbType->Style = TComboBoxStyle::csDropDownList;
   cmbType->Items().Add(T("Plain"));

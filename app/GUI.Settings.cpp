@@ -41,7 +41,6 @@ constexpr int32_t ROW = 40;          // one row of fields
 constexpr int32_t FIELD_HEIGHT = 34;
 constexpr int32_t CHECK_ROW = 30;    // one row of check boxes
 constexpr int32_t LABEL_WIDTH = 150;
-constexpr int32_t SPIN_WIDTH = 150;  // GTK's spin buttons need this for five digits
 constexpr int32_t EDIT_WIDTH = 80;   // the number fields of the alert conditions
 constexpr int32_t UPDOWN_WIDTH = 20;
 constexpr int32_t COLUMN_GAP = 22;   // between a number field's up-down and the next column

@@ -41,6 +41,7 @@
 #include "platform/widgets/Widgets.ComCtrls.h"
 #include "platform/widgets/Widgets.StdCtrls.h"
 #include "support/CoreSingletons.h"
+#include "support/GtkComplaints.h"
 #include "support/GtkWindowTest.h"
 #include "support/PinFonts.h"
 #include "support/TempHome.h"
@@ -290,6 +291,10 @@ TEST_P(TextFitTest, EveryTextFitsItsRoom) {
   Settings();
   Lang().SetCurrLang(Language);
   ASSERT_EQ(Lang().CurrLang(), Language);
+  // A control given less room than GTK needs also makes GTK complain (a spin button narrower than
+  // its digits and buttons): none may.
+  HwTestSupport::CountGtkComplaints();
+  const int ComplaintsBefore = HwTestSupport::GtkComplaints.load();
   TagManager().AddTag("Lab", RGBToColor(0x1A, 0x73, 0xE8), "", "");
   HostManager().Add("127.0.0.1", "web server");
   HostManager().Add("127.0.0.2", "");
@@ -413,6 +418,7 @@ TEST_P(TextFitTest, EveryTextFitsItsRoom) {
   std::string List;
   for (const std::string& F : Audit.Faults) List += "\n  " + F;
   EXPECT_TRUE(Audit.Faults.empty()) << Language << ": " << Audit.Faults.size() << " texts do not fit:" << List;
+  EXPECT_EQ(HwTestSupport::GtkComplaints.load(), ComplaintsBefore) << Language << ": GTK complained (see the log)";
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLanguages, TextFitTest, ::testing::ValuesIn(TableLanguages()),

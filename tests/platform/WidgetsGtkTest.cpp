@@ -23,6 +23,7 @@
 #include "platform/widgets/Widgets.StdCtrls.h"
 #include "platform/widgets/Widgets.Timers.h"
 #include "support/ChildRun.h"
+#include "support/GtkComplaints.h"
 #include "support/Pixels.h"
 #include "support/TempHome.h"
 #include "support/GtkWindowTest.h"
@@ -82,22 +83,8 @@ class TPainted : public TCustomControl {
   }
 };
 
-// Counts the warnings and critical messages GTK logs from now on (they still reach the default
-// writer). GLib takes one log writer per process, so it is installed once and stays. dconf's
-// warnings are left out: the tests run without a session bus, so every settings write warns.
-std::atomic<int> GtkComplaints{0};
-GLogWriterOutput CountingWriter(GLogLevelFlags Level, const GLogField* Fields, gsize Count, gpointer Data) {
-  bool FromDconf = false;
-  for (gsize I = 0; I < Count; ++I)
-    if (std::string_view(Fields[I].key) == "GLIB_DOMAIN" && Fields[I].length < 0 && Fields[I].value != nullptr)
-      FromDconf = std::string_view(static_cast<const char*>(Fields[I].value)) == "dconf";
-  if ((Level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) != 0 && !FromDconf) ++GtkComplaints;
-  return g_log_writer_default(Level, Fields, Count, Data);
-}
-void CountGtkComplaints() {
-  static std::once_flag Once;
-  std::call_once(Once, [] { g_log_set_writer_func(CountingWriter, nullptr, nullptr); });
-}
+using HwTestSupport::CountGtkComplaints;
+using HwTestSupport::GtkComplaints;
 
 class WidgetsGtkTest : public TGtkWindowTest {
  protected:
