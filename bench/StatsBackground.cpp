@@ -11,8 +11,10 @@
 //    the same calls made on the loop itself (as the window did before), where the flush and the
 //    purge are timed on their own too.
 // 2. Purge: PurgeOldStats deleting the oldest hour of the DAYS days, beside the reference, a
-//    plain DELETE of the next hour's rows by their row id range through the sqlite3 C API (the
-//    least any purge of those rows can do), alternating. Ratio purge / reference.
+//    plain DELETE of the next hour's rows by their row id range through the sqlite3 C API in one
+//    transaction, alternating; and the same DELETE of the hour after with the page cache and
+//    secure_delete setting the purge uses. Ratios purge / each. The purge deletes host after host
+//    in transactions of a bounded size; the references hold the database for their whole run.
 //
 // Usage: bench_StatsBackground [HOSTS...] (default 1000 10000). HW_BENCH_DAYS changes DAYS (7)
 // for every count;
@@ -199,39 +201,59 @@ void MeasureStalls(int Hosts, int Days) {
 
 void MeasurePurge(const std::string& File, int Hosts, int Days) {
   constexpr int Rounds = 3;
-  std::vector<double> Purge, Reference;
+  std::vector<double> Purge, Reference, WithPurgeSettings;
+  uint64_t Commits = 0;
+  // The references: an hour's minute and hour rows by id range, in one statement, through a
+  // connection with the program's settings (SQLite's default page cache, secure_delete as the
+  // system's SQLite has it), and through one with the purge's page cache and secure_delete.
   sqlite3* Bare = OpenBareDatabase(File);
+  sqlite3* Tuned = OpenBareDatabase(File);
+  CheckSqlite(Tuned, sqlite3_exec(Tuned, "PRAGMA cache_size = -16384; PRAGMA secure_delete = FAST", nullptr, nullptr,
+                                  nullptr));
+  auto DeleteHour = [&](sqlite3* Db, int64_t Hour) {
+    const std::string SQL =
+        "DELETE FROM PING_STATS_MINUTE WHERE ID BETWEEN " +
+        std::to_string(Hour * 60 * Hosts + 1) + " AND " + std::to_string((Hour + 1) * 60 * Hosts) +
+        "; DELETE FROM PING_STATS_HOURLY WHERE ID BETWEEN " + std::to_string(Hour * Hosts + 1) + " AND " +
+        std::to_string((Hour + 1) * Hosts);
+    const auto T0 = TClock::now();
+    CheckSqlite(Db, sqlite3_exec(Db, SQL.c_str(), nullptr, nullptr, nullptr));
+    return MsSince(T0);
+  };
   for (int R = 0; R < Rounds; ++R) {
     // The purge: everything before the next hour, which is the oldest hour left.
     int64_t Hour = OldestHour(Hosts);
     const int64_t Before = QueryInt("SELECT COUNT(*) FROM PING_STATS_MINUTE");
     ClockValue = HourAfterRetention(Days, Hour + 1);
-    auto T0 = TClock::now();
+    const uint64_t CommitsBefore = DB().CommitCount();
+    const auto T0 = TClock::now();
     HostManager().PurgeOldStats();
     Purge.push_back(MsSince(T0));
+    Commits = DB().CommitCount() - CommitsBefore;
     const int64_t Deleted = Before - QueryInt("SELECT COUNT(*) FROM PING_STATS_MINUTE");
     if (Deleted != 60LL * Hosts) std::printf("  (the purge deleted %lld minute rows, not %lld)\n",
                                              static_cast<long long>(Deleted), 60LL * Hosts);
-    // The reference: the next hour's minute and hour rows by id range.
-    ++Hour;
-    const std::string SQL =
-        "DELETE FROM PING_STATS_MINUTE WHERE ID BETWEEN " + std::to_string(Hour * 60 * Hosts + 1) + " AND " +
-        std::to_string((Hour + 1) * 60 * Hosts) + "; DELETE FROM PING_STATS_HOURLY WHERE ID BETWEEN " +
-        std::to_string(Hour * Hosts + 1) + " AND " + std::to_string((Hour + 1) * Hosts);
-    T0 = TClock::now();
-    CheckSqlite(Bare, sqlite3_exec(Bare, SQL.c_str(), nullptr, nullptr, nullptr));
-    Reference.push_back(MsSince(T0));
+    Reference.push_back(DeleteHour(Bare, Hour + 1));
+    WithPurgeSettings.push_back(DeleteHour(Tuned, Hour + 2));
   }
   sqlite3_close(Bare);
-  std::printf("  purge of the oldest hour (%d minute and %d hour rows) of %d days at %d hosts: %.0f ms; "
-              "reference (DELETE by row id range): %.0f ms; ratio %.2f (medians of %d)\n",
-              60 * Hosts, Hosts, Days, Hosts, Median(Purge), Median(Reference), Median(Purge) / Median(Reference),
+  sqlite3_close(Tuned);
+  std::printf("  purge of the oldest hour (%d minute and %d hour rows) of %d days at %d hosts, in %llu "
+              "transactions: %.0f ms; reference (DELETE by row id range): %.0f ms; ratio %.2f; the same with "
+              "the purge's cache and secure_delete: %.0f ms; ratio %.2f (medians of %d)\n",
+              60 * Hosts, Hosts, Days, Hosts, static_cast<unsigned long long>(Commits), Median(Purge),
+              Median(Reference), Median(Purge) / Median(Reference), Median(WithPurgeSettings),
+              Median(Purge) / Median(WithPurgeSettings),
               Rounds);
-  std::printf("    purge rounds:");
-  for (double V : Purge) std::printf(" %.0f", V);
-  std::printf(" ms; reference rounds:");
-  for (double V : Reference) std::printf(" %.0f", V);
-  std::printf(" ms\n");
+  auto Print = [](const char* Name, const std::vector<double>& Values) {
+    std::printf("%s", Name);
+    for (double V : Values) std::printf(" %.0f", V);
+    std::printf(" ms");
+  };
+  Print("    purge rounds:", Purge);
+  Print("; reference rounds:", Reference);
+  Print("; with the purge's settings:", WithPurgeSettings);
+  std::printf("\n");
 }
 
 void RunFor(int Hosts, int Days, bool Stalls) {
