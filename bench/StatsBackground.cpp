@@ -11,8 +11,12 @@
 //    the same calls made on the loop itself (as the window did before), where the flush and the
 //    purge are timed on their own too.
 // 2. Purge: PurgeOldStats deleting the oldest hour of the DAYS days, beside the reference, a
-//    plain DELETE of the next hour's rows by their row id range through the sqlite3 C API (the
-//    least any purge of those rows can do), alternating. Ratio purge / reference.
+//    plain DELETE of the next hour's rows by their row id range through the sqlite3 C API in one
+//    transaction, alternating; and the hour after deleted host by host (the purge's order) by
+//    plain DELETE statements in one transaction with the page cache and secure_delete setting the
+//    purge uses: what the purge would cost without its batches and their commits. Ratios purge /
+//    each. The references hold the database for their whole run; the purge hands it over after
+//    every transaction.
 //
 // Usage: bench_StatsBackground [HOSTS...] (default 1000 10000). HW_BENCH_DAYS changes DAYS (7)
 // for every count;
@@ -199,39 +203,81 @@ void MeasureStalls(int Hosts, int Days) {
 
 void MeasurePurge(const std::string& File, int Hosts, int Days) {
   constexpr int Rounds = 3;
-  std::vector<double> Purge, Reference;
+  std::vector<double> Purge, Reference, OneTransaction;
+  uint64_t Commits = 0;
+  // The references, each deleting an hour's minute and hour rows. First plain DELETE statements
+  // by row id range through a connection with the program's settings (SQLite's default page
+  // cache, secure_delete as the system's SQLite has it). Then, through a connection with the
+  // purge's page cache and secure_delete, every host's rows before the cut-off by plain DELETE
+  // statements in one transaction: the purge's order with no batches, so one commit and the
+  // database held throughout.
   sqlite3* Bare = OpenBareDatabase(File);
+  sqlite3* Tuned = OpenBareDatabase(File);
+  CheckSqlite(Tuned, sqlite3_exec(Tuned, "PRAGMA cache_size = -16384; PRAGMA secure_delete = FAST", nullptr, nullptr,
+                                  nullptr));
+  auto DeleteByIdRange = [&](int64_t Hour) {
+    const std::string SQL =
+        "DELETE FROM PING_STATS_MINUTE WHERE ID BETWEEN " + std::to_string(Hour * 60 * Hosts + 1) + " AND " +
+        std::to_string((Hour + 1) * 60 * Hosts) + "; DELETE FROM PING_STATS_HOURLY WHERE ID BETWEEN " +
+        std::to_string(Hour * Hosts + 1) + " AND " + std::to_string((Hour + 1) * Hosts);
+    const auto T0 = TClock::now();
+    CheckSqlite(Bare, sqlite3_exec(Bare, SQL.c_str(), nullptr, nullptr, nullptr));
+    return MsSince(T0);
+  };
+  // Hour is the oldest left.
+  auto DeleteHostByHost = [&](int64_t Hour) {
+    const std::string Cutoff = SQLDateToStr(Start + static_cast<double>(Hour + 1) * OneHour, true);
+    const auto T0 = TClock::now();
+    CheckSqlite(Tuned, sqlite3_exec(Tuned, "BEGIN", nullptr, nullptr, nullptr));
+    for (const char* SQL : {"DELETE FROM PING_STATS_HOURLY WHERE HOST_ID = ? AND HOUR_START < ?",
+                            "DELETE FROM PING_STATS_MINUTE WHERE HOST_ID = ? AND MINUTE_START < ?"}) {
+      sqlite3_stmt* Stmt = nullptr;
+      CheckSqlite(Tuned, sqlite3_prepare_v2(Tuned, SQL, -1, &Stmt, nullptr));
+      sqlite3_bind_text(Stmt, 2, Cutoff.c_str(), static_cast<int>(Cutoff.size()), SQLITE_STATIC);
+      for (int H = 1; H <= Hosts; ++H) {
+        sqlite3_bind_int(Stmt, 1, H);
+        CheckSqlite(Tuned, sqlite3_step(Stmt));
+        sqlite3_reset(Stmt);
+      }
+      sqlite3_finalize(Stmt);
+    }
+    CheckSqlite(Tuned, sqlite3_exec(Tuned, "COMMIT", nullptr, nullptr, nullptr));
+    return MsSince(T0);
+  };
   for (int R = 0; R < Rounds; ++R) {
     // The purge: everything before the next hour, which is the oldest hour left.
     int64_t Hour = OldestHour(Hosts);
     const int64_t Before = QueryInt("SELECT COUNT(*) FROM PING_STATS_MINUTE");
     ClockValue = HourAfterRetention(Days, Hour + 1);
-    auto T0 = TClock::now();
+    const uint64_t CommitsBefore = DB().CommitCount();
+    const auto T0 = TClock::now();
     HostManager().PurgeOldStats();
     Purge.push_back(MsSince(T0));
+    Commits = DB().CommitCount() - CommitsBefore;
     const int64_t Deleted = Before - QueryInt("SELECT COUNT(*) FROM PING_STATS_MINUTE");
     if (Deleted != 60LL * Hosts) std::printf("  (the purge deleted %lld minute rows, not %lld)\n",
                                              static_cast<long long>(Deleted), 60LL * Hosts);
-    // The reference: the next hour's minute and hour rows by id range.
-    ++Hour;
-    const std::string SQL =
-        "DELETE FROM PING_STATS_MINUTE WHERE ID BETWEEN " + std::to_string(Hour * 60 * Hosts + 1) + " AND " +
-        std::to_string((Hour + 1) * 60 * Hosts) + "; DELETE FROM PING_STATS_HOURLY WHERE ID BETWEEN " +
-        std::to_string(Hour * Hosts + 1) + " AND " + std::to_string((Hour + 1) * Hosts);
-    T0 = TClock::now();
-    CheckSqlite(Bare, sqlite3_exec(Bare, SQL.c_str(), nullptr, nullptr, nullptr));
-    Reference.push_back(MsSince(T0));
+    Reference.push_back(DeleteByIdRange(Hour + 1));
+    OneTransaction.push_back(DeleteHostByHost(Hour + 2));
   }
   sqlite3_close(Bare);
-  std::printf("  purge of the oldest hour (%d minute and %d hour rows) of %d days at %d hosts: %.0f ms; "
-              "reference (DELETE by row id range): %.0f ms; ratio %.2f (medians of %d)\n",
-              60 * Hosts, Hosts, Days, Hosts, Median(Purge), Median(Reference), Median(Purge) / Median(Reference),
+  sqlite3_close(Tuned);
+  std::printf("  purge of the oldest hour (%d minute and %d hour rows) of %d days at %d hosts, in %llu "
+              "transactions: %.0f ms; reference (DELETE by row id range): %.0f ms; ratio %.2f; host by host in one "
+              "transaction with the purge's cache and secure_delete: %.0f ms; ratio %.2f (medians of %d)\n",
+              60 * Hosts, Hosts, Days, Hosts, static_cast<unsigned long long>(Commits), Median(Purge),
+              Median(Reference), Median(Purge) / Median(Reference), Median(OneTransaction),
+              Median(Purge) / Median(OneTransaction),
               Rounds);
-  std::printf("    purge rounds:");
-  for (double V : Purge) std::printf(" %.0f", V);
-  std::printf(" ms; reference rounds:");
-  for (double V : Reference) std::printf(" %.0f", V);
-  std::printf(" ms\n");
+  auto Print = [](const char* Name, const std::vector<double>& Values) {
+    std::printf("%s", Name);
+    for (double V : Values) std::printf(" %.0f", V);
+    std::printf(" ms");
+  };
+  Print("    purge rounds:", Purge);
+  Print("; reference rounds:", Reference);
+  Print("; host by host in one transaction:", OneTransaction);
+  std::printf("\n");
 }
 
 void RunFor(int Hosts, int Days, bool Stalls) {

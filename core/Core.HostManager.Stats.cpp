@@ -12,6 +12,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_set>
+#include <utility>
 
 #include "core/Common.Thread.h"
 #include "core/Core.HostManager.h"
@@ -25,6 +26,27 @@ namespace {
 // threads between two batches, so they wait for one batch at most (a tenth of a second or so),
 // and a worker told to stop stops there.
 constexpr int32_t PURGE_BATCH = 10000;
+
+// The page cache of the connection while a purge runs. One batch touches a thousand pages or
+// more (its rows in the table and in each of the three indexes, a few pages per host in the two
+// by host, and the interior pages above them); in SQLite's default 2 MB they spill to the file
+// before the commit and are read and written again: at 10,000 hosts an hour's purge wrote nearly
+// four times the pages and read five times those it does with this (8 MB does as well; this
+// leaves room). The size is set back after the purge, which frees the pages above it.
+constexpr const char* PURGE_CACHE_SIZE = "-16384";  // negative: KiB, not pages
+// secure_delete FAST: deleted cells are still cleared inside the pages that stay, but a page the
+// purge frees whole goes to the free list as it is instead of being written as zeros (ON, which
+// the system's SQLite has by default), which saves a fifth of the pages written. Statistics rows
+// hold nothing secret; the setting is changed only around the purge's own transactions, so
+// every other statement keeps the connection's own.
+constexpr const char* PURGE_SECURE_DELETE = "FAST";
+
+// Runs Body in one transaction of the purge (see PURGE_SECURE_DELETE); the caller holds the lock.
+template <typename TBody>
+void RunPurgeTransaction(THostwatchDB& Db, TBody&& Body) {
+  const TPragmaGuard FastDelete(Db, "secure_delete", PURGE_SECURE_DELETE);
+  RunInTransaction(Db, std::forward<TBody>(Body));
+}
 
 // Runs Job (FlushAndPurgeUntil of the host manager) once per request, one run at a time; a run
 // requested before Terminate is still made, told to stop where it can. Its failures are raised
@@ -294,6 +316,7 @@ bool THostManager::PurgeOldStatsUntil(const std::function<bool()>& Stopped) {
   // A file written before the time indexes gets them here, off the window's thread.
   Db.CreateStatsTimeIndexes();
   TDBLockGuard DbLock(Db);
+  const TPragmaGuard Cache(Db, "cache_size", PURGE_CACHE_SIZE);
   // Host after host, so that each host's old rows go in one transaction: a host's rows lie
   // together in the (HOST_ID, start) index, while in start order every batch would rewrite a
   // page of that index for every host. A transaction deletes up to PURGE_BATCH rows; the lock is
@@ -314,7 +337,7 @@ bool THostManager::PurgeOldStatsUntil(const std::function<bool()>& Stopped) {
         Db.FreeQuery();
       }
       if (Hosts.empty()) break;
-      RunInTransaction(Db, [&] {
+      RunPurgeTransaction(Db, [&] {
         TQueryGuard Query(Db);
         Db.OpenQuery(ByHost);
         Db.SetParamByNameAsString("CUTOFF", Cutoff);
@@ -340,7 +363,7 @@ bool THostManager::PurgeOldStatsUntil(const std::function<bool()>& Stopped) {
     for (;;) {
       if (Stopped && Stopped()) return false;
       int64_t Deleted = 0;
-      {
+      RunPurgeTransaction(Db, [&] {
         TQueryGuard Query(Db);
         Db.OpenQuery(ByTime);
         Db.SetParamByNameAsString("CUTOFF", Cutoff);
@@ -348,7 +371,7 @@ bool THostManager::PurgeOldStatsUntil(const std::function<bool()>& Stopped) {
         Db.Exec();
         Deleted = Db.GetChanges();
         Db.FreeQuery();
-      }
+      });
       if (Deleted < PURGE_BATCH) return true;
       Db.HandOver();
     }

@@ -987,3 +987,25 @@ TQueryGuard::~TQueryGuard() {
     // The failure was the one already leaving, or is repeated by FreeQuery on the success path.
   }
 }
+
+TPragmaGuard::TPragmaGuard(TSQLiteDB& DB, std::string_view Name, std::string_view Value) : FDB(DB), FName(Name) {
+  {
+    TQueryGuard Query(FDB);
+    FDB.OpenQuery("PRAGMA " + FName);
+    const bool Read = FDB.Next();
+    if (Read) FPrevious = FDB.GetFieldAsInt64(0);
+    FDB.FreeQuery();
+    // Without the value there is nothing to set back: the setting is left alone.
+    if (!Read) throw ESQLiteException("pragma " + FName + " gave no value");
+  }
+  FDB.ExecSQL("PRAGMA " + FName + " = " + std::string(Value));
+}
+
+TPragmaGuard::~TPragmaGuard() {
+  try {
+    FDB.ExecSQL("PRAGMA " + FName + " = " + std::to_string(FPrevious));
+  } catch (...) {
+    // Setting a pragma reads and writes nothing in the file; it fails only when SQLite runs out
+    // of memory, and a destructor has no one to tell.
+  }
+}

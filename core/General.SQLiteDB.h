@@ -272,3 +272,22 @@ class [[nodiscard]] TQueryGuard {
  private:
   TSQLiteDB& FDB;
 };
+
+// Sets one setting of the connection (a pragma such as cache_size or secure_delete, named by
+// the caller's own constant) to Value for the guard's life, then back to the number it read
+// first. A setting read as a number must take that number back: secure_delete does for OFF (0)
+// and ON (1), while FAST reads as 2, which sets it ON, the stricter. A setting that gives no
+// value raises ESQLiteException and is left alone. The caller holds the lock over the guard's
+// whole life.
+class [[nodiscard]] TPragmaGuard {
+ public:
+  TPragmaGuard(TSQLiteDB& DB, std::string_view Name, std::string_view Value);
+  ~TPragmaGuard();
+  TPragmaGuard(const TPragmaGuard&) = delete;
+  TPragmaGuard& operator=(const TPragmaGuard&) = delete;
+
+ private:
+  TSQLiteDB& FDB;
+  std::string FName;
+  int64_t FPrevious = 0;
+};

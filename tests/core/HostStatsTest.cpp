@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <climits>
 #include <string>
@@ -511,6 +512,62 @@ TEST_F(HostStatsTest, ThePurgeDeletesEveryOldRowInBatches) {
   HostManager().PurgeOldStats();
   EXPECT_EQ(CountRows("SELECT COUNT(*) FROM PING_STATS_MINUTE"), Recent);
   EXPECT_EQ(CountRows("SELECT MIN(MINUTE_START) = '2024-03-24 12:00:00' FROM PING_STATS_MINUTE"), 1);
+}
+
+TEST_F(HostStatsTest, ThePurgeLeavesTheConnectionsSettingsToOtherStatements) {
+  // The purge runs its own transactions without zeroing the pages it frees, and with a larger
+  // page cache: statements of other threads between them keep the connection's secure_delete,
+  // and after the purge both settings are the connection's own again.
+  ExecSQL("INSERT INTO HOST (ID, ADDRESS) VALUES (1, '192.0.2.1'), (2, '192.0.2.2'), (3, '192.0.2.3'), "
+          "(4, '192.0.2.4'), (5, '192.0.2.5')");
+  struct TCase {
+    int32_t SecureDelete;
+    int32_t CacheSize;
+  } const Cases[] = {{1, -3000}, {0, 500}};
+  for (size_t C = 0; C < std::size(Cases); ++C) {
+    const TCase& Case = Cases[C];
+    SCOPED_TRACE("secure_delete " + std::to_string(Case.SecureDelete));
+    // Each case a new hour, so that the worker purges again.
+    HostManager().SetClock([C] { return SQLStrToDate("2024-03-31 12:00:00") + static_cast<double>(C) * OneHour; });
+    // 6,000 old rows of each host: three transactions or more.
+    ExecSQL("WITH RECURSIVE M(N) AS (SELECT 0 UNION ALL SELECT N + 1 FROM M WHERE N < 5999) "
+            "INSERT INTO PING_STATS_MINUTE (HOST_ID, MINUTE_START) "
+            "SELECT H, strftime('%Y-%m-%d %H:%M:%S', '2024-03-10 00:00:00', '+' || N || ' minutes') FROM M, "
+            "(SELECT ID AS H FROM HOST)");
+    const std::string Old = "SELECT COUNT(*) FROM PING_STATS_MINUTE WHERE MINUTE_START < '2024-03-20 00:00:00'";
+    const int32_t Initial = CountRows(Old);
+    ASSERT_EQ(Initial, 30000);
+    ExecSQL("PRAGMA secure_delete = " + std::to_string(Case.SecureDelete));
+    ExecSQL("PRAGMA cache_size = " + std::to_string(Case.CacheSize));
+    // What the purge's own deletes ran with.
+    ExecSQL("CREATE TEMP TABLE PURGED_WITH (SECURE_DELETE INTEGER)");
+    ExecSQL("CREATE TEMP TRIGGER LOG_PURGE AFTER DELETE ON PING_STATS_MINUTE BEGIN "
+            "INSERT INTO PURGED_WITH SELECT secure_delete FROM pragma_secure_delete; END");
+    HostManager().FlushAndPurgeInBackground();
+    // As the window would: take the database between the purge's transactions (it hands the
+    // lock to every waiting thread) until the rows are gone.
+    int32_t Between = 0;
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      // Outside the lock a moment, so that the worker takes it rather than this loop again.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      TDBLockGuard Lock(DB());
+      const int32_t Left = CountRows(Old);
+      EXPECT_EQ(CountRows("PRAGMA secure_delete"), Case.SecureDelete) << Left << " rows left";
+      if (Left > 0 && Left < Initial) ++Between;
+      if (Left == 0 || std::chrono::steady_clock::now() > Deadline) break;
+    }
+    HostManager().AwaitStatsWorker();
+    EXPECT_EQ(CountRows(Old), 0);
+    EXPECT_GT(Between, 0) << "the purge's transactions were never seen from outside";
+    EXPECT_EQ(CountRows("PRAGMA secure_delete"), Case.SecureDelete);
+    EXPECT_EQ(CountRows("PRAGMA cache_size"), Case.CacheSize);
+    // FAST (2): deleted cells cleared, freed pages not written over.
+    EXPECT_EQ(CountRows("SELECT COUNT(*) FROM PURGED_WITH"), Initial);
+    EXPECT_EQ(CountRows("SELECT COUNT(*) FROM PURGED_WITH WHERE SECURE_DELETE = 2"), Initial);
+    ExecSQL("DROP TRIGGER temp.LOG_PURGE");
+    ExecSQL("DROP TABLE temp.PURGED_WITH");
+  }
 }
 
 TEST_F(HostStatsTest, TheWorkerFlushesAndPurgesWhileTheCallerGoesOn) {

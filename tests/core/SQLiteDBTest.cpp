@@ -192,6 +192,40 @@ TEST_F(SQLiteDBTest, TypedParametersRoundTrip) {
   EXPECT_EQ(DB.GetLastInsertRowID(), 3);
 }
 
+TEST_F(SQLiteDBTest, PragmaGuardSetsASettingForItsLifeAndThenBack) {
+  TTestDB DB(File);
+  TDBLockGuard G(DB);
+  auto Read = [&](const std::string& Name) {
+    DB.FetchTable("PRAGMA " + Name);
+    return DB.GetResultSet(1);
+  };
+  struct TCase {
+    const char* Name;
+    const char* Before;  // set first
+    const char* Value;   // the guard's
+    const char* During;  // read back while it lives
+    bool Throw;          // its scope ends by an exception
+  } const Cases[] = {
+      {"cache_size", "-3000", "-16384", "-16384", false},
+      {"cache_size", "500", "-16384", "-16384", true},
+      {"secure_delete", "1", "FAST", "2", false},
+      {"secure_delete", "0", "FAST", "2", true},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(std::string(Case.Name) + " from " + Case.Before + (Case.Throw ? ", left by an exception" : ""));
+    DB.ExecSQL(std::string("PRAGMA ") + Case.Name + " = " + Case.Before);
+    try {
+      const TPragmaGuard Guard(DB, Case.Name, Case.Value);
+      EXPECT_EQ(Read(Case.Name), Case.During);
+      if (Case.Throw) throw ESQLiteException("the guarded work failed");
+    } catch (const ESQLiteException&) {
+    }
+    EXPECT_EQ(Read(Case.Name), Case.Before);
+  }
+  // A name that gives no value raises before anything is set.
+  EXPECT_THROW(TPragmaGuard(DB, "no_such_setting", "1"), ESQLiteException);
+}
+
 TEST(SQLiteDate, TextToDateTime) {
   const TDateTime March7 = 45358;  // 2024-03-07
   const struct {
