@@ -288,6 +288,44 @@ constexpr const char* ItemKey = "hw-menu-item";
 constexpr const char* IndexKey = "hw-tool-index";
 constexpr const char* BarKey = "hw-scroll-bar";
 
+// The first dialog with a kind of control GTK has not shown yet pays for that kind's first use:
+// its class, its theme rules and the icons the theme draws it with (Settings opened the first
+// time took half as long again as later). Once the loop is idle after start, one window that
+// is never shown holds one control of each kind a dialog of the program uses, is laid out and
+// drawn once, and goes.
+gboolean WarmUpDialogControls(gpointer) {
+  GtkWidget* Window = gtk_offscreen_window_new();
+  GtkWidget* Box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* Notebook = gtk_notebook_new();
+  GtkWidget* Page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_notebook_append_page(GTK_NOTEBOOK(Notebook), Page, gtk_label_new("A"));
+  GtkWidget* Frame = gtk_frame_new("A");
+  GtkWidget* Radio = gtk_radio_button_new_with_label(nullptr, "A");
+  GtkWidget* Combo = gtk_combo_box_text_new();
+  gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(Combo), "A");
+  gtk_combo_box_set_active(GTK_COMBO_BOX(Combo), 0);
+  GtkWidget* Check = gtk_check_button_new_with_label("A");
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(Check), TRUE);
+  for (GtkWidget* W : {gtk_spin_button_new_with_range(0, 100, 1), Check, gtk_check_button_new_with_label("A"), Radio,
+                       Combo, gtk_entry_new(), gtk_button_new_with_label("A"), Frame})
+    gtk_box_pack_start(GTK_BOX(Page), W, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(Box), Notebook, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(Window), Box);
+  gtk_widget_show_all(Window);
+  // Laid out here: an offscreen window is otherwise laid out only when the loop gets to it.
+  GtkRequisition Size;
+  gtk_widget_get_preferred_size(Window, nullptr, &Size);
+  GtkAllocation Area{0, 0, Size.width, Size.height};
+  gtk_widget_size_allocate(Window, &Area);
+  cairo_surface_t* Surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t* Cr = cairo_create(Surface);
+  gtk_widget_draw(Window, Cr);
+  cairo_destroy(Cr);
+  cairo_surface_destroy(Surface);
+  gtk_widget_destroy(Window);
+  return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 // ---- one native window per windowed control ----
@@ -1646,6 +1684,7 @@ void TGtkBackend::Start(TApplication& App) {
   FApp = &App;
   FImageLoaderWarmUp = std::make_unique<TImageLoaderWarmUp>();
   FImageLoaderWarmUp->Start();
+  g_idle_add_full(G_PRIORITY_LOW, WarmUpDialogControls, nullptr, nullptr);
   FSource = g_source_new(&GLoopFuncs, sizeof(TLoopSource));
   reinterpret_cast<TLoopSource*>(FSource)->App = &App;
   // A timer tick or queued call may open a modal dialog, whose nested loop must keep running
