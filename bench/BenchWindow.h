@@ -124,6 +124,15 @@ inline std::vector<double> RunChild(int HostCount) {
   return Numbers;
 }
 
+// RunChild for one row of a table: its Count numbers, or none after printing that the program
+// did not run at HostCount hosts.
+inline std::vector<double> RunChildRow(int HostCount, size_t Count) {
+  std::vector<double> Numbers = RunChild(HostCount);
+  if (Numbers.size() == Count) return Numbers;
+  std::printf("%8d the program did not run\n", HostCount);
+  return {};
+}
+
 // The size of HostCount given to a child run, or -1 for the parent.
 inline int ChildHostCount(int Argc, char** Argv) {
   return Argc == 3 && std::strcmp(Argv[1], "--child") == 0 ? std::atoi(Argv[2]) : -1;

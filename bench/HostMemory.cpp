@@ -99,9 +99,8 @@ int main(int Argc, char** Argv) {
     std::printf("%8s %12s %14s %10s %16s %16s %16s\n", "hosts", "RSS MiB", "per host KiB", "/raw", "stacks KiB/host",
                 "heap KiB/host", "rest KiB/host");
     for (int N : Sizes) {
-      const std::vector<double> R = BenchWindow::RunChild(N);
-      if (R.size() != 4) {
-        std::printf("%8d the program did not run\n", N);
+      const std::vector<double> R = BenchWindow::RunChildRow(N, 4);
+      if (R.empty()) {
         Met = false;
         continue;
       }

@@ -74,9 +74,8 @@ int main(int Argc, char** Argv) {
               "table/ref", "tiles/ref", "minim./ref");
   bool Met = true;
   for (int N : Sizes) {
-    const std::vector<double> R = BenchWindow::RunChild(N);
-    if (R.size() != 4) {
-      std::printf("%8d the program did not run\n", N);
+    const std::vector<double> R = BenchWindow::RunChildRow(N, 4);
+    if (R.empty()) {
       Met = false;
       continue;
     }

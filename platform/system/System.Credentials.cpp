@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -20,11 +22,20 @@ const SecretSchema* PasswordSchema() {
   return &Schema;
 }
 
-TCredentialStatus Unavailable(GError* Err, const char* What, std::string& Error) {
-  Error = std::string(What) + ": " +
-          (Err != nullptr ? Err->message : "the Secret Service did not answer");
-  if (Err != nullptr) g_error_free(Err);
+TCredentialStatus Unavailable(std::string_view Why, const char* What, std::string& Error) {
+  Error = std::string(What) + ": " + std::string(Why);
   return TCredentialStatus::csUnavailable;
+}
+
+// Why Err says the call failed; frees it.
+std::string ReasonOf(GError* Err) {
+  std::string Why = Err != nullptr ? Err->message : "the Secret Service did not answer";
+  if (Err != nullptr) g_error_free(Err);
+  return Why;
+}
+
+TCredentialStatus Unavailable(GError* Err, const char* What, std::string& Error) {
+  return Unavailable(ReasonOf(Err), What, Error);
 }
 
 // Every call goes through one SecretService, reached on first use (or by Connect on a worker at
@@ -49,7 +60,7 @@ class TSecretServiceStore : public TCredentialStore {
                          std::string& Error) override {
     std::string Why;
     SecretService* S = Reach(Why);
-    if (S == nullptr) return Unreachable(Why, "cannot read from the credential store", Error);
+    if (S == nullptr) return Unavailable(Why, "cannot read from the credential store", Error);
     GHashTable* Attributes = AttributesOf(Account);
     GError* Err = nullptr;
     SecretValue* Secret =
@@ -79,7 +90,7 @@ class TSecretServiceStore : public TCredentialStore {
     }
     std::string Why;
     SecretService* S = Reach(Why);
-    if (S == nullptr) return Unreachable(Why, "cannot write to the credential store", Error);
+    if (S == nullptr) return Unavailable(Why, "cannot write to the credential store", Error);
     SecretValue* Secret =
         secret_value_new(Value.data(), static_cast<gssize>(Value.size()), "text/plain");
     GHashTable* Attributes = AttributesOf(Account);
@@ -101,7 +112,7 @@ class TSecretServiceStore : public TCredentialStore {
   TCredentialStatus Remove(const std::string& Account, std::string& Error) override {
     std::string Why;
     SecretService* S = Reach(Why);
-    if (S == nullptr) return Unreachable(Why, "cannot remove from the credential store", Error);
+    if (S == nullptr) return Unavailable(Why, "cannot remove from the credential store", Error);
     GHashTable* Attributes = AttributesOf(Account);
     GError* Err = nullptr;
     const gboolean Removed =
@@ -124,8 +135,7 @@ class TSecretServiceStore : public TCredentialStore {
       GError* Err = nullptr;
       FSecretService = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &Err);
       if (FSecretService == nullptr) {
-        Why = Err != nullptr ? Err->message : "the Secret Service did not answer";
-        if (Err != nullptr) g_error_free(Err);
+        Why = ReasonOf(Err);
         return nullptr;
       }
       if (Err != nullptr) g_error_free(Err);
@@ -151,11 +161,6 @@ class TSecretServiceStore : public TCredentialStore {
                                    Account.c_str(), nullptr);
   }
 
-  static TCredentialStatus Unreachable(const std::string& Why, const char* What,
-                                       std::string& Error) {
-    Error = std::string(What) + ": " + Why;
-    return TCredentialStatus::csUnavailable;
-  }
 
   std::string FService;
   std::mutex FLock;

@@ -195,12 +195,8 @@ TEST_F(HostImportWindowTest, AConfigurationImportedDuringATraceEmptiesTheRouteVi
   const TMainWindow Window = CreateMainWindow(*App);
   Window.Form->ShowForm();
   ASSERT_TRUE(PumpUntil([] { return fmMain->HostTree().RootNodeCount() == 2; }));
-  const PVirtualNode GoneRow = HostRow(Gone);
-  ASSERT_NE(GoneRow, nullptr);
-  fmMain->HostTree().AddToSelection(GoneRow);
-  ASSERT_TRUE(fmMain->HostTraceAction().Execute());
+  ASSERT_TRUE(StartTraceOfHost(Gone));
   TRouteViewHelper& Route = fmMain->RouteView();
-  ASSERT_TRUE(Route.Tracing());
   Settle();
   GtkWidget* Field = NativeWidget(Route.HostBox());
   ASSERT_TRUE(GTK_IS_ENTRY(Field));

@@ -22,6 +22,7 @@
 #include "app/GUI.Main.h"
 #include "app/GUI.Settings.h"
 #include "app/GUI.StatusLine.h"
+#include "app/LongestStatusLine.h"
 #include "base/Base.Format.h"
 #include "brisel/source/htmlview/Brisel.Document.h"
 #include "brisel/source/htmlview/Brisel.Element.h"
@@ -187,24 +188,15 @@ TEST_F(StatusLineWindowTest, TheLineStaysOneLineAndTheAlertTextGivesWay) {
   FormHtmlView::TBriselHtmlView& View = fmMain->StatusView();
   ASSERT_EQ(View.Width(), 1000);
   const int32_t OneLine = View.Height();
-  TStatusCounts Counts;
-  Counts[TStatusGroup::sgAll] = 10000;
-  Counts[TStatusGroup::sgOnline] = 9000;
-  Counts[TStatusGroup::sgDegraded] = 500;
-  Counts[TStatusGroup::sgOffline] = 400;
-  Counts[TStatusGroup::sgPaused] = 100;
   const TStatusLineIcons Icons = LoadStatusLineIcons();
-  TAlertLineState Held;
-  Held.Enabled = true;
-  Held.HoldEnd = EncodeDateTime(2026, 12, 18, 1, 59, 0, 0);
-  const TDateTime Now = EncodeDateTime(2026, 12, 17, 23, 0, 0, 0);
+  const TLongestStatusLine Line;
+  const TAlertLineState& Held = Line.Held;
+  const TDateTime Now = Line.Now;
   for (const char* Language : {"English", "German", "Greek"}) {
     SCOPED_TRACE(Language);
     Lang().SetCurrLang(Language);
     const std::string Whole = StatusAlertText(Held, Now);
-    ShowStatusLine(View, Whole, StatusAlertTime(Held, Now), [&](std::string_view Shown) {
-      return StatusLineMarkup(Counts, Counts, TStatusGroup::sgAll, Icons, Held, Shown);
-    });
+    Line.Show(View, Icons);
     Settle();
     EXPECT_EQ(View.Height(), OneLine) << "the line wrapped";
     ASSERT_NE(View.GetDocument(), nullptr);

@@ -29,6 +29,7 @@
 #include "app/GUI.Notification.h"
 #include "app/GUI.Settings.h"
 #include "app/GUI.StatusLine.h"
+#include "app/LongestStatusLine.h"
 #include "app/Graphics.StateSwitch.h"
 #include "arborline/Arborline.Core.h"
 #include "base/Base.Format.h"
@@ -318,21 +319,7 @@ TEST_P(TextFitTest, EveryTextFitsItsRoom) {
   fmMain->RefreshTimer().SetEnabled(false);
   FormHtmlView::TBriselHtmlView* Status = &fmMain->StatusView();
   const int32_t OneLine = Status->Height();
-  TStatusCounts Counts;
-  Counts[TStatusGroup::sgAll] = 10000;
-  Counts[TStatusGroup::sgOnline] = 9000;
-  Counts[TStatusGroup::sgDegraded] = 500;
-  Counts[TStatusGroup::sgOffline] = 400;
-  Counts[TStatusGroup::sgPaused] = 100;
-  const TStatusLineIcons Icons = LoadStatusLineIcons();
-  TAlertLineState Held;
-  Held.Enabled = true;
-  TDateTime Now = 0;
-  ASSERT_TRUE(TryEncodeDateTime(2026, 12, 18, 1, 59, 0, 0, Held.HoldEnd));
-  ASSERT_TRUE(TryEncodeDateTime(2026, 12, 17, 23, 0, 0, 0, Now));
-  ShowStatusLine(*Status, StatusAlertText(Held, Now), StatusAlertTime(Held, Now), [&](std::string_view Shown) {
-    return StatusLineMarkup(Counts, Counts, TStatusGroup::sgAll, Icons, Held, Shown);
-  });
+  TLongestStatusLine().Show(*Status, LoadStatusLineIcons());
   Settle();
   EXPECT_EQ(Status->Height(), OneLine) << "the status line wrapped";
   Audit.Window(*fmMain, "main window, alerts held");

@@ -226,12 +226,8 @@ TEST_F(TransferCommandsTest, ImportingAConfigurationEndsTheRouteTrace) {
   Commands().acExportConfig->Execute();
   const int32_t Gone = HostManager().Add("127.0.0.2", "gone")->Id;
   fmMain->RefreshTableView();
-  const PVirtualNode GoneRow = HostRow(Gone);
-  ASSERT_NE(GoneRow, nullptr);
-  fmMain->HostTree().AddToSelection(GoneRow);
-  ASSERT_TRUE(fmMain->HostTraceAction().Execute());
+  ASSERT_TRUE(StartTraceOfHost(Gone));
   TRouteViewHelper& Route = fmMain->RouteView();
-  ASSERT_TRUE(Route.Tracing());
   auto Hops = std::make_unique<TRouteSnapshot>();
   Hops->Hops.push_back(std::make_unique<TRouteHopSnapshot>());
   Hops->Hops.back()->Hop = 1;
